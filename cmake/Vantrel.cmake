@@ -1,0 +1,40 @@
+# One library target per source folder. The folder's .cpp files are globbed, so a
+# new unit needs no CMake edit; a folder without sources yet is an INTERFACE target
+# that still carries its dependencies.
+#
+#   vantrel_folder_library(<folder relative to source/> DEPS <targets...> [UNITY])
+# creates target vantrel_<folder with / replaced by _>, e.g. vantrel_platform_rtl.
+function(vantrel_folder_library folder)
+  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  string(REPLACE "/" "_" name "vantrel_${folder}")
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+    if(ARG_UNITY)
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
+    endif()
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/source")
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+endfunction()
+
+# One test program per tests/ folder: tests/<folder>/*_test.cpp -> test_<folder>,
+# linked against the library of the same folder under source/ plus test support.
+function(vantrel_test_folder folder)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  string(REPLACE "/" "_" lib "vantrel_${folder}")
+  string(REPLACE "/" "_" name "test_${folder}")
+  file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*_test.cpp")
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${lib} vantrel_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    PROPERTIES ENVIRONMENT "VANTREL_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;VANTREL_SOURCE=${PROJECT_SOURCE_DIR}")
+endfunction()

@@ -1,0 +1,30 @@
+// Helpers shared by the engine's test programs.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace vantrel::testing {
+
+// The shared test-data folder (real files from other projects), or an empty path
+// when it is not present on this machine; tests that need it skip themselves.
+std::filesystem::path TestDataDir();
+
+// The repository root (for the project's own fixtures under tests/ and assets/).
+std::filesystem::path SourceDir();
+
+// A fresh empty folder for one test, removed when the object goes away.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& Path() const { return FPath; }
+  std::filesystem::path operator/(const std::string& AName) const { return FPath / AName; }
+
+ private:
+  std::filesystem::path FPath;
+};
+
+}  // namespace vantrel::testing
