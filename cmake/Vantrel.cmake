@@ -32,8 +32,16 @@ function(vantrel_test_folder folder)
   if(NOT sources)
     return()
   endif()
-  add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${lib} vantrel_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # A folder may bring its own main() in test_main.cpp (e.g. to run the engine start-up once).
+  set(main "${PROJECT_SOURCE_DIR}/tests/${folder}/test_main.cpp")
+  if(EXISTS "${main}")
+    add_executable(${name} ${sources} "${main}")
+    target_link_libraries(${name} PRIVATE GTest::gtest)
+  else()
+    add_executable(${name} ${sources})
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${lib} vantrel_test_support ${ARG_DEPS} GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES ENVIRONMENT "VANTREL_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;VANTREL_SOURCE=${PROJECT_SOURCE_DIR}")
