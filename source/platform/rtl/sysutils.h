@@ -11,8 +11,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace vantrel {
+
+// Raw bytes, as the engine passes them between streams, encodings and files.
+using TBytes = std::vector<uint8_t>;
 
 // ---------------------------------------------------------------------------
 // Resource texts. Some are German because the engine's users see them that way;
