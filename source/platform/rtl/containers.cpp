@@ -5,12 +5,6 @@ namespace vantrel {
 
 namespace containers_detail {
 
-void RaiseDuplicateKey() { throw EListError("Duplicates not allowed"); }
-
-void RaiseItemNotFound() { throw EListError("Item not found"); }
-
-void RaiseIndexOutOfRange() { throw EArgumentOutOfRangeException("Argument out of range"); }
-
 void RaiseEmpty() { throw EListError("Unbalanced stack or queue operation"); }
 
 }  // namespace containers_detail
@@ -34,12 +28,6 @@ size_t TTextHash::operator()(std::string_view AKey) const {
   return static_cast<size_t>(Hash);
 }
 
-bool TTextEqual::operator()(std::string_view A, std::string_view B) const {
-  if (A.size() != B.size()) return false;
-  for (size_t I = 0; I < A.size(); ++I) {
-    if (FoldCase(A[I]) != FoldCase(B[I])) return false;
-  }
-  return true;
-}
+bool TTextEqual::operator()(std::string_view A, std::string_view B) const { return SameText(A, B); }
 
 }  // namespace vantrel

@@ -19,14 +19,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/rtl/sysutils_interim.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 
 namespace containers_detail {
-[[noreturn]] void RaiseDuplicateKey();
-[[noreturn]] void RaiseItemNotFound();
-[[noreturn]] void RaiseIndexOutOfRange();
+// Pop, Peek or Dequeue on an empty stack or queue.
 [[noreturn]] void RaiseEmpty();
 }  // namespace containers_detail
 
@@ -170,10 +168,10 @@ class TDictionary {
   int32_t Count() const { return static_cast<int32_t>(FLive); }
   bool IsEmpty() const { return FLive == 0; }
 
-  // Raises EListError "Duplicates not allowed" when the key is present.
+  // Raises EListError "Duplicates not allowed" (SDuplicateItem) when the key is present.
   void Add(const K& AKey, V AValue) {
     const size_t Hash = FHash(AKey);
-    if (FindEntry(AKey, Hash) != KNone) containers_detail::RaiseDuplicateKey();
+    if (FindEntry(AKey, Hash) != KNone) RaiseDuplicateItem();
     Append(Hash, AKey, std::move(AValue));
   }
 
@@ -212,18 +210,18 @@ class TDictionary {
     return true;
   }
 
-  // Raises EListError "Item not found" when the key is absent.
+  // Raises EListError SItemNotFound when the key is absent.
   template <class Q>
   V& Items(const Q& AKey) {
     V* Found = Find(AKey);
-    if (!Found) containers_detail::RaiseItemNotFound();
+    if (!Found) RaiseItemNotFound();
     return *Found;
   }
   template <class Q>
   const V& Items(const Q& AKey) const {
     return const_cast<TDictionary*>(this)->Items(AKey);
   }
-  // Replaces the value of a present key; raises EListError "Item not found" otherwise.
+  // Replaces the value of a present key; raises EListError SItemNotFound otherwise.
   template <class Q>
   void SetItems(const Q& AKey, V AValue) {
     Replace(Items(AKey), std::move(AValue));
@@ -431,7 +429,7 @@ class TObjectList {
     return Count() - 1;
   }
   void Insert(int32_t AIndex, T* AItem) {
-    if (AIndex < 0 || AIndex > Count()) containers_detail::RaiseIndexOutOfRange();
+    if (AIndex < 0 || AIndex > Count()) RaiseListIndexError(AIndex, Count() + 1);
     FItems.insert(FItems.begin() + AIndex, AItem);
   }
   T* Items(int32_t AIndex) const { return FItems[CheckIndex(AIndex)]; }
@@ -472,7 +470,7 @@ class TObjectList {
 
  private:
   size_t CheckIndex(int32_t AIndex) const {
-    if (AIndex < 0 || AIndex >= Count()) containers_detail::RaiseIndexOutOfRange();
+    if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
     return static_cast<size_t>(AIndex);
   }
   void Dispose(T* AItem) {

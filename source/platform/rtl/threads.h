@@ -18,7 +18,7 @@
 #include <thread>
 #include <type_traits>
 
-#include "platform/rtl/sysutils_interim.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 

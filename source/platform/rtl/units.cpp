@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/rtl/sysutils_interim.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 

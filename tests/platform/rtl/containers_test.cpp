@@ -83,8 +83,8 @@ TEST(Dictionary, ErrorsCarryThePlatformTexts) {
   };
   const Case Cases[] = {
       {"Add duplicate", [&] { Dict.Add("a", 2); }, "Duplicates not allowed"},
-      {"Items missing", [&] { Dict.Items("b"); }, "Item not found"},
-      {"SetItems missing", [&] { Dict.SetItems("b", 3); }, "Item not found"},
+      {"Items missing", [&] { Dict.Items("b"); }, SItemNotFound},
+      {"SetItems missing", [&] { Dict.SetItems("b", 3); }, SItemNotFound},
   };
   for (const Case& C : Cases) {
     try {
@@ -189,9 +189,9 @@ TEST(ObjectList, FreesItsItemsWhenOwning) {
     List.Delete(0);
     EXPECT_EQ(Live, 1);
     EXPECT_EQ(List.Count(), 2);
-    EXPECT_THROW(List.Items(2), EArgumentOutOfRangeException);
-    EXPECT_THROW(List.Items(-1), EArgumentOutOfRangeException);
-    EXPECT_THROW(List.Insert(3, nullptr), EArgumentOutOfRangeException);
+    EXPECT_THROW(List.Items(2), EListError);
+    EXPECT_THROW(List.Items(-1), EListError);
+    EXPECT_THROW(List.Insert(3, nullptr), EListError);
   }
   EXPECT_EQ(Live, 0);
 

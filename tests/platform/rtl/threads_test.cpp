@@ -184,9 +184,9 @@ TEST(ThreadQueue, CheckSynchronizeWaitsForWorkAndWakesTheMainLoop) {
   Worker.Start();
   EXPECT_TRUE(TThread::CheckSynchronize(INFINITE));
   EXPECT_TRUE(Ran);
+  Worker.WaitFor();  // the wake-up call follows the posting
   EXPECT_EQ(Wakes.load(), 1);
   TThread::SetWakeMainThread(nullptr);
-  Worker.WaitFor();
 
   std::string Error;
   TFunctionThread Other([&](TFunctionThread&) {
