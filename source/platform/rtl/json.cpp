@@ -153,10 +153,6 @@ void TJSONValue::operator delete(void* APointer, std::size_t ASize) { ValuePool.
 
 std::string TJSONValue::Value() const { return ToString(); }
 
-void TJSONValue::ThrowCast(const char* ATarget) const {
-  throw EJSONCastError(std::string("Invalid class typecast: ") + GetClassName() + " is not " + ATarget);
-}
-
 size_t TJSONValue::EstimatedSize() const {
   switch (FKind) {
     case TJSONKind::Object: {
@@ -264,13 +260,13 @@ int64_t TJSONNumber::AsInt64() const {
   const double d = AsDouble();
   if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
     return int64_t(d);
-  throw EJSONCastError("'" + FText + "' is not a valid integer value");
+  throw EConvertError(Format(SInvalidInteger, FText));
 }
 
 int32_t TJSONNumber::AsInt() const {
   const int64_t value = AsInt64();
   if (value < INT32_MIN || value > INT32_MAX)
-    throw EJSONCastError("'" + FText + "' is not a valid integer value");
+    throw EConvertError(Format(SInvalidInteger, FText));
   return int32_t(value);
 }
 
@@ -281,7 +277,7 @@ double TJSONNumber::AsDouble() const {
   if (first != last && *first == '+') ++first;
   auto r = std::from_chars(first, last, value);
   if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
-    throw EJSONCastError("'" + FText + "' is not a valid floating point value");
+    throw EConvertError(Format(SInvalidFloat, FText));
   return value;
 }
 
@@ -294,7 +290,7 @@ std::unique_ptr<TJSONValue> TJSONNull::Clone() const { return std::make_unique<T
 // --- TJSONArray ------------------------------------------------------------------
 
 TJSONValue* TJSONArray::Items(int AIndex) const {
-  if (AIndex < 0 || AIndex >= Count()) throw EJSONException("Index out of range");
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
   return FItems[size_t(AIndex)].get();
 }
 
@@ -312,7 +308,7 @@ TJSONArray& TJSONArray::Add(bool AValue) {
 }
 
 std::unique_ptr<TJSONValue> TJSONArray::Remove(int AIndex) {
-  if (AIndex < 0 || AIndex >= Count()) throw EJSONException("Index out of range");
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
   auto value = std::move(FItems[size_t(AIndex)]);
   FItems.erase(FItems.begin() + AIndex);
   return value;
@@ -328,12 +324,12 @@ std::unique_ptr<TJSONValue> TJSONArray::Clone() const {
 // --- TJSONObject -----------------------------------------------------------------
 
 TJSONPair& TJSONObject::Pairs(int AIndex) {
-  if (AIndex < 0 || AIndex >= Count()) throw EJSONException("Index out of range");
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
   return FPairs[size_t(AIndex)];
 }
 
 const TJSONPair& TJSONObject::Pairs(int AIndex) const {
-  if (AIndex < 0 || AIndex >= Count()) throw EJSONException("Index out of range");
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
   return FPairs[size_t(AIndex)];
 }
 

@@ -7,18 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/sysutils.h"
+
 namespace vantrel {
 
-class EJSONException : public std::runtime_error {
+class EJSONException : public Exception {
  public:
-  explicit EJSONException(const std::string& AMessage) : std::runtime_error(AMessage) {}
-  std::string Message() const { return what(); }
+  using Exception::Exception;
 };
 // Malformed JSON text; Offset is the 0-based byte position where parsing stopped.
 class EJSONParseException : public EJSONException {
@@ -30,12 +30,6 @@ class EJSONParseException : public EJSONException {
  private:
   int64_t FOffset;
 };
-// A value asked for as a kind it is not.
-class EJSONCastError : public EJSONException {
- public:
-  using EJSONException::EJSONException;
-};
-
 enum class TJSONKind : uint8_t { Object, Array, String, Number, True, False, Null };
 
 class TJSONBuilder;
@@ -63,16 +57,16 @@ class TJSONValue {
 
   virtual std::unique_ptr<TJSONValue> Clone() const = 0;
 
-  // The value as one of the classes below; EJSONCastError when it is not one.
+  // The value as one of the classes below; EInvalidCast when it is not one.
   template <class T>
   T& AsType() {
     if (T* p = dynamic_cast<T*>(this)) return *p;
-    ThrowCast(T::ClassName());
+    RaiseInvalidCast();
   }
   template <class T>
   const T& AsType() const {
     if (const T* p = dynamic_cast<const T*>(this)) return *p;
-    ThrowCast(T::ClassName());
+    RaiseInvalidCast();
   }
   template <class T>
   T* TryAs() {
@@ -91,7 +85,6 @@ class TJSONValue {
   static void operator delete(void* APointer, std::size_t ASize);
 
  private:
-  [[noreturn]] void ThrowCast(const char* ATarget) const;
   TJSONKind FKind;
 };
 
@@ -110,7 +103,7 @@ class TJSONString : public TJSONValue {
   std::string FValue;
 };
 
-// A number keeps the text it was read or made with. Conversions raise EJSONCastError
+// A number keeps the text it was read or made with. Conversions raise EConvertError
 // when the text does not fit the requested type.
 class TJSONNumber : public TJSONValue {
  public:
@@ -193,7 +186,7 @@ class TJSONArray : public TJSONValue {
  public:
   TJSONArray() : TJSONValue(TJSONKind::Array) {}
   int Count() const { return int(FItems.size()); }
-  // EJSONException "Index out of range" outside 0..Count-1.
+  // EListError outside 0..Count-1.
   TJSONValue* Items(int AIndex) const;
   TJSONValue* operator[](int AIndex) const { return Items(AIndex); }
   TJSONArray& Add(std::unique_ptr<TJSONValue> AValue);
@@ -221,7 +214,7 @@ class TJSONObject : public TJSONValue {
  public:
   TJSONObject() : TJSONValue(TJSONKind::Object) {}
   int Count() const { return int(FPairs.size()); }
-  // EJSONException "Index out of range" outside 0..Count-1.
+  // EListError outside 0..Count-1.
   TJSONPair& Pairs(int AIndex);
   const TJSONPair& Pairs(int AIndex) const;
 

@@ -10,9 +10,6 @@ namespace vantrel {
 
 namespace {
 
-const char* const SReadError = "Stream read error";
-const char* const SWriteError = "Stream write error";
-
 int64_t SeekTarget(int64_t AOffset, TSeekOrigin AOrigin, int64_t APosition, int64_t ASize) {
   switch (AOrigin) {
     case soBeginning: return AOffset;
@@ -199,14 +196,14 @@ TFileStream::TFileStream(const std::string& AFileName, uint16_t AMode) : FFileNa
   FHandle = ::open(AFileName.c_str(), flags, 0666);
   if (FHandle < 0) {
     const std::string reason = std::strerror(errno);
-    if (create) throw EFCreateError("Cannot create file \"" + AFileName + "\". " + reason);
-    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + reason);
+    if (create) throw EFCreateError(Format(SFCreateError, AFileName, reason));
+    throw EFOpenError(Format(SFOpenError, AFileName, reason));
   }
   struct stat st {};
   if (::fstat(FHandle, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(FHandle);
     FHandle = -1;
-    throw EFOpenError("Cannot open file \"" + AFileName + "\". " + std::strerror(EISDIR));
+    throw EFOpenError(Format(SFOpenError, AFileName, std::strerror(EISDIR)));
   }
 }
 

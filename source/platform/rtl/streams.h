@@ -8,40 +8,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <type_traits>
 #include <vector>
 
-namespace vantrel {
+#include "platform/rtl/sysutils.h"
 
-// Errors of the stream family. EStreamError is the common base that callers catch
-// (a ZIP validity test turns every stream error into "not valid").
-class EStreamError : public std::runtime_error {
- public:
-  explicit EStreamError(const std::string& AMessage) : std::runtime_error(AMessage) {}
-  std::string Message() const { return what(); }
-};
-class EReadError : public EStreamError {
- public:
-  using EStreamError::EStreamError;
-};
-class EWriteError : public EStreamError {
- public:
-  using EStreamError::EStreamError;
-};
-class EFileStreamError : public EStreamError {
- public:
-  using EStreamError::EStreamError;
-};
-class EFOpenError : public EFileStreamError {
- public:
-  using EFileStreamError::EFileStreamError;
-};
-class EFCreateError : public EFileStreamError {
- public:
-  using EFileStreamError::EFileStreamError;
-};
+namespace vantrel {
 
 enum TSeekOrigin : uint8_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 // The numeric origins of the older Seek form.
@@ -69,7 +42,8 @@ class TStream {
   int64_t Position() { return Seek(0, soCurrent); }
   void SetPosition(int64_t APosition) { Seek(APosition, soBeginning); }
   virtual int64_t Size();
-  // Streams that cannot change their size raise EStreamError.
+  // Streams that cannot change their size raise EStreamError. (EStreamError and its
+  // family EReadError, EWriteError, EFOpenError, EFCreateError live in sysutils.h.)
   virtual void SetSize(int64_t NewSize);
 
   // Exactly Count bytes, else EReadError / EWriteError.

@@ -40,8 +40,8 @@ TEST(JSON, NumbersKeepTheirText) {
   EXPECT_EQ(num(1).AsInt(), 1000);
   EXPECT_EQ(num(5).AsInt64(), -7);
   EXPECT_EQ(num(6).AsDouble(), 0.1);
-  EXPECT_THROW(num(0).AsInt(), EJSONCastError);
-  EXPECT_THROW(num(3).AsInt(), EJSONCastError);
+  EXPECT_THROW(num(0).AsInt(), EConvertError);
+  EXPECT_THROW(num(3).AsInt(), EConvertError);
   // Numbers made from values get the shortest text that reads back exactly.
   EXPECT_EQ(TJSONNumber(0.1).Text(), "0.1");
   EXPECT_EQ(TJSONNumber(int64_t(-42)).Text(), "-42");
@@ -92,11 +92,11 @@ TEST(JSON, ValueTextAndCasts) {
   try {
     obj.GetValue("s")->AsType<TJSONArray>();
     FAIL();
-  } catch (const EJSONCastError& e) {
-    EXPECT_STREQ(e.what(), "Invalid class typecast: TJSONString is not TJSONArray");
+  } catch (const EInvalidCast& e) {
+    EXPECT_STREQ(e.what(), "Invalid class typecast");
   }
-  EXPECT_THROW(obj.GetValue("a")->AsType<TJSONArray>().Items(2), EJSONException);
-  EXPECT_THROW(obj.Pairs(6), EJSONException);
+  EXPECT_THROW(obj.GetValue("a")->AsType<TJSONArray>().Items(2), EListError);
+  EXPECT_THROW(obj.Pairs(6), EListError);
   auto copy = obj.Clone();
   EXPECT_EQ(copy->ToJSON(), obj.ToJSON());
 }

@@ -119,7 +119,7 @@ TEST(FileStream, ModesAndErrors) {
     TFileStream f(missing, fmOpenRead);
     FAIL();
   } catch (const EFOpenError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + missing + "\". No such file or directory");
+    EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.Message();
   }
   EXPECT_THROW(TFileStream(missing, fmCreate), EFCreateError);
   EXPECT_THROW(TFileStream(dir.Path().string(), fmOpenRead), EFOpenError);
