@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <locale.h>
+#include <wctype.h>
 #include <vector>
+
+#include "platform/rtl/strings.h"
 
 namespace vantrel {
 
@@ -690,6 +694,56 @@ std::string LowerCase(std::string_view AText) {
   std::string LResult(AText);
   for (char& C : LResult) C = ToLowerAscii(C);
   return LResult;
+}
+
+namespace {
+
+// The Unicode case tables of the built-in C.UTF-8 locale, whatever the process
+// locale is; without it only ASCII letters change.
+locale_t CaseLocale() {
+  static const locale_t LLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+  return LLocale;
+}
+
+template <class TMap>
+std::string MapCodePoints(std::string_view AText, TMap AMap) {
+  std::string LResult;
+  LResult.reserve(AText.size());
+  for (size_t I = 0; I < AText.size();) {
+    const unsigned char B = static_cast<unsigned char>(AText[I]);
+    if (B < 0x80) {
+      LResult += static_cast<char>(AMap(B));
+      ++I;
+      continue;
+    }
+    const size_t LStart = I;
+    char32_t C;
+    if (DecodeCodePoint(AText, I, C))
+      AppendCodePoint(LResult, static_cast<char32_t>(AMap(static_cast<wint_t>(C))));
+    else
+      LResult.append(AText.substr(LStart, I - LStart));  // keep bytes that are not UTF-8
+  }
+  return LResult;
+}
+
+}  // namespace
+
+std::string AnsiUpperCase(std::string_view AText) {
+  const locale_t L = CaseLocale();
+  if (!L) return UpperCase(AText);
+  return MapCodePoints(AText, [L](wint_t C) { return towupper_l(C, L); });
+}
+
+std::string AnsiLowerCase(std::string_view AText) {
+  const locale_t L = CaseLocale();
+  if (!L) return LowerCase(AText);
+  return MapCodePoints(AText, [L](wint_t C) { return towlower_l(C, L); });
+}
+
+bool AnsiSameText(std::string_view A, std::string_view B) { return AnsiUpperCase(A) == AnsiUpperCase(B); }
+
+int AnsiCompareText(std::string_view A, std::string_view B) {
+  return CompareStr(AnsiUpperCase(A), AnsiUpperCase(B));
 }
 
 int CompareText(std::string_view A, std::string_view B) {
