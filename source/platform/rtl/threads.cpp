@@ -2,6 +2,8 @@
 // and tasks.
 #include "platform/rtl/threads.h"
 
+#include "platform/rtl/time.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -264,6 +266,12 @@ void TThread::CheckSuspended() {
   FPauseChanged.wait(Lock, [this] { return !FPaused.load(std::memory_order_relaxed) || Terminated(); });
 }
 
+bool TThread::SleepUnlessTerminated(uint32_t AMilliseconds) {
+  std::unique_lock Lock(FPauseLock);
+  FPauseChanged.wait_for(Lock, std::chrono::milliseconds(AMilliseconds), [this] { return Terminated(); });
+  return !Terminated();
+}
+
 void TThread::ThreadProc(TThread* AThread) {
   // Start holds the handle lock until the object knows its thread.
   { std::lock_guard Lock(AThread->FHandleLock); }
@@ -367,10 +375,7 @@ std::thread::id TThread::MainThreadID() { return GMainThreadID; }
 
 bool TThread::IsMainThread() { return std::this_thread::get_id() == GMainThreadID; }
 
-uint64_t TThread::GetTickCount() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now().time_since_epoch()).count());
-}
+uint64_t TThread::GetTickCount() { return GetTickCount64(); }
 
 // ---------------------------------------------------------------------------------
 // TMonitor: one record per locked object, in a sharded table; a record lives while a
@@ -408,9 +413,7 @@ void DropUser(TMonitorShard& AShard, const void* AObject, TMonitorRecord* ARecor
 
 }  // namespace
 
-void TMonitor::Enter(const void* AObject) { TryEnter(AObject, INFINITE); }
-
-bool TMonitor::TryEnter(const void* AObject, uint32_t ATimeout) {
+bool TMonitor::TryEnterAddress(const void* AObject, uint32_t ATimeout) {
   TMonitorShard& Shard = ShardOf(AObject);
   const auto Me = std::this_thread::get_id();
   std::unique_lock Lock(Shard.Lock);
@@ -440,7 +443,7 @@ bool TMonitor::TryEnter(const void* AObject, uint32_t ATimeout) {
   return true;
 }
 
-void TMonitor::Exit(const void* AObject) {
+void TMonitor::ExitAddress(const void* AObject) {
   TMonitorShard& Shard = ShardOf(AObject);
   std::lock_guard Lock(Shard.Lock);
   auto It = Shard.Records.find(AObject);

@@ -157,6 +157,9 @@ class TThread {
   virtual void TerminatedSet() {}
   // Blocks while a pause is asked for and the thread is not terminated.
   void CheckSuspended();
+  // Sleeps AMilliseconds, or less when the thread is terminated meanwhile, so a thread
+  // that idles between passes does not hold up its destruction. False when terminated.
+  bool SleepUnlessTerminated(uint32_t AMilliseconds);
   void SetReturnValue(int32_t AValue) { FReturnValue.store(AValue, std::memory_order_release); }
   void Synchronize(const TThreadMethod& AMethod) { Synchronize(this, AMethod); }
   void Queue(TThreadProcedure AProc) { Queue(this, std::move(AProc)); }
@@ -180,24 +183,52 @@ class TThread {
   std::exception_ptr FFatalException;
 };
 
-// Re-entrant lock on any object, found by its address. A thread that holds an object's
-// monitor may enter it again; each Enter needs its Exit. The lock exists only while some
-// thread holds or waits for it (a sharded table keyed by address), so any object can be
-// locked without carrying a mutex.
+// Re-entrant lock on any object. A thread that holds an object's monitor may enter it
+// again; each Enter needs its Exit. The lock is found by the object's address (for
+// polymorphic classes the address of the whole object, so a method of any base class
+// locks the same monitor) in a sharded table, and exists only while some thread holds
+// or waits for it: any object can be locked without carrying a mutex.
 class TMonitor {
  public:
-  static void Enter(const void* AObject);
+  template <class T>
+  static void Enter(const T* AObject) {
+    EnterAddress(Identity(AObject));
+  }
   // False when the lock was not obtained within ATimeout ms (0: do not wait).
-  static bool TryEnter(const void* AObject, uint32_t ATimeout = 0);
+  template <class T>
+  static bool TryEnter(const T* AObject, uint32_t ATimeout = 0) {
+    return TryEnterAddress(Identity(AObject), ATimeout);
+  }
   // Raises ESyncObjectException when the calling thread does not hold the lock.
-  static void Exit(const void* AObject);
+  template <class T>
+  static void Exit(const T* AObject) {
+    ExitAddress(Identity(AObject));
+  }
+
+ private:
+  friend class TMonitorLock;
+
+  template <class T>
+  static const void* Identity(const T* AObject) {
+    if constexpr (std::is_polymorphic_v<T>) {
+      return AObject ? dynamic_cast<const void*>(AObject) : nullptr;
+    } else {
+      return AObject;
+    }
+  }
+  static void EnterAddress(const void* AObject) { TryEnterAddress(AObject, INFINITE); }
+  static bool TryEnterAddress(const void* AObject, uint32_t ATimeout);
+  static void ExitAddress(const void* AObject);
 };
 
 // Holds an object's monitor for a scope.
 class TMonitorLock {
  public:
-  explicit TMonitorLock(const void* AObject) : FObject(AObject) { TMonitor::Enter(FObject); }
-  ~TMonitorLock() { TMonitor::Exit(FObject); }
+  template <class T>
+  explicit TMonitorLock(const T* AObject) : FObject(TMonitor::Identity(AObject)) {
+    TMonitor::EnterAddress(FObject);
+  }
+  ~TMonitorLock() { TMonitor::ExitAddress(FObject); }
   TMonitorLock(const TMonitorLock&) = delete;
   TMonitorLock& operator=(const TMonitorLock&) = delete;
 

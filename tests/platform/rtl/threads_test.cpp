@@ -25,6 +25,7 @@ class TFunctionThread final : public TThread {
   using TThread::CheckSuspended;
   using TThread::Queue;
   using TThread::SetReturnValue;
+  using TThread::SleepUnlessTerminated;
   using TThread::Synchronize;
 
  protected:
@@ -281,6 +282,19 @@ TEST(ThreadLifecycle, DestructorStopsARunningThread) {
   SUCCEED();
 }
 
+TEST(ThreadLifecycle, TerminateCutsAnIdleSleepShort) {
+  std::atomic<bool> Sleeping{false};
+  bool WentOn = true;
+  TFunctionThread Worker([&](TFunctionThread& Self) {
+    Sleeping = true;
+    WentOn = Self.SleepUnlessTerminated(60 * 1000);
+  });
+  Worker.Start();
+  while (!Sleeping) TThread::Yield();
+  Worker.TerminateAndWait();  // would take a minute without the wake-up
+  EXPECT_FALSE(WentOn);
+}
+
 class TSelfFreeingThread final : public TThread {
  public:
   explicit TSelfFreeingThread(std::atomic<bool>& AFreed) : FFreed(AFreed) {}
@@ -351,6 +365,31 @@ TEST(Monitor, ReentrantPerObjectAndExclusiveAcrossThreads) {
 
   TMonitor::Exit(&A);
   EXPECT_THROW(TMonitor::Exit(&A), ESyncObjectException);  // not held any more
+}
+
+struct TFirstBase {
+  virtual ~TFirstBase() = default;
+  int A = 0;
+};
+struct TSecondBase {
+  virtual ~TSecondBase() = default;
+  int B = 0;
+};
+struct TBoth : TFirstBase, TSecondBase {};
+
+TEST(Monitor, AnObjectHasOneMonitorWhicheverBaseLocksIt) {
+  TBoth Object;
+  const TSecondBase* AsSecond = &Object;
+  ASSERT_NE(static_cast<const void*>(AsSecond), static_cast<const void*>(&Object));
+  TMonitorLock Hold(AsSecond);
+  bool OtherGot = true;
+  TFunctionThread Other([&](TFunctionThread&) {
+    OtherGot = TMonitor::TryEnter(&Object);
+    if (OtherGot) TMonitor::Exit(&Object);
+  });
+  Other.Start();
+  Other.WaitFor();
+  EXPECT_FALSE(OtherGot);
 }
 
 TEST(Monitor, ExitByAThreadThatDoesNotHoldTheLockRaises) {
