@@ -203,13 +203,14 @@ TThread::~TThread() {
       // and a destructor has nobody to hand the error to.
     }
   }
-  RemoveQueuedEvents(this);
+  RemoveQueuedEventsFor(FOwnerIdentity);
 }
 
 void TThread::Start() {
   {
     std::lock_guard Lock(FHandleLock);
     if (!Started()) {
+      FOwnerIdentity = threads_detail::ObjectIdentity(this);
       FHandle = std::thread(&TThread::ThreadProc, this);
       FThreadID.store(FHandle.get_id(), std::memory_order_release);
       FStarted.store(true, std::memory_order_release);
@@ -297,13 +298,13 @@ void TThread::ThreadProc(TThread* AThread) {
   t_CurrentThread = nullptr;
 }
 
-void TThread::Synchronize(TThread* AThread, const TThreadMethod& AMethod) {
+void TThread::Synchronize(TThread* /*AThread*/, const TThreadMethod& AMethod) {
   if (IsMainThread()) {
     AMethod();
     return;
   }
   TSyncRequest Request{&AMethod, nullptr, false};
-  Post(TPostedCall{0, AThread, {}, &Request});
+  Post(TPostedCall{0, nullptr, {}, &Request});
   TMainQueue& Q = MainQueue();
   {
     std::unique_lock Lock(Q.Lock);
@@ -312,7 +313,7 @@ void TThread::Synchronize(TThread* AThread, const TThreadMethod& AMethod) {
   if (Request.Error) std::rethrow_exception(Request.Error);
 }
 
-void TThread::Queue(const void* AOwner, TThreadProcedure AProc) {
+void TThread::QueueFor(const void* AOwner, TThreadProcedure AProc) {
   if (IsMainThread()) {
     AProc();
     return;
@@ -320,7 +321,7 @@ void TThread::Queue(const void* AOwner, TThreadProcedure AProc) {
   Post(TPostedCall{0, AOwner, std::move(AProc), nullptr});
 }
 
-void TThread::RemoveQueuedEvents(const void* AOwner) {
+void TThread::RemoveQueuedEventsFor(const void* AOwner) {
   if (!AOwner) return;
   TMainQueue& Q = MainQueue();
   std::deque<TPostedCall> Removed;  // destroyed outside the lock: closures may free things

@@ -35,6 +35,16 @@ class TFunctionThread final : public TThread {
   std::function<void(TFunctionThread&)> FBody;
 };
 
+struct TFirstBase {
+  virtual ~TFirstBase() = default;
+  int A = 0;
+};
+struct TSecondBase {
+  virtual ~TSecondBase() = default;
+  int B = 0;
+};
+struct TBoth : TFirstBase, TSecondBase {};
+
 // Serves the main-thread queue until APredicate holds (bounded, so a bug fails instead
 // of hanging the suite).
 template <class P>
@@ -143,16 +153,18 @@ TEST(ThreadQueue, WaitForOnTheMainThreadServesSynchronize) {
 }
 
 TEST(ThreadQueue, RemoveQueuedEventsDropsOnlyThatOwnersPendingCalls) {
-  int OwnerA = 0, OwnerB = 0;
+  TBoth OwnerA;  // queued under one base, removed under the whole object
+  int OwnerB = 0;
+  const TSecondBase* OwnerAsSecond = &OwnerA;
   std::vector<std::string> Ran;
   TFunctionThread Worker([&](TFunctionThread&) {
-    TThread::Queue(&OwnerA, [&] { Ran.push_back("a1"); });
+    TThread::Queue(OwnerAsSecond, [&] { Ran.push_back("a1"); });
     TThread::Queue(&OwnerB, [&] {
       Ran.push_back("b1");
       // Freeing an owner from inside a drain: its later calls must not run.
       TThread::RemoveQueuedEvents(&OwnerA);
     });
-    TThread::Queue(&OwnerA, [&] { Ran.push_back("a2"); });
+    TThread::Queue(OwnerAsSecond, [&] { Ran.push_back("a2"); });
     TThread::Queue(&OwnerB, [&] { Ran.push_back("b2"); });
   });
   Worker.Start();
@@ -366,16 +378,6 @@ TEST(Monitor, ReentrantPerObjectAndExclusiveAcrossThreads) {
   TMonitor::Exit(&A);
   EXPECT_THROW(TMonitor::Exit(&A), ESyncObjectException);  // not held any more
 }
-
-struct TFirstBase {
-  virtual ~TFirstBase() = default;
-  int A = 0;
-};
-struct TSecondBase {
-  virtual ~TSecondBase() = default;
-  int B = 0;
-};
-struct TBoth : TFirstBase, TSecondBase {};
 
 TEST(Monitor, AnObjectHasOneMonitorWhicheverBaseLocksIt) {
   TBoth Object;
