@@ -369,6 +369,28 @@ void TXMLNode::SetAttribute(std::string_view AName, const TXMLNodeValue& AValue)
   LAttr.set_value(AValue->c_str());
 }
 
+std::vector<std::pair<std::string, std::string>> TXMLNode::AttributeList() const {
+  std::vector<std::pair<std::string, std::string>> LList;
+  for (pugi::xml_attribute LAttr : Wrap(FNode).attributes()) LList.emplace_back(LAttr.name(), LAttr.value());
+  return LList;
+}
+
+TXMLNodeCollection* TXMLNode::CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
+                                               std::string_view AItemTag) {
+  auto* LList = dynamic_cast<TXMLNodeCollection*>(FDocument->Adopt(AListFactory()));
+  if (!LList) RaiseIntfCastError();
+  LList->FDocument = FDocument;
+  LList->FNode = FNode;
+  LList->FParent = FParent;
+  LList->FNamespaceURI = FNamespaceURI;
+  LList->FEffectiveNS = FEffectiveNS;
+  LList->FScope = FScope;
+  LList->FOwner = this;
+  LList->FItemTest = AItemTest;
+  LList->FItemTag = AItemTag;
+  return LList;
+}
+
 XMLPtr<TXMLNode> TXMLNode::AddChild(std::string_view ATagName, int AIndex) {
   return Handle(InsertElement(ATagName, AIndex));
 }
@@ -638,6 +660,10 @@ void TXMLDocument::AfterLoad() {
   // absurd nesting here so that no consumer meets it.
   int LDepth = 1;
   pugi::xml_node LDoc = FImpl->Doc;
+  int LTopElements = 0;
+  for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling())
+    if (C.type() == pugi::node_element && ++LTopElements > 1)
+      throw EDOMParseError(std::string("More than one top-level element (\"") + C.name() + "\")");
   pugi::xml_node N = LDoc.first_child();
   while (N) {
     if (N.type() == pugi::node_element) CheckPrefixBound(N);

@@ -21,6 +21,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/xml/xml_errors.h"
@@ -140,6 +141,8 @@ class TXMLNode {
   TXMLNodeValue AttributeNodeValue(std::string_view AName);
   // Creates or replaces the attribute; a null value removes it.
   void SetAttribute(std::string_view AName, const TXMLNodeValue& AValue);
+  // The attributes (qualified name, value) in document order.
+  std::vector<std::pair<std::string, std::string>> AttributeList() const;
 
   // Appends (or, for AIndex >= 0, inserts among all child nodes) a new element in
   // this node's namespace and prefix, bound by the registrations.
@@ -163,6 +166,9 @@ class TXMLNode {
   // Creates a collection that shares this node's children (a list member).
   template <class TList>
   TList* CreateCollection(TXMLItemTest AItemTest, std::string_view AItemTag);
+  // The same for a list class known by its factory (which must make a collection).
+  TXMLNodeCollection* CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
+                                       std::string_view AItemTag);
 
   // Typed member access, the building blocks of the generated accessors.
   std::string GetAttrText(std::string_view AName) { return AttributeNodeText(AName); }
@@ -355,18 +361,7 @@ XMLPtr<T> TXMLNode::Handle(T* AObject) const {
 
 template <class TList>
 TList* TXMLNode::CreateCollection(TXMLItemTest AItemTest, std::string_view AItemTag) {
-  auto* LList = new TList();
-  FDocument->Adopt(LList);
-  LList->FDocument = FDocument;
-  LList->FNode = FNode;
-  LList->FParent = FParent;
-  LList->FNamespaceURI = FNamespaceURI;
-  LList->FEffectiveNS = FEffectiveNS;
-  LList->FScope = FScope;
-  LList->FOwner = this;
-  LList->FItemTest = AItemTest;
-  LList->FItemTag = AItemTag;
-  return LList;
+  return static_cast<TList*>(CreateCollection(&CreateXMLNode<TList>, AItemTest, AItemTag));
 }
 
 template <class T>
