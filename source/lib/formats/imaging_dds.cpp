@@ -263,26 +263,37 @@ bool TDDSFileFormat::ReadImages(const TImageIO& AHandle, TDynImageDataArray& AIm
   // Block-compressed data has no rows to pitch: it is always read as a whole.
   const bool LLinear = D.IsCompressed || (H.Flags & DDSD_LINEARSIZE) || !(H.Flags & (DDSD_PITCH | DDSD_LINEARSIZE));
   std::vector<TLevelPlan> LPlan(static_cast<size_t>(LCount));
-  int64_t LTotal = 0;
-  for (int64_t N = 0; N < LCount; ++N) {
-    TLevelPlan& P = LPlan[static_cast<size_t>(N)];
-    LevelDimensions(static_cast<int32_t>(N), W, Ht, LMips, LDepth, LCube, LVolume, P.Width, P.Height);
-    const int64_t LSize = GetPixelsSize(LFormat, P.Width, P.Height);
-    if (LSize > MaxImageDataSize) RaiseBadHeader("image too large");
-    if (LLinear) {
-      // A linear size that disagrees with the level is not trusted.
-      P.Pitch = 0;
-      P.ReadBytes = LSize;
-    } else {
-      const int64_t LRow = static_cast<int64_t>(P.Width) * D.BytesPerPixel;
-      P.Pitch = (N == 0 && H.PitchOrLinearSize != 0) ? H.PitchOrLinearSize : (LRow + 3) & ~int64_t(3);
-      if (P.Pitch < LRow) RaiseBadHeader("pitch shorter than a row");
-      P.ReadBytes = P.Pitch * P.Height;
+  // Pitched files pad the rows of later levels to 4 bytes, or (as most writers
+  // do) store them tight; the layout that fits the data is taken.
+  const auto LPlanLevels = [&](bool ATightRows) {
+    int64_t LTotal = 0;
+    for (int64_t N = 0; N < LCount; ++N) {
+      TLevelPlan& P = LPlan[static_cast<size_t>(N)];
+      LevelDimensions(static_cast<int32_t>(N), W, Ht, LMips, LDepth, LCube, LVolume, P.Width, P.Height);
+      const int64_t LSize = GetPixelsSize(LFormat, P.Width, P.Height);
+      if (LSize > MaxImageDataSize) RaiseBadHeader("image too large");
+      if (LLinear) {
+        // A linear size that disagrees with the level is not trusted.
+        P.Pitch = 0;
+        P.ReadBytes = LSize;
+      } else {
+        const int64_t LRow = static_cast<int64_t>(P.Width) * D.BytesPerPixel;
+        if (N == 0 && H.PitchOrLinearSize != 0)
+          P.Pitch = H.PitchOrLinearSize;
+        else
+          P.Pitch = ATightRows ? LRow : (LRow + 3) & ~int64_t(3);
+        if (P.Pitch < LRow) RaiseBadHeader("pitch shorter than a row");
+        P.ReadBytes = P.Pitch * P.Height;
+      }
+      LTotal += P.ReadBytes;
+      if (LTotal > LRemaining) return LTotal;
     }
-    LTotal += P.ReadBytes;
-    if (LTotal > LRemaining)
-      throw EImagingError(Format("Image data is truncated: %d bytes needed, %d present.", LTotal, LRemaining));
-  }
+    return LTotal;
+  };
+  int64_t LTotal = LPlanLevels(false);
+  if (LTotal > LRemaining && !LLinear) LTotal = LPlanLevels(true);
+  if (LTotal > LRemaining)
+    throw EImagingError(Format("Image data is truncated: at least %d bytes needed, %d present.", LTotal, LRemaining));
 
   AImages.resize(static_cast<size_t>(LCount));
   std::vector<uint8_t> LTemp;

@@ -78,6 +78,9 @@ void ReadPalette(const TImageIO& AHandle, const TTargaHeader& H, TImageData& AIm
   std::vector<uint8_t> LMap(static_cast<size_t>(H.ColorMapLength * LEntryBytes));
   AHandle.ReadExact(LMap.data(), static_cast<int64_t>(LMap.size()));
   const int32_t LCount = std::min<int32_t>(H.ColorMapLength, 256);
+  // The attribute bit of 16-bit entries is alpha only when the descriptor
+  // declares alpha bits; otherwise the colours are opaque, not all transparent.
+  const bool LAttributeAlpha = (H.Desc & 0x0F) != 0;
   for (int32_t I = 0; I < LCount; ++I) {
     const uint8_t* E = LMap.data() + I * LEntryBytes;
     TColor32Rec& C = AImage.Palette[I];
@@ -87,7 +90,7 @@ void ReadPalette(const TImageIO& AHandle, const TTargaHeader& H, TImageData& AIm
         C.B = Expand5(W & 0x1F);
         C.G = Expand5((W >> 5) & 0x1F);
         C.R = Expand5((W >> 10) & 0x1F);
-        C.A = (W & 0x8000) ? 255 : 0;
+        C.A = (W & 0x8000) || !LAttributeAlpha ? 255 : 0;
         break;
       }
       case 24:

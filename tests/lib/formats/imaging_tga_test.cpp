@@ -84,6 +84,7 @@ TEST(TGAFiles, ColourMaps) {
   H.Width = 2;
   H.Height = 1;
   H.IDLength = 30;
+  H.Descriptor = 0x21;  // one attribute (alpha) bit
   TBytes B = Header(H);
   B.U16(0x8000 | (31 << 10)).U16(0x001F);
   for (int K = 2; K < 300; ++K) B.U16(static_cast<uint32_t>(K));
@@ -96,6 +97,11 @@ TEST(TGAFiles, ColourMaps) {
   EXPECT_EQ(I.Palette[0].Color, 0xFFFF0000u);
   EXPECT_EQ(I.Palette[1].Color, 0x000000FFu);
   EXPECT_EQ(Pixels(I), (std::vector<uint8_t>{0, 1}));  // the pixels start after all 300 entries
+  // Without alpha bits in the descriptor the attribute bit is ignored.
+  B.Data[17] = 0x20;
+  TTestImages LOpaque;
+  ASSERT_TRUE(Load(B.Data, LOpaque));
+  EXPECT_EQ(LOpaque.Images[0].Palette[1].Color, 0xFF0000FFu);
 
   // 24- and 32-bit entries; a colour map in a true-colour file is skipped, not read as pixels.
   THeader H24 = H;
