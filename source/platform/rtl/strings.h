@@ -28,6 +28,8 @@ std::string Utf16ToUtf8(std::u16string_view AText);
 // Decodes the code point at AIndex and advances AIndex past it (U+FFFD for a bad
 // sequence, which then advances by one byte).
 char32_t NextCodePoint(std::string_view AText, size_t& AIndex);
+// The same, but tells a bad sequence (false, ACode = U+FFFD) from a real U+FFFD.
+bool DecodeCodePoint(std::string_view AText, size_t& AIndex, char32_t& ACode);
 void AppendCodePoint(std::string& AText, char32_t ACodePoint);
 
 // ---------------------------------------------------------------------------

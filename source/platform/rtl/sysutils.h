@@ -278,6 +278,12 @@ bool SameText(std::string_view A, std::string_view B);
 // <0, 0, >0 ignoring ASCII case.
 int CompareText(std::string_view A, std::string_view B);
 int CompareStr(std::string_view A, std::string_view B);
+// Linguistic case rules: every letter with a simple Unicode case mapping
+// ("ä" <-> "Ä", Greek, Cyrillic, ...), the same on every machine.
+std::string AnsiUpperCase(std::string_view AText);
+std::string AnsiLowerCase(std::string_view AText);
+bool AnsiSameText(std::string_view A, std::string_view B);
+int AnsiCompareText(std::string_view A, std::string_view B);
 bool StartsText(std::string_view ASubText, std::string_view AText);
 bool EndsText(std::string_view ASubText, std::string_view AText);
 bool ContainsText(std::string_view AText, std::string_view ASubText);
