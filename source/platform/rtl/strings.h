@@ -69,10 +69,14 @@ class TEncoding {
 
 // ---------------------------------------------------------------------------
 // TStringBuilder: text built piece by piece. Positions and lengths are bytes.
+// Text writers derive from it.
 
 class TStringBuilder {
  public:
   TStringBuilder() = default;
+  TStringBuilder(const TStringBuilder&) = default;
+  TStringBuilder& operator=(const TStringBuilder&) = default;
+  virtual ~TStringBuilder() = default;
   explicit TStringBuilder(std::string_view AText) : FText(AText) {}
   TStringBuilder& Append(std::string_view AText) {
     FText.append(AText);

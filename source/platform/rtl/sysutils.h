@@ -259,6 +259,7 @@ std::string FloatToStrG(double AValue, int ADigits);
 // Pattern formatting: "0" digit, "#" optional digit, "." decimal point, "," in the
 // integer part = thousands grouping; other characters are copied. "0.0000", "0.###",
 // "#,##0.00". Up to three ";"-separated sections: positive;negative;zero.
+// Exponent patterns ("0.00E+00") are not supported.
 std::string FormatFloat(std::string_view APattern, double AValue);
 
 std::string BoolToStr(bool AValue, bool AUseBoolStrs = false);  // "-1"/"0" or "True"/"False"

@@ -2,13 +2,14 @@
 // lookups, text and live collections. See xml_dom.h for the contract.
 #include "platform/xml/xml_dom.h"
 
+#include "platform/rtl/streams.h"
+
 #include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <istream>
 #include <iterator>
 #include <pugixml.hpp>
 #include <unordered_set>
@@ -57,17 +58,13 @@ pugi::xml_attribute FindAttribute(pugi::xml_node ANode, std::string_view AName) 
   return {};
 }
 
-[[noreturn]] void RaiseListIndex(int AIndex) {
-  throw EXMLListError("List index out of bounds (" + std::to_string(AIndex) + ")");
-}
-
 TXMLNode* CheckedAt(const std::vector<TXMLNode*>& ANodes, int AIndex) {
-  if (AIndex < 0 || size_t(AIndex) >= ANodes.size()) RaiseListIndex(AIndex);
+  if (AIndex < 0 || size_t(AIndex) >= ANodes.size()) RaiseListIndexError(AIndex, int64_t(ANodes.size()));
   return ANodes[size_t(AIndex)];
 }
 
 [[noreturn]] void RaiseNotSingleText(std::string_view AName) {
-  throw EXMLDocError("Element \"" + std::string(AName) + "\" does not contain a single text node");
+  throw EXMLDocError(Format("Element \"%s\" does not contain a single text node", AName));
 }
 
 }  // namespace
@@ -256,13 +253,14 @@ TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate) {
     if (MatchesName(C, AName, *FNamespaceURI)) return C;
   if (!ACreate) return nullptr;
   if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
-    throw EXMLDocError("Node \"" + std::string(AName) + "\" not found");
+    throw EXMLDocError(Format("Node \"%s\" not found", AName));
   return InsertElement(AName, -1);
 }
 
 TXMLNode* TXMLNode::InsertElement(std::string_view ALocalName, int AIndex) {
   BuildChildren();
-  if (AIndex < -1 || AIndex > int(FChildren.size())) RaiseListIndex(AIndex);
+  // -1 appends; otherwise a position among all child nodes, the end included.
+  if (AIndex < -1 || AIndex > int(FChildren.size())) RaiseListIndexError(AIndex, int64_t(FChildren.size()) + 1);
   pugi::xml_node LSelf = Wrap(FNode);
   pugi::xml_node LNew = AIndex == -1 || AIndex == int(FChildren.size())
                             ? LSelf.append_child(pugi::node_element)
@@ -359,7 +357,7 @@ TXMLNodeValue TXMLNode::AttributeNodeValue(std::string_view AName) {
 void TXMLNode::SetAttribute(std::string_view AName, const TXMLNodeValue& AValue) {
   pugi::xml_node LNode = Wrap(FNode);
   if (LNode.type() != pugi::node_element)
-    throw EXMLDocError("Node \"" + NodeName() + "\" has no attributes");
+    throw EXMLDocError(Format("Node \"%s\" has no attributes", NodeName()));
   pugi::xml_attribute LAttr = FindAttribute(LNode, AName);
   if (!AValue) {
     if (LAttr) LNode.remove_attribute(LAttr);
@@ -587,7 +585,7 @@ std::string ParseErrorText(std::string_view AText, const pugi::xml_parse_result&
   std::string LReason = AResult.status == pugi::status_no_document_element
                             ? "No document element found"
                             : AResult.description();
-  return LReason + " (line " + std::to_string(LLine) + "): " + std::string(LLineText);
+  return Format("%s (line %d): %s", LReason, LLine, LLineText);
 }
 
 std::string ReadAll(std::istream& AStream) {
@@ -609,7 +607,7 @@ std::string DeclaredEncoding(std::string_view AText) {
 
 std::string Transcode(std::string_view ABytes, const std::string& AEncoding) {
   iconv_t LConv = iconv_open("UTF-8", AEncoding.c_str());
-  if (LConv == iconv_t(-1)) throw EDOMParseError("Unsupported encoding \"" + AEncoding + "\"");
+  if (LConv == iconv_t(-1)) throw EDOMParseError(Format("Unsupported encoding \"%s\"", AEncoding));
   std::string LOut(ABytes.size() * 4 + 16, '\0');
   char* LIn = const_cast<char*>(ABytes.data());
   size_t LInLeft = ABytes.size();
@@ -618,8 +616,8 @@ std::string Transcode(std::string_view ABytes, const std::string& AEncoding) {
   size_t LResult = iconv(LConv, &LIn, &LInLeft, &LDst, &LOutLeft);
   iconv_close(LConv);
   if (LResult == size_t(-1))
-    throw EDOMParseError("Invalid character data for encoding \"" + AEncoding + "\" at byte " +
-                         std::to_string(ABytes.size() - LInLeft));
+    throw EDOMParseError(Format("Invalid character data for encoding \"%s\" at byte %d", AEncoding,
+                                ABytes.size() - LInLeft));
   LOut.resize(LOut.size() - LOutLeft);
   return LOut;
 }
@@ -631,8 +629,8 @@ void CheckPrefixBound(pugi::xml_node AElement) {
   std::string LDeclaration = "xmlns:" + std::string(LPrefix);
   for (pugi::xml_node N = AElement; N && N.type() == pugi::node_element; N = N.parent())
     if (N.attribute(LDeclaration.c_str())) return;
-  throw EDOMParseError("Namespace prefix \"" + std::string(LPrefix) + "\" is not declared (element \"" +
-                       AElement.name() + "\")");
+  throw EDOMParseError(Format("Namespace prefix \"%s\" is not declared (element \"%s\")", LPrefix,
+                              AElement.name()));
 }
 
 }  // namespace
@@ -663,14 +661,14 @@ void TXMLDocument::AfterLoad() {
   int LTopElements = 0;
   for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling())
     if (C.type() == pugi::node_element && ++LTopElements > 1)
-      throw EDOMParseError(std::string("More than one top-level element (\"") + C.name() + "\")");
+      throw EDOMParseError(Format("More than one top-level element (\"%s\")", C.name()));
   pugi::xml_node N = LDoc.first_child();
   while (N) {
     if (N.type() == pugi::node_element) CheckPrefixBound(N);
     if (pugi::xml_node LFirst = N.first_child()) {
       N = LFirst;
       if (++LDepth > MaxDepth) {
-        throw EDOMParseError("Elements nested deeper than " + std::to_string(MaxDepth) + " levels");
+        throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
       }
       continue;
     }
@@ -736,18 +734,18 @@ void TXMLDocument::LoadFromBytes(std::span<const uint8_t> ABytes) {
   LoadFromXML(LBytes);
 }
 
-void TXMLDocument::LoadFromStream(std::istream& AStream) {
-  AStream.clear();
-  AStream.seekg(0);
-  std::string LBytes = ReadAll(AStream);
-  LoadFromBytes({reinterpret_cast<const uint8_t*>(LBytes.data()), LBytes.size()});
+void TXMLDocument::LoadFromStream(TStream& AStream) {
+  AStream.SetPosition(0);
+  std::vector<uint8_t> LBytes(size_t(AStream.Size()));
+  LBytes.resize(size_t(AStream.Read(LBytes.data(), int64_t(LBytes.size()))));
+  LoadFromBytes(LBytes);
 }
 
 void TXMLDocument::LoadFromFile(const std::string& AFileName) {
   std::ifstream LFile(AFileName, std::ios::binary);
-  if (!LFile) throw EDOMParseError("Cannot open file \"" + AFileName + "\": " + std::strerror(errno));
+  if (!LFile) throw EDOMParseError(Format("Cannot open file \"%s\": %s", AFileName, std::strerror(errno)));
   std::string LBytes = ReadAll(LFile);
-  if (LFile.bad()) throw EDOMParseError("Cannot read file \"" + AFileName + "\"");
+  if (LFile.bad()) throw EDOMParseError(Format("Cannot read file \"%s\"", AFileName));
   LoadFromBytes({reinterpret_cast<const uint8_t*>(LBytes.data()), LBytes.size()});
 }
 
@@ -762,7 +760,7 @@ void TXMLDocument::SaveToFile(const std::string& AFileName) const {
   std::string LText = SaveToXML();
   std::ofstream LFile(AFileName, std::ios::binary);
   if (!LFile || !LFile.write(LText.data(), std::streamsize(LText.size())))
-    throw EXMLDocError("Cannot create file \"" + AFileName + "\"");
+    throw EXMLDocError(Format("Cannot create file \"%s\"", AFileName));
 }
 
 XMLPtr<TXMLNode> TXMLDocument::DocumentElement() {

@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <span>
@@ -33,6 +32,7 @@ struct xml_node_struct;
 
 namespace vantrel {
 
+class TStream;
 class TXMLDocument;
 class TXMLNode;
 class TXMLNodeCollection;
@@ -280,7 +280,7 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   // Raw bytes in any encoding a document may declare (BOM, UTF-16, Latin-1, ...).
   void LoadFromBytes(std::span<const uint8_t> ABytes);
   // The whole stream from its beginning; an empty stream is a parse error.
-  void LoadFromStream(std::istream& AStream);
+  void LoadFromStream(TStream& AStream);
 
   std::string SaveToXML() const;
   void SaveToFile(const std::string& AFileName) const;

@@ -21,13 +21,12 @@ std::string_view TrimXML(std::string_view AText) {
 }
 
 [[noreturn]] void RaiseCast(const TXMLNodeValue& AValue, const char* ATarget) {
-  throw EVariantTypeCastError(std::string("Could not convert variant of type (") +
-                              (AValue ? "String" : "Null") + ") into type (" + ATarget + ")");
+  throw EVariantTypeCastError(
+      Format("Could not convert variant of type (%s) into type (%s)", AValue ? "String" : "Null", ATarget));
 }
 
 [[noreturn]] void RaiseOverflow(const char* ATarget) {
-  throw EVariantOverflowError(std::string("Overflow while converting variant of type (String) into type (") +
-                              ATarget + ")");
+  throw EVariantOverflowError(Format("Overflow while converting variant of type (String) into type (%s)", ATarget));
 }
 
 // A whole-text integer with an optional sign; false when the text is no integer,
@@ -183,21 +182,7 @@ std::string XMLText(uint32_t AValue) { return std::to_string(AValue); }
 std::string XMLText(double AValue) {
   if (std::isnan(AValue)) return "NaN";
   if (std::isinf(AValue)) return AValue > 0 ? "INF" : "-INF";
-  char LBuffer[40];
-  auto [LEnd, LError] =
-      std::to_chars(LBuffer, LBuffer + sizeof LBuffer, AValue, std::chars_format::general, 15);
-  (void)LError;
-  std::string LText(LBuffer, LEnd);
-  // Exponents in the general float form: "1E15", "1.5E-7".
-  size_t LExp = LText.find('e');
-  if (LExp != std::string::npos) {
-    std::string LDigits = LText.substr(LExp + 1);
-    bool LNegative = LDigits[0] == '-';
-    size_t LFirst = LDigits.find_first_not_of("+-0");
-    LText = LText.substr(0, LExp) + "E" + (LNegative ? "-" : "") +
-            (LFirst == std::string::npos ? "0" : LDigits.substr(LFirst));
-  }
-  return LText;
+  return FloatToStr(AValue);
 }
 
 std::string XMLText(float AValue) { return XMLText(double(AValue)); }

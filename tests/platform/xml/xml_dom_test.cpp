@@ -2,8 +2,8 @@
 // collections, loading in the encodings documents use, and lifetime.
 #include <gtest/gtest.h>
 
-#include <sstream>
 
+#include "platform/rtl/streams.h"
 #include "platform/xml/xml_dom.h"
 
 namespace vantrel {
@@ -132,8 +132,8 @@ TEST(XMLDom, CollectionsFollowEveryChange) {
   TItemList* LItems = LOwner->Items();
   EXPECT_EQ(LItems->Count(), 2);
   EXPECT_EQ(LItems->Nodes(1)->Text(), "2");
-  EXPECT_THROW(LItems->Nodes(2), EXMLListError);
-  EXPECT_THROW(LItems->Nodes(-1), EXMLListError);
+  EXPECT_THROW(LItems->Nodes(2), EListError);
+  EXPECT_THROW(LItems->Nodes(-1), EListError);
 
   // Add appends after every child; Insert counts all children (text included).
   auto LAdded = LItems->AddItem(-1);
@@ -141,8 +141,8 @@ TEST(XMLDom, CollectionsFollowEveryChange) {
   EXPECT_EQ(LItems->Nodes(2), LAdded);
   auto LFirst = LItems->AddItem(0);
   EXPECT_EQ(LItems->Nodes(0), LFirst);
-  EXPECT_THROW(LItems->AddItem(7), EXMLListError);
-  EXPECT_THROW(LItems->AddItem(-2), EXMLListError);
+  EXPECT_THROW(LItems->AddItem(7), EListError);
+  EXPECT_THROW(LItems->AddItem(-2), EListError);
   EXPECT_EQ(LItems->Count(), 4);
 
   // Other routes: a lookup that creates, a removal through the child list.
@@ -299,7 +299,7 @@ TEST(XMLDocumentLoad, EncodingsBecomeUTF8) {
   };
   for (const auto& C : kCases) {
     auto LDocument = TXMLDocument::Create();
-    std::istringstream LStream(C.Bytes);
+    TBytesStream LStream(std::vector<uint8_t>(C.Bytes.begin(), C.Bytes.end()));
     LDocument->LoadFromStream(LStream);
     EXPECT_EQ(LDocument->DocumentElement()->Text(), kEAcute) << C.What;
     EXPECT_EQ(LDocument->SaveToXML().find("1252"), std::string::npos) << C.What;
@@ -321,7 +321,7 @@ TEST(XMLDocumentLoad, ParseErrorsNameLineAndText) {
     EXPECT_NE(LMessage.find("<c attr=\"1>xxx"), std::string::npos) << LMessage;
     EXPECT_EQ(LMessage.find(std::string(40, 'x')), std::string::npos) << "at most 40 characters";
   }
-  std::istringstream LEmpty;
+  TBytesStream LEmpty;
   EXPECT_THROW(TXMLDocument::Create()->LoadFromStream(LEmpty), EDOMParseError);
   EXPECT_THROW(TXMLDocument::Create()->LoadFromFile("/nonexistent/file.xml"), EDOMParseError);
   EXPECT_THROW(TXMLDocument::Create()->LoadFromXML("<a><b></a>"), EDOMParseError);
@@ -333,8 +333,8 @@ TEST(XMLDocumentLoad, ParseErrorsNameLineAndText) {
 }
 
 TEST(XMLDocumentLoad, StreamsAreReadFromTheirFirstByte) {
-  std::istringstream LStream("<a>1</a>");
-  LStream.seekg(4);
+  TStringStream LStream("<a>1</a>");
+  LStream.SetPosition(4);
   auto LDocument = TXMLDocument::Create();
   LDocument->LoadFromStream(LStream);
   EXPECT_EQ(LDocument->DocumentElement()->Text(), "1");

@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "lib/formats/collada/schema_root.h"
+#include "platform/rtl/streams.h"
 
 namespace vantrel {
 
@@ -49,7 +50,8 @@ XMLPtr<IXMLCOLLADA> LoadCOLLADAFromFile(const std::string& AFileName) {
   return BindRoot(LDocument);
 }
 
-XMLPtr<IXMLCOLLADA> LoadCOLLADAFromStream(std::istream& AStream) {
+XMLPtr<IXMLCOLLADA> LoadCOLLADAFromStream(TStream& AStream) {
+  if (auto* LText = dynamic_cast<TStringStream*>(&AStream)) return LoadCOLLADAFromText(LText->DataString());
   auto LDocument = TXMLDocument::Create();
   LDocument->LoadFromStream(AStream);
   return BindRoot(LDocument);

@@ -3,7 +3,6 @@
 // the document alive.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <string_view>
 
@@ -14,12 +13,13 @@ namespace vantrel {
 // Parses the file at once; EDOMParseError when it cannot be read or is not
 // well-formed, EIntfCastError when its document element is not "COLLADA".
 XMLPtr<IXMLCOLLADA> LoadCOLLADAFromFile(const std::string& AFileName);
-// The whole stream from its first byte, whatever its position; the encoding is
-// detected. An empty stream is a parse error.
-XMLPtr<IXMLCOLLADA> LoadCOLLADAFromStream(std::istream& AStream);
-// Text that is already decoded (the content of a string stream): a leading U+FEFF is
-// dropped and so is the declared encoding, unless it names UTF-16, UCS-2 or UNICODE.
-// An empty text gives a new document with an empty COLLADA root.
+// A string stream's whole text, whatever its position, as LoadCOLLADAFromText does.
+// Any other stream: the whole stream from its first byte, the encoding detected; an
+// empty one is a parse error.
+XMLPtr<IXMLCOLLADA> LoadCOLLADAFromStream(TStream& AStream);
+// Text that is already decoded: a leading U+FEFF is dropped and so is the declared
+// encoding, unless it names UTF-16, UCS-2 or UNICODE. An empty text gives a new
+// document with an empty COLLADA root.
 XMLPtr<IXMLCOLLADA> LoadCOLLADAFromText(std::string_view AText);
 
 }  // namespace vantrel

@@ -69,7 +69,7 @@ void CheckItems(const TXMLClassInfo& AList, TXMLNode& AOwner, TXMLNode& ACollect
   EXPECT_EQ(LCollection.Count(), 2);
   EXPECT_EQ(AList.Item(ACollection, 0), LInserted);
   EXPECT_EQ(AList.Item(ACollection, 1), LAdded);
-  EXPECT_THROW(AList.Item(ACollection, 2), EXMLListError);
+  EXPECT_THROW(AList.Item(ACollection, 2), EListError);
 }
 
 void CheckMember(const TXMLMemberInfo& M, TXMLNode& ANode) {

@@ -9,6 +9,7 @@
 
 #include "binding_walk.h"
 #include "lib/formats/collada/schema.h"
+#include "platform/rtl/streams.h"
 #include "support/test_support.h"
 
 namespace vantrel {
@@ -18,6 +19,8 @@ using testing::DumpBinding;
 
 constexpr const char* kNS15 = "http://www.collada.org/2008/03/COLLADASchema";
 constexpr const char* kNS141 = "http://www.collada.org/2005/11/COLLADASchema";
+
+std::vector<uint8_t> Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
 
 std::string FixtureText() {
   std::ifstream LFile(testing::SourceDir() / "tests/lib/formats/collada/fixtures/core.dae");
@@ -192,7 +195,7 @@ TEST(COLLADACore, ReadsCreateWhatIsAbsent) {
   EXPECT_THROW(LAsset->Get_Unit()->Get_Meter(), EVariantTypeCastError);
   EXPECT_EQ(LRoot->Get_Version(), "");
   EXPECT_EQ(LRoot->Get_Library_geometries()->Count(), 0);
-  EXPECT_THROW(LRoot->Get_Library_geometries()->Items(0), EXMLListError);
+  EXPECT_THROW(LRoot->Get_Library_geometries()->Items(0), EListError);
   auto LScene = LRoot->Get_Scene();
   EXPECT_EQ(LScene->Get_Instance_physics_scene()->Count(), 0);
   EXPECT_EQ(LRoot->OwnerDocument()->SaveToXML(),
@@ -269,9 +272,13 @@ TEST(COLLADACore, DerivedClassRebindsATagOfItsBase) {
 TEST(COLLADALoad, FileAndStreams) {
   auto LFromFile = LoadCOLLADAFromFile((testing::SourceDir() / "tests/lib/formats/collada/fixtures/core.dae").string());
   EXPECT_EQ(LFromFile->Get_Asset()->Get_Title(), "Core");
-  std::istringstream LStream(FixtureText());
-  LStream.seekg(100);
+  TBytesStream LStream(Bytes(FixtureText()));
+  LStream.SetPosition(100);
   EXPECT_EQ(LoadCOLLADAFromStream(LStream)->Get_Asset()->Get_Title(), "Core");
+  TStringStream LStringStream(FixtureText());
+  LStringStream.Seek(0, soEnd);
+  EXPECT_EQ(LoadCOLLADAFromStream(LStringStream)->Get_Asset()->Get_Title(), "Core");
+  EXPECT_EQ(LStringStream.Position(), LStringStream.Size()) << "a string stream's position stays";
   // Text: the declared encoding goes unless it is a 16-bit one.
   auto LText = LoadCOLLADAFromText("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><COLLADA/>");
   EXPECT_EQ(LText->OwnerDocument()->SaveToXML(), "<?xml version=\"1.0\"?><COLLADA/>");
@@ -281,8 +288,10 @@ TEST(COLLADALoad, FileAndStreams) {
   auto LNew = LoadCOLLADAFromText("");
   EXPECT_EQ(LNew->NodeName(), "COLLADA");
   EXPECT_EQ(LNew->OwnerDocument()->SaveToXML(), "<COLLADA/>");
-  std::istringstream LEmpty;
+  TBytesStream LEmpty;
   EXPECT_THROW(LoadCOLLADAFromStream(LEmpty), EDOMParseError);
+  TStringStream LEmptyText;
+  EXPECT_EQ(LoadCOLLADAFromStream(LEmptyText)->ChildNodes().Count(), 0);
 }
 
 TEST(COLLADALoad, TheRootHandleKeepsTheDocument) {
@@ -317,7 +326,7 @@ TEST(COLLADALoad, BadDocumentsFailClearly) {
       {"two roots", "<COLLADA/><COLLADA/>", false},
   };
   for (const TCase& C : kCases) {
-    std::istringstream LStream(C.Text);
+    TBytesStream LStream(Bytes(C.Text));
     if (C.CastError) {
       EXPECT_THROW(LoadCOLLADAFromStream(LStream), EIntfCastError) << C.What;
     } else {
