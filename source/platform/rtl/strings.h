@@ -16,6 +16,9 @@ namespace vantrel {
 
 class TEncoding;
 
+// The line break that string lists and text writers write.
+inline constexpr char sLineBreak[] = "\r\n";
+
 // ---------------------------------------------------------------------------
 // UTF-16 helpers. Invalid UTF-8 bytes (and unpaired surrogates) become U+FFFD.
 
@@ -221,7 +224,7 @@ class TStringList {
   bool FSorted = false;
   bool FCaseSensitive = false;
   TDuplicates FDuplicates = TDuplicates::dupIgnore;
-  std::string FLineBreak = "\r\n";
+  std::string FLineBreak = sLineBreak;
   char FNameValueSeparator = '=';
   char FDelimiter = ',';
   char FQuoteChar = '"';
