@@ -15,6 +15,10 @@
 namespace vantrel {
 
 class TEncoding;
+class TStream;
+
+// The line break that string lists and text writers write.
+inline constexpr char sLineBreak[] = "\r\n";
 
 // ---------------------------------------------------------------------------
 // UTF-16 helpers. Invalid UTF-8 bytes (and unpaired surrogates) become U+FFFD.
@@ -203,7 +207,9 @@ class TStringList {
   void LoadFromFile(const std::string& AFileName, const TEncoding* AEncoding = nullptr);
   void SaveToFile(const std::string& AFileName, const TEncoding* AEncoding = nullptr,
                   bool AWriteBOM = false) const;
-  // The same on bytes in memory.
+  // The same on streams (from / at their position) and on bytes in memory.
+  void LoadFromStream(TStream& AStream, const TEncoding* AEncoding = nullptr);
+  void SaveToStream(TStream& AStream, const TEncoding* AEncoding = nullptr, bool AWriteBOM = false) const;
   void LoadFromBytes(std::span<const uint8_t> ABytes, const TEncoding* AEncoding = nullptr);
   TBytes SaveToBytes(const TEncoding* AEncoding = nullptr, bool AWriteBOM = false) const;
 
@@ -221,7 +227,7 @@ class TStringList {
   bool FSorted = false;
   bool FCaseSensitive = false;
   TDuplicates FDuplicates = TDuplicates::dupIgnore;
-  std::string FLineBreak = "\r\n";
+  std::string FLineBreak = sLineBreak;
   char FNameValueSeparator = '=';
   char FDelimiter = ',';
   char FQuoteChar = '"';

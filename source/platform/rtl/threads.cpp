@@ -2,6 +2,8 @@
 // and tasks.
 #include "platform/rtl/threads.h"
 
+#include "platform/rtl/time.h"
+
 #include <algorithm>
 #include <chrono>
 #include <deque>
@@ -201,13 +203,14 @@ TThread::~TThread() {
       // and a destructor has nobody to hand the error to.
     }
   }
-  RemoveQueuedEvents(this);
+  RemoveQueuedEventsFor(FOwnerIdentity);
 }
 
 void TThread::Start() {
   {
     std::lock_guard Lock(FHandleLock);
     if (!Started()) {
+      FOwnerIdentity = threads_detail::ObjectIdentity(this);
       FHandle = std::thread(&TThread::ThreadProc, this);
       FThreadID.store(FHandle.get_id(), std::memory_order_release);
       FStarted.store(true, std::memory_order_release);
@@ -264,6 +267,12 @@ void TThread::CheckSuspended() {
   FPauseChanged.wait(Lock, [this] { return !FPaused.load(std::memory_order_relaxed) || Terminated(); });
 }
 
+bool TThread::SleepUnlessTerminated(uint32_t AMilliseconds) {
+  std::unique_lock Lock(FPauseLock);
+  FPauseChanged.wait_for(Lock, std::chrono::milliseconds(AMilliseconds), [this] { return Terminated(); });
+  return !Terminated();
+}
+
 void TThread::ThreadProc(TThread* AThread) {
   // Start holds the handle lock until the object knows its thread.
   { std::lock_guard Lock(AThread->FHandleLock); }
@@ -289,13 +298,13 @@ void TThread::ThreadProc(TThread* AThread) {
   t_CurrentThread = nullptr;
 }
 
-void TThread::Synchronize(TThread* AThread, const TThreadMethod& AMethod) {
+void TThread::Synchronize(TThread* /*AThread*/, const TThreadMethod& AMethod) {
   if (IsMainThread()) {
     AMethod();
     return;
   }
   TSyncRequest Request{&AMethod, nullptr, false};
-  Post(TPostedCall{0, AThread, {}, &Request});
+  Post(TPostedCall{0, nullptr, {}, &Request});
   TMainQueue& Q = MainQueue();
   {
     std::unique_lock Lock(Q.Lock);
@@ -304,7 +313,7 @@ void TThread::Synchronize(TThread* AThread, const TThreadMethod& AMethod) {
   if (Request.Error) std::rethrow_exception(Request.Error);
 }
 
-void TThread::Queue(const void* AOwner, TThreadProcedure AProc) {
+void TThread::QueueFor(const void* AOwner, TThreadProcedure AProc) {
   if (IsMainThread()) {
     AProc();
     return;
@@ -312,7 +321,7 @@ void TThread::Queue(const void* AOwner, TThreadProcedure AProc) {
   Post(TPostedCall{0, AOwner, std::move(AProc), nullptr});
 }
 
-void TThread::RemoveQueuedEvents(const void* AOwner) {
+void TThread::RemoveQueuedEventsFor(const void* AOwner) {
   if (!AOwner) return;
   TMainQueue& Q = MainQueue();
   std::deque<TPostedCall> Removed;  // destroyed outside the lock: closures may free things
@@ -367,10 +376,7 @@ std::thread::id TThread::MainThreadID() { return GMainThreadID; }
 
 bool TThread::IsMainThread() { return std::this_thread::get_id() == GMainThreadID; }
 
-uint64_t TThread::GetTickCount() {
-  return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now().time_since_epoch()).count());
-}
+uint64_t TThread::GetTickCount() { return GetTickCount64(); }
 
 // ---------------------------------------------------------------------------------
 // TMonitor: one record per locked object, in a sharded table; a record lives while a
@@ -408,9 +414,7 @@ void DropUser(TMonitorShard& AShard, const void* AObject, TMonitorRecord* ARecor
 
 }  // namespace
 
-void TMonitor::Enter(const void* AObject) { TryEnter(AObject, INFINITE); }
-
-bool TMonitor::TryEnter(const void* AObject, uint32_t ATimeout) {
+bool TMonitor::TryEnterAddress(const void* AObject, uint32_t ATimeout) {
   TMonitorShard& Shard = ShardOf(AObject);
   const auto Me = std::this_thread::get_id();
   std::unique_lock Lock(Shard.Lock);
@@ -440,7 +444,7 @@ bool TMonitor::TryEnter(const void* AObject, uint32_t ATimeout) {
   return true;
 }
 
-void TMonitor::Exit(const void* AObject) {
+void TMonitor::ExitAddress(const void* AObject) {
   TMonitorShard& Shard = ShardOf(AObject);
   std::lock_guard Lock(Shard.Lock);
   auto It = Shard.Records.find(AObject);

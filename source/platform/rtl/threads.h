@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -47,6 +48,18 @@ class ESyncObjectException : public Exception {
 };
 
 namespace threads_detail {
+
+// The address that stands for an object in the monitor table and as the owner of queued
+// calls: for polymorphic classes the whole object's address, whichever base pointer is
+// given (bases after the first sit at other addresses).
+template <class T>
+const void* ObjectIdentity(const T* AObject) {
+  if constexpr (std::is_polymorphic_v<T>) {
+    return AObject ? dynamic_cast<const void*>(AObject) : nullptr;
+  } else {
+    return AObject;
+  }
+}
 
 // A one-shot "finished" signal. Waiting for it on the main thread keeps running the
 // calls posted to the main thread, so the finishing side may synchronise meanwhile.
@@ -129,10 +142,17 @@ class TThread {
   static void Synchronize(TThread* AThread, const TThreadMethod& AMethod);
   // Runs AProc on the main thread: at once when called there, otherwise later, in the
   // order of the calls. AOwner tags the call for RemoveQueuedEvents (may be null).
-  static void Queue(const void* AOwner, TThreadProcedure AProc);
+  template <class T>
+  static void Queue(const T* AOwner, TThreadProcedure AProc) {
+    QueueFor(threads_detail::ObjectIdentity(AOwner), std::move(AProc));
+  }
+  static void Queue(std::nullptr_t, TThreadProcedure AProc) { QueueFor(nullptr, std::move(AProc)); }
   // Drops the queued calls tagged with AOwner that have not run yet. Called from another
   // thread while one of them is running, it waits for that call to end.
-  static void RemoveQueuedEvents(const void* AOwner);
+  template <class T>
+  static void RemoveQueuedEvents(const T* AOwner) {
+    RemoveQueuedEventsFor(threads_detail::ObjectIdentity(AOwner));
+  }
   // Main thread only: waits up to ATimeout ms for queued or synchronised calls, then
   // runs those posted so far in order. True when at least one ran. An exception of a
   // queued call propagates; the calls behind it stay queued.
@@ -157,13 +177,21 @@ class TThread {
   virtual void TerminatedSet() {}
   // Blocks while a pause is asked for and the thread is not terminated.
   void CheckSuspended();
+  // Sleeps AMilliseconds, or less when the thread is terminated meanwhile, so a thread
+  // that idles between passes does not hold up its destruction. False when terminated.
+  bool SleepUnlessTerminated(uint32_t AMilliseconds);
   void SetReturnValue(int32_t AValue) { FReturnValue.store(AValue, std::memory_order_release); }
   void Synchronize(const TThreadMethod& AMethod) { Synchronize(this, AMethod); }
-  void Queue(TThreadProcedure AProc) { Queue(this, std::move(AProc)); }
+  void Queue(TThreadProcedure AProc) { QueueFor(FOwnerIdentity, std::move(AProc)); }
 
  private:
   static void ThreadProc(TThread* AThread);
+  static void QueueFor(const void* AOwner, TThreadProcedure AProc);
+  static void RemoveQueuedEventsFor(const void* AOwner);
 
+  // The whole object's address, taken at Start (when the object is complete); the
+  // destructor drops the calls queued under it.
+  const void* FOwnerIdentity = nullptr;
   std::thread FHandle;
   std::mutex FHandleLock;  // guards FHandle (start, join, detach)
   std::atomic<std::thread::id> FThreadID{};
@@ -180,24 +208,48 @@ class TThread {
   std::exception_ptr FFatalException;
 };
 
-// Re-entrant lock on any object, found by its address. A thread that holds an object's
-// monitor may enter it again; each Enter needs its Exit. The lock exists only while some
-// thread holds or waits for it (a sharded table keyed by address), so any object can be
-// locked without carrying a mutex.
+// Re-entrant lock on any object. A thread that holds an object's monitor may enter it
+// again; each Enter needs its Exit. The lock is found by the object's identity (so a
+// method of any base class locks the same monitor) in a sharded table, and exists only
+// while some thread holds or waits for it: any object can be locked without carrying a
+// mutex.
 class TMonitor {
  public:
-  static void Enter(const void* AObject);
+  template <class T>
+  static void Enter(const T* AObject) {
+    EnterAddress(Identity(AObject));
+  }
   // False when the lock was not obtained within ATimeout ms (0: do not wait).
-  static bool TryEnter(const void* AObject, uint32_t ATimeout = 0);
+  template <class T>
+  static bool TryEnter(const T* AObject, uint32_t ATimeout = 0) {
+    return TryEnterAddress(Identity(AObject), ATimeout);
+  }
   // Raises ESyncObjectException when the calling thread does not hold the lock.
-  static void Exit(const void* AObject);
+  template <class T>
+  static void Exit(const T* AObject) {
+    ExitAddress(Identity(AObject));
+  }
+
+ private:
+  friend class TMonitorLock;
+
+  template <class T>
+  static const void* Identity(const T* AObject) {
+    return threads_detail::ObjectIdentity(AObject);
+  }
+  static void EnterAddress(const void* AObject) { TryEnterAddress(AObject, INFINITE); }
+  static bool TryEnterAddress(const void* AObject, uint32_t ATimeout);
+  static void ExitAddress(const void* AObject);
 };
 
 // Holds an object's monitor for a scope.
 class TMonitorLock {
  public:
-  explicit TMonitorLock(const void* AObject) : FObject(AObject) { TMonitor::Enter(FObject); }
-  ~TMonitorLock() { TMonitor::Exit(FObject); }
+  template <class T>
+  explicit TMonitorLock(const T* AObject) : FObject(TMonitor::Identity(AObject)) {
+    TMonitor::EnterAddress(FObject);
+  }
+  ~TMonitorLock() { TMonitor::ExitAddress(FObject); }
   TMonitorLock(const TMonitorLock&) = delete;
   TMonitorLock& operator=(const TMonitorLock&) = delete;
 

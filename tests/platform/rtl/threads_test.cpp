@@ -25,6 +25,7 @@ class TFunctionThread final : public TThread {
   using TThread::CheckSuspended;
   using TThread::Queue;
   using TThread::SetReturnValue;
+  using TThread::SleepUnlessTerminated;
   using TThread::Synchronize;
 
  protected:
@@ -33,6 +34,16 @@ class TFunctionThread final : public TThread {
  private:
   std::function<void(TFunctionThread&)> FBody;
 };
+
+struct TFirstBase {
+  virtual ~TFirstBase() = default;
+  int A = 0;
+};
+struct TSecondBase {
+  virtual ~TSecondBase() = default;
+  int B = 0;
+};
+struct TBoth : TFirstBase, TSecondBase {};
 
 // Serves the main-thread queue until APredicate holds (bounded, so a bug fails instead
 // of hanging the suite).
@@ -142,16 +153,18 @@ TEST(ThreadQueue, WaitForOnTheMainThreadServesSynchronize) {
 }
 
 TEST(ThreadQueue, RemoveQueuedEventsDropsOnlyThatOwnersPendingCalls) {
-  int OwnerA = 0, OwnerB = 0;
+  TBoth OwnerA;  // queued under one base, removed under the whole object
+  int OwnerB = 0;
+  const TSecondBase* OwnerAsSecond = &OwnerA;
   std::vector<std::string> Ran;
   TFunctionThread Worker([&](TFunctionThread&) {
-    TThread::Queue(&OwnerA, [&] { Ran.push_back("a1"); });
+    TThread::Queue(OwnerAsSecond, [&] { Ran.push_back("a1"); });
     TThread::Queue(&OwnerB, [&] {
       Ran.push_back("b1");
       // Freeing an owner from inside a drain: its later calls must not run.
       TThread::RemoveQueuedEvents(&OwnerA);
     });
-    TThread::Queue(&OwnerA, [&] { Ran.push_back("a2"); });
+    TThread::Queue(OwnerAsSecond, [&] { Ran.push_back("a2"); });
     TThread::Queue(&OwnerB, [&] { Ran.push_back("b2"); });
   });
   Worker.Start();
@@ -281,6 +294,19 @@ TEST(ThreadLifecycle, DestructorStopsARunningThread) {
   SUCCEED();
 }
 
+TEST(ThreadLifecycle, TerminateCutsAnIdleSleepShort) {
+  std::atomic<bool> Sleeping{false};
+  bool WentOn = true;
+  TFunctionThread Worker([&](TFunctionThread& Self) {
+    Sleeping = true;
+    WentOn = Self.SleepUnlessTerminated(60 * 1000);
+  });
+  Worker.Start();
+  while (!Sleeping) TThread::Yield();
+  Worker.TerminateAndWait();  // would take a minute without the wake-up
+  EXPECT_FALSE(WentOn);
+}
+
 class TSelfFreeingThread final : public TThread {
  public:
   explicit TSelfFreeingThread(std::atomic<bool>& AFreed) : FFreed(AFreed) {}
@@ -351,6 +377,21 @@ TEST(Monitor, ReentrantPerObjectAndExclusiveAcrossThreads) {
 
   TMonitor::Exit(&A);
   EXPECT_THROW(TMonitor::Exit(&A), ESyncObjectException);  // not held any more
+}
+
+TEST(Monitor, AnObjectHasOneMonitorWhicheverBaseLocksIt) {
+  TBoth Object;
+  const TSecondBase* AsSecond = &Object;
+  ASSERT_NE(static_cast<const void*>(AsSecond), static_cast<const void*>(&Object));
+  TMonitorLock Hold(AsSecond);
+  bool OtherGot = true;
+  TFunctionThread Other([&](TFunctionThread&) {
+    OtherGot = TMonitor::TryEnter(&Object);
+    if (OtherGot) TMonitor::Exit(&Object);
+  });
+  Other.Start();
+  Other.WaitFor();
+  EXPECT_FALSE(OtherGot);
 }
 
 TEST(Monitor, ExitByAThreadThatDoesNotHoldTheLockRaises) {
