@@ -1,0 +1,323 @@
+// Classes known by name, and their published properties.
+//
+// Every engine class that streams or is created by name describes itself once, next
+// to its other methods, in a ClassInfo() function built with TClassBuilder: its name,
+// unit, parent, and its published properties (getter, setter, default, stored) and
+// methods. The form reader, component duplication, property animations and model
+// definitions reach properties by name through it. The class registry maps names
+// ("TLabel") and unit-qualified names ("FMX.StdCtrls.TLabel") to registered classes.
+#pragma once
+
+#include <any>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/construction.h"
+#include "platform/rtl/sysutils.h"
+#include "platform/rtl/type_info.h"
+#include "platform/rtl/value.h"
+
+namespace vantrel {
+
+class TPropertyInfo;
+class TMethodInfo;
+
+class EFilerError : public EStreamError {
+ public:
+  using EStreamError::EStreamError;
+};
+class EClassNotFound : public EFilerError {
+ public:
+  using EFilerError::EFilerError;
+};
+class EPropertyError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+namespace class_registry_detail {
+// Case-insensitive (ASCII) hashing for the name tables.
+struct TNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view AName) const noexcept;
+};
+struct TNameEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view A, std::string_view B) const noexcept;
+};
+}  // namespace class_registry_detail
+
+// The description of a class: a type (kind tkClass) with a parent, a factory and
+// the class's published properties and methods.
+class TClassInfo : public TTypeInfo {
+ public:
+  using TNewInstance = TObject* (*)();
+
+  TClassInfo(std::string AName, std::string AUnitName, TClass AParent, TNewInstance ANewInstance);
+
+  const std::string& ClassName() const { return Name(); }
+  const std::string& UnitName() const { return FUnitName; }
+  // "Unit.TClass".
+  std::string QualifiedClassName() const;
+  TClass ClassParent() const { return FParent; }
+  bool InheritsFrom(TClass AClass) const;
+  bool IsAbstract() const { return FNewInstance == nullptr; }
+
+  // The bare object: members initialised, no constructor body run yet. The caller
+  // runs the Construct chain it needs, then AfterConstruction. Raises EAbstractError
+  // for an abstract class.
+  TObject* NewInstance() const;
+  // NewInstance, Construct(), AfterConstruction().
+  TObject* Create() const;
+
+  // Published properties, ancestors' first, in declaration order; a property
+  // declared again in a descendant takes the ancestor's place.
+  const std::vector<const TPropertyInfo*>& Properties() const { return FProperties; }
+  // Case-insensitive; nullptr when the class and its ancestors have no such property.
+  const TPropertyInfo* FindProperty(std::string_view AName) const;
+  const TMethodInfo* FindMethod(std::string_view AName) const;
+
+ private:
+  template <class T>
+  friend class TClassBuilder;
+  void AddProperty(std::unique_ptr<TPropertyInfo> AProperty);
+  void AddMethod(std::unique_ptr<TMethodInfo> AMethod);
+
+  std::string FUnitName;
+  TClass FParent;
+  TNewInstance FNewInstance;
+  std::vector<std::unique_ptr<TPropertyInfo>> FOwnProperties;
+  std::vector<std::unique_ptr<TMethodInfo>> FOwnMethods;
+  std::vector<const TPropertyInfo*> FProperties;
+  std::unordered_map<std::string, const TPropertyInfo*, class_registry_detail::TNameHash,
+                     class_registry_detail::TNameEqual>
+      FPropertyIndex;
+  std::unordered_map<std::string, const TMethodInfo*, class_registry_detail::TNameHash,
+                     class_registry_detail::TNameEqual>
+      FMethodIndex;
+};
+
+// A published property.
+class TPropertyInfo {
+ public:
+  using TGetter = std::function<TValue(const TObject&)>;
+  using TSetter = std::function<void(TObject&, const TValue&)>;
+  using TStoredFunc = std::function<bool(const TObject&)>;
+  // Binds an event to a method of a target object (the value holds the bound handler).
+  using TEventBinder = std::function<void(TObject&, std::any)>;
+
+  // The type comes as a function: a class may publish a reference to its own kind,
+  // whose description is still being built.
+  using TTypeFunc = const TTypeInfo* (*)();
+
+  TPropertyInfo(std::string AName, TTypeFunc AType, TGetter AGetter, TSetter ASetter)
+      : FName(std::move(AName)), FTypeFunc(AType), FGetter(std::move(AGetter)), FSetter(std::move(ASetter)) {}
+
+  const std::string& Name() const { return FName; }
+  const TTypeInfo* PropType() const {
+    const TTypeInfo* LType = FType.load(std::memory_order_acquire);
+    if (!LType) {
+      LType = FTypeFunc();
+      FType.store(LType, std::memory_order_release);
+    }
+    return LType;
+  }
+  TTypeKind Kind() const { return PropType()->Kind(); }
+  TClass DeclaringClass() const { return FDeclaringClass; }
+  bool IsReadable() const { return static_cast<bool>(FGetter); }
+  bool IsWritable() const { return static_cast<bool>(FSetter); }
+
+  TValue GetValue(const TObject& AInstance) const;
+  // Converts AValue to the property's type first (TValue::Cast); raises
+  // EInvalidCast when it does not convert, EInvalidOperation for read-only ones.
+  void SetValue(TObject& AInstance, const TValue& AValue) const;
+  std::string GetText(const TObject& AInstance) const { return GetValue(AInstance).ToString(); }
+  void SetText(TObject& AInstance, std::string_view AText) const;
+
+  bool HasDefault() const { return !FDefault.IsEmpty(); }
+  const TValue& Default() const { return FDefault; }
+  bool IsStored(const TObject& AInstance) const { return !FStored || FStored(AInstance); }
+  // True when the value equals the declared default (or, without one, the empty
+  // value of its kind: 0.0 for floats, "" for text, nil for references).
+  bool IsDefaultValue(const TObject& AInstance) const;
+
+ private:
+  template <class T>
+  friend class TClassBuilder;
+  friend class TClassInfo;
+  std::string FName;
+  TTypeFunc FTypeFunc;
+  mutable std::atomic<const TTypeInfo*> FType{nullptr};
+  TGetter FGetter;
+  TSetter FSetter;
+  TValue FDefault;
+  TStoredFunc FStored;
+  TEventBinder FEventBinder;
+  TClass FDeclaringClass = nullptr;
+  friend void BindEvent(TObject&, const TPropertyInfo&, TObject&, std::string_view);
+};
+
+// A published method that an event can be bound to by name (form files store
+// "OnClick = Button1Click").
+class TMethodInfo {
+ public:
+  using TBinder = std::function<std::any(TObject&)>;
+  TMethodInfo(std::string AName, std::type_index ASignature, TBinder ABinder)
+      : FName(std::move(AName)), FSignature(ASignature), FBinder(std::move(ABinder)) {}
+  const std::string& Name() const { return FName; }
+  std::type_index Signature() const { return FSignature; }
+  // A std::function of the method's signature, calling it on AInstance.
+  std::any Bind(TObject& AInstance) const { return FBinder(AInstance); }
+
+ private:
+  std::string FName;
+  std::type_index FSignature;
+  TBinder FBinder;
+};
+
+// Binds the event property AEvent of AInstance to the method AMethodName of ATarget.
+// Raises EPropertyError when there is no such method or its signature differs.
+void BindEvent(TObject& AInstance, const TPropertyInfo& AEvent, TObject& ATarget,
+               std::string_view AMethodName);
+
+// Builds a TClassInfo for the class T:
+//
+//   TClass TLabel::ClassInfo() {
+//     static const TClass LInfo = TClassBuilder<TLabel>("TLabel", "FMX.StdCtrls", TControl::ClassInfo())
+//         .Property("Text", &TLabel::Text, &TLabel::SetText)
+//         .Property("AutoSize", &TLabel::AutoSize, &TLabel::SetAutoSize).Default(false)
+//         .Build();
+//     return LInfo;
+//   }
+//
+// Getters are callables on const T& (member functions too), setters on (T&, value);
+// indexed properties are lambdas that pass their index.
+template <class T>
+class TClassBuilder {
+ public:
+  TClassBuilder(std::string AName, std::string AUnitName, TClass AParent) {
+    TClassInfo::TNewInstance LNew = nullptr;
+    if constexpr (!std::is_abstract_v<T> && std::is_default_constructible_v<T>)
+      LNew = []() -> TObject* { return new T(); };
+    FInfo = new TClassInfo(std::move(AName), std::move(AUnitName), AParent, LNew);
+  }
+
+  template <class TGet, class TSet>
+  TClassBuilder& Property(std::string AName, TGet AGetter, TSet ASetter) {
+    using V = std::remove_cvref_t<std::invoke_result_t<TGet, const T&>>;
+    AddProperty(std::make_unique<TPropertyInfo>(
+        std::move(AName), &TypeInfo<V>,
+        [AGetter](const TObject& AInstance) {
+          return TValue::From<V>(std::invoke(AGetter, static_cast<const T&>(AInstance)));
+        },
+        [ASetter](TObject& AInstance, const TValue& AValue) {
+          std::invoke(ASetter, static_cast<T&>(AInstance), AValue.AsType<V>());
+        }));
+    return *this;
+  }
+
+  template <class TGet>
+  TClassBuilder& ReadOnly(std::string AName, TGet AGetter) {
+    using V = std::remove_cvref_t<std::invoke_result_t<TGet, const T&>>;
+    AddProperty(std::make_unique<TPropertyInfo>(
+        std::move(AName), &TypeInfo<V>,
+        [AGetter](const TObject& AInstance) {
+          return TValue::From<V>(std::invoke(AGetter, static_cast<const T&>(AInstance)));
+        },
+        nullptr));
+    return *this;
+  }
+
+  // An event held in a std::function member; it is set by binding a method.
+  template <class TSig>
+  TClassBuilder& Event(std::string AName, std::function<TSig> T::*AField) {
+    using F = std::function<TSig>;
+    auto LProperty = std::make_unique<TPropertyInfo>(
+        std::move(AName), &TypeInfo<F>, nullptr,
+        [AField](TObject& AInstance, const TValue& AValue) {
+          // Only clearing goes through a plain value; binding goes through BindEvent.
+          if (!AValue.IsEmpty()) RaiseInvalidCast();
+          static_cast<T&>(AInstance).*AField = nullptr;
+        });
+    LProperty->FEventBinder = [AField](TObject& AInstance, std::any AHandler) {
+      static_cast<T&>(AInstance).*AField = std::any_cast<F>(std::move(AHandler));
+    };
+    AddProperty(std::move(LProperty));
+    return *this;
+  }
+
+  // The default of the property declared last.
+  template <class V>
+  TClassBuilder& Default(const V& AValue) {
+    TPropertyInfo& LProperty = *FLast;
+    LProperty.FDefault = TValue::From(AValue).Cast(LProperty.PropType());
+    return *this;
+  }
+  TClassBuilder& Default(const char* AValue) { return Default(std::string(AValue)); }
+
+  // Whether the property declared last is written: a constant or a predicate on T.
+  TClassBuilder& Stored(bool AStored) {
+    FLast->FStored = [AStored](const TObject&) { return AStored; };
+    return *this;
+  }
+  template <class TPred>
+    requires std::is_invocable_r_v<bool, TPred, const T&>
+  TClassBuilder& Stored(TPred APredicate) {
+    FLast->FStored = [APredicate](const TObject& AInstance) {
+      return std::invoke(APredicate, static_cast<const T&>(AInstance));
+    };
+    return *this;
+  }
+
+  template <class TResult, class... TArgs>
+  TClassBuilder& Method(std::string AName, TResult (T::*AMethod)(TArgs...)) {
+    using F = std::function<TResult(TArgs...)>;
+    FInfo->AddMethod(std::make_unique<TMethodInfo>(
+        std::move(AName), std::type_index(typeid(F)), [AMethod](TObject& AInstance) -> std::any {
+          T* LSelf = &static_cast<T&>(AInstance);
+          return F([LSelf, AMethod](TArgs... AArgs) { return (LSelf->*AMethod)(std::forward<TArgs>(AArgs)...); });
+        }));
+    return *this;
+  }
+
+  // The finished description; it lives as long as the program.
+  TClass Build();
+
+ private:
+  void AddProperty(std::unique_ptr<TPropertyInfo> AProperty) {
+    FLast = AProperty.get();
+    FInfo->AddProperty(std::move(AProperty));
+  }
+
+  TClassInfo* FInfo;
+  TPropertyInfo* FLast = nullptr;
+};
+
+template <class T>
+TClass TClassBuilder<T>::Build() {
+  return FInfo;
+}
+
+// ---------------------------------------------------------------------------
+// The class registry.
+
+// Registers AClass under its name and its unit-qualified name. Registering the
+// same class again does nothing; another class of the same name raises
+// EFilerError "A class named %s already exists".
+void RegisterClass(TClass AClass);
+void RegisterClasses(std::initializer_list<TClass> AClasses);
+void UnRegisterClass(TClass AClass);
+// By name or unit-qualified name, case-insensitive; nullptr when unknown.
+TClass GetClass(std::string_view AName);
+// As GetClass, but raises EClassNotFound "Class %s not found" when unknown.
+TClass FindClass(std::string_view AName);
+
+}  // namespace vantrel

@@ -1,0 +1,513 @@
+#include "platform/rtl/json.h"
+
+#include <nlohmann/json.hpp>
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+// Deeper documents are refused so that writing and freeing them cannot exhaust the stack.
+constexpr size_t MaxJSONDepth = 10000;
+
+const char HexDigits[] = "0123456789abcdef";
+
+void AppendU(std::string& AOut, uint32_t AUnit) {
+  char buf[6] = {'\\', 'u', HexDigits[(AUnit >> 12) & 15], HexDigits[(AUnit >> 8) & 15],
+                 HexDigits[(AUnit >> 4) & 15], HexDigits[AUnit & 15]};
+  AOut.append(buf, 6);
+}
+
+// Decodes one UTF-8 sequence at p (< end); returns its length, or 0 when malformed.
+size_t DecodeUTF8(const unsigned char* p, const unsigned char* end, uint32_t& ACode) {
+  const unsigned c = p[0];
+  size_t len;
+  uint32_t code;
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) { len = 2; code = c & 0x1F; }
+  else if (c < 0xF0) { len = 3; code = c & 0x0F; }
+  else if (c < 0xF5) { len = 4; code = c & 0x07; }
+  else return 0;
+  if (size_t(end - p) < len) return 0;
+  for (size_t i = 1; i < len; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return 0;
+    code = (code << 6) | (p[i] & 0x3F);
+  }
+  if ((len == 3 && code < 0x800) || (len == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+      (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  ACode = code;
+  return len;
+}
+
+std::string IntegerText(int64_t AValue) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, AValue);
+  return std::string(buf, r.ptr);
+}
+
+}  // namespace
+
+void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly) {
+  AOut.push_back('"');
+  auto* p = reinterpret_cast<const unsigned char*>(AText.data());
+  auto* end = p + AText.size();
+  auto* run = p;
+  while (p < end) {
+    const unsigned char c = *p;
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '/' && (c < 0x80 || !AAsciiOnly)) {
+      ++p;
+      continue;
+    }
+    AOut.append(reinterpret_cast<const char*>(run), size_t(p - run));
+    switch (c) {
+      case '"': AOut.append("\\\""); ++p; break;
+      case '\\': AOut.append("\\\\"); ++p; break;
+      case '/': AOut.append("\\/"); ++p; break;
+      case '\b': AOut.append("\\b"); ++p; break;
+      case '\t': AOut.append("\\t"); ++p; break;
+      case '\n': AOut.append("\\n"); ++p; break;
+      case '\f': AOut.append("\\f"); ++p; break;
+      case '\r': AOut.append("\\r"); ++p; break;
+      default:
+        if (c < 0x20) {
+          AppendU(AOut, c);
+          ++p;
+        } else {
+          uint32_t code;
+          const size_t len = DecodeUTF8(p, end, code);
+          if (len == 0) {
+            AppendU(AOut, 0xFFFD);  // a malformed byte cannot be written as JSON
+            ++p;
+          } else {
+            if (code >= 0x10000) {
+              code -= 0x10000;
+              AppendU(AOut, 0xD800 + (code >> 10));
+              AppendU(AOut, 0xDC00 + (code & 0x3FF));
+            } else {
+              AppendU(AOut, code);
+            }
+            p += len;
+          }
+        }
+    }
+    run = p;
+  }
+  AOut.append(reinterpret_cast<const char*>(run), size_t(p - run));
+  AOut.push_back('"');
+}
+
+// --- TJSONValue ------------------------------------------------------------------
+
+namespace {
+
+class TValuePool {
+ public:
+  static constexpr size_t Granule = 16;
+  static constexpr size_t Classes = 4;  // blocks of 16, 32, 48 and 64 bytes
+  static constexpr size_t SlabSize = 64 * 1024;
+
+  void* Alloc(size_t ASize) {
+    const size_t c = (ASize + Granule - 1) / Granule - 1;
+    if (c >= Classes) return ::operator new(ASize);
+    if (void* p = FFree[c]) {
+      FFree[c] = *static_cast<void**>(p);
+      return p;
+    }
+    const size_t block = (c + 1) * Granule;
+    if (FLeft[c] < block) {
+      FNext[c] = static_cast<char*>(::operator new(SlabSize));
+      FLeft[c] = SlabSize;
+    }
+    void* p = FNext[c];
+    FNext[c] += block;
+    FLeft[c] -= block;
+    return p;
+  }
+
+  void Free(void* APointer, size_t ASize) {
+    const size_t c = (ASize + Granule - 1) / Granule - 1;
+    if (c >= Classes) {
+      ::operator delete(APointer);
+      return;
+    }
+    *static_cast<void**>(APointer) = FFree[c];
+    FFree[c] = APointer;
+  }
+
+ private:
+  void* FFree[Classes] = {};
+  char* FNext[Classes] = {};
+  size_t FLeft[Classes] = {};
+};
+
+thread_local TValuePool ValuePool;
+
+}  // namespace
+
+void* TJSONValue::operator new(std::size_t ASize) { return ValuePool.Alloc(ASize); }
+void TJSONValue::operator delete(void* APointer, std::size_t ASize) { ValuePool.Free(APointer, ASize); }
+
+std::string TJSONValue::Value() const { return ToString(); }
+
+size_t TJSONValue::EstimatedSize() const {
+  switch (FKind) {
+    case TJSONKind::Object: {
+      size_t size = 2;
+      for (const TJSONPair& pair : static_cast<const TJSONObject&>(*this))
+        size += pair.Name().size() + 4 + pair.JsonValue()->EstimatedSize();
+      return size;
+    }
+    case TJSONKind::Array: {
+      size_t size = 2;
+      for (const auto& item : static_cast<const TJSONArray&>(*this)) size += item->EstimatedSize() + 1;
+      return size;
+    }
+    case TJSONKind::String: return static_cast<const TJSONString&>(*this).Text().size() + 2;
+    case TJSONKind::Number: return static_cast<const TJSONNumber&>(*this).Text().size();
+    default: return 5;
+  }
+}
+
+std::string TJSONValue::ToJSON() const {
+  std::string text;
+  text.reserve(EstimatedSize() + 16);
+  WriteTo(text, true);
+  return text;
+}
+
+std::string TJSONValue::ToString() const {
+  std::string text;
+  text.reserve(EstimatedSize() + 16);
+  WriteTo(text, false);
+  return text;
+}
+
+void TJSONValue::WriteTo(std::string& AText, bool AAsciiOnly) const {
+  switch (FKind) {
+    case TJSONKind::Object: {
+      const auto& obj = static_cast<const TJSONObject&>(*this);
+      AText.push_back('{');
+      bool first = true;
+      for (const TJSONPair& pair : obj) {
+        if (!first) AText.push_back(',');
+        first = false;
+        JSONQuoteString(AText, pair.Name(), AAsciiOnly);
+        AText.push_back(':');
+        pair.JsonValue()->WriteTo(AText, AAsciiOnly);
+      }
+      AText.push_back('}');
+      break;
+    }
+    case TJSONKind::Array: {
+      const auto& arr = static_cast<const TJSONArray&>(*this);
+      AText.push_back('[');
+      bool first = true;
+      for (const auto& item : arr) {
+        if (!first) AText.push_back(',');
+        first = false;
+        item->WriteTo(AText, AAsciiOnly);
+      }
+      AText.push_back(']');
+      break;
+    }
+    case TJSONKind::String:
+      JSONQuoteString(AText, static_cast<const TJSONString&>(*this).Text(), AAsciiOnly);
+      break;
+    case TJSONKind::Number: AText.append(static_cast<const TJSONNumber&>(*this).Text()); break;
+    case TJSONKind::True: AText.append("true"); break;
+    case TJSONKind::False: AText.append("false"); break;
+    case TJSONKind::Null: AText.append("null"); break;
+  }
+}
+
+// --- scalars ---------------------------------------------------------------------
+
+std::unique_ptr<TJSONValue> TJSONString::Clone() const { return std::make_unique<TJSONString>(FValue); }
+
+TJSONNumber::TJSONNumber(int64_t AValue) : TJSONValue(TJSONKind::Number), FText(IntegerText(AValue)) {}
+
+TJSONNumber::TJSONNumber(uint64_t AValue) : TJSONValue(TJSONKind::Number) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, AValue);
+  FText.assign(buf, r.ptr);
+}
+
+TJSONNumber::TJSONNumber(double AValue) : TJSONValue(TJSONKind::Number) {
+  if (!std::isfinite(AValue)) throw EJSONException("JSON cannot hold NaN or infinite numbers");
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, AValue);
+  FText.assign(buf, r.ptr);
+}
+
+std::unique_ptr<TJSONNumber> TJSONNumber::FromText(std::string AText) {
+  return std::unique_ptr<TJSONNumber>(new TJSONNumber(TTextTag{}, std::move(AText)));
+}
+
+bool TJSONNumber::IsInteger() const {
+  return FText.find_first_of(".eE") == std::string::npos;
+}
+
+int64_t TJSONNumber::AsInt64() const {
+  int64_t value = 0;
+  const char* first = FText.data();
+  const char* last = first + FText.size();
+  auto r = std::from_chars(first, last, value);
+  if (r.ec == std::errc() && r.ptr == last) return value;
+  const double d = AsDouble();
+  if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+    return int64_t(d);
+  throw EConvertError(Format(SInvalidInteger, FText));
+}
+
+int32_t TJSONNumber::AsInt() const {
+  const int64_t value = AsInt64();
+  if (value < INT32_MIN || value > INT32_MAX)
+    throw EConvertError(Format(SInvalidInteger, FText));
+  return int32_t(value);
+}
+
+double TJSONNumber::AsDouble() const {
+  double value = 0;
+  const char* first = FText.data();
+  const char* last = first + FText.size();
+  if (first != last && *first == '+') ++first;
+  auto r = std::from_chars(first, last, value);
+  if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
+    throw EConvertError(Format(SInvalidFloat, FText));
+  return value;
+}
+
+std::unique_ptr<TJSONValue> TJSONNumber::Clone() const { return FromText(FText); }
+std::unique_ptr<TJSONValue> TJSONBool::Clone() const { return std::make_unique<TJSONBool>(AsBoolean()); }
+std::unique_ptr<TJSONValue> TJSONTrue::Clone() const { return std::make_unique<TJSONTrue>(); }
+std::unique_ptr<TJSONValue> TJSONFalse::Clone() const { return std::make_unique<TJSONFalse>(); }
+std::unique_ptr<TJSONValue> TJSONNull::Clone() const { return std::make_unique<TJSONNull>(); }
+
+// --- TJSONArray ------------------------------------------------------------------
+
+TJSONValue* TJSONArray::Items(int AIndex) const {
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
+  return FItems[size_t(AIndex)].get();
+}
+
+TJSONArray& TJSONArray::Add(std::unique_ptr<TJSONValue> AValue) {
+  if (!AValue) AValue = std::make_unique<TJSONNull>();
+  FItems.push_back(std::move(AValue));
+  return *this;
+}
+TJSONArray& TJSONArray::Add(const std::string& AValue) { return Add(std::make_unique<TJSONString>(AValue)); }
+TJSONArray& TJSONArray::Add(double AValue) { return Add(std::make_unique<TJSONNumber>(AValue)); }
+TJSONArray& TJSONArray::Add(int64_t AValue) { return Add(std::make_unique<TJSONNumber>(AValue)); }
+TJSONArray& TJSONArray::Add(bool AValue) {
+  if (AValue) return Add(std::make_unique<TJSONTrue>());
+  return Add(std::make_unique<TJSONFalse>());
+}
+
+std::unique_ptr<TJSONValue> TJSONArray::Remove(int AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
+  auto value = std::move(FItems[size_t(AIndex)]);
+  FItems.erase(FItems.begin() + AIndex);
+  return value;
+}
+
+std::unique_ptr<TJSONValue> TJSONArray::Clone() const {
+  auto copy = std::make_unique<TJSONArray>();
+  copy->FItems.reserve(FItems.size());
+  for (const auto& item : FItems) copy->FItems.push_back(item->Clone());
+  return copy;
+}
+
+// --- TJSONObject -----------------------------------------------------------------
+
+TJSONPair& TJSONObject::Pairs(int AIndex) {
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
+  return FPairs[size_t(AIndex)];
+}
+
+const TJSONPair& TJSONObject::Pairs(int AIndex) const {
+  if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
+  return FPairs[size_t(AIndex)];
+}
+
+TJSONPair* TJSONObject::Get(std::string_view AName) const {
+  for (const TJSONPair& pair : FPairs)
+    if (pair.Name() == AName) return const_cast<TJSONPair*>(&pair);
+  return nullptr;
+}
+
+TJSONValue* TJSONObject::GetValue(std::string_view AName) const {
+  TJSONPair* pair = Get(AName);
+  return pair ? pair->JsonValue() : nullptr;
+}
+
+TJSONPair* TJSONObject::GetLast(std::string_view AName) const {
+  for (auto it = FPairs.rbegin(); it != FPairs.rend(); ++it)
+    if (it->Name() == AName) return const_cast<TJSONPair*>(&*it);
+  return nullptr;
+}
+
+TJSONValue* TJSONObject::GetLastValue(std::string_view AName) const {
+  TJSONPair* pair = GetLast(AName);
+  return pair ? pair->JsonValue() : nullptr;
+}
+
+TJSONObject& TJSONObject::AddPair(std::string AName, std::unique_ptr<TJSONValue> AValue) {
+  if (!AValue) AValue = std::make_unique<TJSONNull>();
+  FPairs.emplace_back(std::move(AName), std::move(AValue));
+  return *this;
+}
+TJSONObject& TJSONObject::AddPair(std::string AName, const std::string& AValue) {
+  return AddPair(std::move(AName), std::make_unique<TJSONString>(AValue));
+}
+TJSONObject& TJSONObject::AddPair(std::string AName, const char* AValue) {
+  return AddPair(std::move(AName), std::make_unique<TJSONString>(AValue));
+}
+TJSONObject& TJSONObject::AddPair(std::string AName, double AValue) {
+  return AddPair(std::move(AName), std::make_unique<TJSONNumber>(AValue));
+}
+TJSONObject& TJSONObject::AddPair(std::string AName, int64_t AValue) {
+  return AddPair(std::move(AName), std::make_unique<TJSONNumber>(AValue));
+}
+TJSONObject& TJSONObject::AddPair(std::string AName, bool AValue) {
+  if (AValue) return AddPair(std::move(AName), std::make_unique<TJSONTrue>());
+  return AddPair(std::move(AName), std::make_unique<TJSONFalse>());
+}
+
+std::unique_ptr<TJSONValue> TJSONObject::RemovePair(std::string_view AName) {
+  for (auto it = FPairs.begin(); it != FPairs.end(); ++it) {
+    if (it->Name() == AName) {
+      auto value = it->ReleaseValue();
+      FPairs.erase(it);
+      return value;
+    }
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TJSONValue> TJSONObject::Clone() const {
+  auto copy = std::make_unique<TJSONObject>();
+  copy->FPairs.reserve(FPairs.size());
+  for (const TJSONPair& pair : FPairs) copy->FPairs.emplace_back(pair.Name(), pair.JsonValue()->Clone());
+  return copy;
+}
+
+// --- parsing ---------------------------------------------------------------------
+
+// Builds the tree from nlohmann's SAX events; members keep their order and repeats.
+// Children collect on one scratch stack per container kind and move into their
+// container, sized exactly, when it closes.
+class TJSONBuilder {
+ public:
+  using json = nlohmann::json;
+
+  std::unique_ptr<TJSONValue> Root;
+  std::string Error;
+  int64_t ErrorOffset = -1;
+
+  bool null() { return Put(std::make_unique<TJSONNull>()); }
+  bool boolean(bool AValue) {
+    if (AValue) return Put(std::make_unique<TJSONTrue>());
+    return Put(std::make_unique<TJSONFalse>());
+  }
+  bool number_integer(json::number_integer_t AValue) { return Put(std::make_unique<TJSONNumber>(int64_t(AValue))); }
+  bool number_unsigned(json::number_unsigned_t AValue) { return Put(std::make_unique<TJSONNumber>(uint64_t(AValue))); }
+  bool number_float(json::number_float_t, const json::string_t& AText) {
+    auto number = TJSONNumber::FromText(AText);
+    // The lexer swaps "." for the process locale's decimal point; JSON text has only ".".
+    for (char& c : number->FText)
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
+    return Put(std::move(number));
+  }
+  // Copies, not moves: the lexer keeps its buffer's capacity for the next token.
+  bool string(json::string_t& AValue) { return Put(std::make_unique<TJSONString>(AValue)); }
+  bool binary(json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return Open(std::make_unique<TJSONObject>(), FPairs.size()); }
+  bool key(json::string_t& AName) {
+    FKey = AName;
+    return true;
+  }
+  bool end_object() {
+    auto& obj = *static_cast<TJSONObject*>(FStack.back().Container);
+    const size_t first = FStack.back().First;
+    obj.FPairs.reserve(FPairs.size() - first);
+    for (size_t i = first; i < FPairs.size(); ++i) obj.FPairs.push_back(std::move(FPairs[i]));
+    FPairs.erase(FPairs.begin() + std::ptrdiff_t(first), FPairs.end());
+    FStack.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) { return Open(std::make_unique<TJSONArray>(), FItems.size()); }
+  bool end_array() {
+    auto& arr = *static_cast<TJSONArray*>(FStack.back().Container);
+    const size_t first = FStack.back().First;
+    arr.FItems.assign(std::make_move_iterator(FItems.begin() + std::ptrdiff_t(first)),
+                      std::make_move_iterator(FItems.end()));
+    FItems.resize(first);
+    FStack.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t APosition, const std::string&, const nlohmann::detail::exception& AError) {
+    ErrorOffset = APosition > 0 ? int64_t(APosition) - 1 : 0;
+    // nlohmann's text reads "[json.exception.parse_error.101] parse error at line 1, column 5: ..."
+    std::string text = AError.what();
+    const size_t at = text.find("] ");
+    Error = at == std::string::npos ? text : text.substr(at + 2);
+    return false;
+  }
+
+ private:
+  struct TOpen {
+    TJSONValue* Container;  // owned by its parent's scratch entry (or Root) meanwhile
+    size_t First;           // its first child on the scratch stack
+  };
+
+  bool Put(std::unique_ptr<TJSONValue> AValue) {
+    if (FStack.empty()) {
+      Root = std::move(AValue);
+    } else if (FStack.back().Container->Kind() == TJSONKind::Array) {
+      FItems.push_back(std::move(AValue));
+    } else {
+      FPairs.emplace_back(std::move(FKey), std::move(AValue));
+    }
+    return true;
+  }
+  bool Open(std::unique_ptr<TJSONValue> AContainer, size_t AFirst) {
+    if (FStack.size() >= MaxJSONDepth) {
+      Error = "JSON nesting too deep";
+      return false;
+    }
+    // The container takes its place among its siblings now and fills when it closes.
+    TJSONValue* raw = AContainer.get();
+    Put(std::move(AContainer));
+    FStack.push_back({raw, AFirst});
+    return true;
+  }
+
+  std::vector<TOpen> FStack;
+  std::vector<std::unique_ptr<TJSONValue>> FItems;
+  std::vector<TJSONPair> FPairs;
+  std::string FKey;
+};
+
+std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::string_view AText, bool ARaiseExc) {
+  size_t skip = 0;
+  if (AText.size() >= 3 && std::memcmp(AText.data(), "\xEF\xBB\xBF", 3) == 0) skip = 3;
+  TJSONBuilder builder;
+  const char* first = AText.data() + skip;
+  const char* last = AText.data() + AText.size();
+  bool ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);
+  if (ok && builder.Root) return std::move(builder.Root);
+  if (!ARaiseExc) return nullptr;
+  if (builder.Error.empty()) builder.Error = "invalid JSON text";
+  const int64_t offset = builder.ErrorOffset < 0 ? 0 : builder.ErrorOffset + int64_t(skip);
+  throw EJSONParseException("Invalid JSON at byte " + std::to_string(offset) + ": " + builder.Error, offset);
+}
+
+std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(const std::vector<uint8_t>& ABytes, bool ARaiseExc) {
+  return ParseJSONValue(std::string_view(reinterpret_cast<const char*>(ABytes.data()), ABytes.size()), ARaiseExc);
+}
+
+}  // namespace vantrel

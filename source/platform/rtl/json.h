@@ -1,0 +1,261 @@
+// The JSON object model of the run-time library. Objects keep their members in the
+// order they were read or added and may hold one name several times (definitions
+// write "Type" twice); numbers remember their text. Parsing runs on nlohmann's SAX
+// parser (inside json.cpp only); writing is our own, always with en-US numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+
+class EJSONException : public Exception {
+ public:
+  using Exception::Exception;
+};
+// Malformed JSON text; Offset is the 0-based byte position where parsing stopped.
+class EJSONParseException : public EJSONException {
+ public:
+  EJSONParseException(const std::string& AMessage, int64_t AOffset)
+      : EJSONException(AMessage), FOffset(AOffset) {}
+  int64_t Offset() const { return FOffset; }
+
+ private:
+  int64_t FOffset;
+};
+enum class TJSONKind : uint8_t { Object, Array, String, Number, True, False, Null };
+
+class TJSONBuilder;
+
+class TJSONValue {
+ public:
+  explicit TJSONValue(TJSONKind AKind) : FKind(AKind) {}
+  TJSONValue(const TJSONValue&) = delete;
+  TJSONValue& operator=(const TJSONValue&) = delete;
+  virtual ~TJSONValue() = default;
+
+  TJSONKind Kind() const { return FKind; }
+  // The value as text, whatever its kind: a string's content, a number's text,
+  // "true", "false", "null", and JSON text for arrays and objects.
+  virtual std::string Value() const;
+  bool Null() const { return FKind == TJSONKind::Null; }
+  // JSON text in ASCII: characters above 127 become \uXXXX (lower-case hex).
+  std::string ToJSON() const;
+  // JSON text with UTF-8 characters kept as they are.
+  std::string ToString() const;
+  // Appends the JSON text of this value to AText.
+  void WriteTo(std::string& AText, bool AAsciiOnly) const;
+  // The length of the JSON text without escapes (a lower bound for reserving).
+  size_t EstimatedSize() const;
+
+  virtual std::unique_ptr<TJSONValue> Clone() const = 0;
+
+  // The value as one of the classes below; EInvalidCast when it is not one.
+  template <class T>
+  T& AsType() {
+    if (T* p = dynamic_cast<T*>(this)) return *p;
+    RaiseInvalidCast();
+  }
+  template <class T>
+  const T& AsType() const {
+    if (const T* p = dynamic_cast<const T*>(this)) return *p;
+    RaiseInvalidCast();
+  }
+  template <class T>
+  T* TryAs() {
+    return dynamic_cast<T*>(this);
+  }
+  template <class T>
+  const T* TryAs() const {
+    return dynamic_cast<const T*>(this);
+  }
+
+  virtual const char* GetClassName() const = 0;
+
+  // Values are many and small: they come from per-thread pools of fixed-size blocks.
+  // Freed blocks are reused by the freeing thread and are not returned to the system.
+  static void* operator new(std::size_t ASize);
+  static void operator delete(void* APointer, std::size_t ASize);
+
+ private:
+  TJSONKind FKind;
+};
+
+class TJSONString : public TJSONValue {
+ public:
+  TJSONString() : TJSONValue(TJSONKind::String) {}
+  explicit TJSONString(std::string AValue) : TJSONValue(TJSONKind::String), FValue(std::move(AValue)) {}
+  std::string Value() const override { return FValue; }
+  const std::string& Text() const { return FValue; }
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONString"; }
+  const char* GetClassName() const override { return ClassName(); }
+
+ protected:
+  TJSONString(TJSONKind AKind, std::string AValue) : TJSONValue(AKind), FValue(std::move(AValue)) {}
+  std::string FValue;
+};
+
+// A number keeps the text it was read or made with. Conversions raise EConvertError
+// when the text does not fit the requested type.
+class TJSONNumber : public TJSONValue {
+ public:
+  explicit TJSONNumber(int32_t AValue) : TJSONNumber(int64_t(AValue)) {}
+  explicit TJSONNumber(int64_t AValue);
+  explicit TJSONNumber(uint64_t AValue);
+  explicit TJSONNumber(double AValue);  // shortest text that reads back exactly
+  // From JSON number text, taken as it is.
+  static std::unique_ptr<TJSONNumber> FromText(std::string AText);
+
+  std::string Value() const override { return FText; }
+  const std::string& Text() const { return FText; }
+  // True when the text has no fraction and no exponent.
+  bool IsInteger() const;
+  int32_t AsInt() const;
+  int64_t AsInt64() const;
+  double AsDouble() const;
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONNumber"; }
+  const char* GetClassName() const override { return ClassName(); }
+
+ private:
+  friend class TJSONBuilder;
+  struct TTextTag {};
+  TJSONNumber(TTextTag, std::string AText) : TJSONValue(TJSONKind::Number), FText(std::move(AText)) {}
+  std::string FText;
+};
+
+class TJSONBool : public TJSONValue {
+ public:
+  explicit TJSONBool(bool AValue) : TJSONValue(AValue ? TJSONKind::True : TJSONKind::False) {}
+  bool AsBoolean() const { return Kind() == TJSONKind::True; }
+  std::string Value() const override { return AsBoolean() ? "true" : "false"; }
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONBool"; }
+  const char* GetClassName() const override { return ClassName(); }
+};
+
+class TJSONTrue : public TJSONBool {
+ public:
+  TJSONTrue() : TJSONBool(true) {}
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONTrue"; }
+  const char* GetClassName() const override { return ClassName(); }
+};
+
+class TJSONFalse : public TJSONBool {
+ public:
+  TJSONFalse() : TJSONBool(false) {}
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONFalse"; }
+  const char* GetClassName() const override { return ClassName(); }
+};
+
+class TJSONNull : public TJSONValue {
+ public:
+  TJSONNull() : TJSONValue(TJSONKind::Null) {}
+  std::string Value() const override { return "null"; }
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONNull"; }
+  const char* GetClassName() const override { return ClassName(); }
+};
+
+// One member of an object: a name and the value it owns.
+class TJSONPair {
+ public:
+  TJSONPair(std::string AName, std::unique_ptr<TJSONValue> AValue)
+      : FName(std::move(AName)), FValue(std::move(AValue)) {}
+  const std::string& Name() const { return FName; }
+  TJSONValue* JsonValue() const { return FValue.get(); }
+  void SetJsonValue(std::unique_ptr<TJSONValue> AValue) { FValue = std::move(AValue); }
+  std::unique_ptr<TJSONValue> ReleaseValue() { return std::move(FValue); }
+
+ private:
+  std::string FName;
+  std::unique_ptr<TJSONValue> FValue;
+};
+
+class TJSONArray : public TJSONValue {
+ public:
+  TJSONArray() : TJSONValue(TJSONKind::Array) {}
+  int Count() const { return int(FItems.size()); }
+  // EListError outside 0..Count-1.
+  TJSONValue* Items(int AIndex) const;
+  TJSONValue* operator[](int AIndex) const { return Items(AIndex); }
+  TJSONArray& Add(std::unique_ptr<TJSONValue> AValue);
+  TJSONArray& Add(const std::string& AValue);
+  TJSONArray& Add(double AValue);
+  TJSONArray& Add(int64_t AValue);
+  TJSONArray& Add(int32_t AValue) { return Add(int64_t(AValue)); }
+  TJSONArray& Add(bool AValue);
+  std::unique_ptr<TJSONValue> Remove(int AIndex);
+  void Reserve(size_t ACount) { FItems.reserve(ACount); }
+
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
+
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONArray"; }
+  const char* GetClassName() const override { return ClassName(); }
+
+ private:
+  friend class TJSONBuilder;
+  std::vector<std::unique_ptr<TJSONValue>> FItems;
+};
+
+class TJSONObject : public TJSONValue {
+ public:
+  TJSONObject() : TJSONValue(TJSONKind::Object) {}
+  int Count() const { return int(FPairs.size()); }
+  // EListError outside 0..Count-1.
+  TJSONPair& Pairs(int AIndex);
+  const TJSONPair& Pairs(int AIndex) const;
+
+  // The first member of that name (case-sensitive), or null.
+  TJSONPair* Get(std::string_view AName) const;
+  TJSONValue* GetValue(std::string_view AName) const;
+  // The last member of that name, or null.
+  TJSONPair* GetLast(std::string_view AName) const;
+  TJSONValue* GetLastValue(std::string_view AName) const;
+
+  // Appends a member; an existing one of the same name stays.
+  TJSONObject& AddPair(std::string AName, std::unique_ptr<TJSONValue> AValue);
+  TJSONObject& AddPair(std::string AName, const std::string& AValue);
+  TJSONObject& AddPair(std::string AName, const char* AValue);
+  TJSONObject& AddPair(std::string AName, double AValue);
+  TJSONObject& AddPair(std::string AName, int64_t AValue);
+  TJSONObject& AddPair(std::string AName, int32_t AValue) { return AddPair(std::move(AName), int64_t(AValue)); }
+  TJSONObject& AddPair(std::string AName, bool AValue);
+  // Removes the first member of that name and hands its value back (null if none).
+  std::unique_ptr<TJSONValue> RemovePair(std::string_view AName);
+
+  auto begin() const { return FPairs.begin(); }
+  auto end() const { return FPairs.end(); }
+
+  std::unique_ptr<TJSONValue> Clone() const override;
+  static const char* ClassName() { return "TJSONObject"; }
+  const char* GetClassName() const override { return ClassName(); }
+
+  // Parses JSON text (UTF-8; a leading byte-order mark is skipped). On malformed text
+  // returns null, or raises EJSONParseException when ARaiseExc is set.
+  static std::unique_ptr<TJSONValue> ParseJSONValue(std::string_view AText, bool ARaiseExc = false);
+  static std::unique_ptr<TJSONValue> ParseJSONValue(const std::vector<uint8_t>& ABytes,
+                                                    bool ARaiseExc = false);
+
+ private:
+  friend class TJSONBuilder;
+  std::vector<TJSONPair> FPairs;
+};
+
+// Appends AText as a quoted JSON string: " \ / and control characters escaped, and
+// with AAsciiOnly everything above 127 as \uXXXX (UTF-16 units, lower-case hex).
+void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly);
+
+}  // namespace vantrel

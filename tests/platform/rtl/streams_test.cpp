@@ -1,0 +1,159 @@
+#include "platform/rtl/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+std::vector<uint8_t> Iota(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = uint8_t(i * 7 + 3);
+  return v;
+}
+
+TEST(MemoryStream, WriteSeekReadAndGapsAreZeroFilled) {
+  TMemoryStream s;
+  s.WriteBuffer("abc", 3);
+  EXPECT_EQ(s.Position(), 3);
+  EXPECT_EQ(s.Seek(10, soBeginning), 10);
+  s.WriteBuffer("z", 1);
+  EXPECT_EQ(s.Size(), 11);
+  EXPECT_EQ(s.Memory()[5], 0);
+  EXPECT_EQ(s.Seek(-1, soEnd), 10);
+  EXPECT_EQ(s.Seek(-2, soCurrent), 8);
+  s.SetPosition(0);
+  char buf[4] = {};
+  EXPECT_EQ(s.Read(buf, 3), 3);
+  EXPECT_STREQ(buf, "abc");
+  // Reading past the end gives a short count; ReadBuffer turns that into the read error.
+  s.SetPosition(9);
+  EXPECT_EQ(s.Read(buf, 4), 2);
+  s.SetPosition(9);
+  try {
+    s.ReadBuffer(buf, 4);
+    FAIL();
+  } catch (const EReadError& e) {
+    EXPECT_STREQ(e.what(), "Stream read error");
+  }
+  s.SetSize(2);
+  EXPECT_EQ(s.Size(), 2);
+  EXPECT_EQ(s.Position(), 2);
+  s.Clear();
+  EXPECT_EQ(s.Size(), 0);
+}
+
+TEST(Streams, ReadOnlyViewRefusesWrites) {
+  const auto data = Iota(10);
+  TPointerStream s(data.data(), 10);
+  uint8_t b = 0;
+  s.Seek(4, soBeginning);
+  s.ReadBuffer(&b, 1);
+  EXPECT_EQ(b, data[4]);
+  try {
+    s.WriteBuffer(&b, 1);
+    FAIL();
+  } catch (const EWriteError& e) {
+    EXPECT_STREQ(e.what(), "Stream write error");
+  }
+  EXPECT_THROW(s.SetSize(3), EStreamError);
+}
+
+TEST(Streams, CopyFromWholeSourceAndPart) {
+  const auto data = Iota(3 * 1024 * 1024 + 17);  // more than one copy block
+  TBytesStream src(data);
+  src.SetPosition(100);
+  TBytesStream all;
+  EXPECT_EQ(all.CopyFrom(src, 0), int64_t(data.size()));
+  EXPECT_EQ(all.Bytes(), data);
+
+  src.SetPosition(5);
+  TBytesStream part;
+  EXPECT_EQ(part.CopyFrom(src, 10), 10);
+  EXPECT_EQ(part.Bytes(), std::vector<uint8_t>(data.begin() + 5, data.begin() + 15));
+  src.SetPosition(int64_t(data.size()) - 3);
+  EXPECT_THROW(part.CopyFrom(src, 10), EReadError);
+}
+
+TEST(Streams, StringStreamHoldsUTF8) {
+  TStringStream s("Grüße");
+  EXPECT_EQ(s.Size(), 7);
+  s.Seek(0, soEnd);
+  s.WriteString("!");
+  EXPECT_EQ(s.DataString(), "Grüße!");
+}
+
+TEST(FileStream, ModesAndErrors) {
+  testing::TempDir dir;
+  const std::string name = (dir / "a.bin").string();
+  {
+    TFileStream f(name, fmCreate);
+    f.WriteData<uint32_t>(0x11223344);
+    f.WriteBuffer("xyz", 3);
+    EXPECT_EQ(f.Size(), 7);
+  }
+  {
+    TFileStream f(name, fmOpenRead | fmShareDenyWrite);
+    uint32_t v = 0;
+    f.ReadData(v);
+    EXPECT_EQ(v, 0x11223344u);
+    EXPECT_THROW(f.WriteBuffer("q", 1), EWriteError);
+  }
+  {
+    TFileStream f(name, fmOpenReadWrite | fmShareDenyNone);
+    f.Seek(0, soEnd);
+    f.WriteBuffer("!", 1);
+    f.SetSize(5);
+    EXPECT_EQ(f.Size(), 5);
+  }
+  TMemoryStream m;
+  m.LoadFromFile(name);
+  EXPECT_EQ(m.Size(), 5);
+  EXPECT_EQ(m.Memory()[4], 'x');
+
+  const std::string missing = (dir / "missing" / "b.bin").string();
+  try {
+    TFileStream f(missing, fmOpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message().rfind("Cannot open file \"" + missing + "\". ", 0), 0u) << e.Message();
+  }
+  EXPECT_THROW(TFileStream(missing, fmCreate), EFCreateError);
+  EXPECT_THROW(TFileStream(dir.Path().string(), fmOpenRead), EFOpenError);
+}
+
+TEST(BinaryReaderWriter, LittleEndianLayoutAndShortRead) {
+  TBytesStream s;
+  {
+    TBinaryWriter w(s);
+    w.Write(uint8_t(0xAB));
+    w.Write(int16_t(-2));
+    w.Write(uint32_t(0x01020304));
+    w.Write(int64_t(1) << 40);
+    w.Write(1.0);
+    w.Write(true);
+  }
+  const std::vector<uint8_t> expected = {0xAB, 0xFE, 0xFF, 0x04, 0x03, 0x02, 0x01,  // byte, int16, uint32
+                                         0, 0, 0, 0, 0, 1, 0, 0,                     // 2^40
+                                         0, 0, 0, 0, 0, 0, 0xF0, 0x3F,               // 1.0
+                                         1};
+  EXPECT_EQ(s.Bytes(), expected);
+  s.SetPosition(0);
+  TBinaryReader r(s);
+  EXPECT_EQ(r.ReadByte(), 0xAB);
+  EXPECT_EQ(r.ReadInt16(), -2);
+  EXPECT_EQ(r.ReadUInt32(), 0x01020304u);
+  EXPECT_EQ(r.ReadInt64(), int64_t(1) << 40);
+  EXPECT_EQ(r.ReadDouble(), 1.0);
+  EXPECT_TRUE(r.ReadBoolean());
+  EXPECT_THROW(r.ReadInt32(), EReadError);
+  s.SetPosition(0);
+  // A lying count fails on the data, not on an allocation of its size.
+  EXPECT_THROW(r.ReadBytes(int64_t(1) << 40), EReadError);
+}
+
+}  // namespace
+}  // namespace vantrel
