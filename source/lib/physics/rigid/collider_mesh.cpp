@@ -11,7 +11,7 @@ void TRigidMeshCollider::ApplyDef(const TRigidColliderDef& ADef) {
   if (const auto* D = dynamic_cast<const TRigidMeshColliderDef*>(&ADef)) SetMesh(D->Data(), D->MeshMatrix());
 }
 
-void TRigidMeshCollider::SetMesh(const TRigidMeshData& AData, const TRigidMatrix4& ALocal) {
+void TRigidMeshCollider::SetMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
   RigidFreeMeshAccelerator(&FMesh);
   FMesh = TRigidMesh(AData, ALocal);
   RigidAccelerateMesh(&FMesh);

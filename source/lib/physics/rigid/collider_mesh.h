@@ -6,22 +6,28 @@
 
 namespace vantrel {
 
+// Lengths of the first three rows: the scale of a platform matrix.
+inline TRigidVec3 RigidMatrixScale(const TMatrix3D& M) {
+  return {RigidVecLength({M.m11, M.m12, M.m13}), RigidVecLength({M.m21, M.m22, M.m23}),
+          RigidVecLength({M.m31, M.m32, M.m33})};
+}
+
 class TRigidMeshColliderDef : public TRigidColliderDef {
  public:
   using TRigidColliderDef::Set;
   // The half extents follow the matrix's scale (they only weigh the collider).
-  void Set(const TRigidTransform& ATx, const TRigidMatrix4& ALocal, const TRigidMeshData& AMeshData) {
+  void Set(const TRigidTransform& ATx, const TMatrix3D& ALocal, const TRigidMeshData& AMeshData) {
     FTx = ATx;
-    FE = ALocal.Scale() * 0.5f;
+    FE = RigidMatrixScale(ALocal) * 0.5f;
     FMeshMatrix = ALocal;
     FData = AMeshData;
   }
   const TRigidMeshData& Data() const { return FData; }
-  const TRigidMatrix4& MeshMatrix() const { return FMeshMatrix; }
+  const TMatrix3D& MeshMatrix() const { return FMeshMatrix; }
 
  private:
   TRigidMeshData FData;
-  TRigidMatrix4 FMeshMatrix;
+  TMatrix3D FMeshMatrix = TMatrix3D::Identity;
 };
 
 class TRigidMeshCollider : public TRigidCollider {
@@ -29,7 +35,7 @@ class TRigidMeshCollider : public TRigidCollider {
   TRigidShapeKind Kind() const override { return TRigidShapeKind::Mesh; }
   ~TRigidMeshCollider() override;
   void ApplyDef(const TRigidColliderDef& ADef) override;
-  void SetMesh(const TRigidMeshData& AData, const TRigidMatrix4& ALocal);
+  void SetMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal);
   const TRigidModel* Model() const { return &FModel; }
   const TRigidModel* GetModel() const override { return &FModel; }
   const TRigidMesh& Mesh() const { return FMesh; }

@@ -182,13 +182,14 @@ void TRigidContactManager::TestCollisions() {
       C = Next;
       continue;
     }
-    if (IsParticle(C->A) && IsParticle(C->B) && (!DetectsCollisions(C->A) || !DetectsCollisions(C->B))) {
-      RemoveContact(C);
-      C = Next;
-      continue;
-    }
-    if (!C->BodyA->CanCollide(C->BodyB) ||
-        !FBroadphase->TestOverlap(C->A->BroadPhaseIndex(), C->B->BroadPhaseIndex())) {
+    const bool Unwanted =
+        (IsParticle(C->A) && IsParticle(C->B) && (!DetectsCollisions(C->A) || !DetectsCollisions(C->B))) ||
+        !C->BodyA->CanCollide(C->BodyB) ||
+        !FBroadphase->TestOverlap(C->A->BroadPhaseIndex(), C->B->BroadPhaseIndex());
+    if (Unwanted) {
+      // A pair that drifts apart within one step still ends its touch, so that every
+      // begin has its end.
+      if (FContactListener && (C->Flags & ccColliding)) FContactListener->EndContact(C);
       RemoveContact(C);
       C = Next;
       continue;

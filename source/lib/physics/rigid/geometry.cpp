@@ -613,26 +613,7 @@ bool TRigidTriangle::Raycast(const TRigidTriangle& ATriangle, std::vector<TRigid
 
 // ---- Mesh and octree ----
 
-TRigidMatrix4 TRigidMatrix4::Scaling(float X, float Y, float Z) {
-  TRigidMatrix4 M;
-  M.m[0][0] = X;
-  M.m[1][1] = Y;
-  M.m[2][2] = Z;
-  return M;
-}
-
-TRigidVec3 TRigidMatrix4::TransformPoint(const TRigidVec3& P) const {
-  return {P.X * m[0][0] + P.Y * m[1][0] + P.Z * m[2][0] + m[3][0],
-          P.X * m[0][1] + P.Y * m[1][1] + P.Z * m[2][1] + m[3][1],
-          P.X * m[0][2] + P.Y * m[1][2] + P.Z * m[2][2] + m[3][2]};
-}
-
-TRigidVec3 TRigidMatrix4::Scale() const {
-  return {RigidVecLength({m[0][0], m[0][1], m[0][2]}), RigidVecLength({m[1][0], m[1][1], m[1][2]}),
-          RigidVecLength({m[2][0], m[2][1], m[2][2]})};
-}
-
-TRigidMesh::TRigidMesh(const TRigidMeshData& AData, const TRigidMatrix4& ALocal) {
+TRigidMesh::TRigidMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
   if (AData.Indices.size() <= 2) return;
   NumTriangles = static_cast<int32_t>(AData.Indices.size() / 3);
   Triangles.resize(NumTriangles);
@@ -642,7 +623,7 @@ TRigidMesh::TRigidMesh(const TRigidMeshData& AData, const TRigidMatrix4& ALocal)
       const int32_t Index = AData.Indices[3 * i + j];
       // An index outside the vertex buffer is corrupt input: the corner collapses to the origin.
       const TRigidVec3 V = Index >= 0 && Index < VertexCount ? AData.Vertices[Index] : TRigidVec3();
-      Triangles[i].Point(2 - j) = ALocal.TransformPoint(V);
+      Triangles[i].Point(2 - j) = RigidVecFromPoint(RigidVecToPoint(V) * ALocal);
     }
 }
 

@@ -54,6 +54,7 @@ struct TRigidAABB {
   }
   static TRigidAABB FromMinMax(const TRigidVec3& AMin, const TRigidVec3& AMax) { return {AMin, AMax}; }
   static TRigidAABB Zero() { return {}; }
+  static TRigidAABB FromBoundingBox(const TBoundingBox& B) { return {{B.Left, B.Top, B.Near}, {B.Right, B.Bottom, B.Far}}; }
 
   TRigidAABB Combine(const TRigidAABB& B) const;
   TRigidVec3 GetSize() const { return RigidVecAbs(Max - Min); }
@@ -256,16 +257,6 @@ struct TRigidMeshData {
   std::vector<int32_t> Indices;
 };
 
-// A 4x4 row-vector matrix as the platform's 3D matrices are: p' = (p, 1) * M.
-struct TRigidMatrix4 {
-  float m[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  static TRigidMatrix4 Identity() { return {}; }
-  static TRigidMatrix4 Scaling(float X, float Y, float Z);
-  TRigidVec3 TransformPoint(const TRigidVec3& P) const;
-  // Lengths of the first three rows.
-  TRigidVec3 Scale() const;
-};
-
 struct TRigidMesh {
   std::unique_ptr<TRigidBVHNode> Accelerator;
   int32_t NumTriangles = 0;
@@ -274,7 +265,7 @@ struct TRigidMesh {
   TRigidMesh() = default;
   // Triangles from indexed mesh data, each vertex moved by ALocal. Corners are stored
   // reversed (index order i0, i1, i2 gives C, B, A).
-  TRigidMesh(const TRigidMeshData& AData, const TRigidMatrix4& ALocal);
+  TRigidMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal);
   const TRigidVec3& GetVertex(int32_t I) const { return Triangles[I / 3].Point(I % 3); }
   TRigidMeshData ToMeshData() const;
   bool IntersectsWith(const TRigidAABB& A) const {

@@ -2,15 +2,16 @@
 #include "lib/physics/rigid/math.h"
 
 #include <cmath>
-#include <stdexcept>
+
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 
 void RigidAssert(bool ACondition, const char* AWhat) {
-  if (!ACondition) throw std::logic_error(std::string("Assertion failure: ") + AWhat);
+  if (!ACondition) Assert(false, AWhat);
 }
 
-void RigidRaise(const std::string& AMessage) { throw std::runtime_error(AMessage); }
+void RigidRaise(const std::string& AMessage) { throw Exception(AMessage); }
 
 float RigidReciprocal(float A) { return std::fabs(A - 0.0f) <= 1e-8f ? 0.0f : 1.0f / A; }
 

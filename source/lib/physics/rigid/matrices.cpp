@@ -26,6 +26,14 @@ const TRigidVec3& TRigidMat3::GetRow(int AIndex) const {
   return AIndex == 0 ? ex : (AIndex == 1 ? ey : ez);
 }
 
+TMatrix3D TRigidMat3::ToMatrix3D() const {
+  return {ex.X, ex.Y, ex.Z, 0, ey.X, ey.Y, ey.Z, 0, ez.X, ez.Y, ez.Z, 0, 0, 0, 0, 1};
+}
+
+void TRigidMat3::FromEulerianAngles(const TRigidVec3& AAngles) {
+  *this = TRigidMat3(TMatrix3D::CreateRotationYawPitchRoll(AAngles.X, AAngles.Y, AAngles.Z).ToMatrix());
+}
+
 TRigidMat3 TRigidMat3::Inverse() const { return RigidMatInverse(*this); }
 
 namespace {

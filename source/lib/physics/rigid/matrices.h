@@ -15,6 +15,13 @@ struct TRigidMat3 {
       : ex(a, b, c), ey(d, e, f), ez(g, h, i) {}
   constexpr TRigidMat3(const TRigidVec3& AX, const TRigidVec3& AY, const TRigidVec3& AZ) : ex(AX), ey(AY), ez(AZ) {}
 
+  // ex, ey, ez from the first, second and third row of the platform matrix.
+  explicit TRigidMat3(const TMatrix& A) : ex(A.m11, A.m12, A.m13), ey(A.m21, A.m22, A.m23), ez(A.m31, A.m32, A.m33) {}
+  TMatrix ToMatrix() const { return {ex.X, ex.Y, ex.Z, ey.X, ey.Y, ey.Z, ez.X, ez.Y, ez.Z}; }
+  // The platform's identity with the upper 3x3 replaced by ex, ey, ez as rows.
+  TMatrix3D ToMatrix3D() const;
+  // The platform's yaw-pitch-roll rotation of AAngles (radians: X yaw, Y pitch, Z roll).
+  void FromEulerianAngles(const TRigidVec3& AAngles);
   static TRigidMat3 Identity() { return {1, 0, 0, 0, 1, 0, 0, 0, 1}; }
   // Rotation about AAxis (used as given, not normalised) by AAngle radians.
   static TRigidMat3 Rotation(const TRigidVec3& AAxis, float AAngle);

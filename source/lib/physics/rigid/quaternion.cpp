@@ -33,6 +33,12 @@ void TRigidQuaternion::Integrate(const TRigidVec3& ADv, float ADt) {
   *this = Normalize();
 }
 
+void TRigidQuaternion::FromEulerianAngles(const TRigidVec3& AAngles) {
+  constexpr float ToRad = 3.14159265358979f / 180.0f;
+  const TQuaternion3D Q(TMatrix3D::CreateRotationYawPitchRoll(AAngles.X * ToRad, AAngles.Y * ToRad, AAngles.Z * ToRad));
+  *this = TRigidQuaternion(Q.ImagPart.X, Q.ImagPart.Y, Q.ImagPart.Z, Q.RealPart).Normalize();
+}
+
 TRigidQuaternion TRigidQuaternion::Inverse() const {
   const float D = x * x + y * y + z * z + w * w;
   return {-x / D, -y / D, -z / D, w / D};

@@ -25,6 +25,9 @@ struct TRigidQuaternion {
   TRigidVec3 RotateVector(const TRigidVec3& V) const;
   TRigidMat3 ToMat3() const;
   TRigidVec3 ToEulerianAngles() const { return ToMat3().ToEulerianAngles(); }
+  TQuaternion3D ToQuaternion3D() const { return {x, y, z, w}; }
+  // From yaw, pitch and roll in degrees (X, Y, Z), normalised.
+  void FromEulerianAngles(const TRigidVec3& AAngles);
   // A normalised copy; the record itself is unchanged.
   TRigidQuaternion Normalize() const;
   bool operator==(const TRigidQuaternion&) const = default;

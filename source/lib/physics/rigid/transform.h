@@ -12,6 +12,8 @@ struct TRigidTransform {
   constexpr TRigidTransform() = default;
   constexpr TRigidTransform(const TRigidVec3& APos, const TRigidMat3& ARot) : Position(APos), Rotation(ARot) {}
   static TRigidTransform Identity() { return {TRigidVec3(), TRigidMat3::Identity()}; }
+  // Rotate first, then translate, as a platform matrix.
+  TMatrix3D ToMatrix3D() const { return Rotation.ToMatrix3D() * TMatrix3D::CreateTranslation(RigidVecToPoint(Position)); }
 };
 
 inline TRigidVec3 RigidTransformPoint(const TRigidTransform& Tx, const TRigidVec3& V) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "platform/fmx/types3d.h"
+
 namespace vantrel {
 
 struct TRigidVec3 {
@@ -52,6 +54,12 @@ inline TRigidVec3 RigidVecMax(const TRigidVec3& A, const TRigidVec3& B) {
 inline bool RigidVecIsFinite(const TRigidVec3& A) {
   return std::isfinite(A.X) && std::isfinite(A.Y) && std::isfinite(A.Z);
 }
+
+// The platform's point record, and its homogeneous vector (divided by W unless W is
+// within 0.0001 of 0).
+inline TRigidVec3 RigidVecFromPoint(const TPoint3D& P) { return {P.X, P.Y, P.Z}; }
+inline TPoint3D RigidVecToPoint(const TRigidVec3& V) { return {V.X, V.Y, V.Z}; }
+inline TRigidVec3 RigidVecFromVector3D(const TVector3D& V) { return RigidVecFromPoint(static_cast<TPoint3D>(V)); }
 
 // Turns APoint about the line through ACentre along AAxis (used unnormalised) by
 // AAngle radians, right-handed.
