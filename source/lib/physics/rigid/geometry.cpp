@@ -996,7 +996,10 @@ bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB
       const float Depth = InsideDepth(ABox, A, N);
       Out = {A + N * Depth, N, -Depth};
     }
-    if (Out.Depth <= ACapsule.Radius) AOut.push_back(Out);
+    if (Out.Depth > ACapsule.Radius) continue;
+    // Both caps may lead to the same point of the box: count it once.
+    if (!AOut.empty() && RigidVecLengthSq(AOut[0].Point - Out.Point) < 1e-8f) continue;
+    AOut.push_back(Out);
   }
   return !AOut.empty();
 }
@@ -1034,13 +1037,14 @@ bool RigidCapsuleTriangleContact(const TRigidCapsuleShape& ACapsule, const TRigi
   const TRigidPlane Plane = ATriangle.ToPlane();
   const TRigidVec3 N = Plane.Normal;
   if (RigidVecLengthSq(N) == 0.0f) return false;  // a degenerate triangle has no face
-  const float ND = std::fabs(RigidVecDot(N, Dir));
+  const float ND = RigidVecDot(N, Dir);
   TRigidVec3 R, Centre;
-  if (ND < 1e-4f) {
+  if (std::fabs(ND) < 1e-4f) {
     // Axis parallel to the face (or a zero-length axis): closest points of the
     // segment and the triangle.
     SegmentTriangleClosest(Bottom, Top, ATriangle, Centre, R);
   } else {
+    // Where the axis line meets the face plane (signed: the axis may point either way).
     const TRigidVec3 P = Top + Dir * (RigidVecDot(N, ATriangle.A - Top) / ND);
     const TRigidVec3& A = ATriangle.A;
     const TRigidVec3& B = ATriangle.B;

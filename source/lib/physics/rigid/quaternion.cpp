@@ -36,7 +36,9 @@ void TRigidQuaternion::Integrate(const TRigidVec3& ADv, float ADt) {
 void TRigidQuaternion::FromEulerianAngles(const TRigidVec3& AAngles) {
   constexpr float ToRad = 3.14159265358979f / 180.0f;
   const TQuaternion3D Q(TMatrix3D::CreateRotationYawPitchRoll(AAngles.X * ToRad, AAngles.Y * ToRad, AAngles.Z * ToRad));
-  *this = TRigidQuaternion(Q.ImagPart.X, Q.ImagPart.Y, Q.ImagPart.Z, Q.RealPart).Normalize();
+  // The platform's quaternion of a matrix turns points by the inverse of its rotation
+  // (points multiply its matrices from the left): its conjugate is the same rotation here.
+  *this = TRigidQuaternion(-Q.ImagPart.X, -Q.ImagPart.Y, -Q.ImagPart.Z, Q.RealPart).Normalize();
 }
 
 TRigidQuaternion TRigidQuaternion::Inverse() const {

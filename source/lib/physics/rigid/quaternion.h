@@ -25,7 +25,9 @@ struct TRigidQuaternion {
   TRigidVec3 RotateVector(const TRigidVec3& V) const;
   TRigidMat3 ToMat3() const;
   TRigidVec3 ToEulerianAngles() const { return ToMat3().ToEulerianAngles(); }
-  TQuaternion3D ToQuaternion3D() const { return {x, y, z, w}; }
+  // The same rotation as the platform's quaternion, whose matrix is ToMat3().ToMatrix3D()
+  // (the platform turns row vectors, hence the conjugate).
+  TQuaternion3D ToQuaternion3D() const { return {-x, -y, -z, w}; }
   // From yaw, pitch and roll in degrees (X, Y, Z), normalised.
   void FromEulerianAngles(const TRigidVec3& AAngles);
   // A normalised copy; the record itself is unchanged.
