@@ -596,31 +596,37 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   const TRigidMeshCollider& First = AsMesh(AFirst);
   const TRigidMeshCollider& Second = AsMesh(ASecond);
   const TRigidTransform W1 = WorldTx(AFirst), W2 = WorldTx(ASecond);
-  TRigidOBB Q;
-  AFirst.ComputeOBB(BodyTx(AFirst), Q);
-  std::vector<TRigidLeafEntry> Outer, Inner;
-  RigidGetBVHNodes(W2, Q, Second.Mesh().Accelerator.get(), Outer);
+  TRigidOBB Q1, Q2;
+  AFirst.ComputeOBB(BodyTx(AFirst), Q1);
+  ASecond.ComputeOBB(BodyTx(ASecond), Q2);
+  // The second mesh's triangles near the first mesh, and the first's near the second.
+  const std::vector<int32_t> Near2 = QueryTriangles(Second, W2, Q1);
+  const std::vector<int32_t> Near1 = QueryTriangles(First, W1, Q2);
+  std::vector<TRigidTriangle> Tris1;
+  std::vector<TRigidAABB> Boxes1;
+  Tris1.reserve(Near1.size());
+  for (int32_t I1 : Near1) {
+    Tris1.push_back(First.Mesh().Triangles[I1].Transformed(W1));
+    Boxes1.push_back(Tris1.back().ToAABB());
+  }
   const float s = SlopShift(AFirst, ASecond);
   std::vector<TRigidRaycastResult> Records;
-  for (const auto& L2 : Outer) {
-    Inner.clear();
-    RigidGetBVHNodes(W1, L2.Box, First.Mesh().Accelerator.get(), Inner);
-    for (int32_t I2 : L2.Node->Triangles) {
-      const TRigidTriangle T2 = Second.Mesh().Triangles[I2].Transformed(W2);
-      const TRigidVec3 n2 = T2.Normal();
-      for (const auto& L1 : Inner)
-        for (int32_t I1 : L1.Node->Triangles) {
-          const TRigidTriangle T1 = First.Mesh().Triangles[I1].Transformed(W1);
-          if (!T2.IntersectsWithRobust(T1) || !T2.Raycast(T1, Records)) continue;
-          // How far the first triangle reaches behind the second's face.
-          const float Sep = RigidMinOf(0.0f, RigidMinOf(RigidVecDot(T1.A - T2.A, n2),
-                                                        RigidMinOf(RigidVecDot(T1.B - T2.A, n2),
-                                                                   RigidVecDot(T1.C - T2.A, n2))));
-          for (size_t r = 0; r < Records.size(); ++r)
-            AddMeshContact(M, Records[r].Point + Records[r].Normal * s, Records[r].Normal, Sep,
-                           MakeKey(static_cast<uint32_t>(I2) * 2654435761u ^ static_cast<uint32_t>(I1 * 3 + r)));
-        }
+  for (int32_t I2 : Near2) {
+    const TRigidTriangle T2 = Second.Mesh().Triangles[I2].Transformed(W2);
+    const TRigidAABB Box2 = T2.ToAABB();
+    const TRigidVec3 n2 = T2.Normal();
+    for (size_t k = 0; k < Tris1.size() && M.ContactCount < RigidMaxContacts; ++k) {
+      if (!RigidAABBOverlap(Box2, Boxes1[k])) continue;
+      const TRigidTriangle& T1 = Tris1[k];
+      if (!T2.IntersectsWithRobust(T1) || !T2.Raycast(T1, Records)) continue;
+      // How far the first triangle reaches behind the second's face.
+      const float Sep = RigidMinOf(0.0f, RigidMinOf(RigidVecDot(T1.A - T2.A, n2),
+                                                    RigidMinOf(RigidVecDot(T1.B - T2.A, n2), RigidVecDot(T1.C - T2.A, n2))));
+      for (size_t r = 0; r < Records.size() && M.ContactCount < RigidMaxContacts; ++r)
+        AddMeshContact(M, Records[r].Point + Records[r].Normal * s, Records[r].Normal, Sep,
+                       MakeKey(static_cast<uint32_t>(I2) * 2654435761u ^ static_cast<uint32_t>(Near1[k] * 3 + static_cast<int32_t>(r))));
     }
+    if (M.ContactCount >= RigidMaxContacts) break;
   }
   FinishMeshManifold(M);
 }

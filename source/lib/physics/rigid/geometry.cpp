@@ -670,7 +670,15 @@ void RigidSplitBVHNode(TRigidBVHNode& ANode, const TRigidMesh& AMesh, int ADepth
     }
   }
   if (ANode.Children.empty() || ANode.NumTriangles <= 0) return;
-  for (auto& Child : ANode.Children) {
+  // On an axis where the node has no extent (a flat ground mesh), both halves are the
+  // same box: only the lower one takes the triangles, instead of every level doubling them.
+  const TRigidVec3 Size = ANode.Bounds.GetSize();
+  for (int k = 0; k < 8; ++k) {
+    TRigidBVHNode& Child = ANode.Children[k];
+    const bool Upper[3] = {k == 1 || k == 3 || k == 5 || k == 7, k < 4, k == 2 || k == 3 || k == 6 || k == 7};
+    bool Twin = false;
+    for (int a = 0; a < 3; ++a) Twin = Twin || (Size[a] == 0.0f && Upper[a]);
+    if (Twin) continue;
     for (int32_t Index : ANode.Triangles)
       if (AMesh.Triangles[Index].IntersectsWith(Child.Bounds)) Child.Triangles.push_back(Index);
     Child.Triangles.shrink_to_fit();
@@ -957,47 +965,49 @@ bool RigidCapsuleSphereContact(const TRigidCapsuleShape& ACapsule, const TRigidS
   return true;
 }
 
-namespace {
-
-// Distance from P (inside the box) to the box surface and the outward face normal of
-// the nearest face.
-float InsideDepth(const TRigidOBB& ABox, const TRigidVec3& P, TRigidVec3& ANormal) {
-  const TRigidVec3 D = P - ABox.Position;
-  float Best = RigidMaxSingle;
-  for (int i = 0; i < 3; ++i) {
-    const TRigidVec3& Ax = ABox.Orientation.GetRow(i);
-    const float V = RigidVecDot(D, Ax);
-    const float Gap = ABox.Size[i] - std::fabs(V);
-    if (Gap < Best) {
-      Best = Gap;
-      ANormal = Ax * RigidSignOf(V);
-    }
-  }
-  return Best;
-}
-
-}  // namespace
 
 bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB& ABox, TRigidShapeContacts& AOut) {
   AOut.clear();
   const TRigidLine Seg = ACapsule.GetSegment();
-  for (const TRigidVec3& E : {ACapsule.BottomCenter(), ACapsule.TopCenter()}) {
+  const TRigidVec3 Ends[2] = {ACapsule.BottomCenter(), ACapsule.TopCenter()};
+  bool AxisInside = false;
+  for (const TRigidVec3& E : Ends) {
     const TRigidVec3 C = ABox.ClosestPoint(E);
     const TRigidVec3 A = Seg.ClosestPoint(C);
     const TRigidVec3 P = ABox.ClosestPoint(A);
     const TRigidVec3 V = A - P;
     const float L = RigidVecLength(V);
-    TRigidShapeContact Out;
-    if (L > 1e-6f) {
-      Out = {P, V / L, L};
-    } else {
-      // The axis point lies inside the box: push out through the nearest face.
-      TRigidVec3 N;
-      const float Depth = InsideDepth(ABox, A, N);
-      Out = {A + N * Depth, N, -Depth};
+    if (L <= 1e-6f) {
+      AxisInside = true;
+      break;
     }
+    const TRigidShapeContact Out{P, V / L, L};
     if (Out.Depth > ACapsule.Radius) continue;
     // Both caps may lead to the same point of the box: count it once.
+    if (!AOut.empty() && RigidVecLengthSq(AOut[0].Point - Out.Point) < 1e-8f) continue;
+    AOut.push_back(Out);
+  }
+  if (!AxisInside) return !AOut.empty();
+  // The axis runs inside the box: push the whole segment out through the face that needs
+  // the shortest move, one contact per axis end.
+  AOut.clear();
+  float Best = RigidMaxSingle, Face = 0.0f;
+  TRigidVec3 N;
+  for (int i = 0; i < 3; ++i)
+    for (float S : {1.0f, -1.0f}) {
+      const TRigidVec3 Ax = ABox.Orientation.GetRow(i) * S;
+      const float Lowest = RigidMinOf(RigidVecDot(Ends[0] - ABox.Position, Ax), RigidVecDot(Ends[1] - ABox.Position, Ax));
+      const float Needed = ABox.Size[i] - Lowest;
+      if (Needed < Best) {
+        Best = Needed;
+        N = Ax;
+        Face = RigidVecDot(ABox.Position, Ax) + ABox.Size[i];
+      }
+    }
+  for (const TRigidVec3& E : Ends) {
+    const float Depth = RigidVecDot(E, N) - Face;
+    if (Depth > ACapsule.Radius) continue;
+    const TRigidShapeContact Out{E - N * Depth, N, Depth};
     if (!AOut.empty() && RigidVecLengthSq(AOut[0].Point - Out.Point) < 1e-8f) continue;
     AOut.push_back(Out);
   }
@@ -1039,6 +1049,7 @@ bool RigidCapsuleTriangleContact(const TRigidCapsuleShape& ACapsule, const TRigi
   if (RigidVecLengthSq(N) == 0.0f) return false;  // a degenerate triangle has no face
   const float ND = RigidVecDot(N, Dir);
   TRigidVec3 R, Centre;
+  bool AxisMeetsFace = false;
   if (std::fabs(ND) < 1e-4f) {
     // Axis parallel to the face (or a zero-length axis): closest points of the
     // segment and the triangle.
@@ -1049,38 +1060,31 @@ bool RigidCapsuleTriangleContact(const TRigidCapsuleShape& ACapsule, const TRigi
     const TRigidVec3& A = ATriangle.A;
     const TRigidVec3& B = ATriangle.B;
     const TRigidVec3& C = ATriangle.C;
-    const bool Inside = RigidVecDot(RigidVecCross(P - A, B - A), N) <= 0.0f &&
-                        RigidVecDot(RigidVecCross(P - B, C - B), N) <= 0.0f &&
-                        RigidVecDot(RigidVecCross(P - C, A - C), N) <= 0.0f;
-    if (Inside) {
+    AxisMeetsFace = RigidVecDot(RigidVecCross(P - A, B - A), N) <= 0.0f &&
+                    RigidVecDot(RigidVecCross(P - B, C - B), N) <= 0.0f &&
+                    RigidVecDot(RigidVecCross(P - C, A - C), N) <= 0.0f;
+    if (AxisMeetsFace) {
       R = P;
-    } else {
       float T;
-      R = RigidClosestOnSegment(A, B, P, T);
-      float Best = RigidVecLengthSq(R - P);
-      for (const auto& [S, E] : {std::pair{B, C}, std::pair{C, A}}) {
-        const TRigidVec3 Q = RigidClosestOnSegment(S, E, P, T);
-        const float D = RigidVecLengthSq(Q - P);
-        if (D < Best) {
-          Best = D;
-          R = Q;
-        }
-      }
+      Centre = RigidClosestOnSegment(Bottom, Top, R, T);
+    } else {
+      // The axis passes the plane outside the triangle: the true closest points.
+      SegmentTriangleClosest(Bottom, Top, ATriangle, Centre, R);
     }
-    float T;
-    Centre = RigidClosestOnSegment(Bottom, Top, R, T);
-    // The axis may pass the plane outside the triangle while a cap reaches the face:
-    // refine with the true closest points then.
-    if (!Inside) SegmentTriangleClosest(Bottom, Top, ATriangle, Centre, R);
   }
   const TRigidVec3 V = R - Centre;
-  if (RigidVecLengthSq(V) <= ACapsule.Radius * ACapsule.Radius ||
-      ATriangle.IntersectsWith(TRigidSphere{Centre, ACapsule.Radius})) {
-    const float Sign = RigidVecDot(Centre - R, N) < 0.0f ? -1.0f : 1.0f;
-    AContact = {R, N, Sign * RigidVecLength(V)};
-    return true;
+  if (RigidVecLengthSq(V) > ACapsule.Radius * ACapsule.Radius &&
+      !ATriangle.IntersectsWith(TRigidSphere{Centre, ACapsule.Radius}))
+    return false;
+  float Depth;
+  if (AxisMeetsFace) {
+    // The deepest end of the axis, measured along the normal.
+    Depth = RigidMinOf(RigidVecDot(Bottom - ATriangle.A, N), RigidVecDot(Top - ATriangle.A, N));
+  } else {
+    Depth = (RigidVecDot(Centre - R, N) < 0.0f ? -1.0f : 1.0f) * RigidVecLength(V);
   }
-  return false;
+  AContact = {R, N, Depth};
+  return true;
 }
 
 }  // namespace vantrel

@@ -346,8 +346,9 @@ bool RigidCapsuleSphereContact(const TRigidCapsuleShape& ACapsule, const TRigidS
 // Normals from the box surface towards the capsule axis; Depth = axis-to-box distance,
 // negative when the axis lies inside the box.
 bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB& ABox, TRigidShapeContacts& AOut);
-// Point on the triangle, normal = the triangle normal, Depth = distance from the
-// capsule axis to the point, negative when the nearest axis point lies behind the face.
+// Point on the triangle, normal = the triangle normal, Depth = the signed distance of the
+// capsule axis from the face along the normal: of the axis end nearest to (or deepest
+// behind) the face when the axis line meets the face, else of the nearest axis point.
 bool RigidCapsuleTriangleContact(const TRigidCapsuleShape& ACapsule, const TRigidTriangle& ATriangle,
                                  TRigidShapeContact& AContact);
 
