@@ -116,7 +116,7 @@ class TPropertyInfo {
 
   // The type comes as a function: a class may publish a reference to its own kind,
   // whose description is still being built.
-  using TTypeFunc = const TTypeInfo* (*)();
+  using TTypeFunc = std::function<const TTypeInfo*()>;
 
   TPropertyInfo(std::string AName, TTypeFunc AType, TGetter AGetter, TSetter ASetter)
       : FName(std::move(AName)), FTypeFunc(AType), FGetter(std::move(AGetter)), FSetter(std::move(ASetter)) {}
@@ -217,6 +217,27 @@ class TClassBuilder {
         std::move(AName), &TypeInfo<V>,
         [AGetter](const TObject& AInstance) {
           return TValue::From<V>(std::invoke(AGetter, static_cast<const T&>(AInstance)));
+        },
+        [ASetter](TObject& AInstance, const TValue& AValue) {
+          std::invoke(ASetter, static_cast<T&>(AInstance), AValue.AsType<V>());
+        }));
+    return *this;
+  }
+
+  // A property whose type description is not the C++ type's own: an integer with
+  // value names (colours), for instance.
+  template <class TTypeF, class TGet, class TSet>
+    requires std::is_invocable_v<TTypeF>
+  TClassBuilder& Property(std::string AName, TTypeF AType, TGet AGetter, TSet ASetter) {
+    using V = std::remove_cvref_t<std::invoke_result_t<TGet, const T&>>;
+    AddProperty(std::make_unique<TPropertyInfo>(
+        std::move(AName), [AType]() -> const TTypeInfo* { return AType(); },
+        [AType, AGetter](const TObject& AInstance) {
+          V LValue = std::invoke(AGetter, static_cast<const T&>(AInstance));
+          if constexpr (std::is_integral_v<V>)
+            return TValue::FromOrdinal(AType(), static_cast<int64_t>(LValue));
+          else
+            return TValue::From<V>(LValue).Cast(AType());
         },
         [ASetter](TObject& AInstance, const TValue& AValue) {
           std::invoke(ASetter, static_cast<T&>(AInstance), AValue.AsType<V>());

@@ -51,14 +51,15 @@ std::string IntegerText(int64_t AValue) {
 
 }  // namespace
 
-void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly) {
+void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly, bool AEscapeSlash) {
+  const unsigned char slash = AEscapeSlash ? '/' : '"';
   AOut.push_back('"');
   auto* p = reinterpret_cast<const unsigned char*>(AText.data());
   auto* end = p + AText.size();
   auto* run = p;
   while (p < end) {
     const unsigned char c = *p;
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '/' && (c < 0x80 || !AAsciiOnly)) {
+    if (c >= 0x20 && c != '"' && c != '\\' && c != slash && (c < 0x80 || !AAsciiOnly)) {
       ++p;
       continue;
     }
@@ -425,7 +426,7 @@ class TJSONBuilder {
   // Copies, not moves: the lexer keeps its buffer's capacity for the next token.
   bool string(json::string_t& AValue) { return Put(std::make_unique<TJSONString>(AValue)); }
   bool binary(json::binary_t&) { return false; }
-  bool start_object(std::size_t) { return Open(std::make_unique<TJSONObject>(), FPairs.size()); }
+  bool start_object(std::size_t) { return Open(std::make_unique<TJSONObject>()); }
   bool key(json::string_t& AName) {
     FKey = AName;
     return true;
@@ -439,7 +440,7 @@ class TJSONBuilder {
     FStack.pop_back();
     return true;
   }
-  bool start_array(std::size_t) { return Open(std::make_unique<TJSONArray>(), FItems.size()); }
+  bool start_array(std::size_t) { return Open(std::make_unique<TJSONArray>()); }
   bool end_array() {
     auto& arr = *static_cast<TJSONArray*>(FStack.back().Container);
     const size_t first = FStack.back().First;
@@ -474,7 +475,7 @@ class TJSONBuilder {
     }
     return true;
   }
-  bool Open(std::unique_ptr<TJSONValue> AContainer, size_t AFirst) {
+  bool Open(std::unique_ptr<TJSONValue> AContainer) {
     if (FStack.size() >= MaxJSONDepth) {
       Error = "JSON nesting too deep";
       return false;
@@ -482,7 +483,8 @@ class TJSONBuilder {
     // The container takes its place among its siblings now and fills when it closes.
     TJSONValue* raw = AContainer.get();
     Put(std::move(AContainer));
-    FStack.push_back({raw, AFirst});
+    // Its children start after everything on its scratch stack, its own entry included.
+    FStack.push_back({raw, raw->Kind() == TJSONKind::Array ? FItems.size() : FPairs.size()});
     return true;
   }
 

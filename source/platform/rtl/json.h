@@ -254,8 +254,9 @@ class TJSONObject : public TJSONValue {
   std::vector<TJSONPair> FPairs;
 };
 
-// Appends AText as a quoted JSON string: " \ / and control characters escaped, and
-// with AAsciiOnly everything above 127 as \uXXXX (UTF-16 units, lower-case hex).
-void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly);
+// Appends AText as a quoted JSON string: " \ and control characters escaped, "/" as
+// "\/" when AEscapeSlash (the object model's texts), and with AAsciiOnly everything
+// above 127 as \uXXXX (UTF-16 units, lower-case hex).
+void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly, bool AEscapeSlash = true);
 
 }  // namespace vantrel

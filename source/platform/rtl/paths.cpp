@@ -1,14 +1,18 @@
 // File names, files, URL coding, GUIDs and random numbers.
 #include "platform/rtl/paths.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <random>
 
+#include "platform/rtl/strings.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
@@ -113,6 +117,116 @@ bool ForceDirectories(const std::string& ADirectory) {
 bool DeleteFile(const std::string& AFileName) {
   std::error_code E;
   return !DirectoryExists(AFileName) && fs::remove(AFileName, E) && !E;
+}
+
+int FileGetAttr(const std::string& AFileName) {
+  struct stat LStat;
+  if (stat(AFileName.c_str(), &LStat) != 0) return -1;
+  int LAttributes = S_ISDIR(LStat.st_mode) ? faDirectory : faArchive;
+  if (!(LStat.st_mode & S_IWUSR)) LAttributes |= faReadOnly;
+  const std::string LName = ExtractFileName(ExcludeTrailingPathDelimiter(AFileName));
+  if (LName.size() > 1 && LName[0] == '.' && LName != "..") LAttributes |= faHidden;
+  return LAttributes;
+}
+
+bool FileSetAttr(const std::string& AFileName, int AAttributes) {
+  struct stat LStat;
+  if (stat(AFileName.c_str(), &LStat) != 0) return false;
+  mode_t LMode = LStat.st_mode & 07777;
+  if (AAttributes & faReadOnly)
+    LMode &= ~(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    LMode |= S_IWUSR;
+  return chmod(AFileName.c_str(), LMode) == 0;
+}
+
+namespace {
+
+TDateTime LocalFromTimespec(const timespec& ATime) {
+  return UnixToDateTime(ATime.tv_sec, false) + (ATime.tv_nsec / 1000000) / MSecsPerDay;
+}
+
+}  // namespace
+
+bool FileGetLastWriteTime(const std::string& AFileName, TDateTime& ATime) {
+  struct stat LStat;
+  if (stat(AFileName.c_str(), &LStat) != 0) return false;
+  ATime = LocalFromTimespec(LStat.st_mtim);
+  return true;
+}
+
+bool FileSetLastWriteTime(const std::string& AFileName, TDateTime ATime) {
+  timespec LTimes[2];
+  LTimes[0].tv_nsec = UTIME_OMIT;  // access time stays
+  LTimes[1].tv_sec = DateTimeToUnix(ATime, false);
+  LTimes[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, AFileName.c_str(), LTimes, 0) == 0;
+}
+
+bool FileGetCreationTime(const std::string& AFileName, TDateTime& ATime) {
+  struct statx LStat;
+  if (statx(AT_FDCWD, AFileName.c_str(), 0, STATX_BTIME | STATX_MTIME, &LStat) != 0) return false;
+  const statx_timestamp& T = (LStat.stx_mask & STATX_BTIME) ? LStat.stx_btime : LStat.stx_mtime;
+  ATime = LocalFromTimespec(timespec{static_cast<time_t>(T.tv_sec), static_cast<long>(T.tv_nsec)});
+  return true;
+}
+
+namespace {
+
+// "*" and "?" matching with one backtrack point: O(name x mask) at worst, so a
+// mask full of stars cannot blow up.
+bool MatchFrom(std::u32string_view AName, std::u32string_view AMask) {
+  size_t N = 0, M = 0;
+  size_t LStarMask = std::u32string_view::npos, LStarName = 0;
+  while (N < AName.size()) {
+    if (M < AMask.size() && AMask[M] == U'*') {
+      LStarMask = ++M;
+      LStarName = N;
+    } else if (M < AMask.size() && (AMask[M] == U'?' || AMask[M] == AName[N])) {
+      ++N;
+      ++M;
+    } else if (LStarMask != std::u32string_view::npos) {
+      M = LStarMask;
+      N = ++LStarName;
+    } else {
+      return false;
+    }
+  }
+  while (M < AMask.size() && AMask[M] == U'*') ++M;
+  return M == AMask.size();
+}
+
+std::u32string UpperCodePoints(std::string_view AText) {
+  const std::string LUpper = AnsiUpperCase(AText);
+  std::u32string LResult;
+  for (size_t I = 0; I < LUpper.size();) LResult += NextCodePoint(LUpper, I);
+  return LResult;
+}
+
+}  // namespace
+
+bool MatchesMask(std::string_view AFileName, std::string_view AMask) {
+  if (AMask.empty()) return true;
+  return MatchFrom(UpperCodePoints(AFileName), UpperCodePoints(AMask));
+}
+
+std::vector<std::string> GetFiles(const std::string& APath, std::string_view AMask, bool ARecursive) {
+  std::vector<std::string> LResult;
+  std::error_code E;
+  auto Visit = [&](const fs::directory_entry& AEntry) {
+    std::error_code LError;
+    if (AEntry.is_regular_file(LError) && MatchesMask(AEntry.path().filename().string(), AMask))
+      LResult.push_back(AEntry.path().string());
+  };
+  if (ARecursive) {
+    for (fs::recursive_directory_iterator I(APath, fs::directory_options::skip_permission_denied, E), LEnd;
+         !E && I != LEnd; I.increment(E))
+      Visit(*I);
+  } else {
+    for (fs::directory_iterator I(APath, E), LEnd; !E && I != LEnd; I.increment(E)) Visit(*I);
+  }
+  std::sort(LResult.begin(), LResult.end());
+  return LResult;
 }
 
 std::string TPath::Combine(std::string_view APath1, std::string_view APath2) {

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/rtl/time.h"
 
 namespace vantrel {
 
@@ -41,6 +44,34 @@ bool DirectoryExists(const std::string& ADirectory);
 // name raises EInOutError.
 bool ForceDirectories(const std::string& ADirectory);
 bool DeleteFile(const std::string& AFileName);
+
+// Windows file-attribute bits, as archives store them.
+inline constexpr int faReadOnly = 0x01;
+inline constexpr int faHidden = 0x02;
+inline constexpr int faSysFile = 0x04;
+inline constexpr int faDirectory = 0x10;
+inline constexpr int faArchive = 0x20;
+// Attributes of a file or folder: read-only without write permission for the
+// owner, hidden for a name starting with ".", directory, archive for files; -1
+// when it does not exist.
+int FileGetAttr(const std::string& AFileName);
+// Applies faReadOnly (removes or restores the write permissions); other bits
+// have no Linux meaning and are ignored. False when the file is missing.
+bool FileSetAttr(const std::string& AFileName, int AAttributes);
+
+// Last-write time in local time; false when the file is missing.
+bool FileGetLastWriteTime(const std::string& AFileName, TDateTime& ATime);
+bool FileSetLastWriteTime(const std::string& AFileName, TDateTime ATime);
+// Creation time where the file system records it, else the last-write time.
+bool FileGetCreationTime(const std::string& AFileName, TDateTime& ATime);
+
+// File-name masks with "*" and "?", ignoring case (linguistic rules); an empty
+// mask matches everything.
+bool MatchesMask(std::string_view AFileName, std::string_view AMask);
+// Files (not folders) below APath whose names match AMask, with APath prefixed,
+// sorted by path so every machine lists them alike; ARecursive walks subfolders.
+std::vector<std::string> GetFiles(const std::string& APath, std::string_view AMask = "*",
+                                  bool ARecursive = true);
 
 // Well-known folders and path helpers.
 struct TPath {

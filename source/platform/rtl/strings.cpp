@@ -43,11 +43,13 @@ char32_t NextUtf16(TGetUnit AUnit, size_t ACount, size_t& AIndex) {
 
 }  // namespace
 
-char32_t NextCodePoint(std::string_view AText, size_t& AIndex) {
+bool DecodeCodePoint(std::string_view AText, size_t& AIndex, char32_t& ACode) {
   const uint8_t B0 = static_cast<uint8_t>(AText[AIndex]);
+  ACode = ReplacementChar;
   if (B0 < 0x80) {
     ++AIndex;
-    return B0;
+    ACode = B0;
+    return true;
   }
   int LLength;
   char32_t LCode;
@@ -60,26 +62,33 @@ char32_t NextCodePoint(std::string_view AText, size_t& AIndex) {
     LLength = 4, LCode = B0 & 0x07, LMin = 0x10000;
   } else {
     ++AIndex;
-    return ReplacementChar;
+    return false;
   }
   if (AIndex + LLength > AText.size()) {
     ++AIndex;
-    return ReplacementChar;
+    return false;
   }
   for (int I = 1; I < LLength; ++I) {
     const uint8_t B = static_cast<uint8_t>(AText[AIndex + I]);
     if (!IsContinuation(B)) {
       ++AIndex;
-      return ReplacementChar;
+      return false;
     }
     LCode = (LCode << 6) | (B & 0x3F);
   }
   if (LCode < LMin || LCode > 0x10FFFF || (LCode >= 0xD800 && LCode <= 0xDFFF)) {
     ++AIndex;
-    return ReplacementChar;
+    return false;
   }
   AIndex += LLength;
-  return LCode;
+  ACode = LCode;
+  return true;
+}
+
+char32_t NextCodePoint(std::string_view AText, size_t& AIndex) {
+  char32_t C;
+  DecodeCodePoint(AText, AIndex, C);
+  return C;
 }
 
 void AppendCodePoint(std::string& AText, char32_t C) {
@@ -158,11 +167,11 @@ class TUTF8Encoding final : public TEncoding {
     LResult.reserve(LText.size());
     for (size_t I = 0; I < LText.size();) {
       const size_t LStart = I;
-      const char32_t C = NextCodePoint(LText, I);
-      if (C == ReplacementChar && I - LStart != 3)
-        AppendCodePoint(LResult, C);
-      else
+      char32_t C;
+      if (DecodeCodePoint(LText, I, C))
         LResult.append(LText.substr(LStart, I - LStart));
+      else
+        AppendCodePoint(LResult, C);
     }
     return LResult;
   }

@@ -16,6 +16,9 @@ namespace vantrel {
 
 class TEncoding;
 
+// The line break that string lists and text writers write.
+inline constexpr char sLineBreak[] = "\r\n";
+
 // ---------------------------------------------------------------------------
 // UTF-16 helpers. Invalid UTF-8 bytes (and unpaired surrogates) become U+FFFD.
 
@@ -28,6 +31,8 @@ std::string Utf16ToUtf8(std::u16string_view AText);
 // Decodes the code point at AIndex and advances AIndex past it (U+FFFD for a bad
 // sequence, which then advances by one byte).
 char32_t NextCodePoint(std::string_view AText, size_t& AIndex);
+// The same, but tells a bad sequence (false, ACode = U+FFFD) from a real U+FFFD.
+bool DecodeCodePoint(std::string_view AText, size_t& AIndex, char32_t& ACode);
 void AppendCodePoint(std::string& AText, char32_t ACodePoint);
 
 // ---------------------------------------------------------------------------
@@ -67,10 +72,14 @@ class TEncoding {
 
 // ---------------------------------------------------------------------------
 // TStringBuilder: text built piece by piece. Positions and lengths are bytes.
+// Text writers derive from it.
 
 class TStringBuilder {
  public:
   TStringBuilder() = default;
+  TStringBuilder(const TStringBuilder&) = default;
+  TStringBuilder& operator=(const TStringBuilder&) = default;
+  virtual ~TStringBuilder() = default;
   explicit TStringBuilder(std::string_view AText) : FText(AText) {}
   TStringBuilder& Append(std::string_view AText) {
     FText.append(AText);
@@ -215,7 +224,7 @@ class TStringList {
   bool FSorted = false;
   bool FCaseSensitive = false;
   TDuplicates FDuplicates = TDuplicates::dupIgnore;
-  std::string FLineBreak = "\r\n";
+  std::string FLineBreak = sLineBreak;
   char FNameValueSeparator = '=';
   char FDelimiter = ',';
   char FQuoteChar = '"';

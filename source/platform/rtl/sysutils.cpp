@@ -6,7 +6,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <locale.h>
+#include <wctype.h>
 #include <vector>
+
+#include "platform/rtl/strings.h"
 
 namespace vantrel {
 
@@ -42,8 +46,12 @@ namespace {
 
 struct TDecimal {
   bool Negative = false;
-  std::string Digits;  // no leading or trailing zeros; empty for zero
+  int Count = 0;  // digits in use: no leading or trailing zeros; 0 for zero
   int Exponent = 0;
+  char Digits[24];
+  bool IsZero() const { return Count == 0; }
+  // Digit at a position counted from the first significant one ('0' outside).
+  char At(int AIndex) const { return AIndex >= 0 && AIndex < Count ? Digits[AIndex] : '0'; }
 };
 
 TDecimal Decompose(double AValue) {
@@ -51,48 +59,60 @@ TDecimal Decompose(double AValue) {
   LResult.Negative = std::signbit(AValue);
   if (AValue == 0) return LResult;
   char LBuffer[64];
-  auto [LEnd, LError] = std::to_chars(LBuffer, LBuffer + sizeof LBuffer, std::fabs(AValue),
-                                      std::chars_format::scientific);
-  (void)LError;
-  const char* LE = std::find(LBuffer, LEnd, 'e');
+  const char* LEnd =
+      std::to_chars(LBuffer, LBuffer + sizeof LBuffer, std::fabs(AValue), std::chars_format::scientific).ptr;
+  const char* LE = std::find(static_cast<const char*>(LBuffer), LEnd, 'e');
   for (const char* P = LBuffer; P != LE; ++P)
-    if (*P != '.') LResult.Digits += *P;
+    if (*P != '.') LResult.Digits[LResult.Count++] = *P;
   int LExp = 0;
   const char* LExpStart = LE + 1;
   if (*LExpStart == '+') ++LExpStart;
   std::from_chars(LExpStart, LEnd, LExp);
   LResult.Exponent = LExp + 1;
-  while (!LResult.Digits.empty() && LResult.Digits.back() == '0') LResult.Digits.pop_back();
+  while (LResult.Count > 0 && LResult.Digits[LResult.Count - 1] == '0') --LResult.Count;
   return LResult;
 }
 
 // Keeps ACount significant digits, rounding half away from zero.
-void RoundDigits(TDecimal& ADecimal, int ACount) {
-  std::string& D = ADecimal.Digits;
-  if (static_cast<int>(D.size()) <= ACount) return;
+void RoundDigits(TDecimal& D, int ACount) {
+  if (D.Count <= ACount) return;
   if (ACount < 0) {
-    D.clear();
+    D.Count = 0;
     return;
   }
-  const bool LUp = D[ACount] >= '5';
-  D.resize(ACount);
+  const bool LUp = D.Digits[ACount] >= '5';
+  D.Count = ACount;
   if (LUp) {
     int I = ACount - 1;
-    while (I >= 0 && D[I] == '9') D[I--] = '0';
+    while (I >= 0 && D.Digits[I] == '9') D.Digits[I--] = '0';
     if (I >= 0) {
-      ++D[I];
+      ++D.Digits[I];
     } else {
-      D.insert(D.begin(), '1');
-      ++ADecimal.Exponent;
-      D.pop_back();
-      if (D.empty()) D = "1";  // ACount == 0: 0.5 -> 1
+      // All nines: 0.999.. becomes 0.1 x 10 (also for ACount 0: 0.5 -> 1).
+      D.Digits[0] = '1';
+      D.Count = 1;
+      ++D.Exponent;
     }
   }
-  while (!D.empty() && D.back() == '0') D.pop_back();
+  while (D.Count > 0 && D.Digits[D.Count - 1] == '0') --D.Count;
 }
 
-void RoundDecimals(TDecimal& ADecimal, int ADecimals) {
-  RoundDigits(ADecimal, ADecimal.Exponent + ADecimals);
+void RoundDecimals(TDecimal& D, int ADecimals) { RoundDigits(D, D.Exponent + ADecimals); }
+
+// Integer digits (at least one), optionally grouped by thousands.
+void AppendIntegerDigits(std::string& AOut, const TDecimal& D, bool AGroup) {
+  if (D.Exponent <= 0 || D.IsZero()) {
+    AOut += '0';
+    return;
+  }
+  for (int I = 0; I < D.Exponent; ++I) {
+    if (AGroup && I > 0 && (D.Exponent - I) % 3 == 0) AOut += ',';
+    AOut += D.At(I);
+  }
+}
+
+void AppendFractionDigits(std::string& AOut, const TDecimal& D, int ADecimals) {
+  for (int I = 0; I < ADecimals; ++I) AOut += D.At(D.Exponent + I);
 }
 
 std::string GroupThousands(std::string_view AIntegerDigits) {
@@ -105,55 +125,53 @@ std::string GroupThousands(std::string_view AIntegerDigits) {
   return LResult;
 }
 
-// Integer digits (at least one) of a rounded decimal.
-std::string IntegerDigits(const TDecimal& D) {
-  if (D.Exponent <= 0 || D.Digits.empty()) return "0";
-  std::string LResult = D.Digits.substr(0, std::min<size_t>(D.Exponent, D.Digits.size()));
-  LResult.append(D.Exponent - LResult.size(), '0');
-  return LResult;
-}
-
-std::string FractionDigits(const TDecimal& D, int ADecimals) {
-  std::string LResult;
-  for (int I = 0; I < ADecimals; ++I) {
-    const int LIndex = D.Exponent + I;
-    LResult += LIndex >= 0 && LIndex < static_cast<int>(D.Digits.size()) ? D.Digits[LIndex] : '0';
-  }
-  return LResult;
-}
-
 const char* NonFiniteText(double AValue) {
   if (std::isnan(AValue)) return "NAN";
   if (std::isinf(AValue)) return AValue < 0 ? "-INF" : "INF";
   return nullptr;
 }
 
-std::string SignOf(const TDecimal& D) { return D.Negative && !D.Digits.empty() ? "-" : ""; }
+// A minus sign only for values that did not round to zero.
+void AppendSign(std::string& AOut, const TDecimal& D) {
+  if (D.Negative && !D.IsZero()) AOut += '-';
+}
 
 std::string FixedText(double AValue, int ADecimals, bool AGroup) {
   if (const char* LText = NonFiniteText(AValue)) return LText;
   TDecimal D = Decompose(AValue);
   RoundDecimals(D, ADecimals);
-  std::string LInt = IntegerDigits(D);
-  std::string LResult = SignOf(D) + (AGroup ? GroupThousands(LInt) : LInt);
-  if (ADecimals > 0) LResult += '.' + FractionDigits(D, ADecimals);
+  std::string LResult;
+  AppendSign(LResult, D);
+  AppendIntegerDigits(LResult, D, AGroup);
+  if (ADecimals > 0) {
+    LResult += '.';
+    AppendFractionDigits(LResult, D, ADecimals);
+  }
   return LResult;
+}
+
+void AppendExponent(std::string& AOut, int AExponent, int AMinDigits) {
+  char LDigits[8];
+  const char* LEnd = std::to_chars(LDigits, LDigits + sizeof LDigits, std::abs(AExponent)).ptr;
+  if (AExponent < 0) AOut += '-';
+  for (int I = static_cast<int>(LEnd - LDigits); I < AMinDigits; ++I) AOut += '0';
+  AOut.append(LDigits, static_cast<size_t>(LEnd - LDigits));
 }
 
 std::string ExponentText(double AValue, int APrecision) {
   if (const char* LText = NonFiniteText(AValue)) return LText;
   TDecimal D = Decompose(AValue);
   RoundDigits(D, APrecision);
-  std::string LDigits = D.Digits;
-  LDigits.resize(APrecision, '0');
-  const int LExp = D.Digits.empty() ? 0 : D.Exponent - 1;
-  std::string LResult = SignOf(D) + LDigits.substr(0, 1);
-  if (APrecision > 1) LResult += '.' + LDigits.substr(1);
-  char LExpDigits[8];
-  auto LEnd = std::to_chars(LExpDigits, LExpDigits + sizeof LExpDigits, std::abs(LExp)).ptr;
-  std::string LExpText(LExpDigits, LEnd);
-  LResult += LExp < 0 ? "E-" : "E+";
-  LResult += std::string(LExpText.size() < 3 ? 3 - LExpText.size() : 0, '0') + LExpText;
+  std::string LResult;
+  AppendSign(LResult, D);
+  LResult += D.At(0);
+  if (APrecision > 1) {
+    LResult += '.';
+    for (int I = 1; I < APrecision; ++I) LResult += D.At(I);
+  }
+  const int LExp = D.IsZero() ? 0 : D.Exponent - 1;
+  LResult += LExp < 0 ? "E" : "E+";
+  AppendExponent(LResult, LExp, 3);
   return LResult;
 }
 
@@ -161,18 +179,26 @@ std::string GeneralText(double AValue, int APrecision) {
   if (const char* LText = NonFiniteText(AValue)) return LText;
   TDecimal D = Decompose(AValue);
   RoundDigits(D, APrecision);
-  if (D.Digits.empty()) return "0";
+  if (D.IsZero()) return "0";
   const int LExp = D.Exponent - 1;
-  std::string LResult = SignOf(D);
+  std::string LResult;
+  AppendSign(LResult, D);
   if (LExp >= APrecision || LExp < -4) {
     LResult += D.Digits[0];
-    if (D.Digits.size() > 1) LResult += '.' + D.Digits.substr(1);
-    LResult += 'E' + std::to_string(LExp);
+    if (D.Count > 1) {
+      LResult += '.';
+      LResult.append(D.Digits + 1, D.Count - 1);
+    }
+    LResult += 'E';
+    AppendExponent(LResult, LExp, 1);
     return LResult;
   }
-  LResult += IntegerDigits(D);
-  const int LDecimals = static_cast<int>(D.Digits.size()) - D.Exponent;
-  if (LDecimals > 0) LResult += '.' + FractionDigits(D, LDecimals);
+  AppendIntegerDigits(LResult, D, false);
+  const int LDecimals = D.Count - D.Exponent;
+  if (LDecimals > 0) {
+    LResult += '.';
+    AppendFractionDigits(LResult, D, LDecimals);
+  }
   return LResult;
 }
 
@@ -590,17 +616,20 @@ std::string FormatFloat(std::string_view APattern, double AValue) {
   TFloatPattern P = ParsePattern(LSection);
   TDecimal D = Decompose(AValue);
   RoundDecimals(D, P.MaxDecimals);
-  if (D.Digits.empty() && LSections.size() > 2 && !LSections[2].empty()) {
+  if (D.IsZero() && LSections.size() > 2 && !LSections[2].empty()) {
     P = ParsePattern(LSections[2]);
     LOwnSign = true;
   }
   if (!P.HasPlaceholders) return P.Prefix + P.Suffix;
-  std::string LInt = IntegerDigits(D);
+  std::string LInt;
+  AppendIntegerDigits(LInt, D, false);
   if (LInt == "0") LInt.clear();
   LInt = PadDigits(LInt, P.MinIntDigits);
-  std::string LFraction = FractionDigits(D, P.MaxDecimals);
+  std::string LFraction;
+  AppendFractionDigits(LFraction, D, P.MaxDecimals);
   while (static_cast<int>(LFraction.size()) > P.MinDecimals && LFraction.back() == '0') LFraction.pop_back();
-  std::string LResult = LOwnSign ? "" : SignOf(D);
+  std::string LResult;
+  if (!LOwnSign) AppendSign(LResult, D);
   LResult += P.Prefix + (P.Group ? GroupThousands(LInt) : LInt);
   if (!LFraction.empty()) LResult += '.' + LFraction;
   if (LInt.empty() && LFraction.empty()) LResult += '0';
@@ -665,6 +694,56 @@ std::string LowerCase(std::string_view AText) {
   std::string LResult(AText);
   for (char& C : LResult) C = ToLowerAscii(C);
   return LResult;
+}
+
+namespace {
+
+// The Unicode case tables of the built-in C.UTF-8 locale, whatever the process
+// locale is; without it only ASCII letters change.
+locale_t CaseLocale() {
+  static const locale_t LLocale = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(nullptr));
+  return LLocale;
+}
+
+template <class TMap>
+std::string MapCodePoints(std::string_view AText, TMap AMap) {
+  std::string LResult;
+  LResult.reserve(AText.size());
+  for (size_t I = 0; I < AText.size();) {
+    const unsigned char B = static_cast<unsigned char>(AText[I]);
+    if (B < 0x80) {
+      LResult += static_cast<char>(AMap(B));
+      ++I;
+      continue;
+    }
+    const size_t LStart = I;
+    char32_t C;
+    if (DecodeCodePoint(AText, I, C))
+      AppendCodePoint(LResult, static_cast<char32_t>(AMap(static_cast<wint_t>(C))));
+    else
+      LResult.append(AText.substr(LStart, I - LStart));  // keep bytes that are not UTF-8
+  }
+  return LResult;
+}
+
+}  // namespace
+
+std::string AnsiUpperCase(std::string_view AText) {
+  const locale_t L = CaseLocale();
+  if (!L) return UpperCase(AText);
+  return MapCodePoints(AText, [L](wint_t C) { return towupper_l(C, L); });
+}
+
+std::string AnsiLowerCase(std::string_view AText) {
+  const locale_t L = CaseLocale();
+  if (!L) return LowerCase(AText);
+  return MapCodePoints(AText, [L](wint_t C) { return towlower_l(C, L); });
+}
+
+bool AnsiSameText(std::string_view A, std::string_view B) { return AnsiUpperCase(A) == AnsiUpperCase(B); }
+
+int AnsiCompareText(std::string_view A, std::string_view B) {
+  return CompareStr(AnsiUpperCase(A), AnsiUpperCase(B));
 }
 
 int CompareText(std::string_view A, std::string_view B) {

@@ -259,6 +259,7 @@ std::string FloatToStrG(double AValue, int ADigits);
 // Pattern formatting: "0" digit, "#" optional digit, "." decimal point, "," in the
 // integer part = thousands grouping; other characters are copied. "0.0000", "0.###",
 // "#,##0.00". Up to three ";"-separated sections: positive;negative;zero.
+// Exponent patterns ("0.00E+00") are not supported.
 std::string FormatFloat(std::string_view APattern, double AValue);
 
 std::string BoolToStr(bool AValue, bool AUseBoolStrs = false);  // "-1"/"0" or "True"/"False"
@@ -278,6 +279,12 @@ bool SameText(std::string_view A, std::string_view B);
 // <0, 0, >0 ignoring ASCII case.
 int CompareText(std::string_view A, std::string_view B);
 int CompareStr(std::string_view A, std::string_view B);
+// Linguistic case rules: every letter with a simple Unicode case mapping
+// ("ä" <-> "Ä", Greek, Cyrillic, ...), the same on every machine.
+std::string AnsiUpperCase(std::string_view AText);
+std::string AnsiLowerCase(std::string_view AText);
+bool AnsiSameText(std::string_view A, std::string_view B);
+int AnsiCompareText(std::string_view A, std::string_view B);
 bool StartsText(std::string_view ASubText, std::string_view AText);
 bool EndsText(std::string_view ASubText, std::string_view AText);
 bool ContainsText(std::string_view AText, std::string_view ASubText);

@@ -1,6 +1,7 @@
 // Monotonic time and the calendar arithmetic of TDateTime.
 #include "platform/rtl/time.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -307,14 +308,34 @@ TDateTime StrToDateTime(std::string_view AText) {
   return V;
 }
 
-int64_t DateTimeToUnix(TDateTime AValue) {
+int64_t DateTimeToUnix(TDateTime AValue, bool AInputIsUTC) {
   const int64_t LMSec = InstantMSec(AValue) - static_cast<int64_t>(UnixDateDelta) * MSecsPerDayInt;
   // Nearest second, halves up.
   const int64_t LShifted = LMSec + 500;
-  return LShifted >= 0 ? LShifted / 1000 : -((-LShifted + 999) / 1000);
+  const int64_t LSeconds = LShifted >= 0 ? LShifted / 1000 : -((-LShifted + 999) / 1000);
+  if (AInputIsUTC) return LSeconds;
+  // Local wall time: let the C library resolve the zone (and daylight saving).
+  int Y, Mo, D, H, Mi, S, Ms;
+  DecodeDateTime(AValue, Y, Mo, D, H, Mi, S, Ms);
+  std::tm LLocal{};
+  LLocal.tm_year = Y - 1900;
+  LLocal.tm_mon = Mo - 1;
+  LLocal.tm_mday = D;
+  LLocal.tm_hour = H;
+  LLocal.tm_min = Mi;
+  LLocal.tm_sec = S + (Ms >= 500);
+  LLocal.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&LLocal));
 }
 
-TDateTime UnixToDateTime(int64_t AValue) {
+TDateTime UnixToDateTime(int64_t AValue, bool AReturnUTC) {
+  if (!AReturnUTC) {
+    const std::time_t LSeconds = static_cast<std::time_t>(AValue);
+    std::tm LLocal{};
+    if (localtime_r(&LSeconds, &LLocal))
+      return EncodeDateTime(LLocal.tm_year + 1900, LLocal.tm_mon + 1, LLocal.tm_mday, LLocal.tm_hour,
+                            LLocal.tm_min, std::min(LLocal.tm_sec, 59), 0);
+  }
   return FromInstantMSec(AValue * 1000 + static_cast<int64_t>(UnixDateDelta) * MSecsPerDayInt);
 }
 

@@ -97,9 +97,10 @@ std::string DateTimeToStr(TDateTime AValue);
 bool TryStrToDateTime(std::string_view AText, TDateTime& AValue);
 TDateTime StrToDateTime(std::string_view AText);
 
-// Seconds since 1970-01-01 (the TDateTime taken as UTC).
-int64_t DateTimeToUnix(TDateTime AValue);
-TDateTime UnixToDateTime(int64_t AValue);
+// Seconds since 1970-01-01 UTC. The TDateTime is UTC, or local time when
+// AInputIsUTC / AReturnUTC is false.
+int64_t DateTimeToUnix(TDateTime AValue, bool AInputIsUTC = true);
+TDateTime UnixToDateTime(int64_t AValue, bool AReturnUTC = true);
 
 // MS-DOS date and time (high word date, low word time at 2 s steps; years
 // 1980..2107). Dates outside that range raise EConvertError on encoding.

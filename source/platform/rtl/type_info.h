@@ -51,16 +51,28 @@ class TTypeInfo {
   size_t FSize;
 };
 
-// Integer and Int64 kinds, with the range of the C++ type behind them.
+// Integer and Int64 kinds, with the range of the C++ type behind them. Some integer
+// types also have names for their values (colours: "claWhite"); their text form
+// accepts those names and the form writer prefers them.
 class TIntegerTypeInfo : public TTypeInfo {
  public:
-  TIntegerTypeInfo(std::string AName, TTypeKind AKind, size_t ASize, int64_t AMin, uint64_t AMax)
-      : TTypeInfo(std::move(AName), AKind, ASize), MinValue(AMin), MaxValue(AMax) {}
+  using TIdentToInt = bool (*)(std::string_view AIdent, int64_t& AValue);
+  using TIntToIdent = bool (*)(int64_t AValue, std::string& AIdent);
+
+  TIntegerTypeInfo(std::string AName, TTypeKind AKind, size_t ASize, int64_t AMin, uint64_t AMax,
+                   TIdentToInt AIdentToInt = nullptr, TIntToIdent AIntToIdent = nullptr)
+      : TTypeInfo(std::move(AName), AKind, ASize),
+        MinValue(AMin),
+        MaxValue(AMax),
+        IdentToInt(AIdentToInt),
+        IntToIdent(AIntToIdent) {}
   bool InRange(int64_t AValue) const {
     return AValue >= MinValue && (AValue < 0 || static_cast<uint64_t>(AValue) <= MaxValue);
   }
   const int64_t MinValue;
   const uint64_t MaxValue;
+  const TIdentToInt IdentToInt;
+  const TIntToIdent IntToIdent;
 };
 
 enum class TFloatType : uint8_t { ftSingle, ftDouble };

@@ -64,9 +64,10 @@ TValue TValue::FromText(const TTypeInfo* AType, std::string_view AText) {
   switch (AType->Kind()) {
     case TTypeKind::tkInteger:
     case TTypeKind::tkInt64: {
+      const TIntegerTypeInfo* LType = AsIntegerType(AType);
       int64_t LValue = 0;
-      if (!TryStrToInt64(AText, LValue) || !AsIntegerType(AType)->InRange(LValue))
-        throw EConvertError(Format(SInvalidInteger, AText));
+      const bool LRead = TryStrToInt64(AText, LValue) || (LType->IdentToInt && LType->IdentToInt(Trim(AText), LValue));
+      if (!LRead || !LType->InRange(LValue)) throw EConvertError(Format(SInvalidInteger, AText));
       return FromOrdinal(AType, LValue);
     }
     case TTypeKind::tkFloat: {

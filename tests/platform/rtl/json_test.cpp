@@ -29,6 +29,13 @@ TEST(JSON, RepeatedNamesKeepTheirOrderAndRoundTrip) {
   EXPECT_EQ(obj.ToJSON(), R"({"Id":"m1","Type":"TMeshDef","Children":[],"Type":"Again"})");
 }
 
+TEST(JSON, NestedContainersOfEveryPairingRoundTrip) {
+  const std::string text =
+      R"({"o":{"p":{"q":{}},"a":[[1,[2,[]]],{"k":[{}]}]},"z":[{"y":{"x":[[]]}}],"last":1})";
+  EXPECT_EQ(Parse(text)->ToJSON(), text);
+  EXPECT_EQ(Parse("[[[1],[2]],[[3]]]")->ToJSON(), "[[[1],[2]],[[3]]]");
+}
+
 TEST(JSON, NumbersKeepTheirText) {
   auto value = Parse(R"([1.50, 1e3, -0.0, 12345678901234567890, 3, -7, 0.1])");
   auto& arr = value->AsType<TJSONArray>();

@@ -74,6 +74,42 @@ TEST(Files, ExistenceLinksAndFolders) {
   EXPECT_FALSE(DeleteFile(LFile));
 }
 
+TEST(Files, AttributesAndTimes) {
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / ".hidden").string();
+  std::ofstream(LFile) << "x";
+  EXPECT_EQ(FileGetAttr(LFile), faArchive | faHidden);
+  EXPECT_EQ(FileGetAttr(LDir.Path().string()), faDirectory);
+  EXPECT_EQ(FileGetAttr((LDir / "missing").string()), -1);
+  EXPECT_TRUE(FileSetAttr(LFile, faReadOnly));
+  EXPECT_EQ(FileGetAttr(LFile) & faReadOnly, faReadOnly);
+  EXPECT_TRUE(FileSetAttr(LFile, 0));
+  EXPECT_EQ(FileGetAttr(LFile) & faReadOnly, 0);
+  const TDateTime LWhen = EncodeDateTime(2015, 7, 1, 12, 30, 10, 0);
+  ASSERT_TRUE(FileSetLastWriteTime(LFile, LWhen));
+  TDateTime LRead = 0;
+  ASSERT_TRUE(FileGetLastWriteTime(LFile, LRead));
+  EXPECT_EQ(DateTimeToStr(LRead), "2015-07-01 12:30:10");
+  EXPECT_TRUE(FileGetCreationTime(LFile, LRead));
+  EXPECT_FALSE(FileGetLastWriteTime((LDir / "missing").string(), LRead));
+}
+
+TEST(Files, MasksAndListing) {
+  const std::tuple<const char*, const char*, bool> LCases[] = {
+      {"model.DAE", "*.dae", true},     {"model.dae", "*.da", false},    {"a.txt", "?.txt", true},
+      {"ab.txt", "?.txt", false},       {"anything", "", true},          {"x", "*", true},
+      {"abcabc", "*bc*bc", true},       {"abc", "abc*?", false},         {"\xC3\xA4.png", "\xC3\x84.*", true}};
+  for (auto [Name, Mask, Expected] : LCases) EXPECT_EQ(MatchesMask(Name, Mask), Expected) << Name << " " << Mask;
+  EXPECT_FALSE(MatchesMask(std::string(200, 'a'), std::string(60, '*') + "a*a*a*a*a*a*a*a*b"));  // no blow-up
+  testing::TempDir LDir;
+  ForceDirectories((LDir / "sub/deeper").string());
+  for (const char* N : {"b.dae", "a.txt", "sub/c.DAE", "sub/deeper/d.dae"}) std::ofstream((LDir / N).string()) << N;
+  const std::string R = LDir.Path().string();
+  EXPECT_EQ(GetFiles(R, "*.dae"), (std::vector<std::string>{R + "/b.dae", R + "/sub/c.DAE", R + "/sub/deeper/d.dae"}));
+  EXPECT_EQ(GetFiles(R, "*", false), (std::vector<std::string>{R + "/a.txt", R + "/b.dae"}));
+  EXPECT_TRUE(GetFiles(R + "/missing").empty());
+}
+
 TEST(Files, WellKnownFoldersAndRandomNames) {
   EXPECT_FALSE(TPath::GetHomePath().empty());
   EXPECT_TRUE(DirectoryExists(TPath::GetTempPath()));

@@ -253,6 +253,17 @@ TEST(Text, TrimCaseAndSearch) {
   EXPECT_FALSE(IsValidIdent("a-b"));
 }
 
+TEST(Text, LinguisticCase) {
+  CommaLocale LLocale;  // the process locale must not matter
+  EXPECT_EQ(AnsiUpperCase("stra\xC3\x9F" "e \xC3\xA4\xC3\xB6 \xCE\xB1 \xD0\xB0 x"),
+            "STRA\xC3\x9F" "E \xC3\x84\xC3\x96 \xCE\x91 \xD0\x90 X");  // sharp s has no single upper case
+  EXPECT_EQ(AnsiLowerCase("\xC3\x84" "BC"), "\xC3\xA4" "bc");
+  EXPECT_EQ(AnsiUpperCase("a\xFF" "b"), "A\xFF" "B");  // bytes that are not UTF-8 stay
+  EXPECT_TRUE(AnsiSameText("\xC3\xA4rger", "\xC3\x84RGER"));
+  EXPECT_FALSE(SameText("\xC3\xA4", "\xC3\x84"));  // the ASCII rule leaves them apart
+  EXPECT_LT(AnsiCompareText("a", "B"), 0);
+}
+
 TEST(Exceptions, FamilyAndTexts) {
   EXPECT_THROW(RaiseListIndexError(5, 3), EListError);
   try {

@@ -86,6 +86,8 @@ TEST(DateTime, NowUnixAndFileDates) {
   EXPECT_EQ(DateTimeToUnix(EncodeDateTime(1969, 12, 31, 23, 59, 59, 0)), -1);
   for (int64_t U : {int64_t(0), int64_t(1700000000), int64_t(-2208988800), int64_t(-2209075200 - 3600)})
     EXPECT_EQ(DateTimeToUnix(UnixToDateTime(U)), U) << U;
+  const int64_t LUnixNow = std::time(nullptr);
+  EXPECT_EQ(DateTimeToUnix(UnixToDateTime(LUnixNow, false), false), LUnixNow);
   const TDateTime LDos = EncodeDateTime(2021, 6, 15, 13, 45, 31, 0);
   const uint32_t LPacked = DateTimeToFileDate(LDos);
   EXPECT_EQ(LPacked >> 16, ((2021u - 1980) << 9) | (6u << 5) | 15u);

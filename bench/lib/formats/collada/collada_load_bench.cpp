@@ -1,0 +1,154 @@
+// Loading cost of the bindings against a plain pugixml parse of the same text, and
+// in-order indexing of a long list.
+//
+//   bench_lib_formats_collada --benchmark_filter=Load
+// prints both load times for a generated ~50 MB document; "ratio" on the binding
+// line is its time over the plain parse (aim: 3 or less).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <pugixml.hpp>
+#include <string>
+
+#include "lib/formats/collada/schema.h"
+#include "lib/formats/collada/schema_all.h"
+
+namespace vantrel {
+namespace {
+
+// A document shaped like an exported scene: big float arrays, triangle index lists,
+// deep node trees and many small animations.
+const std::string& GeneratedDocument() {
+  static const std::string kText = [] {
+    std::string T;
+    T.reserve(52u << 20);
+    T += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+         "<COLLADA xmlns=\"http://www.collada.org/2008/03/COLLADASchema\" version=\"1.5.0\">\n"
+         "<asset><contributor><author>bench</author></contributor><unit meter=\"1\" name=\"meter\"/>"
+         "<up_axis>Y_UP</up_axis></asset>\n<library_geometries>\n";
+    int LGeometry = 0;
+    while (T.size() < (30u << 20)) {
+      std::string G = "g" + std::to_string(LGeometry++);
+      T += "<geometry id=\"" + G + "\"><mesh><source id=\"" + G + "-pos\"><float_array id=\"" + G +
+           "-arr\" count=\"6000\">";
+      for (int I = 0; I < 6000; ++I) T += std::to_string((I * 37 % 1000) * 0.001) + " ";
+      T += "</float_array><technique_common><accessor count=\"2000\" source=\"#" + G +
+           "-arr\" stride=\"3\"><param name=\"X\" type=\"float\"/><param name=\"Y\" type=\"float\"/>"
+           "<param name=\"Z\" type=\"float\"/></accessor></technique_common></source><vertices id=\"" + G +
+           "-v\"><input semantic=\"POSITION\" source=\"#" + G + "-pos\"/></vertices><triangles count=\"1000\">"
+           "<input semantic=\"VERTEX\" source=\"#" + G + "-v\" offset=\"0\"/><p>";
+      for (int I = 0; I < 3000; ++I) T += std::to_string(I % 2000) + " ";
+      T += "</p></triangles></mesh></geometry>\n";
+    }
+    T += "</library_geometries>\n<library_visual_scenes><visual_scene id=\"scene\">\n";
+    int LNode = 0;
+    while (T.size() < (42u << 20)) {
+      for (int D = 0; D < 40; ++D)
+        T += "<node id=\"n" + std::to_string(LNode++) + "\"><translate>1 2 3</translate>"
+             "<rotate>0 1 0 90</rotate><matrix>1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>";
+      for (int D = 0; D < 40; ++D) T += "</node>";
+      T += "\n";
+    }
+    T += "</visual_scene></library_visual_scenes>\n<library_animations>\n";
+    int LAnimation = 0;
+    while (T.size() < (50u << 20)) {
+      std::string A = "a" + std::to_string(LAnimation++);
+      T += "<animation id=\"" + A + "\"><source id=\"" + A + "-in\"><float_array count=\"30\">";
+      for (int I = 0; I < 30; ++I) T += std::to_string(I / 30.0) + " ";
+      T += "</float_array></source><sampler id=\"" + A + "-s\"><input semantic=\"INPUT\" source=\"#" + A +
+           "-in\"/></sampler><channel source=\"#" + A + "-s\" target=\"n1/translate\"/></animation>\n";
+    }
+    T += "</library_animations>\n<scene><instance_visual_scene url=\"#scene\"/></scene>\n</COLLADA>\n";
+    return T;
+  }();
+  return kText;
+}
+
+// Builds the child list of every node, without recursion.
+int64_t WalkAll(TXMLNode& ARoot) {
+  int64_t LCount = 0;
+  std::vector<TXMLNode*> LWork{&ARoot};
+  while (!LWork.empty()) {
+    TXMLNode* N = LWork.back();
+    LWork.pop_back();
+    ++LCount;
+    TXMLNodeList LChildren = N->ChildNodes();
+    for (int I = 0, C = LChildren.Count(); I < C; ++I) LWork.push_back(LChildren[I].get());
+  }
+  return LCount;
+}
+
+double PlainParseSeconds() {
+  static const double kSeconds = [] {
+    const std::string& LText = GeneratedDocument();
+    double LBest = 1e9;
+    for (int R = 0; R < 3; ++R) {
+      auto LStart = std::chrono::steady_clock::now();
+      pugi::xml_document LDocument;
+      LDocument.load_buffer(LText.data(), LText.size());
+      LBest = std::min(LBest, std::chrono::duration<double>(std::chrono::steady_clock::now() - LStart).count());
+    }
+    return LBest;
+  }();
+  return kSeconds;
+}
+
+void BM_LoadPlainPugixml(benchmark::State& AState) {
+  const std::string& LText = GeneratedDocument();
+  for (auto _ : AState) {
+    pugi::xml_document LDocument;
+    benchmark::DoNotOptimize(LDocument.load_buffer(LText.data(), LText.size()));
+  }
+  AState.SetBytesProcessed(int64_t(AState.iterations()) * int64_t(LText.size()));
+}
+BENCHMARK(BM_LoadPlainPugixml)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadBindingsAndBuildEveryChildList(benchmark::State& AState) {
+  const std::string& LText = GeneratedDocument();
+  double LPlain = PlainParseSeconds();
+  double LTotal = 0;
+  int64_t LNodes = 0;
+  for (auto _ : AState) {
+    auto LStart = std::chrono::steady_clock::now();
+    auto LRoot = LoadCOLLADAFromText(LText);
+    LNodes = WalkAll(*LRoot);
+    LTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - LStart).count();
+  }
+  AState.SetBytesProcessed(int64_t(AState.iterations()) * int64_t(LText.size()));
+  AState.counters["nodes"] = double(LNodes);
+  AState.counters["ratio"] = LTotal / double(AState.iterations()) / LPlain;
+}
+BENCHMARK(BM_LoadBindingsAndBuildEveryChildList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Items(i) for every i of a list of N siblings: linear in N.
+void BM_IndexSiblingsInOrder(benchmark::State& AState) {
+  const int N = int(AState.range(0));
+  std::string LText = "<COLLADA>";
+  for (int I = 0; I < N; ++I) LText += "<extra type=\"" + std::to_string(I) + "\"/><asset/>";
+  LText += "</COLLADA>";
+  auto LRoot = LoadCOLLADAFromText(LText);
+  auto LExtra = LRoot->Get_Extra();
+  for (auto _ : AState) {
+    for (int I = 0; I < N; ++I) benchmark::DoNotOptimize(LExtra->Items(I));
+  }
+  AState.SetComplexityN(N);
+}
+BENCHMARK(BM_IndexSiblingsInOrder)->RangeMultiplier(10)->Range(100, 100000)->Complexity(benchmark::oN);
+
+// Appending N items through a list, then reading them: linear too.
+void BM_AddItems(benchmark::State& AState) {
+  const int N = int(AState.range(0));
+  for (auto _ : AState) {
+    auto LRoot = LoadCOLLADAFromText("");
+    auto LExtra = LRoot->Get_Extra();
+    for (int I = 0; I < N; ++I) {
+      LExtra->Add();
+      benchmark::DoNotOptimize(LExtra->Count());
+    }
+  }
+  AState.SetComplexityN(N);
+}
+BENCHMARK(BM_AddItems)->RangeMultiplier(10)->Range(100, 100000)->Complexity(benchmark::oN);
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,67 @@
+// The COLLADA loaders: a document without owner per load, its element bound to the
+// root class. A failing load frees the document as the exception leaves.
+#include "lib/formats/collada/schema.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "lib/formats/collada/schema_root.h"
+#include "platform/rtl/streams.h"
+
+namespace vantrel {
+
+namespace {
+
+XMLPtr<IXMLCOLLADA> BindRoot(const XMLPtr<TXMLDocument>& ADocument) {
+  auto LRoot = std::dynamic_pointer_cast<TXMLCOLLADA>(
+      ADocument->GetDocBinding("COLLADA", &CreateXMLNode<TXMLCOLLADA>));
+  if (!LRoot) RaiseIntfCastError();
+  return LRoot;
+}
+
+// Removes encoding="..." from an XML declaration in the first 50 characters,
+// unless it names a 16-bit encoding.
+std::string WithoutDeclaredEncoding(std::string_view AText) {
+  std::string LText(AText);
+  if (!AText.starts_with("<?xml")) return LText;
+  size_t LEnd = std::min(AText.find("?>"), size_t(50));
+  size_t LPos = AText.substr(0, LEnd).find("encoding");
+  if (LPos == std::string_view::npos) return LText;
+  size_t LOpen = AText.find_first_of("\"'", LPos);
+  if (LOpen == std::string_view::npos || LOpen >= LEnd) return LText;
+  size_t LClose = AText.find(AText[LOpen], LOpen + 1);
+  if (LClose == std::string_view::npos) return LText;
+  std::string LName(AText.substr(LOpen + 1, LClose - LOpen - 1));
+  std::transform(LName.begin(), LName.end(), LName.begin(), [](unsigned char C) { return std::toupper(C); });
+  if (LName.find("UTF-16") != std::string::npos || LName.find("UCS-2") != std::string::npos ||
+      LName.find("UNICODE") != std::string::npos)
+    return LText;
+  size_t LStart = LPos;
+  while (LStart > 0 && std::isspace(static_cast<unsigned char>(AText[LStart - 1]))) --LStart;
+  LText.erase(LStart, LClose + 1 - LStart);
+  return LText;
+}
+
+}  // namespace
+
+XMLPtr<IXMLCOLLADA> LoadCOLLADAFromFile(const std::string& AFileName) {
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromFile(AFileName);
+  return BindRoot(LDocument);
+}
+
+XMLPtr<IXMLCOLLADA> LoadCOLLADAFromStream(TStream& AStream) {
+  if (auto* LText = dynamic_cast<TStringStream*>(&AStream)) return LoadCOLLADAFromText(LText->DataString());
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromStream(AStream);
+  return BindRoot(LDocument);
+}
+
+XMLPtr<IXMLCOLLADA> LoadCOLLADAFromText(std::string_view AText) {
+  if (AText.starts_with("\xEF\xBB\xBF")) AText.remove_prefix(3);
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML(WithoutDeclaredEncoding(AText));
+  return BindRoot(LDocument);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,28 @@
+// Writes a JSON object tree as one BSON document: the binary body of ".v3d" files.
+#pragma once
+
+#include "lib/formats/v3d/json_bson.h"
+#include "platform/rtl/json.h"
+
+namespace vantrel {
+
+class TVantrelBSONWriter : public TBsonWriter {
+ public:
+  explicit TVantrelBSONWriter(TStream& pStream);
+
+  void WriteJsonObject(const TJSONObject& pObject);
+  void WriteJsonArray(const TJSONArray& pArray);
+  // Any value as one element. Every number becomes a double (0x01) when its text reads
+  // as one, which every JSON number text does.
+  void WriteJsonValue(const TJSONValue& pValue);
+  // Only the value bytes of a primitive value: no type byte, no name.
+  void WriteRawJsonValue(const TJSONValue& pValue);
+
+ private:
+  enum class TNumberKind { Double, Int32, Int64 };
+  // The number's value in the first form its text converts to; raises when none does.
+  static TNumberKind ConvertNumber(const TJSONNumber& ANumber, double& ADouble, int32_t& AInt32, int64_t& AInt64);
+  TFormatSettings FFormat;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,321 @@
+// The Cairo canvas.
+#include "platform/fmx/canvas.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "platform/fmx/bitmap.h"
+
+namespace vantrel {
+
+namespace {
+
+// Straight BGRA bytes <-> Cairo's premultiplied ARGB32 (the same byte order on
+// little-endian machines).
+void Premultiply(const uint8_t* ASource, uint8_t* ADest, int AWidth, int AHeight, int ADestStride) {
+  for (int Y = 0; Y < AHeight; ++Y) {
+    const uint8_t* S = ASource + static_cast<size_t>(Y) * AWidth * 4;
+    uint8_t* D = ADest + static_cast<size_t>(Y) * ADestStride;
+    for (int X = 0; X < AWidth; ++X, S += 4, D += 4) {
+      const unsigned A = S[3];
+      D[0] = static_cast<uint8_t>((S[0] * A + 127) / 255);
+      D[1] = static_cast<uint8_t>((S[1] * A + 127) / 255);
+      D[2] = static_cast<uint8_t>((S[2] * A + 127) / 255);
+      D[3] = static_cast<uint8_t>(A);
+    }
+  }
+}
+
+void Unpremultiply(const uint8_t* ASource, int ASourceStride, uint8_t* ADest, int AWidth, int AHeight) {
+  for (int Y = 0; Y < AHeight; ++Y) {
+    const uint8_t* S = ASource + static_cast<size_t>(Y) * ASourceStride;
+    uint8_t* D = ADest + static_cast<size_t>(Y) * AWidth * 4;
+    for (int X = 0; X < AWidth; ++X, S += 4, D += 4) {
+      const unsigned A = S[3];
+      if (A == 0) {
+        D[0] = D[1] = D[2] = D[3] = 0;
+        continue;
+      }
+      D[0] = static_cast<uint8_t>(std::min(255u, (S[0] * 255 + A / 2) / A));
+      D[1] = static_cast<uint8_t>(std::min(255u, (S[1] * 255 + A / 2) / A));
+      D[2] = static_cast<uint8_t>(std::min(255u, (S[2] * 255 + A / 2) / A));
+      D[3] = static_cast<uint8_t>(A);
+    }
+  }
+}
+
+cairo_surface_t* SurfaceOf(const TBitmap& ABitmap) {
+  cairo_surface_t* LSurface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, ABitmap.Width(), ABitmap.Height());
+  cairo_surface_flush(LSurface);
+  Premultiply(ABitmap.Bits(), cairo_image_surface_get_data(LSurface), ABitmap.Width(), ABitmap.Height(),
+              cairo_image_surface_get_stride(LSurface));
+  cairo_surface_mark_dirty(LSurface);
+  return LSurface;
+}
+
+void SetColor(cairo_t* ACairo, TAlphaColor AColor, float AOpacity) {
+  cairo_set_source_rgba(ACairo, RedOf(AColor) / 255.0, GreenOf(AColor) / 255.0, BlueOf(AColor) / 255.0,
+                        AlphaOf(AColor) / 255.0 * std::clamp(AOpacity, 0.0f, 1.0f));
+}
+
+// Splits AText into the lines FillText draws: at line breaks, and at blanks where a
+// line would grow wider than AWidth.
+std::vector<std::string> BreakLines(cairo_t* ACairo, const std::string& AText, bool AWordWrap, double AWidth) {
+  std::vector<std::string> LLines;
+  size_t LStart = 0;
+  for (;;) {
+    size_t LEnd = AText.find('\n', LStart);
+    std::string LParagraph = AText.substr(LStart, LEnd == std::string::npos ? std::string::npos : LEnd - LStart);
+    if (!LParagraph.empty() && LParagraph.back() == '\r') LParagraph.pop_back();
+    if (!AWordWrap) {
+      LLines.push_back(LParagraph);
+    } else {
+      std::string LLine;
+      size_t LPos = 0;
+      while (LPos <= LParagraph.size()) {
+        size_t LBlank = LParagraph.find(' ', LPos);
+        if (LBlank == std::string::npos) LBlank = LParagraph.size();
+        const std::string LWord = LParagraph.substr(LPos, LBlank - LPos);
+        const std::string LCandidate = LLine.empty() ? LWord : LLine + " " + LWord;
+        cairo_text_extents_t LExtents;
+        cairo_text_extents(ACairo, LCandidate.c_str(), &LExtents);
+        if (!LLine.empty() && LExtents.x_advance > AWidth) {
+          LLines.push_back(LLine);
+          LLine = LWord;
+        } else {
+          LLine = LCandidate;
+        }
+        LPos = LBlank + 1;
+      }
+      LLines.push_back(LLine);
+    }
+    if (LEnd == std::string::npos) break;
+    LStart = LEnd + 1;
+  }
+  return LLines;
+}
+
+}  // namespace
+
+TCanvas::TCanvas(TBitmap* ABitmap) : FBitmap(ABitmap) {}
+
+TCanvas::~TCanvas() {
+  if (FCairo) cairo_destroy(FCairo);
+  if (FSurface) cairo_surface_destroy(FSurface);
+}
+
+int TCanvas::Width() const { return FBitmap->Width(); }
+int TCanvas::Height() const { return FBitmap->Height(); }
+
+std::recursive_mutex& TCanvas::LockObject() {
+  static std::recursive_mutex LLock;
+  return LLock;
+}
+
+bool TCanvas::BeginScene() {
+  if (FBeginSceneCount == 0) {
+    if (FBitmap->IsEmpty()) return false;
+    if (FCairo) cairo_destroy(FCairo);
+    if (FSurface) cairo_surface_destroy(FSurface);
+    FSurface = SurfaceOf(*FBitmap);
+    FCairo = cairo_create(FSurface);
+    FMatrix = TMatrix::Identity;
+  }
+  ++FBeginSceneCount;
+  return true;
+}
+
+void TCanvas::CopyBack() {
+  cairo_surface_flush(FSurface);
+  Unpremultiply(cairo_image_surface_get_data(FSurface), cairo_image_surface_get_stride(FSurface), FBitmap->Bits(),
+                FBitmap->Width(), FBitmap->Height());
+}
+
+void TCanvas::Flush() {
+  if (FBeginSceneCount > 0) CopyBack();
+}
+
+void TCanvas::EndScene() {
+  if (FBeginSceneCount == 0) return;
+  if (--FBeginSceneCount > 0) return;
+  CopyBack();
+  cairo_destroy(FCairo);
+  cairo_surface_destroy(FSurface);
+  FCairo = nullptr;
+  FSurface = nullptr;
+  FBitmap->Changed();
+}
+
+cairo_t* TCanvas::Context() {
+  if (FCairo) return FCairo;
+  // Measuring outside a scene: a scratch context.
+  static thread_local cairo_surface_t* LScratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+  static thread_local cairo_t* LContext = cairo_create(LScratch);
+  return LContext;
+}
+
+void TCanvas::SetMatrix(const TMatrix& AMatrix) {
+  FMatrix = AMatrix;
+  if (!FCairo) return;
+  cairo_matrix_t LMatrix;
+  cairo_matrix_init(&LMatrix, AMatrix.m11, AMatrix.m12, AMatrix.m21, AMatrix.m22, AMatrix.m31, AMatrix.m32);
+  cairo_set_matrix(FCairo, &LMatrix);
+}
+
+void TCanvas::IntersectClipRect(const TRectF& ARect) {
+  if (!FCairo) return;
+  cairo_rectangle(FCairo, ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
+  cairo_clip(FCairo);
+}
+
+void TCanvas::SaveState() {
+  if (FCairo) cairo_save(FCairo);
+}
+
+void TCanvas::RestoreState() {
+  if (FCairo) cairo_restore(FCairo);
+}
+
+void TCanvas::Clear(TAlphaColor AColor) {
+  if (!FCairo) return;
+  cairo_save(FCairo);
+  cairo_identity_matrix(FCairo);
+  cairo_set_operator(FCairo, CAIRO_OPERATOR_SOURCE);
+  SetColor(FCairo, AColor, 1);
+  cairo_paint(FCairo);
+  cairo_restore(FCairo);
+}
+
+void TCanvas::FillRect(const TRectF& ARect, float AOpacity) {
+  if (!FCairo || Fill.Kind == TBrushKind::None) return;
+  SetColor(FCairo, Fill.Color, AOpacity);
+  cairo_rectangle(FCairo, ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
+  cairo_fill(FCairo);
+}
+
+void TCanvas::DrawRect(const TRectF& ARect, float AOpacity) {
+  if (!FCairo || Stroke.Kind == TBrushKind::None) return;
+  cairo_save(FCairo);
+  SetColor(FCairo, Stroke.Color, AOpacity);
+  cairo_set_line_width(FCairo, Stroke.Thickness);
+  const double LHalf = Stroke.Thickness / 2;
+  static const double CDash[] = {3, 3};
+  static const double CDot[] = {1, 2};
+  static const double CDashDot[] = {3, 2, 1, 2};
+  switch (Stroke.Dash) {
+    case TStrokeDash::Solid:
+      break;
+    case TStrokeDash::Dash:
+      cairo_set_dash(FCairo, CDash, 2, 0);
+      break;
+    case TStrokeDash::Dot:
+      cairo_set_dash(FCairo, CDot, 2, 0);
+      break;
+    case TStrokeDash::DashDot:
+      cairo_set_dash(FCairo, CDashDot, 4, 0);
+      break;
+  }
+  cairo_rectangle(FCairo, ARect.Left + LHalf, ARect.Top + LHalf, ARect.Width() - Stroke.Thickness,
+                  ARect.Height() - Stroke.Thickness);
+  cairo_stroke(FCairo);
+  cairo_restore(FCairo);
+}
+
+void TCanvas::DrawDashRect(const TRectF& ARect, float AOpacity, TAlphaColor AColor) {
+  const TStrokeBrush LSaved = Stroke;
+  Stroke.Kind = TBrushKind::Solid;
+  Stroke.Color = AColor;
+  Stroke.Dash = TStrokeDash::Dash;
+  DrawRect(ARect, AOpacity);
+  Stroke = LSaved;
+}
+
+void TCanvas::DrawLine(const TPointF& AFrom, const TPointF& ATo, float AOpacity) {
+  if (!FCairo || Stroke.Kind == TBrushKind::None) return;
+  SetColor(FCairo, Stroke.Color, AOpacity);
+  cairo_set_line_width(FCairo, Stroke.Thickness);
+  cairo_move_to(FCairo, AFrom.X, AFrom.Y);
+  cairo_line_to(FCairo, ATo.X, ATo.Y);
+  cairo_stroke(FCairo);
+}
+
+void TCanvas::DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity,
+                         bool AHighSpeed) {
+  if (!FCairo || !ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty()) return;
+  cairo_surface_t* LSource = SurfaceOf(*ABitmap);
+  cairo_save(FCairo);
+  cairo_rectangle(FCairo, ADest.Left, ADest.Top, ADest.Width(), ADest.Height());
+  cairo_clip(FCairo);
+  cairo_translate(FCairo, ADest.Left, ADest.Top);
+  cairo_scale(FCairo, ADest.Width() / ASource.Width(), ADest.Height() / ASource.Height());
+  cairo_set_source_surface(FCairo, LSource, -ASource.Left, -ASource.Top);
+  cairo_pattern_set_filter(cairo_get_source(FCairo), AHighSpeed ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(FCairo), CAIRO_EXTEND_PAD);
+  cairo_paint_with_alpha(FCairo, std::clamp(AOpacity, 0.0f, 1.0f));
+  cairo_restore(FCairo);
+  cairo_surface_destroy(LSource);
+}
+
+void TCanvas::ApplyFont() {
+  cairo_t* LCairo = Context();
+  cairo_select_font_face(LCairo, Font.Family.c_str(),
+                         Font.Style.Contains(TFontStyle::fsItalic) ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                         Font.Style.Contains(TFontStyle::fsBold) ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(LCairo, Font.Size);
+}
+
+float TCanvas::TextWidth(const std::string& AText) {
+  ApplyFont();
+  cairo_text_extents_t LExtents;
+  cairo_text_extents(Context(), AText.c_str(), &LExtents);
+  return static_cast<float>(LExtents.x_advance);
+}
+
+float TCanvas::TextHeight(const std::string&) {
+  ApplyFont();
+  cairo_font_extents_t LExtents;
+  cairo_font_extents(Context(), &LExtents);
+  return static_cast<float>(LExtents.height);
+}
+
+void TCanvas::FillText(const TRectF& ARect, const std::string& AText, bool AWordWrap, float AOpacity,
+                       TFillTextFlags AFlags, TTextAlign AHAlign, TTextAlign AVAlign) {
+  if (!FCairo || AText.empty() || Fill.Kind == TBrushKind::None) return;
+  ApplyFont();
+  cairo_font_extents_t LFont;
+  cairo_font_extents(FCairo, &LFont);
+  const std::vector<std::string> LLines = BreakLines(FCairo, AText, AWordWrap, ARect.Width());
+  const double LLineHeight = LFont.height;
+  const double LTotal = LLineHeight * static_cast<double>(LLines.size());
+  double LY = ARect.Top;
+  if (AVAlign == TTextAlign::Center)
+    LY += (ARect.Height() - LTotal) / 2;
+  else if (AVAlign == TTextAlign::Trailing)
+    LY += ARect.Height() - LTotal;
+  // Right-to-left text swaps what leading and trailing mean.
+  TTextAlign LHAlign = AHAlign;
+  if (AFlags.Contains(TFillTextFlag::RightToLeft) && LHAlign != TTextAlign::Center)
+    LHAlign = LHAlign == TTextAlign::Leading ? TTextAlign::Trailing : TTextAlign::Leading;
+  cairo_save(FCairo);
+  cairo_rectangle(FCairo, ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
+  cairo_clip(FCairo);
+  SetColor(FCairo, Fill.Color, AOpacity);
+  for (const std::string& LLine : LLines) {
+    cairo_text_extents_t LExtents;
+    cairo_text_extents(FCairo, LLine.c_str(), &LExtents);
+    double LX = ARect.Left;
+    if (LHAlign == TTextAlign::Center)
+      LX += (ARect.Width() - LExtents.x_advance) / 2;
+    else if (LHAlign == TTextAlign::Trailing)
+      LX += ARect.Width() - LExtents.x_advance;
+    cairo_move_to(FCairo, LX, LY + LFont.ascent);
+    cairo_show_text(FCairo, LLine.c_str());
+    LY += LLineHeight;
+  }
+  cairo_restore(FCairo);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,111 @@
+// TCanvas: 2D drawing into a TBitmap, on Cairo. Forms, labels and check boxes paint
+// with it; the viewport draws its rendered picture with DrawBitmap. Drawing happens
+// between BeginScene and EndScene, which nest; the outermost EndScene puts the
+// picture back into the bitmap (which fires its OnChange). Text is DejaVu Sans.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "platform/fmx/colors.h"
+#include "platform/fmx/types.h"
+#include "platform/rtl/set.h"
+
+typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace vantrel {
+
+class TBitmap;
+
+enum class TTextAlign : uint8_t { Center, Leading, Trailing };
+enum class TFillTextFlag : uint8_t { RightToLeft };
+using TFillTextFlags = TSet<TFillTextFlag>;
+enum class TStrokeDash : uint8_t { Solid, Dash, Dot, DashDot };
+enum class TBrushKind : uint8_t { None, Solid };
+enum class TFontStyle : uint8_t { fsBold, fsItalic };
+using TFontStyles = TSet<TFontStyle>;
+
+struct TBrush {
+  TBrushKind Kind = TBrushKind::Solid;
+  TAlphaColor Color = TAlphaColors::Black;
+};
+
+struct TStrokeBrush {
+  TBrushKind Kind = TBrushKind::Solid;
+  TAlphaColor Color = TAlphaColors::Black;
+  float Thickness = 1;
+  TStrokeDash Dash = TStrokeDash::Solid;
+};
+
+struct TFont {
+  std::string Family = "DejaVu Sans";
+  float Size = 12;
+  TFontStyles Style;
+};
+
+class TCanvas {
+ public:
+  explicit TCanvas(TBitmap* ABitmap);
+  ~TCanvas();
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  TBitmap* Bitmap() const { return FBitmap; }
+  int Width() const;
+  int Height() const;
+
+  // False when the bitmap is empty (nothing can be drawn).
+  bool BeginScene();
+  void EndScene();
+  int BeginSceneCount() const { return FBeginSceneCount; }
+  // Puts what was drawn so far into the bitmap without ending the scene.
+  void Flush();
+
+  // The transform of everything drawn next (row vectors, translation in m31, m32).
+  void SetMatrix(const TMatrix& AMatrix);
+  const TMatrix& Matrix() const { return FMatrix; }
+  // Limits drawing to ARect (in current coordinates) until RestoreState.
+  void IntersectClipRect(const TRectF& ARect);
+  void SaveState();
+  void RestoreState();
+
+  void Clear(TAlphaColor AColor);
+  void FillRect(const TRectF& ARect, float AOpacity);
+  void DrawRect(const TRectF& ARect, float AOpacity);
+  void DrawDashRect(const TRectF& ARect, float AOpacity, TAlphaColor AColor);
+  void DrawLine(const TPointF& AFrom, const TPointF& ATo, float AOpacity);
+  // ASource (in ABitmap's pixels) scaled into ADest; AHighSpeed picks the nearest pixel.
+  void DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity,
+                  bool AHighSpeed = false);
+  // AText in the fill colour inside ARect: wrapped at blanks when AWordWrap, aligned
+  // horizontally by AHAlign and vertically by AVAlign; lines that do not fit are cut.
+  void FillText(const TRectF& ARect, const std::string& AText, bool AWordWrap, float AOpacity,
+                TFillTextFlags AFlags, TTextAlign AHAlign, TTextAlign AVAlign = TTextAlign::Center);
+  float TextWidth(const std::string& AText);
+  float TextHeight(const std::string& AText);
+
+  TBrush Fill;
+  TStrokeBrush Stroke;
+  TFont Font;
+
+  // One process-wide, re-entrant lock for code that draws from several threads.
+  static void Lock() { LockObject().lock(); }
+  static void Unlock() { LockObject().unlock(); }
+  static std::recursive_mutex& LockObject();
+  static int MaxAllowedBitmapSize() { return 16384; }
+
+ private:
+  void ApplyFont();
+  void CopyBack();
+  cairo_t* Context();  // a measuring context outside scenes
+
+  TBitmap* FBitmap;
+  int FBeginSceneCount = 0;
+  cairo_surface_t* FSurface = nullptr;
+  cairo_t* FCairo = nullptr;
+  TMatrix FMatrix = TMatrix::Identity;
+};
+
+}  // namespace vantrel

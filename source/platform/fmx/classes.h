@@ -1,0 +1,311 @@
+// The component model the engine's scene objects live in: persistent objects that
+// copy and stream their published properties, components owned by an owner (freed
+// with it, last-first) and told when a component they refer to goes away, and
+// collections of streamed items.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/class_registry.h"
+#include "platform/rtl/set.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+
+class TFiler;
+class TComponent;
+
+class EComponentError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+inline constexpr char SInvalidName[] = "'%s' is not a valid component name";
+inline constexpr char SDuplicateName[] = "A component named %s already exists";
+
+// ---------------------------------------------------------------------------
+
+class TPersistent : public TObject {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // Copies ASource into this object; by default asks ASource to AssignTo this, which
+  // raises EConvertError "Cannot assign a <source> to a <this>" when neither knows how.
+  virtual void Assign(TPersistent* ASource);
+  // Stream-only properties: named values that are not published properties.
+  virtual void DefineProperties(TFiler& AFiler);
+  // The object this one belongs to in a name path ("Form1.Label1.Margins").
+  virtual TPersistent* GetOwner() const { return nullptr; }
+  virtual std::string GetNamePath() const;
+
+ protected:
+  virtual void AssignTo(TPersistent* ADest);
+};
+
+// ---------------------------------------------------------------------------
+
+enum TOperation { opInsert, opRemove };
+
+enum TComponentStateItem {
+  csLoading,
+  csReading,
+  csWriting,
+  csDestroying,
+  csDesigning,
+  csAncestor,
+  csUpdating,
+  csFixups,
+  csFreeNotification,
+  csInline,
+  csDesignInstance,
+};
+using TComponentState = TSet<TComponentStateItem>;
+const TEnumTypeInfo* GetTypeInfo(const TComponentStateItem*);
+
+class TComponent : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // The constructor body: inserts this component into AOwner.
+  virtual void Construct(TComponent* AOwner);
+  // Marks the component (and its components) destroying, tells every component
+  // that asked for a free notification, frees the owned components last-first and
+  // leaves the owner: all while the object is still whole.
+  void BeforeDestruction() override;
+  ~TComponent() override;
+
+  TComponent* Owner() const { return FOwner; }
+  int ComponentCount() const { return static_cast<int>(FComponents.size()); }
+  TComponent* Components(int AIndex) const;
+  int ComponentIndex() const;
+  void InsertComponent(TComponent* AComponent);
+  void RemoveComponent(TComponent* AComponent);
+  void DestroyComponents();
+  // An owned component by name, case-insensitive; nullptr when none.
+  TComponent* FindComponent(std::string_view AName) const;
+
+  const std::string& Name() const { return FName; }
+  // A valid identifier (or empty), unique among the owner's components and
+  // accepted by IsUniqueGlobalComponentNameProc; raises EComponentError otherwise.
+  virtual void SetName(const std::string& ANewName);
+
+  TComponentState ComponentState() const { return FComponentState; }
+  bool IsLoading() const { return FComponentState.Contains(csLoading); }
+  bool IsDestroying() const { return FComponentState.Contains(csDestroying); }
+  bool IsDesigning() const { return FComponentState.Contains(csDesigning); }
+  void SetDesigning(bool AValue, bool ASetChildren = true);
+  // Called once the form holding the component has been read; clears csLoading.
+  virtual void Loaded();
+
+  // Asks for Notification(AComponent, opRemove) when AComponent goes away, and
+  // AComponent for the same about this one.
+  void FreeNotification(TComponent* AComponent);
+  void RemoveFreeNotification(TComponent* AComponent);
+
+  intptr_t Tag() const { return FTag; }
+  void SetTag(intptr_t AValue) { FTag = AValue; }
+  // Not owned.
+  TObject* TagObject() const { return FTagObject; }
+  void SetTagObject(TObject* AValue) { FTagObject = AValue; }
+  // False keeps the component out of written forms.
+  bool Stored() const { return FStored; }
+  void SetStored(bool AValue) { FStored = AValue; }
+
+  TPersistent* GetOwner() const override { return FOwner; }
+  std::string GetNamePath() const override { return FName; }
+
+  // Parenting as the form format sees it: a component nested in another one in the
+  // file is given that one as its parent.
+  virtual bool HasParent() const { return false; }
+  virtual TComponent* GetParentComponent() const { return nullptr; }
+  virtual void SetParentComponent(TComponent* AParent) { (void)AParent; }
+  // The components written nested in this one when ARoot is written: for the root,
+  // its stored components that have no parent.
+  virtual void GetChildren(const std::function<void(TComponent*)>& AProc, TComponent* ARoot);
+
+  // Events bound by method name (form files), remembered so that a written form
+  // names them again.
+  void SetEventBinding(const std::string& AEvent, const std::string& AMethod);
+  const std::vector<std::pair<std::string, std::string>>& EventBindings() const { return FEventBindings; }
+
+ protected:
+  // Sent to a component about AComponent being inserted into or removed from its
+  // owner, or going away while referenced; passes it on to the owned components.
+  virtual void Notification(TComponent* AComponent, TOperation AOperation);
+  virtual void ValidateRename(TComponent* AComponent, std::string_view ACurName, std::string_view ANewName);
+  virtual void ChangeName(const std::string& ANewName) { FName = ANewName; }
+  void SetComponentState(TComponentState AValue) { FComponentState = AValue; }
+  void IncludeState(TComponentStateItem AItem) { FComponentState.Include(AItem); }
+  void ExcludeState(TComponentStateItem AItem) { FComponentState.Exclude(AItem); }
+  friend class TReader;
+  friend class TWriter;
+
+ private:
+  void Destroying();
+  void Release();  // every link this component has, done once
+
+  TComponent* FOwner = nullptr;
+  std::vector<TComponent*> FComponents;
+  std::vector<TComponent*> FFreeNotifies;
+  std::string FName;
+  TComponentState FComponentState;
+  intptr_t FTag = 0;
+  TObject* FTagObject = nullptr;
+  bool FStored = true;
+  bool FReleased = false;
+  std::vector<std::pair<std::string, std::string>> FEventBindings;
+};
+
+// Accepts a new component name for AComponent beyond its owner; accepts all by
+// default. An application may set it to keep names unique across its forms.
+extern std::function<bool(const TComponent* AComponent, const std::string& AName)> IsUniqueGlobalComponentNameProc;
+
+// Finders of components outside the form being read ("OtherForm.Button1").
+using TFindGlobalComponent = std::function<TComponent*(std::string_view AName)>;
+int RegisterFindGlobalComponentProc(TFindGlobalComponent AProc);
+void UnregisterFindGlobalComponentProc(int AHandle);
+TComponent* FindGlobalComponent(std::string_view AName);
+
+// ---------------------------------------------------------------------------
+
+class TReader;
+class TWriter;
+
+// What a persistent object sees of the form reader or writer in DefineProperties:
+// each stream-only property is declared with a procedure that reads its value and
+// one that writes it (called only when AHasData).
+class TFiler {
+ public:
+  using TReaderProc = std::function<void(TReader&)>;
+  using TWriterProc = std::function<void(TWriter&)>;
+  using TBinaryReadProc = std::function<void(const std::vector<uint8_t>&)>;
+  using TBinaryWriteProc = std::function<void(std::vector<uint8_t>&)>;
+
+  virtual ~TFiler() = default;
+  virtual void DefineProperty(const std::string& AName, TReaderProc AReadData, TWriterProc AWriteData,
+                              bool AHasData) = 0;
+  virtual void DefineBinaryProperty(const std::string& AName, TBinaryReadProc AReadData,
+                                    TBinaryWriteProc AWriteData, bool AHasData) = 0;
+  // The component at the top of the form being read or written.
+  TComponent* Root() const { return FRoot; }
+
+ protected:
+  TComponent* FRoot = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+
+class TCollection;
+
+class TCollectionItem : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // The constructor body: appends this item to ACollection (when given).
+  virtual void Construct(TCollection* ACollection);
+  void BeforeDestruction() override;
+  ~TCollectionItem() override;
+
+  TCollection* Collection() const { return FCollection; }
+  // Moves the item to another collection, or takes it out (nullptr) without freeing it.
+  void SetCollection(TCollection* AValue);
+  int Index() const;
+  void SetIndex(int AValue);
+  int ID() const { return FID; }
+  virtual std::string DisplayName() const;
+  virtual void SetDisplayName(const std::string& AValue);
+
+  TPersistent* GetOwner() const override;
+  std::string GetNamePath() const override;
+
+ protected:
+  void Changed(bool AAllItems);
+
+ private:
+  friend class TCollection;
+  TCollection* FCollection = nullptr;
+  int FID = 0;
+};
+
+enum TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
+
+class TCollection : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  virtual void Construct(TClass AItemClass);
+  ~TCollection() override;
+
+  TClass ItemClass() const { return FItemClass; }
+  int Count() const { return static_cast<int>(FItems.size()); }
+  // Raises EListError out of range.
+  TCollectionItem* Items(int AIndex) const;
+  TCollectionItem* Add();
+  TCollectionItem* Insert(int AIndex);
+  void Delete(int AIndex);
+  void Clear();
+  TCollectionItem* FindItemID(int AID) const;
+  // Clears, then adds a copy of each of ASource's items through the item's Assign.
+  void Assign(TPersistent* ASource) override;
+
+  virtual void BeginUpdate() { ++FUpdateCount; }
+  virtual void EndUpdate();
+  bool IsUpdating() const { return FUpdateCount > 0; }
+
+ protected:
+  // An item changed (nullptr: all of them); only outside update brackets.
+  virtual void Update(TCollectionItem* AItem) { (void)AItem; }
+  virtual void Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+    (void)AItem;
+    (void)AAction;
+  }
+  void Changed();
+
+ private:
+  friend class TCollectionItem;
+  void InsertItem(TCollectionItem* AItem);
+  void RemoveItem(TCollectionItem* AItem);
+
+  TClass FItemClass = nullptr;
+  std::vector<TCollectionItem*> FItems;
+  int FUpdateCount = 0;
+  int FNextID = 0;
+};
+
+class TOwnedCollection : public TCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  virtual void Construct(TPersistent* AOwner, TClass AItemClass);
+  TPersistent* GetOwner() const override { return FOwner; }
+
+ private:
+  using TCollection::Construct;
+  TPersistent* FOwner = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+
+// A string list as a streamed property: form files hold its lines as
+// "Lines.Strings = ( 'first' 'second' )".
+class TStrings : public TPersistent, public TStringList {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  void Assign(TPersistent* ASource) override;
+  void DefineProperties(TFiler& AFiler) override;
+  std::function<void(TObject*)> OnChange;
+  // Call after changing the lines: fires OnChange.
+  void Changed();
+};
+
+}  // namespace vantrel

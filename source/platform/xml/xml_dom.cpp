@@ -1,0 +1,789 @@
+// The XML document layer on pugixml: binding objects, registrations, namespaces,
+// lookups, text and live collections. See xml_dom.h for the contract.
+#include "platform/xml/xml_dom.h"
+
+#include "platform/rtl/streams.h"
+
+#include <iconv.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <pugixml.hpp>
+#include <unordered_set>
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace";
+constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
+                                   pugi::parse_declaration;
+
+pugi::xml_node Wrap(pugi::xml_node_struct* ANode) { return pugi::xml_node(ANode); }
+
+std::string_view LocalPart(std::string_view AName) {
+  size_t LColon = AName.find(':');
+  return LColon == std::string_view::npos ? AName : AName.substr(LColon + 1);
+}
+
+std::string_view PrefixPart(std::string_view AName) {
+  size_t LColon = AName.find(':');
+  return LColon == std::string_view::npos ? std::string_view() : AName.substr(0, LColon);
+}
+
+bool SameTextASCII(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I) {
+    char CA = A[I], CB = B[I];
+    if (CA >= 'A' && CA <= 'Z') CA = char(CA + 32);
+    if (CB >= 'A' && CB <= 'Z') CB = char(CB + 32);
+    if (CA != CB) return false;
+  }
+  return true;
+}
+
+bool NameMatches(std::string_view AQualified, std::string_view ATag) {
+  if (AQualified == ATag) return true;
+  std::string_view LLocal = LocalPart(AQualified);
+  return LLocal.size() != AQualified.size() && LLocal == ATag;
+}
+
+// An attribute of the element by qualified or local name.
+pugi::xml_attribute FindAttribute(pugi::xml_node ANode, std::string_view AName) {
+  for (pugi::xml_attribute LAttr : ANode.attributes())
+    if (NameMatches(LAttr.name(), AName)) return LAttr;
+  return {};
+}
+
+TXMLNode* CheckedAt(const std::vector<TXMLNode*>& ANodes, int AIndex) {
+  if (AIndex < 0 || size_t(AIndex) >= ANodes.size()) RaiseListIndexError(AIndex, int64_t(ANodes.size()));
+  return ANodes[size_t(AIndex)];
+}
+
+[[noreturn]] void RaiseNotSingleText(std::string_view AName) {
+  throw EXMLDocError(Format("Element \"%s\" does not contain a single text node", AName));
+}
+
+}  // namespace
+
+void RaiseIntfCastError() { throw EIntfCastError("Interface not supported"); }
+
+// The namespace declarations in scope at an element; elements without declarations
+// share their parent's scope.
+struct TXMLNode::TNamespaceScope {
+  const TNamespaceScope* Parent = nullptr;
+  std::vector<std::pair<std::string, const std::string*>> Declarations;  // prefix, URI
+};
+
+struct TXMLDocument::TImpl {
+  pugi::xml_document Doc;
+  std::vector<std::unique_ptr<TXMLNode>> Arena;
+  std::vector<std::unique_ptr<TXMLNode::TNamespaceScope>> Scopes;
+  std::vector<std::unique_ptr<std::vector<TXMLRegistration>>> OwnRegistrations;
+  std::unordered_set<std::string> Strings;
+  TXMLRegistration DocRegistration{};
+  pugi::xml_node Holder;  // removed nodes live on here while a handle may reach them
+  bool Loaded = false;
+};
+
+// ===========================================================================
+// TXMLNode
+
+void TXMLNode::Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent) {
+  FDocument = ADocument;
+  FNode = ANode;
+  FParent = AParent;
+  ResolveNamespace();
+}
+
+void TXMLNode::ResolveNamespace() {
+  const std::string* LEmpty = FDocument->Intern({});
+  FScope = FParent ? FParent->FScope : nullptr;
+  FNamespaceURI = LEmpty;
+  FEffectiveNS = FParent ? FParent->FEffectiveNS : LEmpty;
+  pugi::xml_node LNode = Wrap(FNode);
+  if (LNode.type() != pugi::node_element) return;
+  TNamespaceScope* LScope = nullptr;
+  for (pugi::xml_attribute LAttr : LNode.attributes()) {
+    std::string_view LName = LAttr.name();
+    if (LName == "xmlns" || LName.starts_with("xmlns:")) {
+      if (!LScope) {
+        FDocument->FImpl->Scopes.push_back(std::make_unique<TNamespaceScope>());
+        LScope = FDocument->FImpl->Scopes.back().get();
+        LScope->Parent = FScope;
+      }
+      LScope->Declarations.emplace_back(std::string(LName.size() > 5 ? LName.substr(6) : ""),
+                                        FDocument->Intern(LAttr.value()));
+    }
+  }
+  if (LScope) FScope = LScope;
+  std::string_view LPrefix = PrefixPart(LNode.name());
+  if (LPrefix == "xml") {
+    FNamespaceURI = FDocument->Intern(kXMLNamespace);
+  } else {
+    for (const TNamespaceScope* S = FScope; S; S = S->Parent) {
+      auto LFound = std::find_if(S->Declarations.rbegin(), S->Declarations.rend(),
+                                 [&](const auto& D) { return D.first == LPrefix; });
+      if (LFound != S->Declarations.rend()) {
+        FNamespaceURI = LFound->second;
+        break;
+      }
+    }
+  }
+  if (!FNamespaceURI->empty()) FEffectiveNS = FNamespaceURI;
+}
+
+TNodeType TXMLNode::NodeType() const {
+  switch (Wrap(FNode).type()) {
+    case pugi::node_element: return TNodeType::ntElement;
+    case pugi::node_pcdata: return TNodeType::ntText;
+    case pugi::node_cdata: return TNodeType::ntCData;
+    case pugi::node_comment: return TNodeType::ntComment;
+    case pugi::node_pi:
+    case pugi::node_declaration: return TNodeType::ntProcessingInstr;
+    case pugi::node_doctype: return TNodeType::ntDocType;
+    case pugi::node_document: return TNodeType::ntDocument;
+    default: return TNodeType::ntReserved;
+  }
+}
+
+std::string TXMLNode::NodeName() const {
+  pugi::xml_node LNode = Wrap(FNode);
+  switch (LNode.type()) {
+    case pugi::node_pcdata: return "#text";
+    case pugi::node_cdata: return "#cdata-section";
+    case pugi::node_comment: return "#comment";
+    case pugi::node_document: return "#document";
+    default: return LNode.name();
+  }
+}
+
+std::string_view TXMLNode::LocalName() const {
+  pugi::xml_node LNode = Wrap(FNode);
+  return LNode.type() == pugi::node_element ? LocalPart(LNode.name()) : std::string_view();
+}
+
+std::string_view TXMLNode::Prefix() const {
+  pugi::xml_node LNode = Wrap(FNode);
+  return LNode.type() == pugi::node_element ? PrefixPart(LNode.name()) : std::string_view();
+}
+
+const std::string& TXMLNode::NamespaceURI() const { return *FNamespaceURI; }
+
+XMLPtr<TXMLNode> TXMLNode::ParentNode() const { return Handle(FParent); }
+
+bool TXMLNode::HasChildNodes() const { return Wrap(FNode).first_child(); }
+
+bool TXMLNode::IsTextElement() const {
+  pugi::xml_node LFirst = Wrap(FNode).first_child();
+  return LFirst && !LFirst.next_sibling() &&
+         (LFirst.type() == pugi::node_pcdata || LFirst.type() == pugi::node_cdata);
+}
+
+void TXMLNode::ChildrenChanged() { ++FChildVersion; }
+
+TXMLNodeFactory TXMLNode::FindFactory(pugi::xml_node_struct* AChild,
+                                      const std::string& AChildNS) const {
+  std::string_view LName = Wrap(AChild).name();
+  for (const TXMLRegistration& R : FRegistrations) {
+    if (!NameMatches(LName, R.Tag)) continue;
+    std::string_view LNS = R.NamespaceURI.empty() ? std::string_view(*FNamespaceURI) : R.NamespaceURI;
+    if (LNS.empty() || SameTextASCII(LNS, AChildNS)) return R.Create;
+  }
+  return nullptr;
+}
+
+TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
+  // The namespace decides the class: resolve it on a probe first, then move the
+  // resolved names over to the object of the class found.
+  TXMLNode LProbe;
+  LProbe.Attach(FDocument, AChild, this);
+  TXMLNodeFactory LFactory = Wrap(AChild).type() == pugi::node_element && !FRegistrations.empty()
+                                 ? FindFactory(AChild, *LProbe.FEffectiveNS)
+                                 : nullptr;
+  TXMLNode* LObject = FDocument->Adopt(LFactory ? LFactory() : new TXMLNode());
+  LObject->FDocument = FDocument;
+  LObject->FNode = AChild;
+  LObject->FParent = this;
+  LObject->FScope = LProbe.FScope;
+  LObject->FNamespaceURI = LProbe.FNamespaceURI;
+  LObject->FEffectiveNS = LProbe.FEffectiveNS;
+  LObject->AfterConstruction();
+  return LObject;
+}
+
+void TXMLNode::BuildChildren() {
+  if (FChildrenBuilt) return;
+  FChildren.clear();
+  pugi::xml_node LHolder = FDocument->FImpl->Holder;
+  for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
+    if (C != LHolder) FChildren.push_back(BindChild(C.internal_object()));
+  FChildrenBuilt = true;
+  ChildrenChanged();
+}
+
+const std::vector<TXMLNode*>& TXMLNode::Children() {
+  BuildChildren();
+  return FChildren;
+}
+
+int TXMLNode::ChildCount() { return int(Children().size()); }
+
+TXMLNode* TXMLNode::ChildAt(int AIndex) { return CheckedAt(Children(), AIndex); }
+
+bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
+                           const std::string& ANamespaceURI) {
+  pugi::xml_node LNode = Wrap(AChild->FNode);
+  if (LNode.type() != pugi::node_element) return false;
+  if (!ANamespaceURI.empty() && !SameTextASCII(ANamespaceURI, *AChild->FEffectiveNS)) return false;
+  std::string_view LName = LNode.name();
+  while (true) {
+    size_t LSep = ATag.find(';');
+    if (NameMatches(LName, ATag.substr(0, LSep))) return true;
+    if (LSep == std::string_view::npos) return false;
+    ATag.remove_prefix(LSep + 1);
+  }
+}
+
+TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate) {
+  for (TXMLNode* C : Children())
+    if (MatchesName(C, AName, *FNamespaceURI)) return C;
+  if (!ACreate) return nullptr;
+  if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+    throw EXMLDocError(Format("Node \"%s\" not found", AName));
+  return InsertElement(AName, -1);
+}
+
+TXMLNode* TXMLNode::InsertElement(std::string_view ALocalName, int AIndex) {
+  BuildChildren();
+  // -1 appends; otherwise a position among all child nodes, the end included.
+  if (AIndex < -1 || AIndex > int(FChildren.size())) RaiseListIndexError(AIndex, int64_t(FChildren.size()) + 1);
+  pugi::xml_node LSelf = Wrap(FNode);
+  pugi::xml_node LNew = AIndex == -1 || AIndex == int(FChildren.size())
+                            ? LSelf.append_child(pugi::node_element)
+                            : LSelf.insert_child_before(pugi::node_element,
+                                                        Wrap(FChildren[size_t(AIndex)]->FNode));
+  std::string_view LPrefix = Prefix();
+  std::string LName = LPrefix.empty() ? std::string(ALocalName)
+                                      : std::string(LPrefix) + ":" + std::string(ALocalName);
+  LNew.set_name(LName.c_str());
+  TXMLNode* LChild = BindChild(LNew.internal_object());
+  if (AIndex == -1)
+    FChildren.push_back(LChild);
+  else
+    FChildren.insert(FChildren.begin() + AIndex, LChild);
+  ChildrenChanged();
+  return LChild;
+}
+
+void TXMLNode::RemoveChildAt(int AIndex) {
+  TXMLNode* LChild = ChildAt(AIndex);
+  FDocument->Detach(LChild->FNode);
+  LChild->FParent = nullptr;
+  FChildren.erase(FChildren.begin() + AIndex);
+  ChildrenChanged();
+}
+
+TXMLNode* TXMLNode::AppendTextNode() {
+  pugi::xml_node LText = Wrap(FNode).append_child(pugi::node_pcdata);
+  if (!FChildrenBuilt) return nullptr;
+  TXMLNode* LChild = BindChild(LText.internal_object());
+  FChildren.push_back(LChild);
+  ChildrenChanged();
+  return LChild;
+}
+
+pugi::xml_node_struct* TXMLNode::SingleTextNode(bool ACreate) {
+  pugi::xml_node LFirst = Wrap(FNode).first_child();
+  if (!LFirst) {
+    if (!ACreate) return nullptr;
+    AppendTextNode();
+    return Wrap(FNode).first_child().internal_object();
+  }
+  if (LFirst.next_sibling() ||
+      (LFirst.type() != pugi::node_pcdata && LFirst.type() != pugi::node_cdata))
+    RaiseNotSingleText(NodeName());
+  return LFirst.internal_object();
+}
+
+std::string TXMLNode::Text() {
+  pugi::xml_node LNode = Wrap(FNode);
+  switch (LNode.type()) {
+    case pugi::node_element: return Wrap(SingleTextNode(true)).value();
+    case pugi::node_document: RaiseNotSingleText(NodeName());
+    default: return LNode.value();
+  }
+}
+
+void TXMLNode::SetText(std::string_view AText) {
+  pugi::xml_node LNode = Wrap(FNode);
+  std::string LText(AText);
+  switch (LNode.type()) {
+    case pugi::node_element: Wrap(SingleTextNode(true)).set_value(LText.c_str()); break;
+    case pugi::node_document: RaiseNotSingleText(NodeName());
+    default: LNode.set_value(LText.c_str());
+  }
+}
+
+TXMLNodeValue TXMLNode::NodeValue() {
+  std::string LText = Text();
+  if (LText.empty()) return std::nullopt;
+  return LText;
+}
+
+void TXMLNode::SetNodeValue(const TXMLNodeValue& AValue) { SetText(AValue ? *AValue : std::string()); }
+
+bool TXMLNode::HasAttribute(std::string_view AName) const {
+  return FindAttribute(Wrap(FNode), AName);
+}
+
+std::string TXMLNode::AttributeNodeText(std::string_view AName) {
+  pugi::xml_node LNode = Wrap(FNode);
+  if (pugi::xml_attribute LAttr = FindAttribute(LNode, AName)) return LAttr.value();
+  if (LNode.type() == pugi::node_element && FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+    LNode.append_attribute(std::string(AName).c_str());
+  return {};
+}
+
+TXMLNodeValue TXMLNode::AttributeNodeValue(std::string_view AName) {
+  std::string LText = AttributeNodeText(AName);
+  if (LText.empty()) return std::nullopt;
+  return LText;
+}
+
+void TXMLNode::SetAttribute(std::string_view AName, const TXMLNodeValue& AValue) {
+  pugi::xml_node LNode = Wrap(FNode);
+  if (LNode.type() != pugi::node_element)
+    throw EXMLDocError(Format("Node \"%s\" has no attributes", NodeName()));
+  pugi::xml_attribute LAttr = FindAttribute(LNode, AName);
+  if (!AValue) {
+    if (LAttr) LNode.remove_attribute(LAttr);
+    return;
+  }
+  if (!LAttr) LAttr = LNode.append_attribute(std::string(AName).c_str());
+  LAttr.set_value(AValue->c_str());
+}
+
+std::vector<std::pair<std::string, std::string>> TXMLNode::AttributeList() const {
+  std::vector<std::pair<std::string, std::string>> LList;
+  for (pugi::xml_attribute LAttr : Wrap(FNode).attributes()) LList.emplace_back(LAttr.name(), LAttr.value());
+  return LList;
+}
+
+TXMLNodeCollection* TXMLNode::CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
+                                               std::string_view AItemTag) {
+  auto* LList = dynamic_cast<TXMLNodeCollection*>(FDocument->Adopt(AListFactory()));
+  if (!LList) RaiseIntfCastError();
+  LList->FDocument = FDocument;
+  LList->FNode = FNode;
+  LList->FParent = FParent;
+  LList->FNamespaceURI = FNamespaceURI;
+  LList->FEffectiveNS = FEffectiveNS;
+  LList->FScope = FScope;
+  LList->FOwner = this;
+  LList->FItemTest = AItemTest;
+  LList->FItemTag = AItemTag;
+  return LList;
+}
+
+XMLPtr<TXMLNode> TXMLNode::AddChild(std::string_view ATagName, int AIndex) {
+  return Handle(InsertElement(ATagName, AIndex));
+}
+
+void TXMLNode::SetRegistrations(std::span<const TXMLRegistration> ARegistrations) {
+  FRegistrations = ARegistrations;
+  FOwnRegistrations = nullptr;
+  FChildrenBuilt = false;
+}
+
+void TXMLNode::RegisterChildNode(std::string_view ATagName, TXMLNodeFactory AFactory,
+                                 std::string_view ANamespaceURI) {
+  if (!FOwnRegistrations) {
+    auto& LAll = FDocument->FImpl->OwnRegistrations;
+    LAll.push_back(std::make_unique<std::vector<TXMLRegistration>>(FRegistrations.begin(),
+                                                                  FRegistrations.end()));
+    FOwnRegistrations = LAll.back().get();
+  }
+  TXMLRegistration LNew{*FDocument->Intern(ATagName), AFactory,
+                        ANamespaceURI.empty() ? std::string_view()
+                                              : std::string_view(*FDocument->Intern(ANamespaceURI))};
+  auto LSameNS = [&](std::string_view A, std::string_view B) {
+    return SameTextASCII(A.empty() ? std::string_view(*FNamespaceURI) : A,
+                         B.empty() ? std::string_view(*FNamespaceURI) : B);
+  };
+  auto LFound = std::find_if(FOwnRegistrations->begin(), FOwnRegistrations->end(), [&](const auto& R) {
+    return R.Tag == LNew.Tag && LSameNS(R.NamespaceURI, LNew.NamespaceURI);
+  });
+  if (LFound != FOwnRegistrations->end())
+    LFound->Create = AFactory;
+  else
+    FOwnRegistrations->push_back(LNew);
+  FRegistrations = *FOwnRegistrations;
+  FChildrenBuilt = false;
+  ChildrenChanged();
+}
+
+namespace {
+struct TStringWriter : pugi::xml_writer {
+  std::string Text;
+  void write(const void* AData, size_t ASize) override {
+    Text.append(static_cast<const char*>(AData), ASize);
+  }
+};
+}  // namespace
+
+std::string TXMLNode::XML() const {
+  TStringWriter LWriter;
+  Wrap(FNode).print(LWriter, "", pugi::format_raw);
+  return LWriter.Text;
+}
+
+std::string TXMLNode::GetValueText(std::string_view ATag) { return LookupChild(ATag, true)->Text(); }
+
+// ===========================================================================
+// TXMLNodeList
+
+int TXMLNodeList::Count() const { return FOwner->ChildCount(); }
+
+XMLPtr<TXMLNode> TXMLNodeList::Nodes(int AIndex) const { return FOwner->Handle(FOwner->ChildAt(AIndex)); }
+
+XMLPtr<TXMLNode> TXMLNodeList::operator[](std::string_view AName) const {
+  return FOwner->Handle(FOwner->LookupChild(AName, true));
+}
+
+XMLPtr<TXMLNode> TXMLNodeList::FindNode(std::string_view AName) const {
+  return FOwner->Handle(FOwner->LookupChild(AName, false));
+}
+
+int TXMLNodeList::IndexOf(const TXMLNode* ANode) const {
+  const auto& LChildren = FOwner->Children();
+  auto LFound = std::find(LChildren.begin(), LChildren.end(), ANode);
+  return LFound == LChildren.end() ? -1 : int(LFound - LChildren.begin());
+}
+
+void TXMLNodeList::Delete(int AIndex) const { FOwner->RemoveChildAt(AIndex); }
+
+int TXMLNodeList::Remove(const TXMLNode* ANode) const {
+  int LIndex = IndexOf(ANode);
+  if (LIndex >= 0) FOwner->RemoveChildAt(LIndex);
+  return LIndex;
+}
+
+// ===========================================================================
+// TXMLNodeCollection
+
+void TXMLNodeCollection::InitItems(TXMLItemTest AItemTest, std::string_view AItemTag) {
+  FOwner = this;
+  FItemTest = AItemTest;
+  FItemTag = AItemTag;
+  FItemsBuilt = false;
+}
+
+const std::vector<TXMLNode*>& TXMLNodeCollection::Items() {
+  const auto& LChildren = FOwner->Children();
+  if (FItemsBuilt && FItemsVersion == FOwner->FChildVersion) return FItems;
+  FItems.clear();
+  for (TXMLNode* C : LChildren)
+    if ((!FItemTest || FItemTest(C)) && MatchesName(C, FItemTag, *FOwner->FNamespaceURI))
+      FItems.push_back(C);
+  FItemsVersion = FOwner->FChildVersion;
+  FItemsBuilt = true;
+  return FItems;
+}
+
+int TXMLNodeCollection::Count() { return int(Items().size()); }
+
+TXMLNode* TXMLNodeCollection::ItemAt(int AIndex) { return CheckedAt(Items(), AIndex); }
+
+XMLPtr<TXMLNode> TXMLNodeCollection::Nodes(int AIndex) { return Handle(ItemAt(AIndex)); }
+
+void TXMLNodeCollection::Clear() {
+  std::vector<TXMLNode*> LItems = Items();
+  TXMLNodeList LChildren = FOwner->ChildNodes();
+  for (TXMLNode* LItem : LItems) LChildren.Remove(LItem);
+}
+
+void TXMLNodeCollection::Delete(int AIndex) { FOwner->ChildNodes().Remove(ItemAt(AIndex)); }
+
+int TXMLNodeCollection::Remove(const TXMLNode* ANode) {
+  const auto& LItems = Items();
+  auto LFound = std::find(LItems.begin(), LItems.end(), ANode);
+  if (LFound == LItems.end()) return -1;
+  int LIndex = int(LFound - LItems.begin());
+  FOwner->ChildNodes().Remove(ANode);
+  return LIndex;
+}
+
+TXMLNode* TXMLNodeCollection::NewItem(int AIndex) {
+  if (FItemTag.empty()) throw EXMLDocError("ItemTag has not been initialized");
+  // An append keeps a current item list current, so building a list by appending
+  // stays linear.
+  bool LCurrent = FItemsBuilt && FItemsVersion == FOwner->FChildVersion;
+  bool LAppend = AIndex == -1 || AIndex == FOwner->ChildCount();
+  TXMLNode* LItem = FOwner->InsertElement(FItemTag.substr(0, FItemTag.find(';')), AIndex);
+  if (LCurrent && LAppend) {
+    if ((!FItemTest || FItemTest(LItem)) && MatchesName(LItem, FItemTag, *FOwner->FNamespaceURI))
+      FItems.push_back(LItem);
+    FItemsVersion = FOwner->FChildVersion;
+  }
+  return LItem;
+}
+
+XMLPtr<TXMLNode> TXMLNodeCollection::AddItem(int AIndex) { return Handle(NewItem(AIndex)); }
+
+// ===========================================================================
+// TXMLDocument
+
+TXMLDocument::TXMLDocument() : FImpl(std::make_unique<TImpl>()) {
+  for (TXMLDocOption O : {TXMLDocOption::doNodeAutoCreate, TXMLDocOption::doAttrNull,
+                          TXMLDocOption::doAutoPrefix, TXMLDocOption::doNamespaceDecl})
+    SetOption(O, true);
+  FRoot = Adopt(new TXMLNode());
+  FRoot->Attach(this, FImpl->Doc.internal_object(), nullptr);
+}
+
+TXMLDocument::~TXMLDocument() = default;
+
+XMLPtr<TXMLDocument> TXMLDocument::Create() { return XMLPtr<TXMLDocument>(new TXMLDocument()); }
+
+void TXMLDocument::SetOption(TXMLDocOption AOption, bool AOn) {
+  uint32_t LBit = 1u << int(AOption);
+  FOptions = AOn ? (FOptions | LBit) : (FOptions & ~LBit);
+}
+
+TXMLNode* TXMLDocument::Adopt(TXMLNode* ANode) {
+  FImpl->Arena.emplace_back(ANode);
+  return ANode;
+}
+
+const std::string* TXMLDocument::Intern(std::string_view AText) {
+  return &*FImpl->Strings.emplace(AText).first;
+}
+
+void TXMLDocument::Detach(pugi::xml_node_struct* ANode) {
+  if (!FImpl->Holder) {
+    FImpl->Holder = FImpl->Doc.prepend_child(pugi::node_element);
+    FImpl->Holder.set_name("removed-nodes");
+  }
+  FImpl->Holder.append_move(Wrap(ANode));
+}
+
+namespace {
+
+// The 1-based line of a byte offset and at most the first 40 characters of it.
+std::string ParseErrorText(std::string_view AText, const pugi::xml_parse_result& AResult) {
+  size_t LOffset = std::min(size_t(std::max<ptrdiff_t>(AResult.offset, 0)), AText.size());
+  int LLine = 1 + int(std::count(AText.begin(), AText.begin() + ptrdiff_t(LOffset), '\n'));
+  size_t LStart = AText.rfind('\n', LOffset == 0 ? 0 : LOffset - 1);
+  LStart = (LStart == std::string_view::npos || LStart >= LOffset) ? 0 : LStart + 1;
+  if (LOffset == 0) LStart = 0;
+  std::string_view LLineText = AText.substr(LStart);
+  LLineText = LLineText.substr(0, std::min(LLineText.find('\n'), size_t(40)));
+  std::string LReason = AResult.status == pugi::status_no_document_element
+                            ? "No document element found"
+                            : AResult.description();
+  return Format("%s (line %d): %s", LReason, LLine, LLineText);
+}
+
+std::string ReadAll(std::istream& AStream) {
+  return std::string(std::istreambuf_iterator<char>(AStream), std::istreambuf_iterator<char>());
+}
+
+// The encoding named by the XML declaration at the start of 8-bit text, or "".
+std::string DeclaredEncoding(std::string_view AText) {
+  if (!AText.starts_with("<?xml")) return {};
+  std::string_view LDecl = AText.substr(0, AText.find("?>"));
+  size_t LPos = LDecl.find("encoding");
+  if (LPos == std::string_view::npos) return {};
+  LPos = LDecl.find_first_of("\"'", LPos);
+  if (LPos == std::string_view::npos) return {};
+  size_t LEnd = LDecl.find(LDecl[LPos], LPos + 1);
+  if (LEnd == std::string_view::npos) return {};
+  return std::string(LDecl.substr(LPos + 1, LEnd - LPos - 1));
+}
+
+std::string Transcode(std::string_view ABytes, const std::string& AEncoding) {
+  iconv_t LConv = iconv_open("UTF-8", AEncoding.c_str());
+  if (LConv == iconv_t(-1)) throw EDOMParseError(Format("Unsupported encoding \"%s\"", AEncoding));
+  std::string LOut(ABytes.size() * 4 + 16, '\0');
+  char* LIn = const_cast<char*>(ABytes.data());
+  size_t LInLeft = ABytes.size();
+  char* LDst = LOut.data();
+  size_t LOutLeft = LOut.size();
+  size_t LResult = iconv(LConv, &LIn, &LInLeft, &LDst, &LOutLeft);
+  iconv_close(LConv);
+  if (LResult == size_t(-1))
+    throw EDOMParseError(Format("Invalid character data for encoding \"%s\" at byte %d", AEncoding,
+                                ABytes.size() - LInLeft));
+  LOut.resize(LOut.size() - LOutLeft);
+  return LOut;
+}
+
+// A prefixed element name must use a prefix declared on it or an ancestor.
+void CheckPrefixBound(pugi::xml_node AElement) {
+  std::string_view LPrefix = PrefixPart(AElement.name());
+  if (LPrefix.empty() || LPrefix == "xml" || LPrefix == "xmlns") return;
+  std::string LDeclaration = "xmlns:" + std::string(LPrefix);
+  for (pugi::xml_node N = AElement; N && N.type() == pugi::node_element; N = N.parent())
+    if (N.attribute(LDeclaration.c_str())) return;
+  throw EDOMParseError(Format("Namespace prefix \"%s\" is not declared (element \"%s\")", LPrefix,
+                              AElement.name()));
+}
+
+}  // namespace
+
+void TXMLDocument::Parse(const void* AData, size_t ASize, int /*AEncoding*/) {
+  if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
+  std::string_view LText(static_cast<const char*>(AData), ASize);
+  pugi::xml_parse_result LResult =
+      FImpl->Doc.load_buffer(AData, ASize, kParseOptions, pugi::encoding_utf8);
+  if (!LResult) {
+    FImpl->Doc.reset();
+    throw EDOMParseError(ParseErrorText(LText, LResult));
+  }
+  try {
+    AfterLoad();
+  } catch (...) {
+    FImpl->Doc.reset();
+    throw;
+  }
+  FImpl->Loaded = true;
+}
+
+void TXMLDocument::AfterLoad() {
+  // pugixml parses without recursion; the bindings walk without it too. Refuse
+  // absurd nesting here so that no consumer meets it.
+  int LDepth = 1;
+  pugi::xml_node LDoc = FImpl->Doc;
+  int LTopElements = 0;
+  for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling())
+    if (C.type() == pugi::node_element && ++LTopElements > 1)
+      throw EDOMParseError(Format("More than one top-level element (\"%s\")", C.name()));
+  pugi::xml_node N = LDoc.first_child();
+  while (N) {
+    if (N.type() == pugi::node_element) CheckPrefixBound(N);
+    if (pugi::xml_node LFirst = N.first_child()) {
+      N = LFirst;
+      if (++LDepth > MaxDepth) {
+        throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
+      }
+      continue;
+    }
+    while (N && N != LDoc && !N.next_sibling()) {
+      N = N.parent();
+      --LDepth;
+    }
+    if (!N || N == LDoc) break;
+    N = N.next_sibling();
+  }
+  FRoot->FChildrenBuilt = false;
+}
+
+void TXMLDocument::LoadFromXML(std::string_view AText) {
+  if (AText.starts_with("\xEF\xBB\xBF")) AText.remove_prefix(3);
+  if (AText.empty()) {
+    FImpl->Loaded = true;
+    return;
+  }
+  Parse(AText.data(), AText.size(), 0);
+}
+
+void TXMLDocument::LoadFromBytes(std::span<const uint8_t> ABytes) {
+  std::string_view LBytes(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
+  auto LStarts = [&](std::string_view APrefix) { return LBytes.starts_with(APrefix); };
+  using namespace std::string_view_literals;
+  const char* LWide = nullptr;
+  if (LStarts("\xFF\xFE\x00\x00"sv)) LWide = "UTF-32LE";
+  else if (LStarts("\x00\x00\xFE\xFF"sv)) LWide = "UTF-32BE";
+  else if (LStarts("\xFF\xFE"sv)) LWide = "UTF-16LE";
+  else if (LStarts("\xFE\xFF"sv)) LWide = "UTF-16BE";
+  else if (LStarts("<\x00?\x00"sv)) LWide = "UTF-16LE";
+  else if (LStarts("\x00<\x00?"sv)) LWide = "UTF-16BE";
+  std::string LConverted;
+  bool LTranscoded = false;
+  if (LWide) {
+    LConverted = Transcode(LBytes, LWide);
+    LTranscoded = true;
+  } else if (!LStarts("\xEF\xBB\xBF")) {
+    std::string LEncoding = DeclaredEncoding(LBytes);
+    std::string LUpper = LEncoding;
+    for (char& C : LUpper) C = char(std::toupper(static_cast<unsigned char>(C)));
+    bool LUTF8Family = LUpper.empty() || LUpper == "UTF-8" || LUpper == "UTF8" ||
+                       LUpper == "US-ASCII" || LUpper == "ASCII" || LUpper.starts_with("UTF-16") ||
+                       LUpper == "UCS-2" || LUpper == "UNICODE";
+    if (!LUTF8Family) {
+      LConverted = Transcode(LBytes, LEncoding);
+      LTranscoded = true;
+    }
+  }
+  if (LTranscoded) {
+    LoadFromXML(LConverted);
+    // The text is UTF-8 now, and so is every save of it.
+    pugi::xml_node LDecl = FImpl->Doc.first_child();
+    if (LDecl.type() == pugi::node_declaration && LDecl.attribute("encoding"))
+      LDecl.attribute("encoding").set_value("UTF-8");
+    return;
+  }
+  if (LBytes.empty()) {
+    if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
+    throw EDOMParseError("No document element found (line 1): ");
+  }
+  LoadFromXML(LBytes);
+}
+
+void TXMLDocument::LoadFromStream(TStream& AStream) {
+  AStream.SetPosition(0);
+  std::vector<uint8_t> LBytes(size_t(AStream.Size()));
+  LBytes.resize(size_t(AStream.Read(LBytes.data(), int64_t(LBytes.size()))));
+  LoadFromBytes(LBytes);
+}
+
+void TXMLDocument::LoadFromFile(const std::string& AFileName) {
+  std::ifstream LFile(AFileName, std::ios::binary);
+  if (!LFile) throw EDOMParseError(Format("Cannot open file \"%s\": %s", AFileName, std::strerror(errno)));
+  std::string LBytes = ReadAll(LFile);
+  if (LFile.bad()) throw EDOMParseError(Format("Cannot read file \"%s\"", AFileName));
+  LoadFromBytes({reinterpret_cast<const uint8_t*>(LBytes.data()), LBytes.size()});
+}
+
+std::string TXMLDocument::SaveToXML() const {
+  TStringWriter LWriter;
+  for (pugi::xml_node C = FImpl->Doc.first_child(); C; C = C.next_sibling())
+    if (C != FImpl->Holder) C.print(LWriter, "", pugi::format_raw);
+  return LWriter.Text;
+}
+
+void TXMLDocument::SaveToFile(const std::string& AFileName) const {
+  std::string LText = SaveToXML();
+  std::ofstream LFile(AFileName, std::ios::binary);
+  if (!LFile || !LFile.write(LText.data(), std::streamsize(LText.size())))
+    throw EXMLDocError(Format("Cannot create file \"%s\"", AFileName));
+}
+
+XMLPtr<TXMLNode> TXMLDocument::DocumentElement() {
+  const auto& LTop = FRoot->Children();
+  for (auto It = LTop.rbegin(); It != LTop.rend(); ++It)
+    if ((*It)->NodeType() == TNodeType::ntElement) return FRoot->Handle(*It);
+  return nullptr;
+}
+
+XMLPtr<TXMLNode> TXMLDocument::GetDocBinding(std::string_view ATagName, TXMLNodeFactory AFactory,
+                                             std::string_view ANamespaceURI) {
+  FImpl->DocRegistration = {*Intern(ATagName), AFactory,
+                            ANamespaceURI.empty() ? std::string_view() : *Intern(ANamespaceURI)};
+  FRoot->SetRegistrations({&FImpl->DocRegistration, 1});
+  FImpl->Loaded = true;
+  if (!DocumentElement()) {
+    TXMLNode* LElement = FRoot->InsertElement(ATagName, -1);
+    if (!ANamespaceURI.empty()) {
+      Wrap(LElement->FNode).append_attribute("xmlns").set_value(std::string(ANamespaceURI).c_str());
+      FRoot->FChildrenBuilt = false;  // rebind with the declaration in place
+    }
+  }
+  return DocumentElement();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,180 @@
+// Every generated class against the binding pattern, driven by the class
+// descriptions: construction and class, registrations, each member kind's read (and
+// what it creates), write and read back, and the list operations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "binding_walk.h"
+
+namespace vantrel {
+namespace {
+
+using testing::AllMembers;
+using testing::TypedText;
+
+// Lists are made by their owners; this owner makes any list class on demand.
+class TListOwner : public TXMLNode {
+ public:
+  TXMLNodeCollection* Make(const TXMLClassInfo& AList) {
+    std::string_view LTag = AList.ItemTag.substr(0, AList.ItemTag.find(';'));
+    if (AList.ItemClass) RegisterChildNode(LTag, AList.ItemClass->Create);
+    return CreateCollection(AList.Create, AList.ItemClass ? AList.ItemClass->IsInstance : nullptr, LTag);
+  }
+};
+
+struct TSample {
+  TXMLTypedValue Value;
+  const char* Text;
+};
+
+TSample SampleOf(TXMLValueType AType) {
+  switch (AType) {
+    case TXMLValueType::String: return {std::string("a <b> & \"c\""), "a <b> & \"c\""};
+    case TXMLValueType::Int64: return {int64_t(INT64_MIN), "-9223372036854775808"};
+    case TXMLValueType::UInt32: return {uint32_t(4294967295u), "4294967295"};
+    case TXMLValueType::Int32: return {int32_t(INT32_MIN), "-2147483648"};
+    case TXMLValueType::Int16: return {int16_t(-32768), "-32768"};
+    case TXMLValueType::UInt8: return {uint8_t(255), "255"};
+    case TXMLValueType::Double: return {0.5, "0.5"};
+    case TXMLValueType::Single: return {0.1f, "0.100000001490116"};
+    case TXMLValueType::Boolean: return {true, "true"};
+  }
+  return {};
+}
+
+TXMLNode* LastChild(TXMLNode& ANode) {
+  TXMLNodeList LChildren = ANode.ChildNodes();
+  return LChildren[LChildren.Count() - 1].get();
+}
+
+void CheckItems(const TXMLClassInfo& AList, TXMLNode& AOwner, TXMLNode& ACollection) {
+  auto& LCollection = static_cast<TXMLNodeCollection&>(ACollection);
+  int LChildren = AOwner.ChildNodes().Count();
+  EXPECT_EQ(LCollection.Count(), 0);
+  EXPECT_EQ(AOwner.ChildNodes().Count(), LChildren) << "an empty list creates nothing";
+  if (!AList.ItemClass) {  // a value list
+    AList.AddText(ACollection, "first");
+    AOwner.AddChild(AList.ItemTag.substr(0, AList.ItemTag.find(';')));  // an empty item
+    EXPECT_EQ(LCollection.Count(), 2);
+    EXPECT_EQ(AList.ItemText(ACollection, 0), "first");
+    EXPECT_THROW(AList.ItemText(ACollection, 1), EVariantTypeCastError);
+    return;
+  }
+  TXMLNode* LAdded = AList.Add(ACollection);
+  EXPECT_TRUE(AList.ItemClass->IsInstance(LAdded));
+  EXPECT_EQ(LastChild(AOwner), LAdded);
+  TXMLNode* LInserted = AList.Insert(ACollection, 0);
+  EXPECT_EQ(AOwner.ChildNodes()[0].get(), LInserted);
+  EXPECT_EQ(LCollection.Count(), 2);
+  EXPECT_EQ(AList.Item(ACollection, 0), LInserted);
+  EXPECT_EQ(AList.Item(ACollection, 1), LAdded);
+  EXPECT_THROW(AList.Item(ACollection, 2), EListError);
+}
+
+void CheckMember(const TXMLMemberInfo& M, TXMLNode& ANode) {
+  SCOPED_TRACE(std::string(M.Name));
+  auto LPresent = [&] {
+    return M.Kind == TXMLMemberKind::Attribute ? ANode.HasAttribute(M.Name)
+                                               : bool(ANode.ChildNodes().FindNode(M.Name));
+  };
+  switch (M.Kind) {
+    case TXMLMemberKind::Attribute:
+    case TXMLMemberKind::Value: {
+      ASSERT_FALSE(LPresent());
+      if (M.AbsentIsZero) {
+        EXPECT_EQ(TypedText(M.Get(ANode)), "0");
+        EXPECT_FALSE(LPresent());
+      } else if (M.Type == TXMLValueType::String) {
+        EXPECT_EQ(TypedText(M.Get(ANode)), "");
+        EXPECT_TRUE(LPresent()) << "the read creates the node";
+      } else {
+        EXPECT_THROW(M.Get(ANode), EVariantTypeCastError);
+        EXPECT_TRUE(LPresent()) << "a failed read leaves its node";
+      }
+      TSample LSample = SampleOf(M.Type);
+      ASSERT_EQ(LSample.Value.index(), size_t(M.Type));
+      M.Set(ANode, LSample.Value);
+      EXPECT_EQ(TypedText(M.Get(ANode)), TypedText(LSample.Value));
+      std::string LStored = M.Kind == TXMLMemberKind::Attribute ? ANode.AttributeNodeText(M.Name)
+                                                                : ANode.ChildNodes()[M.Name]->Text();
+      EXPECT_EQ(LStored, LSample.Text);
+      break;
+    }
+    case TXMLMemberKind::Child: {
+      ASSERT_FALSE(LPresent());
+      TXMLNode* LChild = M.GetNode(ANode);
+      EXPECT_EQ(LChild->LocalName(), M.Name);
+      EXPECT_EQ(LastChild(ANode), LChild);
+      EXPECT_TRUE(M.Class->IsInstance(LChild));
+      EXPECT_EQ(M.GetNode(ANode), LChild);
+      break;
+    }
+    case TXMLMemberKind::List:
+    case TXMLMemberKind::ValueList: {
+      TXMLNode* LList = M.GetNode(ANode);
+      EXPECT_EQ(M.GetNode(ANode), LList) << "the same list object every time";
+      EXPECT_TRUE(M.Class->IsInstance(LList));
+      EXPECT_NE(M.Class->ItemTag.find(M.Name), std::string_view::npos) << "list not declared for its tag";
+      CheckItems(*M.Class, ANode, *LList);
+      break;
+    }
+  }
+}
+
+class GeneratedClass : public ::testing::TestWithParam<const TXMLClassInfo*> {};
+
+TEST_P(GeneratedClass, FollowsTheBindingPattern) {
+  const TXMLClassInfo& LInfo = *GetParam();
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML("<host/>");
+  if (LInfo.Kind == TXMLClassKind::List || LInfo.Kind == TXMLClassKind::ValueList) {
+    auto LOwner = LDocument->GetDocBinding("host", &CreateXMLNode<TListOwner>);
+    TXMLNodeCollection* LList = static_cast<TListOwner&>(*LOwner).Make(LInfo);
+    EXPECT_TRUE(LInfo.IsInstance(LList));
+    CheckItems(LInfo, *LOwner, *LList);
+    return;
+  }
+  auto LNode = LDocument->GetDocBinding("host", LInfo.Create);
+  for (const TXMLClassInfo* C = &LInfo; C; C = C->Base) EXPECT_TRUE(C->IsInstance(LNode.get())) << C->Name;
+  EXPECT_EQ(testing::InfoOf(*LNode), &LInfo);
+
+  // Each registered tag binds its class; the registrations of the bases are there too.
+  for (const TXMLClassInfo* C = LInfo.Base; C; C = C->Base)
+    for (const TXMLRegistration& R : C->Registrations)
+      EXPECT_TRUE(std::any_of(LInfo.Registrations.begin(), LInfo.Registrations.end(),
+                              [&](const TXMLRegistration& O) { return O.Tag == R.Tag; }))
+          << R.Tag;
+  for (const TXMLRegistration& R : LInfo.Registrations) {
+    auto LChild = LNode->AddChild(R.Tag);
+    std::unique_ptr<TXMLNode> LProbe(R.Create());
+    EXPECT_EQ(typeid(*LChild), typeid(*LProbe)) << R.Tag;
+    LNode->ChildNodes().Remove(LChild.get());
+  }
+  ASSERT_FALSE(LNode->HasChildNodes());
+
+  for (const TXMLMemberInfo* M : AllMembers(&LInfo)) CheckMember(*M, *LNode);
+  if (const TXMLClassInfo* LCollection = testing::CollectionOf(&LInfo)) {
+    auto LItems = TXMLDocument::Create();
+    LItems->LoadFromXML("<host/>");
+    auto LFresh = LItems->GetDocBinding("host", LInfo.Create);
+    CheckItems(*LCollection, *LFresh, *LFresh);
+  }
+}
+
+std::string ClassName(const ::testing::TestParamInfo<const TXMLClassInfo*>& AInfo) {
+  return std::string(AInfo.param->Name);
+}
+
+INSTANTIATE_TEST_SUITE_P(COLLADA, GeneratedClass, ::testing::ValuesIn(COLLADASchemaClasses().begin(),
+                                                                      COLLADASchemaClasses().end()),
+                         ClassName);
+
+TEST(GeneratedClasses, EveryClassIsListedOnce) {
+  std::set<std::string_view> LNames;
+  for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) EXPECT_TRUE(LNames.insert(LInfo->Name).second);
+  EXPECT_TRUE(LNames.count("TXMLCOLLADA"));
+}
+
+}  // namespace
+}  // namespace vantrel

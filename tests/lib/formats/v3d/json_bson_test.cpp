@@ -1,0 +1,491 @@
+#include "lib/formats/v3d/json_bson.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <tuple>
+#include <sstream>
+
+#include "lib/formats/v3d/bson_writer.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Hex(const std::string& AHex) {
+  TBytes out;
+  for (size_t i = 0; i + 1 < AHex.size(); i += 2) out.push_back(uint8_t(std::stoi(AHex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string ToHex(const TBytes& ABytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : ABytes) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+// Reads a whole document and writes its tokens into a new BSON document.
+TBytes Recode(const TBytes& ABson) {
+  TPointerStream in(ABson.data(), int64_t(ABson.size()));
+  TBsonReader reader(in);
+  TBytesStream out;
+  {
+    TBsonWriter writer(out);
+    writer.WriteToken(reader);
+  }
+  return out.Bytes();
+}
+
+// Reads a document into a JSON object tree.
+std::string ReadAsJson(const TBytes& ABson, bool AAsArray = false) {
+  TPointerStream in(ABson.data(), int64_t(ABson.size()));
+  TBsonReader reader(in, AAsArray);
+  TJsonObjectWriter writer;
+  writer.WriteToken(reader);
+  EXPECT_EQ(writer.Top(), 0);
+  return writer.JSON()->ToString();
+}
+
+TBytes WriteTree(const std::string& AJson) {
+  auto value = TJSONObject::ParseJSONValue(AJson, true);
+  TBytesStream out;
+  TVantrelBSONWriter writer(out);
+  writer.WriteJsonObject(value->AsType<TJSONObject>());
+  return out.Bytes();
+}
+
+TEST(BsonWriter, ByteLayouts) {
+  EXPECT_EQ(ToHex(WriteTree("{}")), "0500000000");
+  // Every JSON number is written as a double.
+  EXPECT_EQ(ToHex(WriteTree(R"({"a":1})")), "10000000" "01" "6100" "000000000000f03f" "00");
+  // Arrays name their elements 0, 1, 2; an empty string has declared length 1.
+  EXPECT_EQ(ToHex(WriteTree(R"({"l":["x","","z"]})")),
+            "27000000" "04" "6c00" "1f000000" "02" "3000" "02000000" "7800" "02" "3100" "01000000" "00"
+            "02" "3200" "02000000" "7a00" "00" "00");
+  EXPECT_EQ(ToHex(WriteTree(R"({"t":true,"f":false,"n":null,"o":{"p":{}}})")),
+            "2000000008740001086600000a6e00036f000d00000003700005000000000000");
+}
+
+TEST(BsonWriter, EveryValueKind) {
+  TBytesStream out;
+  {
+    TBsonWriter w(out);
+    w.WriteStartObject();
+    w.WritePropertyName("i");
+    w.WriteValue(int32_t(-2));
+    w.WritePropertyName("u");
+    w.WriteValue(uint32_t(0xFFFFFFFF));  // its 32 bits
+    w.WritePropertyName("b");
+    w.WriteValue(uint8_t(200));
+    w.WritePropertyName("l");
+    w.WriteValue(int64_t(1) << 40);
+    w.WritePropertyName("c");
+    w.WriteValue('q');
+    w.WritePropertyName("g");
+    w.WriteValue(TGUID::Create("{01020304-0506-0708-090A-0B0C0D0E0F10}"));
+    w.WritePropertyName("x");
+    w.WriteValue(TBytes{9, 8}, TJsonBinaryType::UserDefined);
+    w.WritePropertyName("f");
+    w.WriteValue(0.5f);
+    w.WriteEndObject();
+  }
+  EXPECT_EQ(ToHex(out.Bytes()),
+            "5b000000"
+            "106900feffffff"
+            "107500ffffffff"
+            "106200c8000000"
+            "126c000000000000010000"
+            "0263000200000071" "00"
+            "05670010000000" "04" "0403020106050807090a0b0c0d0e0f10"
+            "0578000200000080" "0908"
+            "016600000000000000e03f"
+            "00");
+}
+
+TEST(BsonWriter, RefusesWhatBsonCannotHold) {
+  TBytesStream out;
+  TBsonWriter w(out);
+  w.WriteStartObject();
+  auto message = [&](auto&& AWrite) {
+    try {
+      AWrite();
+    } catch (const EJsonWriterException& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message([&] { w.WriteComment("c"); }), "JSON-Kommentar kann nicht als BSON geschrieben werden");
+  EXPECT_EQ(message([&] { w.WriteStartConstructor("Date"); }), "JSON-Konstruktor kann nicht als BSON geschrieben werden");
+  EXPECT_EQ(message([&] { w.WriteRaw("1"); }), "Roh-JSON kann nicht als BSON geschrieben werden");
+  EXPECT_EQ(message([&] { w.WriteRawValue("1"); }), "Roh-JSON kann nicht als BSON geschrieben werden");
+  // A zero byte inside a name would silently cut it and shift every later element.
+  w.WritePropertyName(std::string("a\0b", 3));
+  EXPECT_NE(message([&] { w.WriteNull(); }), "no error");
+}
+
+TEST(BsonWriter, EmptyValuesAsNull) {
+  TBytesStream out;
+  {
+    TBsonWriter w(out);
+    w.SetEmptyValueHandling(TJsonEmptyValueHandling::Null);
+    w.WriteStartObject();
+    w.WritePropertyName("s");
+    w.WriteValue(std::string());
+    w.WritePropertyName("b");
+    w.WriteValue(TBytes{});
+    w.WriteEndObject();
+  }
+  EXPECT_EQ(ToHex(out.Bytes()), "0b0000000a73000a620000");
+}
+
+TEST(BsonWriter, FlushWithAPendingNameLeavesAReadableDocument) {
+  TBytesStream out;
+  TBsonWriter w(out);
+  w.WriteStartObject();
+  w.WritePropertyName("a");
+  w.WriteValue(int32_t(1));
+  w.WritePropertyName("b");
+  w.Flush();
+  EXPECT_EQ(ReadAsJson(out.Bytes()), R"({"a":1,"b":null})");
+  // The next value overwrites the provisional bytes.
+  w.WriteValue("v");
+  w.WriteEndObject();
+  EXPECT_EQ(ReadAsJson(out.Bytes()), R"({"a":1,"b":"v"})");
+  EXPECT_EQ(out.Size(), 21);
+}
+
+TEST(BsonWriter, JsonTreeWriterErrors) {
+  TBytesStream out;
+  TVantrelBSONWriter w(out);
+  auto message = [&](auto&& AWrite) {
+    try {
+      AWrite();
+    } catch (const Exception& e) {
+      return e.Message();
+    }
+    return std::string("no error");
+  };
+  TJSONObject obj;
+  TJSONArray arr;
+  TJSONBool neither(true);  // a boolean that is neither the true nor the false class
+  EXPECT_EQ(message([&] { w.WriteRawJsonValue(obj); }), "raw bson for json-object not supported");
+  EXPECT_EQ(message([&] { w.WriteRawJsonValue(arr); }), "raw bson for json-array not supported");
+  EXPECT_EQ(message([&] { w.WriteRawJsonValue(neither); }), "unexpected json value type \"TJSONBool\" found");
+  auto bad = TJSONNumber::FromText("1,5x");
+  w.WriteStartObject();
+  w.WritePropertyName("n");
+  EXPECT_EQ(message([&] { w.WriteJsonValue(*bad); }), "failed to read number value");
+  // Raw values: bytes only.
+  TBytesStream raw;
+  TVantrelBSONWriter r(raw);
+  r.WriteRawJsonValue(TJSONTrue());
+  r.WriteRawJsonValue(TJSONNull());
+  r.WriteRawJsonValue(TJSONString("ab"));
+  r.WriteRawJsonValue(*TJSONNumber::FromText("2"));
+  EXPECT_EQ(ToHex(raw.Bytes()), "01" "03000000616200" "0000000000000040");
+}
+
+TEST(BsonReader, ValuesAndDates) {
+  // A date with 750 ms keeps them.
+  TBytesStream out;
+  const TDateTime when = EncodeDateTime(2021, 3, 4, 5, 6, 7, 750);
+  {
+    TBsonWriter w(out);
+    w.WriteStartObject();
+    w.WritePropertyName("d");
+    w.WriteDateTime(when);
+    w.WritePropertyName("big");
+    w.WriteValue(int64_t(1) << 40);
+    w.WriteEndObject();
+  }
+  out.SetPosition(0);
+  TBsonReader r(out);
+  ASSERT_TRUE(r.Read());
+  EXPECT_EQ(r.TokenType(), TJsonToken::StartObject);
+  ASSERT_TRUE(r.Read());
+  EXPECT_EQ(r.Value().AsString(), "d");
+  ASSERT_TRUE(r.Read());
+  EXPECT_EQ(r.TokenType(), TJsonToken::Date);
+  EXPECT_EQ(DateTimeToUnix(r.Value().AsDateTime()), DateTimeToUnix(when));
+  EXPECT_NEAR(r.Value().AsDateTime(), when, 0.5 / MSecsPerDay);
+  r.Read();
+  ASSERT_TRUE(r.Read());
+  EXPECT_EQ(r.TokenType(), TJsonToken::Integer);
+  EXPECT_EQ(r.Value().AsInt64(), int64_t(1) << 40);
+  ASSERT_TRUE(r.Read());
+  EXPECT_EQ(r.TokenType(), TJsonToken::EndObject);
+  EXPECT_FALSE(r.Read());
+  EXPECT_EQ(r.TokenType(), TJsonToken::None);
+  // A timestamp reads as its 64-bit integer.
+  EXPECT_EQ(ReadAsJson(Hex("10000000" "11" "7400" "0200000001000000" "00")), R"({"t":4294967298})");
+}
+
+TEST(BsonReader, RootAsArrayAndSkip) {
+  const TBytes doc = WriteTree(R"({"a":"x","b":[1,2]})");
+  EXPECT_EQ(ReadAsJson(doc, true), R"(["x",[1,2]])");
+
+  // Skip over a 10-byte binary moves 15 bytes; over a document, to its end.
+  TBytesStream out;
+  {
+    TBsonWriter w(out);
+    w.WriteStartObject();
+    w.WritePropertyName("bin");
+    w.WriteValue(TBytes(10, 7));
+    w.WritePropertyName("doc");
+    w.WriteStartObject();
+    w.WritePropertyName("k");
+    w.WriteValue("v");
+    w.WriteEndObject();
+    w.WritePropertyName("s");
+    w.WriteValue("after");
+    w.WriteEndObject();
+  }
+  out.SetPosition(0);
+  TBsonReader r(out);
+  r.Read();
+  r.Read();
+  const int64_t before = out.Position();
+  r.Skip();
+  EXPECT_EQ(out.Position() - before, 15);
+  EXPECT_EQ(r.TokenType(), TJsonToken::Bytes);
+  r.Read();
+  EXPECT_EQ(r.Value().AsString(), "doc");
+  r.Skip();
+  EXPECT_EQ(r.TokenType(), TJsonToken::EndObject);
+  r.Read();
+  EXPECT_EQ(r.Value().AsString(), "s");
+  r.Read();
+  EXPECT_EQ(r.Value().AsString(), "after");
+}
+
+// Bad input: every case raises EJsonReaderException; none crashes, loops or reads
+// outside the document.
+TEST(BsonReader, BadInputTable) {
+  const std::vector<std::tuple<const char*, std::string, std::string>> cases = {
+      {"terminator is 0x01", "0500000001", "Unerwartetes Ende des Objekt-Byte-Wertes"},
+      {"truncated inside the root", "0c000000107800", "Unexpected end of BSON data"},
+      {"empty input", "", "Unexpected end of BSON data"},
+      {"root length below 5", "0400000000", "Invalid BSON length 4"},
+      {"string length past the document", "0d00000002610064000000620000", "BSON element runs past the end of its document"},
+      {"negative string length", "0d000000026100ffffffff620000", "Invalid BSON length -1"},
+      {"string not terminated", "0e00000002610002000000626200", "BSON string not terminated"},
+      {"sub-document eats the terminator", "0d000000036f0006000000000000", "Invalid BSON length 6"},
+      {"unknown type", "0800000014610000", "Unknown BSON element type 0x14"},
+      {"decimal128", "180000001364000000000000000000000000000000403000", "Unknown BSON element type 0x13"},
+      {"binary length lies", "0d000000056100ff00000000000000", "BSON element runs past the end of its document"},
+      {"huge declared root, tiny data", "ffffff7f0261000200000062", "Unexpected end of BSON data"},
+      {"scope with a document value",
+       "1f0000000f6300170000000200000066000d000000036b0005000000000000",
+       "Fehler beim Lesen von Code mit Gültigkeitsbereich. Unerwartetes Token: StartObject"},
+  };
+  for (const auto& [name, hex, message] : cases) {
+    std::string got = "no error";
+    try {
+      ReadAsJson(Hex(hex));
+    } catch (const EJsonReaderException& e) {
+      got = e.Message();
+    }
+    EXPECT_EQ(got, message) << name;
+  }
+}
+
+// --- interoperability with Python's bson module --------------------------------------
+
+std::string FindPython() {
+  for (const char* python : {"/usr/bin/python3", "python3"}) {
+    const std::string cmd = std::string(python) + " -c 'import bson' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0) return python;
+  }
+  return {};
+}
+
+std::string RunCommand(const std::string& ACommand) {
+  std::string out;
+  if (FILE* p = popen(ACommand.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+const char PythonScript[] = R"PY(
+import sys, datetime, uuid, bson
+from bson.code import Code
+from bson.regex import Regex
+from bson.timestamp import Timestamp
+from bson.min_key import MinKey
+from bson.max_key import MaxKey
+from bson.int64 import Int64
+from bson.binary import Binary
+from bson.objectid import ObjectId
+
+def sample():
+    return {'d': 1.5, 's': 'h\u00e9llo', 'o': {'x': 1, 'y': [None]}, 'a': [1, 'b', [], {}],
+            'b0': Binary(b'ab\x00', 0), 'b2': Binary(b'xyz', 2), 'b4': Binary(uuid.UUID(int=0x0102).bytes, 4),
+            'oid': ObjectId(b'abcdefghijkl'), 't': True, 'f': False,
+            'dt': datetime.datetime(2020, 1, 2, 3, 4, 5, 678000), 'old': datetime.datetime(1960, 5, 6),
+            'n': None, 'r': Regex('a.*', 'imx'), 'c': Code('f()'), 'cs': Code('g()', {'k': 'v', 'n': 'w'}),
+            'i': -7, 'ts': Timestamp(1, 2), 'l': Int64(2**40), 'mx': MaxKey(), 'mn': MinKey(), 'empty': ''}
+
+def norm(v):
+    # What the token stream keeps: subtypes, code-without-scope and timestamps flatten.
+    if isinstance(v, dict): return {k: norm(x) for k, x in v.items()}
+    if isinstance(v, list): return [norm(x) for x in v]
+    if isinstance(v, Code): return str(v) if v.scope is None else ('code', str(v), norm(dict(v.scope)))
+    if isinstance(v, Timestamp): return (v.time << 32) + v.inc
+    if isinstance(v, uuid.UUID): return v.bytes
+    if isinstance(v, (bytes, Binary)): return bytes(v)
+    if isinstance(v, bool): return ('bool', v)
+    if isinstance(v, Regex): return ('re', v.pattern, v.flags)
+    return v
+
+opts = bson.CodecOptions(tz_aware=False)
+if sys.argv[1] == 'sample':
+    print(bson.encode(sample()).hex())
+elif sys.argv[1] == 'compare':
+    ours = bson.decode(bytes.fromhex(sys.stdin.read().strip()), opts)
+    print('same' if norm(ours) == norm(sample()) else 'differs:\n%r\n%r' % (norm(ours), norm(sample())))
+elif sys.argv[1] == 'decode':
+    print(repr(bson.decode(bytes.fromhex(sys.stdin.read().strip()), opts)))
+)PY";
+
+class BsonPython : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FPython = FindPython();
+    if (FPython.empty()) GTEST_SKIP() << "no python3 with the bson module";
+    std::ofstream(FDir / "bson_check.py") << PythonScript;
+  }
+  std::string Python(const std::string& AArgs, const std::string& AInput = {}) {
+    const auto input = FDir / "input.hex";
+    std::ofstream(input) << AInput;
+    return RunCommand(FPython + " " + (FDir / "bson_check.py").string() + " " + AArgs + " < " + input.string());
+  }
+  std::string FPython;
+  testing::TempDir FDir;
+};
+
+TEST_F(BsonPython, EveryElementTypeRoundTripsThroughOurReaderAndWriter) {
+  const TBytes theirs = Hex(Python("sample"));
+  ASSERT_FALSE(theirs.empty());
+  const TBytes ours = Recode(theirs);
+  EXPECT_EQ(Python("compare", ToHex(ours)), "same");
+}
+
+TEST_F(BsonPython, TheyReadWhatWeWrite) {
+  TBytesStream out;
+  {
+    TBsonWriter w(out);
+    w.WriteStartObject();
+    w.WritePropertyName("u");
+    w.WriteUndefined();
+    w.WritePropertyName("c");
+    w.WriteCode("f()");
+    w.WritePropertyName("cs");
+    w.WriteValue(TJsonCodeWScope{"g()", {{"k", "v"}}});
+    w.WritePropertyName("db");
+    TJsonDBRef ref;
+    ref.Ref = "coll";
+    ref.Id.Bytes.fill(0x61);
+    w.WriteValue(ref);
+    w.WritePropertyName("r");
+    w.WriteValue(TJsonRegEx{"^x", "i"});
+    w.WritePropertyName("d");
+    w.WriteDateTime(EncodeDateTime(2020, 1, 2, 3, 4, 5, 678));
+    w.WritePropertyName("a");
+    w.WriteStartArray();
+    w.WriteMinKey();
+    w.WriteMaxKey();
+    w.WriteValue(int64_t(-1));
+    w.WriteEndArray();
+    w.WriteEndObject();
+  }
+  EXPECT_EQ(Python("decode", ToHex(out.Bytes())),
+            "{'u': None, 'c': Code('f()', None), 'cs': Code('g()', {'k': 'v'}), "
+            "'db': DBRef('coll', ObjectId('616161616161616161616161')), 'r': Regex('^x', 2), "
+            "'d': datetime.datetime(2020, 1, 2, 3, 4, 5, 678000), 'a': [MinKey(), MaxKey(), -1]}");
+}
+
+// --- the shared BSON corpus ----------------------------------------------------------
+
+TEST(BsonCorpus, ValidDocumentsReadAndInvalidOnesRaise) {
+  const auto dir = testing::TestDataDir() / "bson";
+  if (testing::TestDataDir().empty() || !std::filesystem::exists(dir)) GTEST_SKIP() << "no BSON corpus";
+  // Decode errors that this reader accepts on purpose: any non-zero boolean byte is
+  // true, and texts are not checked for UTF-8.
+  const std::set<std::string> tolerated = {"Invalid boolean value of 2", "Invalid boolean value of -1", "invalid UTF-8",
+                                           "String with bad UTF-8"};
+  int valid = 0, invalid = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".json") continue;
+    std::ifstream file(entry.path());
+    std::stringstream text;
+    text << file.rdbuf();
+    auto suite = TJSONObject::ParseJSONValue(text.str(), true);
+    auto& obj = suite->AsType<TJSONObject>();
+    const bool decimal = obj.GetValue("bson_type")->Value() == "0x13";
+    if (auto* cases = obj.GetValue("valid")) {
+      for (const auto& c : cases->AsType<TJSONArray>()) {
+        const auto& test = c->AsType<TJSONObject>();
+        const std::string description = test.GetValue("description")->Value();
+        const TBytes bson = Hex(test.GetValue("canonical_bson")->Value());
+        if (decimal) {
+          EXPECT_THROW(Recode(bson), EJsonReaderException) << entry.path().filename() << ": " << description;
+          continue;
+        }
+        try {
+          const TBytes recoded = Recode(bson);
+          // Recoding keeps every byte where the token stream keeps the element type
+          // (int32, symbol, code, timestamps and binary subtypes flatten on the way).
+          const std::string type = obj.GetValue("bson_type")->Value();
+          if (type == "0x01" || type == "0x02" || type == "0x07" || type == "0x08" || type == "0x09" ||
+              type == "0x0A" || type == "0x0B" || type == "0x0C" || type == "0x12" || type == "0x7F" ||
+              type == "0xFF") {
+            EXPECT_EQ(ToHex(recoded), ToHex(bson)) << entry.path().filename() << ": " << description;
+          }
+          ++valid;
+        } catch (const Exception& e) {
+          ADD_FAILURE() << entry.path().filename() << ": " << description << ": " << e.Message();
+        }
+      }
+    }
+    if (auto* cases = obj.GetValue("decodeErrors")) {
+      for (const auto& c : cases->AsType<TJSONArray>()) {
+        const auto& test = c->AsType<TJSONObject>();
+        const std::string description = test.GetValue("description")->Value();
+        if (tolerated.count(description)) continue;
+        // The buffer must hold exactly one document.
+        const TBytes bson = Hex(test.GetValue("bson")->Value());
+        bool refused = false;
+        try {
+          TPointerStream in(bson.data(), int64_t(bson.size()));
+          TBsonReader reader(in);
+          while (reader.Read()) {
+          }
+          refused = in.Position() != in.Size();
+        } catch (const EJsonReaderException&) {
+          refused = true;
+        }
+        EXPECT_TRUE(refused) << entry.path().filename() << ": " << description;
+        ++invalid;
+      }
+    }
+  }
+  EXPECT_GT(valid, 0);
+  EXPECT_GT(invalid, 0);
+}
+
+}  // namespace
+}  // namespace vantrel

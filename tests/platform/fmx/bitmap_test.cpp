@@ -1,0 +1,129 @@
+#include "platform/fmx/bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/fmx/canvas.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+TEST(BitmapTest, MapGivesPackedBgraRowsWithStraightAlpha) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(3, 2));
+  LBitmap->SetPixel(2, 1, 0x80112233);
+  TBitmapData LData;
+  ASSERT_TRUE(LBitmap->Map(TMapAccess::Read, LData));
+  EXPECT_EQ(LData.Pitch, 12);
+  const uint8_t* P = LData.GetScanline(1) + 2 * 4;
+  EXPECT_EQ(P[0], 0x33);  // B
+  EXPECT_EQ(P[1], 0x22);  // G
+  EXPECT_EQ(P[2], 0x11);  // R
+  EXPECT_EQ(P[3], 0x80);  // A, colours not premultiplied
+  EXPECT_EQ(LData.GetPixel(2, 1), 0x80112233u);
+  LBitmap->Unmap(LData);
+  EXPECT_EQ(LBitmap->GetPixel(-1, 0), 0u);
+  EXPECT_EQ(LBitmap->GetPixel(3, 0), 0u);
+}
+
+TEST(BitmapTest, OnChangeFiresOnWritesButNotOnReads) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+  TObjectPtr<TBitmap> LOther(New<TBitmap>(4, 4));
+  int LChanges = 0;
+  LBitmap->OnChange = [&](TObject*) { ++LChanges; };
+  TBitmapData LData;
+  LBitmap->Map(TMapAccess::Read, LData);
+  LBitmap->Unmap(LData);
+  EXPECT_EQ(LChanges, 0);
+  LBitmap->Map(TMapAccess::Write, LData);
+  LBitmap->Unmap(LData);
+  EXPECT_EQ(LChanges, 1);
+  LBitmap->SetSize(5, 5);
+  EXPECT_EQ(LChanges, 2);
+  LBitmap->SetSize(5, 5);  // unchanged
+  EXPECT_EQ(LChanges, 2);
+  LBitmap->Assign(LOther.get());
+  EXPECT_EQ(LChanges, 3);
+  EXPECT_EQ(LBitmap->Width(), 4);
+  LBitmap->Canvas()->BeginScene();
+  LBitmap->Canvas()->BeginScene();
+  LBitmap->Canvas()->EndScene();
+  EXPECT_EQ(LChanges, 3);  // only the outermost scene end
+  LBitmap->Canvas()->EndScene();
+  EXPECT_EQ(LChanges, 4);
+}
+
+TEST(BitmapTest, FlipsMirrorThePixels) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 3));
+  LBitmap->SetPixel(0, 0, 0xFF0000FF);
+  LBitmap->FlipVertical();
+  EXPECT_EQ(LBitmap->GetPixel(0, 2), 0xFF0000FFu);
+  EXPECT_EQ(LBitmap->GetPixel(0, 0), 0u);
+  LBitmap->FlipHorizontal();
+  EXPECT_EQ(LBitmap->GetPixel(1, 2), 0xFF0000FFu);
+  EXPECT_EQ(LBitmap->GetPixel(0, 2), 0u);
+}
+
+TEST(BitmapTest, AssignCopiesAndRefusesForeignSources) {
+  TObjectPtr<TBitmap> LSource(New<TBitmap>(2, 2));
+  LSource->Clear(0xFF00FF00);
+  TObjectPtr<TBitmap> LCopy(New<TBitmap>());
+  LCopy->Assign(LSource.get());
+  LSource->SetPixel(0, 0, 0);
+  EXPECT_EQ(LCopy->GetPixel(0, 0), 0xFF00FF00u);  // a copy, not shared pixels
+  TObjectPtr<TStrings> LStrings(New<TStrings>());
+  EXPECT_THROW(LCopy->Assign(LStrings.get()), EConvertError);
+}
+
+TEST(BitmapTest, FilesRoundTripByExtension) {
+  testing::TempDir LDir;
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(8, 4));
+  LBitmap->Clear(0xFFFF0000);
+  LBitmap->SetPixel(7, 3, 0x400000FF);
+  LBitmap->SaveToFile((LDir / "a.png").string());
+  TObjectPtr<TBitmap> LBack(New<TBitmap>());
+  LBack->LoadFromFile((LDir / "a.png").string());
+  EXPECT_EQ(LBack->Width(), 8);
+  EXPECT_EQ(LBack->Height(), 4);
+  EXPECT_EQ(LBack->GetPixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(LBack->GetPixel(7, 3), 0x400000FFu);  // PNG keeps alpha exactly
+  for (const char* LName : {"a.bmp", "a.jpg"}) {
+    LBitmap->SaveToFile((LDir / LName).string());
+    LBack->LoadFromFile((LDir / LName).string());
+    const TAlphaColor LPixel = LBack->GetPixel(1, 1);
+    EXPECT_GT(RedOf(LPixel), 200) << LName;
+    EXPECT_LT(BlueOf(LPixel), 60) << LName;
+  }
+  EXPECT_THROW(LBitmap->SaveToFile((LDir / "a.xyz").string()), EBitmapSavingFailed);
+}
+
+TEST(BitmapTest, BadInputRaisesAndKeepsThePicture) {
+  testing::TempDir LDir;
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+  LBitmap->Clear(0xFF123456);
+  const std::vector<uint8_t> LGarbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'};
+  EXPECT_THROW(LBitmap->LoadFromBytes(LGarbage), EBitmapLoadingFailed);
+  std::vector<uint8_t> LTruncated = LBitmap->SaveToPngBytes();
+  LTruncated.resize(LTruncated.size() / 2);
+  EXPECT_THROW(LBitmap->LoadFromBytes(LTruncated), EBitmapLoadingFailed);
+  EXPECT_THROW(LBitmap->LoadFromBytes(std::vector<uint8_t>()), EBitmapLoadingFailed);
+  EXPECT_THROW(LBitmap->LoadFromFile((LDir / "missing.png").string()), EBitmapLoadingFailed);
+  EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
+}
+
+TEST(BitmapTest, ResizeScalesThePicture) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 1));
+  LBitmap->SetPixel(0, 0, 0xFFFF0000);
+  LBitmap->SetPixel(1, 0, 0xFF0000FF);
+  LBitmap->Resize(8, 2);
+  EXPECT_EQ(LBitmap->Width(), 8);
+  EXPECT_EQ(LBitmap->GetPixel(0, 0), 0xFFFF0000u);
+  EXPECT_EQ(LBitmap->GetPixel(7, 1), 0xFF0000FFu);
+  const TAlphaColor LMiddle = LBitmap->GetPixel(4, 0);
+  EXPECT_GT(RedOf(LMiddle), 0);
+  EXPECT_GT(BlueOf(LMiddle), 0);
+}
+
+}  // namespace
+}  // namespace vantrel

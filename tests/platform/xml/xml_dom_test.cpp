@@ -1,0 +1,364 @@
+// The XML document layer: namespaces, registrations, lookups, text rules, live
+// collections, loading in the encodings documents use, and lifetime.
+#include <gtest/gtest.h>
+
+
+#include "platform/rtl/streams.h"
+#include "platform/xml/xml_dom.h"
+
+namespace vantrel {
+namespace {
+
+// A small binding: <item> children bind to TItem, listed in FItems.
+class TItem : public TXMLNode {};
+class TOther : public TXMLNode {};
+
+class TItemList : public TXMLNodeCollection {
+ public:
+  using TXMLNodeCollection::NewItem;
+};
+
+class TOwner : public TXMLNode {
+ public:
+  TItemList* Items() { return FItems; }
+  TXMLNode* Lookup(std::string_view AName) { return LookupChild(AName, true); }
+
+ protected:
+  void AfterConstruction() override {
+    static const TXMLRegistration kRegistrations[] = {{"item", &CreateXMLNode<TItem>},
+                                                      {"other", &CreateXMLNode<TOther>}};
+    SetRegistrations(kRegistrations);
+    FItems = CreateCollection<TItemList>(&IsXMLNodeOf<TItem>, "item");
+  }
+
+ private:
+  TItemList* FItems = nullptr;
+};
+
+XMLPtr<TOwner> LoadOwner(std::string_view AText, XMLPtr<TXMLDocument>* ADocument = nullptr) {
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML(AText);
+  if (ADocument) *ADocument = LDocument;
+  return std::dynamic_pointer_cast<TOwner>(LDocument->GetDocBinding("owner", &CreateXMLNode<TOwner>));
+}
+
+std::vector<std::string> Names(TXMLNode& ANode) {
+  std::vector<std::string> LNames;
+  TXMLNodeList LChildren = ANode.ChildNodes();
+  for (int I = 0; I < LChildren.Count(); ++I) LNames.push_back(LChildren[I]->NodeName());
+  return LNames;
+}
+
+TEST(XMLDom, NamespacesResolveFromDeclarationsInScope) {
+  auto LOwner = LoadOwner(
+      "<owner xmlns='urn:a' xmlns:b='urn:b'><item/><b:item/><x xmlns='urn:c'><y/></x></owner>");
+  ASSERT_TRUE(LOwner);
+  EXPECT_EQ(LOwner->NamespaceURI(), "urn:a");
+  auto LChildren = LOwner->ChildNodes();
+  EXPECT_EQ(LChildren[0]->NamespaceURI(), "urn:a");
+  EXPECT_EQ(LChildren[1]->NamespaceURI(), "urn:b");
+  EXPECT_EQ(LChildren[1]->LocalName(), "item");
+  EXPECT_EQ(LChildren[1]->Prefix(), "b");
+  EXPECT_EQ(LChildren[2]->ChildNodes()[0]->NamespaceURI(), "urn:c");
+  // Registrations take the owner's namespace: only the urn:a item binds.
+  EXPECT_TRUE(IsXMLNodeOf<TItem>(LChildren[0].get()));
+  EXPECT_FALSE(IsXMLNodeOf<TItem>(LChildren[1].get()));
+  EXPECT_EQ(LOwner->Items()->Count(), 1);
+}
+
+TEST(XMLDom, RegistrationMatchingRules) {
+  // Case-insensitive namespace URIs; a child without namespace takes its ancestor's;
+  // tags compare case-sensitively; text and comments stay plain.
+  auto LOwner = LoadOwner("<p:owner xmlns:p='URN:A'><p:item xmlns:q='urn:a'/><q:item xmlns:q='urn:a'/>"
+                          "<Item/>text<!--c--></p:owner>");
+  auto LChildren = LOwner->ChildNodes();
+  ASSERT_EQ(LChildren.Count(), 5);
+  EXPECT_TRUE(IsXMLNodeOf<TItem>(LChildren[0].get()));
+  EXPECT_TRUE(IsXMLNodeOf<TItem>(LChildren[1].get()));
+  EXPECT_FALSE(IsXMLNodeOf<TItem>(LChildren[2].get()));
+  EXPECT_EQ(LChildren[3]->NodeType(), TNodeType::ntText);
+  EXPECT_EQ(LChildren[4]->NodeType(), TNodeType::ntComment);
+  // Re-registering a tag replaces its class in place; a new tag appends.
+  LOwner->RegisterChildNode("item", &CreateXMLNode<TOther>);
+  EXPECT_TRUE(IsXMLNodeOf<TOther>(LOwner->ChildNodes()[0].get()));
+  LOwner->RegisterChildNode("Item", &CreateXMLNode<TItem>);
+  EXPECT_TRUE(IsXMLNodeOf<TItem>(LOwner->ChildNodes()[2].get()));
+}
+
+TEST(XMLDom, LookupsCreateWhatIsAbsentUnlessAskedNotTo) {
+  XMLPtr<TXMLDocument> LDocument;
+  auto LOwner = LoadOwner("<c:owner xmlns:c='urn:a' a='1'><c:other/></c:owner>", &LDocument);
+  EXPECT_FALSE(LOwner->ChildNodes().FindNode("item"));
+  EXPECT_EQ(LOwner->ChildNodes().Count(), 1);
+  auto LItem = LOwner->ChildNodes()["item"];
+  EXPECT_EQ(LItem->NodeName(), "c:item");
+  EXPECT_EQ(LItem->NamespaceURI(), "urn:a");
+  EXPECT_TRUE(IsXMLNodeOf<TItem>(LItem.get()));
+  EXPECT_EQ(LOwner->ChildNodes()["item"], LItem);  // found the second time
+  EXPECT_FALSE(LOwner->HasAttribute("b"));
+  EXPECT_EQ(LOwner->AttributeNodeText("b"), "");
+  EXPECT_TRUE(LOwner->HasAttribute("b"));
+  EXPECT_EQ(LOwner->AttributeNodeText("a"), "1");
+  EXPECT_EQ(LDocument->SaveToXML(), "<c:owner xmlns:c=\"urn:a\" a=\"1\" b=\"\"><c:other/><c:item/></c:owner>");
+  LDocument->SetOption(TXMLDocOption::doNodeAutoCreate, false);
+  EXPECT_THROW(LOwner->ChildNodes()["missing"], EXMLDocError);
+}
+
+TEST(XMLDom, TextRules) {
+  XMLPtr<TXMLDocument> LDocument;
+  auto LOwner = LoadOwner("<owner><a/><b>x</b><c><![CDATA[<y>]]></c><d><e/></d><f><!--n--></f>"
+                          "<g>1<!--n-->2</g></owner>",
+                          &LDocument);
+  auto LNode = [&](const char* AName) { return LOwner->Lookup(AName); };
+  EXPECT_EQ(LNode("a")->Text(), "");
+  EXPECT_TRUE(LNode("a")->HasChildNodes());  // the read added an empty text node
+  EXPECT_EQ(LNode("a")->NodeValue(), std::nullopt);
+  EXPECT_EQ(LNode("b")->Text(), "x");
+  EXPECT_EQ(LNode("c")->Text(), "<y>");
+  for (const char* LBad : {"d", "f", "g"}) {
+    std::string LBefore = LDocument->SaveToXML();
+    EXPECT_THROW(LNode(LBad)->Text(), EXMLDocError) << LBad;
+    EXPECT_THROW(LNode(LBad)->SetText("z"), EXMLDocError) << LBad;
+    EXPECT_EQ(LDocument->SaveToXML(), LBefore);
+  }
+  LNode("c")->SetText("w");
+  EXPECT_EQ(LNode("c")->XML(), "<c><![CDATA[w]]></c>");
+  LNode("a")->SetNodeValue(std::string("5"));
+  EXPECT_EQ(LNode("a")->XML(), "<a>5</a>");
+}
+
+TEST(XMLDom, CollectionsFollowEveryChange) {
+  auto LOwner = LoadOwner("<owner><item>1</item><other/><item>2</item>text</owner>");
+  TItemList* LItems = LOwner->Items();
+  EXPECT_EQ(LItems->Count(), 2);
+  EXPECT_EQ(LItems->Nodes(1)->Text(), "2");
+  EXPECT_THROW(LItems->Nodes(2), EListError);
+  EXPECT_THROW(LItems->Nodes(-1), EListError);
+
+  // Add appends after every child; Insert counts all children (text included).
+  auto LAdded = LItems->AddItem(-1);
+  EXPECT_EQ(Names(*LOwner), (std::vector<std::string>{"item", "other", "item", "#text", "item"}));
+  EXPECT_EQ(LItems->Nodes(2), LAdded);
+  auto LFirst = LItems->AddItem(0);
+  EXPECT_EQ(LItems->Nodes(0), LFirst);
+  EXPECT_THROW(LItems->AddItem(7), EListError);
+  EXPECT_THROW(LItems->AddItem(-2), EListError);
+  EXPECT_EQ(LItems->Count(), 4);
+
+  // Other routes: a lookup that creates, a removal through the child list.
+  LOwner->ChildNodes().Delete(0);
+  EXPECT_EQ(LItems->Count(), 3);
+  EXPECT_EQ(LItems->Nodes(0)->Text(), "1");
+
+  // Remove of a non-item leaves it in place.
+  auto LOther = LOwner->ChildNodes()["other"];
+  EXPECT_EQ(LItems->Remove(LOther.get()), -1);
+  EXPECT_EQ(LOwner->ChildNodes().IndexOf(LOther.get()), 1);
+  EXPECT_EQ(LItems->Remove(LAdded.get()), 2);
+  EXPECT_EQ(LItems->Count(), 2);
+
+  LItems->Clear();
+  EXPECT_EQ(LItems->Count(), 0);
+  EXPECT_EQ(Names(*LOwner), (std::vector<std::string>{"other", "#text"}));
+  // A removed node stays usable while a handle holds it.
+  EXPECT_EQ(LAdded->NodeName(), "item");
+  EXPECT_FALSE(LAdded->ParentNode());
+}
+
+TEST(XMLDom, ItemTagAlternatives) {
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML("<owner><a/><b/><c/><a/></owner>");
+  auto LRoot = LDocument->DocumentElement();
+  class TPlainList : public TXMLNodeCollection {
+   public:
+    void Init() { InitItems(nullptr, "a;b"); }
+  };
+  LRoot->RegisterChildNode("x", &CreateXMLNode<TPlainList>);
+  auto LList = std::dynamic_pointer_cast<TPlainList>(LRoot->AddChild("x"));
+  LList->Init();
+  LList->AddItem(-1);
+  LList->AddItem(-1);
+  EXPECT_EQ(LList->Count(), 2);  // "a", the first alternative
+  EXPECT_EQ(LList->Nodes(0)->NodeName(), "a");
+  auto LEmpty = std::dynamic_pointer_cast<TPlainList>(LRoot->AddChild("x"));
+  EXPECT_THROW(LEmpty->AddItem(-1), EXMLDocError);  // item tag not set
+}
+
+TEST(XMLDom, HandlesKeepTheDocumentAlive) {
+  XMLPtr<TXMLNode> LItem;
+  {
+    auto LOwner = LoadOwner("<owner><item>kept</item></owner>");
+    LItem = LOwner->Items()->Nodes(0);
+  }
+  EXPECT_EQ(LItem->Text(), "kept");
+  EXPECT_EQ(LItem->ParentNode()->NodeName(), "owner");
+}
+
+// ---------------------------------------------------------------------------
+// Typed values.
+
+struct TReadCase {
+  const char* Text;
+  const char* Type;
+  const char* Expected;  // the value written back, or "cast" / "overflow"
+};
+
+std::string ReadAs(const char* AType, const TXMLNodeValue& AValue) {
+  std::string_view T = AType;
+  if (T == "bool") return XMLText(XMLToBool(AValue));
+  if (T == "int64") return XMLText(XMLToInt64(AValue));
+  if (T == "int32") return XMLText(XMLToInt32(AValue));
+  if (T == "int16") return XMLText(XMLToInt16(AValue));
+  if (T == "uint8") return XMLText(XMLToUInt8(AValue));
+  if (T == "uint32") return XMLText(XMLToUInt32(AValue));
+  if (T == "double") return XMLText(XMLToDouble(AValue));
+  return XMLText(XMLToSingle(AValue));
+}
+
+TEST(XMLValues, ReadsTheFormsDocumentsWrite) {
+  const TReadCase kCases[] = {
+      {"true", "bool", "true"}, {"TRUE", "bool", "true"}, {"1", "bool", "true"},
+      {"-1", "bool", "true"}, {"false", "bool", "false"}, {"0", "bool", "false"},
+      {" 0.0 ", "bool", "false"}, {"yes", "bool", "cast"}, {nullptr, "bool", "cast"},
+      {"9223372036854775807", "int64", "9223372036854775807"},
+      {"-9223372036854775808", "int64", "-9223372036854775808"},
+      {"9223372036854775808", "int64", "overflow"}, {"+42", "int64", "42"},
+      {"\n 7\t", "int64", "7"}, {"2.5", "int64", "2"}, {"3.5", "int64", "4"},
+      {"-2.5", "int64", "-2"}, {"1e3", "int64", "1000"}, {"true", "int64", "1"},
+      {"1e30", "int64", "overflow"}, {"x1", "int64", "cast"}, {"", "int64", "cast"},
+      {"2147483647", "int32", "2147483647"}, {"2147483648", "int32", "overflow"},
+      {"2.5", "int32", "cast"}, {"40000", "int16", "overflow"}, {"-32768", "int16", "-32768"},
+      {"300", "uint8", "overflow"}, {"255", "uint8", "255"}, {"-1", "uint8", "overflow"},
+      {"4294967295", "uint32", "4294967295"}, {"-1", "uint32", "4294967295"},
+      {"4294967297", "uint32", "overflow"}, {"3000000000", "uint32", "3000000000"},
+      {"0.0254", "double", "0.0254"}, {"1.5E-7", "double", "1.5E-7"}, {"-1e300", "double", "-1E300"},
+      {"NaN", "double", "NaN"}, {"INF", "double", "INF"}, {"-INF", "double", "-INF"},
+      {"1,5", "double", "cast"}, {"0x10", "double", "cast"}, {"1e999", "double", "INF"}, {"1e-999", "double", "0"},
+      {"0.1", "single", "0.100000001490116"}, {"1e39", "single", "overflow"},
+  };
+  for (const TReadCase& C : kCases) {
+    TXMLNodeValue LValue = C.Text && *C.Text ? TXMLNodeValue(C.Text) : std::nullopt;
+    std::string LWhat = std::string(C.Text ? C.Text : "null") + " as " + C.Type;
+    if (std::string_view(C.Expected) == "cast")
+      EXPECT_THROW(ReadAs(C.Type, LValue), EVariantTypeCastError) << LWhat;
+    else if (std::string_view(C.Expected) == "overflow")
+      EXPECT_THROW(ReadAs(C.Type, LValue), EVariantOverflowError) << LWhat;
+    else
+      EXPECT_EQ(ReadAs(C.Type, LValue), C.Expected) << LWhat;
+  }
+}
+
+TEST(XMLValues, WritesInvariantText) {
+  EXPECT_EQ(XMLText(0.5), "0.5");
+  EXPECT_EQ(XMLText(1e15), "1E15");
+  EXPECT_EQ(XMLText(123456789012345.0), "123456789012345");
+  EXPECT_EQ(XMLText(0.0001), "0.0001");
+  EXPECT_EQ(XMLText(1.0 / 3), "0.333333333333333");
+  EXPECT_EQ(XMLText(0.1f), "0.100000001490116");
+  EXPECT_EQ(XMLText(-std::numeric_limits<double>::infinity()), "-INF");
+  EXPECT_EQ(XMLText(int64_t(2147483648)), "2147483648");
+  EXPECT_EQ(XMLText(uint32_t(4294967295u)), "4294967295");
+  EXPECT_EQ(XMLText(uint8_t(255)), "255");
+  EXPECT_EQ(XMLText(false), "false");
+  // Every finite double survives write and read to 15 digits.
+  for (double V : {3.14159265358979, -2.5e-300, 6.02214076e23, 1.0 / 7})
+    EXPECT_NEAR(XMLToDouble(XMLText(V)), V, std::abs(V) * 1e-14);
+}
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+std::string Bytes(std::initializer_list<int> ABytes) {
+  std::string LText;
+  for (int B : ABytes) LText.push_back(char(B));
+  return LText;
+}
+
+std::string Utf16(std::string_view AAscii, bool ABigEndian) {
+  std::string LOut = ABigEndian ? Bytes({0xFE, 0xFF}) : Bytes({0xFF, 0xFE});
+  for (char C : AAscii) {
+    if (ABigEndian) LOut.push_back('\0');
+    LOut.push_back(C == '#' ? char(0xE9) : C);  // '#' stands for U+00E9
+    if (!ABigEndian) LOut.push_back('\0');
+  }
+  return LOut;
+}
+
+TEST(XMLDocumentLoad, EncodingsBecomeUTF8) {
+  const std::string kEAcute = "\xC3\xA9";
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+  } kCases[] = {
+      {"utf-8", "<?xml version='1.0' encoding='UTF-8'?><a>\xC3\xA9</a>"},
+      {"utf-8 bom", Bytes({0xEF, 0xBB, 0xBF}) + "<a>\xC3\xA9</a>"},
+      {"utf-16le", Utf16("<?xml version='1.0' encoding='UTF-16'?><a>#</a>", false)},
+      {"utf-16be", Utf16("<a>#</a>", true)},
+      {"latin-1", "<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>"},
+      {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a>\xE9</a>"},
+  };
+  for (const auto& C : kCases) {
+    auto LDocument = TXMLDocument::Create();
+    TBytesStream LStream(std::vector<uint8_t>(C.Bytes.begin(), C.Bytes.end()));
+    LDocument->LoadFromStream(LStream);
+    EXPECT_EQ(LDocument->DocumentElement()->Text(), kEAcute) << C.What;
+    EXPECT_EQ(LDocument->SaveToXML().find("1252"), std::string::npos) << C.What;
+  }
+  auto LDocument = TXMLDocument::Create();
+  std::string LUnknown = "<?xml version='1.0' encoding='x-no-such-code'?><a/>";
+  EXPECT_THROW(LDocument->LoadFromBytes({reinterpret_cast<const uint8_t*>(LUnknown.data()), LUnknown.size()}),
+               EDOMParseError);
+}
+
+TEST(XMLDocumentLoad, ParseErrorsNameLineAndText) {
+  auto LDocument = TXMLDocument::Create();
+  try {
+    LDocument->LoadFromXML("<a>\n<b>\n<c attr=\"1>" + std::string(60, 'x') + "\n</a>");
+    FAIL() << "no error";
+  } catch (const EDOMParseError& E) {
+    std::string LMessage = E.what();
+    EXPECT_NE(LMessage.find("line 3"), std::string::npos) << LMessage;
+    EXPECT_NE(LMessage.find("<c attr=\"1>xxx"), std::string::npos) << LMessage;
+    EXPECT_EQ(LMessage.find(std::string(40, 'x')), std::string::npos) << "at most 40 characters";
+  }
+  TBytesStream LEmpty;
+  EXPECT_THROW(TXMLDocument::Create()->LoadFromStream(LEmpty), EDOMParseError);
+  EXPECT_THROW(TXMLDocument::Create()->LoadFromFile("/nonexistent/file.xml"), EDOMParseError);
+  EXPECT_THROW(TXMLDocument::Create()->LoadFromXML("<a><b></a>"), EDOMParseError);
+  EXPECT_THROW(TXMLDocument::Create()->LoadFromXML("<p:a/>"), EDOMParseError);  // unbound prefix
+  // An empty text parses nothing.
+  auto LNothing = TXMLDocument::Create();
+  LNothing->LoadFromXML("");
+  EXPECT_FALSE(LNothing->DocumentElement());
+}
+
+TEST(XMLDocumentLoad, StreamsAreReadFromTheirFirstByte) {
+  TStringStream LStream("<a>1</a>");
+  LStream.SetPosition(4);
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromStream(LStream);
+  EXPECT_EQ(LDocument->DocumentElement()->Text(), "1");
+}
+
+TEST(XMLDocumentLoad, DeepNestingWithoutRecursion) {
+  auto Nested = [](int ADepth) {
+    std::string LText;
+    for (int I = 0; I < ADepth; ++I) LText += "<n>";
+    for (int I = 0; I < ADepth; ++I) LText += "</n>";
+    return LText;
+  };
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML(Nested(TXMLDocument::MaxDepth));
+  XMLPtr<TXMLNode> LNode = LDocument->DocumentElement();
+  int LDepth = 1;
+  while (LNode->HasChildNodes()) {
+    LNode = LNode->ChildNodes()[0];
+    ++LDepth;
+  }
+  EXPECT_EQ(LDepth, TXMLDocument::MaxDepth);
+  EXPECT_EQ(LDocument->SaveToXML().size(), size_t(TXMLDocument::MaxDepth) * 7 - 3);  // "<n/>" inside
+  EXPECT_THROW(TXMLDocument::Create()->LoadFromXML(Nested(TXMLDocument::MaxDepth + 1)), EDOMParseError);
+}
+
+}  // namespace
+}  // namespace vantrel
