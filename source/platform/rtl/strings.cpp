@@ -2,8 +2,8 @@
 #include "platform/rtl/strings.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "platform/rtl/streams.h"
 
 namespace vantrel {
 
@@ -603,21 +603,26 @@ TBytes TStringList::SaveToBytes(const TEncoding* AEncoding, bool AWriteBOM) cons
   return LResult;
 }
 
-void TStringList::LoadFromFile(const std::string& AFileName, const TEncoding* AEncoding) {
-  std::ifstream LFile(AFileName, std::ios::binary);
-  if (!LFile) throw EFOpenError(Format(SFOpenError, AFileName, "The file could not be opened."));
-  const TBytes LBytes((std::istreambuf_iterator<char>(LFile)), std::istreambuf_iterator<char>());
-  if (LFile.bad()) throw EReadError(SReadError);
+void TStringList::LoadFromStream(TStream& AStream, const TEncoding* AEncoding) {
+  const int64_t LSize = AStream.Size() - AStream.Position();
+  TBytes LBytes(static_cast<size_t>(std::max<int64_t>(LSize, 0)));
+  AStream.ReadBuffer(LBytes.data(), static_cast<int64_t>(LBytes.size()));
   LoadFromBytes(LBytes, AEncoding);
 }
 
-void TStringList::SaveToFile(const std::string& AFileName, const TEncoding* AEncoding, bool AWriteBOM) const {
+void TStringList::SaveToStream(TStream& AStream, const TEncoding* AEncoding, bool AWriteBOM) const {
   const TBytes LBytes = SaveToBytes(AEncoding, AWriteBOM);
-  std::ofstream LFile(AFileName, std::ios::binary | std::ios::trunc);
-  if (!LFile) throw EFCreateError(Format(SFCreateError, AFileName, "The file could not be created."));
-  LFile.write(reinterpret_cast<const char*>(LBytes.data()), static_cast<std::streamsize>(LBytes.size()));
-  LFile.flush();
-  if (!LFile) throw EWriteError(SWriteError);
+  AStream.WriteBuffer(LBytes.data(), static_cast<int64_t>(LBytes.size()));
+}
+
+void TStringList::LoadFromFile(const std::string& AFileName, const TEncoding* AEncoding) {
+  TFileStream LFile(AFileName, fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(LFile, AEncoding);
+}
+
+void TStringList::SaveToFile(const std::string& AFileName, const TEncoding* AEncoding, bool AWriteBOM) const {
+  TFileStream LFile(AFileName, fmCreate);
+  SaveToStream(LFile, AEncoding, AWriteBOM);
 }
 
 }  // namespace vantrel

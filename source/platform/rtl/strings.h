@@ -15,6 +15,7 @@
 namespace vantrel {
 
 class TEncoding;
+class TStream;
 
 // The line break that string lists and text writers write.
 inline constexpr char sLineBreak[] = "\r\n";
@@ -206,7 +207,9 @@ class TStringList {
   void LoadFromFile(const std::string& AFileName, const TEncoding* AEncoding = nullptr);
   void SaveToFile(const std::string& AFileName, const TEncoding* AEncoding = nullptr,
                   bool AWriteBOM = false) const;
-  // The same on bytes in memory.
+  // The same on streams (from / at their position) and on bytes in memory.
+  void LoadFromStream(TStream& AStream, const TEncoding* AEncoding = nullptr);
+  void SaveToStream(TStream& AStream, const TEncoding* AEncoding = nullptr, bool AWriteBOM = false) const;
   void LoadFromBytes(std::span<const uint8_t> ABytes, const TEncoding* AEncoding = nullptr);
   TBytes SaveToBytes(const TEncoding* AEncoding = nullptr, bool AWriteBOM = false) const;
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/rtl/construction.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
@@ -32,7 +33,6 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 
 using TThreadMethod = std::function<void()>;
 using TThreadProcedure = std::function<void()>;
-using TNotifyEvent = std::function<void(void* ASender)>;
 
 // Misuse of a thread object (starting it twice, waiting for itself, draining the
 // main-thread queue from another thread).
@@ -94,7 +94,7 @@ class TCompletion {
 // * Destroying a started thread terminates it and waits for it. That happens in this
 //   base destructor, after the derived parts are gone: a derived class whose Execute
 //   uses its own members must call TerminateAndWait() first thing in its destructor.
-class TThread {
+class TThread : public TObject {
  public:
   TThread();
   virtual ~TThread();

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/rtl/streams.h"
 #include "support/test_support.h"
 
 namespace vantrel {
@@ -227,6 +228,12 @@ TEST(StringList, FilesWithEncodings) {
   TStringList R;
   R.LoadFromBytes(TBytes{0x84, '\n', 0x94}, TEncoding::CodePage437());
   EXPECT_EQ(R.Text(), "\xC3\xA4\r\n\xC3\xB6\r\n");
+  TBytesStream LStream;
+  LStream.WriteBuffer("xx", 2);
+  L.SaveToStream(LStream, TEncoding::Unicode());  // at the stream's position
+  LStream.SetPosition(2);
+  R.LoadFromStream(LStream);
+  EXPECT_EQ(R.Text(), L.Text());
   EXPECT_THROW(R.LoadFromFile((LDir / "missing.txt").string()), EFOpenError);
   EXPECT_THROW(R.SaveToFile((LDir / "no/such/dir.txt").string()), EFCreateError);
 }

@@ -1,0 +1,847 @@
+#include "lib/utils/zip.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "platform/rtl/paths.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/time.h"
+#include "platform/rtl/zlib_streams.h"
+
+namespace vantrel {
+
+namespace {
+
+const char SZipInvalidArgument[] = "Ungültiges Argument";
+const char SZipStreamReadError[] = "Stream-Lesefehler";
+const char SZipErrorRead[] = "Fehler beim Lesen der Zip-Datei";
+const char SZipErrorWrite[] = "Fehler beim Schreiben der Zip-Datei";
+const char SZipInvalidCentralHeader[] = "Ungültige Signatur des zentralen Zip-Headers";
+const char SZipInvalidLocalHeader[] = "Ungültige Signatur des lokalen Zip-Headers";
+const char SZipNotOpen[] = "Datei muss geöffnet sein";
+const char SZipNoWrite[] = "Datei muss zum Schreiben geöffnet sein";
+const char SZipNoRead[] = "Datei muss zum Lesen geöffnet sein";
+const char SZipFileNotFound[] = "Die angegebene Datei wurde nicht gefunden";
+const char SZipFileNameEmpty[] = "Dateiname darf nicht leer sein";
+const char SZipNotSupported[] = "zip encoding not supported: %s";
+const char SZipNotEmpty[] = "Zip-Datei muss leer sein";
+// Limits of the format profile and checks of the data, which the texts above do not cover.
+const char SZipCrcError[] = "CRC-32 mismatch in zip entry \"%s\"";
+const char SZipTooLarge[] = "Zip entry or archive too large (4 GiB or more; Zip64 is not supported)";
+const char SZipTooManyEntries[] = "Zip archive would hold more than 65535 entries";
+const char SZipUnsafePath[] = "Zip entry name leaves the target folder: \"%s\"";
+
+constexpr uint32_t SignatureLocal = 0x04034B50;
+constexpr uint32_t SignatureCentral = 0x02014B50;
+constexpr uint32_t SignatureEnd = 0x06054B50;
+constexpr int64_t EndRecordSize = 22;
+// The end record plus the longest comment the writer allows.
+constexpr int64_t EndRecordSearch = EndRecordSize + 0xFFFF;
+constexpr int64_t CopyBlock = 1024 * 1024;
+
+uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
+
+// The local fields from RequiredVersion to ExtraFieldLength, as written twice per entry.
+void WriteLocalFields(TBinaryWriter& w, const TZipHeader& h) {
+  w.Write(h.RequiredVersion);
+  w.Write(h.Flag);
+  w.Write(h.CompressionMethod);
+  w.Write(h.ModifiedDateTime);
+  w.Write(h.CRC32);
+  w.Write(h.CompressedSize);
+  w.Write(h.UncompressedSize);
+  w.Write(h.FileNameLength);
+  w.Write(h.ExtraFieldLength);
+}
+
+// MS-DOS date and time of a local time; 0 outside 1980..2107.
+uint32_t DosDateTime(TDateTime ALocalTime) {
+  try {
+    return DateTimeToFileDate(ALocalTime);
+  } catch (const EConvertError&) {
+    return 0;
+  }
+}
+
+bool IsZipFolderName(const std::string& AName) {
+  return !AName.empty() && (AName.back() == '/' || AName.back() == '\\');
+}
+
+}  // namespace
+
+std::string ZipCompressionName(uint8_t ACompression) {
+  switch (ACompression) {
+    case 0: return "Stored";
+    case 1: return "Shrunk";
+    case 2: return "Reduced1";
+    case 3: return "Reduced2";
+    case 4: return "Reduced3";
+    case 5: return "Reduced4";
+    case 6: return "Imploded";
+    case 7: return "Tokenized";
+    case 8: return "Deflated";
+    case 9: return "Deflated64";
+    case 10: return "Imploded(TERSE)";
+    case 12: return "BZIP2";
+    case 14: return "LZMA";
+    case 18: return "TERSE";
+    case 19: return "LZ77";
+    case 97: return "WavPack";
+    case 98: return "PPMd version I, Rev 1";
+    default: return "Unknown";
+  }
+}
+
+// --- TStoredStream -----------------------------------------------------------------
+
+TStoredStream::TStoredStream(TStream& AStream, int64_t ALimit)
+    : FStream(AStream), FStart(AStream.Position()), FLimit(ALimit) {}
+
+int64_t TStoredStream::Read(void* Buffer, int64_t Count) {
+  if (FLimit >= 0) Count = std::min(Count, FStart + FLimit - FStream.Position());
+  if (Count <= 0) return 0;
+  return FStream.Read(Buffer, Count);
+}
+
+int64_t TStoredStream::Write(const void* Buffer, int64_t Count) { return FStream.Write(Buffer, Count); }
+int64_t TStoredStream::Seek(int64_t Offset, TSeekOrigin Origin) { return FStream.Seek(Offset, Origin); }
+int64_t TStoredStream::Size() { return FStream.Size(); }
+
+// --- handlers --------------------------------------------------------------------------
+
+struct THandlerPair {
+  TStreamConstructor Compress;
+  TStreamConstructor Decompress;
+};
+
+// Inflates an entry from a view bounded by its compressed size, so that corrupt data
+// can never read on into the next entry or the directory.
+class TZipInflateStream : public TStream {
+ public:
+  TZipInflateStream(TStream& AArchive, int64_t ACompressedSize)
+      : FView(AArchive, ACompressedSize), FInflate(FView, ZWindowBitsRaw) {}
+  int64_t Read(void* Buffer, int64_t Count) override { return FInflate.Read(Buffer, Count); }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override { return FInflate.Seek(Offset, Origin); }
+  TZDecompressionStream& Inflate() { return FInflate; }
+
+ private:
+  TStoredStream FView;
+  TZDecompressionStream FInflate;
+};
+
+struct TZipHandlers {
+  static std::unique_ptr<TStream> StoredCompress(TStream& AStream, TVantrelZipFile&, TZipHeader&) {
+    return std::make_unique<TStoredStream>(AStream);
+  }
+  static std::unique_ptr<TStream> StoredDecompress(TStream& AStream, TVantrelZipFile&, TZipHeader& AItem) {
+    return std::make_unique<TStoredStream>(AStream, int64_t(AItem.CompressedSize));
+  }
+  static std::unique_ptr<TStream> DeflateCompress(TStream& AStream, TVantrelZipFile& AZip, TZipHeader&) {
+    auto z = std::make_unique<TZCompressionStream>(AStream, zcDefault, ZWindowBitsRaw);
+    TVantrelZipFile* zip = &AZip;
+    z->OnProgress = [zip](TStream& ASender) { zip->NotifyProgress(ASender.Position()); };
+    return z;
+  }
+  static std::unique_ptr<TStream> DeflateDecompress(TStream& AStream, TVantrelZipFile& AZip, TZipHeader& AItem) {
+    auto z = std::make_unique<TZipInflateStream>(AStream, int64_t(AItem.CompressedSize));
+    TVantrelZipFile* zip = &AZip;
+    z->Inflate().OnProgress = [zip](TStream& ASender) { zip->NotifyProgress(ASender.Position()); };
+    return z;
+  }
+  static void Notify(TVantrelZipFile& AZip, int64_t APosition) { AZip.NotifyProgress(APosition); }
+};
+
+namespace {
+
+std::map<uint8_t, THandlerPair> DefaultHandlers() {
+  std::map<uint8_t, THandlerPair> handlers;
+  handlers[zcStored] = {TZipHandlers::StoredCompress, TZipHandlers::StoredDecompress};
+  handlers[zcDeflate] = {TZipHandlers::DeflateCompress, TZipHandlers::DeflateDecompress};
+  return handlers;
+}
+
+std::map<uint8_t, THandlerPair>& Handlers() {
+  static std::map<uint8_t, THandlerPair> handlers = DefaultHandlers();
+  return handlers;
+}
+
+const THandlerPair& HandlerFor(uint8_t AMethod) {
+  auto it = Handlers().find(AMethod);
+  if (it == Handlers().end()) RaiseItemNotFound();
+  return it->second;
+}
+
+// Reads an entry's data: at most its size, with the CRC-32 checked once all are read.
+class TZipEntryReader : public TStream {
+ public:
+  TZipEntryReader(std::unique_ptr<TStream> ASource, const TZipHeader& ACentral, std::string AName)
+      : FSource(std::move(ASource)), FSize(ACentral.UncompressedSize), FExpected(ACentral.CRC32), FName(std::move(AName)) {}
+
+  int64_t Read(void* Buffer, int64_t Count) override {
+    const int64_t want = std::min(Count, FSize - FDone);
+    int64_t got = 0;
+    if (want > 0) {
+      try {
+        while (got < want) {
+          const int64_t n = FSource->Read(static_cast<uint8_t*>(Buffer) + got, want - got);
+          if (n <= 0) break;
+          got += n;
+        }
+      } catch (const EZLibError& e) {
+        throw EZipException(std::string(SZipErrorRead) + ": " + e.Message());
+      }
+      if (got < want) throw EZipException(SZipErrorRead);
+      FCrc = crc32(FCrc, Buffer, size_t(got));
+      FDone += got;
+    }
+    if (FDone == FSize && !FChecked) {
+      FChecked = true;
+      if (FCrc != FExpected) throw EZipException(Format(SZipCrcError, FName));
+    }
+    return got;
+  }
+  int64_t Write(const void*, int64_t) override { return 0; }
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override {
+    const int64_t target = Origin == soBeginning ? Offset : Origin == soCurrent ? FDone + Offset : FSize + Offset;
+    if (target < FDone) throw EStreamError("Invalid stream operation");
+    uint8_t scratch[4096];
+    while (FDone < target && Read(scratch, std::min<int64_t>(sizeof scratch, target - FDone)) > 0) {
+    }
+    return FDone;
+  }
+  int64_t Size() override { return FSize; }
+
+ private:
+  std::unique_ptr<TStream> FSource;
+  int64_t FSize;
+  int64_t FDone = 0;
+  uint32_t FExpected;
+  uint32_t FCrc = 0;
+  bool FChecked = false;
+  std::string FName;
+};
+
+}  // namespace
+
+void InitializeZip() { Handlers() = DefaultHandlers(); }
+void FinalizeZip() { Handlers() = DefaultHandlers(); }
+
+void TVantrelZipFile::RegisterCompressionHandler(TZipCompression Compression, TStreamConstructor CompressStream,
+                                                 TStreamConstructor DecompressStream) {
+  Handlers()[Compression] = {std::move(CompressStream), std::move(DecompressStream)};
+}
+
+// --- TVantrelZipFile ---------------------------------------------------------------------
+
+TVantrelZipFile::TVantrelZipFile() = default;
+
+TVantrelZipFile::~TVantrelZipFile() {
+  try {
+    Close();
+  } catch (...) {
+    // Call Close explicitly to see write errors.
+  }
+}
+
+void TVantrelZipFile::NotifyProgress(int64_t APosition) {
+  if (OnProgress) OnProgress(*this, FCurrentFile, FCurrentHeader, APosition);
+}
+
+void TVantrelZipFile::CheckOpen() const {
+  if (FMode == zmClosed) throw EZipException(SZipNotOpen);
+}
+void TVantrelZipFile::CheckRead() const {
+  if (FMode != zmRead && FMode != zmReadWrite) throw EZipException(SZipNoRead);
+}
+void TVantrelZipFile::CheckWrite() const {
+  if (FMode != zmReadWrite && FMode != zmWrite) throw EZipException(SZipNoWrite);
+}
+int TVantrelZipFile::FindForReading(const std::string& FileName) const {
+  CheckRead();
+  const int index = IndexOf(FileName);
+  if (index < 0) throw EZipException(SZipFileNotFound);
+  return index;
+}
+
+void TVantrelZipFile::CheckIndex(int Index) const {
+  if (Index < 0 || Index >= int(FFiles.size())) throw EZipException(SZipFileNotFound);
+}
+
+std::string TVantrelZipFile::Decode(const TBytes& ABytes, uint16_t AFlag) const {
+  // An entry that says its name is UTF-8 is read as UTF-8 even when others in the
+  // archive are not, so mixed archives keep every name intact.
+  if (FUTF8Support || (AFlag & ZipFlagUTF8)) return std::string(ABytes.begin(), ABytes.end());
+  return TEncoding::CodePage437()->GetString(ABytes);
+}
+
+TBytes TVantrelZipFile::Encode(const std::string& AText) const {
+  if (FUTF8Support) return TBytes(AText.begin(), AText.end());
+  return TEncoding::CodePage437()->GetBytes(AText);
+}
+
+void TVantrelZipFile::VerifyFileName(const std::string& Name) {
+  if (Name.empty()) throw EZipException(SZipFileNameEmpty);
+}
+
+void TVantrelZipFile::Open(const std::string& ZipFileName, TZipMode OpenMode) {
+  Close();
+  uint16_t mode;
+  switch (OpenMode) {
+    case zmRead: mode = fmOpenRead | fmShareDenyWrite; break;
+    case zmReadWrite: mode = fmOpenReadWrite | fmShareDenyWrite; break;
+    case zmWrite: mode = fmCreate; break;
+    default: throw EZipException(SZipInvalidArgument);
+  }
+  auto file = std::make_unique<TFileStream>(ZipFileName, mode);
+  Open(*file, OpenMode);
+  FFileStream = std::move(file);
+}
+
+void TVantrelZipFile::Open(TStream& ZipFileStream, TZipMode OpenMode) {
+  Close();
+  if (OpenMode != zmRead && OpenMode != zmReadWrite && OpenMode != zmWrite)
+    throw EZipException(SZipInvalidArgument);
+  if (OpenMode == zmRead && ZipFileStream.Size() == 0) throw EZipException(SZipStreamReadError);
+  FStream = &ZipFileStream;
+  FStartFileData = ZipFileStream.Position();
+  if (OpenMode == zmRead || OpenMode == zmReadWrite) {
+    try {
+      ReadCentralHeader();
+    } catch (...) {
+      FStream = nullptr;
+      FFiles.clear();
+      FComment.clear();
+      throw;
+    }
+  }
+  FMode = OpenMode;
+}
+
+void TVantrelZipFile::ReadCentralHeader() {
+  FFiles.clear();
+  FComment.clear();
+  TStream& s = *FStream;
+  const int64_t size = s.Size();
+  if (size == 0) return;
+  try {
+    // The end record: searched backwards from the end over the longest comment.
+    const int64_t span = std::min(size, EndRecordSearch);
+    TBytes tail(size_t(span), 0);
+    s.Seek(size - span, soBeginning);
+    s.ReadBuffer(tail.data(), span);
+    int64_t found = -1;
+    for (int64_t i = span - EndRecordSize; i >= 0; --i) {
+      if (Get32(&tail[size_t(i)]) != SignatureEnd) continue;
+      // A signature inside a comment does not count: the comment must fit the stream.
+      const int64_t commentLength = Get16(&tail[size_t(i) + 20]);
+      if (i + EndRecordSize + commentLength <= span) {
+        found = i;
+        break;
+      }
+    }
+    if (found < 0) throw EZipException(SZipErrorRead);
+    const uint8_t* end = &tail[size_t(found)];
+    const uint16_t entries = Get16(end + 10);
+    const uint32_t directoryOffset = Get32(end + 16);
+    const uint16_t commentLength = Get16(end + 20);
+    FComment.assign(end + EndRecordSize, end + EndRecordSize + commentLength);
+
+    s.Seek(directoryOffset, soBeginning);
+    FEndFileData = directoryOffset;
+    TBinaryReader r(s);
+    for (int i = 0; i < entries; ++i) {
+      if (r.ReadUInt32() != SignatureCentral) throw EZipException(SZipInvalidCentralHeader);
+      TZipHeader h;
+      h.MadeByVersion = r.ReadUInt16();
+      h.RequiredVersion = r.ReadUInt16();
+      h.Flag = r.ReadUInt16();
+      h.CompressionMethod = r.ReadUInt16();
+      h.ModifiedDateTime = r.ReadUInt32();
+      h.CRC32 = r.ReadUInt32();
+      h.CompressedSize = r.ReadUInt32();
+      h.UncompressedSize = r.ReadUInt32();
+      h.FileNameLength = r.ReadUInt16();
+      h.ExtraFieldLength = r.ReadUInt16();
+      h.FileCommentLength = r.ReadUInt16();
+      h.DiskNumberStart = r.ReadUInt16();
+      h.InternalAttributes = r.ReadUInt16();
+      h.ExternalAttributes = r.ReadUInt32();
+      h.LocalHeaderOffset = r.ReadUInt32();
+      h.FileName = r.ReadBytes(h.FileNameLength);
+      h.ExtraField = r.ReadBytes(h.ExtraFieldLength);
+      h.FileComment = r.ReadBytes(h.FileCommentLength);
+      if (h.CompressedSize == 0xFFFFFFFF || h.UncompressedSize == 0xFFFFFFFF || h.LocalHeaderOffset == 0xFFFFFFFF)
+        throw EZipException(SZipTooLarge);
+      if (!(h.Flag & ZipFlagUTF8)) FUTF8Support = false;
+      FFiles.push_back(std::move(h));
+    }
+  } catch (const EStreamError&) {
+    throw EZipException(SZipErrorRead);
+  }
+}
+
+void TVantrelZipFile::Close() {
+  try {
+    if ((FMode == zmReadWrite || FMode == zmWrite) && FStream) WriteCentralDirectory();
+  } catch (...) {
+    FMode = zmClosed;
+    FFiles.clear();
+    FStream = nullptr;
+    FFileStream.reset();
+    throw;
+  }
+  FMode = zmClosed;
+  FFiles.clear();
+  FStream = nullptr;
+  FFileStream.reset();
+}
+
+void TVantrelZipFile::WriteCentralDirectory() {
+  TStream& s = *FStream;
+  try {
+    s.Seek(FEndFileData, soBeginning);
+    TBinaryWriter w(s);
+    for (const TZipHeader& h : FFiles) {
+      w.Write(SignatureCentral);
+      w.Write(h.MadeByVersion);
+      WriteLocalFields(w, h);
+      w.Write(h.FileCommentLength);
+      w.Write(h.DiskNumberStart);
+      w.Write(h.InternalAttributes);
+      w.Write(h.ExternalAttributes);
+      w.Write(h.LocalHeaderOffset);
+      w.Write(h.FileName);
+      w.Write(h.ExtraField);
+      w.Write(h.FileComment);
+    }
+    const int64_t directorySize = s.Position() - FEndFileData;
+    if (s.Position() > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+    w.Write(SignatureEnd);
+    w.Write(uint16_t(0));
+    w.Write(uint16_t(0));
+    w.Write(uint16_t(FFiles.size()));
+    w.Write(uint16_t(FFiles.size()));
+    w.Write(uint32_t(directorySize));
+    w.Write(uint32_t(FEndFileData));
+    if (FComment.size() > 0xFFFF) FComment.resize(0xFFFF);
+    w.Write(uint16_t(FComment.size()));
+    w.Write(FComment);
+    // Drop what an earlier, longer directory left behind the new end record.
+    if (s.Size() > s.Position()) s.SetSize(s.Position());
+  } catch (const EStreamError&) {
+    throw EZipException(SZipErrorWrite);
+  }
+}
+
+int TVantrelZipFile::IndexOf(const std::string& FileName) const {
+  for (size_t i = 0; i < FFiles.size(); ++i)
+    if (SameText(Decode(FFiles[i].FileName, FFiles[i].Flag), FileName)) return int(i);
+  return -1;
+}
+
+int TVantrelZipFile::FileCount() const {
+  CheckOpen();
+  return int(FFiles.size());
+}
+
+std::vector<std::string> TVantrelZipFile::FileNames() const {
+  CheckOpen();
+  std::vector<std::string> names;
+  for (const TZipHeader& h : FFiles) names.push_back(Decode(h.FileName, h.Flag));
+  return names;
+}
+
+std::string TVantrelZipFile::FileName(int Index) const {
+  CheckOpen();
+  CheckIndex(Index);
+  return Decode(FFiles[size_t(Index)].FileName, FFiles[size_t(Index)].Flag);
+}
+
+const TZipHeader& TVantrelZipFile::FileInfo(int Index) const {
+  CheckOpen();
+  CheckIndex(Index);
+  return FFiles[size_t(Index)];
+}
+
+std::vector<TZipHeader> TVantrelZipFile::FileInfos() const {
+  CheckOpen();
+  return FFiles;
+}
+
+std::string TVantrelZipFile::FileComment(int Index) const {
+  CheckOpen();
+  CheckIndex(Index);
+  return Decode(FFiles[size_t(Index)].FileComment, FFiles[size_t(Index)].Flag);
+}
+
+void TVantrelZipFile::SetFileComment(int Index, const std::string& Value) {
+  CheckWrite();
+  CheckIndex(Index);
+  TBytes bytes = Encode(Value);
+  if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
+  TZipHeader& h = FFiles[size_t(Index)];
+  h.FileCommentLength = uint16_t(bytes.size());
+  h.FileComment = std::move(bytes);
+}
+
+std::string TVantrelZipFile::Comment() const {
+  CheckOpen();
+  return Decode(FComment, 0);
+}
+
+void TVantrelZipFile::SetComment(const std::string& Value) {
+  CheckWrite();
+  TBytes bytes = Encode(Value);
+  if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
+  FComment = std::move(bytes);
+}
+
+void TVantrelZipFile::SetUTF8Support(bool Value) {
+  if (Value == FUTF8Support) return;
+  CheckWrite();
+  if (!FFiles.empty()) throw EZipException(SZipNotEmpty);
+  FUTF8Support = Value;
+}
+
+// --- reading ---------------------------------------------------------------------------
+
+void TVantrelZipFile::Read(const std::string& FileName, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
+  const int index = FindForReading(FileName);
+  Read(index, Stream, LocalHeader);
+}
+
+void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
+  CheckRead();
+  CheckIndex(Index);
+  const TZipHeader& central = FFiles[size_t(Index)];
+  LocalHeader = TZipHeader();
+  try {
+    FStream->Seek(FStartFileData + central.LocalHeaderOffset, soBeginning);
+    TBinaryReader r(*FStream);
+    if (r.ReadUInt32() != SignatureLocal) throw EZipException(SZipInvalidLocalHeader);
+    LocalHeader.RequiredVersion = r.ReadUInt16();
+    LocalHeader.Flag = r.ReadUInt16();
+    LocalHeader.CompressionMethod = r.ReadUInt16();
+    LocalHeader.ModifiedDateTime = r.ReadUInt32();
+    LocalHeader.CRC32 = r.ReadUInt32();
+    LocalHeader.CompressedSize = r.ReadUInt32();
+    LocalHeader.UncompressedSize = r.ReadUInt32();
+    LocalHeader.FileNameLength = r.ReadUInt16();
+    LocalHeader.ExtraFieldLength = r.ReadUInt16();
+    LocalHeader.FileName = r.ReadBytes(LocalHeader.FileNameLength);
+    LocalHeader.ExtraField = r.ReadBytes(LocalHeader.ExtraFieldLength);
+  } catch (const EStreamError&) {
+    throw EZipException(SZipErrorRead);
+  }
+  // With a data descriptor the local sizes are blank; the directory has them.
+  if (LocalHeader.Flag & ZipFlagDataDescriptor) {
+    LocalHeader.CRC32 = central.CRC32;
+    LocalHeader.CompressedSize = central.CompressedSize;
+    LocalHeader.UncompressedSize = central.UncompressedSize;
+  }
+  TZipHeader item = LocalHeader;
+  item.CompressedSize = central.CompressedSize;
+  const THandlerPair& handler = HandlerFor(uint8_t(central.CompressionMethod));
+  Stream = std::make_unique<TZipEntryReader>(handler.Decompress(*FStream, *this, item), central,
+                                             Decode(central.FileName, central.Flag));
+}
+
+void TVantrelZipFile::ExtractTo(int Index, TStream& AStream) {
+  std::unique_ptr<TStream> entry;
+  TZipHeader local;
+  Read(Index, entry, local);
+  FCurrentHeader = local;
+  try {
+    const int64_t size = FFiles[size_t(Index)].UncompressedSize;
+    TBytes buffer(size_t(std::min<int64_t>(std::max<int64_t>(size, 1), CopyBlock)));
+    int64_t done = 0;
+    while (done < size) {
+      const int64_t n = std::min<int64_t>(size - done, int64_t(buffer.size()));
+      const int64_t got = entry->Read(buffer.data(), n);
+      if (got < n) throw EZipException(SZipErrorRead);
+      AStream.WriteBuffer(buffer.data(), got);
+      done += got;
+    }
+    uint8_t probe;
+    entry->Read(&probe, 0);  // checks the CRC-32 of an empty entry too
+    NotifyProgress(AStream.Position());
+  } catch (...) {
+    FCurrentFile.clear();
+    FCurrentHeader = TZipHeader();
+    throw;
+  }
+  FCurrentFile.clear();
+  FCurrentHeader = TZipHeader();
+}
+
+void TVantrelZipFile::Extract(const std::string& FileName, TStream& AStream) {
+  const int index = FindForReading(FileName);
+  Extract(index, AStream);
+}
+
+void TVantrelZipFile::Extract(int Index, TStream& AStream) {
+  CheckRead();
+  CheckIndex(Index);
+  FCurrentFile = "temp";
+  ExtractTo(Index, AStream);
+}
+
+bool TVantrelZipFile::GetUTF8PathFromExtraField(const TZipHeader& AHeader, std::string& AFileName) {
+  // Walk the extra-field records (id, size, data) rather than scanning bytes, which
+  // could match inside another record's data.
+  const TBytes& extra = AHeader.ExtraField;
+  size_t i = 0;
+  while (i + 4 <= extra.size()) {
+    const uint16_t id = Get16(&extra[i]);
+    const uint16_t size = Get16(&extra[i + 2]);
+    if (i + 4 + size > extra.size()) return false;
+    if (id == 0x7075) {
+      // version (1), CRC-32 of the header's name (4), the UTF-8 name.
+      if (size < 5) return false;
+      const uint32_t crc = Get32(&extra[i + 5]);
+      if (crc != crc32(0, AHeader.FileName.data(), AHeader.FileName.size())) return false;
+      AFileName.assign(reinterpret_cast<const char*>(&extra[i + 9]), size - 5);
+      return true;
+    }
+    i += 4 + size;
+  }
+  return false;
+}
+
+void TVantrelZipFile::Extract(const std::string& FileName, const std::string& Path, bool CreateSubdirs) {
+  const int index = FindForReading(FileName);
+  Extract(index, Path, CreateSubdirs);
+}
+
+void TVantrelZipFile::Extract(int Index, const std::string& Path, bool CreateSubdirs) {
+  CheckRead();
+  CheckIndex(Index);
+  const TZipHeader& central = FFiles[size_t(Index)];
+  // The local header first: it may carry the Unicode name.
+  TZipHeader local;
+  {
+    std::unique_ptr<TStream> probe;
+    Read(Index, probe, local);
+  }
+  std::string name;
+  if (!GetUTF8PathFromExtraField(local, name)) name = Decode(central.FileName, central.Flag);
+  std::replace(name.begin(), name.end(), '\\', '/');
+  // Names that would leave Path are refused: absolute names, drive names and "..".
+  {
+    bool unsafe = name.empty() || name[0] == '/' || (name.size() >= 2 && name[1] == ':');
+    size_t start = 0;
+    while (!unsafe && start <= name.size()) {
+      const size_t slash = name.find('/', start);
+      const std::string part = name.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      if (part == "..") unsafe = true;
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    if (unsafe) throw EZipException(Format(SZipUnsafePath, name));
+  }
+  const bool isFolder = IsZipFolderName(name);
+  std::filesystem::path target = std::filesystem::path(Path);
+  if (CreateSubdirs) {
+    target /= name;
+  } else {
+    const std::string last = isFolder ? std::string() : name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    target /= last;
+  }
+  if (CreateSubdirs) {
+    const std::filesystem::path folder = isFolder ? target : target.parent_path();
+    if (!folder.empty()) ForceDirectories(folder.string());
+  }
+  if (isFolder) return;
+  {
+    TFileStream file(target.string(), fmCreate);
+    FCurrentFile = target.string();
+    ExtractTo(Index, file);
+  }
+  TDateTime when;
+  if (TryFileDateToDateTime(local.ModifiedDateTime, when)) FileSetLastWriteTime(target.string(), when);
+  if ((central.MadeByVersion >> 8) == 0) FileSetAttr(target.string(), int(central.ExternalAttributes & 0xFF));
+}
+
+void TVantrelZipFile::ExtractAll(const std::string& Path) {
+  CheckRead();
+  for (int i = 0; i < int(FFiles.size()); ++i) Extract(i, Path, true);
+}
+
+void TVantrelZipFile::Read(const std::string& FileName, TBytes& Bytes) {
+  const int index = FindForReading(FileName);
+  Read(index, Bytes);
+}
+
+void TVantrelZipFile::Read(int Index, TBytes& Bytes) {
+  CheckRead();
+  CheckIndex(Index);
+  TBytesStream out;
+  FCurrentFile = "temp";
+  ExtractTo(Index, out);
+  Bytes = out.Bytes();
+}
+
+// --- writing ---------------------------------------------------------------------------
+
+void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHeader CentralHeader) {
+  if (FFiles.size() >= 0xFFFF) throw EZipException(SZipTooManyEntries);
+  TZipHeader local = LocalHeader;
+  if (FEndFileData > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+  local.LocalHeaderOffset = uint32_t(FEndFileData);
+  if ((local.MadeByVersion & 0xFF) < 20) local.MadeByVersion = uint16_t((local.MadeByVersion & 0xFF00) | 20);
+  if (local.RequiredVersion < 20) local.RequiredVersion = 20;
+  local.FileNameLength = uint16_t(local.FileName.size());
+  local.ExtraFieldLength = uint16_t(local.ExtraField.size());
+  if (local.FileName.size() > 0xFFFF || local.ExtraField.size() > 0xFFFF) throw EZipException(SZipErrorWrite);
+  TZipHeader* central = &local;
+  TZipHeader separate;
+  if (CentralHeader) {
+    separate = *CentralHeader;
+    separate.FileNameLength = uint16_t(separate.FileName.size());
+    separate.ExtraFieldLength = uint16_t(separate.ExtraField.size());
+    central = &separate;
+  }
+  central->FileCommentLength = uint16_t(central->FileComment.size());
+
+  const int64_t sourceStart = Data.Position();
+  const int64_t size = Data.Size() - sourceStart;
+  if (size > 0xFFFFFFFELL) throw EZipException(SZipTooLarge);
+  local.UncompressedSize = uint32_t(size);
+  const THandlerPair& handler = HandlerFor(uint8_t(local.CompressionMethod));
+
+  TStream& s = *FStream;
+  uint32_t crc = local.CRC32;
+  try {
+    s.Seek(FEndFileData, soBeginning);
+    TBinaryWriter w(s);
+    w.Write(SignatureLocal);
+    WriteLocalFields(w, local);
+    w.Write(local.FileName);
+    w.Write(local.ExtraField);
+    const int64_t dataStart = s.Position();
+
+    FCurrentHeader = local;
+    {
+      std::unique_ptr<TStream> compressor = handler.Compress(s, *this, local);
+      // The CRC-32 is folded in while copying, so the source is read once.
+      TBytes buffer(size_t(std::min<int64_t>(std::max<int64_t>(size, 1), CopyBlock)));
+      int64_t done = 0;
+      while (done < size) {
+        const int64_t n = std::min<int64_t>(size - done, int64_t(buffer.size()));
+        Data.ReadBuffer(buffer.data(), n);
+        crc = crc32(crc, buffer.data(), size_t(n));
+        compressor->WriteBuffer(buffer.data(), n);
+        done += n;
+      }
+      if (OnProgress) OnProgress(*this, FCurrentFile, FCurrentHeader, compressor->Position());
+    }  // freeing the compressor flushes its last bytes
+    FCurrentHeader = TZipHeader();
+    const int64_t compressed = s.Position() - dataStart;
+    if (compressed > 0xFFFFFFFELL || s.Position() > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+
+    local.CompressedSize = uint32_t(compressed);
+    local.CRC32 = crc;
+    central->CompressedSize = local.CompressedSize;
+    central->UncompressedSize = local.UncompressedSize;
+    central->CRC32 = crc;
+    FEndFileData = s.Position();
+    s.Seek(int64_t(local.LocalHeaderOffset) + 4, soBeginning);
+    WriteLocalFields(w, local);
+  } catch (const EStreamError&) {
+    FCurrentHeader = TZipHeader();
+    throw EZipException(SZipErrorWrite);
+  }
+  if (CentralHeader) central->LocalHeaderOffset = local.LocalHeaderOffset;
+  FFiles.push_back(*central);
+}
+
+void TVantrelZipFile::Add(TStream& Data, const std::string& ArchiveFileName, TZipCompression Compression,
+                          uint32_t ExternalAttributes) {
+  VerifyFileName(ArchiveFileName);
+  CheckWrite();
+  if (!Handlers().count(Compression)) throw EZipException(Format(SZipNotSupported, ZipCompressionName(Compression)));
+  TZipHeader h;
+  h.Flag = FUTF8Support ? ZipFlagUTF8 : 0;
+  h.CompressionMethod = Compression;
+  h.ModifiedDateTime = DosDateTime(Now());
+  h.ExternalAttributes = ExternalAttributes;
+  h.FileName = Encode(ArchiveFileName);
+  Add(Data, h);
+}
+
+void TVantrelZipFile::Add(const TBytes& Data, const std::string& ArchiveFileName, TZipCompression Compression) {
+  TPointerStream stream(Data.data(), int64_t(Data.size()));
+  Add(stream, ArchiveFileName, Compression, 0);
+}
+
+void TVantrelZipFile::Add(const std::string& FileName, const std::string& ArchiveFileName,
+                          TZipCompression Compression) {
+  VerifyFileName(FileName);
+  CheckWrite();
+  if (!Handlers().count(Compression)) throw EZipException(Format(SZipNotSupported, ZipCompressionName(Compression)));
+  TFileStream file(FileName, fmOpenRead | fmShareDenyWrite);
+  TZipHeader h;
+  h.Flag = FUTF8Support ? ZipFlagUTF8 : 0;
+  h.CompressionMethod = Compression;
+  TDateTime written = 0;
+  if (FileGetLastWriteTime(FileName, written)) h.ModifiedDateTime = DosDateTime(written);
+  const int attributes = FileGetAttr(FileName);
+  h.ExternalAttributes = attributes < 0 ? uint32_t(faArchive) : uint32_t(attributes);
+  h.FileName = Encode(ArchiveFileName.empty() ? ExtractFileName(FileName) : ArchiveFileName);
+  FCurrentFile = FileName;
+  try {
+    Add(file, h);
+  } catch (...) {
+    FCurrentFile.clear();
+    throw;
+  }
+  FCurrentFile.clear();
+}
+
+// --- class operations ----------------------------------------------------------------------
+
+bool TVantrelZipFile::IsValid(const std::string& ZipFileName) {
+  try {
+    TVantrelZipFile zip;
+    zip.Open(ZipFileName, zmRead);
+    return true;
+  } catch (const EStreamError&) {
+    return false;
+  } catch (const EZipException&) {
+    return false;
+  }
+}
+
+void TVantrelZipFile::ExtractZipFile(const std::string& ZipFileName, const std::string& Path,
+                                     TZipProgressEvent ZipProgress) {
+  TVantrelZipFile zip;
+  if (ZipProgress) zip.OnProgress = std::move(ZipProgress);
+  zip.Open(ZipFileName, zmRead);
+  zip.ExtractAll(Path);
+  zip.Close();
+}
+
+void TVantrelZipFile::ZipDirectoryContents(const std::string& ZipFileName, const std::string& Path,
+                                           TZipCompression Compression, TZipProgressEvent ZipProgress) {
+  if (FileExists(ZipFileName)) DeleteFile(ZipFileName);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(Path))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  TVantrelZipFile zip;
+  if (ZipProgress) zip.OnProgress = std::move(ZipProgress);
+  zip.Open(ZipFileName, zmWrite);
+  const std::filesystem::path root(Path);
+  for (const auto& file : files) {
+    std::string name = std::filesystem::relative(file, root).generic_string();
+    std::replace(name.begin(), name.end(), '\\', '/');
+    zip.Add(file.string(), name, Compression);
+  }
+  zip.Close();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,185 @@
+// ZIP archives: reading, writing and updating the PKWARE layout (local headers and
+// data, central directory, end record) for asset packages and zipped COLLADA
+// documents. One disk, 32-bit sizes (no Zip64), no encryption; Stored and Deflate are
+// built in and further methods plug in through the handler registry. Every entry read
+// is checked against its CRC-32 and size, and extraction never leaves the target folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/paths.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+
+// The same record serves as local header and central-directory header.
+struct TZipHeader {
+  uint16_t MadeByVersion = 0;
+  uint16_t RequiredVersion = 0;
+  uint16_t Flag = 0;
+  uint16_t CompressionMethod = 0;
+  uint32_t ModifiedDateTime = 0;  // MS-DOS time (low word) and date (high word)
+  uint32_t CRC32 = 0;
+  uint32_t CompressedSize = 0;
+  uint32_t UncompressedSize = 0;
+  uint16_t FileNameLength = 0;
+  uint16_t ExtraFieldLength = 0;
+  uint16_t FileCommentLength = 0;
+  uint16_t DiskNumberStart = 0;
+  uint16_t InternalAttributes = 0;
+  uint32_t ExternalAttributes = 0;
+  uint32_t LocalHeaderOffset = 0;
+  TBytes FileName;
+  TBytes ExtraField;
+  TBytes FileComment;
+};
+using PZipHeader = TZipHeader*;
+
+enum TZipMode : uint8_t { zmClosed, zmRead, zmReadWrite, zmWrite };
+
+// An APPNOTE compression method number.
+enum TZipCompression : uint8_t {
+  zcStored = 0, zcShrunk = 1, zcReduce1 = 2, zcReduce2 = 3, zcReduce3 = 4, zcReduce4 = 5, zcImplode = 6,
+  zcTokenize = 7, zcDeflate = 8, zcDeflate64 = 9, zcPKImplode = 10, zcBZIP2 = 12, zcLZMA = 14, zcTERSE = 18,
+  zcLZ77 = 19, zcWavePack = 97, zcPPMdI1 = 98
+};
+// "Stored", "Deflated", ..., "Unknown".
+std::string ZipCompressionName(uint8_t ACompression);
+
+// General-purpose flag bits.
+constexpr uint16_t ZipFlagDataDescriptor = 0x0008;
+constexpr uint16_t ZipFlagUTF8 = 0x0800;
+
+class EZipException : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+class TVantrelZipFile;
+
+// Makes the stream an entry's data pass through: for compression, a stream the
+// uncompressed data are written into; for decompression, one they are read from.
+using TStreamConstructor =
+    std::function<std::unique_ptr<TStream>(TStream& InStream, TVantrelZipFile& ZipFile, TZipHeader& Item)>;
+using TZipProgressEvent = std::function<void(TVantrelZipFile& Sender, const std::string& FileName,
+                                             const TZipHeader& Header, int64_t Position)>;
+
+// A pass-through view of the archive stream for entries stored without compression.
+// A view made for reading is bounded by the entry's compressed size.
+class TStoredStream : public TStream {
+ public:
+  explicit TStoredStream(TStream& AStream, int64_t ALimit = -1);
+  int64_t Read(void* Buffer, int64_t Count) override;
+  int64_t Write(const void* Buffer, int64_t Count) override;
+  int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+  int64_t Size() override;
+
+ private:
+  TStream& FStream;
+  int64_t FStart;
+  int64_t FLimit;  // -1: unbounded
+};
+
+class TVantrelZipFile {
+ public:
+  TVantrelZipFile();
+  TVantrelZipFile(const TVantrelZipFile&) = delete;
+  TVantrelZipFile& operator=(const TVantrelZipFile&) = delete;
+  virtual ~TVantrelZipFile();
+
+  void Open(const std::string& ZipFileName, TZipMode OpenMode);
+  void Open(TStream& ZipFileStream, TZipMode OpenMode);
+  void Close();
+
+  void Extract(const std::string& FileName, const std::string& Path, bool CreateSubdirs = true);
+  void Extract(int Index, const std::string& Path, bool CreateSubdirs = true);
+  void Extract(const std::string& FileName, TStream& AStream);
+  void Extract(int Index, TStream& AStream);
+  void ExtractAll(const std::string& Path);
+
+  void Read(const std::string& FileName, TBytes& Bytes);
+  void Read(int Index, TBytes& Bytes);
+  // A stream positioned at the entry's data; it yields at most UncompressedSize bytes
+  // and raises when they do not match the stored CRC-32.
+  void Read(const std::string& FileName, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader);
+  void Read(int Index, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader);
+
+  void Add(const std::string& FileName, const std::string& ArchiveFileName = {},
+           TZipCompression Compression = zcDeflate);
+  void Add(const TBytes& Data, const std::string& ArchiveFileName, TZipCompression Compression = zcDeflate);
+  void Add(TStream& Data, const std::string& ArchiveFileName, TZipCompression Compression = zcDeflate,
+           uint32_t ExternalAttributes = 0);
+  // ExternalAttributes: Windows attribute bits (faReadOnly, faArchive, ... of paths.h).
+  // The core writer: CentralHeader may be null (the local header then serves as both).
+  void Add(TStream& Data, const TZipHeader& LocalHeader, PZipHeader CentralHeader = nullptr);
+
+  // The first entry whose whole decoded name equals FileName ignoring ASCII case; -1 if none.
+  int IndexOf(const std::string& FileName) const;
+
+  TZipMode Mode() const { return FMode; }
+  int FileCount() const;
+  std::vector<std::string> FileNames() const;
+  std::string FileName(int Index) const;
+  const TZipHeader& FileInfo(int Index) const;
+  std::vector<TZipHeader> FileInfos() const;
+  std::string FileComment(int Index) const;
+  void SetFileComment(int Index, const std::string& Value);
+  std::string Comment() const;
+  void SetComment(const std::string& Value);
+  bool UTF8Support() const { return FUTF8Support; }
+  void SetUTF8Support(bool Value);
+
+  TZipProgressEvent OnProgress;
+
+  static void RegisterCompressionHandler(TZipCompression Compression, TStreamConstructor CompressStream,
+                                         TStreamConstructor DecompressStream);
+  static bool IsValid(const std::string& ZipFileName);
+  static void ExtractZipFile(const std::string& ZipFileName, const std::string& Path,
+                             TZipProgressEvent ZipProgress = nullptr);
+  static void ZipDirectoryContents(const std::string& ZipFileName, const std::string& Path,
+                                   TZipCompression Compression = zcDeflate, TZipProgressEvent ZipProgress = nullptr);
+  static bool GetUTF8PathFromExtraField(const TZipHeader& AHeader, std::string& AFileName);
+
+ protected:
+  // Raises for names that cannot be stored (an empty one).
+  virtual void VerifyFileName(const std::string& Name);
+
+ private:
+  friend void RemoveZipEntry(TVantrelZipFile& Archive, const std::string& Name);
+  friend struct TZipHandlers;
+
+  void ReadCentralHeader();
+  void CheckOpen() const;
+  void CheckRead() const;
+  void CheckWrite() const;
+  void CheckIndex(int Index) const;
+  int FindForReading(const std::string& FileName) const;
+  std::string Decode(const TBytes& ABytes, uint16_t AFlag) const;
+  TBytes Encode(const std::string& AText) const;
+  void NotifyProgress(int64_t APosition);
+  void ExtractTo(int Index, TStream& AStream);
+  void WriteCentralDirectory();
+
+  TZipMode FMode = zmClosed;
+  TStream* FStream = nullptr;
+  std::unique_ptr<TStream> FFileStream;
+  int64_t FStartFileData = 0;
+  int64_t FEndFileData = 0;
+  std::vector<TZipHeader> FFiles;
+  TBytes FComment;
+  bool FUTF8Support = true;
+  std::string FCurrentFile;
+  TZipHeader FCurrentHeader;
+};
+
+// Resets the handler registry to Stored and Deflate (the registry also starts that way
+// on first use), and drops added handlers again.
+void InitializeZip();
+void FinalizeZip();
+
+}  // namespace vantrel

@@ -1,0 +1,501 @@
+#include "lib/utils/zip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "lib/utils/zip_entry_removal.h"
+#include "platform/rtl/zlib_streams.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+TBytes Pattern(size_t n, uint32_t seed = 1) {
+  std::mt19937 rng(seed);
+  TBytes v(n);
+  for (auto& b : v) b = uint8_t("abcdefgh"[rng() % 8]);
+  return v;
+}
+
+TBytes FileBytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return TBytes(std::istreambuf_iterator<char>(f), {});
+}
+
+std::string ZipError(const std::function<void()>& AAction) {
+  try {
+    AAction();
+  } catch (const Exception& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
+bool HaveTool(const std::string& ATool) { return std::system(("command -v " + ATool + " >/dev/null 2>&1").c_str()) == 0; }
+
+std::string RunCommand(const std::string& ACommand, int* AStatus = nullptr) {
+  std::string out;
+  FILE* p = popen((ACommand + " 2>&1").c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int status = pclose(p);
+  if (AStatus) *AStatus = status;
+  return out;
+}
+
+// An archive in memory with the given entries.
+TBytes MakeArchive(const std::vector<std::pair<std::string, TBytes>>& AEntries, TZipCompression AMethod = zcDeflate) {
+  TBytesStream s;
+  TVantrelZipFile zip;
+  zip.Open(s, zmWrite);
+  for (const auto& [name, data] : AEntries) zip.Add(data, name, AMethod);
+  zip.Close();
+  return s.Bytes();
+}
+
+TEST(Zip, WriteAndReadBackEveryMethodAndSize) {
+  const std::vector<std::pair<std::string, TBytes>> entries = {
+      {"empty.txt", {}}, {"small.bin", Pattern(10)}, {"dir/big.bin", Pattern(3 * 1024 * 1024 + 5)}, {"Grüße.txt", Pattern(100, 2)}};
+  for (TZipCompression method : {zcStored, zcDeflate}) {
+    TBytesStream s(MakeArchive(entries, method));
+    TVantrelZipFile zip;
+    zip.Open(s, zmRead);
+    ASSERT_EQ(zip.FileCount(), 4);
+    EXPECT_TRUE(zip.UTF8Support());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(zip.FileName(int(i)), entries[i].first);
+      EXPECT_EQ(zip.FileInfo(int(i)).Flag, ZipFlagUTF8);
+      EXPECT_EQ(zip.FileInfo(int(i)).CompressionMethod, method);
+      TBytes back;
+      zip.Read(entries[i].first, back);
+      EXPECT_EQ(back, entries[i].second) << entries[i].first;
+      TBytesStream out;
+      out.WriteBuffer("x", 1);
+      zip.Extract(int(i), out);  // appends at the stream's position
+      EXPECT_EQ(out.Size(), int64_t(entries[i].second.size()) + 1);
+    }
+  }
+}
+
+TEST(Zip, LocalCentralAndEndRecordLayout) {
+  TBytesStream s;
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);  // an empty stream: a new archive
+  EXPECT_EQ(zip.FileCount(), 0);
+  zip.Add(TBytes{'h', 'i'}, "a.txt", zcStored);
+  zip.Close();
+  const TBytes b = s.Bytes();
+  auto u16 = [&](size_t at) { return uint32_t(b[at] | (b[at + 1] << 8)); };
+  auto u32 = [&](size_t at) { return u16(at) | (u16(at + 2) << 16); };
+  const uint32_t crc = crc32(0, "hi", 2);
+  // Local header at 0.
+  EXPECT_EQ(u32(0), 0x04034B50u);
+  EXPECT_EQ(u16(4), 20u);
+  EXPECT_EQ(u16(6), 0x0800u);
+  EXPECT_EQ(u16(8), 0u);
+  EXPECT_EQ(u32(14), crc);
+  EXPECT_EQ(u32(18), 2u);
+  EXPECT_EQ(u32(22), 2u);
+  EXPECT_EQ(u16(26), 5u);
+  EXPECT_EQ(std::string(b.begin() + 30, b.begin() + 35), "a.txt");
+  EXPECT_EQ(std::string(b.begin() + 35, b.begin() + 37), "hi");
+  // Central header at 37, end record after it.
+  EXPECT_EQ(u32(37), 0x02014B50u);
+  EXPECT_EQ(u16(37 + 4), 20u);
+  EXPECT_EQ(u32(37 + 16), crc);
+  EXPECT_EQ(u32(37 + 42), 0u);  // local header offset
+  const size_t end = 37 + 46 + 5;
+  EXPECT_EQ(u32(end), 0x06054B50u);
+  EXPECT_EQ(u16(end + 8), 1u);
+  EXPECT_EQ(u16(end + 10), 1u);
+  EXPECT_EQ(u32(end + 12), 51u);
+  EXPECT_EQ(u32(end + 16), 37u);
+  EXPECT_EQ(b.size(), end + 22);
+}
+
+TEST(Zip, LookupModesAndMessages) {
+  TBytesStream s(MakeArchive({{"model/a.dae", Pattern(5)}, {"b.txt", Pattern(3)}}));
+  TVantrelZipFile zip;
+  EXPECT_EQ(ZipError([&] { zip.FileCount(); }), "Datei muss geöffnet sein");
+  EXPECT_EQ(ZipError([&] { zip.Open(s, zmClosed); }), "Ungültiges Argument");
+  zip.Open(s, zmRead);
+  EXPECT_EQ(zip.IndexOf("MODEL/A.DAE"), 0);
+  EXPECT_EQ(zip.IndexOf(".dae"), -1);
+  EXPECT_EQ(zip.IndexOf("a.dae"), -1);
+  TBytesStream out;
+  EXPECT_EQ(ZipError([&] { zip.Extract(".dae", out); }), "Die angegebene Datei wurde nicht gefunden");
+  TBytes bytes;
+  EXPECT_EQ(ZipError([&] { zip.Read(zip.FileCount(), bytes); }), "Die angegebene Datei wurde nicht gefunden");
+  EXPECT_EQ(ZipError([&] { zip.Add(TBytes{1}, "c"); }), "Datei muss zum Schreiben geöffnet sein");
+  EXPECT_EQ(ZipError([&] { zip.SetComment("x"); }), "Datei muss zum Schreiben geöffnet sein");
+  const TBytes before = s.Bytes();
+  zip.Close();  // nothing written in zmRead
+  EXPECT_EQ(s.Bytes(), before);
+
+  TBytesStream w;
+  zip.Open(w, zmWrite);
+  EXPECT_EQ(ZipError([&] { zip.Read(0, bytes); }), "Datei muss zum Lesen geöffnet sein");
+  EXPECT_EQ(ZipError([&] { zip.Add(TBytes{1}, ""); }), "Dateiname darf nicht leer sein");
+  EXPECT_EQ(ZipError([&] { zip.Add(TBytes{1}, "x", zcBZIP2); }), "zip encoding not supported: BZIP2");
+  zip.SetUTF8Support(true);  // the current value: no error
+  zip.SetUTF8Support(false);
+  zip.Add(TBytes{1}, "x");
+  EXPECT_EQ(ZipError([&] { zip.SetUTF8Support(true); }), "Zip-Datei muss leer sein");
+  TBytesStream empty;
+  EXPECT_EQ(ZipError([&] { zip.Open(empty, zmRead); }), "Stream-Lesefehler");
+  EXPECT_EQ(zip.Mode(), zmClosed);
+}
+
+TEST(Zip, CodePage437NamesAndComments) {
+  TBytesStream s;
+  {
+    TVantrelZipFile zip;
+    zip.Open(s, zmWrite);
+    zip.SetUTF8Support(false);
+    zip.Add(TBytes{1, 2}, "Über.txt");
+    zip.SetComment(std::string(70000, 'c'));
+    zip.SetFileComment(0, "ä");
+    zip.Close();
+  }
+  s.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(s, zmRead);
+  EXPECT_FALSE(zip.UTF8Support());
+  EXPECT_EQ(zip.FileInfo(0).Flag, 0);
+  EXPECT_EQ(zip.FileInfo(0).FileName, (TBytes{0x9A, 'b', 'e', 'r', '.', 't', 'x', 't'}));
+  EXPECT_EQ(zip.FileName(0), "Über.txt");
+  EXPECT_EQ(zip.FileComment(0), "ä");
+  EXPECT_EQ(zip.Comment().size(), 65535u);  // cut to the field's limit, still found on reading
+}
+
+TEST(Zip, EndRecordFoundBehindEveryCommentLength) {
+  for (size_t length : {size_t(0), size_t(1), size_t(1020), size_t(1024), size_t(65513), size_t(65514), size_t(65535)}) {
+    TBytesStream s;
+    {
+      TVantrelZipFile zip;
+      zip.Open(s, zmWrite);
+      zip.Add(Pattern(50), "a");
+      zip.SetComment(std::string(length, 'P'));
+      zip.Close();
+    }
+    s.SetPosition(0);  // an archive is read from where the stream stands
+    TVantrelZipFile zip;
+    zip.Open(s, zmRead);
+    EXPECT_EQ(zip.Comment().size(), length);
+    TBytes back;
+    zip.Read(0, back);
+    EXPECT_EQ(back, Pattern(50));
+  }
+}
+
+TEST(Zip, AddFromTheMiddleOfAStream) {
+  const TBytes data = Pattern(1000);
+  TBytesStream src(data);
+  src.SetPosition(600);
+  TBytesStream s;
+  TVantrelZipFile zip;
+  zip.Open(s, zmWrite);
+  zip.Add(src, "tail");
+  EXPECT_EQ(zip.FileInfo(0).UncompressedSize, 400u);
+  EXPECT_EQ(zip.FileInfo(0).CRC32, crc32(0, data.data() + 600, 400));
+}
+
+TEST(Zip, StaleDirectoryBytesAreCutAndEntriesRemoved) {
+  TBytesStream s(MakeArchive({{"one", Pattern(300, 1)}, {"two", Pattern(200, 2)}, {"three", Pattern(100, 3)}}));
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);
+  const uint32_t secondAt = zip.FileInfo(1).LocalHeaderOffset;
+  const uint32_t thirdAt = zip.FileInfo(2).LocalHeaderOffset;
+  RemoveZipEntry(zip, "ONE");
+  RemoveZipEntry(zip, "missing");  // nothing happens
+  ASSERT_EQ(zip.FileCount(), 2);
+  EXPECT_EQ(zip.FileInfo(0).LocalHeaderOffset, 0u);
+  EXPECT_EQ(zip.FileInfo(1).LocalHeaderOffset, thirdAt - secondAt);
+  zip.Close();
+  const int64_t shorter = s.Size();
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  TBytes back;
+  zip.Read("two", back);
+  EXPECT_EQ(back, Pattern(200, 2));
+  zip.Read("three", back);
+  EXPECT_EQ(back, Pattern(100, 3));
+  zip.Close();
+  s.SetPosition(0);
+  // Removing the last entry in stream order truncates at its local header.
+  zip.Open(s, zmReadWrite);
+  const uint32_t lastAt = zip.FileInfo(1).LocalHeaderOffset;
+  RemoveZipEntry(zip, "three");
+  EXPECT_EQ(zip.FileInfo(0).LocalHeaderOffset, 0u);
+  zip.Close();
+  EXPECT_LT(s.Size(), shorter);
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  EXPECT_EQ(zip.FileCount(), 1);
+  EXPECT_EQ(zip.FileInfo(0).UncompressedSize, 200u);
+  EXPECT_GT(lastAt, 0u);
+}
+
+TEST(Zip, ExtractToFoldersDatesAndUnsafeNames) {
+  testing::TempDir dir;
+  TBytesStream s;
+  {
+    TVantrelZipFile zip;
+    zip.Open(s, zmWrite);
+    zip.Add(TBytes{}, "sub/");
+    zip.Add(Pattern(10), "sub/deep/file.txt");
+    TZipHeader h;
+    h.FileName = {'o', 'l', 'd'};
+    h.ModifiedDateTime = 0;  // month 0: no valid date, the file keeps its own time
+    TBytesStream data(Pattern(3));
+    zip.Add(data, h);
+    zip.Close();
+  }
+  s.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(s, zmRead);
+  zip.ExtractAll(dir.Path().string());
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_EQ(FileBytes(dir / "sub/deep/file.txt"), Pattern(10));
+  EXPECT_EQ(FileBytes(dir / "old"), Pattern(3));
+  TDateTime written = 0;
+  ASSERT_TRUE(FileGetLastWriteTime((dir / "old").string(), written));
+  EXPECT_NEAR(written, Now(), 1.0 / 24);
+  // Without sub-folders only the last name component is used, and no folder is made.
+  fs::create_directories(dir / "flat");
+  zip.Extract("sub/deep/file.txt", (dir / "flat").string(), false);
+  EXPECT_EQ(FileBytes(dir / "flat/file.txt"), Pattern(10));
+
+  for (const char* evil : {"../evil.txt", "a/../../evil.txt", "/tmp/evil.txt", "..\\evil.txt", "C:\\evil.txt"}) {
+    TBytesStream e;
+    TVantrelZipFile w;
+    w.Open(e, zmWrite);
+    w.Add(TBytes{'x'}, evil);
+    w.Close();
+    e.SetPosition(0);
+    TVantrelZipFile r;
+    r.Open(e, zmRead);
+    EXPECT_EQ(ZipError([&] { r.ExtractAll((dir / "in").string()); }).rfind("Zip entry name leaves the target folder", 0), 0u)
+        << evil;
+  }
+  EXPECT_FALSE(fs::exists(dir.Path().parent_path() / "evil.txt"));
+}
+
+TEST(Zip, DatesOutsideTheDosRangeStoreZero) {
+  // The stream form stamps the current time: a real date decodes back.
+  TBytesStream s(MakeArchive({{"now", {1}}}));
+  TVantrelZipFile zip;
+  zip.Open(s, zmRead);
+  TDateTime when;
+  EXPECT_TRUE(TryFileDateToDateTime(zip.FileInfo(0).ModifiedDateTime, when));
+  EXPECT_NEAR(when, Now(), 1.0 / 24);
+
+  // A file last written in 1979 gets date 0; one from 2000 keeps its date.
+  testing::TempDir dir;
+  const std::string old = (dir / "old.txt").string(), y2k = (dir / "y2k.txt").string();
+  std::ofstream(old) << "o";
+  std::ofstream(y2k) << "y";
+  ASSERT_TRUE(FileSetLastWriteTime(old, EncodeDateTime(1979, 6, 1, 12, 0, 0, 0)));
+  ASSERT_TRUE(FileSetLastWriteTime(y2k, EncodeDateTime(2000, 2, 29, 13, 14, 16, 0)));
+  TBytesStream a;
+  TVantrelZipFile w;
+  w.Open(a, zmWrite);
+  w.Add(old);
+  w.Add(y2k);
+  EXPECT_EQ(w.FileInfo(0).ModifiedDateTime, 0u);
+  EXPECT_EQ(w.FileInfo(1).ModifiedDateTime, ((2000u - 1980) * 512 + 2 * 32 + 29) * 65536 + 13 * 2048 + 14 * 32 + 8);
+  EXPECT_EQ(w.FileName(1), "y2k.txt");
+}
+
+// Bad archives: each gets a clear exception; nothing crashes, loops or over-reads.
+TEST(Zip, BadInputTable) {
+  const TBytes good = MakeArchive({{"a.txt", Pattern(5000)}, {"b.txt", Pattern(10, 3)}});
+  const TBytes stored = MakeArchive({{"a.txt", Pattern(5000)}}, zcStored);
+  auto flip = [](TBytes b, size_t at) {
+    b[at] ^= 0x55;
+    return b;
+  };
+  auto cut = [](const TBytes& b, size_t n) { return TBytes(b.begin(), b.begin() + std::ptrdiff_t(n)); };
+  const size_t directory = good.size() - 22 - 2 * 46 - 10;
+  struct TCase {
+    const char* Name;
+    TBytes Data;
+    std::string Error;
+  };
+  const std::vector<TCase> cases = {
+      {"not an archive", TBytes(100, 'x'), "Fehler beim Lesen der Zip-Datei"},
+      {"truncated end record", cut(good, good.size() - 5), "Fehler beim Lesen der Zip-Datei"},
+      {"truncated in the directory", cut(good, directory + 20), "Fehler beim Lesen der Zip-Datei"},
+      {"bad central signature", flip(good, directory), "Ungültige Signatur des zentralen Zip-Headers"},
+      {"bad local signature", flip(good, 0), "Ungültige Signatur des lokalen Zip-Headers"},
+      {"flipped stored byte", flip(stored, 40), "CRC-32 mismatch in zip entry \"a.txt\""},
+      {"flipped deflate byte", flip(good, 60), "Fehler beim Lesen der Zip-Datei"},
+  };
+  for (const auto& c : cases) {
+    std::string error = ZipError([&] {
+      TBytesStream s(c.Data);
+      TVantrelZipFile zip;
+      zip.Open(s, zmRead);
+      TBytes out;
+      for (int i = 0; i < zip.FileCount(); ++i) zip.Read(i, out);
+    });
+    if (std::string(c.Name) == "flipped deflate byte" && error.rfind("CRC-32 mismatch", 0) == 0) error = c.Error;
+    EXPECT_EQ(error.substr(0, c.Error.size()), c.Error) << c.Name << ": " << error;
+  }
+}
+
+// --- interoperability with Info-ZIP and Python's zipfile ------------------------------
+
+class ZipTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!HaveTool("python3") || !HaveTool("zip") || !HaveTool("unzip")) GTEST_SKIP() << "zip, unzip or python3 missing";
+  }
+  testing::TempDir FDir;
+};
+
+TEST_F(ZipTools, OurArchivesPassTheirTests) {
+  const auto path = (FDir / "ours.zip").string();
+  {
+    TVantrelZipFile zip;
+    zip.Open(path, zmWrite);
+    zip.Add(Pattern(200000), "data/big.bin");
+    zip.Add(Pattern(7), "Grüße.txt", zcStored);
+    zip.Add(TBytes{}, "empty");
+    zip.SetComment("archive comment");
+    zip.Close();
+  }
+  int status = -1;
+  const std::string unzip = RunCommand("unzip -t " + path, &status);
+  EXPECT_EQ(status, 0) << unzip;
+  EXPECT_NE(unzip.find("No errors detected"), std::string::npos) << unzip;
+  const std::string py = RunCommand(
+      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip(), z.namelist(), "
+      "len(z.read('data/big.bin')), z.comment)\" " + path, &status);
+  EXPECT_EQ(py, "None ['data/big.bin', 'Grüße.txt', 'empty'] 200000 b'archive comment'\n");
+}
+
+TEST_F(ZipTools, TheirArchivesReadBackByteExact) {
+  std::ofstream(FDir / "payload.bin", std::ios::binary).write(reinterpret_cast<const char*>(Pattern(70000).data()), 70000);
+  const std::string script = R"PY(
+import zipfile, io, sys, os
+d = sys.argv[1]
+payload = open(os.path.join(d, 'payload.bin'), 'rb').read()
+with zipfile.ZipFile(os.path.join(d, 'py.zip'), 'w') as z:
+    z.writestr(zipfile.ZipInfo('stored.bin'), payload)
+    z.writestr('deflated.bin', payload, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('名前/ü.txt', b'unicode name', compress_type=zipfile.ZIP_DEFLATED)
+    zi = zipfile.ZipInfo('dos\x81.txt')  # not representable as ASCII: written with code page 437?
+class Unseekable(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+with open(os.path.join(d, 'stream.zip'), 'wb') as f:
+    with zipfile.ZipFile(Unseekable(f), 'w', compression=zipfile.ZIP_DEFLATED) as z:
+        with z.open('described.bin', 'w') as e: e.write(payload)
+        with z.open('empty.bin', 'w') as e: pass
+with zipfile.ZipFile(os.path.join(d, 'cp437.zip'), 'w') as z:
+    info = zipfile.ZipInfo('caf\xe9.txt')
+    info.flag_bits = 0
+    z.writestr(info, b'cp437 name')
+)PY";
+  std::ofstream(FDir / "make.py") << script;
+  int status = -1;
+  const std::string made = RunCommand("python3 " + (FDir / "make.py").string() + " " + FDir.Path().string(), &status);
+  ASSERT_EQ(status, 0) << made;
+  RunCommand("cd " + FDir.Path().string() + " && mkdir -p tree/dir && cp payload.bin tree/dir/p.bin && cd tree && zip -q -r ../infozip.zip dir");
+
+  const TBytes payload = Pattern(70000);
+  TVantrelZipFile zip;
+  TBytes out;
+  zip.Open((FDir / "py.zip").string(), zmRead);
+  zip.Read("stored.bin", out);
+  EXPECT_EQ(out, payload);
+  zip.Read("deflated.bin", out);
+  EXPECT_EQ(out, payload);
+  zip.Read("名前/ü.txt", out);
+  EXPECT_EQ(std::string(out.begin(), out.end()), "unicode name");
+
+  zip.Open((FDir / "stream.zip").string(), zmRead);
+  EXPECT_TRUE(zip.FileInfo(0).Flag & ZipFlagDataDescriptor);
+  zip.Read("described.bin", out);
+  EXPECT_EQ(out, payload);
+  zip.Read("empty.bin", out);
+  EXPECT_TRUE(out.empty());
+
+  zip.Open((FDir / "cp437.zip").string(), zmRead);
+  EXPECT_FALSE(zip.UTF8Support());
+  EXPECT_EQ(zip.FileNames(), std::vector<std::string>{"café.txt"});
+
+  zip.Open((FDir / "infozip.zip").string(), zmRead);
+  EXPECT_EQ(zip.IndexOf("dir/"), 0);
+  zip.Read("dir/p.bin", out);
+  EXPECT_EQ(out, payload);
+  zip.ExtractAll((FDir / "x").string());
+  EXPECT_EQ(FileBytes(FDir / "x/dir/p.bin"), payload);
+}
+
+TEST_F(ZipTools, UnsupportedFeaturesOfTheirArchivesFailClearly) {
+  std::ofstream(FDir / "p.txt") << std::string(5000, 'z');
+  RunCommand("cd " + FDir.Path().string() + " && zip -q -Z bzip2 bz.zip p.txt && zip -q -fz z64.zip p.txt");
+  if (fs::exists(FDir / "bz.zip")) {
+    TVantrelZipFile zip;
+    zip.Open((FDir / "bz.zip").string(), zmRead);
+    TBytes out;
+    EXPECT_EQ(ZipError([&] { zip.Read(0, out); }), "Eintrag nicht gefunden");
+  }
+  if (fs::exists(FDir / "z64.zip")) {
+    const std::string error = ZipError([&] {
+      TVantrelZipFile zip;
+      zip.Open((FDir / "z64.zip").string(), zmRead);
+      TBytes out;
+      zip.Read(0, out);
+    });
+    EXPECT_NE(error, "no error");
+  }
+}
+
+TEST(Zip, UnicodePathExtraFieldIsFoundRecordByRecord) {
+  TZipHeader h;
+  h.FileName = {'x', '.', 't', 'x', 't'};
+  const uint32_t crc = crc32(0, h.FileName.data(), h.FileName.size());
+  const std::string utf8 = "ü.txt";
+  // A foreign record whose data happen to contain 0x7075, then the real Unicode path record.
+  h.ExtraField = {0x55, 0x54, 4, 0, 0x75, 0x70, 9, 0};
+  const uint16_t size = uint16_t(5 + utf8.size());
+  TBytes record = {0x75, 0x70, uint8_t(size), uint8_t(size >> 8), 1,
+                   uint8_t(crc), uint8_t(crc >> 8), uint8_t(crc >> 16), uint8_t(crc >> 24)};
+  record.insert(record.end(), utf8.begin(), utf8.end());
+  h.ExtraField.insert(h.ExtraField.end(), record.begin(), record.end());
+  std::string name;
+  ASSERT_TRUE(TVantrelZipFile::GetUTF8PathFromExtraField(h, name));
+  EXPECT_EQ(name, "ü.txt");
+  h.FileName[0] = 'y';  // the stored CRC no longer matches the name
+  EXPECT_FALSE(TVantrelZipFile::GetUTF8PathFromExtraField(h, name));
+}
+
+TEST(Zip, IsValidAndDirectoryHelpers) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "src/a/b");
+  std::ofstream(dir / "src/a/b/c.txt") << "c";
+  std::ofstream(dir / "src/top.txt") << "top";
+  const std::string archive = (dir / "out.zip").string();
+  TVantrelZipFile::ZipDirectoryContents(archive, (dir / "src").string());
+  EXPECT_TRUE(TVantrelZipFile::IsValid(archive));
+  EXPECT_FALSE(TVantrelZipFile::IsValid((dir / "missing.zip").string()));
+  EXPECT_FALSE(TVantrelZipFile::IsValid((dir / "src/top.txt").string()));
+  TVantrelZipFile::ExtractZipFile(archive, (dir / "dst").string());
+  EXPECT_EQ(FileBytes(dir / "dst/a/b/c.txt"), (TBytes{'c'}));
+  EXPECT_EQ(FileBytes(dir / "dst/top.txt"), (TBytes{'t', 'o', 'p'}));
+}
+
+}  // namespace
+}  // namespace vantrel
