@@ -100,6 +100,16 @@ std::vector<std::string> BreakLines(cairo_t* ACairo, const std::string& AText, b
 
 }  // namespace
 
+const TEnumTypeInfo* GetTypeInfo(const TTextAlign*) {
+  static const TEnumTypeInfo LInfo("TTextAlign", {"Center", "Leading", "Trailing"}, sizeof(TTextAlign));
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TFontStyle*) {
+  static const TEnumTypeInfo LInfo("TFontStyle", {"fsBold", "fsItalic"}, sizeof(TFontStyle));
+  return &LInfo;
+}
+
 TCanvas::TCanvas(TBitmap* ABitmap) : FBitmap(ABitmap) {}
 
 TCanvas::~TCanvas() {

@@ -11,6 +11,7 @@
 #include "platform/fmx/colors.h"
 #include "platform/fmx/types.h"
 #include "platform/rtl/set.h"
+#include "platform/rtl/type_info.h"
 
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -26,6 +27,9 @@ enum class TStrokeDash : uint8_t { Solid, Dash, Dot, DashDot };
 enum class TBrushKind : uint8_t { None, Solid };
 enum class TFontStyle : uint8_t { fsBold, fsItalic };
 using TFontStyles = TSet<TFontStyle>;
+
+const TEnumTypeInfo* GetTypeInfo(const TTextAlign*);
+const TEnumTypeInfo* GetTypeInfo(const TFontStyle*);
 
 struct TBrush {
   TBrushKind Kind = TBrushKind::Solid;

@@ -778,15 +778,11 @@ void TReader::SetPropertyValue(TPersistent* AInstance, const TPropertyInfo& AInf
 }
 
 const TFormValue& TReader::Next() {
-  if (FValueStack.empty()) throw EReadError("No value to read");
-  if (FListPos.empty() || FListPos.size() < FValueStack.size()) {
-    const TFormValue* LValue = FValueStack.back();
-    return *LValue;
-  }
-  const TFormValue* LList = FValueStack.back();
-  size_t& LPos = FListPos.back();
-  if (LPos >= LList->List.size()) throw EConvertError("List value expected");
-  return LList->List[LPos++];
+  if (FValueStack.empty()) throw EConvertError("No value to read");
+  TOpenValue& LTop = FValueStack.back();
+  if (!LTop.IsList) return *LTop.Value;
+  if (LTop.Pos >= LTop.Value->List.size()) throw EConvertError("List value expected");
+  return LTop.Value->List[LTop.Pos++];
 }
 
 std::string TReader::ReadString() {
@@ -830,35 +826,31 @@ std::string TReader::ReadIdent() {
 void TReader::ReadListBegin() {
   const TFormValue& LValue = Next();
   if (LValue.Kind != TFormValue::TKind::List) throw EConvertError(SInvalidPropertyValue);
-  FValueStack.push_back(&LValue);
-  FListPos.push_back(0);
+  FValueStack.push_back({&LValue, 0, true});
 }
 
 bool TReader::EndOfList() const {
-  return FListPos.empty() || FListPos.back() >= FValueStack.back()->List.size();
+  return FValueStack.empty() || !FValueStack.back().IsList ||
+         FValueStack.back().Pos >= FValueStack.back().Value->List.size();
 }
 
 void TReader::ReadListEnd() {
-  if (!EndOfList()) throw EConvertError("End of list expected");
+  if (FValueStack.empty() || !FValueStack.back().IsList || !EndOfList()) throw EConvertError("End of list expected");
   FValueStack.pop_back();
-  FListPos.pop_back();
 }
 
 void TReader::DefineProperty(const std::string& AName, TReaderProc AReadData, TWriterProc, bool) {
   if (FDefinedHandled || !FDefinedValue || !SameText(AName, FDefinedName) || !AReadData) return;
   FDefinedHandled = true;
   const size_t LDepth = FValueStack.size();
-  const size_t LLists = FListPos.size();
-  FValueStack.push_back(FDefinedValue);
+  FValueStack.push_back({FDefinedValue, 0, false});
   try {
     AReadData(*this);
   } catch (...) {
     FValueStack.resize(LDepth);
-    FListPos.resize(LLists);
     throw;
   }
   FValueStack.resize(LDepth);
-  FListPos.resize(LLists);
 }
 
 void TReader::DefineBinaryProperty(const std::string& AName, TBinaryReadProc AReadData, TBinaryWriteProc, bool) {

@@ -149,9 +149,14 @@ class TReader : public TFiler {
   std::string FDefinedName;
   const TFormValue* FDefinedValue = nullptr;
   bool FDefinedHandled = false;
-  // Values a defined-property reader walks through.
-  std::vector<const TFormValue*> FValueStack;
-  std::vector<size_t> FListPos;
+  // Values a defined-property reader walks through: the property's value, then the
+  // lists it opened, each with the position of its next element.
+  struct TOpenValue {
+    const TFormValue* Value;
+    size_t Pos;
+    bool IsList;
+  };
+  std::vector<TOpenValue> FValueStack;
 };
 
 // ---------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 // BeforeDestruction() while the object is still whole, then the destructors.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,6 +41,9 @@ class TObject {
  protected:
   TObject() = default;
 };
+
+// The plain event of components and threads: the sender is the object that fires it.
+using TNotifyEvent = std::function<void(TObject* ASender)>;
 
 // Frees an object through Free(): for owning smart pointers and containers.
 struct TObjectDeleter {

@@ -19,6 +19,7 @@
 #include <thread>
 #include <type_traits>
 
+#include "platform/rtl/construction.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
@@ -32,7 +33,6 @@ enum TThreadPriority { tpIdle, tpLowest, tpLower, tpNormal, tpHigher, tpHighest,
 
 using TThreadMethod = std::function<void()>;
 using TThreadProcedure = std::function<void()>;
-using TNotifyEvent = std::function<void(void* ASender)>;
 
 // Misuse of a thread object (starting it twice, waiting for itself, draining the
 // main-thread queue from another thread).
@@ -94,7 +94,7 @@ class TCompletion {
 // * Destroying a started thread terminates it and waits for it. That happens in this
 //   base destructor, after the derived parts are gone: a derived class whose Execute
 //   uses its own members must call TerminateAndWait() first thing in its destructor.
-class TThread {
+class TThread : public TObject {
  public:
   TThread();
   virtual ~TThread();
@@ -107,12 +107,14 @@ class TThread {
   // Asks Execute to end: sets Terminated, wakes a paused thread and calls TerminatedSet.
   void Terminate();
   // Waits until the thread has finished (Execute and OnTerminate) and returns its
-  // ReturnValue. On the main thread it keeps serving Queue/Synchronize meanwhile.
+  // ReturnValue. On the main thread it keeps serving Queue/Synchronize meanwhile; an
+  // exception of such a queued call is raised once the thread is joined.
   // A thread that was never started is not waited for. Raises EThread when a thread
   // waits for itself.
   int32_t WaitFor();
-  // Terminate, then WaitFor when started; safe to call more than once.
-  void TerminateAndWait();
+  // Terminate, then WaitFor when started; safe to call more than once. Never raises
+  // (destructors call it): an exception of a queued call run meanwhile goes to the log.
+  void TerminateAndWait() noexcept;
 
   bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
   bool Started() const { return FStarted.load(std::memory_order_acquire); }

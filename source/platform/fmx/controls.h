@@ -1,0 +1,219 @@
+// TControl: a rectangle on a form that lays itself out (Align, Margins, Padding),
+// paints itself with the form's canvas, and receives the mouse. Labels, check boxes
+// and the 3D viewport derive from it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/fmx/canvas.h"
+#include "platform/fmx/fmx_object.h"
+#include "platform/fmx/types.h"
+
+namespace vantrel {
+
+enum TShiftStateItem { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssTouch, ssPen, ssCommand };
+using TShiftState = TSet<TShiftStateItem>;
+const TEnumTypeInfo* GetTypeInfo(const TShiftStateItem*);
+
+enum TMouseButton { mbLeft, mbRight, mbMiddle };
+const TEnumTypeInfo* GetTypeInfo(const TMouseButton*);
+
+enum class TAlignLayout : uint8_t {
+  None,
+  Top,
+  Left,
+  Right,
+  Bottom,
+  MostTop,
+  MostBottom,
+  MostLeft,
+  MostRight,
+  Client,
+  Contents,
+  Center,
+  VertCenter,
+  HorzCenter,
+  Horizontal,
+  Vertical,
+};
+const TEnumTypeInfo* GetTypeInfo(const TAlignLayout*);
+
+using TMouseEvent = std::function<void(TObject* ASender, TMouseButton AButton, TShiftState AShift, float AX, float AY)>;
+using TMouseMoveEvent = std::function<void(TObject* ASender, TShiftState AShift, float AX, float AY)>;
+using TMouseWheelEvent = std::function<void(TObject* ASender, TShiftState AShift, int AWheelDelta, bool& AHandled)>;
+using TKeyEvent = std::function<void(TObject* ASender, uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift)>;
+using TOnPaintEvent = std::function<void(TObject* ASender, TCanvas* ACanvas, const TRectF& ARect)>;
+
+// A control's position in its parent.
+class TPosition : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  float X() const { return FX; }
+  float Y() const { return FY; }
+  void SetX(float AValue);
+  void SetY(float AValue);
+  TPointF Point() const { return {FX, FY}; }
+  void SetPoint(const TPointF& AValue);
+  void Assign(TPersistent* ASource) override;
+  std::function<void(TObject*)> OnChange;
+
+ private:
+  float FX = 0;
+  float FY = 0;
+};
+
+// Four distances (margins, padding).
+class TBounds : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  float Left() const { return FLeft; }
+  float Top() const { return FTop; }
+  float Right() const { return FRight; }
+  float Bottom() const { return FBottom; }
+  void SetLeft(float AValue) { Set(FLeft, AValue); }
+  void SetTop(float AValue) { Set(FTop, AValue); }
+  void SetRight(float AValue) { Set(FRight, AValue); }
+  void SetBottom(float AValue) { Set(FBottom, AValue); }
+  // ARect shrunk by these distances.
+  TRectF PaddingRect(const TRectF& ARect) const {
+    return {ARect.Left + FLeft, ARect.Top + FTop, ARect.Right - FRight, ARect.Bottom - FBottom};
+  }
+  void Assign(TPersistent* ASource) override;
+  std::function<void(TObject*)> OnChange;
+
+ private:
+  void Set(float& AField, float AValue);
+  float FLeft = 0;
+  float FTop = 0;
+  float FRight = 0;
+  float FBottom = 0;
+};
+
+// What a control needs of the form it sits on.
+class IScene {
+ public:
+  virtual ~IScene() = default;
+  virtual void AddUpdateRect(const TRectF& ARect) = 0;
+  virtual float GetSceneScale() const = 0;
+  // Lays the scene's own controls out again.
+  virtual void RealignControls() = 0;
+};
+
+class TControl : public TFmxObject {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void Construct(TComponent* AOwner) override;
+  ~TControl() override;
+
+  TPosition* Position() const { return FPosition; }
+  void SetPosition(TPosition* AValue) { FPosition->Assign(AValue); }
+  float Width() const { return FWidth; }
+  float Height() const { return FHeight; }
+  void SetWidth(float AValue) { SetSize(AValue, FHeight); }
+  void SetHeight(float AValue) { SetSize(FWidth, AValue); }
+  void SetSize(float AWidth, float AHeight);
+  void SetBounds(float AX, float AY, float AWidth, float AHeight);
+  TAlignLayout Align() const { return FAlign; }
+  void SetAlign(TAlignLayout AValue);
+  TBounds* Margins() const { return FMargins; }
+  void SetMargins(TBounds* AValue) { FMargins->Assign(AValue); }
+  TBounds* Padding() const { return FPadding; }
+  void SetPadding(TBounds* AValue) { FPadding->Assign(AValue); }
+  bool Visible() const { return FVisible; }
+  virtual void SetVisible(bool AValue);
+  // Visible, and so is every control above it.
+  bool ParentedVisible() const;
+  float Opacity() const { return FOpacity; }
+  void SetOpacity(float AValue);
+  // The product of this and every parent control's opacity.
+  float AbsoluteOpacity() const;
+  bool HitTest() const { return FHitTest; }
+  void SetHitTest(bool AValue) { FHitTest = AValue; }
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool AValue);
+  int32_t TabOrder() const { return FTabOrder; }
+  void SetTabOrder(int32_t AValue) { FTabOrder = AValue; }
+
+  // (0, 0, Width, Height).
+  TRectF LocalRect() const { return {0, 0, FWidth, FHeight}; }
+  // In the parent's coordinates.
+  TRectF BoundsRect() const { return {FPosition->X(), FPosition->Y(), FPosition->X() + FWidth, FPosition->Y() + FHeight}; }
+  // In the form's coordinates.
+  TRectF AbsoluteRect() const;
+  TPointF LocalToAbsolute(const TPointF& APoint) const;
+  TPointF AbsoluteToLocal(const TPointF& APoint) const;
+  TControl* ParentControl() const;
+  IScene* Scene() const;
+
+  // Lays the children out by their Align and Margins inside this control's Padding.
+  void Realign();
+  // Lays AChildren out by their Align and Margins inside AArea: the "Most" sides
+  // first, then Top, Bottom, Left, Right, then Client and the centred ones in what
+  // is left.
+  static void ArrangeControls(const std::vector<TFmxObject*>& AChildren, const TRectF& AArea);
+  // Asks the form to paint this control again.
+  void Repaint();
+  // Paints this control and its children into ACanvas, this control's top-left at
+  // the canvas origin offset by AOffset.
+  void PaintTo(TCanvas* ACanvas, const TPointF& AOffset);
+
+  // The visible, hit-testable control under APoint (form coordinates), deepest first;
+  // nullptr when none.
+  virtual TControl* ObjectAtPoint(const TPointF& APoint);
+  virtual bool CheckHitTest(bool AHitTest) const { return AHitTest && FVisible && FEnabled; }
+
+  // Mouse input in local coordinates.
+  virtual void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY);
+  virtual void MouseMove(TShiftState AShift, float AX, float AY);
+  virtual void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY);
+  virtual void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled);
+  virtual void Click();
+
+  void Loaded() override;
+
+  TNotifyEvent OnClick;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+  TMouseWheelEvent OnMouseWheel;
+  TOnPaintEvent OnPaint;
+  TNotifyEvent OnResize;
+
+ protected:
+  // Draws the control itself (children are painted after it).
+  virtual void Paint() {}
+  virtual void Resize();
+  void ParentChanged() override;
+  void ChildrenChanged() override;
+  // The canvas during Paint.
+  TCanvas* Canvas() const { return FCanvas; }
+
+ private:
+  void Changed(bool ARealignParent);
+  // The parent control, or the form, lays its controls out again.
+  void RealignParent();
+  void SetBoundsInternal(float AX, float AY, float AWidth, float AHeight);
+
+  TPosition* FPosition = nullptr;
+  TBounds* FMargins = nullptr;
+  TBounds* FPadding = nullptr;
+  float FWidth = 0;
+  float FHeight = 0;
+  TAlignLayout FAlign = TAlignLayout::None;
+  bool FVisible = true;
+  float FOpacity = 1;
+  bool FHitTest = true;
+  bool FEnabled = true;
+  int32_t FTabOrder = -1;
+  bool FRealigning = false;
+  bool FPressed = false;
+  TCanvas* FCanvas = nullptr;
+};
+
+}  // namespace vantrel

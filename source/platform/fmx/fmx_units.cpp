@@ -1,0 +1,32 @@
+// The folder's units in start-up order.
+#include "platform/fmx/fmx_units.h"
+
+#include "platform/fmx/forms.h"
+#include "platform/fmx/record_types.h"
+#include "platform/fmx/std_ctrls.h"
+#include "platform/fmx/timer.h"
+#include "platform/rtl/units.h"
+
+namespace vantrel {
+
+namespace {
+
+void InitializeFmxTypes() {
+  InitializeRecordTypes();
+  RegisterClasses({TTimer::ClassInfo()});
+}
+
+void FinalizeFmxTypes() {
+  UnRegisterClass(TTimer::ClassInfo());
+  FinalizeRecordTypes();
+}
+
+}  // namespace
+
+void RegisterPlatformFmxUnits() {
+  TUnits::RegisterUnit("FMX.Types", &InitializeFmxTypes, &FinalizeFmxTypes);
+  TUnits::RegisterUnit("FMX.StdCtrls", &InitializeStdCtrls, &FinalizeStdCtrls);
+  TUnits::RegisterUnit("FMX.Forms", &InitializeForms, &FinalizeForms);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,389 @@
+// Forms and the application's main loop.
+#include "platform/fmx/forms.h"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+
+#include "platform/fmx/canvas.h"
+#include "platform/fmx/form_stream.h"
+#include "platform/fmx/timer.h"
+#include "platform/fmx/ui_consts.h"
+#include "platform/rtl/log.h"
+#include "platform/rtl/threads.h"
+
+namespace vantrel {
+
+namespace {
+
+IFMXWindowService* GWindowService = nullptr;
+
+struct TFormResources {
+  std::mutex Lock;
+  std::map<std::string, std::string, std::less<>> Texts;
+};
+
+TFormResources& FormResources() {
+  static TFormResources LResources;
+  return LResources;
+}
+
+}  // namespace
+
+void SetWindowService(IFMXWindowService* AService) { GWindowService = AService; }
+IFMXWindowService* WindowService() { return GWindowService; }
+
+void RegisterFormResource(const std::string& AClassName, std::string AText) {
+  TFormResources& LResources = FormResources();
+  std::lock_guard LGuard(LResources.Lock);
+  LResources.Texts[AClassName] = std::move(AText);
+}
+
+void UnregisterFormResource(const std::string& AClassName) {
+  TFormResources& LResources = FormResources();
+  std::lock_guard LGuard(LResources.Lock);
+  LResources.Texts.erase(AClassName);
+}
+
+const std::string* FindFormResource(std::string_view AClassName) {
+  TFormResources& LResources = FormResources();
+  std::lock_guard LGuard(LResources.Lock);
+  auto LIt = LResources.Texts.find(AClassName);
+  return LIt == LResources.Texts.end() ? nullptr : &LIt->second;
+}
+
+// ---------------------------------------------------------------------------
+
+const TEnumTypeInfo* GetTypeInfo(const TBrushKind*) {
+  static const TEnumTypeInfo LInfo("TBrushKind", {"None", "Solid"}, sizeof(TBrushKind));
+  return &LInfo;
+}
+
+TClass TFill::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TFill>("TBrush", "FMX.Graphics", TPersistent::ClassInfo())
+                                  .Property("Kind", &TFill::Kind, &TFill::SetKind).Default(TBrushKind::Solid)
+                                  .Property("Color", &TypeInfoAlphaColor, &TFill::Color, &TFill::SetColor)
+                                  .Default(TAlphaColors::White)
+                                  .Build();
+  return LInfo;
+}
+
+void TFill::SetKind(TBrushKind AValue) {
+  if (FKind == AValue) return;
+  FKind = AValue;
+  if (OnChange) OnChange(this);
+}
+
+void TFill::SetColor(TAlphaColor AValue) {
+  if (FColor == AValue) return;
+  FColor = AValue;
+  if (OnChange) OnChange(this);
+}
+
+void TFill::Assign(TPersistent* ASource) {
+  if (auto* LSource = dynamic_cast<TFill*>(ASource)) {
+    FKind = LSource->FKind;
+    FColor = LSource->FColor;
+    if (OnChange) OnChange(this);
+    return;
+  }
+  TPersistent::Assign(ASource);
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TCommonCustomForm::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TCommonCustomForm>("TCommonCustomForm", "FMX.Forms", TFmxObject::ClassInfo())
+          .Property("Caption", &TCommonCustomForm::Caption, &TCommonCustomForm::SetCaption)
+          .Property("ClientHeight", &TCommonCustomForm::ClientHeight, &TCommonCustomForm::SetClientHeight)
+          .Property("ClientWidth", &TCommonCustomForm::ClientWidth, &TCommonCustomForm::SetClientWidth)
+          .Property("Fill", &TCommonCustomForm::Fill, &TCommonCustomForm::SetFill)
+          .Property("Visible", &TCommonCustomForm::Visible, &TCommonCustomForm::SetVisible).Default(false)
+          .Event("OnCreate", &TCommonCustomForm::OnCreate)
+          .Event("OnShow", &TCommonCustomForm::OnShow)
+          .Event("OnHide", &TCommonCustomForm::OnHide)
+          .Event("OnDestroy", &TCommonCustomForm::OnDestroy)
+          .Event("OnClose", &TCommonCustomForm::OnClose)
+          .Event("OnResize", &TCommonCustomForm::OnResize)
+          .Event("OnKeyDown", &TCommonCustomForm::OnKeyDown)
+          .Event("OnKeyUp", &TCommonCustomForm::OnKeyUp)
+          .Event("OnMouseDown", &TCommonCustomForm::OnMouseDown)
+          .Event("OnMouseMove", &TCommonCustomForm::OnMouseMove)
+          .Event("OnMouseUp", &TCommonCustomForm::OnMouseUp)
+          .Event("OnMouseWheel", &TCommonCustomForm::OnMouseWheel)
+          .Build();
+  return LInfo;
+}
+
+void TCommonCustomForm::Construct(TComponent* AOwner) {
+  TFmxObject::Construct(AOwner);
+  FFill = New<TFill>();
+  FFill->OnChange = [this](TObject*) { Invalidate(); };
+  FBitmap = New<TBitmap>();
+  if (const std::string* LText = FindFormResource(ClassName())) TReader::ReadComponent(*LText, this);
+}
+
+void TCommonCustomForm::AfterConstruction() {
+  TFmxObject::AfterConstruction();
+  if (OnCreate && !IsDesigning()) OnCreate(this);
+}
+
+void TCommonCustomForm::BeforeDestruction() {
+  if (!IsDestroying() && OnDestroy) OnDestroy(this);
+  if (FHandle && GWindowService) GWindowService->DestroyHandle(this);
+  FHandle = nullptr;
+  TFmxObject::BeforeDestruction();
+}
+
+TCommonCustomForm::~TCommonCustomForm() {
+  FreeAndNil(FFill);
+  FreeAndNil(FBitmap);
+}
+
+void TCommonCustomForm::SetCaption(const std::string& AValue) {
+  if (FCaption == AValue) return;
+  FCaption = AValue;
+  if (FHandle && GWindowService) GWindowService->SetCaption(this, FCaption);
+}
+
+void TCommonCustomForm::SetClientSize(int32_t AWidth, int32_t AHeight) {
+  AWidth = std::max(AWidth, 0);
+  AHeight = std::max(AHeight, 0);
+  if (AWidth == FClientWidth && AHeight == FClientHeight) return;
+  FClientWidth = AWidth;
+  FClientHeight = AHeight;
+  if (FHandle && GWindowService) GWindowService->SetClientSize(this, AWidth, AHeight);
+  RealignChildren();
+  if (!IsLoading() && OnResize) OnResize(this);
+  Invalidate();
+}
+
+void TCommonCustomForm::SetVisible(bool AValue) {
+  if (FVisible == AValue) return;
+  FVisible = AValue;
+  if (IsLoading()) return;
+  if (AValue) {
+    if (!FHandle && GWindowService) GWindowService->CreateHandle(this);
+    Invalidate();
+    if (OnShow) OnShow(this);
+  } else {
+    if (FHandle && GWindowService) GWindowService->DestroyHandle(this);
+    FHandle = nullptr;
+    if (OnHide) OnHide(this);
+  }
+}
+
+void TCommonCustomForm::Show() { SetVisible(true); }
+
+void TCommonCustomForm::Close() {
+  TCloseAction LAction = caHide;
+  if (OnClose) OnClose(this, LAction);
+  if (LAction == caNone) return;
+  if (&Application() && Application().MainForm() == this) {
+    Application().Terminate();
+    Hide();
+    return;
+  }
+  if (LAction == caFree) {
+    Free();
+    return;
+  }
+  Hide();
+}
+
+void TCommonCustomForm::Loaded() {
+  TFmxObject::Loaded();
+  RealignChildren();
+}
+
+void TCommonCustomForm::ChildrenChanged() {
+  TFmxObject::ChildrenChanged();
+  RealignChildren();
+}
+
+void TCommonCustomForm::RealignChildren() {
+  if (IsLoading() || IsDestroying()) return;
+  TControl::ArrangeControls(ChildList(), TRectF(0, 0, static_cast<float>(FClientWidth), static_cast<float>(FClientHeight)));
+  Invalidate();
+}
+
+void TCommonCustomForm::Invalidate() {
+  FNeedsPaint = true;
+  if (GWindowService && FHandle) GWindowService->Wake();
+}
+
+void TCommonCustomForm::AddUpdateRect(const TRectF&) { Invalidate(); }
+
+void TCommonCustomForm::PaintTo(TBitmap* ABitmap) {
+  ABitmap->SetSize(FClientWidth, FClientHeight);
+  TCanvas* LCanvas = ABitmap->Canvas();
+  if (!LCanvas->BeginScene()) return;
+  try {
+    LCanvas->Clear(FFill->Kind() == TBrushKind::None ? TAlphaColors::Null : FFill->Color());
+    for (TFmxObject* LObject : ChildList())
+      if (auto* LControl = dynamic_cast<TControl*>(LObject)) LControl->PaintTo(LCanvas, LControl->Position()->Point());
+  } catch (...) {
+    LCanvas->EndScene();
+    throw;
+  }
+  LCanvas->EndScene();
+}
+
+bool TCommonCustomForm::PaintIfNeeded() {
+  if (!FNeedsPaint) return false;
+  FNeedsPaint = false;
+  PaintTo(FBitmap);
+  return true;
+}
+
+TControl* TCommonCustomForm::ObjectAtPoint(const TPointF& APoint) {
+  const auto& LChildren = ChildList();
+  for (auto LIt = LChildren.rbegin(); LIt != LChildren.rend(); ++LIt)
+    if (auto* LControl = dynamic_cast<TControl*>(*LIt))
+      if (TControl* LHit = LControl->ObjectAtPoint(APoint)) return LHit;
+  return nullptr;
+}
+
+void TCommonCustomForm::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
+  if (OnKeyDown) OnKeyDown(this, AKey, AKeyChar, AShift);
+}
+
+void TCommonCustomForm::KeyUp(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
+  if (OnKeyUp) OnKeyUp(this, AKey, AKeyChar, AShift);
+}
+
+void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+  FCaptured = ObjectAtPoint({AX, AY});
+  if (FCaptured) {
+    FreeNotification(FCaptured);
+    const TPointF LLocal = FCaptured->AbsoluteToLocal({AX, AY});
+    FCaptured->MouseDown(AButton, AShift, LLocal.X, LLocal.Y);
+  }
+}
+
+void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
+  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
+  if (TControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint({AX, AY})) {
+    const TPointF LLocal = LTarget->AbsoluteToLocal({AX, AY});
+    LTarget->MouseMove(AShift, LLocal.X, LLocal.Y);
+  }
+}
+
+void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+  TControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint({AX, AY});
+  FCaptured = nullptr;
+  if (LTarget) {
+    const TPointF LLocal = LTarget->AbsoluteToLocal({AX, AY});
+    LTarget->MouseUp(AButton, AShift, LLocal.X, LLocal.Y);
+  }
+}
+
+void TCommonCustomForm::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
+  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
+}
+
+TClass TForm::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TForm>("TForm", "FMX.Forms", TCommonCustomForm::ClassInfo()).Build();
+  return LInfo;
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TApplication::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TApplication>("TApplication", "FMX.Forms", TComponent::ClassInfo()).Build();
+  return LInfo;
+}
+
+TApplication& Application() {
+  static TApplication* LApplication = New<TApplication>(nullptr);
+  return *LApplication;
+}
+
+void TApplication::CreateFormInstance(TCommonCustomForm* AForm) {
+  try {
+    AForm->Construct(this);
+    AForm->AfterConstruction();
+  } catch (...) {
+    delete AForm;
+    throw;
+  }
+  if (!FMainForm) FMainForm = AForm;
+}
+
+void TApplication::Notification(TComponent* AComponent, TOperation AOperation) {
+  TComponent::Notification(AComponent, AOperation);
+  if (AOperation == opRemove && AComponent == FMainForm) FMainForm = nullptr;
+}
+
+void TApplication::DestroyForms() {
+  DestroyComponents();
+  FMainForm = nullptr;
+}
+
+void TApplication::Run() {
+  FTerminated = false;
+  if (FMainForm) FMainForm->Show();
+  while (!FTerminated) HandleMessage();
+}
+
+void TApplication::ProcessMessages() {
+  ++FProcessing;
+  try {
+    if (GWindowService) GWindowService->HandleEvents(0);
+    TThread::CheckSynchronize();
+    TTimer::ProcessTimers();
+    for (int I = 0; I < ComponentCount(); ++I)
+      if (auto* LForm = dynamic_cast<TCommonCustomForm*>(Components(I)))
+        if (LForm->Visible() && LForm->PaintIfNeeded() && GWindowService && LForm->Handle())
+          GWindowService->Present(LForm);
+  } catch (...) {
+    --FProcessing;
+    HandleException(std::current_exception());
+    return;
+  }
+  --FProcessing;
+}
+
+void TApplication::HandleMessage(int AMaxWaitMs) {
+  ProcessMessages();
+  const int64_t LNextTimer = TTimer::ProcessTimers();
+  int LWait = AMaxWaitMs;
+  if (LNextTimer >= 0 && LNextTimer < LWait) LWait = static_cast<int>(LNextTimer);
+  if (LWait <= 0) return;
+  if (GWindowService)
+    GWindowService->HandleEvents(LWait);
+  else
+    TThread::CheckSynchronize(static_cast<uint32_t>(LWait));
+}
+
+void TApplication::Terminate() {
+  FTerminated = true;
+  if (GWindowService) GWindowService->Wake();
+}
+
+void TApplication::HandleException(const std::exception_ptr& AError) {
+  if (OnException) {
+    OnException(this, AError);
+    return;
+  }
+  try {
+    std::rethrow_exception(AError);
+  } catch (const EAbort&) {
+  } catch (const std::exception& E) {
+    Log.d("<ERROR> %s", std::string(E.what()));
+  } catch (...) {
+    Log.d("<ERROR> unknown exception");
+  }
+}
+
+void InitializeForms() { RegisterClasses({TForm::ClassInfo()}); }
+
+void FinalizeForms() {
+  Application().DestroyForms();
+  UnRegisterClass(TForm::ClassInfo());
+}
+
+}  // namespace vantrel

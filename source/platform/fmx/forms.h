@@ -1,0 +1,212 @@
+// Forms and the application. A form is the top of a component tree read from its
+// form text; it paints its controls into its own bitmap (the client area), which a
+// window shows when the platform has one (see IFMXWindowService), and otherwise the
+// form runs offscreen. The application owns the forms, runs the main loop (window
+// events, calls queued for the main thread, timers, painting) and ends it when the
+// main form closes.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/fmx/bitmap.h"
+#include "platform/fmx/controls.h"
+
+namespace vantrel {
+
+class TCommonCustomForm;
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+using TCloseEvent = std::function<void(TObject* ASender, TCloseAction& AAction)>;
+
+// What the platform's window system does for forms. The window layer installs one;
+// without it forms run offscreen.
+class IFMXWindowService {
+ public:
+  virtual ~IFMXWindowService() = default;
+  virtual void CreateHandle(TCommonCustomForm* AForm) = 0;
+  virtual void DestroyHandle(TCommonCustomForm* AForm) = 0;
+  virtual void SetCaption(TCommonCustomForm* AForm, const std::string& ACaption) = 0;
+  virtual void SetClientSize(TCommonCustomForm* AForm, int AWidth, int AHeight) = 0;
+  // Shows the form's freshly painted bitmap.
+  virtual void Present(TCommonCustomForm* AForm) = 0;
+  // Dispatches the pending window events to the forms; when there are none, waits up
+  // to ATimeoutMs for one (or for Wake).
+  virtual void HandleEvents(int ATimeoutMs) = 0;
+  // Ends a wait in HandleEvents early; callable from any thread.
+  virtual void Wake() = 0;
+};
+
+void SetWindowService(IFMXWindowService* AService);
+IFMXWindowService* WindowService();
+
+// The form text of a form class ("TForm1"), read when a form of that class is made.
+void RegisterFormResource(const std::string& AClassName, std::string AText);
+void UnregisterFormResource(const std::string& AClassName);
+const std::string* FindFormResource(std::string_view AClassName);
+
+class TFill : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TBrushKind Kind() const { return FKind; }
+  void SetKind(TBrushKind AValue);
+  TAlphaColor Color() const { return FColor; }
+  void SetColor(TAlphaColor AValue);
+  void Assign(TPersistent* ASource) override;
+  std::function<void(TObject*)> OnChange;
+
+ private:
+  TBrushKind FKind = TBrushKind::Solid;
+  TAlphaColor FColor = TAlphaColors::White;
+};
+const TEnumTypeInfo* GetTypeInfo(const TBrushKind*);
+
+class TCommonCustomForm : public TFmxObject, public IScene {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // Reads the form text registered for this class (if any) into the new form.
+  void Construct(TComponent* AOwner) override;
+  // Fires OnCreate.
+  void AfterConstruction() override;
+  // Fires OnDestroy and lets the window go, while the form is whole.
+  void BeforeDestruction() override;
+  ~TCommonCustomForm() override;
+
+  const std::string& Caption() const { return FCaption; }
+  void SetCaption(const std::string& AValue);
+  int32_t ClientWidth() const { return FClientWidth; }
+  int32_t ClientHeight() const { return FClientHeight; }
+  void SetClientWidth(int32_t AValue) { SetClientSize(AValue, FClientHeight); }
+  void SetClientHeight(int32_t AValue) { SetClientSize(FClientWidth, AValue); }
+  void SetClientSize(int32_t AWidth, int32_t AHeight);
+  TFill* Fill() const { return FFill; }
+  void SetFill(TFill* AValue) { FFill->Assign(AValue); }
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool AValue);
+
+  void Show();
+  void Hide() { SetVisible(false); }
+  // Asks OnClose what to do; hides or frees the form; closing the main form ends the
+  // application's loop.
+  void Close();
+
+  // The painted client area (repainted by PaintIfNeeded or PaintTo).
+  TBitmap* Bitmap() const { return FBitmap; }
+  // Paints the whole client area into Bitmap(); true when something was painted.
+  bool PaintIfNeeded();
+  void PaintTo(TBitmap* ABitmap);
+  void Invalidate();
+  bool NeedsPaint() const { return FNeedsPaint; }
+
+  // Input from the window, in client coordinates.
+  virtual void KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift);
+  virtual void KeyUp(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift);
+  virtual void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY);
+  virtual void MouseMove(TShiftState AShift, float AX, float AY);
+  virtual void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY);
+  virtual void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled);
+  // The control under APoint (client coordinates), nullptr for the form itself.
+  TControl* ObjectAtPoint(const TPointF& APoint);
+
+  void AddUpdateRect(const TRectF& ARect) override;
+  float GetSceneScale() const override { return 1; }
+  void RealignControls() override { RealignChildren(); }
+  void Loaded() override;
+
+  // The platform window's own data (the window layer keeps its handle here).
+  void* Handle() const { return FHandle; }
+  void SetHandle(void* AValue) { FHandle = AValue; }
+
+  TNotifyEvent OnCreate;
+  TNotifyEvent OnShow;
+  TNotifyEvent OnHide;
+  TNotifyEvent OnDestroy;
+  TCloseEvent OnClose;
+  TNotifyEvent OnResize;
+  TKeyEvent OnKeyDown;
+  TKeyEvent OnKeyUp;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+  TMouseWheelEvent OnMouseWheel;
+
+ protected:
+  void ChildrenChanged() override;
+
+ private:
+  void RealignChildren();
+
+  std::string FCaption;
+  int32_t FClientWidth = 640;
+  int32_t FClientHeight = 480;
+  TFill* FFill = nullptr;
+  bool FVisible = false;
+  TBitmap* FBitmap = nullptr;
+  bool FNeedsPaint = true;
+  TControl* FCaptured = nullptr;
+  void* FHandle = nullptr;
+};
+
+class TForm : public TCommonCustomForm {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+};
+
+class TApplication : public TComponent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void Initialize() {}
+  // Makes a form of class T owned by the application; AReference is set before the
+  // form's constructor runs, so OnCreate can use it. The first form made is the main form.
+  template <class T>
+  void CreateForm(T*& AReference) {
+    AReference = static_cast<T*>(T::ClassInfo()->NewInstance());
+    CreateFormInstance(AReference);
+  }
+  TCommonCustomForm* MainForm() const { return FMainForm; }
+
+  // Shows the main form and runs the loop until Terminate (or the main form closes).
+  void Run();
+  // One pass: window events, the main-thread queue, timers, painting. Re-entrant.
+  void ProcessMessages();
+  // ProcessMessages, then waits for the next event or timer (at most AMaxWaitMs).
+  void HandleMessage(int AMaxWaitMs = 100);
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Reports an exception from an event handler and lets the loop go on.
+  void HandleException(const std::exception_ptr& AError);
+
+  const std::string& Title() const { return FTitle; }
+  void SetTitle(const std::string& AValue) { FTitle = AValue; }
+  // Frees every form (OnDestroy runs), last-made first.
+  void DestroyForms();
+
+  std::function<void(TObject* ASender, const std::exception_ptr& AError)> OnException;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override;
+
+ private:
+  void CreateFormInstance(TCommonCustomForm* AForm);
+
+  TCommonCustomForm* FMainForm = nullptr;
+  bool FTerminated = false;
+  int FProcessing = 0;
+  std::string FTitle;
+};
+
+TApplication& Application();
+
+void InitializeForms();
+void FinalizeForms();
+
+}  // namespace vantrel

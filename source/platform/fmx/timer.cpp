@@ -1,0 +1,102 @@
+// Timers driven by the main loop.
+#include "platform/fmx/timer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace vantrel {
+
+namespace {
+
+// Running timers; touched only on the main thread.
+std::vector<TTimer*>& RunningTimers() {
+  static std::vector<TTimer*> LTimers;
+  return LTimers;
+}
+
+}  // namespace
+
+TClass TTimer::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TTimer>("TTimer", "FMX.Types", TFmxObject::ClassInfo())
+                                  .Property("Enabled", &TTimer::Enabled, &TTimer::SetEnabled).Default(true)
+                                  .Property("Interval", &TTimer::Interval, &TTimer::SetInterval).Default(uint32_t(1000))
+                                  .Event("OnTimer", &TTimer::OnTimer)
+                                  .Build();
+  return LInfo;
+}
+
+int64_t TTimer::NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double PlatformGetTick() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void TTimer::AfterConstruction() {
+  TFmxObject::AfterConstruction();
+  UpdateTimer();
+}
+
+void TTimer::BeforeDestruction() {
+  FEnabled = false;
+  UpdateTimer();
+  TFmxObject::BeforeDestruction();
+}
+
+TTimer::~TTimer() {
+  auto& LTimers = RunningTimers();
+  LTimers.erase(std::remove(LTimers.begin(), LTimers.end(), this), LTimers.end());
+}
+
+void TTimer::SetEnabled(bool AValue) {
+  if (FEnabled == AValue) return;
+  FEnabled = AValue;
+  UpdateTimer();
+}
+
+void TTimer::SetInterval(uint32_t AValue) {
+  if (FInterval == AValue) return;
+  FInterval = AValue;
+  FRunning = false;  // restart the period
+  UpdateTimer();
+}
+
+void TTimer::Loaded() {
+  TFmxObject::Loaded();
+  UpdateTimer();
+}
+
+void TTimer::UpdateTimer() {
+  auto& LTimers = RunningTimers();
+  const bool LRun = FEnabled && FInterval > 0 && !IsLoading() && !IsDestroying();
+  if (LRun && !FRunning) {
+    FDue = NowMs() + FInterval;
+    if (std::find(LTimers.begin(), LTimers.end(), this) == LTimers.end()) LTimers.push_back(this);
+  } else if (!LRun) {
+    LTimers.erase(std::remove(LTimers.begin(), LTimers.end(), this), LTimers.end());
+  }
+  FRunning = LRun;
+}
+
+int64_t TTimer::ProcessTimers(int64_t ANowMs) {
+  // Handlers may start, stop or free timers: work on a snapshot and re-check each.
+  const std::vector<TTimer*> LSnapshot = RunningTimers();
+  for (TTimer* LTimer : LSnapshot) {
+    auto& LTimers = RunningTimers();
+    if (std::find(LTimers.begin(), LTimers.end(), LTimer) == LTimers.end()) continue;
+    if (ANowMs < LTimer->FDue) continue;
+    LTimer->FDue = ANowMs + LTimer->FInterval;
+    if (LTimer->OnTimer) LTimer->OnTimer(LTimer);
+  }
+  int64_t LNext = -1;
+  for (TTimer* LTimer : RunningTimers()) {
+    const int64_t LWait = std::max<int64_t>(0, LTimer->FDue - ANowMs);
+    if (LNext < 0 || LWait < LNext) LNext = LWait;
+  }
+  return LNext;
+}
+
+}  // namespace vantrel

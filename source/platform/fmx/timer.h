@@ -1,0 +1,47 @@
+// TTimer: calls OnTimer on the main thread every Interval milliseconds, from the
+// application's main loop (or whoever calls ProcessTimers). A timer runs while it is
+// Enabled, has an interval above zero and is not loading.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/fmx/fmx_object.h"
+
+namespace vantrel {
+
+class TTimer : public TFmxObject {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void AfterConstruction() override;
+  void BeforeDestruction() override;
+  ~TTimer() override;
+
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool AValue);
+  uint32_t Interval() const { return FInterval; }
+  void SetInterval(uint32_t AValue);
+  std::function<void(TObject*)> OnTimer;
+
+  void Loaded() override;
+
+  // Fires every due timer (at most once each) at the monotonic time ANowMs; returns
+  // the milliseconds until the next one is due (-1 when none runs).
+  static int64_t ProcessTimers(int64_t ANowMs);
+  static int64_t ProcessTimers() { return ProcessTimers(NowMs()); }
+  static int64_t NowMs();
+
+ private:
+  void UpdateTimer();
+  bool FEnabled = true;
+  uint32_t FInterval = 1000;
+  bool FRunning = false;
+  int64_t FDue = 0;
+};
+
+// Seconds on the monotonic clock, as the platform's timer service gives them.
+double PlatformGetTick();
+
+}  // namespace vantrel

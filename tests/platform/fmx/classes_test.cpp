@@ -1,0 +1,214 @@
+#include "platform/fmx/classes.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fmx/fmx_object.h"
+
+namespace vantrel {
+namespace {
+
+std::vector<std::string> GLog;
+
+// Logs its removal notifications and its destruction; holds one reference.
+class TProbe : public TFmxObject {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TProbe>("TProbe", "Tests", TFmxObject::ClassInfo()).Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  void BeforeDestruction() override {
+    GLog.push_back("free " + Name());
+    TFmxObject::BeforeDestruction();
+  }
+  void SetLink(TProbe* AValue) {
+    FLink = AValue;
+    if (AValue) AValue->FreeNotification(this);
+  }
+  TProbe* Link() const { return FLink; }
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override {
+    TFmxObject::Notification(AComponent, AOperation);
+    if (AOperation == opRemove) {
+      // The component is still whole while we hear about it.
+      GLog.push_back(Name() + " hears " + AComponent->Name() + " (" + AComponent->ClassName() + ")");
+      if (AComponent == FLink) FLink = nullptr;
+    }
+  }
+
+ private:
+  TProbe* FLink = nullptr;
+};
+
+TProbe* MakeProbe(TComponent* AOwner, const std::string& AName) {
+  TProbe* LProbe = New<TProbe>(AOwner);
+  LProbe->SetName(AName);
+  return LProbe;
+}
+
+class ComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { GLog.clear(); }
+};
+
+TEST_F(ComponentTest, OwnerFreesItsComponentsLastFirst) {
+  TProbe* LOwner = MakeProbe(nullptr, "Owner");
+  MakeProbe(LOwner, "A");
+  MakeProbe(LOwner, "B");
+  MakeProbe(LOwner, "C");
+  EXPECT_EQ(LOwner->ComponentCount(), 3);
+  EXPECT_EQ(LOwner->Components(1)->Name(), "B");
+  EXPECT_EQ(LOwner->Components(2)->ComponentIndex(), 2);
+  GLog.clear();
+  LOwner->Free();
+  // Each owned component leaves with a notification to the owner and siblings.
+  EXPECT_EQ(GLog.front(), "free Owner");
+  std::vector<std::string> LFrees;
+  for (const std::string& LLine : GLog)
+    if (LLine.rfind("free ", 0) == 0) LFrees.push_back(LLine);
+  EXPECT_EQ(LFrees, (std::vector<std::string>{"free Owner", "free C", "free B", "free A"}));
+}
+
+TEST_F(ComponentTest, FreeNotificationsClearReferencesBothWays) {
+  TObjectPtr<TProbe> LFirst(MakeProbe(nullptr, "First"));
+  TObjectPtr<TProbe> LSecond(MakeProbe(nullptr, "Second"));
+  LFirst->SetLink(LSecond.get());
+  LSecond->SetLink(LFirst.get());
+  LSecond.reset();
+  EXPECT_EQ(LFirst->Link(), nullptr);
+  EXPECT_NE(std::find(GLog.begin(), GLog.end(), "First hears Second (TProbe)"), GLog.end());
+  // The other way round: the survivor's link is gone too, so freeing it tells nobody.
+  GLog.clear();
+  LFirst.reset();
+  EXPECT_EQ(GLog, (std::vector<std::string>{"free First"}));
+}
+
+TEST_F(ComponentTest, SiblingsHearAboutARemovedComponentThroughTheOwner) {
+  TObjectPtr<TProbe> LOwner(MakeProbe(nullptr, "Owner"));
+  TProbe* LA = MakeProbe(LOwner.get(), "A");
+  TProbe* LB = MakeProbe(LOwner.get(), "B");
+  LA->SetLink(LB);
+  LB->Free();
+  EXPECT_EQ(LA->Link(), nullptr);
+  EXPECT_EQ(LOwner->ComponentCount(), 1);
+}
+
+TEST_F(ComponentTest, NamesMustBeIdentifiersAndUniqueInTheOwner) {
+  TObjectPtr<TProbe> LOwner(MakeProbe(nullptr, "Owner"));
+  TProbe* LA = MakeProbe(LOwner.get(), "Alpha");
+  TProbe* LB = MakeProbe(LOwner.get(), "Beta");
+  EXPECT_EQ(LOwner->FindComponent("ALPHA"), LA);
+  EXPECT_EQ(LOwner->FindComponent(""), nullptr);
+  for (const char* LBad : {"1abc", "a b", "a-b", "a.b"}) EXPECT_THROW(LA->SetName(LBad), EComponentError) << LBad;
+  EXPECT_THROW(LB->SetName("alpha"), EComponentError);
+  EXPECT_EQ(LB->Name(), "Beta");  // a failed rename keeps the old name
+  LA->SetName("ALPHA");           // the same name in another case is fine
+  LB->SetName("");                // and so is none
+  EXPECT_EQ(LOwner->FindComponent("alpha"), LA);
+  // Joining an owner that already has the name fails too, and leaves the component where it was.
+  TObjectPtr<TProbe> LOther(MakeProbe(nullptr, "Alpha"));
+  EXPECT_THROW(LOwner->InsertComponent(LOther.get()), EComponentError);
+  EXPECT_EQ(LOther->Owner(), nullptr);
+  // The global hook can refuse names.
+  IsUniqueGlobalComponentNameProc = [](const TComponent*, const std::string& AName) { return AName != "Taken"; };
+  EXPECT_THROW(LA->SetName("Taken"), EComponentError);
+  IsUniqueGlobalComponentNameProc = [](const TComponent*, const std::string&) { return true; };
+}
+
+TEST_F(ComponentTest, ParentsKeepOrderedChildrenAndFreeThem) {
+  TObjectPtr<TProbe> LOwner(MakeProbe(nullptr, "Owner"));
+  TProbe* LParent = MakeProbe(LOwner.get(), "Parent");
+  TProbe* LA = MakeProbe(LOwner.get(), "A");
+  TProbe* LB = MakeProbe(LOwner.get(), "B");
+  TProbe* LC = MakeProbe(LOwner.get(), "C");
+  LParent->AddObject(LA);
+  LParent->AddObject(LC);
+  LParent->InsertObject(1, LB);
+  ASSERT_EQ(LParent->ChildrenCount(), 3);
+  EXPECT_EQ(LParent->Children(1), LB);
+  EXPECT_EQ(LC->Index(), 2);
+  LB->SetParent(LA);
+  EXPECT_EQ(LParent->ChildrenCount(), 2);
+  EXPECT_EQ(LB->Parent(), LA);
+  EXPECT_THROW(LA->SetParent(LB), EInvalidOperation);  // no cycles
+  LParent->Free();  // children go with it, and leave their owner
+  EXPECT_EQ(LOwner->ComponentCount(), 0);
+}
+
+class TNamedItem : public TCollectionItem {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TNamedItem>("TNamedItem", "Tests", TCollectionItem::ClassInfo()).Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  std::string Text;
+  void Assign(TPersistent* ASource) override {
+    if (auto* LSource = dynamic_cast<TNamedItem*>(ASource)) {
+      Text = LSource->Text;
+      return;
+    }
+    TCollectionItem::Assign(ASource);
+  }
+};
+
+class TCountingCollection : public TOwnedCollection {
+ public:
+  int Updates = 0;
+
+ protected:
+  void Update(TCollectionItem*) override { ++Updates; }
+};
+
+TEST(CollectionTest, AddInsertDeleteAssignAndDetach) {
+  TObjectPtr<TCountingCollection> LList(New<TCountingCollection>(nullptr, TNamedItem::ClassInfo()));
+  auto* LA = static_cast<TNamedItem*>(LList->Add());
+  LA->Text = "a";
+  auto* LC = static_cast<TNamedItem*>(LList->Add());
+  LC->Text = "c";
+  auto* LB = static_cast<TNamedItem*>(LList->Insert(1));
+  LB->Text = "b";
+  EXPECT_EQ(LB->Index(), 1);
+  EXPECT_EQ(LC->Index(), 2);
+  EXPECT_EQ(LB->DisplayName(), "TNamedItem");
+  EXPECT_EQ(LList->FindItemID(LC->ID()), LC);
+  EXPECT_THROW(LList->Items(3), EListError);
+
+  TObjectPtr<TCountingCollection> LCopy(New<TCountingCollection>(nullptr, TNamedItem::ClassInfo()));
+  LCopy->Add();
+  LCopy->Updates = 0;
+  LCopy->Assign(LList.get());
+  ASSERT_EQ(LCopy->Count(), 3);
+  EXPECT_EQ(static_cast<TNamedItem*>(LCopy->Items(2))->Text, "c");
+  EXPECT_EQ(LCopy->Updates, 1);  // one update for the whole bracket
+
+  LList->Delete(0);
+  EXPECT_EQ(LList->Count(), 2);
+  // Taking an item out keeps it alive.
+  LB->SetCollection(nullptr);
+  EXPECT_EQ(LList->Count(), 1);
+  EXPECT_EQ(LB->Index(), -1);
+  LB->SetCollection(LCopy.get());
+  EXPECT_EQ(LCopy->Count(), 4);
+  LB->Free();
+  EXPECT_EQ(LCopy->Count(), 3);
+
+  TObjectPtr<TStrings> LStrings(New<TStrings>());
+  EXPECT_THROW(LList->Assign(LStrings.get()), EConvertError);
+}
+
+TEST(PersistentTest, AssignWithoutSupportRaisesConvertError) {
+  TObjectPtr<TStrings> LStrings(New<TStrings>());
+  TObjectPtr<TCountingCollection> LList(New<TCountingCollection>(nullptr, TNamedItem::ClassInfo()));
+  try {
+    LStrings->Assign(LList.get());
+    FAIL();
+  } catch (const EConvertError& E) {
+    EXPECT_EQ(E.Message(), "Cannot assign a TOwnedCollection to a TStrings");
+  }
+  EXPECT_THROW(LStrings->Assign(nullptr), EConvertError);
+}
+
+}  // namespace
+}  // namespace vantrel

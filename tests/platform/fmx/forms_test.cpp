@@ -1,0 +1,220 @@
+#include "platform/fmx/forms.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fmx/form_stream.h"
+#include "platform/fmx/messaging.h"
+#include "platform/fmx/std_ctrls.h"
+#include "platform/fmx/timer.h"
+#include "platform/rtl/log.h"
+#include "platform/rtl/threads.h"
+
+namespace vantrel {
+namespace {
+
+// Pixels in ARect brighter than ALevel in every channel.
+int CountBright(TBitmap& ABitmap, const TRectF& ARect, int ALevel = 160) {
+  int LCount = 0;
+  for (int Y = int(ARect.Top); Y < int(ARect.Bottom); ++Y)
+    for (int X = int(ARect.Left); X < int(ARect.Right); ++X) {
+      const TAlphaColor P = ABitmap.GetPixel(X, Y);
+      if (RedOf(P) > ALevel && GreenOf(P) > ALevel && BlueOf(P) > ALevel) ++LCount;
+    }
+  return LCount;
+}
+
+const char* const CDemoLikeForm = R"(object Form1: TForm
+  Caption = 'Demo'
+  ClientHeight = 120
+  ClientWidth = 320
+  Fill.Color = claBlack
+  object Label1: TLabel
+    Align = MostTop
+    Margins.Left = 16
+    Margins.Top = 16
+    Margins.Right = 16
+    StyledSettings = [Family, Size, Style, Other]
+    TextSettings.FontColor = claWhite
+    Text = 'Wait ... '
+    TabOrder = 5
+  end
+  object CheckBox1: TCheckBox
+    Align = MostBottom
+    Margins.Left = 16
+    Margins.Right = 16
+    Margins.Bottom = 8
+    IsChecked = True
+    StyledSettings = [Family, Size, Style, Other]
+    TextSettings.FontColor = claWhite
+    Text = '[E] Show/Hide Colliders'
+  end
+  object Timer1: TTimer
+    Interval = 33
+  end
+end
+)";
+
+class FormsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeStdCtrls();
+    InitializeForms();
+    RegisterClass(TTimer::ClassInfo());
+  }
+  void TearDown() override {
+    UnRegisterClass(TTimer::ClassInfo());
+    FinalizeStdCtrls();
+    UnRegisterClass(TForm::ClassInfo());
+  }
+};
+
+TEST_F(FormsTest, AlignAndMarginsLayTheControlsOut) {
+  TObjectPtr<TForm> LForm(New<TForm>(nullptr));
+  TReader::ReadComponent(CDemoLikeForm, LForm.get());
+  auto* LLabel = static_cast<TLabel*>(LForm->FindComponent("Label1"));
+  auto* LCheck = static_cast<TCheckBox*>(LForm->FindComponent("CheckBox1"));
+  EXPECT_EQ(LLabel->BoundsRect(), TRectF(16, 16, 304, 33));
+  EXPECT_EQ(LCheck->BoundsRect(), TRectF(16, 93, 304, 112));
+  LForm->SetClientSize(640, 200);  // resizing the form lays out again
+  EXPECT_EQ(LCheck->BoundsRect(), TRectF(16, 173, 624, 192));
+  EXPECT_TRUE(LCheck->IsChecked());
+  EXPECT_EQ(LLabel->TabOrder(), 5);
+}
+
+TEST_F(FormsTest, ClientAlignFillsWhatIsLeft) {
+  TObjectPtr<TForm> LForm(New<TForm>(nullptr));
+  LForm->SetClientSize(200, 100);
+  TControl* LTop = New<TLabel>(LForm.get());
+  LTop->SetParent(LForm.get());
+  LTop->SetAlign(TAlignLayout::Top);
+  TControl* LMostTop = New<TLabel>(LForm.get());
+  LMostTop->SetParent(LForm.get());
+  LMostTop->SetAlign(TAlignLayout::MostTop);
+  TControl* LClient = New<TLabel>(LForm.get());
+  LClient->SetParent(LForm.get());
+  LClient->SetAlign(TAlignLayout::Client);
+  EXPECT_EQ(LMostTop->BoundsRect(), TRectF(0, 0, 200, 17));  // above Top although made after it
+  EXPECT_EQ(LTop->BoundsRect(), TRectF(0, 17, 200, 34));
+  EXPECT_EQ(LClient->BoundsRect(), TRectF(0, 34, 200, 100));
+  LTop->SetVisible(false);
+  EXPECT_EQ(LClient->BoundsRect(), TRectF(0, 17, 200, 100));
+}
+
+TEST_F(FormsTest, PaintingShowsLabelAndCheckBox) {
+  TObjectPtr<TForm> LForm(New<TForm>(nullptr));
+  TReader::ReadComponent(CDemoLikeForm, LForm.get());
+  TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+  LForm->PaintTo(LPicture.get());
+  ASSERT_EQ(LPicture->Width(), 320);
+  EXPECT_EQ(LPicture->GetPixel(5, 60), TAlphaColors::Black);            // the form's fill
+  EXPECT_GT(CountBright(*LPicture, TRectF(16, 16, 120, 33)), 20);        // white label text
+  EXPECT_EQ(CountBright(*LPicture, TRectF(16, 40, 304, 90)), 0);         // nothing in between
+  EXPECT_GT(CountBright(*LPicture, TRectF(17, 95, 31, 110)), 50);  // the check box's box
+  EXPECT_GT(CountBright(*LPicture, TRectF(40, 93, 200, 112)), 20);       // and its text
+  const TAlphaColor LMark = LPicture->GetPixel(24, 102);                 // the check mark
+  EXPECT_GT(BlueOf(LMark), 150);
+  EXPECT_LT(RedOf(LMark), 100);
+}
+
+TEST_F(FormsTest, MouseClickTogglesTheCheckBoxAndFiresOnChange) {
+  TObjectPtr<TForm> LForm(New<TForm>(nullptr));
+  TReader::ReadComponent(CDemoLikeForm, LForm.get());
+  auto* LCheck = static_cast<TCheckBox*>(LForm->FindComponent("CheckBox1"));
+  int LChanges = 0;
+  LCheck->OnChange = [&](TObject*) { ++LChanges; };
+  LForm->MouseDown(mbLeft, {ssLeft}, 30, 100);
+  LForm->MouseUp(mbLeft, {}, 30, 100);
+  EXPECT_FALSE(LCheck->IsChecked());
+  EXPECT_EQ(LChanges, 1);
+  LCheck->SetIsChecked(true);  // a change from code fires too
+  EXPECT_EQ(LChanges, 2);
+  LCheck->SetIsChecked(true);
+  EXPECT_EQ(LChanges, 2);
+  EXPECT_EQ(LForm->ObjectAtPoint({30, 25}), nullptr);  // labels do not take the mouse
+  EXPECT_EQ(LForm->ObjectAtPoint({30, 100}), LCheck);
+}
+
+TEST_F(FormsTest, TimersFireOnTheMainLoopAtTheirInterval) {
+  TObjectPtr<TTimer> LTimer(New<TTimer>(nullptr));
+  int LTicks = 0;
+  LTimer->OnTimer = [&](TObject*) { ++LTicks; };
+  LTimer->SetInterval(50);
+  const int64_t LStart = TTimer::NowMs();
+  EXPECT_EQ(TTimer::ProcessTimers(LStart + 10), 40);
+  EXPECT_EQ(LTicks, 0);
+  TTimer::ProcessTimers(LStart + 60);
+  EXPECT_EQ(LTicks, 1);
+  TTimer::ProcessTimers(LStart + 300);  // late: fires once, no burst
+  EXPECT_EQ(LTicks, 2);
+  LTimer->SetEnabled(false);
+  EXPECT_EQ(TTimer::ProcessTimers(LStart + 1000), -1);
+  EXPECT_EQ(LTicks, 2);
+}
+
+TEST_F(FormsTest, ApplicationLoopRunsQueuedCallsTimersAndEndsWhenTheMainFormCloses) {
+  TForm* LForm = nullptr;
+  Application().CreateForm(LForm);
+  ASSERT_EQ(Application().MainForm(), LForm);
+  TTimer* LTimer = New<TTimer>(LForm);
+  LTimer->SetInterval(5);
+  std::vector<std::string> LSteps;
+  LForm->OnShow = [&](TObject*) { LSteps.push_back("show"); };
+  LForm->OnDestroy = [&](TObject*) { LSteps.push_back("destroy"); };
+  LTimer->OnTimer = [&](TObject*) {
+    LSteps.push_back("timer");
+    LTimer->SetEnabled(false);
+    std::thread([LForm] { TThread::Queue(nullptr, [LForm] { LForm->Close(); }); }).join();
+  };
+  Application().Run();
+  EXPECT_EQ(LSteps, (std::vector<std::string>{"show", "timer"}));
+  EXPECT_TRUE(LForm->Bitmap()->Width() > 0);  // the loop painted the form
+  Application().DestroyForms();
+  EXPECT_EQ(LSteps.back(), "destroy");
+  EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
+TEST_F(FormsTest, HandlerExceptionsAreLoggedAndTheLoopGoesOn) {
+  TLogCapture LCapture;
+  TObjectPtr<TTimer> LTimer(New<TTimer>(nullptr));
+  LTimer->SetInterval(1);
+  int LTicks = 0;
+  LTimer->OnTimer = [&](TObject*) {
+    if (++LTicks == 1) throw EArgumentException("first tick fails");
+  };
+  for (int I = 0; I < 200 && LTicks < 2; ++I) Application().HandleMessage(5);
+  EXPECT_GE(LTicks, 2);
+  EXPECT_TRUE(LCapture.Contains("<ERROR> first tick fails"));
+}
+
+TEST(MessagingTest, SubscribersOfTheExactClassAreCalledInOrder) {
+  TMessageManager LManager;
+  std::vector<std::string> LCalls;
+  const int LFirst = LManager.SubscribeToMessage<TScaleChangedMessage>(
+      [&](const TObject*, const TMessageBase& M) {
+        LCalls.push_back("first " + std::to_string(static_cast<const TScaleChangedMessage&>(M).Value()));
+      });
+  LManager.SubscribeToMessage<TScaleChangedMessage>([&](const TObject*, const TMessageBase&) { LCalls.push_back("second"); });
+  LManager.SubscribeToMessage<TContextResetMessage>([&](const TObject*, const TMessageBase&) { LCalls.push_back("reset"); });
+  LManager.SendMessage(nullptr, TScaleChangedMessage(2.0f));
+  EXPECT_EQ(LCalls, (std::vector<std::string>{"first 2.000000", "second"}));
+  LCalls.clear();
+  LManager.Unsubscribe<TScaleChangedMessage>(LFirst);
+  LManager.Unsubscribe<TContextResetMessage>(LFirst);  // wrong class: nothing happens
+  LManager.SendMessage(nullptr, TScaleChangedMessage(1.0f));
+  LManager.SendMessage(nullptr, TContextResetMessage());
+  EXPECT_EQ(LCalls, (std::vector<std::string>{"second", "reset"}));
+}
+
+TEST(MessagingTest, AListenerMayUnsubscribeAnotherDuringASend) {
+  TMessageManager LManager;
+  int LSecondCalls = 0;
+  int LSecond = 0;
+  LManager.SubscribeToMessage<TContextResetMessage>(
+      [&](const TObject*, const TMessageBase&) { LManager.Unsubscribe<TContextResetMessage>(LSecond); });
+  LSecond = LManager.SubscribeToMessage<TContextResetMessage>([&](const TObject*, const TMessageBase&) { ++LSecondCalls; });
+  LManager.SendMessage(nullptr, TContextResetMessage());
+  EXPECT_EQ(LSecondCalls, 0);
+}
+
+}  // namespace
+}  // namespace vantrel
