@@ -6,6 +6,7 @@
 
 #include "lib/utils/math.h"
 #include "lib/utils/vectors.h"
+#include "platform/fmx/mesh.h"
 #include "platform/rtl/rtl_math.h"
 
 namespace vantrel {
@@ -674,6 +675,52 @@ TBVHGeometry::TBVHGeometry(std::span<const TPoint3D> APositions, std::span<const
                     APositions[AIndices[3 * I]] * AMatrix};
   NumTriangles = int32_t(Count);
 }
+
+namespace {
+
+std::vector<TPoint3D> BufferPositions(const TVertexBuffer* AVertexBuffer) {
+  std::vector<TPoint3D> LResult;
+  if (!AVertexBuffer || !AVertexBuffer->HasFormat(TVertexFormat::Vertex)) return LResult;
+  LResult.resize(size_t(AVertexBuffer->Length()));
+  for (int I = 0; I < AVertexBuffer->Length(); ++I) LResult[size_t(I)] = AVertexBuffer->Vertices(I);
+  return LResult;
+}
+
+std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer) {
+  std::vector<uint32_t> LResult;
+  if (!AIndexBuffer) return LResult;
+  LResult.resize(size_t(AIndexBuffer->Length()));
+  for (int I = 0; I < AIndexBuffer->Length(); ++I) LResult[size_t(I)] = AIndexBuffer->Indices(I);
+  return LResult;
+}
+
+// Mesh data holding APoints as vertices, indexed 0..n-1 in order.
+TObjectPtr<TMeshData> PointsToMeshData(std::span<const TPoint3D> APoints) {
+  TObjectPtr<TMeshData> LData(New<TMeshData>());
+  const int LCount = static_cast<int>(APoints.size());
+  LData->VertexBuffer().SetLength(LCount);
+  LData->IndexBuffer().SetLength(LCount);
+  for (int I = 0; I < LCount; ++I) {
+    LData->VertexBuffer().SetVertices(I, APoints[size_t(I)]);
+    LData->IndexBuffer().SetIndices(I, uint32_t(I));
+  }
+  return LData;
+}
+
+}  // namespace
+
+TBVHGeometry::TBVHGeometry(const TVertexBuffer* AVertexBuffer, const TIndexBuffer* AIndexBuffer,
+                           const TMatrix3D& AMatrix)
+    : TBVHGeometry(BufferPositions(AVertexBuffer), BufferIndices(AIndexBuffer), AMatrix) {}
+
+TObjectPtr<TMeshData> TBVHGeometry::ToMeshData() const {
+  std::vector<TPoint3D> LPoints;
+  LPoints.reserve(Triangles.size() * 3);
+  for (const TTriangle& T : Triangles) LPoints.insert(LPoints.end(), {T.A, T.B, T.C});
+  return PointsToMeshData(LPoints);
+}
+
+TObjectPtr<TMeshData> TOBB::ToMeshData() const { return PointsToMeshData(GetCorners()); }
 
 bool TBVHGeometry::Raycast(const TRaycastData& ARay, TRaycastResult& AResult) const {
   if (!Accelerator) {

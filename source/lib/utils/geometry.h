@@ -14,8 +14,13 @@
 
 #include "lib/utils/matrices.h"
 #include "platform/fmx/types3d.h"
+#include "platform/rtl/construction.h"
 
 namespace vantrel {
+
+class TVertexBuffer;
+class TIndexBuffer;
+class TMeshData;
 
 // A ray with bookkeeping. Dir is used as given (callers pass unit vectors where
 // distances matter).
@@ -118,6 +123,9 @@ struct TOBB {
   // vector from it towards the centre.
   float Raycast(const TRaycastData& ARay, PRaycastResult AResult) const;
   float Raycast(const TRaycastData& ARay) const { return Raycast(ARay, nullptr); }
+  // A new mesh data (the caller owns it) with the 8 corners as vertices 0..7 and the 8
+  // indices 0..7.
+  TObjectPtr<TMeshData> ToMeshData() const;
 };
 
 struct TTriangle;
@@ -263,6 +271,13 @@ struct TBVHGeometry {
   // give an empty geometry; one or two trailing indices are ignored. An index beyond the
   // positions makes the whole geometry empty.
   TBVHGeometry(std::span<const TPoint3D> APositions, std::span<const uint32_t> AIndices, const TMatrix3D& AMatrix);
+  // The same from a mesh's buffers (16- or 32-bit indices); a missing buffer, or
+  // vertices without positions, give an empty geometry.
+  TBVHGeometry(const TVertexBuffer* AVertexBuffer, const TIndexBuffer* AIndexBuffer, const TMatrix3D& AMatrix);
+
+  // A new mesh data (the caller owns it) with the corners A, B, C of every triangle in
+  // order as its vertices and the indices 0 .. 3 * NumTriangles - 1.
+  TObjectPtr<TMeshData> ToMeshData() const;
 
   // Point k is corner k mod 3 of triangle k div 3.
   const TPoint3D& Point(int32_t AIndex) const { return Triangles[AIndex / 3].Points(AIndex % 3); }
