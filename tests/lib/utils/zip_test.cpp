@@ -7,7 +7,9 @@
 #include <fstream>
 #include <random>
 
+#include "lib/utils/utils_units.h"
 #include "lib/utils/zip_entry_removal.h"
+#include "platform/rtl/units.h"
 #include "platform/rtl/zlib_streams.h"
 #include "support/test_support.h"
 
@@ -514,6 +516,28 @@ TEST_F(ZipTools, UnsupportedFeaturesOfTheirArchivesFailClearly) {
     });
     EXPECT_NE(error, "no error");
   }
+}
+
+TEST(Zip, HandlerRegistryStartsWithStoredAndDeflateAndResets) {
+  RegisterLibUtilsUnits();
+  EXPECT_FALSE(TUnits::IsInitialized("Vantrel.Utils.Zip"));
+  // A replaced handler is used; finalising the unit restores the built-in ones.
+  int made = 0;
+  TVantrelZipFile::RegisterCompressionHandler(
+      zcStored,
+      [&made](TStream& AStream, TVantrelZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
+        ++made;
+        return std::make_unique<TStoredStream>(AStream);
+      },
+      [](TStream& AStream, TVantrelZipFile&, TZipHeader& AItem) -> std::unique_ptr<TStream> {
+        return std::make_unique<TStoredStream>(AStream, AItem.CompressedSize);
+      });
+  MakeArchive({{"a", {1}}}, zcStored);
+  EXPECT_EQ(made, 1);
+  FinalizeZip();
+  MakeArchive({{"a", {1}}}, zcStored);
+  EXPECT_EQ(made, 1);
+  InitializeZip();
 }
 
 TEST(Zip, UnicodePathExtraFieldIsFoundRecordByRecord) {
