@@ -28,7 +28,6 @@ namespace {
 constexpr char SInvalidContext[] = "TVantrelContext.CreateFromTexture failed - invalid context";
 constexpr char SCannotBeginScene[] = "cannot begin rendering scene for %s: %d";
 constexpr char SCannotEndScene[] = "cannot end rendering scene for %s: %d";
-constexpr char SCannotActivateProgram[] = "Schattiererprogramm für '%s' kann nicht aktiviert werden.";
 
 // Linked programs of the shared GL context and the one in use.
 std::vector<std::unique_ptr<TShaderProgram>>& ShaderPrograms() {
@@ -255,7 +254,7 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
   }
   LProgram->Activate();
   CurrentShaderProgram = LProgram;
-  if (HasAnyErrors()) RaiseContextException(this, SCannotActivateProgram, ClassName());
+  if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());
 }
 
 void TVantrelContext::SetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix, bool AAsMat4) {

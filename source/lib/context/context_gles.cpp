@@ -16,7 +16,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SErrorInContextMethod[] = "Fehler im Kontext: Methode='%s'.";
 constexpr char SCopySizeContext[] =
     "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d";
 constexpr char SCopySizeDestination[] =
@@ -175,7 +174,7 @@ void TVantrelContextOpenGLESClass::DoInitializeTexture(TTexture* ATexture) const
   const GLenum LError = DrainGLErrors();
   if (LError != GL_NO_ERROR) {
     glDeleteTextures(1, &LHandle);
-    RaiseContextException(nullptr, "Textur für '%s' kann nicht erstellt werden.", ATexture->ClassName());
+    RaiseContextException(nullptr, SCannotCreateTexture, ATexture->ClassName());
   }
   ATexture->SetHandle(LHandle);
 }
@@ -194,8 +193,7 @@ void TVantrelContextOpenGLESClass::DoUpdateTexture(TTexture* ATexture, const voi
   const int LBytes = ATexture->BytesPerPixel();
   // Rows closer than a full row apart would be read past their ends.
   if (LBytes <= 0 || APitch < ATexture->Width() * LBytes)
-    throw EContext3DException(Format("Pixel-Daten können nicht für '%s' zu Textur hochgeladen werden.",
-                                     ATexture->ClassName()));
+    throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
   TTextureBindingGuard LBinding(static_cast<GLuint>(ATexture->Handle()));
   GLint LAlignment = 4, LRowLength = 0;
   glGetIntegerv(GL_UNPACK_ALIGNMENT, &LAlignment);
@@ -214,8 +212,7 @@ void TVantrelContextOpenGLESClass::DoUpdateTexture(TTexture* ATexture, const voi
   glPixelStorei(GL_UNPACK_ROW_LENGTH, LRowLength);
   if (ATexture->Style().Contains(TTextureStyle::MipMaps)) glGenerateMipmap(GL_TEXTURE_2D);
   if (DrainGLErrors() != GL_NO_ERROR)
-    throw EContext3DException(Format("Pixel-Daten können nicht für '%s' zu Textur hochgeladen werden.",
-                                     ATexture->ClassName()));
+    throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
 }
 
 void TVantrelContextOpenGLESClass::DoInitializeShader(TContextShader* AShader) const {
@@ -267,7 +264,7 @@ void TVantrelContextOpenGLES::DoClear(TClearTargets ATarget, TAlphaColor AColor,
   glClear(LMask);
   intptr_t LError = 0;
   if (HasAnyErrors(LError))
-    RaiseContextException(this, SErrorInContextMethod, Format("DoClear (Error = %d)", int(LError)));
+    RaiseContextException(this, SContextMethodError, Format("DoClear (Error = %d)", int(LError)));
   if (LDepthChanged) glDepthMask(LDepthWrite);
 }
 
@@ -356,13 +353,13 @@ void TVantrelContextOpenGLES::DoSetContextStates(TFMXContextStates AStates) {
 void TVantrelContextOpenGLES::DoSetStencilOp(TStencilOp AFail, TStencilOp AZFail, TStencilOp AZPass) {
   if (!Valid()) return;
   glStencilOp(GLStencilOp(AFail), GLStencilOp(AZFail), GLStencilOp(AZPass));
-  if (HasAnyErrors()) RaiseContextException(this, SErrorInContextMethod, "DoSetStencilOp");
+  if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoSetStencilOp");
 }
 
 void TVantrelContextOpenGLES::DoSetStencilFunc(TStencilFunc AFunc, uint32_t ARef, uint32_t AMask) {
   if (!Valid()) return;
   glStencilFunc(GLStencilFunc(AFunc), static_cast<GLint>(ARef), AMask);
-  if (HasAnyErrors()) RaiseContextException(this, SErrorInContextMethod, "DoSetStencilFunc");
+  if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoSetStencilFunc");
 }
 
 // Scissor rectangles are not used by the engine's targets.
@@ -492,7 +489,7 @@ void TVantrelContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const
   for (GLuint I = 0; I < 16; ++I) glDisableVertexAttribArray(I);
   GlobalDrawCalls.fetch_add(1);
   GlobalDrawInstances.fetch_add(1);
-  if (HasAnyErrors()) RaiseContextException(this, SErrorInContextMethod, "DoDrawPrimitivesBatch");
+  if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitivesBatch");
 }
 
 // ---- viewport and read-back -----------------------------------------------------------
@@ -525,7 +522,7 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     for (int I = 0; I < H; ++I)
       std::memcpy(static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch,
                   LPixels.data() + static_cast<size_t>(I) * W * 4, static_cast<size_t>(W) * 4);
-    if (HasAnyErrors()) RaiseContextException(this, SErrorInContextMethod, "DoCopyToBits");
+    if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoCopyToBits");
   } catch (const Exception& E) {
     Log.d("TVantrelContextOpenGLES.DoCopyToBits: %s", E.Message());
   }

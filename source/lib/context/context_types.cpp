@@ -165,7 +165,14 @@ std::string ShaderCompileReport(const std::string& AInfoLog, const std::string& 
 
 void RaiseShaderCompileException(TObject* ASender, bool ARaise, std::string_view AResString, const std::string& ALabel,
                                  const std::string& AInfoLog, const std::string& ASource) {
-  const std::string LMessage = Format(AResString, ALabel, ShaderCompileReport(AInfoLog, ASource));
+  // A message without a place for the report still carries it: the driver's lines are
+  // what the reader of the log and of the hook needs.
+  const std::string LReport = ShaderCompileReport(AInfoLog, ASource);
+  size_t LPlaces = 0;
+  for (size_t LPos = AResString.find("%s"); LPos != std::string_view::npos; LPos = AResString.find("%s", LPos + 2))
+    ++LPlaces;
+  const std::string LMessage =
+      LPlaces >= 2 ? Format(AResString, ALabel, LReport) : Format(AResString, ALabel) + LReport;
   Report(ASender, 1, SShaderCompilePrefix, LMessage);
   if (ARaise && RaiseShaderCompileErrors) throw EContext3DException(LMessage);
 }

@@ -9,7 +9,6 @@ namespace vantrel {
 namespace {
 
 constexpr char SCannotCreateProgram[] = "cannot create shader program: %s - %s";
-constexpr char SCannotCreateShader[] = "Schattierer für '%s' kann nicht erstellt werden.";
 
 std::string ShaderInfoLog(GLuint AShader) {
   GLint LLength = 0;
