@@ -470,7 +470,8 @@ def define(c, out, unit_group):
                         "Attribute" if m.kind == "attr" else "Value", cpp_string(m.name), cpp_string(m.accessor),
                         t[1], n, g, n, s, t[0], "true" if m.opts.get("absent") == "0" else "false"))
             elif m.kind == "child":
-                out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s); }" % (m.cls, n, g, m.cls, cpp_string(m.name)))
+                ns = ", " + cpp_string(m.opts["ns"]) if m.opts.get("ns") else ""
+                out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s%s); }" % (m.cls, n, g, m.cls, cpp_string(m.name), ns))
                 members_meta.append(
                     "  {TXMLMemberKind::Child, %s, %s, TXMLValueType::String, &%s::ClassInfo, nullptr, nullptr,\n"
                     "   [](TXMLNode& N) -> TXMLNode* { return static_cast<%s&>(N).%s().get(); }, false}" % (

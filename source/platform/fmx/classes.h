@@ -147,8 +147,11 @@ class TComponent : public TPersistent {
   friend class TReader;
   friend class TWriter;
 
- private:
+ protected:
+  // Marks this component and its components as going away (csDestroying).
   void Destroying();
+
+ private:
   void Release();  // every link this component has, done once
 
   TComponent* FOwner = nullptr;

@@ -19,6 +19,8 @@ TClass TFmxObject::ClassInfo() {
 
 void TFmxObject::BeforeDestruction() {
   // Children first (they may still look at this object), then the component links.
+  // Marked destroying first, so that the children leaving do not lay it out again.
+  Destroying();
   DeleteChildren();
   if (FParent) FParent->RemoveObject(this);
   TComponent::BeforeDestruction();

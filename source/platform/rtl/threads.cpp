@@ -2,6 +2,7 @@
 // and tasks.
 #include "platform/rtl/threads.h"
 
+#include "platform/rtl/log.h"
 #include "platform/rtl/time.h"
 
 #include <algorithm>
@@ -195,14 +196,7 @@ TThread::~TThread() {
     // Freed by its own thread (FreeOnTerminate): nothing to wait for.
     if (OwnThread) FHandle.detach();
   }
-  if (!OwnThread && Started()) {
-    try {
-      TerminateAndWait();
-    } catch (...) {
-      // A queued call failed while the main thread waited here; the thread is joined
-      // and a destructor has nobody to hand the error to.
-    }
-  }
+  if (!OwnThread && Started()) TerminateAndWait();
   RemoveQueuedEventsFor(FOwnerIdentity);
 }
 
@@ -234,17 +228,31 @@ void TThread::Terminate() {
 int32_t TThread::WaitFor() {
   if (!Started()) return ReturnValue();
   if (ThreadID() == std::this_thread::get_id()) throw EThread("A thread cannot wait for itself");
-  FDone.Wait(INFINITE);
+  std::exception_ptr QueuedCallError;  // from a call the main thread ran while waiting
+  try {
+    FDone.Wait(INFINITE);
+  } catch (...) {
+    QueuedCallError = std::current_exception();
+  }
   {
     std::lock_guard Lock(FHandleLock);
     if (FHandle.joinable()) FHandle.join();
   }
+  if (QueuedCallError) std::rethrow_exception(QueuedCallError);
   return ReturnValue();
 }
 
-void TThread::TerminateAndWait() {
+void TThread::TerminateAndWait() noexcept {
   Terminate();
-  if (Started() && ThreadID() != std::this_thread::get_id()) WaitFor();
+  if (!Started() || ThreadID() == std::this_thread::get_id()) return;
+  try {
+    WaitFor();
+  } catch (const std::exception& E) {
+    // Destructors call this: a queued call that failed meanwhile can only be reported.
+    Log.d("<ERROR> %s", std::string(E.what()));
+  } catch (...) {
+    Log.d("<ERROR> Unknown exception in a queued call");
+  }
 }
 
 bool TThread::Suspended() const {

@@ -107,12 +107,14 @@ class TThread : public TObject {
   // Asks Execute to end: sets Terminated, wakes a paused thread and calls TerminatedSet.
   void Terminate();
   // Waits until the thread has finished (Execute and OnTerminate) and returns its
-  // ReturnValue. On the main thread it keeps serving Queue/Synchronize meanwhile.
+  // ReturnValue. On the main thread it keeps serving Queue/Synchronize meanwhile; an
+  // exception of such a queued call is raised once the thread is joined.
   // A thread that was never started is not waited for. Raises EThread when a thread
   // waits for itself.
   int32_t WaitFor();
-  // Terminate, then WaitFor when started; safe to call more than once.
-  void TerminateAndWait();
+  // Terminate, then WaitFor when started; safe to call more than once. Never raises
+  // (destructors call it): an exception of a queued call run meanwhile goes to the log.
+  void TerminateAndWait() noexcept;
 
   bool Terminated() const { return FTerminated.load(std::memory_order_acquire); }
   bool Started() const { return FStarted.load(std::memory_order_acquire); }

@@ -248,16 +248,17 @@ bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
   }
 }
 
-TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate) {
+TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI) {
+  const std::string& LNamespace = ANamespaceURI.empty() ? *FNamespaceURI : *FDocument->Intern(ANamespaceURI);
   for (TXMLNode* C : Children())
-    if (MatchesName(C, AName, *FNamespaceURI)) return C;
+    if (MatchesName(C, AName, LNamespace)) return C;
   if (!ACreate) return nullptr;
   if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
     throw EXMLDocError(Format("Node \"%s\" not found", AName));
-  return InsertElement(AName, -1);
+  return InsertElement(AName, -1, ANamespaceURI);
 }
 
-TXMLNode* TXMLNode::InsertElement(std::string_view ALocalName, int AIndex) {
+TXMLNode* TXMLNode::InsertElement(std::string_view ALocalName, int AIndex, std::string_view ANamespaceURI) {
   BuildChildren();
   // -1 appends; otherwise a position among all child nodes, the end included.
   if (AIndex < -1 || AIndex > int(FChildren.size())) RaiseListIndexError(AIndex, int64_t(FChildren.size()) + 1);
@@ -266,10 +267,14 @@ TXMLNode* TXMLNode::InsertElement(std::string_view ALocalName, int AIndex) {
                             ? LSelf.append_child(pugi::node_element)
                             : LSelf.insert_child_before(pugi::node_element,
                                                         Wrap(FChildren[size_t(AIndex)]->FNode));
-  std::string_view LPrefix = Prefix();
+  // A child in this node's namespace takes its prefix; one in another namespace
+  // declares that namespace as its default.
+  bool LForeign = !ANamespaceURI.empty() && !SameTextASCII(ANamespaceURI, *FEffectiveNS);
+  std::string_view LPrefix = LForeign ? std::string_view() : Prefix();
   std::string LName = LPrefix.empty() ? std::string(ALocalName)
                                       : std::string(LPrefix) + ":" + std::string(ALocalName);
   LNew.set_name(LName.c_str());
+  if (LForeign) LNew.append_attribute("xmlns").set_value(std::string(ANamespaceURI).c_str());
   TXMLNode* LChild = BindChild(LNew.internal_object());
   if (AIndex == -1)
     FChildren.push_back(LChild);
@@ -391,6 +396,10 @@ TXMLNodeCollection* TXMLNode::CreateCollection(TXMLNodeFactory AListFactory, TXM
 
 XMLPtr<TXMLNode> TXMLNode::AddChild(std::string_view ATagName, int AIndex) {
   return Handle(InsertElement(ATagName, AIndex));
+}
+
+XMLPtr<TXMLNode> TXMLNode::AddChild(std::string_view ATagName, std::string_view ANamespaceURI, int AIndex) {
+  return Handle(InsertElement(ATagName, AIndex, ANamespaceURI));
 }
 
 void TXMLNode::SetRegistrations(std::span<const TXMLRegistration> ARegistrations) {

@@ -147,6 +147,8 @@ class TXMLNode {
   // Appends (or, for AIndex >= 0, inserts among all child nodes) a new element in
   // this node's namespace and prefix, bound by the registrations.
   XMLPtr<TXMLNode> AddChild(std::string_view ATagName, int AIndex = -1);
+  // The same in a given namespace (declared on the new element when it is not this node's).
+  XMLPtr<TXMLNode> AddChild(std::string_view ATagName, std::string_view ANamespaceURI, int AIndex = -1);
   void RegisterChildNode(std::string_view ATagName, TXMLNodeFactory AFactory,
                          std::string_view ANamespaceURI = {});
 
@@ -182,10 +184,11 @@ class TXMLNode {
   template <class T>
   void SetValue(std::string_view ATag, const T& AValue);
   template <class T>
-  XMLPtr<T> GetChild(std::string_view ATag);
+  XMLPtr<T> GetChild(std::string_view ATag, std::string_view ANamespaceURI = {});
 
   // The first matching child element (created when absent); raw, for this layer.
-  TXMLNode* LookupChild(std::string_view AName, bool ACreate);
+  // ANamespaceURI: the namespace to look in and create in ("" = this node's own).
+  TXMLNode* LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI = {});
   TXMLNode* ChildAt(int AIndex);
   int ChildCount();
   const std::vector<TXMLNode*>& Children();
@@ -193,7 +196,7 @@ class TXMLNode {
   // Whether a child binding matches a tag (";" separates alternatives) in a namespace.
   static bool MatchesName(const TXMLNode* AChild, std::string_view ATag,
                           const std::string& ANamespaceURI);
-  TXMLNode* InsertElement(std::string_view ALocalName, int AIndex);
+  TXMLNode* InsertElement(std::string_view ALocalName, int AIndex, std::string_view ANamespaceURI = {});
   void RemoveChildAt(int AIndex);
 
  private:
@@ -387,8 +390,8 @@ void TXMLNode::SetValue(std::string_view ATag, const T& AValue) {
 [[noreturn]] void RaiseIntfCastError();
 
 template <class T>
-XMLPtr<T> TXMLNode::GetChild(std::string_view ATag) {
-  T* LChild = dynamic_cast<T*>(LookupChild(ATag, true));
+XMLPtr<T> TXMLNode::GetChild(std::string_view ATag, std::string_view ANamespaceURI) {
+  T* LChild = dynamic_cast<T*>(LookupChild(ATag, true, ANamespaceURI));
   if (!LChild) RaiseIntfCastError();
   return Handle(LChild);
 }

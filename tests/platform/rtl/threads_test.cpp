@@ -6,6 +6,8 @@
 //   build-tsan/tests/test_platform_rtl --gtest_filter='Thread*:Monitor*:Event*:Interlocked*:Task*:CriticalSection*'
 #include "platform/rtl/threads.h"
 
+#include "platform/rtl/log.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -129,6 +131,22 @@ TEST(ThreadQueue, ExceptionOfAQueuedCallReachesCheckSynchronizeAndKeepsTheRest) 
   EXPECT_EQ(Ran, std::vector<int>{1});
   EXPECT_TRUE(TThread::CheckSynchronize());
   EXPECT_EQ(Ran, (std::vector<int>{1, 3}));
+}
+
+TEST(ThreadQueue, QueuedCallFailingWhileADestructorWaitsIsLogged) {
+  TLogCapture Capture;
+  bool SynchronizedRan = false;
+  {
+    TFunctionThread Worker([&](TFunctionThread& Self) {
+      TThread::Queue(nullptr, [] { throw Exception("queued failure"); });
+      while (Self.SleepUnlessTerminated(1000)) {
+      }
+      Self.Synchronize([&] { SynchronizedRan = true; });  // behind the failing call
+    });
+    Worker.Start();
+  }  // terminates and waits, serving both calls
+  EXPECT_TRUE(SynchronizedRan);
+  EXPECT_TRUE(Capture.Contains("<ERROR> queued failure"));
 }
 
 TEST(ThreadQueue, WaitForOnTheMainThreadServesSynchronize) {

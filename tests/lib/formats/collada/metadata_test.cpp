@@ -146,7 +146,7 @@ TEST_P(GeneratedClass, FollowsTheBindingPattern) {
                               [&](const TXMLRegistration& O) { return O.Tag == R.Tag; }))
           << R.Tag;
   for (const TXMLRegistration& R : LInfo.Registrations) {
-    auto LChild = LNode->AddChild(R.Tag);
+    auto LChild = LNode->AddChild(R.Tag, R.NamespaceURI);
     std::unique_ptr<TXMLNode> LProbe(R.Create());
     EXPECT_EQ(typeid(*LChild), typeid(*LProbe)) << R.Tag;
     LNode->ChildNodes().Remove(LChild.get());

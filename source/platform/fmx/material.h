@@ -1,0 +1,128 @@
+// Materials of the platform layer: a material sets up a context for drawing (shaders and
+// their variables) and undoes it afterwards; a material source is the component that owns
+// a material and tells its users when it changes. Both make their parts in their
+// constructor bodies through virtual calls (CreateMaterial, DoInitialize), which the
+// two-phase construction sends to the most-derived class.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/fmx/classes.h"
+#include "platform/fmx/colors.h"
+
+namespace vantrel {
+
+class TContext3D;
+class TContextShader;
+
+// The matrices a material may want as shader variables around each draw.
+enum class TMaterialProperty : uint8_t { ModelViewProjection, ModelView, ModelViewInverseTranspose };
+
+class TMaterial : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void Apply(TContext3D* AContext) { DoApply(AContext); }
+  void Reset(TContext3D* AContext) { DoReset(AContext); }
+  // The shader variable name of the matrix, empty when the material takes none.
+  virtual std::string GetMaterialProperty(TMaterialProperty AProperty) const;
+
+  bool Modified() const { return FModified; }
+  void SetModified(bool AValue) { FModified = AValue; }
+  std::function<void(TObject*)> OnChange;
+
+ protected:
+  virtual void DoApply(TContext3D* AContext) { (void)AContext; }
+  virtual void DoReset(TContext3D* AContext) { (void)AContext; }
+  // Marks the material modified and fires OnChange.
+  virtual void DoChange();
+
+ private:
+  bool FModified = false;
+};
+
+// A material with one vertex and one pixel shader, made by DoInitialize while the
+// material is constructed.
+class TCustomMaterial : public TMaterial {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void Construct() override;
+
+  TContextShader* VertexShader() const { return FVertexShader; }
+  TContextShader* PixelShader() const { return FPixelShader; }
+
+ protected:
+  virtual void DoInitialize() {}
+  // Sets the two shaders on the context.
+  void DoApply(TContext3D* AContext) override;
+
+  TContextShader* FVertexShader = nullptr;
+  TContextShader* FPixelShader = nullptr;
+};
+
+// The component that owns a material; its users hear about every change of the material
+// through change handlers.
+class TMaterialSource : public TComponent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // Calls CreateMaterial and hooks the material's changes.
+  void Construct(TComponent* AOwner) override;
+  ~TMaterialSource() override;
+
+  TMaterial* Material() const { return FMaterial; }
+  // The material of ASource, null for null.
+  static TMaterial* ValidMaterial(const TMaterialSource* ASource);
+
+  // Called with the source whenever its material changes (a user repaints).
+  using TChangeHandler = std::function<void(TMaterialSource*)>;
+  int AddChangeHandler(TChangeHandler AHandler);
+  void RemoveChangeHandler(int AId);
+
+ protected:
+  virtual TMaterial* CreateMaterial() = 0;
+  virtual void DoMaterialChange(TObject* ASender);
+
+ private:
+  TMaterial* FMaterial = nullptr;
+  std::vector<std::pair<int, TChangeHandler>> FChangeHandlers;
+  int FNextHandlerId = 1;
+};
+
+// A single colour, written to all five render targets of the engine's frame (colour and
+// the four targets the composite reads), so debug lines and boxes show in the final picture.
+class TColorMaterial : public TCustomMaterial {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TAlphaColor Color() const { return FColor; }
+  void SetColor(TAlphaColor AValue);
+
+ protected:
+  void DoInitialize() override;
+  void DoApply(TContext3D* AContext) override;
+
+ private:
+  TAlphaColor FColor = 0xFF808080;
+};
+
+class TColorMaterialSource : public TMaterialSource {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TAlphaColor Color() const;
+  void SetColor(TAlphaColor AValue);
+
+ protected:
+  TMaterial* CreateMaterial() override;
+};
+
+}  // namespace vantrel

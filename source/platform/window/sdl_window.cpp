@@ -1,0 +1,231 @@
+// SDL2 windows for forms.
+#include "platform/window/sdl_window.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "platform/rtl/log.h"
+#include "platform/rtl/threads.h"
+#include "platform/window/keys.h"
+
+namespace vantrel {
+
+namespace {
+
+std::unique_ptr<TSDLWindowService> GService;
+
+SDL_Window* WindowOf(const TCommonCustomForm* AForm) { return static_cast<SDL_Window*>(AForm->Handle()); }
+
+TMouseButton ButtonOf(uint8_t AButton) {
+  switch (AButton) {
+    case SDL_BUTTON_RIGHT:
+      return mbRight;
+    case SDL_BUTTON_MIDDLE:
+      return mbMiddle;
+    default:
+      return mbLeft;
+  }
+}
+
+}  // namespace
+
+TSDLWindowService::TSDLWindowService() {
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
+    throw Exception(Format("SDL video could not start: %s", SDL_GetError()));
+  FWakeEvent = SDL_RegisterEvents(1);
+}
+
+TSDLWindowService::~TSDLWindowService() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+
+void TSDLWindowService::CreateHandle(TCommonCustomForm* AForm) {
+  if (AForm->Handle()) return;
+  const std::string LTitle = AForm->Caption().empty() ? Application().Title() : AForm->Caption();
+  SDL_Window* LWindow = SDL_CreateWindow(LTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                         std::max(AForm->ClientWidth(), 1), std::max(AForm->ClientHeight(), 1),
+                                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+  if (!LWindow) throw Exception(Format("The window could not be created: %s", SDL_GetError()));
+  SDL_SetWindowData(LWindow, "form", AForm);
+  AForm->SetHandle(LWindow);
+  AForm->Invalidate();
+}
+
+void TSDLWindowService::DestroyHandle(TCommonCustomForm* AForm) {
+  if (SDL_Window* LWindow = WindowOf(AForm)) SDL_DestroyWindow(LWindow);
+  AForm->SetHandle(nullptr);
+}
+
+void TSDLWindowService::SetCaption(TCommonCustomForm* AForm, const std::string& ACaption) {
+  if (SDL_Window* LWindow = WindowOf(AForm)) SDL_SetWindowTitle(LWindow, ACaption.c_str());
+}
+
+void TSDLWindowService::SetClientSize(TCommonCustomForm* AForm, int AWidth, int AHeight) {
+  SDL_Window* LWindow = WindowOf(AForm);
+  if (!LWindow) return;
+  int LWidth = 0, LHeight = 0;
+  SDL_GetWindowSize(LWindow, &LWidth, &LHeight);
+  if (LWidth != AWidth || LHeight != AHeight) SDL_SetWindowSize(LWindow, std::max(AWidth, 1), std::max(AHeight, 1));
+}
+
+void TSDLWindowService::Present(TCommonCustomForm* AForm) {
+  SDL_Window* LWindow = WindowOf(AForm);
+  TBitmap* LBitmap = AForm->Bitmap();
+  if (!LWindow || LBitmap->IsEmpty()) return;
+  SDL_Surface* LTarget = SDL_GetWindowSurface(LWindow);
+  if (!LTarget) return;
+  // The bitmap's BGRA bytes are SDL's ARGB8888 on a little-endian machine.
+  SDL_Surface* LSource = SDL_CreateRGBSurfaceWithFormatFrom(LBitmap->Bits(), LBitmap->Width(), LBitmap->Height(), 32,
+                                                            LBitmap->Width() * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (!LSource) return;
+  SDL_SetSurfaceBlendMode(LSource, SDL_BLENDMODE_NONE);
+  SDL_BlitSurface(LSource, nullptr, LTarget, nullptr);
+  SDL_FreeSurface(LSource);
+  SDL_UpdateWindowSurface(LWindow);
+}
+
+TCommonCustomForm* TSDLWindowService::FormOfWindow(uint32_t AWindowId) const {
+  SDL_Window* LWindow = SDL_GetWindowFromID(AWindowId);
+  return LWindow ? static_cast<TCommonCustomForm*>(SDL_GetWindowData(LWindow, "form")) : nullptr;
+}
+
+void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
+  const SDL_Event& E = *static_cast<const SDL_Event*>(ASdlEvent);
+  switch (E.type) {
+    case SDL_QUIT:
+      if (TCommonCustomForm* LMain = Application().MainForm()) LMain->Close();
+      Application().Terminate();
+      break;
+    case SDL_WINDOWEVENT:
+      if (TCommonCustomForm* LForm = FormOfWindow(E.window.windowID)) {
+        switch (E.window.event) {
+          case SDL_WINDOWEVENT_CLOSE:
+            LForm->Close();
+            break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            LForm->SetClientSize(E.window.data1, E.window.data2);
+            break;
+          case SDL_WINDOWEVENT_EXPOSED:
+            LForm->Invalidate();
+            break;
+          default:
+            break;
+        }
+      }
+      break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      if (TCommonCustomForm* LForm = FormOfWindow(E.key.windowID)) {
+        uint16_t LKey = ScancodeToVirtualKey(E.key.keysym.scancode);
+        char32_t LChar = 0;
+        const TShiftState LShift = ShiftStateFromSdl(E.key.keysym.mod, SDL_GetMouseState(nullptr, nullptr));
+        if (LKey == 0) break;
+        if (E.type == SDL_KEYDOWN)
+          LForm->KeyDown(LKey, LChar, LShift);
+        else
+          LForm->KeyUp(LKey, LChar, LShift);
+      }
+      break;
+    case SDL_TEXTINPUT:
+      if (TCommonCustomForm* LForm = FormOfWindow(E.text.windowID)) {
+        // Characters arrive apart from key presses, as a key of code 0.
+        const auto* P = reinterpret_cast<const unsigned char*>(E.text.text);
+        while (*P) {
+          char32_t LChar = *P++;
+          int LMore = LChar >= 0xF0 ? 3 : LChar >= 0xE0 ? 2 : LChar >= 0xC0 ? 1 : 0;
+          if (LMore) LChar &= 0x3F >> LMore;
+          while (LMore-- > 0 && (*P & 0xC0) == 0x80) LChar = (LChar << 6) | (*P++ & 0x3F);
+          uint16_t LKey = 0;
+          LForm->KeyDown(LKey, LChar, ShiftStateFromSdl(SDL_GetModState(), 0));
+        }
+      }
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      if (TCommonCustomForm* LForm = FormOfWindow(E.button.windowID)) {
+        TShiftState LShift = ShiftStateFromSdl(SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr));
+        if (E.button.clicks > 1) LShift.Include(ssDouble);
+        if (E.type == SDL_MOUSEBUTTONDOWN)
+          LForm->MouseDown(ButtonOf(E.button.button), LShift, float(E.button.x), float(E.button.y));
+        else
+          LForm->MouseUp(ButtonOf(E.button.button), LShift, float(E.button.x), float(E.button.y));
+      }
+      break;
+    case SDL_MOUSEMOTION:
+      if (TCommonCustomForm* LForm = FormOfWindow(E.motion.windowID))
+        LForm->MouseMove(ShiftStateFromSdl(SDL_GetModState(), E.motion.state), float(E.motion.x), float(E.motion.y));
+      break;
+    case SDL_MOUSEWHEEL:
+      if (TCommonCustomForm* LForm = FormOfWindow(E.wheel.windowID)) {
+        bool LHandled = false;
+        // One notch is 120, as the engine's input code expects.
+        LForm->MouseWheel(ShiftStateFromSdl(SDL_GetModState(), 0), E.wheel.y * 120, LHandled);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void TSDLWindowService::HandleEvents(int ATimeoutMs) {
+  SDL_Event LEvent;
+  bool LGot = ATimeoutMs > 0 ? SDL_WaitEventTimeout(&LEvent, ATimeoutMs) != 0 : SDL_PollEvent(&LEvent) != 0;
+  while (LGot) {
+    if (LEvent.type != FWakeEvent) {
+      try {
+        DispatchEvent(&LEvent);
+      } catch (...) {
+        Application().HandleException(std::current_exception());
+      }
+    }
+    LGot = SDL_PollEvent(&LEvent) != 0;
+  }
+}
+
+void TSDLWindowService::Wake() {
+  SDL_Event LEvent{};
+  LEvent.type = FWakeEvent;
+  SDL_PushEvent(&LEvent);
+}
+
+bool DisplayAvailable() {
+  const char* LHeadless = std::getenv("VANTREL_HEADLESS");
+  if (LHeadless && *LHeadless && std::string(LHeadless) != "0") return false;
+  const char* LDisplay = std::getenv("DISPLAY");
+  const char* LWayland = std::getenv("WAYLAND_DISPLAY");
+  return (LDisplay && *LDisplay) || (LWayland && *LWayland);
+}
+
+bool StartPlatformWindows(bool AForceHeadless) {
+  if (GService) return true;
+  if (AForceHeadless || !DisplayAvailable()) return false;
+  try {
+    GService = std::make_unique<TSDLWindowService>();
+  } catch (const Exception& E) {
+    Log.d("<WARNING> %s; running without windows", E.Message());
+    return false;
+  }
+  SetWindowService(GService.get());
+  TThread::SetWakeMainThread([] {
+    if (GService) GService->Wake();
+  });
+  return true;
+}
+
+void StopPlatformWindows() {
+  if (!GService) return;
+  for (int I = 0; I < Application().ComponentCount(); ++I)
+    if (auto* LForm = dynamic_cast<TCommonCustomForm*>(Application().Components(I)))
+      if (LForm->Handle()) GService->DestroyHandle(LForm);
+  TThread::SetWakeMainThread(nullptr);
+  SetWindowService(nullptr);
+  GService.reset();
+}
+
+void SaveClientAreaToPng(TCommonCustomForm* AForm, const std::string& AFileName) {
+  TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+  AForm->PaintTo(LPicture.get());
+  LPicture->SaveToFile(AFileName);
+}
+
+}  // namespace vantrel

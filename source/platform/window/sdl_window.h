@@ -1,0 +1,44 @@
+// Forms in SDL2 windows: each visible form gets a window whose client area shows the
+// form's painted bitmap; keyboard and mouse events go to the form as virtual-key
+// codes and client coordinates. Without a display (no DISPLAY / WAYLAND_DISPLAY, or
+// VANTREL_HEADLESS=1) no service is installed and forms run offscreen.
+#pragma once
+
+#include <string>
+
+#include "platform/fmx/forms.h"
+
+namespace vantrel {
+
+class TSDLWindowService : public IFMXWindowService {
+ public:
+  TSDLWindowService();
+  ~TSDLWindowService() override;
+
+  void CreateHandle(TCommonCustomForm* AForm) override;
+  void DestroyHandle(TCommonCustomForm* AForm) override;
+  void SetCaption(TCommonCustomForm* AForm, const std::string& ACaption) override;
+  void SetClientSize(TCommonCustomForm* AForm, int AWidth, int AHeight) override;
+  void Present(TCommonCustomForm* AForm) override;
+  void HandleEvents(int ATimeoutMs) override;
+  void Wake() override;
+
+  // Handles one SDL event (tests feed events through SDL_PushEvent or directly).
+  void DispatchEvent(const void* ASdlEvent);
+
+ private:
+  TCommonCustomForm* FormOfWindow(uint32_t AWindowId) const;
+  uint32_t FWakeEvent = 0;
+};
+
+// True when a window can be shown: a display is set and VANTREL_HEADLESS is not.
+bool DisplayAvailable();
+// Installs the SDL window service when a display is available (or AForceHeadless is
+// false and SDL's video starts); returns whether windows are in use.
+bool StartPlatformWindows(bool AForceHeadless = false);
+void StopPlatformWindows();
+
+// Paints AForm's client area and writes it as a PNG (the headless picture).
+void SaveClientAreaToPng(TCommonCustomForm* AForm, const std::string& AFileName);
+
+}  // namespace vantrel

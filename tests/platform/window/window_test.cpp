@@ -1,0 +1,157 @@
+#include "platform/window/sdl_window.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include "platform/fmx/form_stream.h"
+#include "platform/fmx/std_ctrls.h"
+#include "platform/window/keys.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+TEST(KeysTest, ScancodesMapToWindowsVirtualKeys) {
+  const std::pair<SDL_Scancode, uint16_t> LCases[] = {
+      {SDL_SCANCODE_W, 87},       {SDL_SCANCODE_A, 65},      {SDL_SCANCODE_S, 83},       {SDL_SCANCODE_D, 68},
+      {SDL_SCANCODE_E, 69},       {SDL_SCANCODE_1, 49},      {SDL_SCANCODE_0, 48},       {SDL_SCANCODE_SPACE, 32},
+      {SDL_SCANCODE_ESCAPE, 27},  {SDL_SCANCODE_PAUSE, 19},  {SDL_SCANCODE_BACKSPACE, 8}, {SDL_SCANCODE_RETURN, 13},
+      {SDL_SCANCODE_LEFT, 37},    {SDL_SCANCODE_UP, 38},     {SDL_SCANCODE_RIGHT, 39},   {SDL_SCANCODE_DOWN, 40},
+      {SDL_SCANCODE_LSHIFT, 160}, {SDL_SCANCODE_RSHIFT, 161}, {SDL_SCANCODE_LCTRL, 162}, {SDL_SCANCODE_RCTRL, 163},
+      {SDL_SCANCODE_LALT, 164},   {SDL_SCANCODE_RALT, 165},  {SDL_SCANCODE_F1, 112},     {SDL_SCANCODE_F12, 123},
+      {SDL_SCANCODE_KP_5, 101},   {SDL_SCANCODE_MINUS, 189}, {SDL_SCANCODE_DELETE, 46},
+  };
+  for (const auto& [LScancode, LCode] : LCases) EXPECT_EQ(ScancodeToVirtualKey(LScancode), LCode) << LScancode;
+  EXPECT_EQ(ScancodeToVirtualKey(SDL_SCANCODE_UNKNOWN), 0);
+  EXPECT_EQ(ScancodeToVirtualKey(-1), 0);
+  EXPECT_EQ(ScancodeToVirtualKey(100000), 0);
+  EXPECT_EQ(ShiftStateFromSdl(KMOD_LSHIFT | KMOD_RCTRL, SDL_BUTTON_LMASK), (TShiftState{ssShift, ssCtrl, ssLeft}));
+}
+
+const char* const CSmallForm = R"(object Small: TForm
+  Caption = 'Small'
+  ClientHeight = 100
+  ClientWidth = 200
+  Fill.Color = claBlack
+  object Label1: TLabel
+    Align = MostTop
+    Margins.Left = 8
+    Margins.Top = 8
+    StyledSettings = [Family, Size, Style, Other]
+    TextSettings.FontColor = claWhite
+    Text = 'Hello'
+  end
+  object Picture: TLabel
+    Position.X = 120
+    Position.Y = 40
+    Width = 40
+    Height = 40
+  end
+  object CheckBox1: TCheckBox
+    Align = MostBottom
+    Margins.Left = 8
+    IsChecked = True
+    StyledSettings = [Family, Size, Style, Other]
+    TextSettings.FontColor = claWhite
+    Text = 'Check'
+  end
+end
+)";
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitializeStdCtrls();
+    InitializeForms();
+  }
+  void TearDown() override {
+    Application().DestroyForms();
+    StopPlatformWindows();
+    FinalizeStdCtrls();
+    UnRegisterClass(TForm::ClassInfo());
+  }
+  // The small form with a red bitmap painted into its "Picture" control.
+  static TForm* MakeSmallForm() {
+    TForm* LForm = nullptr;
+    Application().CreateForm(LForm);
+    TReader::ReadComponent(CSmallForm, LForm);
+    auto* LPicture = static_cast<TControl*>(LForm->FindComponent("Picture"));
+    LPicture->OnPaint = [](TObject*, TCanvas* ACanvas, const TRectF& ARect) {
+      TObjectPtr<TBitmap> LRed(New<TBitmap>(4, 4));
+      LRed->Clear(TAlphaColors::Red);
+      ACanvas->DrawBitmap(LRed.get(), TRectF(0, 0, 4, 4), ARect, 1);
+    };
+    return LForm;
+  }
+  static int Count(TBitmap& ABitmap, const TRectF& ARect, const std::function<bool(TAlphaColor)>& ATest) {
+    int LCount = 0;
+    for (int Y = int(ARect.Top); Y < int(ARect.Bottom); ++Y)
+      for (int X = int(ARect.Left); X < int(ARect.Right); ++X)
+        if (ATest(ABitmap.GetPixel(X, Y))) ++LCount;
+    return LCount;
+  }
+};
+
+bool IsWhite(TAlphaColor P) { return RedOf(P) > 160 && GreenOf(P) > 160 && BlueOf(P) > 160; }
+bool IsRed(TAlphaColor P) { return RedOf(P) > 200 && GreenOf(P) < 60 && BlueOf(P) < 60; }
+
+TEST_F(WindowTest, HeadlessFormWritesAPngShowingItsControls) {
+  TForm* LForm = MakeSmallForm();
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "small.png").string();
+  SaveClientAreaToPng(LForm, LFile);
+  TObjectPtr<TBitmap> LPng(New<TBitmap>());
+  LPng->LoadFromFile(LFile);
+  ASSERT_EQ(LPng->Width(), 200);
+  ASSERT_EQ(LPng->Height(), 100);
+  EXPECT_EQ(Count(*LPng, TRectF(120, 40, 160, 80), IsRed), 40 * 40);   // the painted bitmap
+  EXPECT_EQ(Count(*LPng, TRectF(0, 40, 110, 80), IsRed), 0);
+  EXPECT_GT(Count(*LPng, TRectF(8, 8, 60, 25), IsWhite), 15);          // the label's text
+  EXPECT_GT(Count(*LPng, TRectF(9, 83, 23, 98), IsWhite), 40);         // the check box
+  EXPECT_GT(Count(*LPng, TRectF(28, 81, 80, 100), IsWhite), 10);       // and its text
+  EXPECT_EQ(Count(*LPng, TRectF(170, 30, 200, 75), IsWhite), 0);       // the black fill elsewhere
+}
+
+TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
+  if (!DisplayAvailable()) GTEST_SKIP() << "no display (run under xvfb-run to open a real window)";
+  ASSERT_TRUE(StartPlatformWindows());
+  TForm* LForm = MakeSmallForm();
+  std::vector<uint16_t> LKeys;
+  LForm->OnKeyDown = [&](TObject*, uint16_t& AKey, char32_t&, TShiftState) {
+    if (AKey) LKeys.push_back(AKey);
+  };
+  LForm->Show();
+  for (int I = 0; I < 5; ++I) Application().HandleMessage(10);
+  auto* LWindow = static_cast<SDL_Window*>(LForm->Handle());
+  ASSERT_NE(LWindow, nullptr);
+  EXPECT_STREQ(SDL_GetWindowTitle(LWindow), "Small");
+  int LWidth = 0, LHeight = 0;
+  SDL_GetWindowSize(LWindow, &LWidth, &LHeight);
+  EXPECT_EQ(LWidth, 200);
+  EXPECT_EQ(LHeight, 100);
+  EXPECT_FALSE(LForm->NeedsPaint());  // painted and presented
+
+  SDL_Event LEvent{};
+  LEvent.type = SDL_KEYDOWN;
+  LEvent.key.windowID = SDL_GetWindowID(LWindow);
+  LEvent.key.keysym.scancode = SDL_SCANCODE_E;
+  SDL_PushEvent(&LEvent);
+  LEvent.key.keysym.scancode = SDL_SCANCODE_LCTRL;
+  SDL_PushEvent(&LEvent);
+  for (int I = 0; I < 5 && LKeys.size() < 2; ++I) Application().HandleMessage(10);
+  EXPECT_EQ(LKeys, (std::vector<uint16_t>{69, 162}));
+
+  LForm->SetCaption("Renamed");
+  EXPECT_STREQ(SDL_GetWindowTitle(LWindow), "Renamed");
+  SDL_Event LClose{};
+  LClose.type = SDL_WINDOWEVENT;
+  LClose.window.event = SDL_WINDOWEVENT_CLOSE;
+  LClose.window.windowID = SDL_GetWindowID(LWindow);
+  SDL_PushEvent(&LClose);
+  Application().HandleMessage(10);
+  EXPECT_TRUE(Application().Terminated());  // closing the main form ends the loop
+  EXPECT_EQ(LForm->Handle(), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel
