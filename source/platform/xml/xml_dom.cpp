@@ -467,6 +467,10 @@ XMLPtr<TXMLNode> TXMLNodeList::FindNode(std::string_view AName) const {
   return FOwner->Handle(FOwner->LookupChild(AName, false));
 }
 
+XMLPtr<TXMLNode> TXMLNodeList::FindNode(std::string_view AName, std::string_view ANamespaceURI) const {
+  return FOwner->Handle(FOwner->LookupChild(AName, false, ANamespaceURI));
+}
+
 int TXMLNodeList::IndexOf(const TXMLNode* ANode) const {
   const auto& LChildren = FOwner->Children();
   auto LFound = std::find(LChildren.begin(), LChildren.end(), ANode);

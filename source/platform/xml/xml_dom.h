@@ -98,6 +98,8 @@ class TXMLNodeList {
   XMLPtr<TXMLNode> operator[](std::string_view AName) const;
   // The same lookup without creating anything; null when absent.
   XMLPtr<TXMLNode> FindNode(std::string_view AName) const;
+  // The same in a given namespace.
+  XMLPtr<TXMLNode> FindNode(std::string_view AName, std::string_view ANamespaceURI) const;
   int IndexOf(const TXMLNode* ANode) const;
   void Delete(int AIndex) const;
   // Removes a child of the owner; returns its former index, -1 when not a child.

@@ -47,6 +47,13 @@ inline const TXMLClassInfo* CollectionOf(const TXMLClassInfo* AInfo) {
   return nullptr;
 }
 
+// The namespace a class registers a tag in ("" = the element's own).
+inline std::string_view RegisteredNamespace(const TXMLClassInfo* AInfo, std::string_view ATag) {
+  for (const TXMLRegistration& R : AInfo ? AInfo->Registrations : std::span<const TXMLRegistration>())
+    if (R.Tag == ATag) return R.NamespaceURI;
+  return {};
+}
+
 inline std::string TypedText(const TXMLTypedValue& AValue) {
   return std::visit([](const auto& V) { return XMLText(V); }, AValue);
 }
@@ -137,7 +144,8 @@ inline void CopyBinding(TXMLNode& ASource, TXMLNode& ATarget,
           if (LSource->ChildNodes().FindNode(M->Name)) M->Set(*LTarget, M->Get(*LSource));
           break;
         case TXMLMemberKind::Child:
-          if (LSource->ChildNodes().FindNode(M->Name)) LWork.emplace_back(M->GetNode(*LSource), M->GetNode(*LTarget));
+          if (LSource->ChildNodes().FindNode(M->Name, RegisteredNamespace(LInfo, M->Name)))
+            LWork.emplace_back(M->GetNode(*LSource), M->GetNode(*LTarget));
           break;
         case TXMLMemberKind::List: {
           TXMLNode* LFrom = M->GetNode(*LSource);

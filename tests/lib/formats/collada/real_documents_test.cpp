@@ -8,6 +8,7 @@
 
 #include "binding_walk.h"
 #include "lib/formats/collada/schema.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -51,11 +52,20 @@ TWalkResult Walk(TXMLNode& ARoot) {
   return R;
 }
 
+std::vector<std::filesystem::directory_entry> Documents() {
+  std::vector<std::filesystem::directory_entry> LFiles;
+  for (const auto& LFolder : {kModels, testing::SourceDir() / "tests/lib/formats/collada/fixtures"})
+    if (std::filesystem::exists(LFolder))
+      for (const auto& LEntry : std::filesystem::directory_iterator(LFolder)) LFiles.push_back(LEntry);
+  return LFiles;
+}
+
+// The sample documents of the system's model package (when installed) and the
+// project's own fixtures.
 TEST(COLLADARealDocuments, EveryElementTheSchemaTypesIsTyped) {
-  if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "no sample documents installed";
   std::map<std::string, int> LUnknown;
   int LFiles = 0;
-  for (const auto& LEntry : std::filesystem::directory_iterator(kModels)) {
+  for (const auto& LEntry : Documents()) {
     std::string LExtension = LEntry.path().extension().string();
     if (LExtension != ".dae" && LExtension != ".DAE") continue;
     SCOPED_TRACE(LEntry.path().filename().string());
