@@ -1,0 +1,691 @@
+// Narrow phase and contact manifolds.
+#include "lib/physics/rigid/collide.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/physics/rigid/body.h"
+#include "lib/physics/rigid/collider_capsule.h"
+#include "lib/physics/rigid/collider_mesh.h"
+#include "lib/physics/rigid/collider_particle.h"
+#include "lib/physics/rigid/collider_sphere.h"
+
+namespace vantrel {
+
+namespace {
+
+const TRigidTransform& BodyTx(const TRigidCollider& C) { return C.Body()->GetTransformRef(); }
+TRigidTransform WorldTx(const TRigidCollider& C) { return C.GetWorldTransform(BodyTx(C)); }
+
+// The slop shift of non-box routines: |SlopA - SlopB|.
+float SlopShift(const TRigidCollider& A, const TRigidCollider& B) {
+  return std::fabs(A.Body()->Slop() - B.Body()->Slop());
+}
+
+int32_t MakeKey(uint32_t AValue) { return static_cast<int32_t>(AValue); }
+
+void SetContact(TRigidManifold& M, int I, const TRigidVec3& P, const TRigidVec3& N, float ASeparation, int32_t AKey) {
+  TRigidContact& C = M.Contacts[I];
+  C.Position = P;
+  C.Normal = N;
+  C.Penetration = ASeparation;
+  C.FeaturePair.Key = AKey;
+}
+
+bool IsSphere(TRigidShapeKind K) { return K == TRigidShapeKind::Sphere || K == TRigidShapeKind::Particle; }
+bool IsMesh(TRigidShapeKind K) { return K == TRigidShapeKind::Mesh || K == TRigidShapeKind::Terrain; }
+
+float SphereRadius(const TRigidCollider& C) { return C.e().X; }
+
+// Appends a mesh contact; with a full manifold the shallowest contact gives way to a deeper one.
+void AddMeshContact(TRigidManifold& M, const TRigidVec3& P, const TRigidVec3& N, float ASep, int32_t AKey) {
+  int Slot = M.ContactCount;
+  if (Slot >= RigidMaxContacts) {
+    Slot = -1;
+    float Worst = ASep;
+    for (int i = 0; i < RigidMaxContacts; ++i)
+      if (M.Contacts[i].Penetration > Worst) {
+        Worst = M.Contacts[i].Penetration;
+        Slot = i;
+      }
+    if (Slot < 0) return;
+  } else {
+    ++M.ContactCount;
+  }
+  SetContact(M, Slot, P, N, ASep, AKey);
+}
+
+// Average of the contact normals as the manifold normal.
+void FinishMeshManifold(TRigidManifold& M) {
+  if (M.ContactCount == 0) return;
+  TRigidVec3 S;
+  for (int i = 0; i < M.ContactCount; ++i) S += M.Contacts[i].Normal;
+  const TRigidVec3 N = RigidVecNormalize(S);
+  M.Normal = RigidVecLengthSq(N) > 0.0f ? N : M.Contacts[0].Normal;
+}
+
+// The distinct triangles of the leaves of AMesh whose world boxes meet AQuery.
+const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, const TRigidTransform& AW,
+                                           const TRigidOBB& AQuery) {
+  thread_local std::vector<TRigidLeafEntry> Leaves;
+  thread_local std::vector<int32_t> Triangles;
+  Leaves.clear();
+  Triangles.clear();
+  RigidGetBVHNodes(AW, AQuery, AMesh.Mesh().Accelerator.get(), Leaves);
+  for (const auto& L : Leaves) Triangles.insert(Triangles.end(), L.Node->Triangles.begin(), L.Node->Triangles.end());
+  if (Leaves.size() > 1) {
+    std::sort(Triangles.begin(), Triangles.end());
+    Triangles.erase(std::unique(Triangles.begin(), Triangles.end()), Triangles.end());
+  }
+  return Triangles;
+}
+
+// ---- Box against box ----
+
+struct TClipVertex {
+  TRigidVec3 v;
+  TRigidFeaturePair f{{255, 255, 255, 255}};
+};
+
+TRigidVec3 Col(const TRigidMat3& M, int I) { return {M.ex[I], M.ey[I], M.ez[I]}; }
+
+int ClipSide(const TClipVertex* AIn, int ACount, float ASign, float AExtent, int AComponent, uint8_t AEdge,
+             TClipVertex* AOut) {
+  int N = 0;
+  TClipVertex A = AIn[ACount - 1];
+  for (int i = 0; i < ACount; ++i) {
+    const TClipVertex& B = AIn[i];
+    const float da = ASign * A.v[AComponent] - AExtent;
+    const float db = ASign * B.v[AComponent] - AExtent;
+    const bool InA = da < 0.0f, InB = db < 0.0f;
+    const bool OnA = da > -0.005f && da < 0.005f, OnB = db > -0.005f && db < 0.005f;
+    if ((InA && InB) || OnA || OnB) {
+      AOut[N++] = B;
+    } else if (InA && !InB) {
+      TClipVertex C;
+      C.v = A.v + (B.v - A.v) * (da / (da - db));
+      C.f = B.f;
+      C.f.outR = AEdge;
+      C.f.outI = 0;
+      AOut[N++] = C;
+    } else if (!InA && InB) {
+      TClipVertex C;
+      C.v = A.v + (B.v - A.v) * (da / (da - db));
+      C.f = A.f;
+      C.f.inR = AEdge;
+      C.f.inI = 0;
+      AOut[N++] = C;
+      AOut[N++] = B;
+    }
+    A = B;
+    if (N >= 8) break;
+  }
+  return N;
+}
+
+void SupportingEdge(const TRigidTransform& W, const TRigidVec3& E, const TRigidVec3& N, TRigidVec3& P, TRigidVec3& Q) {
+  const TRigidVec3 m = RigidInverseRotateVec(W.Rotation, N);
+  const TRigidVec3 a = RigidVecAbs(m);
+  TRigidVec3 PP = E, QQ;
+  if (a.X > a.Y) QQ = a.Y > a.Z ? TRigidVec3(E.X, E.Y, -E.Z) : TRigidVec3(E.X, -E.Y, E.Z);
+  else QQ = a.X > a.Z ? TRigidVec3(E.X, E.Y, -E.Z) : TRigidVec3(-E.X, E.Y, E.Z);
+  const TRigidVec3 S(RigidSignOf(m.X), RigidSignOf(m.Y), RigidSignOf(m.Z));
+  PP = {PP.X * S.X, PP.Y * S.Y, PP.Z * S.Z};
+  QQ = {QQ.X * S.X, QQ.Y * S.Y, QQ.Z * S.Z};
+  P = RigidTransformPoint(W, PP);
+  Q = RigidTransformPoint(W, QQ);
+}
+
+void EdgeLinesClosest(const TRigidVec3& PA, const TRigidVec3& QA, const TRigidVec3& PB, const TRigidVec3& QB,
+                      TRigidVec3& CA, TRigidVec3& CB) {
+  const TRigidVec3 DA = QA - PA, DB = QB - PB, r = PA - PB;
+  const float a = RigidVecDot(DA, DA), e = RigidVecDot(DB, DB), f = RigidVecDot(DB, r), c = RigidVecDot(DA, r),
+              b = RigidVecDot(DA, DB);
+  const float Den = a * e - b * b;
+  if (std::fabs(Den) <= 1e-12f * RigidMaxOf(1.0f, a * e) || e <= 0.0f) {
+    // Parallel edges: their midpoints.
+    CA = (PA + QA) * 0.5f;
+    CB = (PB + QB) * 0.5f;
+    return;
+  }
+  const float TA = (b * f - c * e) / Den;
+  const float TB = (b * TA + f) / e;
+  CA = PA + DA * TA;
+  CB = PB + DB * TB;
+}
+
+}  // namespace
+
+void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigidCollider& B) {
+  const TRigidTransform WA = WorldTx(A), WB = WorldTx(B);
+  const TRigidVec3 eA = A.e(), eB = B.e();
+  const TRigidMat3 C = RigidMatTranspose(WA.Rotation) * WB.Rotation;
+  TRigidMat3 absC;
+  bool Parallel = false;
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      const float V = std::fabs(C.GetRow(j)[i]);
+      absC.GetRow(j)[i] = V;
+      if (V + 1e-6f >= 1.0f) Parallel = true;
+    }
+  const TRigidVec3 t = RigidInverseRotateVec(WA.Rotation, WB.Position - WA.Position);
+  float aMax = -RigidMaxSingle, bMax = -RigidMaxSingle, eMax = -RigidMaxSingle;
+  int aAxis = -1, bAxis = -1, eAxis = -1;
+  TRigidVec3 nA, nB, nE;
+  for (int i = 0; i < 3; ++i) {
+    const float s = std::fabs(t[i]) - (eA[i] + RigidVecDot(Col(absC, i), eB));
+    if (s > 0.0f) return;
+    if (s > aMax) {
+      aMax = s;
+      aAxis = i;
+      nA = WA.Rotation.GetRow(i);
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    const float s = std::fabs(RigidVecDot(t, C.GetRow(j))) - (eB[j] + RigidVecDot(absC.GetRow(j), eA));
+    if (s > 0.0f) return;
+    if (s > bMax) {
+      bMax = s;
+      bAxis = j + 3;
+      nB = WB.Rotation.GetRow(j);
+    }
+  }
+  if (!Parallel) {
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        const int i1 = (i + 1) % 3, i2 = (i + 2) % 3, j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+        const TRigidVec3& b = C.GetRow(j);
+        TRigidVec3 L;
+        L[i1] = -b[i2];
+        L[i2] = b[i1];
+        const float rA = eA[i1] * absC.GetRow(j)[i2] + eA[i2] * absC.GetRow(j)[i1];
+        const float rB = eB[j1] * absC.GetRow(j2)[i] + eB[j2] * absC.GetRow(j1)[i];
+        float s = std::fabs(t[i2] * b[i1] - t[i1] * b[i2]) - (rA + rB);
+        if (s > 0.0f) return;
+        const float Len = RigidVecLength(L);
+        if (Len <= 0.0f) continue;
+        const float l = 1.0f / Len;
+        s *= l;
+        if (s > eMax) {
+          eMax = s;
+          eAxis = 6 + i * 3 + j;
+          nE = L * l;
+        }
+      }
+  }
+  const TRigidVec3 D = WB.Position - WA.Position;
+  float sMax;
+  int Axis;
+  TRigidVec3 n;
+  const float FaceMax = RigidMaxOf(aMax, bMax);
+  if (0.95f * eMax > FaceMax + 0.01f) {
+    sMax = eMax;
+    Axis = eAxis;
+    n = WA.Rotation * nE;
+  } else if (0.95f * bMax > aMax + 0.01f) {
+    sMax = bMax;
+    Axis = bAxis;
+    n = nB;
+  } else {
+    sMax = aMax;
+    Axis = aAxis;
+    n = nA;
+  }
+  if (Axis < 0) return;
+  if (RigidVecDot(n, D) < 0.0f) n = -n;
+
+  if (Axis >= 6) {
+    TRigidVec3 PA, QA, PB, QB, CA, CB;
+    SupportingEdge(WA, eA, n, PA, QA);
+    SupportingEdge(WB, eB, -n, PB, QB);
+    EdgeLinesClosest(PA, QA, PB, QB, CA, CB);
+    M.Normal = n;
+    M.ContactCount = 1;
+    SetContact(M, 0, (CA + CB) * 0.5f, n, sMax, MakeKey(static_cast<uint32_t>(Axis)));
+    return;
+  }
+
+  const bool Flip = Axis >= 3;
+  const TRigidTransform& WR = Flip ? WB : WA;
+  const TRigidTransform& WI = Flip ? WA : WB;
+  const TRigidVec3 eR = Flip ? eB : eA, eI = Flip ? eA : eB;
+  if (Flip) n = -n;
+
+  // Incident face of I: the face most opposed to n.
+  TClipVertex In[8], Out[8];
+  {
+    const TRigidVec3 m = -RigidInverseRotateVec(WI.Rotation, n);
+    const TRigidVec3 a = RigidVecAbs(m);
+    const TRigidVec3& e = eI;
+    TRigidVec3 V[4];
+    int Face;
+    if (a.X > a.Y && a.X > a.Z) {
+      Face = m.X > 0.0f ? 0 : 1;
+      if (m.X > 0.0f) {
+        V[0] = {e.X, e.Y, -e.Z}; V[1] = {e.X, e.Y, e.Z}; V[2] = {e.X, -e.Y, e.Z}; V[3] = {e.X, -e.Y, -e.Z};
+      } else {
+        V[0] = {-e.X, -e.Y, e.Z}; V[1] = {-e.X, e.Y, e.Z}; V[2] = {-e.X, e.Y, -e.Z}; V[3] = {-e.X, -e.Y, -e.Z};
+      }
+    } else if (a.Y > a.X && a.Y > a.Z) {
+      Face = m.Y > 0.0f ? 2 : 3;
+      if (m.Y > 0.0f) {
+        V[0] = {-e.X, e.Y, e.Z}; V[1] = {e.X, e.Y, e.Z}; V[2] = {e.X, e.Y, -e.Z}; V[3] = {-e.X, e.Y, -e.Z};
+      } else {
+        V[0] = {e.X, -e.Y, e.Z}; V[1] = {-e.X, -e.Y, e.Z}; V[2] = {-e.X, -e.Y, -e.Z}; V[3] = {e.X, -e.Y, -e.Z};
+      }
+    } else {
+      Face = m.Z > 0.0f ? 4 : 5;
+      if (m.Z > 0.0f) {
+        V[0] = {-e.X, e.Y, e.Z}; V[1] = {-e.X, -e.Y, e.Z}; V[2] = {e.X, -e.Y, e.Z}; V[3] = {e.X, e.Y, e.Z};
+      } else {
+        V[0] = {e.X, -e.Y, -e.Z}; V[1] = {-e.X, -e.Y, -e.Z}; V[2] = {-e.X, e.Y, -e.Z}; V[3] = {e.X, e.Y, -e.Z};
+      }
+    }
+    for (int k = 0; k < 4; ++k) {
+      In[k].v = RigidTransformPoint(WI, V[k]);
+      // Each incident corner carries its own key, so that corner contacts are told apart
+      // from one step to the next.
+      const uint8_t Id = static_cast<uint8_t>(Face * 4 + k);
+      In[k].f.inI = Id;
+      In[k].f.outI = Id;
+    }
+  }
+
+  // Reference face frame.
+  const TRigidVec3 m = RigidInverseRotateVec(WR.Rotation, n);
+  const int k = Axis >= 3 ? Axis - 3 : Axis;
+  const TRigidVec3 &Rx = WR.Rotation.ex, &Ry = WR.Rotation.ey, &Rz = WR.Rotation.ez;
+  uint8_t Edges[4];
+  TRigidVec3 e;
+  TRigidMat3 Basis;
+  auto SetFrame = [&](std::initializer_list<uint8_t> AEdges, TRigidVec3 AE, TRigidVec3 AX, TRigidVec3 AY, TRigidVec3 AZ) {
+    std::copy(AEdges.begin(), AEdges.end(), Edges);
+    e = AE;
+    Basis = {AX, AY, AZ};
+  };
+  if (k == 0) {
+    if (m.X > 0.0f) SetFrame({1, 8, 7, 9}, {eR.Y, eR.Z, eR.X}, Ry, Rz, Rx);
+    else SetFrame({11, 3, 10, 5}, {eR.Z, eR.Y, eR.X}, Rz, Ry, -Rx);
+  } else if (k == 1) {
+    if (m.Y > 0.0f) SetFrame({0, 1, 2, 3}, {eR.Z, eR.X, eR.Y}, Rz, Rx, Ry);
+    else SetFrame({4, 5, 6, 7}, {eR.Z, eR.X, eR.Y}, Rz, -Rx, -Ry);
+  } else {
+    if (m.Z > 0.0f) SetFrame({11, 4, 8, 0}, {eR.Y, eR.X, eR.Z}, -Ry, Rx, Rz);
+    else SetFrame({6, 10, 2, 9}, {eR.Y, eR.X, eR.Z}, -Ry, -Rx, -Rz);
+  }
+  for (auto& V : In) V.v = RigidInverseRotateVec(Basis, V.v - WR.Position);
+
+  int Count = 4;
+  Count = ClipSide(In, Count, 1.0f, e.X, 0, Edges[0], Out);
+  if (!Count) return;
+  Count = ClipSide(Out, Count, 1.0f, e.Y, 1, Edges[1], In);
+  if (!Count) return;
+  Count = ClipSide(In, Count, -1.0f, e.X, 0, Edges[2], Out);
+  if (!Count) return;
+  Count = ClipSide(Out, Count, -1.0f, e.Y, 1, Edges[3], In);
+  if (!Count) return;
+
+  const TRigidVec3 MN = Flip ? -n : n;
+  int Kept = 0;
+  for (int i = 0; i < Count && Kept < 8; ++i) {
+    const float d = In[i].v.Z - e.Z;
+    if (d > 0.0f) continue;
+    TRigidFeaturePair F = In[i].f;
+    if (Flip) {
+      std::swap(F.inR, F.inI);
+      std::swap(F.outR, F.outI);
+    }
+    SetContact(M, Kept++, Basis * In[i].v + WR.Position, MN, d, F.Key);
+  }
+  if (Kept > 0) {
+    M.ContactCount = Kept;
+    M.Normal = MN;
+  }
+}
+
+// ---- Spheres ----
+
+void RigidCollideSphereSphere(TRigidManifold& M, const TRigidCollider& A, const TRigidCollider& B) {
+  const TRigidVec3 PA = WorldTx(A).Position, PB = WorldTx(B).Position;
+  const float rA = SphereRadius(A), rB = SphereRadius(B);
+  const TRigidVec3 d = PB - PA;
+  const float r = rA + rB, Dist2 = RigidVecLengthSq(d);
+  if (Dist2 > r * r) return;
+  const float Dist = std::sqrt(Dist2);
+  // Coincident centres still separate along a fixed axis.
+  const TRigidVec3 N = Dist > 0.0f ? d / Dist : TRigidVec3(1.0f, 0.0f, 0.0f);
+  const float Sep = Dist - r;
+  M.Normal = N;
+  M.ContactCount = 1;
+  SetContact(M, 0, PA + N * (rA + Sep * 0.5f) + N * SlopShift(A, B), N, Sep, 0);
+}
+
+namespace {
+
+// Distance from P (inside the box) to the nearest face and that face's outward normal.
+float BoxInsideDepth(const TRigidOBB& ABox, const TRigidVec3& P, TRigidVec3& ANormal) {
+  const TRigidVec3 D = P - ABox.Position;
+  float Best = RigidMaxSingle;
+  for (int i = 0; i < 3; ++i) {
+    const TRigidVec3& Ax = ABox.Orientation.GetRow(i);
+    const float V = RigidVecDot(D, Ax);
+    const float Gap = ABox.Size[i] - std::fabs(V);
+    if (Gap < Best) {
+      Best = Gap;
+      ANormal = Ax * RigidSignOf(V);
+    }
+  }
+  return Best;
+}
+
+}  // namespace
+
+void RigidCollideBoxSphere(TRigidManifold& M, const TRigidCollider& ABox, const TRigidCollider& ASphere) {
+  TRigidOBB O;
+  ABox.ComputeOBB(BodyTx(ABox), O);
+  const TRigidVec3 c = WorldTx(ASphere).Position;
+  const float r = SphereRadius(ASphere);
+  const TRigidVec3 p = O.ClosestPoint(c);
+  const float D2 = RigidVecLengthSq(p - c);
+  if (D2 > r * r) return;
+  TRigidVec3 N, Surface;
+  float Sep;
+  if (RigidNearlyEqual(D2, 0.0f)) {
+    // The centre is inside the box: out through the nearest face.
+    const float Depth = BoxInsideDepth(O, c, N);
+    Surface = c + N * Depth;
+    Sep = -Depth - r;
+  } else {
+    const float D = std::sqrt(D2);
+    N = (c - p) / D;
+    Surface = p;
+    Sep = D - r;
+  }
+  const TRigidVec3 q = c - N * r;
+  M.Normal = N;
+  M.ContactCount = 1;
+  SetContact(M, 0, Surface + (q - Surface) * 0.5f + N * SlopShift(ABox, ASphere), N, Sep, 0);
+}
+
+// ---- Capsules ----
+
+namespace {
+
+const TRigidCapsuleCollider& AsCapsule(const TRigidCollider& C) { return static_cast<const TRigidCapsuleCollider&>(C); }
+
+}  // namespace
+
+void RigidCollideSphereCapsule(TRigidManifold& M, const TRigidCollider& ASphere, const TRigidCollider& ACapsule) {
+  const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
+  const TRigidSphere S{WorldTx(ASphere).Position, SphereRadius(ASphere)};
+  TRigidShapeContact C;
+  if (!RigidCapsuleSphereContact(Shape, S, C)) return;
+  TRigidVec3 N = C.Normal;
+  if (RigidVecLengthSq(N) == 0.0f) {
+    // The sphere centre lies on the capsule axis: any direction across the axis.
+    TRigidVec3 T2;
+    RigidOrthonormalBasis(RigidVecNormalize(Shape.Rotation.ey), N, T2);
+  }
+  const float Sep = C.Depth - Shape.Radius;
+  M.Normal = N;
+  M.ContactCount = 1;
+  SetContact(M, 0, S.Position + N * (S.Radius + Sep * 0.5f) + N * SlopShift(ASphere, ACapsule), N, Sep, 0);
+}
+
+void RigidCollideBoxCapsule(TRigidManifold& M, const TRigidCollider& ABox, const TRigidCollider& ACapsule) {
+  TRigidOBB O;
+  ABox.ComputeOBB(BodyTx(ABox), O);
+  const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
+  thread_local TRigidShapeContacts Out;
+  if (!RigidCapsuleOBBContacts(Shape, O, Out)) {
+    M.ContactCount = 0;
+    return;
+  }
+  const float s = SlopShift(ABox, ACapsule);
+  TRigidVec3 Sum;
+  for (size_t i = 0; i < Out.size(); ++i) {
+    const auto& C = Out[i];
+    SetContact(M, static_cast<int>(i), C.Point + C.Normal * s, C.Normal, C.Depth - Shape.Radius,
+               static_cast<int32_t>(i));
+    Sum += C.Normal;
+  }
+  M.ContactCount = static_cast<int32_t>(Out.size());
+  M.Normal = RigidVecNormalize(Sum * (1.0f / static_cast<float>(Out.size())));
+  if (RigidVecLengthSq(M.Normal) == 0.0f) M.Normal = Out[0].Normal;
+}
+
+void RigidCollideCapsuleCapsule(TRigidManifold& M, const TRigidCollider& AFirst, const TRigidCollider& ASecond) {
+  const TRigidCapsuleShape A = AsCapsule(AFirst).Shape(BodyTx(AFirst));
+  const TRigidCapsuleShape B = AsCapsule(ASecond).Shape(BodyTx(ASecond));
+  thread_local TRigidShapeContacts Out;
+  if (!RigidCapsuleCapsuleContacts(A, B, Out)) {
+    M.ContactCount = 0;
+    return;
+  }
+  const float s = SlopShift(AFirst, ASecond);
+  TRigidVec3 Sum;
+  for (size_t i = 0; i < Out.size(); ++i) {
+    const auto& C = Out[i];
+    SetContact(M, static_cast<int>(i), C.Point + C.Normal * s, C.Normal, -C.Depth, static_cast<int32_t>(i));
+    Sum += C.Normal;
+  }
+  M.ContactCount = static_cast<int32_t>(Out.size());
+  M.Normal = RigidVecNormalize(Sum);
+  if (RigidVecLengthSq(M.Normal) == 0.0f) M.Normal = Out[0].Normal;
+}
+
+// ---- Meshes ----
+
+void RigidGetBVHNodes(const TRigidTransform& AW, const TRigidOBB& AQuery, const TRigidBVHNode* ANode,
+                      std::vector<TRigidLeafEntry>& AList) {
+  if (!ANode) return;
+  auto WorldBox = [&](const TRigidBVHNode& N) {
+    return TRigidOBB::Create(N.Bounds.GetExtent(), RigidTransformPoint(AW, N.Bounds.GetPosition()), AW.Rotation);
+  };
+  if (ANode->Children.empty()) {
+    // A mesh small enough to stay one leaf still collides.
+    if (ANode->NumTriangles > 0) {
+      const TRigidOBB Box = WorldBox(*ANode);
+      if (RigidOBBOverlap(Box, AQuery)) AList.push_back({ANode, Box});
+    }
+    return;
+  }
+  for (int k = static_cast<int>(ANode->Children.size()) - 1; k >= 0; --k) {
+    const TRigidBVHNode& Child = ANode->Children[k];
+    if (Child.Children.empty() && Child.NumTriangles == 0) continue;
+    const TRigidOBB Box = WorldBox(Child);
+    if (!RigidOBBOverlap(Box, AQuery)) continue;
+    if (Child.Children.empty()) AList.push_back({&Child, Box});
+    else RigidGetBVHNodes(AW, AQuery, &Child, AList);
+  }
+}
+
+namespace {
+
+const TRigidMeshCollider& AsMesh(const TRigidCollider& C) { return static_cast<const TRigidMeshCollider&>(C); }
+
+}  // namespace
+
+void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, const TRigidCollider& AMesh) {
+  const TRigidMeshCollider& Mesh = AsMesh(AMesh);
+  const TRigidTransform WM = WorldTx(AMesh);
+  TRigidOBB Q;
+  ASphere.ComputeOBB(BodyTx(ASphere), Q);
+  const TRigidVec3 c = Q.Position;
+  const float r = SphereRadius(ASphere);
+  const float s = SlopShift(ASphere, AMesh);
+  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+    const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
+    const TRigidVec3 nt = T.Normal();
+    if (RigidVecLengthSq(nt) == 0.0f) continue;
+    const TRigidVec3 p = T.ClosestPoint2(c);
+    const TRigidVec3 d = p - c;
+    const float D2 = RigidVecLengthSq(d);
+    if (D2 > r * r) continue;
+    const float Height = RigidVecDot(c - T.A, nt);
+    TRigidVec3 N;
+    float Sep;
+    if (Height < 0.0f) {
+      // The centre sank behind the face: out along the face normal, when it lies over the face.
+      if (!T.Contains(c - nt * Height)) continue;
+      N = -nt;
+      Sep = Height - r;
+    } else {
+      const float D = std::sqrt(D2);
+      N = D > 1e-6f ? d / D : -nt;
+      Sep = D - r;
+    }
+    AddMeshContact(M, p + N * s, N, Sep, Index);
+  }
+  FinishMeshManifold(M);
+}
+
+void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TRigidCollider& AMesh) {
+  const TRigidMeshCollider& Mesh = AsMesh(AMesh);
+  const TRigidTransform WM = WorldTx(AMesh);
+  TRigidOBB Q;
+  ABox.ComputeOBB(BodyTx(ABox), Q);
+  const auto Corners = Q.GetCorners();
+  const float s = SlopShift(ABox, AMesh);
+  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+    const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
+    const TRigidVec3 nt = T.Normal();
+    if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Q)) continue;
+    bool Any = false;
+    float Deepest = RigidMaxSingle;
+    int DeepestCorner = 0;
+    for (int k = 0; k < 8; ++k) {
+      const float Height = RigidVecDot(Corners[k] - T.A, nt);
+      if (Height < Deepest) {
+        Deepest = Height;
+        DeepestCorner = k;
+      }
+      if (Height > 0.0f) continue;
+      const TRigidVec3 OnFace = Corners[k] - nt * Height;
+      if (!T.Contains(OnFace)) continue;
+      AddMeshContact(M, OnFace + nt * s, nt, Height, Index * 9 + k);
+      Any = true;
+    }
+    if (!Any) {
+      // An edge of the box crosses the face without a corner over it: the face point
+      // nearest to the deepest corner.
+      const TRigidVec3 P = T.ClosestPoint2(Corners[DeepestCorner]);
+      AddMeshContact(M, P + nt * s, nt, RigidMinOf(Deepest, 0.0f), Index * 9 + 8);
+    }
+  }
+  FinishMeshManifold(M);
+  for (int i = 0; i < M.ContactCount; ++i) M.Contacts[i].Normal = M.Normal;
+}
+
+void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, const TRigidCollider& AMesh) {
+  const TRigidMeshCollider& Mesh = AsMesh(AMesh);
+  const TRigidTransform WM = WorldTx(AMesh);
+  const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
+  const TRigidOBB Q = Shape.GetOBB();
+  const float s = SlopShift(ACapsule, AMesh);
+  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+    const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
+    TRigidShapeContact C;
+    if (!RigidCapsuleTriangleContact(Shape, T, C)) continue;
+    AddMeshContact(M, C.Point + C.Normal * s, C.Normal, C.Depth - Shape.Radius, Index);
+  }
+  FinishMeshManifold(M);
+}
+
+void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const TRigidCollider& ASecond) {
+  const TRigidMeshCollider& First = AsMesh(AFirst);
+  const TRigidMeshCollider& Second = AsMesh(ASecond);
+  const TRigidTransform W1 = WorldTx(AFirst), W2 = WorldTx(ASecond);
+  TRigidOBB Q1, Q2;
+  AFirst.ComputeOBB(BodyTx(AFirst), Q1);
+  ASecond.ComputeOBB(BodyTx(ASecond), Q2);
+  // The second mesh's triangles near the first mesh, and the first's near the second.
+  const std::vector<int32_t> Near2 = QueryTriangles(Second, W2, Q1);
+  const std::vector<int32_t> Near1 = QueryTriangles(First, W1, Q2);
+  std::vector<TRigidTriangle> Tris1;
+  std::vector<TRigidAABB> Boxes1;
+  Tris1.reserve(Near1.size());
+  for (int32_t I1 : Near1) {
+    Tris1.push_back(First.Mesh().Triangles[I1].Transformed(W1));
+    Boxes1.push_back(Tris1.back().ToAABB());
+  }
+  const float s = SlopShift(AFirst, ASecond);
+  std::vector<TRigidRaycastResult> Records;
+  for (int32_t I2 : Near2) {
+    const TRigidTriangle T2 = Second.Mesh().Triangles[I2].Transformed(W2);
+    const TRigidAABB Box2 = T2.ToAABB();
+    const TRigidVec3 n2 = T2.Normal();
+    for (size_t k = 0; k < Tris1.size() && M.ContactCount < RigidMaxContacts; ++k) {
+      if (!RigidAABBOverlap(Box2, Boxes1[k])) continue;
+      const TRigidTriangle& T1 = Tris1[k];
+      if (!T2.IntersectsWithRobust(T1) || !T2.Raycast(T1, Records)) continue;
+      // How far the first triangle reaches behind the second's face.
+      const float Sep = RigidMinOf(0.0f, RigidMinOf(RigidVecDot(T1.A - T2.A, n2),
+                                                    RigidMinOf(RigidVecDot(T1.B - T2.A, n2), RigidVecDot(T1.C - T2.A, n2))));
+      for (size_t r = 0; r < Records.size() && M.ContactCount < RigidMaxContacts; ++r)
+        AddMeshContact(M, Records[r].Point + Records[r].Normal * s, Records[r].Normal, Sep,
+                       MakeKey(static_cast<uint32_t>(I2) * 2654435761u ^ static_cast<uint32_t>(Near1[k] * 3 + static_cast<int32_t>(r))));
+    }
+    if (M.ContactCount >= RigidMaxContacts) break;
+  }
+  FinishMeshManifold(M);
+}
+
+// ---- Dispatch ----
+
+void RigidCollideDispatch(TRigidManifold& M, const TRigidCollider& A, const TRigidCollider& B) {
+  const TRigidShapeKind KA = A.Kind(), KB = B.Kind();
+  bool Negate = false;
+  if (KA == TRigidShapeKind::Particle) {
+    const auto& PA = static_cast<const TRigidParticleCollider&>(A);
+    if (KB == TRigidShapeKind::Particle) {
+      if (PA.CollisionDetection()) RigidCollideSphereSphere(M, A, B);
+    } else if (KB == TRigidShapeKind::Sphere) {
+      RigidCollideSphereSphere(M, A, B);
+    } else if (KB == TRigidShapeKind::Box) {
+      RigidCollideBoxSphere(M, B, A);
+      Negate = true;
+    } else if (IsMesh(KB)) {
+      RigidCollideSphereMesh(M, A, B);
+    }
+    // A particle never touches a capsule.
+  } else if (KA == TRigidShapeKind::Box) {
+    if (KB == TRigidShapeKind::Box) RigidCollideBoxBox(M, A, B);
+    else if (IsSphere(KB)) RigidCollideBoxSphere(M, A, B);
+    else if (KB == TRigidShapeKind::Capsule) RigidCollideBoxCapsule(M, A, B);
+    else {
+      RigidCollideBoxMesh(M, A, B);
+      Negate = true;
+    }
+  } else if (IsSphere(KA)) {
+    if (KB == TRigidShapeKind::Box) {
+      RigidCollideBoxSphere(M, B, A);
+      Negate = true;
+    } else if (IsSphere(KB)) RigidCollideSphereSphere(M, A, B);
+    else if (KB == TRigidShapeKind::Capsule) RigidCollideSphereCapsule(M, A, B);
+    else RigidCollideSphereMesh(M, A, B);
+  } else if (KA == TRigidShapeKind::Capsule) {
+    if (KB == TRigidShapeKind::Box) {
+      RigidCollideBoxCapsule(M, B, A);
+      Negate = true;
+    } else if (IsSphere(KB)) {
+      RigidCollideSphereCapsule(M, B, A);
+      Negate = true;
+    } else if (KB == TRigidShapeKind::Capsule) {
+      RigidCollideCapsuleCapsule(M, B, A);
+    } else {
+      RigidCollideCapsuleMesh(M, A, B);
+      Negate = true;
+    }
+  } else {
+    if (KB == TRigidShapeKind::Box) RigidCollideBoxMesh(M, B, A);
+    else if (IsSphere(KB)) {
+      RigidCollideSphereMesh(M, B, A);
+      Negate = true;
+    } else if (KB == TRigidShapeKind::Capsule) RigidCollideCapsuleMesh(M, B, A);
+    else RigidCollideMeshMesh(M, B, A);
+  }
+  if (Negate && M.ContactCount > 0) M.Normal = -M.Normal;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,77 @@
+// Mesh collider.
+#include "lib/physics/rigid/collider_mesh.h"
+
+#include "lib/physics/rigid/collider_terrain.h"
+
+namespace vantrel {
+
+TRigidMeshCollider::~TRigidMeshCollider() { RigidFreeMeshAccelerator(&FMesh); }
+
+void TRigidMeshCollider::ApplyDef(const TRigidColliderDef& ADef) {
+  if (const auto* D = dynamic_cast<const TRigidMeshColliderDef*>(&ADef)) SetMesh(D->Data(), D->MeshMatrix());
+}
+
+void TRigidMeshCollider::SetMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
+  RigidFreeMeshAccelerator(&FMesh);
+  FMesh = TRigidMesh(AData, ALocal);
+  RigidAccelerateMesh(&FMesh);
+  FModel = TRigidModel(&FMesh);
+}
+
+void TRigidMeshCollider::ComputeAABB(const TRigidTransform& TX, TRigidAABB& AABB) const {
+  if (!FMesh.Accelerator) {
+    AABB = TRigidAABB::Zero();
+    return;
+  }
+  const TRigidTransform W = GetWorldTransform(TX);
+  // The box around all eight turned corners, so that it encloses a rotated mesh too.
+  AABB = FMesh.Accelerator->Bounds.TransformEnclosing(W.Position, W.Rotation);
+}
+
+void TRigidMeshCollider::ComputeOBB(const TRigidTransform& TX, TRigidOBB& OBB) const {
+  if (!FMesh.Accelerator) {
+    OBB = TRigidOBB::Zero();
+    return;
+  }
+  const TRigidTransform W = GetWorldTransform(TX);
+  const TRigidAABB& B = FMesh.Accelerator->Bounds;
+  OBB = TRigidOBB::Create(B.GetExtent(), RigidTransformPoint(W, B.GetPosition()), W.Rotation);
+}
+
+bool TRigidMeshCollider::TestPoint(const TRigidTransform&, const TRigidVec3&) const { return false; }
+
+bool TRigidMeshCollider::Raycast(const TRigidTransform& TX, PRigidRaycastData ARaycast) const {
+  const TRigidTransform W = GetWorldTransform(TX);
+  TRigidRaycastResult R;
+  const float T = FMesh.Raycast(W.Position, W.Rotation, *ARaycast, &R);
+  if (T < 0.0f || T > ARaycast->T) return false;
+  ARaycast->Toi = R.T;
+  ARaycast->T = R.T;
+  ARaycast->Normal = R.Normal;
+  return true;
+}
+
+void TRigidMeshCollider::Render(const TRigidTransform& TX, bool, PRigidRender ARender) const {
+  if (!ARender || !ARender->Context) return;
+  IRigidDrawContext& C = *ARender->Context;
+  const TRigidTransform Saved = C.CurrentMatrix();
+  C.SetMatrix(GetWorldTransform(TX));
+  try {
+    const TRigidMeshData Data = FMesh.ToMeshData();
+    // Each triangle as its three edges.
+    std::vector<int32_t> Lines;
+    Lines.reserve(Data.Indices.size() * 2);
+    for (size_t i = 0; i + 2 < Data.Indices.size(); i += 3)
+      for (int j = 0; j < 3; ++j) {
+        Lines.push_back(Data.Indices[i + j]);
+        Lines.push_back(Data.Indices[i + (j + 1) % 3]);
+      }
+    C.DrawLines(Data.Vertices, Lines, 1.0f, 0xFF6495ED);
+  } catch (...) {
+    C.SetMatrix(Saved);
+    throw;
+  }
+  C.SetMatrix(Saved);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,2 @@
+// Particle collider.
+#include "lib/physics/rigid/collider_particle.h"

@@ -1,0 +1,255 @@
+// Contact manager.
+#include "lib/physics/rigid/contact_manager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "lib/physics/rigid/body.h"
+#include "lib/physics/rigid/collider_particle.h"
+#include "lib/physics/rigid/scene.h"
+
+namespace vantrel {
+
+namespace {
+
+bool IsParticle(const TRigidCollider* C) { return C->Kind() == TRigidShapeKind::Particle; }
+bool DetectsCollisions(const TRigidCollider* C) {
+  return static_cast<const TRigidParticleCollider*>(C)->CollisionDetection();
+}
+
+void ResetRecord(TRigidContactConstraint& C) {
+  C.A = C.B = nullptr;
+  C.BodyA = C.BodyB = nullptr;
+  C.EdgeA = {};
+  C.EdgeB = {};
+  C.Next = C.Prev = nullptr;
+  C.Friction = C.Restitution = 0.0f;
+  C.Manifold.A = C.Manifold.B = nullptr;
+  C.Manifold.Normal = {0.0f, 0.0f, 1.0f};
+  C.Manifold.ContactCount = 0;
+  C.Manifold.Sensor = C.Manifold.UserHandled = false;
+  C.Flags = 0;
+  C.OnBeforeSolving = nullptr;
+  C.OnAfterSolving = nullptr;
+  C.OnAfterContactsDetected = nullptr;
+}
+
+void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
+  TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
+  E.Prev = nullptr;
+  E.Next = *Head;
+  if (*Head) (*Head)->Prev = &E;
+  *Head = &E;
+}
+
+void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
+  if (E.Prev) E.Prev->Next = E.Next;
+  if (E.Next) E.Next->Prev = E.Prev;
+  TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
+  if (*Head == &E) *Head = E.Next;
+  E.Prev = E.Next = nullptr;
+}
+
+}  // namespace
+
+TRigidContactManager::TRigidContactManager() : FBroadphase(std::make_unique<TRigidBroadPhase>(this)) {
+  FStack.reserve(512);
+}
+
+TRigidContactManager::~TRigidContactManager() {
+  FBroadphase.reset();
+  ClearStack();
+}
+
+void TRigidContactManager::SetContactListener(TRigidContactListener* AListener) {
+  std::lock_guard Guard(FLock);
+  FContactListener = AListener;
+}
+
+void TRigidContactManager::Push(TRigidContactConstraint* AContact) {
+  if (!AContact) RigidRaise("failed to push unassigned contact to stack");
+  std::lock_guard Guard(FLock);
+  FStack.push_back(AContact);
+}
+
+TRigidContactConstraint* TRigidContactManager::Pop() {
+  std::lock_guard Guard(FLock);
+  if (FStack.empty()) return nullptr;
+  TRigidContactConstraint* C = FStack.back();
+  FStack.pop_back();
+  return C;
+}
+
+void TRigidContactManager::ClearStack() {
+  std::lock_guard Guard(FLock);
+  FStack.clear();
+  FRecords.clear();
+  FContactList = nullptr;
+  FContactCount = 0;
+}
+
+TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRigidCollider* B,
+                                                          TRigidContactConstraintKinds AFlags) {
+  if (!A || !B || !A->Body() || !B->Body()) return nullptr;
+  std::lock_guard Guard(FLock);
+  TRigidBody* BodyA = A->Body();
+  TRigidBody* BodyB = B->Body();
+  if (!BodyA->CanCollide(BodyB)) return nullptr;
+  for (TRigidContactEdge* E = BodyA->GetFirstContactEdge(); E; E = E->Next) {
+    if (E->Other != BodyB || !E->Constraint) continue;
+    const TRigidContactConstraint* C = E->Constraint;
+    // The broad phase orders pairs by leaf id, so the same pair may come as (B, A).
+    const bool Same = (C->A == A && C->B == B) || (C->A == B && C->B == A);
+    if (!Same) continue;
+    if (AFlags & ccUserHandled) break;
+    return nullptr;
+  }
+  TRigidContactConstraint* C = Pop();
+  if (!C) {
+    FRecords.push_back(std::make_unique<TRigidContactConstraint>());
+    C = FRecords.back().get();
+  }
+  ResetRecord(*C);
+  C->A = A;
+  C->B = B;
+  C->BodyA = BodyA;
+  C->BodyB = BodyB;
+  C->Manifold.SetPair(A, B);
+  C->Flags = AFlags;
+  C->Friction = std::sqrt(A->Friction() * B->Friction());
+  C->Restitution = std::max(A->Restitution(), B->Restitution());
+  C->Manifold.UserHandled = (AFlags & ccUserHandled) != 0;
+  for (auto& P : C->Manifold.Contacts) P.WarmStarted = 0;
+  C->Prev = nullptr;
+  C->Next = FContactList;
+  if (FContactList) FContactList->Prev = C;
+  FContactList = C;
+  C->EdgeA.Constraint = C;
+  C->EdgeA.Other = BodyB;
+  LinkEdge(C->EdgeA, BodyA);
+  C->EdgeB.Constraint = C;
+  C->EdgeB.Other = BodyA;
+  LinkEdge(C->EdgeB, BodyB);
+  BodyA->SetToAwake();
+  BodyB->SetToAwake();
+  ++FContactCount;
+  return C;
+}
+
+void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
+  if (!AContact || !AContact->BodyA || !AContact->BodyB) return;
+  std::lock_guard Guard(FLock);
+  UnlinkEdge(AContact->EdgeA, AContact->BodyA);
+  UnlinkEdge(AContact->EdgeB, AContact->BodyB);
+  AContact->BodyA->SetToAwake();
+  AContact->BodyB->SetToAwake();
+  if (AContact->Prev) AContact->Prev->Next = AContact->Next;
+  if (AContact->Next) AContact->Next->Prev = AContact->Prev;
+  if (FContactList == AContact) FContactList = AContact->Next;
+  --FContactCount;
+  ResetRecord(*AContact);
+  Push(AContact);
+}
+
+void TRigidContactManager::RemoveContactsFromBody(TRigidBody* ABody) {
+  std::lock_guard Guard(FLock);
+  TRigidContactEdge* E = ABody->GetFirstContactEdge();
+  while (E) {
+    TRigidContactEdge* Next = E->Next;
+    RemoveContact(E->Constraint);
+    E = Next;
+  }
+}
+
+void TRigidContactManager::RemoveFromBroadphase(TRigidBody* ABody) {
+  std::lock_guard Guard(FLock);
+  for (TRigidCollider* C = ABody->GetFirstCollider(); C; C = C->Next()) FBroadphase->RemoveCollider(C);
+}
+
+void TRigidContactManager::FindNewContacts() {
+  std::lock_guard Guard(FLock);
+  FBroadphase->UpdatePairs();
+}
+
+void TRigidContactManager::TestCollisions() {
+  std::lock_guard Guard(FLock);
+  thread_local std::vector<TRigidContact> OldPoints;
+  TRigidContactConstraint* C = FContactList;
+  while (C) {
+    TRigidContactConstraint* Next = C->Next;
+    C->Flags &= ~ccIsland;
+    if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) {
+      C = Next;
+      continue;
+    }
+    const bool Unwanted =
+        (IsParticle(C->A) && IsParticle(C->B) && (!DetectsCollisions(C->A) || !DetectsCollisions(C->B))) ||
+        !C->BodyA->CanCollide(C->BodyB) ||
+        !FBroadphase->TestOverlap(C->A->BroadPhaseIndex(), C->B->BroadPhaseIndex());
+    if (Unwanted) {
+      // A pair that drifts apart within one step still ends its touch, so that every
+      // begin has its end.
+      if (FContactListener && (C->Flags & ccColliding)) FContactListener->EndContact(C);
+      RemoveContact(C);
+      C = Next;
+      continue;
+    }
+    TRigidManifold& M = C->Manifold;
+    const int32_t OldCount = M.ContactCount;
+    OldPoints.assign(M.Contacts, M.Contacts + OldCount);
+    const TRigidVec3 OldT0 = M.TangentVectors[0], OldT1 = M.TangentVectors[1];
+    if (C->OnBeforeSolving) C->OnBeforeSolving(this, C);
+    C->SolveCollision();
+    RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
+    if (C->OnAfterSolving) C->OnAfterSolving(this, C);
+    if (!M.UserHandled) {
+      for (int32_t i = 0; i < M.ContactCount; ++i) {
+        TRigidContact& P = M.Contacts[i];
+        P.NormalImpulse = 0.0f;
+        P.TangentImpulse[0] = P.TangentImpulse[1] = 0.0f;
+        const uint8_t Noted = P.WarmStarted;
+        P.WarmStarted = 0;
+        for (int32_t j = 0; j < OldCount; ++j) {
+          const TRigidContact& O = OldPoints[j];
+          if (O.FeaturePair.Key != P.FeaturePair.Key) continue;
+          P.NormalImpulse = O.NormalImpulse;
+          const TRigidVec3 Friction = OldT0 * O.TangentImpulse[0] + OldT1 * O.TangentImpulse[1];
+          P.TangentImpulse[0] = RigidVecDot(Friction, M.TangentVectors[0]);
+          P.TangentImpulse[1] = RigidVecDot(Friction, M.TangentVectors[1]);
+          P.WarmStarted = static_cast<uint8_t>(std::max<int>(Noted, (Noted + 1) % 256));
+          break;
+        }
+      }
+    }
+    if (C->OnAfterContactsDetected) C->OnAfterContactsDetected(this, C);
+    if (FContactListener) {
+      if ((C->Flags & ccColliding) && !(C->Flags & ccWasColliding)) FContactListener->BeginContact(C);
+      else if ((C->Flags & ccWasColliding) && !(C->Flags & ccColliding)) FContactListener->EndContact(C);
+    }
+    C = Next;
+  }
+}
+
+void TRigidContactManager::RenderContacts(PRigidRender ARender) {
+  if (!ARender) return;
+  std::lock_guard Guard(FLock);
+  ARender->SetScale(10, 10, 10);
+  for (TRigidContactConstraint* C = FContactList; C; C = C->Next) {
+    if (!(C->Flags & ccColliding)) continue;
+    for (int32_t i = 0; i < C->Manifold.ContactCount; ++i) {
+      const TRigidContact& P = C->Manifold.Contacts[i];
+      const float c = (255.0f - P.WarmStarted) / 255.0f;
+      ARender->SetPenColor(1.0f - c, c, c, 1.0f);
+      ARender->SetPenPosition(P.Position);
+      ARender->Point();
+      const float g = C->BodyA->IsAwake() ? 1.0f : 0.2f;
+      ARender->SetPenColor(g, g, g, 1.0f);
+      ARender->SetPenPosition(P.Position);
+      const TRigidVec3 To = P.Position + P.Normal * 0.5f;
+      ARender->Line(To.X, To.Y, To.Z);
+    }
+  }
+  ARender->SetScale(1, 1, 1);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,56 @@
+// Contact manager: owns the broad phase, creates a contact constraint for every new
+// overlapping pair, runs the narrow phase of every known pair once per step, drops
+// pairs that separated, reports contact begin and end, and carries accumulated
+// impulses from one step to the next. Records are recycled through a stack.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "lib/physics/rigid/broad_phase.h"
+#include "lib/physics/rigid/contact.h"
+#include "lib/physics/rigid/renderer.h"
+
+namespace vantrel {
+
+class TRigidContactListener;
+
+class TRigidContactManager {
+ public:
+  TRigidContactManager();
+  ~TRigidContactManager();
+  TRigidContactManager(const TRigidContactManager&) = delete;
+  TRigidContactManager& operator=(const TRigidContactManager&) = delete;
+
+  TRigidBroadPhase& GetBroadPhase() { return *FBroadphase; }
+  TRigidContactConstraint* GetFirstContact() const { return FContactList; }
+  int32_t ContactCount() const { return FContactCount; }
+  void SetContactListener(TRigidContactListener* AListener);
+
+  // Nil for incomplete pairs, pairs that may not collide and known pairs.
+  TRigidContactConstraint* AddContact(TRigidCollider* A, TRigidCollider* B, TRigidContactConstraintKinds AFlags);
+  void RemoveContact(TRigidContactConstraint* AContact);
+  void RemoveContactsFromBody(TRigidBody* ABody);
+  void RemoveFromBroadphase(TRigidBody* ABody);
+  void FindNewContacts();
+  void TestCollisions();
+  void RenderContacts(PRigidRender ARender);
+  void ClearStack();
+  std::recursive_mutex& Lock() { return FLock; }
+
+ private:
+  void Push(TRigidContactConstraint* AContact);
+  TRigidContactConstraint* Pop();
+
+  TRigidContactConstraint* FContactList = nullptr;
+  int32_t FContactCount = 0;
+  std::vector<TRigidContactConstraint*> FStack;
+  std::vector<std::unique_ptr<TRigidContactConstraint>> FRecords;
+  std::unique_ptr<TRigidBroadPhase> FBroadphase;
+  TRigidContactListener* FContactListener = nullptr;
+  std::recursive_mutex FLock;
+};
+
+}  // namespace vantrel

@@ -1,0 +1,314 @@
+// The physics world and its simulation step.
+#include "lib/physics/rigid/scene.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace vantrel {
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+void TRigidContactListener::BeginContact(TRigidContactConstraint*) {}
+void TRigidContactListener::EndContact(TRigidContactConstraint*) {}
+
+bool TRigidQueryCallback::ReportShape(TRigidCollider*) { return false; }
+
+namespace {
+
+int64_t TickMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+enum class TSceneQueryWrapperKind { sqwtAABB, sqwtPoint, sqwtRayCast };
+
+// Turns the tree's leaves into the colliders a scene query reports.
+class TSceneQueryWrapper : public TRigidQueryCallbackObject {
+ public:
+  TSceneQueryWrapper(TSceneQueryWrapperKind AKind, TRigidQueryCallback& ACallback, TRigidBroadPhase& ABroadPhase)
+      : FKind(AKind), FCallback(ACallback), FBroadPhase(ABroadPhase) {}
+  TRigidAABB FAABB;
+  TRigidVec3 FPoint;
+  TRigidRaycastData* FRayCast = nullptr;
+
+  bool TreeCallBack(int32_t AIndex) override {
+    auto* C = static_cast<TRigidCollider*>(FBroadPhase.GetTree().GetUserData(AIndex));
+    if (!C) return true;
+    const TRigidTransform Tx = C->Body()->GetTransform();
+    switch (FKind) {
+      case TSceneQueryWrapperKind::sqwtAABB: {
+        TRigidAABB Box;
+        C->ComputeAABB(Tx, Box);
+        return RigidAABBOverlap(Box, FAABB) ? FCallback.ReportShape(C) : true;
+      }
+      case TSceneQueryWrapperKind::sqwtPoint:
+        return C->TestPoint(Tx, FPoint) ? FCallback.ReportShape(C) : true;
+      case TSceneQueryWrapperKind::sqwtRayCast:
+        return C->Raycast(Tx, FRayCast) ? FCallback.ReportShape(C) : true;
+    }
+    return false;
+  }
+
+ private:
+  TSceneQueryWrapperKind FKind;
+  TRigidQueryCallback& FCallback;
+  TRigidBroadPhase& FBroadPhase;
+};
+
+bool SceneInBounds(const void* AScene, const TRigidVec3& P) {
+  return static_cast<const TRigidScene*>(AScene)->PointInBounds(P);
+}
+
+}  // namespace
+
+TRigidScene::TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUseThread, int32_t AIterations)
+    : FContactManager(std::make_unique<TRigidContactManager>()),
+      FGravity(AGravity),
+      FDeltaTime(ADeltaTime),
+      FIterations(AIterations) {
+  (void)AUseThread;
+}
+
+TRigidScene::~TRigidScene() {
+  RemoveAllBodies();
+  FContactManager.reset();
+}
+
+TRigidBody* TRigidScene::CreateBody(const TRigidBodyDef& ADef) {
+  Guard G(FLock);
+  auto* B = new TRigidBody(ADef, this);
+  B->SetPrevBody(nullptr);
+  B->SetNextBody(FBodyList);
+  if (FBodyList) FBodyList->SetPrevBody(B);
+  FBodyList = B;
+  ++FBodyCount;
+  return B;
+}
+
+void TRigidScene::UnlinkBody(TRigidBody* ABody) {
+  if (ABody->GetPrevBody()) ABody->GetPrevBody()->SetNextBody(ABody->GetNextBody());
+  if (ABody->GetNextBody()) ABody->GetNextBody()->SetPrevBody(ABody->GetPrevBody());
+  if (FBodyList == ABody) FBodyList = ABody->GetNextBody();
+  --FBodyCount;
+}
+
+void TRigidScene::RemoveBody(TRigidBody* ABody) {
+  if (!ABody) return;
+  Guard G(FLock);
+  RigidAssert(FBodyCount > 0, "TRigidScene.RemoveBody: no body in the scene");
+  RigidAssert(ABody->Scene() == this, "TRigidScene.RemoveBody: body of another scene");
+  {
+    Guard M(FContactManager->Lock());
+    FContactManager->RemoveContactsFromBody(ABody);
+    ABody->RemoveAllColliders();
+  }
+  // Joints other bodies hold to this one would point at a freed body.
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+    if (B != ABody) B->RemoveJointsWith(ABody);
+  UnlinkBody(ABody);
+  delete ABody;
+}
+
+void TRigidScene::RemoveAllBodies() {
+  Guard G(FLock);
+  while (FBodyList) {
+    TRigidBody* B = FBodyList;
+    B->RemoveAllColliders();
+    UnlinkBody(B);
+    delete B;
+  }
+  FBodyCount = 0;
+}
+
+void TRigidScene::EnumerateBodies(void* AData, const TIterateRigidBodyProc& AProc) {
+  Guard G(FLock);
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) AProc(B, B->UserData(), AData);
+}
+
+void TRigidScene::SetAllowSleep(bool AValue) {
+  Guard G(FLock);
+  FAllowSleep = AValue;
+  if (!AValue)
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->SetToAwake();
+}
+
+void TRigidScene::SetEnableFriction(bool AValue) {
+  Guard G(FLock);
+  FEnableFriction = AValue;
+}
+
+void TRigidScene::SetGravity(const TRigidVec3& AValue) {
+  Guard G(FLock);
+  FGravity = AValue;
+}
+
+void TRigidScene::SetBounds(const TRigidAABB& AValue) {
+  Guard G(FLock);
+  FBounds = AValue;
+}
+
+void TRigidScene::SetIterations(int32_t AValue) {
+  Guard G(FLock);
+  FIterations = RigidClampTo(1, 25, AValue);
+}
+
+void TRigidScene::SetNewCollider(bool AValue) {
+  Guard G(FLock);
+  FNewCollider = AValue;
+}
+
+void TRigidScene::SetContactListener(TRigidContactListener* AListener) {
+  Guard G(FLock);
+  FContactManager->SetContactListener(AListener);
+}
+
+bool TRigidScene::IsThreaded() const { return false; }
+
+float TRigidScene::DeltaTime() {
+  const int64_t Tick = TickMs();
+  float Result = 0.0f;
+  {
+    Guard G(FLock);
+    if (FLastTick != 0) Result = static_cast<float>(Tick - FLastTick) / 1000.0f;
+    // A clock that went backwards measures nothing; a stall is cut to the longest step.
+    Result = RigidClampTo(0.0f, MaxDeltaTime, Result);
+    FLastTick = Tick;
+    FDeltaTime = Result;
+  }
+  return Result;
+}
+
+void TRigidScene::SetDeltaTime(float AValue) {
+  Guard G(FLock);
+  FDeltaTime = AValue;
+}
+
+void TRigidScene::SetFixedDeltaTime(float AValue) {
+  Guard G(FLock);
+  FFixedDeltaTime = AValue;
+}
+
+bool TRigidScene::Active() const { return FSyncActive; }
+
+void TRigidScene::SetActive(bool AValue) {
+  Guard G(FLock);
+  // The interval restarts on activation, so the first step after a pause does not
+  // integrate the pause.
+  if (AValue && !FSyncActive) FLastTick = 0;
+  FSyncActive = AValue;
+}
+
+void TRigidScene::Step() {
+  if (!FSyncActive) return;
+  float Dt;
+  if (FFixedDeltaTime > 0.0f) {
+    Guard G(FLock);
+    FDeltaTime = Dt = FFixedDeltaTime;
+  } else {
+    Dt = DeltaTime();
+  }
+  if (OnBeginStep) OnBeginStep(this);
+  {
+    // The whole step runs under the physics lock, so that the main thread's changes
+    // (transforms, bodies, colliders) never meet the narrow phase half way.
+    Guard G(FLock);
+    if (FNewCollider) {
+      FContactManager->FindNewContacts();
+      FNewCollider = false;
+    }
+    FContactManager->TestCollisions();
+
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->RemoveFlag(RigidState(eIsland));
+    FIsland.Reserve(FBodyCount, FContactManager->ContactCount());
+    FIsland.AllowSleep = FAllowSleep;
+    FIsland.EnableFriction = FEnableFriction;
+    FIsland.DeltaTime = Dt;
+    FIsland.Gravity = FGravity;
+    FIsland.Iterations = FIterations;
+    FIsland.InBounds = &SceneInBounds;
+    FIsland.Scene = this;
+    FStack.resize(FBodyCount);
+    for (TRigidBody* Seed = FBodyList; Seed; Seed = Seed->GetNextBody()) {
+      const TRigidBodyStates F = Seed->Flags();
+      if ((F & RigidState(eIsland)) || !(F & RigidState(eAwake)) || (F & RigidState(eStatic))) continue;
+      FIsland.Clear();
+      int32_t StackCount = 0;
+      FStack[StackCount++] = Seed;
+      Seed->AddFlag(RigidState(eIsland));
+      while (StackCount > 0) {
+        TRigidBody* B = FStack[--StackCount];
+        FIsland.Add(B);
+        B->SetToAwake();
+        if (B->HasFlag(eStatic)) continue;
+        for (TRigidContactEdge* E = B->GetFirstContactEdge(); E; E = E->Next) {
+          TRigidContactConstraint* C = E->Constraint;
+          if (!C || C->HasFlag(ccIsland) || !C->HasFlag(ccColliding)) continue;
+          if (C->A->Sensor() || C->B->Sensor()) continue;
+          C->Flags |= ccIsland;
+          FIsland.Add(C);
+          TRigidBody* Other = E->Other;
+          if (Other->HasFlag(eIsland)) continue;
+          RigidAssert(StackCount < FBodyCount, "TRigidScene.Step: island stack overflow");
+          FStack[StackCount++] = Other;
+          Other->AddFlag(RigidState(eIsland));
+        }
+      }
+      RigidAssert(FIsland.BodyCount > 0, "TRigidScene.Step: empty island");
+      FIsland.Initialize();
+      FIsland.Solve();
+      for (int32_t i = 0; i < FIsland.BodyCount; ++i)
+        if (FIsland.Bodies[i]->HasFlag(eStatic)) FIsland.Bodies[i]->RemoveFlag(RigidState(eIsland));
+    }
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+      if (!B->HasFlag(eStatic)) B->SynchronizeProxies();
+    FContactManager->FindNewContacts();
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->ClearForces();
+  }
+  if (OnEndStep) OnEndStep(this);
+}
+
+void TRigidScene::Update() {
+  if (!FSyncActive) return;
+  Guard G(FLock);
+  if (OnBeginUpdate) OnBeginUpdate(this);
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->Update();
+  if (OnEndUpdate) OnEndUpdate(this);
+}
+
+void TRigidScene::QueryAABB(TRigidQueryCallback& ACallback, const TRigidAABB& AABB) {
+  TSceneQueryWrapper W(TSceneQueryWrapperKind::sqwtAABB, ACallback, FContactManager->GetBroadPhase());
+  W.FAABB = AABB;
+  FContactManager->GetBroadPhase().GetTree().Query(W, AABB);
+}
+
+void TRigidScene::QueryPoint(TRigidQueryCallback& ACallback, const TRigidVec3& APoint) {
+  TSceneQueryWrapper W(TSceneQueryWrapperKind::sqwtPoint, ACallback, FContactManager->GetBroadPhase());
+  W.FPoint = APoint;
+  const TRigidVec3 H(0.5f, 0.5f, 0.5f);
+  FContactManager->GetBroadPhase().GetTree().Query(W, TRigidAABB{APoint - H, APoint + H});
+}
+
+void TRigidScene::RayCast(TRigidQueryCallback& ACallback, TRigidRaycastData& ARayCast) {
+  TSceneQueryWrapper W(TSceneQueryWrapperKind::sqwtRayCast, ACallback, FContactManager->GetBroadPhase());
+  W.FRayCast = &ARayCast;
+  FContactManager->GetBroadPhase().GetTree().Query(W, ARayCast);
+}
+
+bool TRigidScene::PointInBounds(const TRigidVec3& APoint) const {
+  for (int i = 0; i < 3; ++i) {
+    const bool Lower = APoint[i] > FBounds.Min[i] || std::fabs(APoint[i] - FBounds.Min[i]) <= 1e-4f;
+    if (!Lower || !(APoint[i] < FBounds.Max[i])) return false;
+  }
+  return true;
+}
+
+void TRigidScene::Render(PRigidRender ARender) {
+  {
+    Guard G(FLock);
+    FContactManager->GetBroadPhase().GetTree().Render(ARender);
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->Render(ARender);
+  }
+  FContactManager->RenderContacts(ARender);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,2 @@
+// Rigid transforms.
+#include "lib/physics/rigid/transform.h"

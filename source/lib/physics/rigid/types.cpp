@@ -1,0 +1,2 @@
+// The query callback of the dynamic AABB tree.
+#include "lib/physics/rigid/types.h"

@@ -1,0 +1,148 @@
+// Whole-scene behaviour: bodies fall, collide, rest and sleep.
+#include <gtest/gtest.h>
+
+#include "rigid_test_support.h"
+
+namespace vantrel {
+namespace {
+
+using namespace vantrel::testing;
+
+TEST(RigidScenario, BoxDroppedOnStaticBoxRestsAndSleeps) {
+  auto S = MakeScene();
+  AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+  TRigidBody* Box = AddBody(*S, eDynamicBody, {0, -3, 0});
+  AddBox(Box, {0.5f, 0.5f, 0.5f});
+  bool Slept = false;
+  Box->OnSleep = [&](void*) { Slept = true; };
+  Simulate(*S, 5.0f);
+  EXPECT_TRUE(Slept);
+  EXPECT_FALSE(Box->IsAwake());
+  // Resting on the top face at y = 0: the centre half a unit above it, within the slop.
+  EXPECT_NEAR(Box->WorldCenter().Y, -0.5f, 0.06f);
+  EXPECT_NEAR(Box->WorldCenter().X, 0.0f, 1e-3f);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+using namespace vantrel::testing;
+
+float Hills(float X, float Z) { return 2.0f * std::sin(X * 0.15f) * std::cos(Z * 0.11f); }
+
+TEST(RigidScenario, TenBoxStackStandsTenSeconds) {
+  auto S = MakeScene();
+  AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {20, 0.5f, 20});
+  std::vector<TRigidBody*> Boxes;
+  for (int i = 0; i < 10; ++i) {
+    Boxes.push_back(AddBody(*S, eDynamicBody, {0, -0.5f - i * 1.0f, 0}));
+    AddBox(Boxes.back(), {0.5f, 0.5f, 0.5f});
+  }
+  Simulate(*S, 10.0f);
+  for (int i = 0; i < 10; ++i) {
+    const TRigidVec3 C = Boxes[i]->WorldCenter();
+    EXPECT_NEAR(C.X, 0.0f, 0.05f) << "box " << i;
+    EXPECT_NEAR(C.Z, 0.0f, 0.05f) << "box " << i;
+    EXPECT_NEAR(C.Y, -0.5f - i * 1.0f, 0.1f + 0.01f * i) << "box " << i;
+  }
+}
+
+TEST(RigidScenario, SphereOnHeightMapTerrainDoesNotSink) {
+  auto S = MakeScene();
+  TRigidBody* Ground = AddBody(*S, eStaticBody, {0, 0, 0});
+  AddTerrain(Ground, HeightMapMesh(256, 1.0f, Hills));
+  TRigidBody* Ball = AddBody(*S, eDynamicBody, {10.3f, -8, -20.7f});
+  AddSphere(Ball, 0.5f, 0.01f);
+  Simulate(*S, 10.0f);
+  // Penetration = radius minus the distance from the centre to the terrain surface.
+  const TRigidVec3 C = Ball->WorldCenter();
+  float Nearest = 1e9f;
+  const auto& Mesh = static_cast<const TRigidMeshCollider*>(Ground->GetFirstCollider())->Mesh();
+  for (const auto& T : Mesh.Triangles)
+    if (std::fabs(T.A.X - C.X) < 3 && std::fabs(T.A.Z - C.Z) < 3)
+      Nearest = std::min(Nearest, RigidVecLength(T.ClosestPoint2(C) - C));
+  EXPECT_LT(0.5f - Nearest, 0.05f) << "sank into the terrain";
+  EXPECT_GT(0.5f - Nearest, -0.05f) << "floats above the terrain";
+}
+
+TEST(RigidScenario, TwoBodiesOnOneFloorFormTwoIslands) {
+  auto S = MakeScene();
+  TRigidBody* Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
+  AddBox(Floor, {20, 0.5f, 20});
+  TRigidBody* A = AddBody(*S, eDynamicBody, {-5, -0.5f, 0});
+  TRigidBody* B = AddBody(*S, eDynamicBody, {5, -0.5f, 0});
+  AddBox(A, {0.5f, 0.5f, 0.5f});
+  AddBox(B, {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 0.2f);
+  // Island indices restart at 0 for every island: each body is first of its own island
+  // (the floor joins both).
+  int Islands = 0;
+  S->OnEndStep = [&](void*) {};
+  A->ApplyLinearImpulse({0, 0, 1});
+  B->ApplyLinearImpulse({0, 0, 1});
+  S->Step();
+  Islands = (A->IslandIndex() == 0) + (B->IslandIndex() == 0);
+  EXPECT_EQ(Islands, 2);
+  // Pushing one does not wake the other once both sleep.
+  Simulate(*S, 3.0f);
+  EXPECT_FALSE(A->IsAwake());
+  EXPECT_FALSE(B->IsAwake());
+  A->ApplyLinearImpulse({0, 0, 5});
+  S->Step();
+  EXPECT_TRUE(A->IsAwake());
+  EXPECT_FALSE(B->IsAwake());
+}
+
+class TCountingListener : public TRigidContactListener {
+ public:
+  int Begins = 0, Ends = 0;
+  void BeginContact(TRigidContactConstraint*) override { ++Begins; }
+  void EndContact(TRigidContactConstraint*) override { ++Ends; }
+};
+
+TEST(RigidScenario, SensorReportsContactsAndNeverPushes) {
+  auto S = MakeScene();
+  TCountingListener L;
+  S->SetContactListener(&L);
+  TRigidBody* Zone = AddBody(*S, eStaticBody, {0, 0, 0});
+  TRigidBoxColliderDef D;
+  D.Set(TRigidTransform::Identity(), {4, 4, 4});
+  D.SetSensor(true);
+  Zone->AddCollider<TRigidBoxCollider>(D);
+  TRigidBody* Ball = AddBody(*S, eDynamicBody, {0, -6, 0});
+  AddSphere(Ball, 0.5f);
+  Ball->SetLinearDamping(0.0f);
+  Ball->SetLinearVelocity({0, 4, 0});
+  S->SetGravity({0, 0, 0});
+  Simulate(*S, 4.0f);
+  // It passed straight through the zone at its own speed (damping aside).
+  EXPECT_GT(Ball->WorldCenter().Y, 4.0f);
+  EXPECT_EQ(L.Begins, 1);
+  EXPECT_EQ(L.Ends, 1);
+}
+
+TEST(RigidScenario, BeginAndEndContactFireOncePerTouch) {
+  auto S = MakeScene();
+  TCountingListener L;
+  S->SetContactListener(&L);
+  AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+  // Set down just above the floor, so that it does not bounce.
+  TRigidBody* Box = AddBody(*S, eDynamicBody, {0, -0.52f, 0});
+  AddBox(Box, {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 2.0f);
+  EXPECT_EQ(L.Begins, 1);
+  EXPECT_EQ(L.Ends, 0);
+  // Lift it well clear: the touch ends once.
+  Box->SetTransform({0, -5, 0});
+  Box->SetLinearVelocity({0, -1, 0});
+  S->SetGravity({0, 0, 0});
+  Simulate(*S, 1.0f);
+  EXPECT_EQ(L.Begins, 1);
+  EXPECT_EQ(L.Ends, 1);
+}
+
+}  // namespace
+}  // namespace vantrel
