@@ -228,6 +228,8 @@ class TControl3D : public TFmxObject {
   // The absolute matrix changed (or will be recomputed).
   virtual void DoAbsoluteChanged() {}
   virtual void Resize3D() {}
+  // Changes inside an update bracket ask for no frames; its end asks for one.
+  void DoEndUpdate() override { Repaint(); }
   void ParentChanged() override;
   void DoInsertObject(int AIndex, TFmxObject* AObject) override;
   void DoRemoveObject(TFmxObject* AObject) override;

@@ -234,6 +234,15 @@ TEST_F(Controls3DTest, ViewportLinkAndLights) {
   const int LRenders = FViewport.Renders;
   Group->Position()->SetY(3);
   EXPECT_GT(FViewport.Renders, LRenders);
+  // Inside an update bracket changes wait for its end.
+  FRoot->BeginUpdate();
+  const int LBefore = FViewport.Renders;
+  Group->Position()->SetY(4);
+  Group->SetOpacity(0.5f);
+  EXPECT_EQ(FViewport.Renders, LBefore);
+  FRoot->EndUpdate();
+  EXPECT_GT(FViewport.Renders, LBefore);
+  EXPECT_EQ(Group->AbsolutePosition(), TPoint3D(0, 4, 0));
 }
 
 TEST_F(Controls3DTest, LightAndCameraFollowTheirPose) {
