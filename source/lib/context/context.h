@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/context/context_types.h"
+#include "lib/context/frustum.h"
 #include "platform/fmx/context3d.h"
 
 namespace vantrel {
@@ -103,6 +104,16 @@ class TVantrelContext : public TContext3D {
   PClipPlaneF GetClippingPlane(int AIndex);
   bool IsClippingPlaneActive(int AIndex) const;
 
+  // Frustum and scene boundary of the frame (set by the viewport, read by materials and passes).
+  void SetFrustum(const TVantrelFrustum& AFrustum) {
+    FFrustum = AFrustum;
+    FFrustumBox = AFrustum.ToBoundingBox();
+  }
+  const TVantrelFrustum& GetFrustum() const { return FFrustum; }
+  const TBoundingBox& GetFrustumBoundary() const { return FFrustumBox; }
+  void SetSceneBoundary(const TBoundingBox& ABounds) { FBoundary = ABounds; }
+  const TBoundingBox& GetSceneBoundary() const { return FBoundary; }
+
   // Every state of the set through SetContextState (ascending), then the combined hook once.
   void SetContextStates(TFMXContextStates AStates);
   int MultipleSetContextState() const { return FMultipleSetContextState.load(); }
@@ -177,6 +188,9 @@ class TVantrelContext : public TContext3D {
   TBlendSettings FBlendingBuffers{};
   TVantrelContextSize FOldViewport{};
   std::vector<TVantrelShaderLight> FShaderLights;
+  TBoundingBox FBoundary;
+  TBoundingBox FFrustumBox;
+  TVantrelFrustum FFrustum;
   TClipPlaneF FClippingPlanes[8];
   std::vector<TFrameBufferObject*> FFBOStack;
   bool FDefaultBufferFallbackBind = false;

@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 #include "lib/context/buffers.h"
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/shader.h"
 #include "platform/fmx/bitmap.h"
+#include "platform/fmx/canvas.h"
 #include "platform/fmx/material.h"
 #include "platform/fmx/mesh.h"
 #include "platform/fmx/texture.h"
@@ -322,6 +324,84 @@ TEST_F(GLContextTest, LitCubeAt1280x720) {
   EXPECT_GT(GreenOf(LLit), BlueOf(LLit));
   for (auto [X, Y] : {std::pair{0, 0}, {1279, 0}, {0, 719}, {1279, 719}}) EXPECT_EQ(LBitmap->GetPixel(X, Y), Background);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The shader records have the byte layout the driver gives the same GLSL structures.
+TEST_F(GLContextTest, LightAndMaterialRecordsMatchTheDriversBlockLayout) {
+  MakeContext(4, 4);
+  constexpr char LShader[] = R"(#version 430
+struct Light { int _LightType; vec4 _Position; vec4 _Direction; vec4 _Ambient; vec4 _Diffuse; vec4 _Specular;
+  vec4 _Scattering; float _SpotCutOff; float _SpotCosCutoff; float _SpotExponent; float _ConstantAttenuation;
+  float _LinearAttenuation; float _QuadraticAttenuation; float _Intensity; int _Enabled; };
+struct Texture { vec4 _Feature; vec2 _Tiling; };
+struct Material { vec4 _Emissive; vec4 _Ambient; vec4 _Diffuse; vec4 _Specular; vec4 _Clipping; vec2 _AlphaCutoff;
+  float _ToneMapExp; vec4 _Displacement; vec4 _Features; float _Shininess; int _Textures; int _PoolTexturesOffset;
+  int _PoolTextures; Texture _Texture[16]; };
+layout(std140) uniform ShaderData { Light _Light; Material _Material; Light _Next; };
+out vec4 o_Color;
+void main() { o_Color = _Light._Position + _Material._Diffuse + _Next._Diffuse + _Material._Texture[15]._Feature
+  + vec4(_Light._Enabled + _Material._PoolTextures); }
+)";
+  const std::vector<uint8_t> LCode = TContextShaderSource::CodeFromText(LShader);
+  const GLuint LStage = TShaderProgram::BuildShader(GL_FRAGMENT_SHADER, LCode, true);
+  ASSERT_NE(LStage, 0u);
+  const GLuint LProgram = glCreateProgram();
+  glAttachShader(LProgram, LStage);
+  glLinkProgram(LProgram);
+  GLint LLinked = 0;
+  glGetProgramiv(LProgram, GL_LINK_STATUS, &LLinked);
+  ASSERT_TRUE(LLinked);
+  auto Offset = [&](const char* AName) {
+    GLuint LIndex = GL_INVALID_INDEX;
+    glGetUniformIndices(LProgram, 1, &AName, &LIndex);
+    GLint LOffset = -1;
+    if (LIndex != GL_INVALID_INDEX) glGetActiveUniformsiv(LProgram, 1, &LIndex, GL_UNIFORM_OFFSET, &LOffset);
+    return LOffset;
+  };
+  const int M = sizeof(TVantrelShaderLight);
+  EXPECT_EQ(Offset("_Light._Position"), int(offsetof(TVantrelShaderLight, Position)));
+  EXPECT_EQ(Offset("_Light._Enabled"), int(offsetof(TVantrelShaderLight, Enabled)));
+  EXPECT_EQ(Offset("_Material._Diffuse"), M + int(offsetof(TVantrelShaderMaterial, _Diffuse)));
+  EXPECT_EQ(Offset("_Material._PoolTextures"), M + int(offsetof(TVantrelShaderMaterial, _PoolTextures)));
+  EXPECT_EQ(Offset("_Material._Texture[15]._Feature"),
+            M + int(offsetof(TVantrelShaderMaterial, _Texture)) + 15 * int(sizeof(TVantrelShaderMaterialTexture)));
+  EXPECT_EQ(Offset("_Next._Diffuse"), M + int(sizeof(TVantrelShaderMaterial)) + int(offsetof(TVantrelShaderLight, Diffuse)));
+  glDeleteProgram(LProgram);
+  glDeleteShader(LStage);
+}
+
+// Only the outermost begin and end reach the hooks, and the canvas lock is released as
+// often as it was taken, also when the end raises.
+TEST_F(GLContextTest, SceneFrameNestsAndKeepsTheCanvasLockBalanced) {
+  TVantrelContext* C = MakeContext(4, 4);
+  ASSERT_TRUE(C->BeginSceneRendering());
+  ASSERT_TRUE(C->BeginSceneRendering());
+  EXPECT_EQ(C->BeginSceneCount(), 2);
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), C->DefaultFrameBuf());  // bound by the outermost begin
+  C->EndSceneRendering();
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), C->DefaultFrameBuf());
+  // A GL error left behind makes the end raise; the scene still closes.
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);  // GL_INVALID_ENUM
+  EXPECT_THROW(C->EndSceneRendering(), EContext3DException);
+  EXPECT_EQ(C->BeginSceneCount(), 0);
+  EXPECT_EQ(TContext3D::GlobalBeginSceneCount(), 0);
+  C->EndSceneRendering();  // unbalanced: nothing
+  // Another thread gets the canvas lock: nothing holds it any more.
+  bool LLocked = false;
+  std::thread([&] {
+    LLocked = TCanvas::LockObject().try_lock();
+    if (LLocked) TCanvas::LockObject().unlock();
+  }).join();
+  EXPECT_TRUE(LLocked);
+  C->PopFBO();  // the raise left the fallback-bound buffer bound
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
 }  // namespace
