@@ -248,7 +248,14 @@ void TRigidScene::Step() {
     }
     FContactManager->TestCollisions();
 
-    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->RemoveFlag(RigidState(eIsland));
+    // Anti-gravity joints act on both their bodies, which may sit in different islands:
+    // their forces go in before any island integrates.
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) {
+      B->RemoveFlag(RigidState(eIsland));
+      const TRigidBodyStates F = B->Flags();
+      if ((F & RigidState(eAwake)) && (F & RigidState(eDynamic)) && (F & RigidState(eActive)))
+        B->SolveJointsGravity(-FGravity, Dt);
+    }
     FIsland.Reserve(FBodyCount, FContactManager->ContactCount());
     FIsland.AllowSleep = FAllowSleep;
     FIsland.EnableFriction = FEnableFriction;
