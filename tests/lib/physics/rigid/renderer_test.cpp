@@ -79,7 +79,6 @@ TEST(RigidRender, SceneDrawsCollidersAndContacts) {
   S->Render(&R);
   // The box: 12 outlined faces and its bounds; the sphere: its bounds; the mesh: the
   // edges of its 8 triangles under its own matrix, which is restored afterwards.
-  EXPECT_EQ(C.Cubes.size(), 2u + 2u * 0 + static_cast<size_t>(0) + C.Cubes.size() - 2u);
   EXPECT_EQ(C.MeshLines, 8u * 3u);
   EXPECT_EQ(C.MatrixSets, 2);
   EXPECT_EQ(C.Matrix.Position, TRigidVec3());
