@@ -35,7 +35,9 @@ class TSceneQueryWrapper : public TRigidQueryCallbackObject {
   bool TreeCallBack(int32_t AIndex) override {
     auto* C = static_cast<TRigidCollider*>(FBroadPhase.GetTree().GetUserData(AIndex));
     if (!C) return true;
-    const TRigidTransform Tx = C->Body()->GetTransform();
+    // Queries run under the physics lock (the caller's), with the tree's lock held: the
+    // body's own lock ranks above the tree's and is not taken here.
+    const TRigidTransform& Tx = C->Body()->GetTransformRef();
     switch (FKind) {
       case TSceneQueryWrapperKind::sqwtAABB: {
         TRigidAABB Box;
