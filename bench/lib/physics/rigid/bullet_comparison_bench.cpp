@@ -1,6 +1,6 @@
 // The same scenes in this engine and in Bullet, at a fixed step of 1/60 s with matched
 // masses, inertia, friction, restitution, damping, sleep thresholds and 10 iterations:
-// milliseconds per step for each engine, their ratio, and a correctness figure for each.
+// milliseconds of CPU time per step for each engine, their ratio, and a correctness figure for each.
 //   - 1,000 boxes falling on a ground box and settling (deepest penetration at the end);
 //   - a 20-level box pyramid (deepest penetration, and whether it stands after 10 s);
 //   - 500 spheres raining on a 256 x 256 height-map mesh (deepest penetration into the
@@ -8,8 +8,8 @@
 // Gravity points along +Y as in the engine's world; it makes no difference to Bullet.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,6 +68,13 @@ TRigidMeshData HeightMap(int N) {
   return M;
 }
 
+// CPU time of this thread in milliseconds: steadier than wall time on a busy machine.
+double ThreadMs() {
+  timespec T;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &T);
+  return T.tv_sec * 1e3 + T.tv_nsec / 1e6;
+}
+
 // ---- This engine ----
 
 TRunResult RunVantrel(const TSceneSpec& ASpec) {
@@ -108,11 +115,10 @@ TRunResult RunVantrel(const TSceneSpec& ASpec) {
     }
     if (!Spec.Static) Dynamic.push_back(B);
   }
-  const auto Start = std::chrono::steady_clock::now();
+  const double Start = ThreadMs();
   for (int i = 0; i < ASpec.Steps; ++i) S.Step();
-  const auto End = std::chrono::steady_clock::now();
   TRunResult R;
-  R.MsPerStep = std::chrono::duration<double, std::milli>(End - Start).count() / ASpec.Steps;
+  R.MsPerStep = (ThreadMs() - Start) / ASpec.Steps;
   for (auto* C = S.GetContactManager().GetFirstContact(); C; C = C->Next)
     for (int i = 0; i < C->Manifold.ContactCount; ++i)
       R.DeepestPenetration = std::max(R.DeepestPenetration, -C->Manifold.Contacts[i].Penetration);
@@ -181,11 +187,10 @@ TRunResult RunBullet(const TSceneSpec& ASpec) {
     btRigidBody* B = AddBody(Shapes.back().get(), Spec.Position, Mass, Inertia);
     if (!Spec.Static) Dynamic.push_back(B);
   }
-  const auto Start = std::chrono::steady_clock::now();
+  const double Start = ThreadMs();
   for (int i = 0; i < ASpec.Steps; ++i) World.stepSimulation(Dt, 0, Dt);
-  const auto End = std::chrono::steady_clock::now();
   TRunResult R;
-  R.MsPerStep = std::chrono::duration<double, std::milli>(End - Start).count() / ASpec.Steps;
+  R.MsPerStep = (ThreadMs() - Start) / ASpec.Steps;
   for (int m = 0; m < Dispatcher.getNumManifolds(); ++m) {
     const btPersistentManifold* M = Dispatcher.getManifoldByIndexInternal(m);
     for (int p = 0; p < M->getNumContacts(); ++p)
