@@ -6,6 +6,7 @@ Usage:
                   --registry COLLADASchemaClasses TABLE.txt...
   xml_bindings.py --list-outputs ...   (prints the files it would write, one a line)
   xml_bindings.py --check ...          (checks the tables, writes nothing)
+  xml_bindings.py --check-each ...     (checks each file as a table of its own)
 
 The table format is described at the top of every table file. The generator checks
 the tables first and fails with "file:line: error: ..." messages; it writes only
@@ -334,6 +335,16 @@ def resolve(classes, parts):
         if c.kind in ("element", "collection", "stub"):
             c.regs = regs_of(c)
 
+    # Operation counts stated for a class (own getters and setters, item operations).
+    for c in classes.values():
+        if "ops" not in c.opts:
+            continue
+        ops = sum(2 if m.kind in ("attr", "value") else 1 for m in c.members if m.kind != "rebind")
+        if c.kind == "collection":
+            ops += 3
+        if ops != int(c.opts["ops"]):
+            fail(c.where, "%s has %d operations of its own, the schema says %s" % (c.name, ops, c.opts["ops"]))
+
     # Per-part class counts.
     counts = {}
     for c in classes.values():
@@ -623,7 +634,17 @@ def main():
     parser.add_argument("--list-outputs", action="store_true")
     parser.add_argument("--check", action="store_true")
     parser.add_argument("--stamp")
+    parser.add_argument("--check-each", action="store_true",
+                        help="check every table file on its own and report each (for tests)")
     args = parser.parse_args()
+    if args.check_each:
+        for path in args.tables:
+            try:
+                resolve(*parse_tables([path]))
+                print("%s: ok" % path)
+            except TableError as e:
+                print(e)
+        return 0
     try:
         classes, parts = parse_tables(sorted(args.tables))
         resolve(classes, parts)

@@ -350,9 +350,15 @@ void TVantrelZipFile::ReadCentralHeader() {
     const uint16_t commentLength = Get16(end + 20);
     FComment.assign(end + EndRecordSize, end + EndRecordSize + commentLength);
 
+    // The directory lies between its offset and the end record: read it at once.
+    const int64_t endRecordAt = size - span + found;
+    if (directoryOffset > endRecordAt) throw EZipException(SZipErrorRead);
+    TBytes directory(size_t(endRecordAt - directoryOffset));
     s.Seek(directoryOffset, soBeginning);
+    s.ReadBuffer(directory.data(), int64_t(directory.size()));
     FEndFileData = directoryOffset;
-    TBinaryReader r(s);
+    TPointerStream block(directory.data(), int64_t(directory.size()));
+    TBinaryReader r(block);
     for (int i = 0; i < entries; ++i) {
       if (r.ReadUInt32() != SignatureCentral) throw EZipException(SZipInvalidCentralHeader);
       TZipHeader h;
@@ -404,7 +410,8 @@ void TVantrelZipFile::WriteCentralDirectory() {
   TStream& s = *FStream;
   try {
     s.Seek(FEndFileData, soBeginning);
-    TBinaryWriter w(s);
+    TBytesStream directory;  // written at once
+    TBinaryWriter w(directory);
     for (const TZipHeader& h : FFiles) {
       w.Write(SignatureCentral);
       w.Write(h.MadeByVersion);
@@ -418,8 +425,8 @@ void TVantrelZipFile::WriteCentralDirectory() {
       w.Write(h.ExtraField);
       w.Write(h.FileComment);
     }
-    const int64_t directorySize = s.Position() - FEndFileData;
-    if (s.Position() > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+    const int64_t directorySize = directory.Size();
+    if (FEndFileData + directorySize > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
     w.Write(SignatureEnd);
     w.Write(uint16_t(0));
     w.Write(uint16_t(0));
@@ -430,6 +437,7 @@ void TVantrelZipFile::WriteCentralDirectory() {
     if (FComment.size() > 0xFFFF) FComment.resize(0xFFFF);
     w.Write(uint16_t(FComment.size()));
     w.Write(FComment);
+    s.WriteBuffer(directory.Memory(), directory.Size());
     // Drop what an earlier, longer directory left behind the new end record.
     if (s.Size() > s.Position()) s.SetSize(s.Position());
   } catch (const EStreamError&) {
@@ -521,7 +529,10 @@ void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHead
   LocalHeader = TZipHeader();
   try {
     FStream->Seek(FStartFileData + central.LocalHeaderOffset, soBeginning);
-    TBinaryReader r(*FStream);
+    uint8_t fixed[30];
+    FStream->ReadBuffer(fixed, sizeof fixed);
+    TPointerStream fields(fixed, sizeof fixed);
+    TBinaryReader r(fields);
     if (r.ReadUInt32() != SignatureLocal) throw EZipException(SZipInvalidLocalHeader);
     LocalHeader.RequiredVersion = r.ReadUInt16();
     LocalHeader.Flag = r.ReadUInt16();
@@ -532,8 +543,9 @@ void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHead
     LocalHeader.UncompressedSize = r.ReadUInt32();
     LocalHeader.FileNameLength = r.ReadUInt16();
     LocalHeader.ExtraFieldLength = r.ReadUInt16();
-    LocalHeader.FileName = r.ReadBytes(LocalHeader.FileNameLength);
-    LocalHeader.ExtraField = r.ReadBytes(LocalHeader.ExtraFieldLength);
+    TBinaryReader names(*FStream);
+    LocalHeader.FileName = names.ReadBytes(LocalHeader.FileNameLength);
+    LocalHeader.ExtraField = names.ReadBytes(LocalHeader.ExtraFieldLength);
   } catch (const EStreamError&) {
     throw EZipException(SZipErrorRead);
   }
@@ -717,11 +729,16 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
   uint32_t crc = local.CRC32;
   try {
     s.Seek(FEndFileData, soBeginning);
-    TBinaryWriter w(s);
-    w.Write(SignatureLocal);
-    WriteLocalFields(w, local);
-    w.Write(local.FileName);
-    w.Write(local.ExtraField);
+    {
+      // Built in memory and written at once: archives on files see one write per header.
+      TBytesStream header;
+      TBinaryWriter w(header);
+      w.Write(SignatureLocal);
+      WriteLocalFields(w, local);
+      w.Write(local.FileName);
+      w.Write(local.ExtraField);
+      s.WriteBuffer(header.Memory(), header.Size());
+    }
     const int64_t dataStart = s.Position();
 
     FCurrentHeader = local;
@@ -750,7 +767,10 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
     central->CRC32 = crc;
     FEndFileData = s.Position();
     s.Seek(int64_t(local.LocalHeaderOffset) + 4, soBeginning);
+    TBytesStream fields;
+    TBinaryWriter w(fields);
     WriteLocalFields(w, local);
+    s.WriteBuffer(fields.Memory(), fields.Size());
   } catch (const EStreamError&) {
     FCurrentHeader = TZipHeader();
     throw EZipException(SZipErrorWrite);

@@ -57,6 +57,11 @@ TClass TComponent::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TComponent>("TComponent", "System.Classes", TPersistent::ClassInfo())
                                   .Property("Name", &TComponent::Name, &TComponent::SetName)
                                   .Property("Tag", &TComponent::Tag, &TComponent::SetTag).Default(intptr_t(0))
+                                  .Field("FOwner", &TComponent::FOwner)
+                                  .Field("FName", &TComponent::FName)
+                                  .Field("FTag", &TComponent::FTag)
+                                  .Field("FTagObject", &TComponent::FTagObject, {TFieldFlag::ffUnsafe})
+                                  .Field("FStored", &TComponent::FStored)
                                   .Build();
   return LInfo;
 }

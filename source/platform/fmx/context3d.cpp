@@ -8,6 +8,7 @@
 
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/material.h"
+#include "platform/fmx/mesh.h"
 #include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"
@@ -469,6 +470,77 @@ void TContext3D::DrawBatchesFor16BitIndices(TPrimitivesKind AKind, const void* A
     }
   }
   Flush();
+}
+
+void TContext3D::DrawTriangles(const TVertexBuffer& AVertices, const TIndexBuffer& AIndices, TMaterial* AMaterial,
+                               float AOpacity) {
+  DrawPrimitives(TPrimitivesKind::Triangles, AVertices.Buffer(), AIndices.Buffer(), AVertices.GetVertexDeclarations(),
+                 AVertices.VertexSize(), AVertices.Length(), AIndices.IndexSize(), AIndices.Length(), AMaterial,
+                 AOpacity);
+}
+
+void TContext3D::DrawLines(const TVertexBuffer& AVertices, const TIndexBuffer& AIndices, TMaterial* AMaterial,
+                           float AOpacity) {
+  DrawPrimitives(TPrimitivesKind::Lines, AVertices.Buffer(), AIndices.Buffer(), AVertices.GetVertexDeclarations(),
+                 AVertices.VertexSize(), AVertices.Length(), AIndices.IndexSize(), AIndices.Length(), AMaterial,
+                 AOpacity);
+}
+
+void TContext3D::DrawPoints(const TVertexBuffer& AVertices, const TIndexBuffer& AIndices, TMaterial* AMaterial,
+                            float AOpacity) {
+  DrawPrimitives(TPrimitivesKind::Points, AVertices.Buffer(), AIndices.Buffer(), AVertices.GetVertexDeclarations(),
+                 AVertices.VertexSize(), AVertices.Length(), AIndices.IndexSize(), AIndices.Length(), AMaterial,
+                 AOpacity);
+}
+
+namespace {
+
+// The corners of a box around ACenter: bit 0 of the index picks +X, bit 1 +Y, bit 2 +Z.
+TVertexBuffer BoxCorners(const TPoint3D& ACenter, const TPoint3D& ASize) {
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 8);
+  const TPoint3D LHalf = ASize * 0.5f;
+  for (int I = 0; I < 8; ++I)
+    LVertices.SetVertices(I, ACenter + TPoint3D(I & 1 ? LHalf.X : -LHalf.X, I & 2 ? LHalf.Y : -LHalf.Y,
+                                                I & 4 ? LHalf.Z : -LHalf.Z));
+  return LVertices;
+}
+
+TIndexBuffer IndexList(std::initializer_list<uint32_t> AIndices) {
+  TIndexBuffer LIndices(static_cast<int>(AIndices.size()));
+  int I = 0;
+  for (uint32_t LIndex : AIndices) LIndices.SetIndices(I++, LIndex);
+  return LIndices;
+}
+
+// A colour material shared by the helper draws.
+TColorMaterial& HelperMaterial(TAlphaColor AColor) {
+  static TObjectPtr<TColorMaterial> LMaterial(New<TColorMaterial>());
+  LMaterial->SetColor(AColor);
+  return *LMaterial;
+}
+
+}  // namespace
+
+void TContext3D::DrawCube(const TPoint3D& ACenter, const TPoint3D& ASize, float AOpacity, TAlphaColor AColor) {
+  const TVertexBuffer LVertices = BoxCorners(ACenter, ASize);
+  const TIndexBuffer LIndices =
+      IndexList({0, 1, 2, 3, 4, 5, 6, 7, 0, 2, 1, 3, 4, 6, 5, 7, 0, 4, 1, 5, 2, 6, 3, 7});
+  DrawLines(LVertices, LIndices, &HelperMaterial(AColor), AOpacity);
+}
+
+void TContext3D::FillCube(const TPoint3D& ACenter, const TPoint3D& ASize, float AOpacity, TAlphaColor AColor) {
+  const TVertexBuffer LVertices = BoxCorners(ACenter, ASize);
+  // Two triangles per face, each face wound the same way seen from outside.
+  const TIndexBuffer LIndices = IndexList({0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                           2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5});
+  DrawTriangles(LVertices, LIndices, &HelperMaterial(AColor), AOpacity);
+}
+
+void TContext3D::DrawLine(const TPoint3D& AStart, const TPoint3D& AEnd, float AOpacity, TAlphaColor AColor) {
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 2);
+  LVertices.SetVertices(0, AStart);
+  LVertices.SetVertices(1, AEnd);
+  DrawLines(LVertices, IndexList({0, 1}), &HelperMaterial(AColor), AOpacity);
 }
 
 // ---- picking --------------------------------------------------------------------------

@@ -13,6 +13,12 @@ TClass TFmxObject::ClassInfo() {
                                   .Stored(false)
                                   .Property("TagFloat", &TFmxObject::TagFloat, &TFmxObject::SetTagFloat)
                                   .Property("TagString", &TFmxObject::TagString, &TFmxObject::SetTagString)
+                                  .Field("FParent", &TFmxObject::FParent)
+                                  .Field("FChildren", &TFmxObject::FChildren)
+                                  .Field("FLocked", &TFmxObject::FLocked)
+                                  .Field("FDesignLocked", &TFmxObject::FDesignLocked)
+                                  .Field("FTagFloat", &TFmxObject::FTagFloat)
+                                  .Field("FTagString", &TFmxObject::FTagString)
                                   .Build();
   return LInfo;
 }

@@ -1,6 +1,8 @@
 // The folder's units in start-up order.
 #include "platform/fmx/fmx_units.h"
 
+#include "platform/fmx/animations.h"
+#include "platform/fmx/controls3d.h"
 #include "platform/fmx/forms.h"
 #include "platform/fmx/record_types.h"
 #include "platform/fmx/std_ctrls.h"
@@ -27,6 +29,8 @@ void RegisterPlatformFmxUnits() {
   TUnits::RegisterUnit("FMX.Types", &InitializeFmxTypes, &FinalizeFmxTypes);
   TUnits::RegisterUnit("FMX.StdCtrls", &InitializeStdCtrls, &FinalizeStdCtrls);
   TUnits::RegisterUnit("FMX.Forms", &InitializeForms, &FinalizeForms);
+  TUnits::RegisterUnit("FMX.Controls3D", &InitializeControls3D, &FinalizeControls3D);
+  TUnits::RegisterUnit("FMX.Ani", &InitializeAnimations, &FinalizeAnimations);
 }
 
 }  // namespace vantrel

@@ -126,6 +126,9 @@ TClass TTextControl::ClassInfo() {
           .Default(AllStyledSettings)
           .Property("TextSettings", &TTextControl::TextSettings, &TTextControl::SetTextSettings)
           .Property("Text", &TTextControl::Text, &TTextControl::SetText)
+          .Field("FText", &TTextControl::FText)
+          .Field("FTextSettings", &TTextControl::FTextSettings)
+          .Field("FStyledSettings", &TTextControl::FStyledSettings)
           .Build();
   return LInfo;
 }
@@ -196,6 +199,8 @@ TClass TCheckBox::ClassInfo() {
                                   .Property("IsChecked", &TCheckBox::IsChecked, &TCheckBox::SetIsChecked)
                                   .Default(false)
                                   .Event("OnChange", &TCheckBox::OnChange)
+                                  .Field("FIsChecked", &TCheckBox::FIsChecked)
+                                  .Field("OnChange", &TCheckBox::OnChange)
                                   .Build();
   return LInfo;
 }

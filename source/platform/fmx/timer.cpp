@@ -22,6 +22,9 @@ TClass TTimer::ClassInfo() {
                                   .Property("Enabled", &TTimer::Enabled, &TTimer::SetEnabled).Default(true)
                                   .Property("Interval", &TTimer::Interval, &TTimer::SetInterval).Default(uint32_t(1000))
                                   .Event("OnTimer", &TTimer::OnTimer)
+                                  .Field("FEnabled", &TTimer::FEnabled)
+                                  .Field("FInterval", &TTimer::FInterval)
+                                  .Field("OnTimer", &TTimer::OnTimer)
                                   .Build();
   return LInfo;
 }

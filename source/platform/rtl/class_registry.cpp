@@ -88,6 +88,38 @@ void TClassInfo::AddProperty(std::unique_ptr<TPropertyInfo> AProperty) {
   }
 }
 
+const TFieldInfo* TClassInfo::FindField(std::string_view AName) const {
+  for (const TFieldInfo* LField : FFields)
+    if (LField->Name() == AName) return LField;
+  return nullptr;
+}
+
+void TClassInfo::AddField(std::unique_ptr<TFieldInfo> AField) {
+  AField->FOwner = this;
+  FOwnFields.push_back(std::move(AField));
+}
+
+void TClassInfo::FinishFields() {
+  FFields.clear();
+  for (const auto& LField : FOwnFields) FFields.push_back(LField.get());
+  if (FParent) FFields.insert(FFields.end(), FParent->FFields.begin(), FParent->FFields.end());
+}
+
+bool TFieldInfo::HasAssign() const {
+  TClass LClass = DeclaredClass();
+  if (!LClass) return false;
+  // Persistent classes are the ones with Assign; their description is found by name
+  // so that the run-time library need not know the component layer.
+  for (TClass LAncestor = LClass; LAncestor; LAncestor = LAncestor->ClassParent())
+    if (LAncestor->ClassName() == "TPersistent") return true;
+  return false;
+}
+
+TValue TMethodInfo::Invoke(TObject& AInstance, const std::vector<TValue>& AArgs) const {
+  if (!FInvoker) throw EPropertyError(Format("Method %s cannot be called with values", FName));
+  return FInvoker(AInstance, AArgs);
+}
+
 void TClassInfo::AddMethod(std::unique_ptr<TMethodInfo> AMethod) {
   FMethodIndex.insert_or_assign(AMethod->Name(), AMethod.get());
   FOwnMethods.push_back(std::move(AMethod));
@@ -120,6 +152,23 @@ bool TPropertyInfo::IsDefaultValue(const TObject& AInstance) const {
       return LValue.AsObject() == nullptr;
     default:
       return false;
+  }
+}
+
+const TPropertyInfo* FindPropertyPath(TObject& ARoot, std::string_view APath, TObject*& AInstance) {
+  TObject* LInstance = &ARoot;
+  for (;;) {
+    const size_t LDot = APath.find('.');
+    const TPropertyInfo* LProperty = LInstance->ClassType()->FindProperty(APath.substr(0, LDot));
+    if (!LProperty) return nullptr;
+    if (LDot == std::string_view::npos) {
+      AInstance = LInstance;
+      return LProperty;
+    }
+    if (LProperty->Kind() != TTypeKind::tkClass || !LProperty->IsReadable()) return nullptr;
+    LInstance = LProperty->GetValue(*LInstance).AsObject();
+    if (!LInstance) return nullptr;
+    APath.remove_prefix(LDot + 1);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <typeindex>
 #include <unordered_map>
 #include <utility>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/construction.h"
@@ -29,6 +30,7 @@ namespace vantrel {
 
 class TPropertyInfo;
 class TMethodInfo;
+class TFieldInfo;
 
 class EFilerError : public EStreamError {
  public:
@@ -85,17 +87,27 @@ class TClassInfo : public TTypeInfo {
   const TPropertyInfo* FindProperty(std::string_view AName) const;
   const TMethodInfo* FindMethod(std::string_view AName) const;
 
+  // Registered fields (for deep copies of component trees): the class's own fields
+  // in declaration order, then each ancestor's.
+  const std::vector<const TFieldInfo*>& Fields() const { return FFields; }
+  // The nearest field of that name (exact case), nullptr when none.
+  const TFieldInfo* FindField(std::string_view AName) const;
+
  private:
   template <class T>
   friend class TClassBuilder;
   void AddProperty(std::unique_ptr<TPropertyInfo> AProperty);
   void AddMethod(std::unique_ptr<TMethodInfo> AMethod);
+  void AddField(std::unique_ptr<TFieldInfo> AField);
+  void FinishFields();
 
   std::string FUnitName;
   TClass FParent;
   TNewInstance FNewInstance;
   std::vector<std::unique_ptr<TPropertyInfo>> FOwnProperties;
   std::vector<std::unique_ptr<TMethodInfo>> FOwnMethods;
+  std::vector<std::unique_ptr<TFieldInfo>> FOwnFields;
+  std::vector<const TFieldInfo*> FFields;
   std::vector<const TPropertyInfo*> FProperties;
   std::unordered_map<std::string, const TPropertyInfo*, class_registry_detail::TNameHash,
                      class_registry_detail::TNameEqual>
@@ -170,18 +182,83 @@ class TPropertyInfo {
 class TMethodInfo {
  public:
   using TBinder = std::function<std::any(TObject&)>;
-  TMethodInfo(std::string AName, std::type_index ASignature, TBinder ABinder)
-      : FName(std::move(AName)), FSignature(ASignature), FBinder(std::move(ABinder)) {}
+  using TInvoker = std::function<TValue(TObject&, const std::vector<TValue>&)>;
+  TMethodInfo(std::string AName, std::type_index ASignature, TBinder ABinder, TInvoker AInvoker)
+      : FName(std::move(AName)),
+        FSignature(ASignature),
+        FBinder(std::move(ABinder)),
+        FInvoker(std::move(AInvoker)) {}
   const std::string& Name() const { return FName; }
   std::type_index Signature() const { return FSignature; }
   // A std::function of the method's signature, calling it on AInstance.
   std::any Bind(TObject& AInstance) const { return FBinder(AInstance); }
+  // Calls the method with arguments converted as TValue::AsType does; the result
+  // is empty for a void method. Raises EInvalidCast on a wrong argument and
+  // EPropertyError on a wrong count, or for methods taking references.
+  TValue Invoke(TObject& AInstance, const std::vector<TValue>& AArgs) const;
 
  private:
   std::string FName;
   std::type_index FSignature;
   TBinder FBinder;
+  TInvoker FInvoker;
 };
+
+// ---------------------------------------------------------------------------
+// Registered fields.
+
+enum class TFieldKind : uint8_t { fkValue, fkObject, fkDynArray };
+// How a reference field holds its object: such fields are never filled by Assign.
+enum class TFieldFlag : uint8_t { ffUnsafe, ffWeak, ffRef, ffVolatile };
+using TFieldFlags = TSet<TFieldFlag>;
+
+class TFieldInfo {
+ public:
+  using TGetObject = std::function<TObject*(const TObject&)>;
+  using TSetObject = std::function<void(TObject&, TObject*)>;
+  using TCopyValue = std::function<void(TObject& ADest, const TObject& ASource)>;
+
+  const std::string& Name() const { return FName; }
+  TFieldKind Kind() const { return FKind; }
+  TFieldFlags Flags() const { return FFlags; }
+  // A generic container or other template type (never filled by Assign).
+  bool IsGeneric() const { return FIsGeneric; }
+  // The declared class of an object field, nullptr for other kinds.
+  TClass DeclaredClass() const { return FDeclaredClass ? FDeclaredClass() : nullptr; }
+  // The declared class has Assign (it is a persistent class).
+  bool HasAssign() const;
+  TClass Owner() const { return FOwner; }
+
+  // Object fields: the raw reference. Setting checks the class (EInvalidCast).
+  TObject* GetObject(const TObject& AInstance) const { return FGetObject(AInstance); }
+  void SetObject(TObject& AInstance, TObject* AValue) const { FSetObject(AInstance, AValue); }
+  // Value fields: ADest's field := ASource's field.
+  void CopyValue(TObject& ADest, const TObject& ASource) const { FCopyValue(ADest, ASource); }
+
+ private:
+  template <class T>
+  friend class TClassBuilder;
+  friend class TClassInfo;
+  std::string FName;
+  TFieldKind FKind = TFieldKind::fkValue;
+  TFieldFlags FFlags;
+  bool FIsGeneric = false;
+  std::function<TClass()> FDeclaredClass;
+  TClass FOwner = nullptr;
+  TGetObject FGetObject;
+  TSetObject FSetObject;
+  TCopyValue FCopyValue;
+};
+
+template <class T>
+struct IsStdVector : std::false_type {};
+template <class T, class A>
+struct IsStdVector<std::vector<T, A>> : std::true_type {};
+
+// A property reached through a dotted path ("Position.Y"): every part but the last
+// names a property holding an object. Returns the last property and sets AInstance
+// to the object that has it; nullptr when a part is missing or holds no object.
+const TPropertyInfo* FindPropertyPath(TObject& ARoot, std::string_view APath, TObject*& AInstance);
 
 // Binds the event property AEvent of AInstance to the method AMethodName of ATarget.
 // Raises EPropertyError when there is no such method or its signature differs.
@@ -301,11 +378,51 @@ class TClassBuilder {
   template <class TResult, class... TArgs>
   TClassBuilder& Method(std::string AName, TResult (T::*AMethod)(TArgs...)) {
     using F = std::function<TResult(TArgs...)>;
+    TMethodInfo::TInvoker LInvoker;
+    if constexpr ((!std::is_reference_v<TArgs> && ...))
+      LInvoker = [AMethod](TObject& AInstance, const std::vector<TValue>& AValues) -> TValue {
+        if (AValues.size() != sizeof...(TArgs)) throw EPropertyError("Wrong number of arguments");
+        return Call(static_cast<T&>(AInstance), AMethod, AValues, std::index_sequence_for<TArgs...>());
+      };
     FInfo->AddMethod(std::make_unique<TMethodInfo>(
-        std::move(AName), std::type_index(typeid(F)), [AMethod](TObject& AInstance) -> std::any {
+        std::move(AName), std::type_index(typeid(F)),
+        [AMethod](TObject& AInstance) -> std::any {
           T* LSelf = &static_cast<T&>(AInstance);
           return F([LSelf, AMethod](TArgs... AArgs) { return (LSelf->*AMethod)(std::forward<TArgs>(AArgs)...); });
-        }));
+        },
+        std::move(LInvoker)));
+    return *this;
+  }
+
+  // A field for deep copies: object references (pointers to engine objects), dynamic
+  // arrays (std::vector, never copied) and plain values (copied by assignment).
+  template <class V>
+  TClassBuilder& Field(std::string AName, V T::*AMember, TFieldFlags AFlags = {}) {
+    auto LField = std::make_unique<TFieldInfo>();
+    LField->FName = std::move(AName);
+    LField->FFlags = AFlags;
+    if constexpr (value_detail::IsObjectPointer<V>::value) {
+      using C = std::remove_pointer_t<V>;
+      LField->FKind = TFieldKind::fkObject;
+      LField->FDeclaredClass = [] { return C::ClassInfo(); };
+      LField->FGetObject = [AMember](const TObject& AInstance) -> TObject* {
+        return static_cast<const T&>(AInstance).*AMember;
+      };
+      LField->FSetObject = [AMember](TObject& AInstance, TObject* AValue) {
+        C* LValue = dynamic_cast<C*>(AValue);
+        if (AValue && !LValue) RaiseInvalidCast();
+        static_cast<T&>(AInstance).*AMember = LValue;
+      };
+    } else if constexpr (IsStdVector<V>::value) {
+      LField->FKind = TFieldKind::fkDynArray;
+      LField->FIsGeneric = true;
+    } else {
+      LField->FKind = TFieldKind::fkValue;
+      LField->FCopyValue = [AMember](TObject& ADest, const TObject& ASource) {
+        static_cast<T&>(ADest).*AMember = static_cast<const T&>(ASource).*AMember;
+      };
+    }
+    FInfo->AddField(std::move(LField));
     return *this;
   }
 
@@ -318,12 +435,24 @@ class TClassBuilder {
     FInfo->AddProperty(std::move(AProperty));
   }
 
+  template <class TResult, class... TArgs, size_t... I>
+  static TValue Call(T& ASelf, TResult (T::*AMethod)(TArgs...), const std::vector<TValue>& AValues,
+                     std::index_sequence<I...>) {
+    if constexpr (std::is_void_v<TResult>) {
+      (ASelf.*AMethod)(AValues[I].template AsType<std::remove_cv_t<TArgs>>()...);
+      return TValue();
+    } else {
+      return TValue::From<std::remove_cvref_t<TResult>>((ASelf.*AMethod)(AValues[I].template AsType<std::remove_cv_t<TArgs>>()...));
+    }
+  }
+
   TClassInfo* FInfo;
   TPropertyInfo* FLast = nullptr;
 };
 
 template <class T>
 TClass TClassBuilder<T>::Build() {
+  FInfo->FinishFields();
   return FInfo;
 }
 

@@ -163,7 +163,7 @@ class TDictionary {
     }
     return *this;
   }
-  ~TDictionary() { DisposeAll(); }
+  ~TDictionary() { Clear(); }
 
   int32_t Count() const { return static_cast<int32_t>(FLive); }
   bool IsEmpty() const { return FLive == 0; }
@@ -243,12 +243,17 @@ class TDictionary {
     FDisposer.Dispose(Item->Value);
   }
 
+  // The dictionary is empty before the values are disposed of, so a value's destructor
+  // that looks at the dictionary finds no freed entries.
   void Clear() {
-    DisposeAll();
-    FEntries.clear();
+    std::vector<TEntry> Old;
+    Old.swap(FEntries);
     FIndex.clear();
     FLive = 0;
     FUsedSlots = 0;
+    for (TEntry& Entry : Old) {
+      if (Entry.Item) FDisposer.Dispose(Entry.Item->Value);
+    }
   }
 
   iterator begin() { return {&FEntries, 0}; }
@@ -338,12 +343,6 @@ class TDictionary {
     V Old = std::move(ASlot);
     ASlot = std::move(AValue);
     FDisposer.Dispose(Old);
-  }
-
-  void DisposeAll() {
-    for (TEntry& Entry : FEntries) {
-      if (Entry.Item) FDisposer.Dispose(Entry.Item->Value);
-    }
   }
 
   void Swap(TDictionary& AOther) noexcept {

@@ -98,8 +98,8 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TMemoryStream::Reserve(int64_t ACapacity) {
   if (ACapacity <= int64_t(FData.size())) return;
-  // Grow geometrically so that many small writes stay linear.
-  int64_t capacity = std::max<int64_t>(ACapacity, int64_t(FData.size()) + int64_t(FData.size()) / 2);
+  // Double, so that many small writes stay linear and large streams move rarely.
+  int64_t capacity = std::max<int64_t>(ACapacity, 2 * int64_t(FData.size()));
   capacity = (capacity + 8191) & ~int64_t(8191);
   FData.resize(size_t(capacity));
 }

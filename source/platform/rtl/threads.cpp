@@ -39,8 +39,8 @@ struct TSyncRequest {
 };
 
 struct TPostedCall {
-  uint64_t Seq;
-  const void* Owner;
+  uint64_t Seq = 0;
+  const void* Owner = nullptr;
   TThreadProcedure Proc;          // a queued call
   TSyncRequest* Sync = nullptr;   // or a synchronised one (its caller waits)
 };
@@ -79,39 +79,40 @@ void Post(TPostedCall ACall) {
 bool RunPosted(uint64_t ALastSeq) {
   TMainQueue& Q = MainQueue();
   bool Ran = false;
-  std::unique_lock Lock(Q.Lock);
-  while (!Q.Calls.empty() && Q.Calls.front().Seq <= ALastSeq) {
-    TPostedCall Call = std::move(Q.Calls.front());
-    Q.Calls.pop_front();
-    Q.RunningOwners.push_back(Call.Owner);
-    Lock.unlock();
+  for (;;) {
+    TPostedCall Call;
+    {
+      std::lock_guard Lock(Q.Lock);
+      if (Q.Calls.empty() || Q.Calls.front().Seq > ALastSeq) break;
+      Call = std::move(Q.Calls.front());
+      Q.Calls.pop_front();
+      Q.RunningOwners.push_back(Call.Owner);
+    }
     Ran = true;
-    auto Finish = [&] {
-      Lock.lock();
-      Q.RunningOwners.pop_back();
-    };
-    if (Call.Sync) {
-      std::exception_ptr Error;
-      try {
+    std::exception_ptr Error;
+    try {
+      if (Call.Sync) {
         (*Call.Sync->Method)();
-      } catch (...) {
-        Error = std::current_exception();
-      }
-      Finish();
-      Call.Sync->Error = Error;
-      Call.Sync->Done = true;
-    } else {
-      try {
+      } else {
         Call.Proc();
-      } catch (...) {
-        Finish();
-        Lock.unlock();
-        Q.Completed.notify_all();
-        throw;
       }
-      Finish();
+    } catch (...) {
+      Error = std::current_exception();
+    }
+    // The closure goes before the lock is taken again: what it holds may be the last
+    // reference to an object whose destructor removes its own queued calls.
+    Call.Proc = nullptr;
+    {
+      std::lock_guard Lock(Q.Lock);
+      Q.RunningOwners.pop_back();
+      if (Call.Sync) {
+        // Handed over whole: the waiting thread becomes the only owner of the exception.
+        Call.Sync->Error = std::move(Error);
+        Call.Sync->Done = true;
+      }
     }
     Q.Completed.notify_all();
+    if (Error) std::rethrow_exception(Error);  // a queued call's; a synchronised one's moved on
   }
   return Ran;
 }

@@ -9,6 +9,8 @@ namespace vantrel {
 
 struct TZStreamState {
   z_stream Z{};
+  int Level = 0;
+  int WindowBits = 0;
 };
 
 namespace {
@@ -36,16 +38,40 @@ std::string ZMessage(const z_stream& AZ, int ACode) {
   }
 }
 
+// One finished deflate state per thread is kept for the next stream with the same
+// settings: archives add many small entries, and a fresh state per entry costs more
+// than compressing a small file.
+struct TSpareDeflater {
+  std::unique_ptr<TZStreamState> State;
+  ~TSpareDeflater() {
+    if (State) deflateEnd(&State->Z);
+  }
+};
+thread_local TSpareDeflater SpareDeflater;
+
+std::unique_ptr<TZStreamState> TakeDeflater(int ALevel, int AWindowBits) {
+  auto& spare = SpareDeflater.State;
+  if (spare && spare->Level == ALevel && spare->WindowBits == AWindowBits && deflateReset(&spare->Z) == Z_OK)
+    return std::move(spare);
+  auto state = std::make_unique<TZStreamState>();
+  const int rc = deflateInit2(&state->Z, ALevel, Z_DEFLATED, AWindowBits, 8, Z_DEFAULT_STRATEGY);
+  if (rc != Z_OK) throw EZCompressionError("Compression error: " + ZMessage(state->Z, rc));
+  state->Level = ALevel;
+  state->WindowBits = AWindowBits;
+  return state;
+}
+
+void ReturnDeflater(std::unique_ptr<TZStreamState> AState) {
+  if (SpareDeflater.State) deflateEnd(&SpareDeflater.State->Z);
+  SpareDeflater.State = std::move(AState);
+}
+
 }  // namespace
 
 // --- TZCompressionStream -------------------------------------------------------
 
 TZCompressionStream::TZCompressionStream(TStream& Dest, TZCompressionLevel Level, int WindowBits)
-    : FDest(Dest), FState(std::make_unique<TZStreamState>()), FBuffer(ZBufferSize) {
-  const int rc = deflateInit2(&FState->Z, ZLevel(Level), Z_DEFLATED, WindowBits, 8,
-                              Z_DEFAULT_STRATEGY);
-  if (rc != Z_OK) throw EZCompressionError("Compression error: " + ZMessage(FState->Z, rc));
-}
+    : FDest(Dest), FState(TakeDeflater(ZLevel(Level), WindowBits)), FBuffer(ZBufferSize) {}
 
 TZCompressionStream::~TZCompressionStream() {
   try {
@@ -53,7 +79,7 @@ TZCompressionStream::~TZCompressionStream() {
   } catch (...) {
     // A destructor cannot report; call Finish explicitly to see write errors.
   }
-  deflateEnd(&FState->Z);
+  ReturnDeflater(std::move(FState));
 }
 
 void TZCompressionStream::Deflate(int AFlush) {

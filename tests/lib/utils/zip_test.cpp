@@ -7,7 +7,9 @@
 #include <fstream>
 #include <random>
 
+#include "lib/utils/utils_units.h"
 #include "lib/utils/zip_entry_removal.h"
+#include "platform/rtl/units.h"
 #include "platform/rtl/zlib_streams.h"
 #include "support/test_support.h"
 
@@ -244,6 +246,47 @@ TEST(Zip, StaleDirectoryBytesAreCutAndEntriesRemoved) {
   EXPECT_GT(lastAt, 0u);
 }
 
+TEST(Zip, CloseCutsWhatALongerDirectoryLeftBehind) {
+  TBytesStream s;
+  {
+    TVantrelZipFile zip;
+    zip.Open(s, zmWrite);
+    zip.Add(Pattern(100), "a");
+    zip.SetComment(std::string(5000, 'c'));
+    zip.Close();
+  }
+  s.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);
+  zip.SetComment("");
+  zip.Close();
+  // Local header, data, one central header and an end record without comment: no more.
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  EXPECT_EQ(s.Size(), int64_t(30 + 1 + zip.FileInfo(0).CompressedSize + 46 + 1 + 22));
+  EXPECT_EQ(zip.Comment(), "");
+}
+
+TEST(Zip, ProgressIsReportedWhileAddingAndExtracting) {
+  TBytesStream s;
+  TVantrelZipFile zip;
+  std::vector<int64_t> positions;
+  zip.OnProgress = [&](TVantrelZipFile&, const std::string&, const TZipHeader&, int64_t APosition) {
+    positions.push_back(APosition);
+  };
+  zip.Open(s, zmWrite);
+  zip.Add(Pattern(300000), "big");
+  EXPECT_FALSE(positions.empty());
+  zip.Close();
+  positions.clear();
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  TBytesStream out;
+  zip.Extract(0, out);
+  ASSERT_FALSE(positions.empty());
+  EXPECT_EQ(positions.back(), 300000);  // the last event carries the target's position
+}
+
 TEST(Zip, ExtractToFoldersDatesAndUnsafeNames) {
   testing::TempDir dir;
   TBytesStream s;
@@ -402,6 +445,10 @@ with open(os.path.join(d, 'stream.zip'), 'wb') as f:
     with zipfile.ZipFile(Unseekable(f), 'w', compression=zipfile.ZIP_DEFLATED) as z:
         with z.open('described.bin', 'w') as e: e.write(payload)
         with z.open('empty.bin', 'w') as e: pass
+with open(os.path.join(d, 'stored-stream.zip'), 'wb') as f:
+    with zipfile.ZipFile(Unseekable(f), 'w', compression=zipfile.ZIP_STORED) as z:
+        with z.open('first.bin', 'w') as e: e.write(payload[:1000])
+        with z.open('second.bin', 'w') as e: e.write(payload)
 with zipfile.ZipFile(os.path.join(d, 'cp437.zip'), 'w') as z:
     info = zipfile.ZipInfo('caf\xe9.txt')
     info.flag_bits = 0
@@ -430,6 +477,14 @@ with zipfile.ZipFile(os.path.join(d, 'cp437.zip'), 'w') as z:
   EXPECT_EQ(out, payload);
   zip.Read("empty.bin", out);
   EXPECT_TRUE(out.empty());
+
+  // Stored entries with data descriptors: each read stops at its own size.
+  zip.Open((FDir / "stored-stream.zip").string(), zmRead);
+  EXPECT_TRUE(zip.FileInfo(0).Flag & ZipFlagDataDescriptor);
+  zip.Read("first.bin", out);
+  EXPECT_EQ(out, TBytes(payload.begin(), payload.begin() + 1000));
+  zip.Read("second.bin", out);
+  EXPECT_EQ(out, payload);
 
   zip.Open((FDir / "cp437.zip").string(), zmRead);
   EXPECT_FALSE(zip.UTF8Support());
@@ -461,6 +516,28 @@ TEST_F(ZipTools, UnsupportedFeaturesOfTheirArchivesFailClearly) {
     });
     EXPECT_NE(error, "no error");
   }
+}
+
+TEST(Zip, HandlerRegistryStartsWithStoredAndDeflateAndResets) {
+  RegisterLibUtilsUnits();
+  EXPECT_FALSE(TUnits::IsInitialized("Vantrel.Utils.Zip"));
+  // A replaced handler is used; finalising the unit restores the built-in ones.
+  int made = 0;
+  TVantrelZipFile::RegisterCompressionHandler(
+      zcStored,
+      [&made](TStream& AStream, TVantrelZipFile&, TZipHeader&) -> std::unique_ptr<TStream> {
+        ++made;
+        return std::make_unique<TStoredStream>(AStream);
+      },
+      [](TStream& AStream, TVantrelZipFile&, TZipHeader& AItem) -> std::unique_ptr<TStream> {
+        return std::make_unique<TStoredStream>(AStream, AItem.CompressedSize);
+      });
+  MakeArchive({{"a", {1}}}, zcStored);
+  EXPECT_EQ(made, 1);
+  FinalizeZip();
+  MakeArchive({{"a", {1}}}, zcStored);
+  EXPECT_EQ(made, 1);
+  InitializeZip();
 }
 
 TEST(Zip, UnicodePathExtraFieldIsFoundRecordByRecord) {

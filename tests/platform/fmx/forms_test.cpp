@@ -218,3 +218,28 @@ TEST(MessagingTest, AListenerMayUnsubscribeAnotherDuringASend) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(PlatformFieldsTest, ControlsListTheirFieldsForCopies) {
+  const auto& LFields = TCheckBox::ClassInfo()->Fields();
+  ASSERT_FALSE(LFields.empty());
+  EXPECT_EQ(LFields.front()->Name(), "FIsChecked");  // own fields first
+  const TFieldInfo* LPosition = TCheckBox::ClassInfo()->FindField("FPosition");
+  ASSERT_TRUE(LPosition);
+  EXPECT_EQ(LPosition->DeclaredClass(), TPosition::ClassInfo());
+  EXPECT_TRUE(LPosition->HasAssign());  // sub-objects are filled, not replaced
+  EXPECT_EQ(TCheckBox::ClassInfo()->FindField("FParent")->Kind(), TFieldKind::fkObject);
+  EXPECT_EQ(TCheckBox::ClassInfo()->FindField("FChildren")->Kind(), TFieldKind::fkDynArray);
+  EXPECT_TRUE(TCheckBox::ClassInfo()->FindField("FTagObject")->Flags().Contains(TFieldFlag::ffUnsafe));
+  // The private name is a plain value: a copy takes it as it stands.
+  TObjectPtr<TCheckBox> LSource(New<TCheckBox>(nullptr));
+  TObjectPtr<TCheckBox> LCopy(New<TCheckBox>(nullptr));
+  LSource->SetName("Check");
+  TCheckBox::ClassInfo()->FindField("FName")->CopyValue(*LCopy, *LSource);
+  EXPECT_EQ(LCopy->Name(), "Check");
+}
+
+}  // namespace
+}  // namespace vantrel

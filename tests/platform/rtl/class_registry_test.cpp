@@ -255,3 +255,115 @@ TEST_F(TRegistryTest, EventsBindToPublishedMethodsByName) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+class TShelf : public TObject {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  int Sum(int A, int B) { return A + B + FBase; }
+  void Store(std::string AText) { FText = std::move(AText); }
+  void Twice(int& A) { A *= 2; }
+  int32_t FBase = 0;
+  std::string FText;
+  TShelf* FNext = nullptr;
+  std::vector<int> FItems;
+};
+
+class TBigShelf : public TShelf {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TShelf* Inner() const { return FInner; }
+  void SetInner(TShelf* AValue) { FInner = AValue; }
+  TShelf* FInner = nullptr;
+  float FWidth = 0;
+};
+
+TClass TShelf::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TShelf>("TShelf", "Tests", TObject::ClassInfo())
+                                  .Property("Base", [](const TShelf& S) { return S.FBase; },
+                                            [](TShelf& S, int32_t V) { S.FBase = V; })
+                                  .Method("Sum", &TShelf::Sum)
+                                  .Method("Store", &TShelf::Store)
+                                  .Method("Twice", &TShelf::Twice)
+                                  .Field("FBase", &TShelf::FBase)
+                                  .Field("FText", &TShelf::FText)
+                                  .Field("FNext", &TShelf::FNext, {TFieldFlag::ffWeak})
+                                  .Field("FItems", &TShelf::FItems)
+                                  .Build();
+  return LInfo;
+}
+
+TClass TBigShelf::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TBigShelf>("TBigShelf", "Tests", TShelf::ClassInfo())
+                                  .Property("Inner", &TBigShelf::Inner, &TBigShelf::SetInner)
+                                  .Field("FInner", &TBigShelf::FInner)
+                                  .Field("FWidth", &TBigShelf::FWidth)
+                                  .Build();
+  return LInfo;
+}
+
+TEST(FieldRegistryTest, OwnFieldsFirstThenAncestorsWithKindsAndAccess) {
+  std::vector<std::string> LNames;
+  for (const TFieldInfo* LField : TBigShelf::ClassInfo()->Fields()) LNames.push_back(LField->Name());
+  EXPECT_EQ(LNames, (std::vector<std::string>{"FInner", "FWidth", "FBase", "FText", "FNext", "FItems"}));
+  const TFieldInfo* LNext = TBigShelf::ClassInfo()->FindField("FNext");
+  ASSERT_TRUE(LNext);
+  EXPECT_EQ(LNext->Kind(), TFieldKind::fkObject);
+  EXPECT_EQ(LNext->DeclaredClass(), TShelf::ClassInfo());
+  EXPECT_TRUE(LNext->Flags().Contains(TFieldFlag::ffWeak));
+  EXPECT_FALSE(LNext->HasAssign());
+  EXPECT_EQ(TBigShelf::ClassInfo()->FindField("FItems")->Kind(), TFieldKind::fkDynArray);
+  EXPECT_EQ(TBigShelf::ClassInfo()->FindField("FWidth")->Kind(), TFieldKind::fkValue);
+
+  TObjectPtr<TBigShelf> LSource(New<TBigShelf>());
+  TObjectPtr<TBigShelf> LCopy(New<TBigShelf>());
+  TObjectPtr<TShelf> LOther(New<TShelf>());
+  LSource->FText = "books";
+  LSource->FWidth = 2.5f;
+  for (const TFieldInfo* LField : TBigShelf::ClassInfo()->Fields())
+    if (LField->Kind() == TFieldKind::fkValue) LField->CopyValue(*LCopy, *LSource);
+  EXPECT_EQ(LCopy->FText, "books");
+  EXPECT_EQ(LCopy->FWidth, 2.5f);
+  const TFieldInfo* LInner = TBigShelf::ClassInfo()->FindField("FInner");
+  LInner->SetObject(*LCopy, LOther.get());
+  EXPECT_EQ(LInner->GetObject(*LCopy), LOther.get());
+  TObjectPtr<TAnimal> LAnimal(New<TAnimal>());
+  EXPECT_THROW(LInner->SetObject(*LCopy, LAnimal.get()), EInvalidCast);
+}
+
+TEST(MethodInvokeTest, MethodsAreCalledByNameWithValues) {
+  TObjectPtr<TShelf> LShelf(New<TShelf>());
+  LShelf->FBase = 100;
+  const TMethodInfo* LSum = LShelf->ClassType()->FindMethod("sum");
+  ASSERT_TRUE(LSum);
+  EXPECT_EQ(LSum->Invoke(*LShelf, {TValue::From<int32_t>(1), TValue::From<int32_t>(2)}).AsInteger(), 103);
+  EXPECT_THROW(LSum->Invoke(*LShelf, {TValue::From<int32_t>(1)}), EPropertyError);
+  EXPECT_THROW(LSum->Invoke(*LShelf, {TValue::From("1"), TValue::From<int32_t>(2)}), EInvalidCast);
+  EXPECT_TRUE(LShelf->ClassType()->FindMethod("Store")->Invoke(*LShelf, {TValue::From("x")}).IsEmpty());
+  EXPECT_EQ(LShelf->FText, "x");
+  EXPECT_THROW(LShelf->ClassType()->FindMethod("Twice")->Invoke(*LShelf, {TValue::From<int32_t>(1)}), EPropertyError);
+}
+
+TEST(PropertyPathTest, DottedPathsReachSubObjects) {
+  TObjectPtr<TBigShelf> LShelf(New<TBigShelf>());
+  TObjectPtr<TShelf> LInner(New<TShelf>());
+  TObject* LInstance = nullptr;
+  EXPECT_EQ(FindPropertyPath(*LShelf, "Inner.Base", LInstance), nullptr);  // no object yet
+  LShelf->SetInner(LInner.get());
+  const TPropertyInfo* LBase = FindPropertyPath(*LShelf, "inner.base", LInstance);
+  ASSERT_TRUE(LBase);
+  EXPECT_EQ(LInstance, LInner.get());
+  LBase->SetValue(*LInstance, TValue::From<int32_t>(7));
+  EXPECT_EQ(LInner->FBase, 7);
+  EXPECT_EQ(FindPropertyPath(*LShelf, "Base", LInstance), TShelf::ClassInfo()->FindProperty("Base"));
+  EXPECT_EQ(LInstance, LShelf.get());
+  EXPECT_EQ(FindPropertyPath(*LShelf, "Base.X", LInstance), nullptr);
+  EXPECT_EQ(FindPropertyPath(*LShelf, "Missing", LInstance), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel

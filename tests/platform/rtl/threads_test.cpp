@@ -191,6 +191,23 @@ TEST(ThreadQueue, RemoveQueuedEventsDropsOnlyThatOwnersPendingCalls) {
   EXPECT_EQ(Ran, (std::vector<std::string>{"a1", "b1", "b2"}));
 }
 
+// Removes its own queued calls when it goes, as objects that queue work do.
+struct TQueueingObject {
+  ~TQueueingObject() { TThread::RemoveQueuedEvents(this); }
+};
+
+TEST(ThreadQueue, AQueuedCallMayHoldTheLastReferenceToAnOwner) {
+  TFunctionThread Worker([&](TFunctionThread&) {
+    auto Object = std::make_shared<TQueueingObject>();
+    TThread::Queue(Object.get(), [Object] {});
+    TThread::Queue(nullptr, [Object] {});  // the last reference: freed after this call ran
+  });
+  Worker.Start();
+  JoinOffMainThread(Worker);
+  EXPECT_TRUE(TThread::CheckSynchronize());
+  EXPECT_FALSE(TThread::CheckSynchronize());
+}
+
 TEST(ThreadQueue, DestroyingAThreadDropsItsPendingQueuedCalls) {
   bool Ran = false;
   {

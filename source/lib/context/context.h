@@ -1,0 +1,200 @@
+// The engine's rendering context: the platform's 3D context extended with what the
+// engine's renderers, passes and materials need (lights as shader records, clip planes,
+// blending per draw buffer, combined state changes, the process-wide program cache, the
+// scene frame with its canvas lock and the stack of bound frame buffers). It holds the
+// state and the API-independent logic; every GPU call is a virtual operation of the OpenGL
+// context. Capability queries are class operations of the registered default context class.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lib/context/context_types.h"
+#include "lib/context/frustum.h"
+#include "platform/fmx/context3d.h"
+
+namespace vantrel {
+
+class TShaderProgram;
+class TFrameBufferObject;
+
+// Default clipping distances of new contexts (also read by the viewport and the passes).
+extern float DefaultNearPlane;
+extern float DefaultFarPlane;
+// GL_MAX_DRAW_BUFFERS of the shared GL context; 0 before it exists.
+extern int MaxBlendingBuffers;
+// True while the scene is edited in a designer: draw errors are swallowed.
+extern bool IsDesignTime;
+// Draw statistics of the frame, reset by the viewport.
+extern std::atomic<int64_t> GlobalDrawCalls;
+extern std::atomic<int64_t> GlobalDrawInstances;
+extern std::atomic<int64_t> GlobalTotalVertexCount;
+extern std::atomic<int64_t> GlobalTotalIndexCount;
+
+// Class operations of an engine context class: questions about the one shared GL context.
+class TVantrelContextClass : public TContext3DClass {
+ public:
+  virtual void CreateSharedContext() const = 0;
+  virtual void FreeSharedContext() const = 0;
+  virtual bool PlatformIsContextAvailable() const = 0;
+  virtual std::string PlatformGetVendorName() const = 0;
+  virtual std::string PlatformGetRendererName() const = 0;
+  virtual std::string PlatformGetVersion() const = 0;
+  virtual std::string PlatformGetExtensionString() const = 0;
+  // True when a GL error was pending (drained); AError gets its code.
+  virtual bool PlatformHasAnyErrors(intptr_t& AError) const = 0;
+  virtual int PlatformMaxTextureSize() const = 0;
+  virtual int PlatformMaxTexture3DSize() const = 0;
+  virtual int PlatformMaxTextureImageUnits() const = 0;
+  virtual int PlatformMaxVertexShaderUniformBlocks() const = 0;
+  virtual int PlatformMaxFragmentShaderUniformBlocks() const = 0;
+  virtual int PlatformMaxUniformBlockSize() const = 0;
+  virtual int PlatformMaxDrawBuffers() const = 0;
+  virtual TBlendSetting GetDefaultBlending() const = 0;
+
+  int MaxTextureSize() const override { return PlatformMaxTextureSize(); }
+  int TextureUnitCount() const override { return 8; }
+  TPixelFormat PixelFormat() const override { return TPixelFormat::BGRA; }
+  TIndexBufferSupport GetIndexBufferSupport() const override { return TIndexBufferSupport::Int32; }
+};
+
+class TVantrelContext : public TContext3D {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // The registered default context class when it is an engine class, else null.
+  static const TVantrelContextClass* PlatformClass();
+  static bool IsContextAvailable();
+  static bool HasAnyErrors();
+  static bool HasAnyErrors(intptr_t& AError);
+  static std::string GetVendorName();
+  static std::string GetRendererName();
+  static std::string GetVersion();
+  static std::string GetExtensionString();
+  static int MaxDrawBuffers();
+  static int MaxVertexShaderUniformBlocks();
+  static int MaxFragmentShaderUniformBlocks();
+  static int MaxUniformBlockSize();
+  static void ResetDrawCallDiagnostics();
+
+  void Construct(void* AParent, int AWidth, int AHeight, TMultisample AMultisample, bool ADepthStencil) override;
+  // Raises "TVantrelContext.CreateFromTexture failed - invalid context" when the class
+  // cannot render; creates the frame buffers otherwise.
+  void Construct(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) override;
+  ~TVantrelContext() override;
+
+  float NearPlane() const { return FNearPlane; }
+  void SetNearPlane(float AValue);
+  float FarPlane() const { return FFarPlane; }
+  void SetFarPlane(float AValue);
+
+  // Lights: the platform list and the shader records correspond index for index.
+  int AddLight(const TLightDescription& ALight);
+  int AddLight(const TVantrelShaderLight& ALight);
+  void RemoveLight(int AIndex);
+  void ClearLights();
+  const std::vector<TVantrelShaderLight>& ShaderLights() const { return FShaderLights; }
+
+  // Eight clip planes; indices below 0 address plane 0, above 7 plane 7.
+  void ActivateClipPlane(int AIndex, const TPlaneF& APlane);
+  void DeactivateClipPlane(int AIndex);
+  PClipPlaneF GetClippingPlane(int AIndex);
+  bool IsClippingPlaneActive(int AIndex) const;
+
+  // Frustum and scene boundary of the frame (set by the viewport, read by materials and passes).
+  void SetFrustum(const TVantrelFrustum& AFrustum) {
+    FFrustum = AFrustum;
+    FFrustumBox = AFrustum.ToBoundingBox();
+  }
+  const TVantrelFrustum& GetFrustum() const { return FFrustum; }
+  const TBoundingBox& GetFrustumBoundary() const { return FFrustumBox; }
+  void SetSceneBoundary(const TBoundingBox& ABounds) { FBoundary = ABounds; }
+  const TBoundingBox& GetSceneBoundary() const { return FBoundary; }
+
+  // Every state of the set through SetContextState (ascending), then the combined hook once.
+  void SetContextStates(TFMXContextStates AStates);
+  int MultipleSetContextState() const { return FMultipleSetContextState.load(); }
+
+  // Blending per draw buffer.
+  TBlendSetting GlobalBlending() const;
+  virtual void SetGlobalBlending(const TBlendSetting& AValue) = 0;
+  TBlendSettings GetBlendings();
+  void SetBlendings(const TBlendSettings& AValue);
+  TBlendSetting GetBlendingByIndex(uint32_t AIndex) const;
+  virtual void SetBlendingByIndex(uint32_t AIndex, const TBlendSetting& AValue) = 0;
+  virtual void EnableBlendingBuffers() = 0;
+  virtual void DisableBlendingBuffers() = 0;
+
+  // Programs: one per combination of the five stages, shared by every context.
+  void SetShaders(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
+                  TContextShader* ATessCtrlShader, TContextShader* APixelShader);
+  using TContext3D::SetShaders;
+  static TShaderProgram* GetCurrentProgram();
+  static void ClearPrograms();
+  static int ProgramCount();
+  // "textureN" (any case) gives N; every other name 0.
+  static int TextureUnitFromName(const std::string& AName);
+  void SetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix, bool AAsMat4);
+  using TContext3D::SetShaderVariable;
+  void SetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues);
+
+  // Scene frame: holds the platform's canvas lock from a successful begin to its end.
+  bool BeginSceneRendering();
+  void EndSceneRendering();
+
+  // Frame buffers: the default target (its colour 0 is the context's texture) and the
+  // stack of bound frame buffers.
+  TFrameBufferObject* DefaultFrameBuf() const { return FDefaultFrameBuf; }
+  TFrameBufferObject* TranslucentBuf() const { return FTranslucentBuf; }
+  void BindDefaultBuffer();
+  void UnbindDefaultBuffer();
+  void PushFBO(TFrameBufferObject* AFBO) { FFBOStack.push_back(AFBO); }
+  TFrameBufferObject* PopFBO();
+  TFrameBufferObject* GetCurrentlyBoundBuffer() const { return FFBOStack.empty() ? nullptr : FFBOStack.back(); }
+  // The colour-0 texture of the bound frame buffer; the context's own texture when none is bound.
+  TTexture* GetCurrentTexture() const;
+
+  const TMatrix3D& GetCurrentScreenMatrix() override;
+
+ protected:
+  void InitContext() override;
+  bool DoBeginScene() override;
+  void DoEndScene() override;
+  void DoFreeBuffer() override;
+  void DoResize() override;
+  void DoSetShaders(TContextShader* AVertexShader, TContextShader* APixelShader) override;
+  float ProjectionNearPlane() const override { return FNearPlane; }
+  float ProjectionFarPlane() const override { return FFarPlane; }
+
+  virtual bool CanBeginScene() { return true; }
+  virtual void DoSetContextStates(TFMXContextStates AStates) = 0;
+  virtual void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) = 0;
+  virtual void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) = 0;
+  virtual void StorePreviousContextSize() = 0;
+  virtual void SetContextSize(const TVantrelContextSize& ASize) = 0;
+  virtual void GetContextSize(TVantrelContextSize& ASize) = 0;
+  // Links (once) and activates the program of the stages; nothing without a GL context.
+  virtual void ActivateProgram(TContextShader* AVertexShader, TContextShader* AGeometryShader,
+                               TContextShader* ATessEvalShader, TContextShader* ATessCtrlShader,
+                               TContextShader* APixelShader);
+
+  TFrameBufferObject* FDefaultFrameBuf = nullptr;
+  TFrameBufferObject* FTranslucentBuf = nullptr;
+  float FNearPlane = 0.1f;
+  float FFarPlane = 10000.0f;
+  TBlendSettings FBlendingBuffers{};
+  TVantrelContextSize FOldViewport{};
+  std::vector<TVantrelShaderLight> FShaderLights;
+  TBoundingBox FBoundary;
+  TBoundingBox FFrustumBox;
+  TVantrelFrustum FFrustum;
+  TClipPlaneF FClippingPlanes[8];
+  std::vector<TFrameBufferObject*> FFBOStack;
+  bool FDefaultBufferFallbackBind = false;
+  std::atomic<int> FMultipleSetContextState{0};
+};
+
+}  // namespace vantrel

@@ -1,0 +1,531 @@
+#include "lib/context/context_gles.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "lib/context/buffers.h"
+#include "lib/context/context_types_opengl.h"
+#include "lib/context/shader.h"
+#include "platform/fmx/mesh.h"
+#include "platform/fmx/texture.h"
+#include "platform/gl/gl_api.h"
+#include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char SCopySizeContext[] =
+    "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d";
+constexpr char SCopySizeDestination[] =
+    "context default framebuffer size is not equal to destination render size: width=%d<>%d, height=%d<>%d";
+
+std::string GLString(GLenum AName) {
+  if (!TVantrelContext::IsContextAvailable()) return "";
+  const auto* LText = reinterpret_cast<const char*>(glGetString(AName));
+  DrainGLErrors();
+  return LText ? std::string(LText) : std::string();
+}
+
+int GLInteger(GLenum AName) {
+  if (!TVantrelContext::IsContextAvailable()) return 0;
+  GLint LValue = 0;
+  glGetIntegerv(AName, &LValue);
+  return DrainGLErrors() == GL_NO_ERROR ? LValue : 0;
+}
+
+GLenum GLStencilOp(TStencilOp AOp) {
+  static constexpr GLenum LOps[] = {GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT};
+  return LOps[static_cast<size_t>(AOp)];
+}
+
+GLenum GLStencilFunc(TStencilFunc AFunc) {
+  static constexpr GLenum LFuncs[] = {GL_NEVER, GL_LESS, GL_LEQUAL, GL_GREATER, GL_GEQUAL, GL_EQUAL, GL_NOTEQUAL, GL_ALWAYS};
+  return LFuncs[static_cast<size_t>(AFunc)];
+}
+
+GLenum GLPrimitiveMode(TPrimitivesKind AKind) {
+  switch (static_cast<TVantrelPrimitivesKind>(AKind)) {
+    case TVantrelPrimitivesKind::Points:
+      return GL_POINTS;
+    case TVantrelPrimitivesKind::Lines:
+      return GL_LINES;
+    case TVantrelPrimitivesKind::LineLoop:
+      return GL_LINE_LOOP;
+    case TVantrelPrimitivesKind::LineStrip:
+      return GL_LINE_STRIP;
+    case TVantrelPrimitivesKind::TriangleStrip:
+      return GL_TRIANGLE_STRIP;
+    case TVantrelPrimitivesKind::TriangleFan:
+      return GL_TRIANGLE_FAN;
+    default:
+      return GL_TRIANGLES;
+  }
+}
+
+// Where a vertex element goes: location, components, type, normalised.
+struct TAttributeLayout {
+  GLint Location;
+  GLint Components;
+  GLenum Type;
+  GLboolean Normalized;
+};
+
+bool AttributeOf(TVertexFormat AFormat, TAttributeLayout& ALayout) {
+  switch (AFormat) {
+    case TVertexFormat::Vertex:
+      ALayout = {0, 3, GL_FLOAT, GL_FALSE};
+      return true;
+    case TVertexFormat::Normal:
+      ALayout = {1, 3, GL_FLOAT, GL_FALSE};
+      return true;
+    case TVertexFormat::Color0:
+    case TVertexFormat::Color1:
+    case TVertexFormat::Color2:
+    case TVertexFormat::Color3:
+      ALayout = {2 + (static_cast<int>(AFormat) - static_cast<int>(TVertexFormat::Color0)), 4, GL_UNSIGNED_BYTE,
+                 GL_TRUE};
+      return true;
+    case TVertexFormat::ColorF0:
+    case TVertexFormat::ColorF1:
+    case TVertexFormat::ColorF2:
+    case TVertexFormat::ColorF3:
+      ALayout = {2 + (static_cast<int>(AFormat) - static_cast<int>(TVertexFormat::ColorF0)), 4, GL_FLOAT, GL_FALSE};
+      return true;
+    case TVertexFormat::TexCoord0:
+    case TVertexFormat::TexCoord1:
+    case TVertexFormat::TexCoord2:
+    case TVertexFormat::TexCoord3:
+      ALayout = {6 + (static_cast<int>(AFormat) - static_cast<int>(TVertexFormat::TexCoord0)), 2, GL_FLOAT, GL_FALSE};
+      return true;
+    case TVertexFormat::BiNormal:
+      ALayout = {10, 3, GL_FLOAT, GL_FALSE};
+      return true;
+    case TVertexFormat::Tangent:
+      ALayout = {11, 3, GL_FLOAT, GL_FALSE};
+      return true;
+  }
+  return false;
+}
+
+// The texture bound to a target for the length of a scope.
+class TTextureBindingGuard {
+ public:
+  explicit TTextureBindingGuard(GLuint ATexture) {
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &FPrevious);
+    glBindTexture(GL_TEXTURE_2D, ATexture);
+  }
+  ~TTextureBindingGuard() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(FPrevious)); }
+
+ private:
+  GLint FPrevious = 0;
+};
+
+}  // namespace
+
+uint32_t GetTextureByTextureIndex(int ATextureIndex) {
+  return ATextureIndex >= 1 && ATextureIndex <= 31 ? GL_TEXTURE0 + ATextureIndex : GL_TEXTURE0;
+}
+
+// ---- class operations -----------------------------------------------------------------
+
+std::string TVantrelContextOpenGLESClass::PlatformGetVendorName() const { return GLString(GL_VENDOR); }
+std::string TVantrelContextOpenGLESClass::PlatformGetRendererName() const { return GLString(GL_RENDERER); }
+std::string TVantrelContextOpenGLESClass::PlatformGetVersion() const { return GLString(GL_VERSION); }
+std::string TVantrelContextOpenGLESClass::PlatformGetExtensionString() const { return GLString(GL_EXTENSIONS); }
+
+bool TVantrelContextOpenGLESClass::PlatformHasAnyErrors(intptr_t& AError) const {
+  AError = PlatformIsContextAvailable() ? static_cast<intptr_t>(DrainGLErrors()) : 0;
+  return AError != 0;
+}
+
+int TVantrelContextOpenGLESClass::PlatformMaxTextureSize() const { return Valid() ? GLInteger(GL_MAX_TEXTURE_SIZE) : 0; }
+int TVantrelContextOpenGLESClass::PlatformMaxTexture3DSize() const {
+  return Valid() ? GLInteger(GL_MAX_3D_TEXTURE_SIZE) : 0;
+}
+int TVantrelContextOpenGLESClass::PlatformMaxTextureImageUnits() const { return GLInteger(GL_MAX_TEXTURE_IMAGE_UNITS); }
+int TVantrelContextOpenGLESClass::PlatformMaxVertexShaderUniformBlocks() const {
+  return GLInteger(GL_MAX_VERTEX_UNIFORM_BLOCKS);
+}
+int TVantrelContextOpenGLESClass::PlatformMaxFragmentShaderUniformBlocks() const {
+  return GLInteger(GL_MAX_FRAGMENT_UNIFORM_BLOCKS);
+}
+int TVantrelContextOpenGLESClass::PlatformMaxUniformBlockSize() const { return GLInteger(GL_MAX_UNIFORM_BLOCK_SIZE); }
+int TVantrelContextOpenGLESClass::PlatformMaxDrawBuffers() const { return GLInteger(GL_MAX_DRAW_BUFFERS); }
+
+void TVantrelContextOpenGLESClass::DoInitializeTexture(TTexture* ATexture) const {
+  if (!ATexture || ATexture->IsEmpty() || !PlatformIsContextAvailable()) return;
+  // An error left by someone else would be blamed on this texture: leave it to its owner.
+  if (DrainGLErrors() != GL_NO_ERROR) return;
+  GLuint LHandle = 0;
+  glGenTextures(1, &LHandle);
+  TTextureBindingGuard LBinding(LHandle);
+  const bool LMipMaps = ATexture->Style().Contains(TTextureStyle::MipMaps);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
+                  ATexture->MagFilter() == TTextureFilter::Nearest ? GL_NEAREST : GL_LINEAR);
+  const bool LNearest = ATexture->MinFilter() == TTextureFilter::Nearest;
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  LMipMaps ? (LNearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR)
+                           : (LNearest ? GL_NEAREST : GL_LINEAR));
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ATexture->Width(), ATexture->Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  const GLenum LError = DrainGLErrors();
+  if (LError != GL_NO_ERROR) {
+    glDeleteTextures(1, &LHandle);
+    RaiseContextException(nullptr, SCannotCreateTexture, ATexture->ClassName());
+  }
+  ATexture->SetHandle(LHandle);
+}
+
+void TVantrelContextOpenGLESClass::DoFinalizeTexture(TTexture* ATexture) const {
+  if (!ATexture || ATexture->Handle() == 0) return;
+  if (PlatformIsContextAvailable()) {
+    const auto LHandle = static_cast<GLuint>(ATexture->Handle());
+    glDeleteTextures(1, &LHandle);
+  }
+  ATexture->SetHandle(0);
+}
+
+void TVantrelContextOpenGLESClass::DoUpdateTexture(TTexture* ATexture, const void* ABits, int APitch) const {
+  if (!ATexture || !ABits || ATexture->Handle() == 0 || !PlatformIsContextAvailable()) return;
+  const int LBytes = ATexture->BytesPerPixel();
+  // Rows closer than a full row apart would be read past their ends.
+  if (LBytes <= 0 || APitch < ATexture->Width() * LBytes)
+    throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
+  TTextureBindingGuard LBinding(static_cast<GLuint>(ATexture->Handle()));
+  GLint LAlignment = 4, LRowLength = 0;
+  glGetIntegerv(GL_UNPACK_ALIGNMENT, &LAlignment);
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &LRowLength);
+  const bool LPadded = APitch % LBytes == 0;
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, LPadded ? APitch / LBytes : 0);
+  if (LPadded) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, ATexture->Width(), ATexture->Height(), GL_BGRA, GL_UNSIGNED_BYTE, ABits);
+  } else {
+    for (int Y = 0; Y < ATexture->Height(); ++Y)
+      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, Y, ATexture->Width(), 1, GL_BGRA, GL_UNSIGNED_BYTE,
+                      static_cast<const uint8_t*>(ABits) + static_cast<size_t>(Y) * APitch);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, LAlignment);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, LRowLength);
+  if (ATexture->Style().Contains(TTextureStyle::MipMaps)) glGenerateMipmap(GL_TEXTURE_2D);
+  if (DrainGLErrors() != GL_NO_ERROR)
+    throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
+}
+
+void TVantrelContextOpenGLESClass::DoInitializeShader(TContextShader* AShader) const {
+  if (!AShader || AShader->Handle() != 0) return;
+  const TContextShaderSource& LSource = AShader->GetSourceByArch(TContextShaderArch::GLSL);
+  if (!LSource.IsDefined()) return;
+  static constexpr GLenum LTypes[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER,
+                                      GL_TESS_EVALUATION_SHADER, GL_TESS_CONTROL_SHADER};
+  const auto LKind = static_cast<size_t>(AShader->Kind());
+  AShader->SetHandle(TShaderProgram::BuildShader(LTypes[LKind < std::size(LTypes) ? LKind : 0], LSource.Code,
+                                                 IsDesignTime));
+}
+
+void TVantrelContextOpenGLESClass::DoFinalizeShader(TContextShader* AShader) const {
+  if (!AShader || AShader->Handle() == 0) return;
+  if (PlatformIsContextAvailable()) glDeleteShader(static_cast<GLuint>(AShader->Handle()));
+  AShader->SetHandle(0);
+}
+
+// ---- the context ----------------------------------------------------------------------
+
+TClass TVantrelContextOpenGLES::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelContextOpenGLES>("TVantrelContextOpenGLES", "Vantrel.Context.GLES",
+                                                                     TVantrelContext::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelContextOpenGLES::DoClear(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) {
+  if (!Valid()) return;
+  GLbitfield LMask = 0;
+  GLboolean LDepthWrite = GL_TRUE;
+  bool LDepthChanged = false;
+  if (FDepthStencil && ATarget.Contains(TClearTarget::Depth)) {
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &LDepthWrite);
+    glDepthMask(GL_TRUE);
+    LDepthChanged = true;
+    glClearDepthf(ADepth);
+    LMask |= GL_DEPTH_BUFFER_BIT;
+  }
+  if (FDepthStencil && ATarget.Contains(TClearTarget::Stencil)) {
+    glClearStencil(static_cast<GLint>(AStencil));
+    LMask |= GL_STENCIL_BUFFER_BIT;
+  }
+  if (ATarget.Contains(TClearTarget::Color)) {
+    glClearColor(RedOf(AColor) / 255.0f, GreenOf(AColor) / 255.0f, BlueOf(AColor) / 255.0f, AlphaOf(AColor) / 255.0f);
+    LMask |= GL_COLOR_BUFFER_BIT;
+  }
+  glClear(LMask);
+  intptr_t LError = 0;
+  if (HasAnyErrors(LError))
+    RaiseContextException(this, SContextMethodError, Format("DoClear (Error = %d)", int(LError)));
+  if (LDepthChanged) glDepthMask(LDepthWrite);
+}
+
+void TVantrelContextOpenGLES::DoSetContextState(TContextState AState) {
+  if (FMultipleSetContextState.load() > 0 || !IsContextAvailable()) return;
+  switch (AState) {
+    case cs2DScene:
+    case cs3DScene:
+      break;
+    case csZTestOn:
+      glEnable(GL_DEPTH_TEST);
+      glDepthFunc(GL_LEQUAL);
+      break;
+    case csZTestOff:
+      glDisable(GL_DEPTH_TEST);
+      break;
+    case csZWriteOn:
+      glDepthMask(GL_TRUE);
+      break;
+    case csZWriteOff:
+      glDepthMask(GL_FALSE);
+      break;
+    case csAlphaBlendOn:
+      glEnable(GL_BLEND);
+      break;
+    case csAlphaBlendOff:
+      glDisable(GL_BLEND);
+      break;
+    case csStencilOn:
+      glEnable(GL_STENCIL_TEST);
+      break;
+    case csStencilOff:
+      glDisable(GL_STENCIL_TEST);
+      break;
+    case csColorWriteOn:
+      glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+      break;
+    case csColorWriteOff:
+      glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+      break;
+    case csScissorOn:
+      glEnable(GL_SCISSOR_TEST);
+      break;
+    case csScissorOff:
+      glDisable(GL_SCISSOR_TEST);
+      break;
+    case csFrontFace:
+      glFrontFace(GL_CW);
+      glCullFace(GL_BACK);
+      glEnable(GL_CULL_FACE);
+      break;
+    case csBackFace:
+      glFrontFace(GL_CW);
+      glCullFace(GL_FRONT);
+      glEnable(GL_CULL_FACE);
+      break;
+    case csAllFace:
+      glDisable(GL_CULL_FACE);
+      break;
+  }
+}
+
+void TVantrelContextOpenGLES::DoSetContextStates(TFMXContextStates AStates) {
+  if (!IsContextAvailable()) return;
+  // Of a pair the member that switches the setting off wins.
+  auto Pick = [&](TContextState AOff, TContextState AOn) {
+    if (AStates.Contains(AOff))
+      DoSetContextState(AOff);
+    else if (AStates.Contains(AOn))
+      DoSetContextState(AOn);
+  };
+  Pick(csZWriteOff, csZWriteOn);
+  Pick(csZTestOff, csZTestOn);
+  Pick(csAlphaBlendOff, csAlphaBlendOn);
+  Pick(csStencilOff, csStencilOn);
+  Pick(csColorWriteOff, csColorWriteOn);
+  Pick(csScissorOff, csScissorOn);
+  if (AStates.Contains(csFrontFace))
+    DoSetContextState(csFrontFace);
+  else if (AStates.Contains(csBackFace))
+    DoSetContextState(csBackFace);
+  else if (AStates.Contains(csAllFace))
+    DoSetContextState(csAllFace);
+}
+
+void TVantrelContextOpenGLES::DoSetStencilOp(TStencilOp AFail, TStencilOp AZFail, TStencilOp AZPass) {
+  if (!Valid()) return;
+  glStencilOp(GLStencilOp(AFail), GLStencilOp(AZFail), GLStencilOp(AZPass));
+  if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoSetStencilOp");
+}
+
+void TVantrelContextOpenGLES::DoSetStencilFunc(TStencilFunc AFunc, uint32_t ARef, uint32_t AMask) {
+  if (!Valid()) return;
+  glStencilFunc(GLStencilFunc(AFunc), static_cast<GLint>(ARef), AMask);
+  if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoSetStencilFunc");
+}
+
+// Scissor rectangles are not used by the engine's targets.
+void TVantrelContextOpenGLES::DoSetScissorRect(const TRectF&) {}
+
+void TVantrelContextOpenGLES::SetGlobalBlending(const TBlendSetting& AValue) {
+  DisableBlendingBuffers();
+  AValue.Enabled ? glEnable(GL_BLEND) : glDisable(GL_BLEND);
+  FBlendingBuffers[0] = AValue;
+  if (!IsContextAvailable()) return;
+  glBlendEquationSeparate(BlendEquationToGL(AValue.Func), BlendEquationToGL(AValue.AlphaFunc));
+  glBlendFuncSeparate(BlendFactorToGL(AValue.ColorSource), BlendFactorToGL(AValue.ColorDest),
+                      BlendFactorToGL(AValue.AlphaSource), BlendFactorToGL(AValue.AlphaDest));
+  const GLenum LError = DrainGLErrors();
+  if (LError != GL_NO_ERROR)
+    Log.d("(TVantrelContextOpenGLES.SetGlobalBlending failed: %d, %d: %d > %d, %d > %d (Error = %d)", int(AValue.Func),
+          int(AValue.AlphaFunc), int(AValue.ColorSource), int(AValue.ColorDest), int(AValue.AlphaSource),
+          int(AValue.AlphaDest), int(LError));
+}
+
+void TVantrelContextOpenGLES::SetBlendingByIndex(uint32_t AIndex, const TBlendSetting& AValue) {
+  if (MaxBlendingBuffers > 0 && AIndex < static_cast<uint32_t>(MaxBlendingBuffers) && AIndex < 32) {
+    FBlendingBuffers[AIndex] = AValue;
+    AValue.Enabled ? glEnablei(GL_BLEND, AIndex) : glDisablei(GL_BLEND, AIndex);
+    if (AValue.Enabled && IsContextAvailable()) {
+      glBlendEquationSeparatei(AIndex, BlendEquationToGL(AValue.Func), BlendEquationToGL(AValue.AlphaFunc));
+      glBlendFuncSeparatei(AIndex, BlendFactorToGL(AValue.ColorSource), BlendFactorToGL(AValue.ColorDest),
+                           BlendFactorToGL(AValue.AlphaSource), BlendFactorToGL(AValue.AlphaDest));
+    }
+  } else if (AIndex < 32) {
+    FBlendingBuffers[AIndex] = TBlendSetting::Create(false);
+  }
+}
+
+void TVantrelContextOpenGLES::EnableBlendingBuffers() {
+  FBlendingBuffers = {};
+  const TBlendSetting LSetting = TBlendSetting::Create(true);
+  for (int I = 0; I < std::min(MaxBlendingBuffers, 32); ++I) FBlendingBuffers[static_cast<size_t>(I)] = LSetting;
+  glEnable(GL_BLEND);
+  glBlendEquationSeparate(BlendEquationToGL(LSetting.Func), BlendEquationToGL(LSetting.AlphaFunc));
+  glBlendFuncSeparate(BlendFactorToGL(LSetting.ColorSource), BlendFactorToGL(LSetting.ColorDest),
+                      BlendFactorToGL(LSetting.AlphaSource), BlendFactorToGL(LSetting.AlphaDest));
+}
+
+void TVantrelContextOpenGLES::DisableBlendingBuffers() {
+  FBlendingBuffers = {};
+  for (int I = 0; I < std::min(MaxBlendingBuffers, 32); ++I)
+    SetBlendingByIndex(static_cast<uint32_t>(I), TBlendSetting::Create(false));
+  glDisable(GL_BLEND);
+}
+
+// ---- shader variables -----------------------------------------------------------------
+
+void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, const std::vector<TVector3D>& AData) {
+  TShaderProgram* LProgram = GetCurrentProgram();
+  if (!IsContextAvailable() || !LProgram || AData.empty()) return;
+  const TContextShaderVariable* V = LProgram->FindVariable(AName);
+  if (!V || V->Index < 0) return;
+  switch (V->Kind) {
+    case TContextShaderVariableKind::Float:
+      glUniform1f(V->Index, AData[0].X);
+      break;
+    case TContextShaderVariableKind::Float2:
+      glUniform2f(V->Index, AData[0].X, AData[0].Y);
+      break;
+    case TContextShaderVariableKind::Float3:
+      glUniform3f(V->Index, AData[0].X, AData[0].Y, AData[0].Z);
+      break;
+    default:
+      glUniform4fv(V->Index, std::min(static_cast<GLsizei>(AData.size()), static_cast<GLsizei>(V->Size)),
+                   &AData[0].X);
+      break;
+  }
+}
+
+void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTexture* ATexture) {
+  TShaderProgram* LProgram = GetCurrentProgram();
+  if (!IsContextAvailable() || !LProgram || !ATexture) return;
+  const TContextShaderVariable* V = LProgram->FindVariable(AName);
+  if (!V || V->Index < 0) return;
+  if (ATexture->Handle() == 0) ATexture->Initialize();
+  glActiveTexture(GetTextureByTextureIndex(V->TextureUnit));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ATexture->Handle()));
+  glUniform1i(V->Index, V->TextureUnit);
+  glActiveTexture(GL_TEXTURE0);
+}
+
+void TVantrelContextOpenGLES::DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) {
+  TShaderProgram* LProgram = GetCurrentProgram();
+  if (!IsContextAvailable() || !LProgram) return;
+  const TContextShaderVariable* V = LProgram->FindVariable(AName);
+  if (!V || V->Index < 0) return;
+  glUniformMatrix4fv(V->Index, 1, GL_FALSE, &AMatrix.m11);
+}
+
+void TVantrelContextOpenGLES::DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) {
+  TShaderProgram* LProgram = GetCurrentProgram();
+  if (!IsContextAvailable() || !LProgram || AValues.empty()) return;
+  const TContextShaderVariable* V = LProgram->FindVariable(AName);
+  if (!V || V->Index < 0) return;
+  if (V->Kind == vkIntArray)
+    glUniform1iv(V->Index, static_cast<GLsizei>(AValues.size()), AValues.data());
+  else
+    glUniform1i(V->Index, AValues[0]);
+}
+
+// ---- drawing --------------------------------------------------------------------------
+
+void TVantrelContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const void* AVertices,
+                                                    const void* AIndices, const TVertexDeclaration& ADeclaration,
+                                                    int AVertexSize, int AVertexCount, int AIndexSize,
+                                                    int AIndexCount) {
+  if (!Valid() || !AVertices || !AIndices || AIndexCount <= 0) return;
+  (void)AVertexCount;
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+  const auto* LBase = static_cast<const uint8_t*>(AVertices);
+  for (const TVertexElement& LElement : ADeclaration) {
+    TAttributeLayout L{};
+    if (!AttributeOf(LElement.Format, L)) continue;
+    glEnableVertexAttribArray(static_cast<GLuint>(L.Location));
+    glVertexAttribPointer(static_cast<GLuint>(L.Location), L.Components, L.Type, L.Normalized, AVertexSize,
+                          LBase + LElement.Offset);
+  }
+  glDrawElements(GLPrimitiveMode(AKind), AIndexCount, AIndexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                 AIndices);
+  for (GLuint I = 0; I < 16; ++I) glDisableVertexAttribArray(I);
+  GlobalDrawCalls.fetch_add(1);
+  GlobalDrawInstances.fetch_add(1);
+  if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitivesBatch");
+}
+
+// ---- viewport and read-back -----------------------------------------------------------
+
+void TVantrelContextOpenGLES::StorePreviousContextSize() { GetContextSize(FOldViewport); }
+
+void TVantrelContextOpenGLES::SetContextSize(const TVantrelContextSize& ASize) {
+  glViewport(ASize[0], ASize[1], ASize[2], ASize[3]);
+}
+
+void TVantrelContextOpenGLES::GetContextSize(TVantrelContextSize& ASize) { glGetIntegerv(GL_VIEWPORT, ASize.data()); }
+
+void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) {
+  try {
+    if (!Valid() || !FDefaultFrameBuf) return;
+    TFrameBufferObject* F = FDefaultFrameBuf;
+    const int W = PixelWidth(), H = PixelHeight();
+    if (F->Width() != W || F->Height() != H) throw EAbort(Format(SCopySizeContext, F->Width(), W, F->Height(), H));
+    const int RW = static_cast<int>(ARect.Right - ARect.Left), RH = static_cast<int>(ARect.Bottom - ARect.Top);
+    if (F->Width() != RW || F->Height() != RH) throw EAbort(Format(SCopySizeDestination, F->Width(), RW, F->Height(), RH));
+    std::vector<uint8_t> LPixels(static_cast<size_t>(W) * 4 * static_cast<size_t>(H));
+    F->Bind();
+    GLint LPackAlignment = 4;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &LPackAlignment);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, LPixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, LPackAlignment);
+    F->Unbind();
+    // GL rows run bottom-up; the bitmap's top-down.
+    for (int I = 0; I < H; ++I)
+      std::memcpy(static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch,
+                  LPixels.data() + static_cast<size_t>(I) * W * 4, static_cast<size_t>(W) * 4);
+    if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoCopyToBits");
+  } catch (const Exception& E) {
+    Log.d("TVantrelContextOpenGLES.DoCopyToBits: %s", E.Message());
+  }
+}
+
+}  // namespace vantrel

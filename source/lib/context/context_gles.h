@@ -1,0 +1,76 @@
+// The rendering context on OpenGL: render states, clearing, stencil, blending per draw
+// buffer, the viewport, shader variables of the current program, textures of the platform
+// and the batch draw from client arrays, and reading the picture back. It creates no GL
+// context: the one shared GL context of the process comes from the class that binds it to
+// the system (context_gles_windows.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/context/context.h"
+
+namespace vantrel {
+
+// Class operations answered by the shared GL context.
+class TVantrelContextOpenGLESClass : public TVantrelContextClass {
+ public:
+  std::string PlatformGetVendorName() const override;
+  std::string PlatformGetRendererName() const override;
+  std::string PlatformGetVersion() const override;
+  std::string PlatformGetExtensionString() const override;
+  bool PlatformHasAnyErrors(intptr_t& AError) const override;
+  int PlatformMaxTextureSize() const override;
+  int PlatformMaxTexture3DSize() const override;
+  int PlatformMaxTextureImageUnits() const override;
+  int PlatformMaxVertexShaderUniformBlocks() const override;
+  int PlatformMaxFragmentShaderUniformBlocks() const override;
+  int PlatformMaxUniformBlockSize() const override;
+  int PlatformMaxDrawBuffers() const override;
+  TBlendSetting GetDefaultBlending() const override { return TBlendSetting::CreateForFMX(); }
+  TContextStyles Style() const override { return {TContextStyle::RenderTargetFlipped}; }
+  int MaxLightCount() const override { return 32; }
+
+  // Platform textures: 2D, RGBA8 inside, BGRA rows in.
+  void DoInitializeTexture(TTexture* ATexture) const override;
+  void DoFinalizeTexture(TTexture* ATexture) const override;
+  void DoUpdateTexture(TTexture* ATexture, const void* ABits, int APitch) const override;
+  void DoInitializeShader(TContextShader* AShader) const override;
+  void DoFinalizeShader(TContextShader* AShader) const override;
+};
+
+// GL_TEXTURE0 + the unit for 1..31, GL_TEXTURE0 otherwise.
+uint32_t GetTextureByTextureIndex(int ATextureIndex);
+
+class TVantrelContextOpenGLES : public TVantrelContext {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void SetGlobalBlending(const TBlendSetting& AValue) override;
+  void SetBlendingByIndex(uint32_t AIndex, const TBlendSetting& AValue) override;
+  void EnableBlendingBuffers() override;
+  void DisableBlendingBuffers() override;
+
+ protected:
+  void DoClear(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) override;
+  void DoSetContextState(TContextState AState) override;
+  void DoSetContextStates(TFMXContextStates AStates) override;
+  void DoSetStencilOp(TStencilOp AFail, TStencilOp AZFail, TStencilOp AZPass) override;
+  void DoSetStencilFunc(TStencilFunc AFunc, uint32_t ARef, uint32_t AMask) override;
+  void DoSetScissorRect(const TRectF& AScissorRect) override;
+  void DoSetShaderVariable(const std::string& AName, const std::vector<TVector3D>& AData) override;
+  void DoSetShaderVariable(const std::string& AName, TTexture* ATexture) override;
+  using TVantrelContext::DoSetShaderVariable;
+  void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) override;
+  void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) override;
+  void DoDrawPrimitivesBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                             const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                             int AIndexSize, int AIndexCount) override;
+  void DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) override;
+  void StorePreviousContextSize() override;
+  void SetContextSize(const TVantrelContextSize& ASize) override;
+  void GetContextSize(TVantrelContextSize& ASize) override;
+};
+
+}  // namespace vantrel

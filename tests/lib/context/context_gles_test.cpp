@@ -1,0 +1,408 @@
+// The OpenGL rendering context, headless on the shared EGL context: pictures are drawn into
+// textures, read back and checked for what they must show.
+#include "lib/context/context_gles.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "lib/context/buffers.h"
+#include "lib/context/context_gles_test_support.h"
+#include "lib/context/context_gles_windows.h"
+#include "lib/context/shader.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/fmx/canvas.h"
+#include "platform/fmx/material.h"
+#include "platform/fmx/mesh.h"
+#include "platform/fmx/texture.h"
+#include "platform/gl/gl_api.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+namespace {
+
+constexpr TAlphaColor Background = 0xFF203040;
+
+// A lit material: Lambert shading of one colour by one directional light, with a little
+// ambient light, normals turned by the model matrix.
+constexpr char SLitVertexShader[] = R"(#version 430
+layout(location = 0) in vec3 a_Position;
+layout(location = 1) in vec3 a_Normal;
+uniform vec4 _MVPMatrix[4];
+uniform vec4 _ModelMatrix[4];
+out vec3 v_Normal;
+void main() {
+  vec4 p = vec4(a_Position, 1.0);
+  gl_Position = vec4(dot(p, _MVPMatrix[0]), dot(p, _MVPMatrix[1]), dot(p, _MVPMatrix[2]), dot(p, _MVPMatrix[3]));
+  vec4 n = vec4(a_Normal, 0.0);
+  v_Normal = vec3(dot(n, _ModelMatrix[0]), dot(n, _ModelMatrix[1]), dot(n, _ModelMatrix[2]));
+}
+)";
+
+constexpr char SLitPixelShader[] = R"(#version 430
+in vec3 v_Normal;
+uniform vec4 _Color;
+uniform vec4 _LightDir;
+layout(location = 0) out vec4 o_Color;
+void main() {
+  float lambert = max(dot(normalize(v_Normal), -normalize(_LightDir.xyz)), 0.0);
+  o_Color = vec4(_Color.rgb * (0.15 + 0.85 * lambert), 1.0);
+}
+)";
+
+class TLitMaterial : public TCustomMaterial {
+ public:
+  TAlphaColor Color = 0xFFFFFFFF;
+  TPoint3D LightDir{-1, -0.3f, -0.5f};
+
+ protected:
+  void DoInitialize() override {
+    FVertexShader = TShaderManager::RegisterShaderFromData(
+        "LitTest.fvs", TContextShaderKind::VertexShader, "",
+        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SLitVertexShader),
+                              {TContextShaderVariable("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4),
+                               TContextShaderVariable("ModelMatrix", TContextShaderVariableKind::Matrix, 0, 4)})});
+    FPixelShader = TShaderManager::RegisterShaderFromData(
+        "LitTest.fps", TContextShaderKind::PixelShader, "",
+        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SLitPixelShader),
+                              {TContextShaderVariable("Color", TContextShaderVariableKind::Vector, 0, 1),
+                               TContextShaderVariable("LightDir", TContextShaderVariableKind::Vector, 0, 1)})});
+  }
+  void DoApply(TContext3D* AContext) override {
+    TCustomMaterial::DoApply(AContext);
+    AContext->SetShaderVariable("Color", Color);
+    AContext->SetShaderVariable("LightDir", std::vector<TVector3D>{TVector3D(LightDir, 0)});
+    AContext->SetShaderVariable("ModelMatrix", AContext->CurrentMatrix());
+  }
+};
+
+// A cube of edge 2 around the origin: four vertices with the face normal per face.
+void MakeCube(TVertexBuffer& AVertices, TIndexBuffer& AIndices) {
+  AVertices.SetLength(24);
+  AIndices.SetLength(36);
+  const TPoint3D LNormals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int F = 0; F < 6; ++F) {
+    const TPoint3D N = LNormals[F];
+    const TPoint3D U = std::fabs(N.X) > 0 ? TPoint3D(0, 1, 0) : TPoint3D(1, 0, 0);
+    const TPoint3D V = N.CrossProduct(U);
+    const TPoint3D LCorners[4] = {N - U - V, N + U - V, N + U + V, N - U + V};
+    for (int I = 0; I < 4; ++I) {
+      AVertices.SetVertices(F * 4 + I, LCorners[I]);
+      AVertices.SetNormals(F * 4 + I, N);
+    }
+    const int LQuad[6] = {0, 1, 2, 0, 2, 3};
+    for (int I = 0; I < 6; ++I) AIndices.SetIndices(F * 6 + I, uint32_t(F * 4 + LQuad[I]));
+  }
+}
+
+float Brightness(TAlphaColor C) { return float(RedOf(C)) + float(GreenOf(C)) + float(BlueOf(C)); }
+
+class GLContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  }
+  void TearDown() override {
+    if (FContext) FContext->Free();
+    if (FTexture) FTexture->Free();
+  }
+  TVantrelContext* MakeContext(int AWidth, int AHeight, bool ADepthStencil = true) {
+    FTexture = New<TTexture>();
+    FTexture->SetStyle({TTextureStyle::RenderTarget});
+    FTexture->SetSize(AWidth, AHeight);
+    FContext = dynamic_cast<TVantrelContext*>(
+        TContextManager::CreateFromTexture(FTexture, TMultisample::None, ADepthStencil));
+    return FContext;
+  }
+  TTexture* FTexture = nullptr;
+  TVantrelContext* FContext = nullptr;
+};
+
+TEST_F(GLContextTest, ContextsShareTheOneGLContextAndTheStartUpIsLogged) {
+  const auto& L = testing::SharedContextStartupLog;
+  EXPECT_NE(std::find(L.begin(), L.end(), "Registering Vantrel3D TContextOpenGLWindows context ..."), L.end());
+  EXPECT_NE(std::find(L.begin(), L.end(), "Vantrel3D TContextOpenGLWindows context registered"), L.end());
+  EXPECT_NE(std::find(L.begin(), L.end(), TVantrelContext::GetVersion()), L.end());
+  EXPECT_NE(std::find(L.begin(), L.end(), TVantrelContext::GetRendererName()), L.end());
+  EXPECT_NE(TVantrelContext::GetVersion().find("Compatibility"), std::string::npos);
+
+  TVantrelContext* LFirst = MakeContext(8, 8);
+  ASSERT_NE(dynamic_cast<TContextOpenGLWindows*>(LFirst), nullptr);
+  TTexture* LTexture = New<TTexture>();
+  LTexture->SetSize(4, 4);
+  TContext3D* LSecond = TContextManager::CreateFromTexture(LTexture, TMultisample::None, false);
+  auto* LSecondGL = static_cast<TVantrelContext*>(LSecond);
+  // Two frame buffers each, all names of one GL context.
+  ASSERT_NE(LFirst->DefaultFrameBuf(), nullptr);
+  ASSERT_NE(LSecondGL->DefaultFrameBuf(), nullptr);
+  EXPECT_NE(LFirst->DefaultFrameBuf()->Handle(), LSecondGL->DefaultFrameBuf()->Handle());
+  EXPECT_TRUE(glIsFramebuffer(LSecondGL->DefaultFrameBuf()->Handle()));
+  EXPECT_TRUE(SharedContextExists());
+  LSecond->Free();
+  LTexture->Free();
+  // Contexts come and go; the shared GL context stays for the rest of the run.
+  EXPECT_TRUE(ContextsClosing());
+  EXPECT_TRUE(TVantrelContext::IsContextAvailable());
+  EXPECT_EQ(MaxBlendingBuffers, TVantrelContext::MaxDrawBuffers());
+}
+
+TEST_F(GLContextTest, ClearAndReadBack) {
+  TVantrelContext* C = MakeContext(6, 4);
+  ASSERT_TRUE(C->BeginSceneRendering());
+  C->Clear(0xFF000080);
+  C->EndSceneRendering();
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  C->CopyToBitmap(LBitmap.get());
+  ASSERT_EQ(LBitmap->Width(), 6);
+  for (auto [X, Y] : {std::pair{0, 0}, {5, 3}, {2, 1}}) EXPECT_EQ(LBitmap->GetPixel(X, Y), 0xFF000080u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GLContextTest, NestedFrameBuffersRestoreTheOuterOneAndStatesReachGL) {
+  TVantrelContext* C = MakeContext(4, 4);
+  TFrameBufferObject LOuter(C), LInner(C);
+  LOuter.Bind();
+  LInner.Bind();
+  LInner.Unbind();
+  GLint LBound = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LBound);
+  EXPECT_EQ(GLuint(LBound), LOuter.Handle());
+  LOuter.Unbind();
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LBound);
+  EXPECT_EQ(LBound, 0);
+  EXPECT_EQ(C->PopFBO(), nullptr);
+
+  // The member that switches a setting off wins; single states apply at once.
+  C->SetContextStates({csZTestOn, csZTestOff, csZWriteOn, csAlphaBlendOn, csBackFace});
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+  EXPECT_TRUE(glIsEnabled(GL_BLEND));
+  EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+  GLint LCull = 0;
+  glGetIntegerv(GL_CULL_FACE_MODE, &LCull);
+  EXPECT_EQ(LCull, GL_FRONT);
+  EXPECT_EQ(C->MultipleSetContextState(), 0);
+  C->SetContextState(csZTestOn);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+  C->SetContextStates({csAllFace, csAlphaBlendOff});
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+  EXPECT_FALSE(glIsEnabled(GL_BLEND));
+
+  // Colour attachments: the last the driver allows works, the next one raises.
+  GLint LMax = 0;
+  glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &LMax);
+  ASSERT_LT(LMax, ColorTargetCount);
+  TObjectPtr<TTexture> LTexture(New<TTexture>());
+  LTexture->SetSize(4, 4);
+  TFrameBufferObject LTargets(C);
+  EXPECT_NO_THROW(LTargets.AttachTexture(LTexture.get(), static_cast<TRenderTarget>(LMax - 1)));
+  EXPECT_THROW(LTargets.AttachTexture(LTexture.get(), static_cast<TRenderTarget>(LMax)), EContext3DException);
+}
+
+TEST_F(GLContextTest, ContextQueriesAndTables) {
+  TVantrelContext* C = MakeContext(4, 4);
+  EXPECT_EQ(GetTextureByTextureIndex(3), GLenum(GL_TEXTURE3));
+  EXPECT_EQ(GetTextureByTextureIndex(32), GLenum(GL_TEXTURE0));
+  EXPECT_EQ(GetTextureByTextureIndex(-1), GLenum(GL_TEXTURE0));
+  for (auto [Name, Unit] : {std::pair{"Texture3", 3}, {"texture", 0}, {"diffuse", 0}, {"texturex", 0}})
+    EXPECT_EQ(TVantrelContext::TextureUnitFromName(Name), Unit) << Name;
+  C->ActivateClipPlane(-3, TPlaneF::Create(TPoint3D(0, 1, 0), 2));
+  EXPECT_TRUE(C->IsClippingPlaneActive(0));
+  C->ActivateClipPlane(12, TPlaneF::Create(TPoint3D(1, 0, 0), 1));
+  EXPECT_EQ(C->GetClippingPlane(7)->Plane.NX, 1);
+  C->DeactivateClipPlane(0);
+  EXPECT_EQ(C->GetClippingPlane(0)->Plane.AsVector3D(), TVector3D(0, 0, 0, 0));
+  EXPECT_EQ(C->GetBlendingByIndex(uint32_t(MaxBlendingBuffers)), TBlendSetting::Create(false));
+  EXPECT_EQ(C->AddLight(TLightDescription{}), 0);
+  EXPECT_EQ(C->ShaderLights().size(), C->Lights().size());
+  EXPECT_THROW(C->RemoveLight(3), EListError);
+  // Far plane recovered from the projection: with depth -1..1, z = -far lands on 1.
+  C->SetFarPlane(100);
+  EXPECT_NEAR(C->WorldToScreen(TProjection::Camera, {0, 0, -100}).Z, 1.0f, 1e-4);
+}
+
+TEST_F(GLContextTest, ABrokenShaderIsReportedAndItsProgramRefused) {
+  TVantrelContext* C = MakeContext(4, 4);
+  std::vector<std::string> LHooked;
+  ContextErrorHook = [&](TObject*, int AKind, const std::string& AMessage) {
+    if (AKind == 1) LHooked.push_back(AMessage);
+  };
+  TContextShader* LBroken = TShaderManager::RegisterShaderFromData(
+      "BrokenTest.fps", TContextShaderKind::PixelShader, "",
+      {TContextShaderSource(TContextShaderArch::GLSL,
+                            TContextShaderSource::CodeFromText("#version 430\nvoid main() {\n  oops;\n}\n"), {})});
+  TObjectPtr<TColorMaterial> LColor(New<TColorMaterial>());
+  TLogCapture LLog;
+  EXPECT_THROW(C->SetShaders(LColor->VertexShader(), LBroken), EContext3DException);
+  ContextErrorHook = nullptr;
+  ASSERT_EQ(LHooked.size(), 1u);
+  // The driver names line 3; the report shows it.
+  EXPECT_NE(LHooked[0].find("\t  oops;"), std::string::npos) << LHooked[0];
+  EXPECT_TRUE(LLog.Contains("[Shader Compile Exception]: "));
+}
+
+TEST_F(GLContextTest, TrianglesFromSixteenAndThirtyTwoBitIndicesGiveEqualPictures) {
+  TVantrelContext* C = MakeContext(32, 32);
+  TObjectPtr<TColorMaterial> LMaterial(New<TColorMaterial>());
+  LMaterial->SetColor(0xFFFF0000);
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 3);
+  LVertices.SetVertices(0, {-0.2f, -0.2f, -1});
+  LVertices.SetVertices(1, {0.2f, -0.2f, -1});
+  LVertices.SetVertices(2, {0, 0.2f, -1});
+  auto Draw = [&](TIndexFormat AFormat) {
+    TIndexBuffer LIndices(3, AFormat);
+    for (int I = 0; I < 3; ++I) LIndices.SetIndices(I, uint32_t(I));
+    C->BeginSceneRendering();
+    C->Clear(Background);
+    C->SetContextStates({cs3DScene, csAllFace, csZTestOff});
+    C->DrawTriangles(LVertices, LIndices, LMaterial.get(), 1);
+    C->EndSceneRendering();
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+    C->CopyToBitmap(LBitmap.get());
+    return LBitmap;
+  };
+  auto LShort = Draw(TIndexFormat::UInt16);
+  auto LLong = Draw(TIndexFormat::UInt32);
+  // The triangle covers the centre; the corners keep the background.
+  const TPoint3D LCentre = C->WorldToScreen(TProjection::Camera, {0, -0.05f, -1});
+  EXPECT_EQ(LShort->GetPixel(int(LCentre.X), int(LCentre.Y)), 0xFFFF0000u);
+  EXPECT_EQ(LShort->GetPixel(0, 0), Background);
+  EXPECT_EQ(LShort->GetPixel(31, 31), Background);
+  EXPECT_EQ(std::vector<uint8_t>(LShort->Bits(), LShort->Bits() + 32 * 32 * 4),
+            std::vector<uint8_t>(LLong->Bits(), LLong->Bits() + 32 * 32 * 4));
+}
+
+TEST_F(GLContextTest, LitCubeAt1280x720) {
+  TVantrelContext* C = MakeContext(1280, 720);
+  TObjectPtr<TLitMaterial> LMaterial(New<TLitMaterial>());
+  LMaterial->Color = 0xFFE0A040;
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal});
+  TIndexBuffer LIndices;
+  MakeCube(LVertices, LIndices);
+  const TPoint3D LEye(0, 0, 7);
+  const TMatrix3D LModel =
+      TMatrix3D::CreateRotationX(25 * std::numbers::pi_v<float> / 180) * TMatrix3D::CreateRotationY(35 * std::numbers::pi_v<float> / 180);
+
+  ASSERT_TRUE(C->BeginSceneRendering());
+  C->SetContextStates({csZTestOn, csZWriteOn, csAllFace, csAlphaBlendOff, cs3DScene});
+  C->Clear(Background);
+  C->SetCameraMatrix(TMatrix3D::CreateLookAtRH(LEye, {0, 0, 0}, {0, 1, 0}));
+  C->SetCameraAngleOfView(45);
+  C->SetMatrix(LModel);
+  C->DrawTriangles(LVertices, LIndices, LMaterial.get(), 1);
+  C->EndSceneRendering();
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  C->CopyToBitmap(LBitmap.get());
+  LBitmap->SaveToFile("lit_cube.png");
+
+  // The visible faces, with the light each should receive, at the centres they show at.
+  const TPoint3D LToLight = -TPoint3D(-1, -0.3f, -0.5f).Normalize();
+  const TPoint3D LAxes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  float LBrightest = -1, LDarkest = 2;
+  TPoint3D LBrightestAt, LDarkestAt;
+  int LVisible = 0;
+  for (const TPoint3D& A : LAxes) {
+    const TPoint3D N = TPoint3D(TVector3D(A, 0) * LModel);
+    if (N.DotProduct(LEye - N) <= 0) continue;
+    ++LVisible;
+    const float LLight = std::max(N.DotProduct(LToLight), 0.0f);
+    const TPoint3D LAt = C->WorldToScreen(TProjection::Camera, N);
+    if (LLight > LBrightest) LBrightest = LLight, LBrightestAt = LAt;
+    if (LLight < LDarkest) LDarkest = LLight, LDarkestAt = LAt;
+  }
+  ASSERT_EQ(LVisible, 3);
+  ASSERT_GT(LBrightest - LDarkest, 0.3f);
+  const TAlphaColor LLit = LBitmap->GetPixel(int(LBrightestAt.X), int(LBrightestAt.Y));
+  const TAlphaColor LShaded = LBitmap->GetPixel(int(LDarkestAt.X), int(LDarkestAt.Y));
+  EXPECT_NE(LLit, Background);
+  EXPECT_NE(LShaded, Background);
+  EXPECT_GT(Brightness(LLit), Brightness(LShaded) + 60) << std::hex << LLit << " " << LShaded;
+  // The cube's colour: red above green above blue on every face.
+  EXPECT_GT(RedOf(LLit), GreenOf(LLit));
+  EXPECT_GT(GreenOf(LLit), BlueOf(LLit));
+  for (auto [X, Y] : {std::pair{0, 0}, {1279, 0}, {0, 719}, {1279, 719}}) EXPECT_EQ(LBitmap->GetPixel(X, Y), Background);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The shader records have the byte layout the driver gives the same GLSL structures.
+TEST_F(GLContextTest, LightAndMaterialRecordsMatchTheDriversBlockLayout) {
+  MakeContext(4, 4);
+  constexpr char LShader[] = R"(#version 430
+struct Light { int _LightType; vec4 _Position; vec4 _Direction; vec4 _Ambient; vec4 _Diffuse; vec4 _Specular;
+  vec4 _Scattering; float _SpotCutOff; float _SpotCosCutoff; float _SpotExponent; float _ConstantAttenuation;
+  float _LinearAttenuation; float _QuadraticAttenuation; float _Intensity; int _Enabled; };
+struct Texture { vec4 _Feature; vec2 _Tiling; };
+struct Material { vec4 _Emissive; vec4 _Ambient; vec4 _Diffuse; vec4 _Specular; vec4 _Clipping; vec2 _AlphaCutoff;
+  float _ToneMapExp; vec4 _Displacement; vec4 _Features; float _Shininess; int _Textures; int _PoolTexturesOffset;
+  int _PoolTextures; Texture _Texture[16]; };
+layout(std140) uniform ShaderData { Light _Light; Material _Material; Light _Next; };
+out vec4 o_Color;
+void main() { o_Color = _Light._Position + _Material._Diffuse + _Next._Diffuse + _Material._Texture[15]._Feature
+  + vec4(_Light._Enabled + _Material._PoolTextures); }
+)";
+  const std::vector<uint8_t> LCode = TContextShaderSource::CodeFromText(LShader);
+  const GLuint LStage = TShaderProgram::BuildShader(GL_FRAGMENT_SHADER, LCode, true);
+  ASSERT_NE(LStage, 0u);
+  const GLuint LProgram = glCreateProgram();
+  glAttachShader(LProgram, LStage);
+  glLinkProgram(LProgram);
+  GLint LLinked = 0;
+  glGetProgramiv(LProgram, GL_LINK_STATUS, &LLinked);
+  ASSERT_TRUE(LLinked);
+  auto Offset = [&](const char* AName) {
+    GLuint LIndex = GL_INVALID_INDEX;
+    glGetUniformIndices(LProgram, 1, &AName, &LIndex);
+    GLint LOffset = -1;
+    if (LIndex != GL_INVALID_INDEX) glGetActiveUniformsiv(LProgram, 1, &LIndex, GL_UNIFORM_OFFSET, &LOffset);
+    return LOffset;
+  };
+  const int M = sizeof(TVantrelShaderLight);
+  EXPECT_EQ(Offset("_Light._Position"), int(offsetof(TVantrelShaderLight, Position)));
+  EXPECT_EQ(Offset("_Light._Enabled"), int(offsetof(TVantrelShaderLight, Enabled)));
+  EXPECT_EQ(Offset("_Material._Diffuse"), M + int(offsetof(TVantrelShaderMaterial, _Diffuse)));
+  EXPECT_EQ(Offset("_Material._PoolTextures"), M + int(offsetof(TVantrelShaderMaterial, _PoolTextures)));
+  EXPECT_EQ(Offset("_Material._Texture[15]._Feature"),
+            M + int(offsetof(TVantrelShaderMaterial, _Texture)) + 15 * int(sizeof(TVantrelShaderMaterialTexture)));
+  EXPECT_EQ(Offset("_Next._Diffuse"), M + int(sizeof(TVantrelShaderMaterial)) + int(offsetof(TVantrelShaderLight, Diffuse)));
+  glDeleteProgram(LProgram);
+  glDeleteShader(LStage);
+}
+
+// Only the outermost begin and end reach the hooks, and the canvas lock is released as
+// often as it was taken, also when the end raises.
+TEST_F(GLContextTest, SceneFrameNestsAndKeepsTheCanvasLockBalanced) {
+  TVantrelContext* C = MakeContext(4, 4);
+  ASSERT_TRUE(C->BeginSceneRendering());
+  ASSERT_TRUE(C->BeginSceneRendering());
+  EXPECT_EQ(C->BeginSceneCount(), 2);
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), C->DefaultFrameBuf());  // bound by the outermost begin
+  C->EndSceneRendering();
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), C->DefaultFrameBuf());
+  // A GL error left behind makes the end raise; the scene still closes.
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);  // GL_INVALID_ENUM
+  EXPECT_THROW(C->EndSceneRendering(), EContext3DException);
+  EXPECT_EQ(C->BeginSceneCount(), 0);
+  EXPECT_EQ(TContext3D::GlobalBeginSceneCount(), 0);
+  C->EndSceneRendering();  // unbalanced: nothing
+  // Another thread gets the canvas lock: nothing holds it any more.
+  bool LLocked = false;
+  std::thread([&] {
+    LLocked = TCanvas::LockObject().try_lock();
+    if (LLocked) TCanvas::LockObject().unlock();
+  }).join();
+  EXPECT_TRUE(LLocked);
+  C->PopFBO();  // the raise left the fallback-bound buffer bound
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+}  // namespace vantrel
