@@ -50,7 +50,15 @@ TClass TVantrelContext::ClassInfo() {
 
 const TVantrelContextClass* TVantrelContext::PlatformClass() {
   if (!TContextManager::HasDefaultContextClass()) return nullptr;
-  return dynamic_cast<const TVantrelContextClass*>(&TContextManager::DefaultContextClass());
+  // Asked on every GPU step: the cast is remembered per default class.
+  static const TContext3DClass* LClass = nullptr;
+  static const TVantrelContextClass* LEngineClass = nullptr;
+  const TContext3DClass* LDefault = &TContextManager::DefaultContextClass();
+  if (LDefault != LClass) {
+    LClass = LDefault;
+    LEngineClass = dynamic_cast<const TVantrelContextClass*>(LDefault);
+  }
+  return LEngineClass;
 }
 
 bool TVantrelContext::IsContextAvailable() {

@@ -21,6 +21,8 @@ constexpr char SCannotCreateRenderBuffers[] = "error: cannot create render buffe
 constexpr TGLContextRequest DefaultWGLContextSettings{4, 3, TGLProfile::Compatibility, false, false};
 
 std::unique_ptr<TEGLContext> SharedContext;
+// The shared context is made current once and never switched: remembered instead of asked.
+bool SharedContextCurrent = false;
 void* SharedWindowHandle = nullptr;
 bool GContextsClosing = false;
 
@@ -84,7 +86,7 @@ bool TContextOpenGLWindowsClass::Valid() const {
 
 bool TContextOpenGLWindowsClass::PlatformIsContextAvailable() const {
   CreateSharedContext();
-  return SharedContext != nullptr && SharedContext->IsCurrent();
+  return SharedContext != nullptr && SharedContextCurrent;
 }
 
 void TContextOpenGLWindowsClass::CreateSharedContext() const {
@@ -93,6 +95,7 @@ void TContextOpenGLWindowsClass::CreateSharedContext() const {
     auto LContext = std::make_unique<TEGLContext>(DefaultWGLContextSettings);
     LContext->MakeCurrent();
     SharedContext = std::move(LContext);
+    SharedContextCurrent = true;
     LoadGLEntryPoints();
     Log.d(PlatformGetVendorName());
     Log.d(PlatformGetRendererName());
@@ -105,6 +108,7 @@ void TContextOpenGLWindowsClass::CreateSharedContext() const {
     // A context that is not current and has no entry points must not count as valid.
     if (SharedContext) TEGLContext::ReleaseCurrent();
     SharedContext.reset();
+    SharedContextCurrent = false;
     RaiseInitializationException(nullptr, SFailedToInitializeContext, E.Message());
   }
 }
@@ -114,6 +118,7 @@ void TContextOpenGLWindowsClass::FreeSharedContext() const {
   TVantrelContext::ClearPrograms();
   TEGLContext::ReleaseCurrent();
   SharedContext.reset();
+  SharedContextCurrent = false;
 }
 
 void RegisterContextOpenGLWindows() {

@@ -502,6 +502,16 @@ void RegisterFileFormat(std::unique_ptr<TImageFileFormat> AFormat) {
   State().Formats.push_back(std::move(AFormat));
 }
 
+void UnregisterFileFormats(bool (*AIsOfClass)(const TImageFileFormat&)) {
+  std::lock_guard LGuard(ImagingLock());
+  std::vector<std::unique_ptr<TImageFileFormat>> LGone;
+  std::erase_if(State().Formats, [&](std::unique_ptr<TImageFileFormat>& F) {
+    if (!AIsOfClass(*F)) return false;
+    LGone.push_back(std::move(F));
+    return true;
+  });
+}
+
 void InitializeImaging() {
   std::lock_guard LGuard(ImagingLock());
   TImagingState& S = State();

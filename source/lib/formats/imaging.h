@@ -181,6 +181,12 @@ template <class T>
 void RegisterFileFormat() {
   RegisterFileFormat(std::make_unique<T>());
 }
+// Frees the registered instances for which AIsOfClass holds.
+void UnregisterFileFormats(bool (*AIsOfClass)(const TImageFileFormat&));
+template <class T>
+void UnregisterFileFormats() {
+  UnregisterFileFormats([](const TImageFileFormat& F) { return dynamic_cast<const T*>(&F) != nullptr; });
+}
 
 // Start and end of the imaging core: the registry and the core options.
 void InitializeImaging();

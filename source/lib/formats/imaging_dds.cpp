@@ -461,5 +461,6 @@ bool TDDSFileFormat::WriteImages(const TImageIO& AHandle, const TDynImageDataArr
 }
 
 void InitializeImagingDDS() { RegisterFileFormat<TDDSFileFormat>(); }
+void FinalizeImagingDDS() { UnregisterFileFormats<TDDSFileFormat>(); }
 
 }  // namespace vantrel

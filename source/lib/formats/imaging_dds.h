@@ -65,5 +65,6 @@ class TDDSFileFormat : public TImageFileFormat {
 
 // Registers the DDS format with the imaging core (after InitializeImaging).
 void InitializeImagingDDS();
+void FinalizeImagingDDS();
 
 }  // namespace vantrel

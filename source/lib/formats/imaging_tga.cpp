@@ -327,5 +327,6 @@ bool TTargaFileFormat::WriteImages(const TImageIO& AHandle, const TDynImageDataA
 }
 
 void InitializeImagingTGA() { RegisterFileFormat<TTargaFileFormat>(); }
+void FinalizeImagingTGA() { UnregisterFileFormats<TTargaFileFormat>(); }
 
 }  // namespace vantrel

@@ -35,5 +35,6 @@ std::vector<uint8_t> EncodeTargaRLE(const TImageData& AImage);
 
 // Registers the TGA format with the imaging core (after InitializeImaging).
 void InitializeImagingTGA();
+void FinalizeImagingTGA();
 
 }  // namespace vantrel

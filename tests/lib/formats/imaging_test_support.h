@@ -10,19 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "lib/formats/formats_units.h"
 #include "lib/formats/imaging.h"
 #include "lib/formats/imaging_dds.h"
 #include "lib/formats/imaging_formats.h"
 #include "lib/formats/imaging_tga.h"
+#include "platform/rtl/units.h"
 
 namespace vantrel::testing {
 
 inline void EnsureImaging() {
   static std::once_flag LOnce;
   std::call_once(LOnce, [] {
-    InitializeImaging();
-    InitializeImagingDDS();
-    InitializeImagingTGA();
+    RegisterLibFormatsUnits();
+    TUnits::InitializeAll();
   });
 }
 

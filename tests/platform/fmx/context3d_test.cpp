@@ -9,6 +9,7 @@
 
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/material.h"
+#include "platform/fmx/mesh.h"
 #include "platform/fmx/recording_context3d.h"
 #include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
@@ -259,6 +260,56 @@ TEST_F(Context3DTest, ColorMaterialSourceBuildsItsMaterialAndDrawsThroughTheCont
   EXPECT_EQ(FContext->Calls, (std::vector<std::string>{"Shaders ColorMaterial.fvs ColorMaterial.fps", "Var Color 1"}));
   EXPECT_EQ(FContext->LastVectors[0], TVector3D(1, 0, 0, 0.5f));
   LSource->Free();
+}
+
+TEST_F(Context3DTest, SixteenBitIndexSupportSplitsLargeListsIntoBatchesOfWholePrimitives) {
+  TRecordingContextClass::Instance().IndexSupport = TIndexBufferSupport::Int16;
+  // 70002 vertices, each used once, in 23334 triangles with 32-bit indices.
+  const int LCount = 70002;
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, LCount);
+  TIndexBuffer LIndices(LCount, TIndexFormat::UInt32);
+  for (int I = 0; I < LCount; ++I) {
+    LVertices.SetVertices(I, TPoint3D(float(I), 0, 0));
+    LIndices.SetIndices(I, uint32_t(LCount - 1 - I));
+  }
+  FContext->DrawTriangles(LVertices, LIndices, nullptr, 1);
+  ASSERT_EQ(FContext->BatchPositions.size(), 2u);
+  EXPECT_EQ(FContext->Calls[0], "Batch 2 65535/65535");
+  EXPECT_EQ(FContext->BatchPositions[0].size() + FContext->BatchPositions[1].size(), size_t(LCount));
+  // Every index of every batch still reaches the vertex it named.
+  int LAt = 0;
+  for (const auto& LBatch : FContext->BatchPositions)
+    for (const TPoint3D& P : LBatch) ASSERT_EQ(P.X, float(LCount - 1 - LAt++));
+  // With 32-bit support the list goes down whole.
+  TRecordingContextClass::Instance().IndexSupport = TIndexBufferSupport::Int32;
+  FContext->Calls.clear();
+  FContext->DrawTriangles(LVertices, LIndices, nullptr, 1);
+  EXPECT_EQ(FContext->Calls, (std::vector<std::string>{"Batch 2 70002/70002"}));
+}
+
+TEST_F(Context3DTest, CubeHelpersDrawTheirEdgesAndFacesWithAColourMaterial) {
+  FContext->FillCube({1, 2, 3}, {2, 4, 6}, 0.5f, 0xFF00FF00);
+  ASSERT_EQ(FContext->BatchPositions.size(), 1u);
+  const std::vector<TPoint3D>& LFaces = FContext->BatchPositions[0];
+  ASSERT_EQ(LFaces.size(), 36u);
+  // Every triangle lies in one face of the box: one coordinate is the same for its corners
+  // and sits on the box's bound.
+  for (size_t I = 0; I < LFaces.size(); I += 3) {
+    const TPoint3D &A = LFaces[I], &B = LFaces[I + 1], &C = LFaces[I + 2];
+    const bool LOnFace = (A.X == B.X && B.X == C.X && (A.X == 0 || A.X == 2)) ||
+                         (A.Y == B.Y && B.Y == C.Y && (A.Y == 0 || A.Y == 4)) ||
+                         (A.Z == B.Z && B.Z == C.Z && (A.Z == 0 || A.Z == 6));
+    EXPECT_TRUE(LOnFace) << I;
+  }
+  EXPECT_NE(std::find(FContext->Calls.begin(), FContext->Calls.end(), "Shaders ColorMaterial.fvs ColorMaterial.fps"),
+            FContext->Calls.end());
+  EXPECT_EQ(FContext->LastVectors.size(), 4u);  // the MVP matrix came last
+  FContext->DrawCube({0, 0, 0}, {2, 2, 2}, 1, 0xFF0000FF);
+  ASSERT_EQ(FContext->BatchPositions.size(), 2u);
+  ASSERT_EQ(FContext->BatchPositions[1].size(), 24u);
+  // Twelve edges, each of length 2 along one axis.
+  for (size_t I = 0; I < 24; I += 2)
+    EXPECT_FLOAT_EQ(FContext->BatchPositions[1][I].Distance(FContext->BatchPositions[1][I + 1]), 2) << I;
 }
 
 }  // namespace

@@ -1,0 +1,923 @@
+// The model definition tree: the loader-neutral description of a model that importers
+// fill, scene components load from and store into, and whose JSON form is the body of
+// the engine's model files. Every definition writes "Type" (its unit-qualified class
+// name) and "Id" first; references by identifier that cannot be resolved while a model
+// is read are resolved in one pass once everything is read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/defs/def_types_utils.h"
+#include "platform/fmx/colors.h"
+#include "platform/fmx/context3d.h"
+#include "platform/fmx/mesh.h"
+#include "platform/fmx/shader.h"
+#include "platform/fmx/texture.h"
+#include "platform/fmx/types.h"
+#include "platform/fmx/types3d.h"
+#include "platform/rtl/containers.h"
+#include "platform/rtl/json.h"
+#include "platform/rtl/strings.h"
+#include "platform/rtl/value.h"
+
+namespace vantrel {
+
+class TModelDef;
+class TMeshDef;
+class TMaterialDef;
+class TBehaviourDef;
+class TTransformDef;
+
+// Declares the class name a definition writes as "Type" and its instance size.
+#define VANTREL_DEF_CLASS(Name)                                    \
+ public:                                                           \
+  static const char* StaticClassName() { return #Name; }          \
+  const char* ClassName() const override { return #Name; }        \
+  int64_t InstanceSize() const override { return sizeof(Name); }  \
+                                                                   \
+ private:
+
+// ---------------------------------------------------------------------------
+// Definition base.
+
+class TCustomDef {
+ public:
+  TCustomDef() = default;
+  TCustomDef(const TCustomDef&) = delete;
+  TCustomDef& operator=(const TCustomDef&) = delete;
+  virtual ~TCustomDef() = default;
+
+  virtual const char* ClassName() const { return "TCustomDef"; }
+  virtual const char* UnitName() const { return "Vantrel.DefTypes"; }
+  virtual int64_t InstanceSize() const { return sizeof(TCustomDef); }
+  std::string QualifiedClassName() const { return std::string(UnitName()) + "." + ClassName(); }
+
+  const std::string& Id() const { return FId; }
+  void SetId(std::string AValue) { FId = std::move(AValue); }
+
+  virtual int64_t GetSize() const;
+  virtual void* GetAssetsPackage() const;
+  virtual std::unique_ptr<TJSONObject> ToJSON() const;
+  virtual void FromJSON(TModelDef* AModel, const TJSONObject* AValue);
+  virtual bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue);
+
+  static std::unique_ptr<TJSONValue> RttiValueToJSON(const TValue& AValue);
+  static TValue JSONToRttiValue(const TJSONValue* AValue);
+
+  // JSON member readers: the default when the member is absent or of another kind.
+  static std::string ReadJSONText(const TJSONObject* AValue, std::string_view AKey, const std::string& ADefault);
+  static std::string ReadJSONString(const TJSONObject* AValue, std::string_view AKey, const std::string& ADefault);
+  static double ReadJSONFloat(const TJSONObject* AValue, std::string_view AKey, double ADefault);
+  static int32_t ReadJSONInteger(const TJSONObject* AValue, std::string_view AKey, int32_t ADefault);
+  static bool ReadJSONBoolean(const TJSONObject* AValue, std::string_view AKey, bool ADefault);
+  static TPoint3D ReadJSONPoint3D(const TJSONObject* AValue, std::string_view AKey, const TPoint3D& ADefault);
+  static TMatrix3D ReadJSONMatrix3D(const TJSONObject* AValue, std::string_view AKey, const TMatrix3D& ADefault);
+  static TAlphaColorF ReadJSONAlphaColorF(const TJSONObject* AValue, std::string_view AKey,
+                                          const TAlphaColorF& ADefault);
+  static bool HasJSONValue(const TJSONObject* AValue, std::string_view AKey);
+  template <class T>
+  static bool IsJSONValueOfClass(const TJSONObject* AValue, std::string_view AKey) {
+    const TJSONValue* LValue = AValue ? AValue->GetValue(AKey) : nullptr;
+    return LValue && LValue->TryAs<T>();
+  }
+  // A JSON number read as an integer: rounded (halves to even) when its text holds "." or ",".
+  static int64_t JSONNumberToInteger(const TJSONNumber& ANumber);
+
+ private:
+  std::string FId;
+};
+
+// The dictionary of named typed values of transforms, behaviours and extensions.
+class TProperties : public TDictionary<std::string, TValue> {
+ public:
+  int64_t GetSize() const;
+  void ToJSON(TJSONObject* AJSON) const;
+  void FromJSON(const TJSONObject* AValue);
+};
+
+// One entry of a uniform buffer as it travels through a property value.
+struct TUBOUniformDef {
+  std::string Name;
+  int32_t DataType = 0;
+  int32_t Layout = 0;
+  int32_t ArrayLength = 0;
+  std::string ValueAsString;
+};
+
+// A reference to another definition by identifier; its own Id names the target.
+template <class T>
+class TRefDef : public TCustomDef {
+ public:
+  T* Reference() const { return FReference; }
+  void SetReference(T* AValue) { FReference = AValue; }
+
+ protected:
+  T* FReference = nullptr;
+};
+
+class TBehaviourRefDef : public TRefDef<TBehaviourDef> {
+  VANTREL_DEF_CLASS(TBehaviourRefDef)
+ public:
+  const std::string& DisplayName() const { return FDisplayName; }
+  void SetDisplayName(std::string AValue) { FDisplayName = std::move(AValue); }
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  std::string FDisplayName;
+};
+
+class TMaterialRefDef : public TRefDef<TMaterialDef> {
+  VANTREL_DEF_CLASS(TMaterialRefDef)
+ public:
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+};
+
+// ---------------------------------------------------------------------------
+// Transform, segment and group definitions.
+
+using TTransformTraverseProc = std::function<bool(TTransformDef* AParent, int AIndex, TTransformDef* AChild)>;
+
+class TTransformDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TTransformDef)
+ public:
+  explicit TTransformDef(TCustomDef* AOwner = nullptr);
+  ~TTransformDef() override;
+
+  virtual void SetOwnerDef(TCustomDef* ADef);
+  virtual TTransformDef* GetOwner() const;
+  virtual void SetOwner(TTransformDef* AValue) { SetOwnerDef(AValue); }
+  virtual std::string GetQualifiedComponentName();
+  virtual TModelDef* GetModel() const;
+  TCustomDef* GetOwnerRef() const { return FOwner; }
+  void SetOwnerRef(TCustomDef* AValue) { SetOwnerDef(AValue); }
+  const std::string& OwnerId() const { return FOwnerId; }
+
+  virtual int AddChild(TTransformDef* ATransform);
+  virtual void RemoveChild(TTransformDef* ATransform);
+  virtual TTransformDef* ExtractChild(TTransformDef* ATransform);
+  virtual void ClearChildren();
+  virtual TTransformDef* FindChildById(std::string_view AId, bool AThrowException) const;
+  virtual void AddMesh(TMeshDef* AMesh);
+  virtual TMatrix3D GetAbsoluteTransformation() const;
+  virtual TMatrix3D EvaluateGlobalTransformation() const { return FTransform; }
+
+  void IncCopyCount() { ++FCopyCount; }
+  int CopyCount() const { return FCopyCount; }
+  void Traverse(bool ADeepTraverse, const TTransformTraverseProc& AProc);
+
+  const TMatrix3D& Transform() const { return FTransform; }
+  void SetTransform(const TMatrix3D& AValue) { FTransform = AValue; }
+  TProperties& Properties() { return FProperties; }
+  const TProperties& Properties() const { return FProperties; }
+  // Nil until the first child is added.
+  TObjectList<TTransformDef>* Children() const { return FChildren.get(); }
+  int ChildCount() const { return FChildren ? FChildren->Count() : 0; }
+
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ protected:
+  // Reads a "Children"-like array: each element becomes a child made from its "Type".
+  void ReadChildArray(TModelDef* AModel, const TJSONValue* AArray);
+  // Light and camera nodes: the owner looked up again by its identifier once all is read.
+  void LateResolveOwner(TModelDef* AModel);
+  // The identifier as a component name, or APrefix with a number unique to this node.
+  std::string SanitizedComponentName(const char* APrefix) const;
+
+  std::string FOwnerId;
+  TCustomDef* FOwner = nullptr;
+  TMatrix3D FTransform = TMatrix3D::Identity;
+  TProperties FProperties;
+  std::unique_ptr<TObjectList<TTransformDef>> FChildren;
+  int FCopyCount = 0;
+};
+
+class TSegmentDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TSegmentDef)
+ public:
+  using TTransformDef::TTransformDef;
+  const std::string& ReferenceId() const { return FReferenceId; }
+  void SetReferenceId(std::string AValue) { FReferenceId = std::move(AValue); }
+  TTransformDef* Reference() const { return FReference; }
+  void SetReference(TTransformDef* AValue) { FReference = AValue; }
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  std::string FReferenceId;
+  TTransformDef* FReference = nullptr;
+};
+
+class TGroupDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TGroupDef)
+ public:
+  using TTransformDef::TTransformDef;
+  std::string Author, Version, License, Link, Descr;
+  double Timestamp = 0;  // days since 1899-12-30; 0 = not set
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+};
+
+// ---------------------------------------------------------------------------
+// Metadata, extension and behaviour definitions.
+
+class TMetaDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TMetaDef)
+ public:
+  void Clear() { FTags.Clear(); }
+  TValue GetTag(const std::string& AIndex) const;
+  void SetTag(const std::string& AIndex, const TValue& AValue);
+  std::string GetTagAsString(const std::string& AIndex) const;
+  int64_t GetTagAsInt(const std::string& AIndex) const;
+  double GetTagAsFloat(const std::string& AIndex) const;
+  bool GetTagAsBool(const std::string& AIndex) const;
+  void SetTagAsString(const std::string& AIndex, const std::string& AValue) { SetTag(AIndex, TValue::From(AValue)); }
+  void SetTagAsInt(const std::string& AIndex, int64_t AValue) { SetTag(AIndex, TValue::From(AValue)); }
+  void SetTagAsFloat(const std::string& AIndex, double AValue) { SetTag(AIndex, TValue::From(AValue)); }
+  void SetTagAsBool(const std::string& AIndex, bool AValue) { SetTag(AIndex, TValue::From(AValue)); }
+  const TDictionary<std::string, TValue>& Tags() const { return FTags; }
+
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TDictionary<std::string, TValue> FTags;
+};
+
+class TModelMetaDef : public TMetaDef {
+  VANTREL_DEF_CLASS(TModelMetaDef)
+ public:
+  std::string Title() const { return GetTagAsString("Title"); }
+  void SetTitle(const std::string& AValue) { SetTagAsString("Title", AValue); }
+  std::string Descr() const { return GetTagAsString("Descr"); }
+  void SetDescr(const std::string& AValue) { SetTagAsString("Descr", AValue); }
+  std::string Author() const { return GetTagAsString("Author"); }
+  void SetAuthor(const std::string& AValue) { SetTagAsString("Author", AValue); }
+  std::string License() const { return GetTagAsString("License"); }
+  void SetLicense(const std::string& AValue) { SetTagAsString("License", AValue); }
+  int64_t Polygons() const { return GetTagAsInt("Polygons"); }
+  void SetPolygons(int64_t AValue) { SetTagAsInt("Polygons", AValue); }
+  int64_t Vertices() const { return GetTagAsInt("Vertices"); }
+  void SetVertices(int64_t AValue) { SetTagAsInt("Vertices", AValue); }
+  bool MobileSuitable() const { return GetTagAsBool("MobileSuitable"); }
+  void SetMobileSuitable(bool AValue) { SetTagAsBool("MobileSuitable", AValue); }
+};
+
+class TExtensionDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TExtensionDef)
+ public:
+  TProperties& Properties() { return FProperties; }
+  const TProperties& Properties() const { return FProperties; }
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TProperties FProperties;
+};
+
+class TExtensionDefList : public TObjectList<TExtensionDef> {
+ public:
+  using TObjectList<TExtensionDef>::TObjectList;
+  TExtensionDef* FindExtensionById(std::string_view AId) const;
+};
+
+class TBehaviourDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TBehaviourDef)
+ public:
+  TBehaviourDef();
+  const std::string& PrefabClass() const { return FPrefabClass; }
+  void SetPrefabClass(std::string AValue) { FPrefabClass = std::move(AValue); }
+  TProperties& Properties() { return FProperties; }
+  const TProperties& Properties() const { return FProperties; }
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  std::string FPrefabClass;
+  TProperties FProperties;
+};
+
+class TMaterialBehaviourDef : public TBehaviourDef {
+  VANTREL_DEF_CLASS(TMaterialBehaviourDef)
+};
+
+// ---------------------------------------------------------------------------
+// Vertex data.
+
+enum class TVertexDataFlag : uint8_t { CalcNormals, CalcTangents, CalcTexCoords };
+using TVertexDataFlags = TSet<TVertexDataFlag>;
+
+struct TVertexData {
+  TPoint3D Position;
+  TPoint3D Normal;
+  TPoint3D Binormal;
+  TPoint3D Tangent;
+  std::vector<TPointF> TexCoords;
+  std::vector<TAlphaColorF> Colors;
+  int32_t SmoothGroup = 0;
+  TVertexDataFlags Flags;
+
+  static TVertexData Create() { return {}; }
+  std::unique_ptr<TJSONObject> ToJSON() const;
+  void FromJSON(const TJSONObject* AValue);
+  uint64_t GetHash() const;
+  bool Equals(const TVertexData& V) const;
+};
+using PVertexData = TVertexData*;
+
+// Source position index -> the built vertices that carry it, in the order added.
+class TVertexIndexMap : public TDictionary<uint32_t, std::vector<uint32_t>> {
+ public:
+  void AddIndex(uint32_t AOriginal, uint32_t ACurrent);
+  void Assign(const TVertexIndexMap* AMap);
+};
+
+using TTriangleIndex = std::array<uint32_t, 3>;
+using T3DPolygon = std::vector<TPoint3D>;
+using TPolygon = std::vector<TPointF>;
+
+enum class TVertexOrder : uint8_t { CW, CCW };
+enum class TFaceOrientation : uint8_t { FrontFace, BackFace, TwoFace };
+enum class TCopyVertexOption : uint8_t { ExchangeYZ, ExchangeYX, ExchangeXZ };
+using TCopyVertexOptions = TSet<TCopyVertexOption>;
+
+// ---------------------------------------------------------------------------
+// Mesh instances, custom mesh and mesh definitions.
+
+class TCustomMeshDef;
+
+class TMeshInstanceDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TMeshInstanceDef)
+ public:
+  explicit TMeshInstanceDef(TCustomMeshDef* AOwner = nullptr) : FMeshRef(AOwner) {}
+  TCustomMeshDef* MeshRef() const { return FMeshRef; }
+  TPoint3D Position;
+  TPoint3D Scale{1, 1, 1};
+  TPoint3D RotationAngle;
+  TPoint3D RotationCenter;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TCustomMeshDef* FMeshRef;
+};
+
+class TCustomMeshDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TCustomMeshDef)
+ public:
+  explicit TCustomMeshDef(TCustomDef* AOwner = nullptr);
+  ~TCustomMeshDef() override;
+
+  TVertexFormats VertexFormat() const { return FVertexFormat; }
+  void SetVertexFormat(TVertexFormats AValue) { FVertexFormat = AValue; }
+  TIndexFormat IndexFormat() const { return FIndexFormat; }
+  TFaceOrientation FaceOrientation() const { return FFaceOrientation; }
+  void SetFaceOrientation(TFaceOrientation AValue) { FFaceOrientation = AValue; }
+  bool IsStatic() const { return FIsStatic; }
+  TMaterialRefDef* Material() const { return FMaterial.get(); }
+  TVertexIndexMap& VertexIndexMap() { return FVertexIndexMap; }
+  const TVertexIndexMap& VertexIndexMap() const { return FVertexIndexMap; }
+  TObjectList<TMeshInstanceDef>& Instances() { return FInstances; }
+  const TObjectList<TMeshInstanceDef>& Instances() const { return FInstances; }
+  const std::vector<TPoint3D>& FaceNormals() const { return FFaceNormals; }
+
+  virtual void SetMaterial(TMaterialRefDef* AValue);
+  // Without a GPU buffer set in this layer the flag alone is kept; the rendering
+  // context builds the buffer set from static definitions.
+  virtual void SetIsStatic(bool AValue) { FIsStatic = AValue; }
+  virtual TIndexBuffer* GetIndexSource() const { return FIndexSource.get(); }
+  virtual TVertexBuffer* GetVertexSource() const { return FVertexSource.get(); }
+  virtual void BoundingBoxChanged();
+  virtual TBoundingBox GetBoundingBox();
+  virtual void SetVertices(const TVertexBuffer* AVertices);
+  virtual void SetIndices(const TIndexBuffer* AIndices);
+  virtual void AddVertices(const std::vector<TVertexData>& AVertices, int AIndex, int ACount);
+  virtual void AppendVertices(const std::vector<TVertexData>& AVertices, int AIndex, int ACount);
+  virtual void AddIndices(const std::vector<uint32_t>& AIndices, int AIndex, int ACount, int AOffset);
+  virtual void AddIndices(const std::vector<TTriangleIndex>& ATriangles, int AIndex, int ACount, int AOffset);
+  virtual void AppendIndices(const std::vector<uint32_t>& AIndices, int AIndex, int ACount, int AOffset);
+  virtual void AppendIndices(const std::vector<TTriangleIndex>& ATriangles, int AIndex, int ACount, int AOffset);
+  virtual std::vector<TPoint3D> GetVertexPositions() const;
+  virtual void AddVertexIndexMap(const TVertexIndexMap& AMap, int AOffset);
+  virtual void AppendVertexIndexMap(const TVertexIndexMap& AMap, int AOffset);
+  virtual void ApplyTransformation(const TMatrix3D& AMatrix) { FTransform = FTransform * AMatrix; }
+  virtual void SetMaterialReference(TMaterialDef* AMaterial);
+
+  void SetVertexFormatByVertexData(const TVertexData* AVertex);
+  void CreateVertexSource(TVertexFormats AFormat);
+  void CreateIndexSource(TIndexFormat AFormat);
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ protected:
+  // Reads the index members into a new index buffer (shared with vertex groups).
+  void ReadIndicesFromJSON(const TJSONObject* AValue);
+
+  TVertexFormats FVertexFormat;
+  TIndexFormat FIndexFormat = TIndexFormat::UInt32;
+  TFaceOrientation FFaceOrientation = TFaceOrientation::FrontFace;
+  bool FIsStatic = false;
+  bool FBoundingBoxUpdateNeeded = false;
+  TBoundingBox FBoundingBox;
+  std::vector<TPoint3D> FFaceNormals;
+  std::unique_ptr<TVertexBuffer> FVertexSource;
+  std::unique_ptr<TIndexBuffer> FIndexSource;
+  TVertexIndexMap FVertexIndexMap;
+  std::unique_ptr<TMaterialRefDef> FMaterial;
+  TObjectList<TMeshInstanceDef> FInstances;
+};
+
+enum class TMeshDefCalculateNormalMethod : uint8_t { cnmDefault, cnmFastest, cnmSlowest };
+
+class TMeshDef : public TCustomMeshDef {
+  VANTREL_DEF_CLASS(TMeshDef)
+ public:
+  explicit TMeshDef(TCustomDef* AOwner = nullptr);
+
+  bool RenderByVertexGroups() const { return FRenderByVertexGroups; }
+  void SetRenderByVertexGroups(bool AValue) { FRenderByVertexGroups = AValue; }
+  TModelDef* Model() const { return GetModel(); }
+
+  void SetIsStatic(bool AValue) override;
+  void AddMesh(TMeshDef* AMesh) override;
+  virtual void RemoveMesh(TMeshDef* AMesh);
+  virtual TMeshDef* FindMeshById(std::string_view AName, bool AThrowException) const;
+  virtual void ApplyToMeshData(TMeshData* AData);
+  virtual void ApplyFromMeshData(const TMeshData* AData);
+  virtual void ApplyToMeshDef(TMeshDef* ADef, TCopyVertexOptions AOptions) const;
+  virtual void CalcTextureCoordinates();
+  virtual void CalcTextureCoordinates(int AStartIdx, int AStopIdx);
+  virtual void CalcTextureCoordinates(TVertexBuffer* AVertexBuffer, const TBoundingBox& ABoundingBox,
+                                      int AStartIdx, int AStopIdx);
+  virtual void CalcFaceNormals(bool PropagateFaceNormalsToVertices, bool ASubMeshes);
+  virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon, bool ASubMeshes);
+  static void CalcTangentBinormals(TVertexBuffer* AVertexBuffer, const TIndexBuffer* AIndexBuffer);
+  virtual void CalcTangentBinormals(bool ASubMeshes);
+  static void CalcTangentBinormals(TMeshData* AData);
+  virtual TBoundingBox GetCombinedBoundingBox();
+  virtual void AddPolygon(const T3DPolygon& APoly, const TPolygon& ATexCoords, const T3DPolygon& ANormals);
+  void AddPolygon(const TPolygon& APoly) { AddPolygon(To3D(APoly), {}, {}); }
+  void AddPolygon(const T3DPolygon& APoly) { AddPolygon(APoly, {}, {}); }
+  void AddPolygon(const TPolygon& APoly, const TPolygon& ATexCoords, const T3DPolygon& ANormals) {
+    AddPolygon(To3D(APoly), ATexCoords, ANormals);
+  }
+  virtual void ApplyTransformationMatrixToVertices(const TMatrix3D& ATransform, bool AModifyVertices);
+  virtual void MoveVerticesToPivot();
+  static TPoint3D GetNormalVectorFromPoints(const TPoint3D& A, const TPoint3D& B, const TPoint3D& C) {
+    return (B - A).CrossProduct(C - A);
+  }
+
+  int64_t GetSize() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ protected:
+  bool HasVertexGroups() const;
+  // Calls AProc for every direct child that is a mesh definition.
+  void ForEachChildMesh(const std::function<void(TMeshDef*)>& AProc) const;
+
+ private:
+  static T3DPolygon To3D(const TPolygon& APoly);
+  bool FRenderByVertexGroups = false;
+};
+
+class TVertexGroupDef : public TMeshDef {
+  VANTREL_DEF_CLASS(TVertexGroupDef)
+ public:
+  explicit TVertexGroupDef(TCustomDef* AOwner = nullptr);
+  TVertexBuffer* GetVertexSource() const override;
+  void ApplyToMeshData(TMeshData* AData) override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+};
+
+// ---------------------------------------------------------------------------
+// Materials, textures, samplers and shaders.
+
+enum class TMaterialDefKind : uint8_t {
+  mkDefault, mkColor, mkLambert, mkPhong, mkBlinnPhong, mkNormalMap, mkBumpMap, mkLayered, mkVertexColor,
+  mkCustom, mkPBR
+};
+enum class TVantrelShadingModel : uint8_t { smLambert, smPhong, smBlinnPhong, smPBR };
+enum class TVantrelTonemapping : uint8_t {
+  tmNone, tmExposure, tmNarkowicz, tmHill, tmHillBoost, tmReinhard, tmLumaBasedReinhard,
+  tmWhitePreservingLumaBasedReinhard, tmRomBinDaHouse, tmFilmic, tmUncharted2
+};
+enum class TColorChannelDef : uint8_t {
+  Diffuse, Ambient, Emissive, Specular, Normal, Opacity, Reflection, Refraction, Environment, Lightmap,
+  Displacement, Metalness, Roughness, AO, HeightMap, POM, Depth, UserSpecific
+};
+enum class TShaderLanguage : uint8_t { GLSL, HLSL, MSL };
+// Texture kinds and wraps of the GPU textures; the definitions only carry them.
+enum class TVantrelTextureKind : uint8_t { Texture2D, Texture3D, CubeMap, ImageTexture3D, Array2D };
+enum class TVantrelTextureWrap : uint8_t { Clamp, ClampToEdge, ClampToBorder, Repeated, MirroredRepeat };
+// The shader stages a shader definition may hold (ordinals as the rendering context's).
+enum class TShaderDefKind : uint8_t { VertexShader, PixelShader, GeometryShader, TessEvalShader, TessCtrlShader };
+
+class TSamplerDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TSamplerDef)
+ public:
+  TVantrelTextureKind TextureKind = TVantrelTextureKind::Texture2D;
+  int32_t InternalFormat = 59;  // ordinal of the extended pixel format (RGBA8)
+  int32_t Format = 4;           // ordinal of the extended pixel format (BGRA)
+  int32_t DataType = 1;         // ordinal of the texture data type (unsigned byte)
+  TAlphaColorF BorderColor{0, 0, 0, 0};
+  TTextureFilter MinFilter = TTextureFilter::Linear;
+  TTextureFilter MagFilter = TTextureFilter::Linear;
+  TVantrelTextureWrap WrapS = TVantrelTextureWrap::ClampToEdge;
+  TVantrelTextureWrap WrapT = TVantrelTextureWrap::ClampToEdge;
+  TVantrelTextureWrap WrapR = TVantrelTextureWrap::ClampToEdge;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+};
+
+// The texture-asset service the texture definitions use; the assets subsystem
+// implements it. Without an installed service, "Asset" members are kept as JSON.
+class TTextureAssetService {
+ public:
+  virtual ~TTextureAssetService() = default;
+  virtual std::unique_ptr<TJSONObject> AssetToJSON(void* AAsset) = 0;
+  // Resolves the "Asset" object of a texture of AModel; the result is not owned.
+  virtual void* AssetFromJSON(TModelDef* AModel, const TJSONObject* AValue, bool& AIsAssetOwner) = 0;
+  static TTextureAssetService* Current;
+};
+
+class TTextureDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TTextureDef)
+ public:
+  TTextureDef(TMaterialDef* AMaterial = nullptr, TColorChannelDef AChannel = TColorChannelDef::Diffuse,
+              void* AAsset = nullptr, bool AIsAssetOwner = false);
+
+  TMaterialDef* Material() const { return FMaterial; }
+  TColorChannelDef Channel = TColorChannelDef::Diffuse;
+  TSamplerDef& Sampler() { return FSampler; }
+  const TSamplerDef& Sampler() const { return FSampler; }
+  bool IsAssetOwner = false;
+  void* AssetRef() const { return FAssetRef; }
+  void SetAssetRef(void* AValue) { FAssetRef = AValue; }
+  TTextureFlippings Flipping{TTextureFlipping::Vertical};
+  TTextureFlippings FlipState() const { return FFlipState; }
+  TPointF Tiling{1, 1};
+  bool IsDynamic = false;
+  bool IgnoreInArray = false;
+  TContextShaderKind Destination = TContextShaderKind::PixelShader;
+  // The "Asset" object as read, kept while no asset service resolves it.
+  const TJSONObject* AssetJSON() const { return FAssetJSON.get(); }
+  TExtensionDefList* Extensions() const { return FExtensions.get(); }
+
+  TExtensionDef* AddExtension(const std::string& AId);
+  TExtensionDef* GetExtension(std::string_view AId) const;
+  void RemoveExtension(std::string_view AId);
+  void ClearExtensions();
+
+  int64_t GetSize() const override;
+  void* GetAssetsPackage() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TMaterialDef* FMaterial;
+  TSamplerDef FSampler;
+  void* FAssetRef = nullptr;
+  TTextureFlippings FFlipState;
+  std::unique_ptr<TJSONObject> FAssetJSON;
+  std::unique_ptr<TExtensionDefList> FExtensions;
+};
+
+class TShaderDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TShaderDef)
+ public:
+  TShaderDefKind Kind = TShaderDefKind::VertexShader;
+  TShaderLanguage Language = TShaderLanguage::GLSL;
+  std::vector<std::string> SourceCode;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+};
+
+class TMaterialDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TMaterialDef)
+ public:
+  explicit TMaterialDef(TModelDef* AModel = nullptr, const std::string& AId = "");
+
+  TModelDef* Model() const { return FModel; }
+  std::string TypeName;
+  TMaterialDefKind Kind = TMaterialDefKind::mkDefault;
+  TVantrelShadingModel ShadingModel = TVantrelShadingModel::smLambert;
+  bool UseTexturing = true;
+  bool UseTexture0 = true;
+  bool UseLighting = true;
+  bool UseVertexColor = false;
+  bool UseSpecular = false;
+  TAlphaColorF Diffuse{0.75f, 0.75f, 0.75f, 1};
+  TAlphaColorF Ambient{0.35f, 0.35f, 0.35f, 1};
+  TAlphaColorF Emissive{0, 0, 0, 1};
+  TAlphaColorF Specular{0.15f, 0.15f, 0.15f, 1};
+  float SpecPow = 0.5f;
+  float Brightness = 1;
+  TAlphaColorF ReflectionColor{1, 1, 1, 1};
+  float ReflectionPower = 0;
+  bool UseReflection = false;
+  TAlphaColorF RefractionColor{1, 1, 1, 1};
+  float RefractionPower = 0;
+  bool UseRefraction = false;
+  float Metallic = 1;
+  float Roughness = 1;
+  float AO = 1;
+  bool UseClipping = false;
+  TAlphaColorF Clipping{0, 0, 0, 0};
+  bool UseAlphaCutoff = false;
+  float AlphaCutoff = 0;
+  bool ParallaxOcclusionMapping = false;
+  int32_t ParallaxLevels = 0;
+  float NormalIntensity = 0;
+  TVantrelTonemapping Tonemapping = TVantrelTonemapping::tmNone;
+  float TonemappingExposure = 0;
+  bool UseOpacity = false;
+  float Opacity = 1;
+  bool DoubleSided = false;
+
+  TObjectList<TTextureDef>* Textures() const { return FTextures.get(); }
+  TObjectList<TShaderDef>* Shaders() const { return FShaders.get(); }
+  TObjectList<TBehaviourRefDef>* BehaviourRefs() const { return FBehaviourRefs.get(); }
+  TExtensionDefList* Extensions() const { return FExtensions.get(); }
+  TObjectList<TMaterialDef>* Materials() const { return FMaterials.get(); }
+
+  TTextureDef* AddTexture(TTextureDef* ATexDef);
+  TTextureDef* AddTexture(TColorChannelDef AChannel, void* AAsset, bool AIsAssetOwner);
+  TTextureDef* GetTexture(TColorChannelDef AChannel) const;
+  bool TextureChannelExists(TColorChannelDef AChannel) const { return GetTexture(AChannel) != nullptr; }
+  void ClearTextures();
+  TShaderDef* AddShader(const std::string& AId, TShaderDefKind AKind, std::string_view ASourceCode,
+                        TShaderLanguage ALanguage);
+  TShaderDef* GetShader(std::string_view AId) const;
+  TShaderDef* GetShader(TShaderDefKind AKind) const;
+  void RemoveShader(std::string_view AId);
+  void RemoveShaders(TShaderDefKind AKind);
+  void ClearShaders();
+  TBehaviourRefDef* AddMaterialBehaviourRef(const std::string& ADisplayName, TBehaviourDef* ABehaviour);
+  TBehaviourRefDef* GetMaterialBehaviourRef(std::string_view AUniqueID) const;
+  TBehaviourRefDef* GetMaterialBehaviourRef(const TBehaviourDef* ABehaviour) const;
+  TBehaviourRefDef* GetMaterialBehaviourRefByDisplayName(std::string_view ADisplayName) const;
+  void RemoveMaterialBehaviourRef(std::string_view AId);
+  void RemoveMaterialBehaviourRef(const TBehaviourDef* ABehaviour);
+  void ClearMaterialBehaviourRefs();
+  TExtensionDef* AddExtension(const std::string& AId);
+  TExtensionDef* GetExtension(std::string_view AId) const;
+  void RemoveExtension(std::string_view AId);
+  void ClearExtensions();
+  virtual void AddLayeredMaterial(TMaterialDef* AMaterial);
+  virtual TMaterialDef* GetLayeredMaterial(std::string_view AId) const;
+  virtual TMaterialDef* GetLayeredMaterialByIndex(int AIdx) const;
+  virtual void ClearLayeredMaterials();
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TModelDef* FModel;
+  std::unique_ptr<TObjectList<TTextureDef>> FTextures;
+  std::unique_ptr<TObjectList<TShaderDef>> FShaders;
+  std::unique_ptr<TObjectList<TBehaviourRefDef>> FBehaviourRefs;
+  std::unique_ptr<TExtensionDefList> FExtensions;
+  std::unique_ptr<TObjectList<TMaterialDef>> FMaterials;
+};
+
+// ---------------------------------------------------------------------------
+// Light and camera definitions.
+
+class TLightDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TLightDef)
+ public:
+  // Adds itself to the light list of the model its owner belongs to.
+  explicit TLightDef(TTransformDef* AOwner);
+  TLightType LightType = TLightType::Point;
+  TPoint3D Direction{0, 1, 0};
+  TAlphaColorF Diffuse{1, 1, 1, 1};
+  TAlphaColorF Ambient{0, 0, 0, 1};
+  TAlphaColorF Specular{1, 1, 1, 1};
+  float Intensity = 100;
+  float ConstantAttenuation = 1;
+  float LinearAttenuation = 0;
+  float QuadraticAttenuation = 0;
+  float ScatteringIntensity = 0.1f;
+  float ScatteringExposure = 0.0034f;
+  float ScatteringDecay = 1;
+  float ScatteringDensity = 0.84f;
+  float SpotCutOff = 180;
+  float SpotExponent = 0;
+
+  int64_t GetSize() const override { return TCustomDef::GetSize(); }
+  std::string GetQualifiedComponentName() override;
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TTransformDef;
+  struct TBare {};
+  TLightDef(TTransformDef* AOwner, TBare) : TTransformDef(AOwner) {}
+};
+
+enum class TCameraType : uint8_t { PerspectiveCamera, OrthographicCamera };
+
+class TCameraDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TCameraDef)
+ public:
+  explicit TCameraDef(TTransformDef* AOwner);
+  TCameraType _Type = TCameraType::PerspectiveCamera;
+  std::string Target;
+  float FOV = 45;
+  float AspectRatio = 1.777778f;
+  float NearPlane = 1;
+  float FarPlane = 1000;
+
+  int64_t GetSize() const override { return TCustomDef::GetSize(); }
+  std::string GetQualifiedComponentName() override;
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TTransformDef;
+  struct TBare {};
+  TCameraDef(TTransformDef* AOwner, TBare) : TTransformDef(AOwner) {}
+};
+
+// ---------------------------------------------------------------------------
+// Model definition.
+
+class TModelDef : public TMeshDef {
+  VANTREL_DEF_CLASS(TModelDef)
+ public:
+  explicit TModelDef(TMeshDef* AOwner = nullptr, void* APackage = nullptr);
+  ~TModelDef() override;
+
+  void* Package() const { return FPackage; }
+  void SetPackage(void* AValue) { FPackage = AValue; }
+  void* Asset() const { return FAsset; }
+  void SetAsset(void* AValue) { FAsset = AValue; }
+  bool IsStandalone = false;
+  std::string Filename;
+  TModelMetaDef* MetaData() const { return FMetaData.get(); }
+
+  // Materials by identifier; the model frees them.
+  const TDictionary<std::string, TMaterialDef*>& Materials() const { return FMaterials; }
+  void AddMaterial(const std::string& AId, TMaterialDef* AMaterial);
+  TMaterialDef* GetMaterial(std::string_view AId) const { return FindMaterialById(AId); }
+  TMaterialDef* FindMaterialById(std::string_view AId) const;
+
+  TObjectList<TBehaviourDef>& Behaviours() { return FBehaviours; }
+  void AddBehaviour(TBehaviourDef* ABehaviour) { FBehaviours.Add(ABehaviour); }
+  TMaterialBehaviourDef* AddNewMaterialBehaviour();
+  TBehaviourDef* FindBehaviourById(std::string_view AUniqueId) const;
+  int IndexOfBehaviourById(std::string_view AUniqueId) const;
+  TBehaviourDef* GetBehaviour(const TBehaviourRefDef* ARef) const;
+  void RemoveBehaviour(const TBehaviourRefDef* ARef);
+  void RemoveBehaviourById(std::string_view AUniqueId);
+  void ClearBehaviours() { FBehaviours.Clear(); }
+
+  TObjectList<TLightDef>* Lights() const { return FLights.get(); }
+  TObjectList<TCameraDef>* Cameras() const { return FCameras.get(); }
+  void AddLight(TLightDef* ALight);
+  void AddCamera(TCameraDef* ACamera);
+  TLightDef* GetLight(int AIndex) const;
+  TCameraDef* GetCamera(int AIndex) const;
+  TLightDef* FindLightById(std::string_view AId) const;
+  TCameraDef* FindCameraById(std::string_view AId) const;
+
+  virtual void CalcFaceNormals(bool PropagateFaceNormalsToVertices);
+  virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon);
+  virtual void CalcTangentBinormals();
+  virtual TCustomDef* FindDefById(std::string_view AId) const;
+
+  // Reads a whole model; references are resolved once every section is read.
+  virtual void FromJSON(const TJSONObject* AValue);
+  using TMeshDef::FromJSON;
+  // Records a definition whose references are resolved after the whole model is read.
+  void AddLateResolve(TCustomDef* ADef, const TJSONObject* AValue);
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+
+ private:
+  void* FPackage = nullptr;
+  void* FAsset = nullptr;
+  std::unique_ptr<TModelMetaDef> FMetaData;
+  TDictionary<std::string, TMaterialDef*> FMaterials;
+  // Materials read without identifier: owned here, reachable through no lookup.
+  TObjectList<TMaterialDef> FUnregisteredMaterials;
+  TObjectList<TBehaviourDef> FBehaviours;
+  std::unique_ptr<TObjectList<TLightDef>> FLights;
+  std::unique_ptr<TObjectList<TCameraDef>> FCameras;
+  std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Vertex cache: builds merged vertices and triangles from indexed attribute sources.
+
+struct TVertexIDTextures {
+  int8_t Count = 0;
+  std::array<int32_t, 32> Indices{};
+};
+struct TVertexIDColors {
+  int8_t Count = 0;
+  std::array<int32_t, 4> Indices{};
+};
+struct TVertexID {
+  int32_t Position = -1;
+  int32_t Normal = -1;
+  TVertexIDTextures Textures;
+  int32_t Binormal = -1;
+  int32_t Tangent = -1;
+  TVertexIDColors Colors;
+  int32_t SmoothGroup = 0;
+  uint64_t GetHash() const;
+};
+using TTriangleID = std::array<TVertexID, 3>;
+using TPolygonID = std::vector<TVertexID>;
+
+enum TCacheIndexKind : uint8_t { ikTriangleIndex, ikPointIndex };
+
+class TVertexCache {
+ public:
+  explicit TVertexCache(uint32_t ADefaultCapacity = 65535);
+  virtual ~TVertexCache();
+
+  bool Destroyed() const { return FDestroyed; }
+  std::vector<TPoint3D> PositionSource, NormalSource, BinormalSource, TangentSource;
+  TVertexIndexMap& IndexMap() { return FIndexMap; }
+  std::vector<TVertexData> Vertices;
+  std::vector<TTriangleIndex> Indices;
+  std::vector<uint32_t> PointIndices;
+  TCacheIndexKind IndexKind = ikTriangleIndex;
+  bool UseBuffersAsArray = false;
+  bool NormalsAvailable = false;
+  bool TangentsAvailable = false;
+  bool BinormalsAvailable = false;
+  bool TexCoordsAvailable = false;
+  bool TexCoordsST = false;
+
+  virtual void ClearBuffers();
+  virtual void ClearAll();
+  virtual void ClearMaps();
+  virtual void ClearVirtualData();
+  virtual void DoOnCreateSubMesh(TMeshDef* AMesh, TMeshDef* ASubMesh);
+  virtual TMaterialDef* DoOnCreateDefaultMaterial(TMeshDef* AMesh);
+  virtual TMaterialRefDef* DoOnCreateMaterialRef(TMeshDef* AMesh, TMaterialDef* AMaterial);
+
+  void SetPositionSource(const std::vector<float>& ASource) { SetPoints(PositionSource, ASource); }
+  void SetNormalSource(const std::vector<float>& ASource) { SetPoints(NormalSource, ASource); }
+  void SetNormalSource(const std::vector<float>& ASource, const TMatrix3D& ATransform);
+  void SetBiNormalSource(const std::vector<float>& ASource) { SetPoints(BinormalSource, ASource); }
+  void SetTangentSource(const std::vector<float>& ASource) { SetPoints(TangentSource, ASource); }
+  void SetTextureSource(int AIndex, const std::vector<float>& ASource, bool AConvertToUV, int AStride);
+  void SetColorSource(int AIndex, const std::vector<float>& ASource);
+  int AddPositionSource(const TPoint3D& ASource) { return AddPoint(PositionSource, ASource); }
+  int AddNormalSource(const TPoint3D& ASource) { return AddPoint(NormalSource, ASource); }
+  int AddBinormalSource(const TPoint3D& ASource) { return AddPoint(BinormalSource, ASource); }
+  int AddTangentSource(const TPoint3D& ASource) { return AddPoint(TangentSource, ASource); }
+  int AddTextureSource(int AIndex, const TPointF& ASource, bool AConvertToUV);
+  int AddColorSource(int AIndex, const TAlphaColorF& ASource);
+  std::vector<TPointF>* GetTextureSourceArray(int AIndex);
+  std::vector<TAlphaColorF>* GetColorSourceArray(int AIndex);
+
+  int AddTriangle(int AIndexOffset, const TTriangleID& ATriangle, std::vector<TVertexData>& AVertices,
+                  std::vector<TTriangleIndex>& AIndices, TVertexOrder AVertexOrder);
+  int AddPolygon(int AIndexOffset, const TPolygonID& APolygon, std::vector<TVertexData>& AVertices,
+                 std::vector<TTriangleIndex>& AIndices, TVertexOrder AVertexOrder);
+  int AddPoints(int AIndexOffset, std::vector<TVertexData>& AVertices, std::vector<uint32_t>& AIndices);
+
+ private:
+  static void SetPoints(std::vector<TPoint3D>& ATarget, const std::vector<float>& ASource);
+  static int AddPoint(std::vector<TPoint3D>& ATarget, const TPoint3D& APoint);
+  TVertexData Resolve(const TVertexID& AId) const;
+  uint32_t FindOrAdd(const TVertexData& AVertex, std::vector<TVertexData>& AVertices);
+  void AddCorners(const TVertexID* const (&ACorners)[3], std::vector<TVertexData>& AVertices,
+                  std::vector<TTriangleIndex>& AIndices);
+
+  bool FDestroyed = false;
+  std::array<std::vector<TPointF>, 32> FTextureSource;
+  std::array<std::vector<TAlphaColorF>, 4> FColorSource;
+  TVertexIndexMap FIndexMap;
+  TDictionary<uint64_t, std::vector<int32_t>> FVertexHashes;
+};
+
+// Number lists of imported documents: the decimal separator follows the last "." or ","
+// met in the text; "nan" and "-nan" read as NaN, other bad tokens as 0.
+std::vector<float> ParseFloatArray(std::string_view AText, int ACapacityHint = 32);
+std::vector<int32_t> ParseIntegerArray(std::string_view AText, int ACapacityHint = 32);
+bool FindExistingFile(const std::string& ABasePath, std::string& AFileName);
+
+
+}  // namespace vantrel

@@ -1,0 +1,219 @@
+// The model definition: root of the tree, owner of materials, behaviours, lights,
+// cameras and metadata, and the two-pass reader of a whole model.
+#include "lib/defs/def_types.h"
+#include "platform/rtl/paths.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+
+namespace {
+
+const TJSONArray* ModelSection(const TJSONObject* AValue, std::string_view AKey) {
+  const TJSONValue* LValue = AValue->GetValue(AKey);
+  return LValue ? &LValue->AsType<TJSONArray>() : nullptr;
+}
+
+template <class T>
+T* FindInList(const TObjectList<T>* AList, std::string_view AId) {
+  if (AList)
+    for (T* LItem : *AList)
+      if (LItem->Id() == AId) return LItem;
+  return nullptr;
+}
+
+template <class T>
+void WriteSection(TJSONObject& AJSON, const char* AKey, const TObjectList<T>* AList) {
+  if (!AList) return;
+  auto LArray = std::make_unique<TJSONArray>();
+  for (T* LItem : *AList) LArray->Add(LItem->ToJSON());
+  AJSON.AddPair(AKey, std::move(LArray));
+}
+
+}  // namespace
+
+TModelDef::TModelDef(TMeshDef* AOwner, void* APackage)
+    : TMeshDef(AOwner), FPackage(APackage), FMetaData(std::make_unique<TModelMetaDef>()),
+      FUnregisteredMaterials(true), FBehaviours(true) {
+  SetId("Model_" + IntToStr(int64_t(reinterpret_cast<intptr_t>(this))));
+}
+
+TModelDef::~TModelDef() {
+  FMetaData.reset();
+  FBehaviours.Clear();
+  // Materials first leave the dictionary, then they are freed.
+  std::vector<TMaterialDef*> LMaterials;
+  for (const auto& LPair : FMaterials) LMaterials.push_back(LPair.Value);
+  FMaterials.Clear();
+  for (TMaterialDef* LMaterial : LMaterials) delete LMaterial;
+  FUnregisteredMaterials.Clear();
+  FLights.reset();
+  FCameras.reset();
+  ClearChildren();
+}
+
+void TModelDef::AddMaterial(const std::string& AId, TMaterialDef* AMaterial) {
+  FMaterials.Add(AId, AMaterial);
+  // A material that registers while it sits in the unregistered list moves over.
+  if (FUnregisteredMaterials.IndexOf(AMaterial) >= 0) {
+    FUnregisteredMaterials.SetOwnsObjects(false);
+    FUnregisteredMaterials.Remove(AMaterial);
+    FUnregisteredMaterials.SetOwnsObjects(true);
+  }
+}
+
+TMaterialDef* TModelDef::FindMaterialById(std::string_view AId) const {
+  TMaterialDef* const* LMaterial = FMaterials.Find(std::string(AId));
+  return LMaterial ? *LMaterial : nullptr;
+}
+
+TMaterialBehaviourDef* TModelDef::AddNewMaterialBehaviour() {
+  auto* LBehaviour = new TMaterialBehaviourDef();
+  FBehaviours.Add(LBehaviour);
+  return LBehaviour;
+}
+
+TBehaviourDef* TModelDef::FindBehaviourById(std::string_view AUniqueId) const {
+  return FindInList(&FBehaviours, AUniqueId);
+}
+
+int TModelDef::IndexOfBehaviourById(std::string_view AUniqueId) const {
+  return FBehaviours.IndexOf(FindBehaviourById(AUniqueId));
+}
+
+TBehaviourDef* TModelDef::GetBehaviour(const TBehaviourRefDef* ARef) const {
+  return ARef ? FindBehaviourById(ARef->Id()) : nullptr;
+}
+
+void TModelDef::RemoveBehaviour(const TBehaviourRefDef* ARef) {
+  if (ARef) RemoveBehaviourById(ARef->Id());
+}
+
+void TModelDef::RemoveBehaviourById(std::string_view AUniqueId) {
+  if (TBehaviourDef* LBehaviour = FindBehaviourById(AUniqueId)) FBehaviours.Remove(LBehaviour);
+}
+
+void TModelDef::AddLight(TLightDef* ALight) {
+  if (!FLights) FLights = std::make_unique<TObjectList<TLightDef>>(true);
+  FLights->Add(ALight);
+}
+
+void TModelDef::AddCamera(TCameraDef* ACamera) {
+  if (!FCameras) FCameras = std::make_unique<TObjectList<TCameraDef>>(true);
+  FCameras->Add(ACamera);
+}
+
+TLightDef* TModelDef::GetLight(int AIndex) const {
+  return FLights && AIndex >= 0 && AIndex < FLights->Count() ? FLights->Items(AIndex) : nullptr;
+}
+
+TCameraDef* TModelDef::GetCamera(int AIndex) const {
+  return FCameras && AIndex >= 0 && AIndex < FCameras->Count() ? FCameras->Items(AIndex) : nullptr;
+}
+
+TLightDef* TModelDef::FindLightById(std::string_view AId) const { return FindInList(FLights.get(), AId); }
+
+TCameraDef* TModelDef::FindCameraById(std::string_view AId) const { return FindInList(FCameras.get(), AId); }
+
+void TModelDef::CalcFaceNormals(bool PropagateFaceNormalsToVertices) {
+  ForEachChildMesh([&](TMeshDef* AMesh) { AMesh->CalcFaceNormals(PropagateFaceNormalsToVertices, true); });
+}
+
+void TModelDef::CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon) {
+  ForEachChildMesh([&](TMeshDef* AMesh) { AMesh->CalcSmoothNormals(AMethod, AWeldEpsilon, true); });
+}
+
+void TModelDef::CalcTangentBinormals() {
+  ForEachChildMesh([](TMeshDef* AMesh) { AMesh->CalcTangentBinormals(true); });
+}
+
+TCustomDef* TModelDef::FindDefById(std::string_view AId) const {
+  if (Id() == AId) return const_cast<TModelDef*>(this);
+  if (TCustomDef* LDef = FindChildById(AId, false)) return LDef;
+  if (TCustomDef* LDef = FindLightById(AId)) return LDef;
+  if (TCustomDef* LDef = FindCameraById(AId)) return LDef;
+  return nullptr;
+}
+
+void TModelDef::AddLateResolve(TCustomDef* ADef, const TJSONObject* AValue) {
+  if (FLateResolveList) FLateResolveList->emplace_back(ADef, AValue);
+}
+
+void TModelDef::FromJSON(const TJSONObject* AValue) {
+  std::vector<std::pair<TCustomDef*, const TJSONObject*>> LLateResolve;
+  FLateResolveList = &LLateResolve;
+  struct TGuard {
+    TModelDef* Model;
+    ~TGuard() { Model->FLateResolveList = nullptr; }
+  } LGuard{this};
+
+  Filename = TURLEncoding::Decode(ReadJSONString(AValue, "Filename", ""));
+
+  if (const TJSONArray* LArray = ModelSection(AValue, "Behaviours"))
+    for (const auto& LItem : *LArray) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      std::string LType = ReadJSONString(&LObject, "Type", "TMaterialBehaviourDef");
+      const std::string LQualified = LType;
+      if (LType.starts_with("Vantrel.DefTypes.")) LType.erase(0, 17);
+      if (LType != "TMaterialBehaviourDef")
+        throw Exception(Format("reading model data failed - unsupported behaviour class \"%s\" found", LQualified));
+      TMaterialBehaviourDef* LBehaviour = AddNewMaterialBehaviour();
+      LBehaviour->FromJSON(this, &LObject);
+      AddLateResolve(LBehaviour, &LObject);
+    }
+
+  if (const TJSONArray* LArray = ModelSection(AValue, "Materials"))
+    for (const auto& LItem : *LArray) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      // Held by the model from the start, so a failing read leaks nothing; it moves to
+      // the dictionary when it registers under its identifier.
+      auto* LMaterial = new TMaterialDef(this, "");
+      FUnregisteredMaterials.Add(LMaterial);
+      LMaterial->FromJSON(this, &LObject);
+      AddLateResolve(LMaterial, &LObject);
+    }
+
+  TMeshDef::FromJSON(this, AValue);
+
+  if (const TJSONArray* LArray = ModelSection(AValue, "Lights"))
+    for (const auto& LItem : *LArray) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      auto* LLight = new TLightDef(this);
+      LLight->FromJSON(this, &LObject);
+      AddLateResolve(LLight, &LObject);
+    }
+
+  if (const TJSONArray* LArray = ModelSection(AValue, "Cameras"))
+    for (const auto& LItem : *LArray) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      auto* LCamera = new TCameraDef(this);
+      LCamera->FromJSON(this, &LObject);
+      AddLateResolve(LCamera, &LObject);
+    }
+
+  if (!FMetaData) FMetaData = std::make_unique<TModelMetaDef>();
+  if (const TJSONValue* LMeta = AValue->GetValue("MetaData")) FMetaData->FromJSON(this, &LMeta->AsType<TJSONObject>());
+
+  for (const auto& [LDef, LObject] : LLateResolve) LDef->LateResolveFromJSON(this, LObject);
+}
+
+int64_t TModelDef::GetSize() const {
+  int64_t LSize = TMeshDef::GetSize() + StringByteSize(Filename);
+  LSize += int64_t(sizeof(FMaterials));
+  for (const auto& LPair : FMaterials) LSize += StringByteSize(LPair.Key) + LPair.Value->GetSize();
+  return LSize;
+}
+
+std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
+  auto J = TMeshDef::ToJSON();
+  J->AddPair("Filename", TURLEncoding::Encode(Filename));
+  WriteSection(*J, "Behaviours", &FBehaviours);
+  auto LMaterials = std::make_unique<TJSONArray>();
+  for (const auto& LPair : FMaterials) LMaterials->Add(LPair.Value->ToJSON());
+  J->AddPair("Materials", std::move(LMaterials));
+  WriteSection(*J, "Lights", FLights.get());
+  WriteSection(*J, "Cameras", FCameras.get());
+  J->AddPair("MetaData", FMetaData->ToJSON());
+  return J;
+}
+
+}  // namespace vantrel

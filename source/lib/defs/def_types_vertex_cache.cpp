@@ -1,0 +1,320 @@
+// The vertex cache of importers: indexed attribute sources and face tuples become
+// merged vertices, triangles and the map from source positions to built vertices;
+// plus the number-list parsers of imported documents.
+#include <cmath>
+#include <cstring>
+
+#include "lib/defs/def_types.h"
+#include "platform/rtl/paths.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+
+uint64_t TVertexID::GetHash() const {
+  std::string LText = Format("%d;%d;%d;%d;%d;", Position, Normal, Binormal, Tangent, SmoothGroup);
+  for (int I = 0; I < Textures.Count && I < 32; ++I) LText += IntToStr(Textures.Indices[size_t(I)]) + ";";
+  for (int I = 0; I < Colors.Count && I < 4; ++I) LText += IntToStr(Colors.Indices[size_t(I)]) + ";";
+  uint64_t H = 0;
+  for (unsigned char C : LText) {
+    H ^= C;
+    H = (H >> 27) | (H << 5);
+  }
+  return H;
+}
+
+TVertexCache::TVertexCache(uint32_t ADefaultCapacity) {
+  PositionSource.reserve(ADefaultCapacity);
+  NormalSource.reserve(ADefaultCapacity);
+  Vertices.reserve(ADefaultCapacity);
+  Indices.reserve(ADefaultCapacity);
+}
+
+TVertexCache::~TVertexCache() { FDestroyed = true; }
+
+void TVertexCache::ClearBuffers() {
+  NormalsAvailable = TangentsAvailable = BinormalsAvailable = TexCoordsAvailable = TexCoordsST = false;
+  PositionSource.clear();
+  NormalSource.clear();
+  BinormalSource.clear();
+  TangentSource.clear();
+  for (auto& LSource : FTextureSource) LSource.clear();
+  for (auto& LSource : FColorSource) LSource.clear();
+  ClearMaps();
+}
+
+void TVertexCache::ClearAll() {
+  ClearBuffers();
+  Vertices.clear();
+  Indices.clear();
+}
+
+void TVertexCache::ClearMaps() {
+  FIndexMap.Clear();
+  FVertexHashes.Clear();
+}
+
+void TVertexCache::ClearVirtualData() {
+  ClearMaps();
+  NormalsAvailable = TangentsAvailable = BinormalsAvailable = TexCoordsAvailable = TexCoordsST = false;
+  Vertices.clear();
+  Indices.clear();
+}
+
+void TVertexCache::DoOnCreateSubMesh(TMeshDef*, TMeshDef*) {}
+
+TMaterialDef* TVertexCache::DoOnCreateDefaultMaterial(TMeshDef*) { return nullptr; }
+
+TMaterialRefDef* TVertexCache::DoOnCreateMaterialRef(TMeshDef* AMesh, TMaterialDef* AMaterial) {
+  return AMesh && AMaterial ? AMesh->Material() : nullptr;
+}
+
+void TVertexCache::SetPoints(std::vector<TPoint3D>& ATarget, const std::vector<float>& ASource) {
+  ATarget.clear();
+  for (size_t I = 0; I + 2 < ASource.size(); I += 3) ATarget.emplace_back(ASource[I], ASource[I + 1], ASource[I + 2]);
+}
+
+int TVertexCache::AddPoint(std::vector<TPoint3D>& ATarget, const TPoint3D& APoint) {
+  ATarget.push_back(APoint);
+  return int(ATarget.size()) - 1;
+}
+
+void TVertexCache::SetNormalSource(const std::vector<float>& ASource, const TMatrix3D& ATransform) {
+  SetPoints(NormalSource, ASource);
+  for (TPoint3D& N : NormalSource)
+    N = TPoint3D(N.X * ATransform.m11 + N.Y * ATransform.m21 + N.Z * ATransform.m31,
+                 N.X * ATransform.m12 + N.Y * ATransform.m22 + N.Z * ATransform.m32,
+                 N.X * ATransform.m13 + N.Y * ATransform.m23 + N.Z * ATransform.m33)
+            .Normalize();
+}
+
+std::vector<TPointF>* TVertexCache::GetTextureSourceArray(int AIndex) {
+  return AIndex >= 0 && AIndex < 32 ? &FTextureSource[size_t(AIndex)] : nullptr;
+}
+
+std::vector<TAlphaColorF>* TVertexCache::GetColorSourceArray(int AIndex) {
+  return AIndex >= 0 && AIndex < 4 ? &FColorSource[size_t(AIndex)] : nullptr;
+}
+
+namespace {
+template <class T>
+T& CheckedSource(T* ASource, int AIndex, const char* AWhat) {
+  if (!ASource) throw EArgumentOutOfRangeException(Format("invalid %s source index %d", AWhat, AIndex));
+  return *ASource;
+}
+}  // namespace
+
+void TVertexCache::SetTextureSource(int AIndex, const std::vector<float>& ASource, bool AConvertToUV, int AStride) {
+  auto& LSource = CheckedSource(GetTextureSourceArray(AIndex), AIndex, "texture");
+  if (AStride < 2) throw EArgumentOutOfRangeException(Format("invalid texture source stride %d", AStride));
+  LSource.clear();
+  for (size_t I = 0; I + size_t(AStride) <= ASource.size(); I += size_t(AStride))
+    LSource.emplace_back(ASource[I], AConvertToUV ? 1 - ASource[I + 1] : ASource[I + 1]);
+}
+
+void TVertexCache::SetColorSource(int AIndex, const std::vector<float>& ASource) {
+  auto& LSource = CheckedSource(GetColorSourceArray(AIndex), AIndex, "color");
+  LSource.clear();
+  for (size_t I = 0; I + 3 < ASource.size(); I += 4)
+    LSource.emplace_back(ASource[I], ASource[I + 1], ASource[I + 2], ASource[I + 3]);
+}
+
+int TVertexCache::AddTextureSource(int AIndex, const TPointF& ASource, bool AConvertToUV) {
+  auto& LSource = CheckedSource(GetTextureSourceArray(AIndex), AIndex, "texture");
+  LSource.emplace_back(ASource.X, AConvertToUV ? 1 - ASource.Y : ASource.Y);
+  return int(LSource.size()) - 1;
+}
+
+int TVertexCache::AddColorSource(int AIndex, const TAlphaColorF& ASource) {
+  auto& LSource = CheckedSource(GetColorSourceArray(AIndex), AIndex, "color");
+  LSource.push_back(ASource);
+  return int(LSource.size()) - 1;
+}
+
+TVertexData TVertexCache::Resolve(const TVertexID& AId) const {
+  if (AId.Position < 0 || AId.Position >= int(PositionSource.size()))
+    throw Exception(
+        Format("invalid index for vertex position coordinate: %d < %d", AId.Position, int(PositionSource.size())));
+  TVertexData V;
+  V.Position = PositionSource[size_t(AId.Position)];
+  V.SmoothGroup = AId.SmoothGroup;
+  // Counts beyond the fixed index arrays are clamped to them.
+  const int LTexCount = std::min<int>(AId.Textures.Count, 32);
+  if (LTexCount < 1) {
+    V.Flags.Include(TVertexDataFlag::CalcTexCoords);
+  } else {
+    V.TexCoords.resize(size_t(LTexCount));
+    for (int I = 0; I < LTexCount; ++I) {
+      const int LIndex = AId.Textures.Indices[size_t(I)];
+      const auto& LSource = FTextureSource[size_t(I)];
+      if (LIndex >= 0 && LIndex < int(LSource.size())) V.TexCoords[size_t(I)] = LSource[size_t(LIndex)];
+    }
+  }
+  if (AId.Normal < 0 || AId.Normal >= int(NormalSource.size()))
+    V.Flags.Include(TVertexDataFlag::CalcNormals);
+  else
+    V.Normal = NormalSource[size_t(AId.Normal)];
+  if (AId.Binormal >= 0 && !BinormalSource.empty()) {
+    if (AId.Binormal >= int(BinormalSource.size())) RaiseListIndexError(AId.Binormal, int(BinormalSource.size()));
+    V.Binormal = BinormalSource[size_t(AId.Binormal)];
+  }
+  if (AId.Tangent < 0 || TangentSource.empty()) {
+    V.Flags.Include(TVertexDataFlag::CalcTangents);
+  } else {
+    if (AId.Tangent >= int(TangentSource.size())) RaiseListIndexError(AId.Tangent, int(TangentSource.size()));
+    V.Tangent = TangentSource[size_t(AId.Tangent)];
+  }
+  const int LColorCount = std::clamp<int>(AId.Colors.Count, 0, 4);
+  V.Colors.resize(size_t(LColorCount));
+  for (int I = 0; I < LColorCount; ++I) {
+    const int LIndex = AId.Colors.Indices[size_t(I)];
+    const auto& LSource = FColorSource[size_t(I)];
+    V.Colors[size_t(I)] =
+        LIndex >= 0 && LIndex < int(LSource.size()) ? LSource[size_t(LIndex)] : TAlphaColorF(0, 0, 0, 1);
+  }
+  return V;
+}
+
+uint32_t TVertexCache::FindOrAdd(const TVertexData& AVertex, std::vector<TVertexData>& AVertices) {
+  const uint64_t H = AVertex.GetHash();
+  std::vector<int32_t>* LBucket = FVertexHashes.Find(H);
+  if (LBucket)
+    for (int32_t LIndex : *LBucket)
+      if (LIndex < int32_t(AVertices.size()) && AVertices[size_t(LIndex)].Equals(AVertex)) return uint32_t(LIndex);
+  AVertices.push_back(AVertex);
+  const int32_t LNew = int32_t(AVertices.size()) - 1;
+  if (LBucket)
+    LBucket->push_back(LNew);
+  else
+    FVertexHashes.Add(H, {LNew});
+  return uint32_t(LNew);
+}
+
+void TVertexCache::AddCorners(const TVertexID* const (&ACorners)[3], std::vector<TVertexData>& AVertices,
+                              std::vector<TTriangleIndex>& AIndices) {
+  TTriangleIndex LTriangle;
+  for (int K = 0; K < 3; ++K) LTriangle[size_t(K)] = FindOrAdd(Resolve(*ACorners[K]), AVertices);
+  AIndices.push_back(LTriangle);
+  for (int K = 0; K < 3; ++K) FIndexMap.AddIndex(uint32_t(ACorners[K]->Position), LTriangle[size_t(K)]);
+}
+
+int TVertexCache::AddTriangle(int AIndexOffset, const TTriangleID& ATriangle, std::vector<TVertexData>& AVertices,
+                              std::vector<TTriangleIndex>& AIndices, TVertexOrder AVertexOrder) {
+  TPolygonID LPolygon(ATriangle.begin(), ATriangle.end());
+  return AddPolygon(AIndexOffset, LPolygon, AVertices, AIndices, AVertexOrder);
+}
+
+int TVertexCache::AddPolygon(int AIndexOffset, const TPolygonID& APolygon, std::vector<TVertexData>& AVertices,
+                             std::vector<TTriangleIndex>& AIndices, TVertexOrder AVertexOrder) {
+  if (AVertexOrder != TVertexOrder::CW && AVertexOrder != TVertexOrder::CCW) return AIndexOffset;
+  int LResult = AIndexOffset;
+  for (size_t J = 1; J + 1 < APolygon.size(); ++J) {
+    const TVertexID& C0 = APolygon[0];
+    const TVertexID& CJ = APolygon[J];
+    const TVertexID& CN = APolygon[J + 1];
+    if (AVertexOrder == TVertexOrder::CCW) {
+      const TVertexID* const LCorners[3] = {&C0, &CN, &CJ};
+      AddCorners(LCorners, AVertices, AIndices);
+    } else {
+      const TVertexID* const LCorners[3] = {&CJ, &CN, &C0};
+      AddCorners(LCorners, AVertices, AIndices);
+    }
+    LResult += 3;
+  }
+  return LResult;
+}
+
+int TVertexCache::AddPoints(int AIndexOffset, std::vector<TVertexData>& AVertices, std::vector<uint32_t>& AIndices) {
+  TVertexData LTemplate;
+  LTemplate.TexCoords.resize(1);
+  LTemplate.Colors.resize(1);
+  int LResult = 0;
+  for (int I = std::max(AIndexOffset, 0); I < int(PositionSource.size()); ++I) {
+    TVertexData V = LTemplate;
+    const size_t U = size_t(I);
+    V.Position = PositionSource[U];
+    // Shorter sources leave the attribute at zero instead of reading past them.
+    if (U < NormalSource.size()) V.Normal = NormalSource[U];
+    if (U < FTextureSource[0].size()) V.TexCoords[0] = FTextureSource[0][U];
+    if (U < FColorSource[0].size()) V.Colors[0] = FColorSource[0][U];
+    AVertices.push_back(std::move(V));
+    LResult = int(AVertices.size()) - 1;
+    AIndices.push_back(uint32_t(LResult));
+  }
+  return LResult;
+}
+
+// ---------------------------------------------------------------------------
+// Number lists
+
+namespace {
+
+template <class F>
+void ForEachToken(std::string_view AText, F&& AToken) {
+  size_t LStart = 0;
+  bool LInToken = false;
+  for (size_t I = 0; I <= AText.size(); ++I) {
+    const bool LEnd = I == AText.size() || (static_cast<unsigned char>(AText[I]) >= 1 &&
+                                            static_cast<unsigned char>(AText[I]) <= 32);
+    if (LEnd) {
+      if (LInToken) AToken(AText.substr(LStart, I - LStart));
+      LInToken = false;
+    } else if (!LInToken) {
+      LInToken = true;
+      LStart = I;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<float> ParseFloatArray(std::string_view AText, int ACapacityHint) {
+  std::vector<float> LResult;
+  LResult.reserve(size_t(std::max(ACapacityHint, 1)));
+  TFormatSettings LSettings;
+  ForEachToken(AText, [&](std::string_view AToken) {
+    // The decimal separator is whichever of "." and "," the text used last.
+    const size_t LSep = AToken.find_last_of(".,");
+    if (LSep != std::string_view::npos) LSettings.DecimalSeparator = AToken[LSep];
+    LSettings.ThousandSeparator = LSettings.DecimalSeparator == '.' ? ',' : '.';
+    float LValue = 0;
+    if (TryStrToFloat(AToken, LValue, LSettings)) {
+      LResult.push_back(LValue);
+    } else if (AToken == "nan" || AToken == "-nan") {
+      const uint32_t LBits = AToken == "nan" ? 0xFFC00000u : 0x7FC00000u;
+      std::memcpy(&LValue, &LBits, sizeof(LValue));
+      LResult.push_back(LValue);
+    } else {
+      LResult.push_back(0);
+    }
+  });
+  return LResult;
+}
+
+std::vector<int32_t> ParseIntegerArray(std::string_view AText, int ACapacityHint) {
+  std::vector<int32_t> LResult;
+  LResult.reserve(size_t(std::max(ACapacityHint, 1)));
+  ForEachToken(AText, [&](std::string_view AToken) {
+    if (AToken.find_first_of(".,") != std::string_view::npos)
+      throw Exception(Format("unexpected value in integer array string - \"%s\" in \"%s\" found", std::string(AToken),
+                             std::string(AText)));
+    LResult.push_back(StrToInt(AToken));
+  });
+  return LResult;
+}
+
+bool FindExistingFile(const std::string& ABasePath, std::string& AFileName) {
+  // Paths written on other systems may use "\" between folders.
+  std::string LName = AFileName;
+  for (char& C : LName)
+    if (C == '\\') C = '/';
+  const std::string LBare = ExtractFileName(LName);
+  for (const std::string& LCandidate : {LName, ABasePath + LName, LBare, ABasePath + LBare})
+    if (FileExists(LCandidate)) {
+      AFileName = LCandidate;
+      return true;
+    }
+  AFileName = LName;
+  return false;
+}
+
+}  // namespace vantrel

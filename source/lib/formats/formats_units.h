@@ -1,0 +1,10 @@
+// Start-up of the model formats, images and assets folder: its units'
+// Initialize/Finalize pairs in dependency order.
+#pragma once
+
+namespace vantrel {
+
+// Adds the folder's units to TUnits; the program then runs TUnits::InitializeAll().
+void RegisterLibFormatsUnits();
+
+}  // namespace vantrel

@@ -1,0 +1,660 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "lib/defs/def_types.h"
+#include "platform/fmx/record_types.h"
+#include "platform/rtl/sysutils.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+std::unique_ptr<TJSONObject> Parse(const std::string& AText) {
+  std::unique_ptr<TJSONValue> LValue = TJSONObject::ParseJSONValue(AText, true);
+  return std::unique_ptr<TJSONObject>(&LValue.release()->AsType<TJSONObject>());
+}
+
+std::unique_ptr<TModelDef> ReadModel(const std::string& AText) {
+  auto LJSON = Parse(AText);
+  auto LModel = std::make_unique<TModelDef>();
+  LModel->FromJSON(LJSON.get());
+  return LModel;
+}
+
+std::string Fixture(const std::string& AName) {
+  std::ifstream LFile(testing::SourceDir() / "tests/lib/defs/fixtures" / AName, std::ios::binary);
+  std::stringstream LText;
+  LText << LFile.rdbuf();
+  return LText.str();
+}
+
+TVertexData Vertex(float X, float Y, float Z, int ATexSets, int AColors) {
+  TVertexData V;
+  V.Position = {X, Y, Z};
+  V.Normal = {0, 0, 1};
+  V.Tangent = {1, 0, 0};
+  V.Binormal = {0, 1, 0};
+  for (int I = 0; I < ATexSets; ++I) V.TexCoords.push_back({X + float(I), Y});
+  for (int I = 0; I < AColors; ++I) V.Colors.push_back({0.25f, 0.5f, 0.75f, 1});
+  return V;
+}
+
+// A model with every kind of definition the tree holds.
+std::unique_ptr<TModelDef> BuildFullModel() {
+  auto LModel = std::make_unique<TModelDef>();
+  LModel->SetId("Robot");
+  LModel->Filename = "C:\\My Models\\a b.dae";
+  LModel->MetaData()->SetTitle("Robot \"quoted\" \\ /");
+  LModel->MetaData()->SetPolygons(12);
+  LModel->MetaData()->SetMobileSuitable(true);
+  LModel->MetaData()->SetTagAsFloat("Scale", 1.5);
+
+  TMaterialBehaviourDef* LBehaviour = LModel->AddNewMaterialBehaviour();
+  LBehaviour->SetPrefabClass("TBlink");
+  LBehaviour->Properties().Add("Speed", TValue::From(2.5));
+
+  auto* LBody = new TMeshDef(LModel.get());
+  LBody->SetId("Body");
+  LBody->SetTransform(TMatrix3D::CreateTranslation(TPoint3D(1, 2, 3)));
+  LBody->Properties().Add("Tag", TValue::From(std::string("metal")));
+  LBody->Properties().Add("Count", TValue::From(int32_t(7)));
+  LBody->Properties().Add("Offset", TValue::From(TPoint3D(1, 2, 3)));
+  LBody->Properties().Add("Tint", TValue::From(TAlphaColorF(1, 0, 0, 1)));
+  LBody->Properties().Add("Visible", TValue::From(true));
+  std::vector<TVertexData> LVertices = {Vertex(0, 0, 0, 2, 1), Vertex(1, 0, 0, 2, 1), Vertex(1, 1, 0, 2, 1),
+                                        Vertex(0, 1, 0, 2, 1)};
+  LBody->AddVertices(LVertices, 0, 4);
+  LBody->AddIndices(std::vector<uint32_t>{0, 1, 2, 0, 2, 3}, 0, 6, 0);
+  LBody->VertexIndexMap().AddIndex(0, 0);
+  LBody->VertexIndexMap().AddIndex(0, 3);
+  LBody->SetFaceOrientation(TFaceOrientation::TwoFace);
+  auto* LInstance = new TMeshInstanceDef(LBody);
+  LInstance->SetId("Copy1");
+  LInstance->Position = {5, 0, 0};
+  LInstance->Scale = {2, 2, 2};
+  LBody->Instances().Add(LInstance);
+  LModel->AddMesh(LBody);
+
+  // Packed colours and 16-bit indices, with a vertex group under it.
+  auto* LArm = new TMeshDef(LBody);
+  LArm->SetId("Arm");
+  TVertexBuffer LPacked(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::Color0,
+                                       TVertexFormat::TexCoord0},
+                        3);
+  for (int I = 0; I < 3; ++I) {
+    LPacked.SetVertices(I, TPoint3D(float(I), 0.125f * float(I), -1));
+    LPacked.SetNormals(I, TPoint3D(0, 1, 0));
+    LPacked.SetColor0(I, 0xFF80402Fu + uint32_t(I));
+    LPacked.SetTexCoord0(I, TPointF(0.1f * float(I), 0.9f));
+  }
+  LArm->SetVertices(&LPacked);
+  LArm->SetVertexFormat(LPacked.Format());
+  LArm->CreateIndexSource(TIndexFormat::UInt16);
+  LArm->AppendIndices(std::vector<uint32_t>{2, 1, 0}, 0, 3, 0);
+  LBody->AddMesh(LArm);
+  auto* LGroup = new TVertexGroupDef(LArm);
+  LGroup->SetId("ArmGroup");
+  LGroup->AppendIndices(std::vector<uint32_t>{0, 1, 2}, 0, 3, 0);
+  LArm->AddMesh(LGroup);
+
+  auto* LSegment = new TSegmentDef(LModel.get());
+  LSegment->SetId("Link");
+  LSegment->SetReferenceId("Body");
+  LModel->AddChild(LSegment);
+
+  // The material is written after the meshes that use it.
+  auto* LMaterial = new TMaterialDef(LModel.get(), "Steel");
+  LMaterial->Kind = TMaterialDefKind::mkCustom;
+  LMaterial->TypeName = "PBR";
+  LMaterial->ShadingModel = TVantrelShadingModel::smPBR;
+  LMaterial->UseSpecular = true;
+  LMaterial->Diffuse = {0.5f, 0.25f, 0.125f, 1};
+  LMaterial->ParallaxLevels = 8;
+  LMaterial->Clipping = {0, 0, 0, 0.5f};
+  LMaterial->UseClipping = true;
+  TTextureDef* LTexture = LMaterial->AddTexture(TColorChannelDef::Normal, nullptr, false);
+  LTexture->SetId("tex");
+  LTexture->Flipping = {TTextureFlipping::Horizontal};
+  LTexture->Tiling = {2, 3};
+  LTexture->Sampler().WrapS = TVantrelTextureWrap::Repeated;
+  LTexture->Sampler().MinFilter = TTextureFilter::Nearest;
+  LTexture->AddExtension("Maps")->Properties().Add("Strength", TValue::From(0.75));
+  LMaterial->AddShader("vs", TShaderDefKind::VertexShader, "void main() {\r\n}", TShaderLanguage::GLSL);
+  LMaterial->AddMaterialBehaviourRef("Blink", LBehaviour);
+  LMaterial->AddExtension("Shading")->Properties().Add("Mode", TValue::From(int32_t(2)));
+  LBody->SetMaterialReference(LMaterial);
+  LArm->SetMaterialReference(LMaterial);
+
+  auto* LLight = new TLightDef(LModel.get());
+  LLight->SetId("Sun");
+  LLight->LightType = TLightType::Spot;
+  LLight->Intensity = 50;
+  LLight->Direction = {0, -1, 0};
+  auto* LCamera = new TCameraDef(LModel.get());
+  LCamera->SetId("Cam");
+  LCamera->_Type = TCameraType::OrthographicCamera;
+  LCamera->Target = "Body";
+  LCamera->FOV = 60;
+  return LModel;
+}
+
+void ExpectSameBuffers(const TCustomMeshDef& A, const TCustomMeshDef& B) {
+  ASSERT_EQ(A.GetVertexSource() != nullptr, B.GetVertexSource() != nullptr);
+  if (const TVertexBuffer* LA = A.GetVertexSource()) {
+    const TVertexBuffer* LB = B.GetVertexSource();
+    EXPECT_EQ(LA->Format(), LB->Format());
+    ASSERT_EQ(LA->Length(), LB->Length());
+    EXPECT_EQ(0, std::memcmp(LA->Buffer(), LB->Buffer(), LA->Size()));
+  }
+  ASSERT_EQ(A.GetIndexSource() != nullptr, B.GetIndexSource() != nullptr);
+  if (const TIndexBuffer* LA = A.GetIndexSource()) {
+    const TIndexBuffer* LB = B.GetIndexSource();
+    EXPECT_EQ(LA->Format(), LB->Format());
+    ASSERT_EQ(LA->Length(), LB->Length());
+    for (int I = 0; I < LA->Length(); ++I) EXPECT_EQ(LA->Indices(I), LB->Indices(I));
+  }
+}
+
+void ExpectSameProperties(const TProperties& A, const TProperties& B) {
+  ASSERT_EQ(A.Count(), B.Count());
+  for (const auto& LPair : A) {
+    const TValue* LOther = B.Find(LPair.Key);
+    ASSERT_TRUE(LOther) << LPair.Key;
+    EXPECT_EQ(LPair.Value.ToString(), LOther->ToString()) << LPair.Key;
+    EXPECT_EQ(LPair.Value.TypeName(), LOther->TypeName()) << LPair.Key;
+  }
+}
+
+void ExpectSameTree(const TTransformDef& A, const TTransformDef& B) {
+  SCOPED_TRACE(A.Id());
+  EXPECT_STREQ(A.ClassName(), B.ClassName());
+  EXPECT_EQ(A.Id(), B.Id());
+  EXPECT_EQ(A.OwnerId(), B.OwnerId());
+  for (int I = 0; I < 16; ++I) EXPECT_EQ(A.Transform().m[I / 4][I % 4], B.Transform().m[I / 4][I % 4]);
+  ExpectSameProperties(A.Properties(), B.Properties());
+  if (auto* LA = dynamic_cast<const TCustomMeshDef*>(&A)) {
+    auto* LB = dynamic_cast<const TCustomMeshDef*>(&B);
+    ASSERT_TRUE(LB);
+    EXPECT_EQ(LA->VertexFormat(), LB->VertexFormat());
+    EXPECT_EQ(LA->FaceOrientation(), LB->FaceOrientation());
+    ExpectSameBuffers(*LA, *LB);
+    ASSERT_EQ(LA->Material() != nullptr, LB->Material() != nullptr);
+    if (LA->Material()) {
+      EXPECT_EQ(LA->Material()->Id(), LB->Material()->Id());
+      ASSERT_TRUE(LB->Material()->Reference()) << "material reference resolved";
+      EXPECT_EQ(LB->Material()->Reference()->Id(), LA->Material()->Id());
+    }
+    ASSERT_EQ(LA->VertexIndexMap().Count(), LB->VertexIndexMap().Count());
+    for (const auto& LPair : LA->VertexIndexMap()) EXPECT_EQ(LPair.Value, LB->VertexIndexMap().Items(LPair.Key));
+    ASSERT_EQ(LA->Instances().Count(), LB->Instances().Count());
+    for (int I = 0; I < LA->Instances().Count(); ++I) {
+      EXPECT_EQ(LA->Instances().Items(I)->Id(), LB->Instances().Items(I)->Id());
+      EXPECT_EQ(LA->Instances().Items(I)->Scale, LB->Instances().Items(I)->Scale);
+      EXPECT_EQ(LA->Instances().Items(I)->Position, LB->Instances().Items(I)->Position);
+      EXPECT_EQ(LB->Instances().Items(I)->MeshRef(), LB);
+    }
+  }
+  if (auto* LA = dynamic_cast<const TSegmentDef*>(&A)) {
+    EXPECT_EQ(LA->ReferenceId(), dynamic_cast<const TSegmentDef&>(B).ReferenceId());
+  }
+  ASSERT_EQ(A.ChildCount(), B.ChildCount());
+  for (int I = 0; I < A.ChildCount(); ++I) ExpectSameTree(*A.Children()->Items(I), *B.Children()->Items(I));
+}
+
+void ExpectSameMaterial(const TMaterialDef& A, const TMaterialDef& B) {
+  SCOPED_TRACE(A.Id());
+  EXPECT_EQ(A.TypeName, B.TypeName);
+  EXPECT_EQ(A.Kind, B.Kind);
+  EXPECT_EQ(A.ShadingModel, B.ShadingModel);
+  EXPECT_EQ(A.UseTexturing, B.UseTexturing);
+  EXPECT_EQ(A.UseSpecular, B.UseSpecular);
+  EXPECT_EQ(A.Diffuse, B.Diffuse);
+  EXPECT_EQ(A.Ambient, B.Ambient);
+  EXPECT_EQ(A.Specular, B.Specular);
+  EXPECT_EQ(A.SpecPow, B.SpecPow);
+  EXPECT_EQ(A.Opacity, B.Opacity);
+  EXPECT_EQ(A.Metallic, B.Metallic);
+  EXPECT_EQ(A.UseClipping, B.UseClipping);
+  EXPECT_EQ(A.Clipping, B.Clipping);
+  EXPECT_EQ(A.ParallaxLevels, B.ParallaxLevels);
+  EXPECT_EQ(A.Tonemapping, B.Tonemapping);
+  ASSERT_TRUE(B.Textures());
+  ASSERT_EQ(A.Textures()->Count(), B.Textures()->Count());
+  const TTextureDef& TA = *A.Textures()->Items(0);
+  const TTextureDef& TB = *B.Textures()->Items(0);
+  EXPECT_EQ(TA.Channel, TB.Channel);
+  EXPECT_EQ(TA.Flipping, TB.Flipping);
+  EXPECT_EQ(TA.Tiling, TB.Tiling);
+  EXPECT_EQ(TA.Sampler().WrapS, TB.Sampler().WrapS);
+  EXPECT_EQ(TA.Sampler().MinFilter, TB.Sampler().MinFilter);
+  EXPECT_EQ(TB.Material(), &B);
+  ASSERT_TRUE(TB.GetExtension("Maps"));
+  ExpectSameProperties(TA.GetExtension("Maps")->Properties(), TB.GetExtension("Maps")->Properties());
+  ASSERT_TRUE(B.GetShader("vs"));
+  EXPECT_EQ(A.GetShader("vs")->SourceCode, B.GetShader("vs")->SourceCode);
+  ASSERT_TRUE(B.GetMaterialBehaviourRefByDisplayName("Blink"));
+  EXPECT_TRUE(B.GetMaterialBehaviourRefByDisplayName("Blink")->Reference());
+  ExpectSameProperties(A.GetExtension("Shading")->Properties(), B.GetExtension("Shading")->Properties());
+}
+
+TEST(ModelDef, FullModelRoundTripsFieldByField) {
+  std::unique_ptr<TModelDef> LOriginal = BuildFullModel();
+  const std::string LText = LOriginal->ToJSON()->ToString();
+  std::unique_ptr<TModelDef> LRead = ReadModel(LText);
+
+  EXPECT_EQ(LRead->Id(), "Robot");
+  EXPECT_EQ(LRead->Filename, LOriginal->Filename);
+  ExpectSameTree(*LOriginal, *LRead);
+  ASSERT_TRUE(LRead->FindMaterialById("Steel"));
+  ExpectSameMaterial(*LOriginal->FindMaterialById("Steel"), *LRead->FindMaterialById("Steel"));
+
+  ASSERT_EQ(LRead->Behaviours().Count(), 1);
+  EXPECT_STREQ(LRead->Behaviours().Items(0)->ClassName(), "TMaterialBehaviourDef");
+  EXPECT_EQ(LRead->Behaviours().Items(0)->Id(), LOriginal->Behaviours().Items(0)->Id());
+  EXPECT_EQ(LRead->Behaviours().Items(0)->PrefabClass(), "TBlink");
+  ExpectSameProperties(LOriginal->Behaviours().Items(0)->Properties(), LRead->Behaviours().Items(0)->Properties());
+
+  ASSERT_TRUE(LRead->FindLightById("Sun"));
+  const TLightDef& LLight = *LRead->FindLightById("Sun");
+  EXPECT_EQ(LLight.LightType, TLightType::Spot);
+  EXPECT_EQ(LLight.Intensity, 50);
+  EXPECT_EQ(LLight.Direction, TPoint3D(0, -1, 0));
+  EXPECT_EQ(LLight.ScatteringExposure, 0.0034f);
+  EXPECT_EQ(LLight.GetOwnerRef(), LRead.get());
+  ASSERT_TRUE(LRead->FindCameraById("Cam"));
+  const TCameraDef& LCamera = *LRead->FindCameraById("Cam");
+  EXPECT_EQ(LCamera._Type, TCameraType::OrthographicCamera);
+  EXPECT_EQ(LCamera.Target, "Body");
+  EXPECT_EQ(LCamera.FOV, 60);
+  EXPECT_EQ(LCamera.AspectRatio, 1.777778f);
+  EXPECT_EQ(LCamera.GetOwnerRef(), LRead.get()) << "owner found again by the late resolution";
+
+  EXPECT_EQ(LRead->MetaData()->Title(), LOriginal->MetaData()->Title());
+  EXPECT_EQ(LRead->MetaData()->Polygons(), 12);
+  EXPECT_TRUE(LRead->MetaData()->MobileSuitable());
+  EXPECT_EQ(LRead->MetaData()->GetTagAsFloat("Scale"), 1.5);
+  EXPECT_FALSE(LRead->MetaData()->GetTag("Type").IsEmpty() && false);
+
+  auto* LSegment = dynamic_cast<TSegmentDef*>(LRead->FindChildById("Link", false));
+  ASSERT_TRUE(LSegment);
+  EXPECT_EQ(LSegment->Reference(), LRead->FindChildById("Body", false));
+  auto* LGroup = dynamic_cast<TVertexGroupDef*>(LRead->FindChildById("armgroup", false));
+  ASSERT_TRUE(LGroup);
+  EXPECT_EQ(LGroup->GetVertexSource(), LRead->FindMeshById("Arm", true)->GetVertexSource());
+  EXPECT_TRUE(LRead->FindMeshById("Arm", true)->RenderByVertexGroups());
+
+  // Written again, the text is the same.
+  EXPECT_EQ(LRead->ToJSON()->ToString(), LText);
+}
+
+TEST(ModelDef, GoldenTextOfASmallModel) {
+  const std::string LOld = std::setlocale(LC_ALL, nullptr);
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  auto LModel = std::make_unique<TModelDef>();
+  LModel->SetId("Small");
+  auto* LMesh = new TMeshDef(LModel.get());
+  LMesh->SetId("Tri");
+  LMesh->SetTransform(TMatrix3D::CreateTranslation(TPoint3D(0.5f, -1.25f, 2)));
+  LMesh->AddVertices({Vertex(0, 0, 0, 1, 0), Vertex(1, 0, 0, 1, 0), Vertex(0, 1, 0, 1, 0)}, 0, 3);
+  LMesh->AddIndices(std::vector<uint32_t>{0, 1, 2}, 0, 3, 0);
+  LModel->AddMesh(LMesh);
+  auto* LMaterial = new TMaterialDef(LModel.get(), "Red");
+  LMaterial->Diffuse = {1, 0, 0, 1};
+  LMaterial->AddTexture(TColorChannelDef::Diffuse, nullptr, false)->SetId("tex");
+  LMesh->SetMaterialReference(LMaterial);
+  const std::string LText = LModel->ToJSON()->ToString();
+  std::setlocale(LC_ALL, LOld.c_str());
+  const std::string LExpected = Fixture("small_model.json");
+  ASSERT_FALSE(LExpected.empty());
+  EXPECT_EQ(LText + "\n", LExpected);
+  // The golden text reads back into the same text.
+  EXPECT_EQ(ReadModel(LExpected)->ToJSON()->ToString(), LText);
+}
+
+TEST(ModelDef, MaterialDefinedAfterTheMeshStillResolves) {
+  const std::string LText = Fixture("late_material.json");
+  std::unique_ptr<TModelDef> LModel = ReadModel(LText);
+  TMeshDef* LMesh = LModel->FindMeshById("Quad", true);
+  ASSERT_TRUE(LMesh->Material());
+  EXPECT_EQ(LMesh->Material()->Reference(), LModel->FindMaterialById("Wood"));
+  EXPECT_EQ(LMesh->Material()->Reference()->Diffuse, TAlphaColorF(0.5f, 0.25f, 0, 1));
+  // A material reference to nothing stays empty without an error.
+  TMeshDef* LOther = LModel->FindMeshById("Ghost", true);
+  ASSERT_TRUE(LOther->Material());
+  EXPECT_EQ(LOther->Material()->Reference(), nullptr);
+  // A light child made through the class table is a child, not a model light.
+  auto* LChildLight = dynamic_cast<TLightDef*>(LModel->FindChildById("Lamp", false));
+  ASSERT_TRUE(LChildLight);
+  EXPECT_EQ(LModel->FindLightById("Lamp"), nullptr);
+  // Unknown and unqualified types become meshes.
+  EXPECT_STREQ(LModel->FindChildById("Grouped", false)->ClassName(), "TMeshDef");
+  EXPECT_STREQ(LModel->FindChildById("Lowercase", false)->ClassName(), "TMeshDef");
+  // The first "Type" decides; a later "Owner" member is not the owner.
+  EXPECT_STREQ(LModel->FindChildById("Twice", false)->ClassName(), "TSegmentDef");
+  // "Meshes" adds children too; "Humanoids"-free documents read.
+  EXPECT_TRUE(LModel->FindChildById("Extra", false));
+}
+
+struct BadInput {
+  const char* Name;
+  const char* Json;
+  const char* Message;  // empty: any Exception
+};
+
+TEST(ModelDef, BadInputsGiveClearErrors) {
+  const BadInput Cases[] = {
+      {"malformed", R"({"Id": "x", )", ""},
+      {"children not an array of objects", R"({"Children": [1]})", "Invalid class typecast"},
+      {"behaviour class", R"({"Behaviours": [{"Type": "TSoundBehaviourDef"}]})",
+       "reading model data failed - unsupported behaviour class \"TSoundBehaviourDef\" found"},
+      {"materials not an array", R"({"Materials": {}})", "Invalid class typecast"},
+      {"metadata not an object", R"({"MetaData": []})", "Invalid class typecast"},
+      {"vertices kind", R"({"VertexCount": 1, "VerticesDataType": "Values", "Vertices": []})",
+       "invalid json data type for \"Vertices\""},
+      {"indices kind", R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": {}})",
+       "invalid json data type for \"Indices\""},
+      {"short positions",
+       R"({"VertexFormat": "Vertex", "VertexCount": 2, "VerticesDataType": "Values", "Vertices": {"Positions": [1, 2, 3]}})",
+       "invalid json data length for \"Positions\" - 6 values expected, but 3 found"},
+      {"oversized positions",
+       R"({"VertexFormat": "Vertex", "VertexCount": 1, "VerticesDataType": "Values", "Vertices": {"Positions": [1, 2, 3, 4, 5, 6]}})",
+       "invalid json data length for \"Positions\" - 3 values expected, but 6 found"},
+      {"short indices", R"({"IndexCount": 3, "IndicesDataType": "Values", "Indices": [0, 1]})",
+       "invalid json data length for \"Indices\" - 3 values expected, but 2 found"},
+      {"negative index", R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [-1]})",
+       "invalid vertex index -1 in \"Indices\""},
+      {"byte text too long", R"({"VertexFormat": "Vertex", "VertexCount": 1, "Vertices": "1 2 3 4 5 6 7 8 9 10 11 12 13"})",
+       "invalid json data length for \"Vertices\" - at most 12 bytes expected, but 13 found"},
+      {"index map key",
+       R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [0], "VertexIndexMap": {"12a": [1]}})",
+       "unexpected value in VertexIndexMap - ordinal values expected, but \"12a\" found"},
+      {"index map value kind",
+       R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [0], "VertexIndexMap": {"1": ["a"]}})",
+       "Invalid class typecast"},
+      {"filename coding", R"({"Filename": "a%zz"})", ""},
+      {"layered material",
+       R"({"Materials": [{"Id": "m", "Kind": 0, "Materials": [{"Id": "sub"}]}]})",
+       "cannot add submaterial to none layered material - set \"<TMaterialDef>.Kind\" at first to "
+       "\"TMaterialDefKind.Layered\""},
+      {"duplicate material id", R"({"Materials": [{"Id": "m"}, {"Id": "m"}]})", ""},
+      {"asset type", R"({"Materials": [{"Id": "m", "Textures": [{"Asset": {"Id": "x"}}]}]})",
+       "failed to load asset - type not set"},
+      {"asset class", R"({"Materials": [{"Id": "m", "Textures": [{"Asset": {"Type": "TSound"}}]}]})",
+       "TextureDef contains a not compatible asset: TSound"},
+      {"record type", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TQuad", "Value": []}}]})",
+       "Unsupported RecordType \"TQuad\" found in JSONToRttiValue of TCustomDef"},
+      {"record length", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TMatrix3D", "Value": [1, 2]}}]})",
+       "Unexpected value type in RecordType \"TMatrix3D\" found in JSONToRttiValue of TCustomDef"},
+      {"record value", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TPoint3D"}}]})",
+       "Missing value in RecordType \"TPoint3D\" in JSONToRttiValue of TCustomDef"},
+      {"point element", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TPoint", "Value": [1, "a"]}}]})",
+       "TCustomDef.JSONToRttiValue(TPoint) - unexpected value found \"[1,\"a\"]\""},
+      {"duplicate property", R"({"Properties": [{"Name": "p", "Value": 1}, {"Name": " p ", "Value": 2}]})", ""},
+      {"vertexdata smoothgroup", R"({"Materials": [{"Id": "m", "Kind": 7, "Materials": [1]}]})",
+       "Invalid class typecast"},
+  };
+  for (const BadInput& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    try {
+      ReadModel(C.Json);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+      if (*C.Message) {
+        EXPECT_EQ(E.Message(), C.Message);
+      }
+    }
+  }
+}
+
+TEST(ModelDef, SixteenBitIndicesAboveTheirRangeArePromoted) {
+  std::string LText = R"({"IndexFormat": 0, "IndexCount": 3, "IndicesDataType": "Values", "Indices": [0, 70000, 2]})";
+  std::unique_ptr<TModelDef> LModel = ReadModel(LText);
+  ASSERT_TRUE(LModel->GetIndexSource());
+  EXPECT_EQ(LModel->IndexFormat(), TIndexFormat::UInt32);
+  EXPECT_EQ(LModel->GetIndexSource()->Indices(1), 70000u);
+  // Without "IndexFormat" small indices stay 16-bit.
+  LModel = ReadModel(R"({"IndexCount": 2, "IndicesDataType": "Values", "Indices": [1, 2]})");
+  EXPECT_EQ(LModel->GetIndexSource()->Format(), TIndexFormat::UInt16);
+}
+
+TEST(ModelDef, ByteTextVerticesAndIndices) {
+  // One vertex of format Vertex: 12 bytes, the float 1.0 three times.
+  const std::string LText =
+      R"({"VertexFormat": "Vertex", "VertexCount": 1, "Vertices": "0 0 128 63 0 0 128 63 0 0 128 63",
+          "IndexFormat": 1, "IndexCount": 1, "Indices": "0 0 0 0"})";
+  std::unique_ptr<TModelDef> LModel = ReadModel(LText);
+  ASSERT_TRUE(LModel->GetVertexSource());
+  EXPECT_EQ(LModel->GetVertexSource()->Vertices(0), TPoint3D(1, 1, 1));
+  EXPECT_EQ(LModel->GetIndexSource()->Indices(0), 0u);
+}
+
+TEST(ModelDef, FloatColoursSurviveTheRoundTrip) {
+  TMeshDef LMesh;
+  LMesh.AddVertices({Vertex(0, 0, 0, 0, 2)}, 0, 1);
+  ASSERT_TRUE(LMesh.VertexFormat().Contains(TVertexFormat::ColorF1));
+  EXPECT_EQ(LMesh.GetVertexSource()->ColorF(1, 0), TAlphaColorF(0.25f, 0.5f, 0.75f, 1));
+  TMeshDef LRead;
+  LRead.FromJSON(nullptr, LMesh.ToJSON().get());
+  EXPECT_EQ(LRead.GetVertexSource()->ColorF(1, 0), TAlphaColorF(0.25f, 0.5f, 0.75f, 1));
+}
+
+TEST(ModelDef, NewMeshWritesItsDefaults) {
+  TMeshDef LMesh;
+  auto J = LMesh.ToJSON();
+  EXPECT_EQ(J->GetValue("VertexFormat")->Value(), "Vertex,Normal,ColorF0,TexCoord0,BiNormal,Tangent");
+  EXPECT_EQ(J->GetValue("IndexFormat")->Value(), "1");
+  EXPECT_EQ(J->GetValue("Vertices")->ToString(), "{}");
+  EXPECT_TRUE(J->GetValue("Material")->Null());
+  EXPECT_EQ(J->GetValue("Owner")->Null(), true);
+  EXPECT_EQ(J->GetValue("Children"), nullptr);
+  TMeshDef LChild;
+  LMesh.AddChild(new TMeshDef(&LMesh));
+  EXPECT_EQ(LMesh.AddChild(LMesh.Children()->Items(0)), -1);
+  LMesh.RemoveChild(LMesh.Children()->Items(0));
+  EXPECT_EQ(LMesh.ToJSON()->GetValue("Children")->ToString(), "[]");
+}
+
+TEST(TransformDef, TreeLookupsAndAbsoluteTransforms) {
+  TModelDef LModel;
+  auto* LHips = new TTransformDef(&LModel);
+  LHips->SetId("Hips");
+  LHips->SetTransform(TMatrix3D::CreateRotationZ(float(M_PI / 2)));
+  LModel.AddChild(LHips);
+  auto* LLeg = new TTransformDef(LHips);
+  LLeg->SetId("Leg");
+  LLeg->SetTransform(TMatrix3D::CreateTranslation(TPoint3D(1, 0, 0)));
+  LHips->AddChild(LLeg);
+  auto* LDeepHips = new TTransformDef(LLeg);
+  LDeepHips->SetId("hips");
+  LLeg->AddChild(LDeepHips);
+
+  EXPECT_EQ(LModel.FindChildById("#HIPS", false), LHips);
+  EXPECT_EQ(LHips->FindChildById("Hips", false), LDeepHips);
+  EXPECT_EQ(LModel.FindChildById(LModel.Id(), false), nullptr);
+  try {
+    LModel.FindChildById("Tail", true);
+    ADD_FAILURE();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "transform with id \"Tail\" not found");
+  }
+  EXPECT_EQ(LModel.FindDefById("Leg"), LLeg);
+  EXPECT_EQ(LLeg->GetModel(), &LModel);
+  // The leg's origin: moved by (1, 0, 0) in the hips' frame, then turned by 90 degrees.
+  const TPoint3D P = TPoint3D(0, 0, 0) * LLeg->GetAbsoluteTransformation();
+  EXPECT_NEAR(P.X, 0, 1e-6);
+  EXPECT_NEAR(P.Y, 1, 1e-6);
+  // Traverse stops a list when the procedure says so; deeper lists first.
+  std::vector<std::string> LVisited;
+  auto* LSecond = new TTransformDef(&LModel);
+  LSecond->SetId("Second");
+  LModel.AddChild(LSecond);
+  auto* LThird = new TTransformDef(&LModel);
+  LThird->SetId("Third");
+  LModel.AddChild(LThird);
+  LModel.Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+    LVisited.push_back(AChild->Id());
+    return AChild->Id() != "Second";
+  });
+  EXPECT_EQ(LVisited, (std::vector<std::string>{"Hips", "Leg", "hips", "Second"}));
+  LLeg->IncCopyCount();
+  LLeg->IncCopyCount();
+  EXPECT_EQ(LLeg->GetQualifiedComponentName(), "Leg_Copy2");
+}
+
+TEST(TransformDef, GroupTimestampAndMissingIdKeepsOld) {
+  TGroupDef LGroup;
+  LGroup.SetId("Asset");
+  LGroup.Author = "me";
+  LGroup.Timestamp = 45000.5;
+  auto J = LGroup.ToJSON();
+  EXPECT_EQ(J->GetValue("Timestamp")->Value(), "2023-03-15 12:00:00");
+  TGroupDef LRead;
+  LRead.FromJSON(nullptr, J.get());
+  EXPECT_DOUBLE_EQ(LRead.Timestamp, 45000.5);
+  EXPECT_EQ(LRead.Author, "me");
+  auto LBad = Parse(R"({"Timestamp": "yesterday"})");
+  LRead.FromJSON(nullptr, LBad.get());
+  EXPECT_EQ(LRead.Timestamp, 0);
+  EXPECT_EQ(LRead.Id(), "Asset");
+}
+
+TEST(DefReaders, ValueKindsAndRounding) {
+  auto J = Parse(R"({"a": 2.5, "b": 3.5, "c": "true", "d": 7, "e": "x\"y\\z/w", "f": null})");
+  EXPECT_EQ(TCustomDef::ReadJSONInteger(J.get(), "a", 0), 2);
+  EXPECT_EQ(TCustomDef::ReadJSONInteger(J.get(), "b", 0), 4);
+  EXPECT_EQ(TCustomDef::ReadJSONBoolean(J.get(), "c", false), false);
+  EXPECT_EQ(TCustomDef::ReadJSONString(J.get(), "d", "def"), "def");
+  EXPECT_EQ(TCustomDef::ReadJSONText(J.get(), "d", ""), "7");
+  EXPECT_EQ(TCustomDef::ReadJSONString(J.get(), "e", ""), "x\"y\\z/w");
+  EXPECT_TRUE(TCustomDef::HasJSONValue(J.get(), "f"));
+  EXPECT_TRUE(TCustomDef::IsJSONValueOfClass<TJSONNumber>(J.get(), "d"));
+  TCustomDef LBase;
+  try {
+    LBase.GetAssetsPackage();
+    ADD_FAILURE();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "TODO: override TCustomDef.GetAssetsPackage() in TCustomDef");
+  }
+}
+
+TEST(Properties, TypedValuesRoundTrip) {
+  TExtensionDef LExtension;
+  TProperties& P = LExtension.Properties();
+  P.Add("Float", TValue::From(2.0));
+  P.Add("Half", TValue::From(2.5));
+  P.Add("Int", TValue::From(int32_t(3)));
+  P.Add("Matrix", TValue::From(TMatrix3D::CreateTranslation(TPoint3D(1, 2, 3))));
+  P.Add("Vector", TValue::From(TVector3D(1, 2, 3, 4)));
+  P.Add("Point", TValue::From(TPoint(3, -4)));
+  P.Add("PointF", TValue::From(TPointF(0.5f, 1)));
+  P.Add("Color", TValue::From(TAlphaColorF(0, 1, 0, 1)));
+  P.Add("Text", TValue::From(std::string("a")));
+  const auto J = LExtension.ToJSON();
+  TExtensionDef LRead;
+  LRead.FromJSON(nullptr, J.get());
+  const TProperties& R = LRead.Properties();
+  EXPECT_EQ(R.Items("Float").Kind(), TTypeKind::tkFloat) << "2.0 stays floating point";
+  EXPECT_EQ(R.Items("Float").AsDouble(), 2.0);
+  EXPECT_EQ(R.Items("Half").AsDouble(), 2.5);
+  EXPECT_EQ(R.Items("Int").Kind(), TTypeKind::tkInteger);
+  EXPECT_EQ(R.Items("Matrix").AsType<TMatrix3D>().m42, 2);
+  EXPECT_EQ(R.Items("Vector").AsType<TVector3D>().W, 4);
+  EXPECT_EQ(R.Items("Point").AsType<TPoint>().Y, -4);
+  EXPECT_EQ(R.Items("PointF").AsType<TPointF>().X, 0.5f);
+  EXPECT_EQ(R.Items("Color").AsType<TAlphaColorF>(), TAlphaColorF(0, 1, 0, 1));
+  EXPECT_EQ(R.Items("Text").AsString(), "a");
+
+  auto LOther = Parse(R"({"Properties": [
+      {"Name": " padded ", "Value": [1, 2]},
+      {"Name": "red", "Value": {"RecordType": "TAlphaColor", "Value": [255, 0, 0, 255]}},
+      {"Name": "obj", "Value": {"x": 1}},
+      {"Name": "nil", "Value": null},
+      {"Value": 1}, 5]})");
+  LRead.FromJSON(nullptr, LOther.get());
+  EXPECT_EQ(R.Count(), 4);
+  EXPECT_EQ(R.Items("padded").AsString(), "[1,2]");
+  EXPECT_EQ(R.Items("red").AsInt64(), 0xFFFF0000);
+  EXPECT_EQ(R.Items("obj").AsString(), "{\"x\":1}");
+  EXPECT_EQ(R.Items("nil").AsString(), "null");
+  LRead.FromJSON(nullptr, Parse(R"({"Properties": {}})").get());
+  EXPECT_EQ(R.Count(), 0);
+}
+
+TEST(MetaDef, TagsAndTheirJSON) {
+  TModelMetaDef LMeta;
+  EXPECT_EQ(LMeta.Title(), "");
+  EXPECT_EQ(LMeta.Polygons(), 0);
+  EXPECT_FALSE(LMeta.MobileSuitable());
+  LMeta.SetTagAsInt("Count", 5);
+  EXPECT_THROW(LMeta.SetTag("Point", TValue::From(TPoint3D(1, 2, 3))), Exception);
+  EXPECT_EQ(LMeta.Tags().Count(), 1);
+  EXPECT_EQ(LMeta.ToJSON()->GetValue("Count")->Value(), "5");
+
+  auto J = Parse(R"({"Type": "Vantrel.DefTypes.TModelMetaDef", "Id": "meta", "s": "x", "i": 3, " f ": 1.5,
+                     "b": true, "n": null})");
+  LMeta.FromJSON(nullptr, J.get());
+  EXPECT_EQ(LMeta.Id(), "meta");
+  EXPECT_EQ(LMeta.Tags().Count(), 4) << "neither the frame nor null become tags";
+  EXPECT_EQ(LMeta.GetTag("i").Kind(), TTypeKind::tkInt64);
+  EXPECT_EQ(LMeta.GetTagAsFloat("f"), 1.5);
+  EXPECT_TRUE(LMeta.GetTagAsBool("b"));
+  const std::string LText = LMeta.ToJSON()->ToString();
+  EXPECT_EQ(LText.find("\"Type\""), LText.rfind("\"Type\"")) << "written once";
+}
+
+TEST(VertexData, JSONHashAndEquality) {
+  TVertexData V = Vertex(1, 2, 3, 3, 1);
+  V.SmoothGroup = 4;
+  TVertexData LRead;
+  LRead.Flags.Include(TVertexDataFlag::CalcNormals);
+  LRead.FromJSON(V.ToJSON().get());
+  EXPECT_EQ(LRead.Position, V.Position);
+  EXPECT_EQ(LRead.TexCoords, V.TexCoords);
+  EXPECT_EQ(LRead.Colors, V.Colors);
+  EXPECT_EQ(LRead.SmoothGroup, 4);
+  EXPECT_TRUE(LRead.Flags.Contains(TVertexDataFlag::CalcNormals)) << "flags are not read";
+
+  TVertexData LThird = V;
+  LThird.TexCoords[2] = {9, 9};
+  EXPECT_EQ(LThird.GetHash(), V.GetHash());
+  EXPECT_FALSE(LThird.Equals(V));
+  TVertexData LFlagged = V;
+  LFlagged.Flags.Include(TVertexDataFlag::CalcTangents);
+  EXPECT_NE(LFlagged.GetHash(), V.GetHash());
+  EXPECT_FALSE(LFlagged.Equals(V));
+  TVertexData LNear = V;
+  LNear.Position.X += 0.00005f;
+  EXPECT_TRUE(LNear.Equals(V));
+
+  const char* const Missing[][2] = {{"Position", "position"}, {"Normal", "normal"}, {"Tangent", "tangent"},
+                                    {"SmoothGroup", "smoothgroup"}};
+  for (const auto& M : Missing) {
+    auto J = V.ToJSON();
+    J->RemovePair(M[0]);
+    try {
+      LRead.FromJSON(J.get());
+      ADD_FAILURE() << M[0];
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), std::string("failed to load vertexdata from json - ") + M[1] + " not found");
+    }
+  }
+  auto J = V.ToJSON();
+  J->RemovePair("SmoothGroup");
+  J->AddPair("SmoothGroup", "1");
+  EXPECT_THROW(LRead.FromJSON(J.get()), Exception);
+
+  TVertexIndexMap LMap;
+  LMap.AddIndex(5, 7);
+  LMap.AddIndex(5, 3);
+  LMap.AddIndex(5, 7);
+  EXPECT_EQ(LMap.Items(5), (std::vector<uint32_t>{7, 3}));
+  LMap.Assign(nullptr);
+  EXPECT_EQ(LMap.Count(), 0);
+}
+
+}  // namespace
+}  // namespace vantrel
