@@ -4,6 +4,7 @@
 
 #include "lib/context/buffers.h"
 #include "lib/context/context_types_opengl.h"
+#include "lib/context/extension.h"
 #include "platform/fmx/texture.h"
 #include "platform/gl/egl_context.h"
 #include "platform/gl/gl_api.h"
@@ -116,6 +117,7 @@ void TContextOpenGLWindowsClass::CreateSharedContext() const {
 void TContextOpenGLWindowsClass::FreeSharedContext() const {
   if (!SharedContext) return;
   TVantrelContext::ClearPrograms();
+  FreeContextExtensions();
   TEGLContext::ReleaseCurrent();
   SharedContext.reset();
   SharedContextCurrent = false;

@@ -522,11 +522,9 @@ void TVantrelZipFile::Read(const std::string& FileName, std::unique_ptr<TStream>
   Read(index, Stream, LocalHeader);
 }
 
-void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
-  CheckRead();
-  CheckIndex(Index);
+TZipHeader TVantrelZipFile::ReadLocalHeader(int Index) {
   const TZipHeader& central = FFiles[size_t(Index)];
-  LocalHeader = TZipHeader();
+  TZipHeader local;
   try {
     FStream->Seek(FStartFileData + central.LocalHeaderOffset, soBeginning);
     uint8_t fixed[30];
@@ -534,27 +532,35 @@ void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHead
     TPointerStream fields(fixed, sizeof fixed);
     TBinaryReader r(fields);
     if (r.ReadUInt32() != SignatureLocal) throw EZipException(SZipInvalidLocalHeader);
-    LocalHeader.RequiredVersion = r.ReadUInt16();
-    LocalHeader.Flag = r.ReadUInt16();
-    LocalHeader.CompressionMethod = r.ReadUInt16();
-    LocalHeader.ModifiedDateTime = r.ReadUInt32();
-    LocalHeader.CRC32 = r.ReadUInt32();
-    LocalHeader.CompressedSize = r.ReadUInt32();
-    LocalHeader.UncompressedSize = r.ReadUInt32();
-    LocalHeader.FileNameLength = r.ReadUInt16();
-    LocalHeader.ExtraFieldLength = r.ReadUInt16();
+    local.RequiredVersion = r.ReadUInt16();
+    local.Flag = r.ReadUInt16();
+    local.CompressionMethod = r.ReadUInt16();
+    local.ModifiedDateTime = r.ReadUInt32();
+    local.CRC32 = r.ReadUInt32();
+    local.CompressedSize = r.ReadUInt32();
+    local.UncompressedSize = r.ReadUInt32();
+    local.FileNameLength = r.ReadUInt16();
+    local.ExtraFieldLength = r.ReadUInt16();
     TBinaryReader names(*FStream);
-    LocalHeader.FileName = names.ReadBytes(LocalHeader.FileNameLength);
-    LocalHeader.ExtraField = names.ReadBytes(LocalHeader.ExtraFieldLength);
+    local.FileName = names.ReadBytes(local.FileNameLength);
+    local.ExtraField = names.ReadBytes(local.ExtraFieldLength);
   } catch (const EStreamError&) {
     throw EZipException(SZipErrorRead);
   }
   // With a data descriptor the local sizes are blank; the directory has them.
-  if (LocalHeader.Flag & ZipFlagDataDescriptor) {
-    LocalHeader.CRC32 = central.CRC32;
-    LocalHeader.CompressedSize = central.CompressedSize;
-    LocalHeader.UncompressedSize = central.UncompressedSize;
+  if (local.Flag & ZipFlagDataDescriptor) {
+    local.CRC32 = central.CRC32;
+    local.CompressedSize = central.CompressedSize;
+    local.UncompressedSize = central.UncompressedSize;
   }
+  return local;
+}
+
+void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
+  CheckRead();
+  CheckIndex(Index);
+  const TZipHeader& central = FFiles[size_t(Index)];
+  LocalHeader = ReadLocalHeader(Index);  // leaves the archive stream at the entry's data
   TZipHeader item = LocalHeader;
   item.CompressedSize = central.CompressedSize;
   const THandlerPair& handler = HandlerFor(uint8_t(central.CompressionMethod));
@@ -634,11 +640,7 @@ void TVantrelZipFile::Extract(int Index, const std::string& Path, bool CreateSub
   CheckIndex(Index);
   const TZipHeader& central = FFiles[size_t(Index)];
   // The local header first: it may carry the Unicode name.
-  TZipHeader local;
-  {
-    std::unique_ptr<TStream> probe;
-    Read(Index, probe, local);
-  }
+  const TZipHeader local = ReadLocalHeader(Index);
   std::string name;
   if (!GetUTF8PathFromExtraField(local, name)) name = Decode(central.FileName, central.Flag);
   std::replace(name.begin(), name.end(), '\\', '/');
@@ -675,7 +677,9 @@ void TVantrelZipFile::Extract(int Index, const std::string& Path, bool CreateSub
   }
   TDateTime when;
   if (TryFileDateToDateTime(local.ModifiedDateTime, when)) FileSetLastWriteTime(target.string(), when);
-  if ((central.MadeByVersion >> 8) == 0) FileSetAttr(target.string(), int(central.ExternalAttributes & 0xFF));
+  // A new file is writable already; only the read-only bit has a meaning here.
+  if ((central.MadeByVersion >> 8) == 0 && (central.ExternalAttributes & faReadOnly))
+    FileSetAttr(target.string(), int(central.ExternalAttributes & 0xFF));
 }
 
 void TVantrelZipFile::ExtractAll(const std::string& Path) {

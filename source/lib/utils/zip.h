@@ -154,6 +154,7 @@ class TVantrelZipFile {
   friend struct TZipHandlers;
 
   void ReadCentralHeader();
+  TZipHeader ReadLocalHeader(int Index);
   void CheckOpen() const;
   void CheckRead() const;
   void CheckWrite() const;

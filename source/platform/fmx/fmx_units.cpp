@@ -4,6 +4,7 @@
 #include "platform/fmx/animations.h"
 #include "platform/fmx/controls3d.h"
 #include "platform/fmx/forms.h"
+#include "platform/fmx/img_list.h"
 #include "platform/fmx/record_types.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/fmx/timer.h"
@@ -23,10 +24,14 @@ void FinalizeFmxTypes() {
   FinalizeRecordTypes();
 }
 
+void InitializeImgList() { RegisterClass(TImageList::ClassInfo()); }
+void FinalizeImgList() { UnRegisterClass(TImageList::ClassInfo()); }
+
 }  // namespace
 
 void RegisterPlatformFmxUnits() {
   TUnits::RegisterUnit("FMX.Types", &InitializeFmxTypes, &FinalizeFmxTypes);
+  TUnits::RegisterUnit("FMX.ImgList", &InitializeImgList, &FinalizeImgList);
   TUnits::RegisterUnit("FMX.StdCtrls", &InitializeStdCtrls, &FinalizeStdCtrls);
   TUnits::RegisterUnit("FMX.Forms", &InitializeForms, &FinalizeForms);
   TUnits::RegisterUnit("FMX.Controls3D", &InitializeControls3D, &FinalizeControls3D);

@@ -1,5 +1,5 @@
 // Start-up of the platform's component layer: its units' Initialize/Finalize pairs in
-// dependency order (value records by name, timers, labels and check boxes, forms).
+// dependency order (value records by name, timers, image lists, labels and check boxes, forms).
 #pragma once
 
 namespace vantrel {

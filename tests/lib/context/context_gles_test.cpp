@@ -12,6 +12,8 @@
 #include "lib/context/buffers.h"
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/context_gles_windows.h"
+#include "lib/context/context_types_opengl.h"
+#include "lib/context/extension.h"
 #include "lib/context/shader.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/canvas.h"
@@ -402,6 +404,26 @@ TEST_F(GLContextTest, SceneFrameNestsAndKeepsTheCanvasLockBalanced) {
   EXPECT_TRUE(LLocked);
   C->PopFBO();  // the raise left the fallback-bound buffer bound
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+
+namespace vantrel {
+namespace {
+
+TEST_F(GLContextTest, ExtensionsOfTheSharedContextAndTheErrorDrain) {
+  MakeContext(4, 4);
+  EXPECT_TRUE(ContextExtensions().GetExtension("gl_arb_texture_compression"));
+  EXPECT_FALSE(ContextExtensions().Renderer().empty());
+  // Two errors queued: both drained at once, ORed.
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);      // GL_INVALID_ENUM (0x500)
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, 0x1234);  // GL_INVALID_ENUM again
+  const uint32_t LCodes = DrainGLErrors();
+  EXPECT_EQ(LCodes & 0x500u, 0x500u);
+  EXPECT_EQ(DrainGLErrors(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/context/context_types_opengl.h"
+#include "lib/context/extension.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -121,6 +123,33 @@ TEST(ContextTypes, ShaderCompileReportShowsTheNamedSourceLines) {
   ContextErrorHook = nullptr;
   EXPECT_EQ(LHookCalls, 3);
   EXPECT_EQ(LLog.Count("[Shader Compile Exception]: shader L: "), 3);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+
+namespace vantrel {
+namespace {
+
+class TTextExtensions : public TExtensions {
+ public:
+  explicit TTextExtensions(std::string AText) : FText(std::move(AText)) {}
+  void LoadExtensions() override { AddNames(FText); }
+
+ private:
+  std::string FText;
+};
+
+TEST(ContextExtensions, NamesSplitAtBlanksAndFoundInAnyCase) {
+  TTextExtensions LList("GL_EXT_b GL_ARB_texture_compression ");
+  LList.LoadExtensions();
+  EXPECT_EQ(LList.Count(), 2);
+  EXPECT_TRUE(LList.GetExtension("gl_arb_texture_compression"));
+  EXPECT_FALSE(LList.GetExtension(""));
+  EXPECT_EQ(BlendFactorToGL(static_cast<TBlendFactor>(40)), uint32_t(1));  // GL_ONE
+  EXPECT_EQ(BlendEquationToGL(static_cast<TBlendEquationFunc>(9)), uint32_t(0x8006));  // GL_FUNC_ADD
+  EXPECT_EQ(BlendFactorToGL(bfOneMinusDstColor), uint32_t(0x0307));
 }
 
 }  // namespace
