@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "platform/rtl/sysutils.h"
 
@@ -144,12 +145,13 @@ TEST(RecordTypeTest, FieldsInOrderWithOffsetsKindsAndSize) {
     double Power;
     TTestColor Color;
   };
-  const TRecordTypeInfo* LInfo = TRecordBuilder<TLightRec>("TLightRec")
-                                     .Field("Position", &TLightRec::Position)
-                                     .Field("Enabled", TypeInfoLongBool(), offsetof(TLightRec, Enabled))
-                                     .Field("Power", &TLightRec::Power)
-                                     .Field("Color", &TLightRec::Color)
-                                     .Build();
+  const std::unique_ptr<const TRecordTypeInfo> LOwned(TRecordBuilder<TLightRec>("TLightRec")
+                                                          .Field("Position", &TLightRec::Position)
+                                                          .Field("Enabled", TypeInfoLongBool(), offsetof(TLightRec, Enabled))
+                                                          .Field("Power", &TLightRec::Power)
+                                                          .Field("Color", &TLightRec::Color)
+                                                          .Build());
+  const TRecordTypeInfo* LInfo = LOwned.get();
   EXPECT_EQ(LInfo->Size(), sizeof(TLightRec));
   ASSERT_EQ(LInfo->Fields().size(), 4u);
   const auto& LPosition = LInfo->Fields()[0];
