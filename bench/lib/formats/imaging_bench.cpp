@@ -1,0 +1,135 @@
+// Imaging speed: DXT1 and DXT5 decoding (in memory, and a whole file load beside
+// ImageMagick reading the same file), and a bilinear 4096^2 -> 1024^2 resample.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "lib/formats/imaging.h"
+#include "lib/formats/imaging_dds.h"
+#include "lib/formats/imaging_formats.h"
+
+namespace vantrel {
+namespace {
+
+constexpr int32_t DecodeSize = 2048;
+
+// A picture with gradients, edges and varying alpha, so blocks take every mode.
+void FillPicture(TImageData& AImage) {
+  for (int32_t Y = 0; Y < AImage.Height; ++Y)
+    for (int32_t X = 0; X < AImage.Width; ++X) {
+      uint8_t* P = AImage.Bits + (static_cast<size_t>(Y) * static_cast<size_t>(AImage.Width) + static_cast<size_t>(X)) * 4;
+      P[0] = static_cast<uint8_t>(X ^ Y);
+      P[1] = static_cast<uint8_t>(X / 8 + Y / 3);
+      P[2] = static_cast<uint8_t>((X * 7) % 251);
+      P[3] = static_cast<uint8_t>(((X / 16 + Y / 16) % 3) * 120);
+    }
+}
+
+// A compressed picture of DecodeSize^2, made once per format.
+const TImageData& Compressed(TImageFormat AFormat) {
+  static TImageData LImages[2];
+  TImageData& LImage = LImages[AFormat == TImageFormat::DXT1 ? 0 : 1];
+  if (!IsImageValid(LImage)) {
+    CreateImage(DecodeSize, DecodeSize, TImageFormat::A8R8G8B8, LImage);
+    FillPicture(LImage);
+    ConvertImageFormat(LImage, AFormat);
+  }
+  return LImage;
+}
+
+std::string CompressedFile(TImageFormat AFormat) {
+  const std::string LName = (std::filesystem::temp_directory_path() /
+                             (AFormat == TImageFormat::DXT1 ? "vantrel-bench-dxt1.dds" : "vantrel-bench-dxt5.dds"))
+                                .string();
+  if (!std::filesystem::exists(LName)) {
+    TDDSFileFormat LDds;
+    LDds.SaveToFile(LName, TDynImageDataArray{Compressed(AFormat)});
+  }
+  return LName;
+}
+
+void SetPixelRate(benchmark::State& AState, int64_t APixels) {
+  AState.counters["MP/s"] = benchmark::Counter(static_cast<double>(APixels) * static_cast<double>(AState.iterations()) / 1e6,
+                                               benchmark::Counter::kIsRate);
+}
+
+void BM_DecodeBlocks(benchmark::State& AState, TImageFormat AFormat) {
+  const TImageData& LSource = Compressed(AFormat);
+  TImageData LDecoded;
+  CreateImage(DecodeSize, DecodeSize, TImageFormat::A8R8G8B8, LDecoded);
+  for (auto _ : AState) {
+    DecompressBlocks(LSource, LDecoded.Bits, AFormat);
+    benchmark::DoNotOptimize(LDecoded.Bits);
+  }
+  ReleaseImage(LDecoded);
+  SetPixelRate(AState, int64_t(DecodeSize) * DecodeSize);
+}
+BENCHMARK_CAPTURE(BM_DecodeBlocks, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DecodeBlocks, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Whole file: read, decode to A8R8G8B8.
+void BM_LoadFile(benchmark::State& AState, TImageFormat AFormat) {
+  const std::string LFile = CompressedFile(AFormat);
+  TDDSFileFormat LDds;
+  for (auto _ : AState) {
+    TDynImageDataArray LImages;
+    LDds.LoadFromFile(LFile, LImages);
+    ConvertImageFormat(LImages[0], TImageFormat::A8R8G8B8);
+    benchmark::DoNotOptimize(LImages[0].Bits);
+    ReleaseImages(LImages);
+  }
+  SetPixelRate(AState, int64_t(DecodeSize) * DecodeSize);
+}
+BENCHMARK_CAPTURE(BM_LoadFile, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_LoadFile, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ImageMagick reading the same file into raw RGBA (its process start included).
+void BM_ImageMagickLoadFile(benchmark::State& AState, TImageFormat AFormat) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+    AState.SkipWithError("ImageMagick convert not installed");
+    return;
+  }
+  const std::string LCommand = "convert '" + CompressedFile(AFormat) + "' -depth 8 rgba:/dev/null";
+  for (auto _ : AState) benchmark::DoNotOptimize(std::system(LCommand.c_str()));
+  SetPixelRate(AState, int64_t(DecodeSize) * DecodeSize);
+}
+BENCHMARK_CAPTURE(BM_ImageMagickLoadFile, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_ImageMagickLoadFile, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// ImageMagick's fixed cost: the same command on a 4 x 4 DXT1 file.
+void BM_ImageMagickStartUp(benchmark::State& AState) {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+    AState.SkipWithError("ImageMagick convert not installed");
+    return;
+  }
+  const std::string LName = (std::filesystem::temp_directory_path() / "vantrel-bench-tiny.dds").string();
+  TImageData LTiny;
+  CreateImage(4, 4, TImageFormat::DXT1, LTiny);
+  TDDSFileFormat().SaveToFile(LName, TDynImageDataArray{LTiny});
+  ReleaseImage(LTiny);
+  const std::string LCommand = "convert '" + LName + "' -depth 8 rgba:/dev/null";
+  for (auto _ : AState) benchmark::DoNotOptimize(std::system(LCommand.c_str()));
+}
+BENCHMARK(BM_ImageMagickStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_BilinearResample(benchmark::State& AState) {
+  TImageData LSource;
+  CreateImage(4096, 4096, TImageFormat::A8R8G8B8, LSource);
+  FillPicture(LSource);
+  TImageData LTarget;
+  CreateImage(1024, 1024, TImageFormat::A8R8G8B8, LTarget);
+  for (auto _ : AState) {
+    StretchImageRect(LSource, 0, 0, 4096, 4096, LTarget, 0, 0, 1024, 1024, TScaleFilter::Bilinear);
+    benchmark::DoNotOptimize(LTarget.Bits);
+  }
+  ReleaseImage(LSource);
+  ReleaseImage(LTarget);
+  SetPixelRate(AState, int64_t(4096) * 4096);
+}
+BENCHMARK(BM_BilinearResample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace vantrel

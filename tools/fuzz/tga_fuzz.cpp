@@ -1,0 +1,7 @@
+// libFuzzer target: the TGA reader on arbitrary bytes.
+#include "image_fuzz_common.h"
+#include "lib/formats/imaging_tga.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  return vantrel::fuzz::LoadAndExercise<vantrel::TTargaFileFormat>(AData, ASize);
+}
