@@ -1,6 +1,7 @@
 // Geometry of the model definition tree: custom mesh, mesh, vertex group and mesh
 // instance definitions, their JSON members, and the generators of normals, tangents
 // and texture coordinates.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,7 +37,12 @@ E CheckedOrdinal(int32_t AValue, int ACount, E ADefault, const char* AWhat) {
   return ADefault;
 }
 
-void WriteFloat(TJSONArray& AArray, float AValue) { AArray.Add(static_cast<double>(AValue)); }
+// The shortest text that reads back as the same 32-bit float.
+void WriteFloat(TJSONArray& AArray, float AValue) {
+  char LText[24];
+  const auto LEnd = std::to_chars(LText, LText + sizeof(LText), AValue).ptr;
+  AArray.Add(TJSONNumber::FromText(std::string(LText, LEnd)));
+}
 
 // The numbers of a value array that must hold AComponents per vertex, or nil when it is empty.
 const TJSONArray* CheckedValueArray(const TJSONObject& AVertices, const char* AName, int AVertexCount,
