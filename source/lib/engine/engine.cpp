@@ -1,0 +1,30 @@
+#include "lib/engine/engine.h"
+
+#include "lib/context/context_gles_windows.h"
+#include "lib/formats/formats_units.h"
+#include "lib/utils/utils_units.h"
+#include "platform/fmx/fmx_units.h"
+#include "platform/rtl/units.h"
+
+namespace vantrel {
+
+namespace {
+
+void RegisterEngineUnits() {
+  RegisterPlatformFmxUnits();
+  RegisterLibUtilsUnits();
+  TUnits::RegisterUnit("Vantrel.Context.GLES.Windows", &RegisterContextOpenGLWindows,
+                       &UnregisterContextOpenGLWindows);
+  RegisterLibFormatsUnits();
+}
+
+}  // namespace
+
+void StartEngine() {
+  RegisterEngineUnits();
+  TUnits::InitializeAll();
+}
+
+void StopEngine() { TUnits::FinalizeAll(); }
+
+}  // namespace vantrel
