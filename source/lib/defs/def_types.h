@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/defs/def_types_utils.h"
+#include "platform/fmx/animations.h"
 #include "platform/fmx/colors.h"
 #include "platform/fmx/context3d.h"
 #include "platform/fmx/mesh.h"
@@ -822,6 +823,114 @@ class TModelDef : public TMeshDef {
   std::unique_ptr<TObjectList<TCameraDef>> FCameras;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
 };
+
+// ---------------------------------------------------------------------------
+// Interpolator definitions: one key-frame track of an animation stage.
+
+using TAnimationKeyInterpolationDynArray = std::vector<TInterpolationType>;
+
+template <class T>
+struct TInterpolatorKeyDef {
+  float Key = 0;
+  TInterpolationType Interpolation = TInterpolationType::Linear;
+  T Value{};
+  int64_t GetSize() const { return int64_t(sizeof(TInterpolatorKeyDef)); }
+};
+
+template <class T>
+class TInterpolatorDef : public TCustomDef {
+ public:
+  using TKey = TInterpolatorKeyDef<T>;
+  // The owning stage (an animation stage definition); not owned.
+  explicit TInterpolatorDef(TCustomDef* AStage = nullptr) : FStage(AStage) {}
+
+  TCustomDef* Stage() const { return FStage; }
+  float Duration = 1;
+  bool Loop = true;
+  std::string Path;
+  const std::vector<std::unique_ptr<TKey>>& Keys() const { return FKeys; }
+
+  TKey* AddKey(float AKey, const T& AValue, TInterpolationType AInterpolation);
+  TKey* AddEmptyKey();
+  void AddKeys(const std::vector<float>& AKeyTimes, const std::vector<T>& AKeyValues,
+               const TAnimationKeyInterpolationDynArray& AIntVals);
+  void NormalizeKeyTimeValues();
+  bool FindKeys(float ADelta, const TKey*& AKeyStart, const TKey*& AKeyStop) const;
+  // The value at ADelta between the two keys around it (weighted by the fraction of the
+  // way between their times); false, with the outputs unchanged, outside the keys.
+  virtual bool ComputeInterpolatedKey(float ADelta, float& AKey, TInterpolationType& AInterpolation,
+                                      T& AValue) const;
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ protected:
+  virtual std::string ValueToText(const T& AValue) const = 0;
+  virtual T TextToValue(const std::string& AText) const = 0;
+  virtual T Interpolate(const T& AStart, const T& AStop, float AWeight) const = 0;
+
+ private:
+  TCustomDef* FStage;
+  std::vector<std::unique_ptr<TKey>> FKeys;
+};
+
+class TPoint3DInterpolatorDef : public TInterpolatorDef<TPoint3D> {
+  VANTREL_DEF_CLASS(TPoint3DInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TPoint3D& AValue) const override;
+  TPoint3D TextToValue(const std::string& AText) const override;
+  TPoint3D Interpolate(const TPoint3D& AStart, const TPoint3D& AStop, float AWeight) const override;
+};
+
+class TVector3DInterpolatorDef : public TInterpolatorDef<TVector3D> {
+  VANTREL_DEF_CLASS(TVector3DInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TVector3D& AValue) const override;
+  TVector3D TextToValue(const std::string& AText) const override;
+  TVector3D Interpolate(const TVector3D& AStart, const TVector3D& AStop, float AWeight) const override;
+};
+
+class TQuaternion3DInterpolatorDef : public TInterpolatorDef<TQuaternion3D> {
+  VANTREL_DEF_CLASS(TQuaternion3DInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TQuaternion3D& AValue) const override;
+  TQuaternion3D TextToValue(const std::string& AText) const override;
+  TQuaternion3D Interpolate(const TQuaternion3D& AStart, const TQuaternion3D& AStop, float AWeight) const override;
+};
+
+class TTransformationInterpolatorDef : public TInterpolatorDef<TMatrix3D> {
+  VANTREL_DEF_CLASS(TTransformationInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TMatrix3D& AValue) const override;
+  TMatrix3D TextToValue(const std::string& AText) const override;
+  TMatrix3D Interpolate(const TMatrix3D& AStart, const TMatrix3D& AStop, float AWeight) const override;
+};
+
+class TMeshInterpolatorDef : public TInterpolatorDef<std::vector<TPoint3D>> {
+  VANTREL_DEF_CLASS(TMeshInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const std::vector<TPoint3D>& AValue) const override;
+  std::vector<TPoint3D> TextToValue(const std::string& AText) const override;
+  std::vector<TPoint3D> Interpolate(const std::vector<TPoint3D>& AStart, const std::vector<TPoint3D>& AStop,
+                                    float AWeight) const override;
+};
+
+extern template class TInterpolatorDef<TPoint3D>;
+extern template class TInterpolatorDef<TVector3D>;
+extern template class TInterpolatorDef<TQuaternion3D>;
+extern template class TInterpolatorDef<TMatrix3D>;
+extern template class TInterpolatorDef<std::vector<TPoint3D>>;
 
 // ---------------------------------------------------------------------------
 // Vertex cache: builds merged vertices and triangles from indexed attribute sources.
