@@ -756,6 +756,60 @@ class TCameraDef : public TTransformDef {
 };
 
 // ---------------------------------------------------------------------------
+// Armature and joint definitions: the skeletons of a model.
+
+class TJointDef;
+
+class TArmatureDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TArmatureDef)
+ public:
+  explicit TArmatureDef(TModelDef* AModel);
+  ~TArmatureDef() override;
+  TJointDef* Root() const { return FRoot.get(); }
+  void SetRoot(TJointDef* AValue);
+  TModelDef* GetModel() const override;
+  TJointDef* FindJointById(std::string_view AId) const;
+  int JointsCounter() const { return FJointsCount; }
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TJointDef;
+  std::unique_ptr<TJointDef> FRoot;
+  int FJointsCount = 0;
+};
+
+class TJointDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TJointDef)
+ public:
+  explicit TJointDef(TArmatureDef* AArmature);
+  ~TJointDef() override;
+  TJointDef* Parent() const { return FParent; }
+  void SetParent(TJointDef* AValue) { FParent = AValue; }
+  // Child joints by identifier, in the order added; nil until the first one.
+  const TDictionary<std::string, TJointDef*>* Joints() const { return FJoints.get(); }
+  int ArmatureIndex() const { return FArmatureIndex; }
+  TArmatureDef* Armature() const { return dynamic_cast<TArmatureDef*>(FOwner); }
+  TModelDef* GetModel() const override;
+  // Adds the joint under its identifier and takes it over; false (the caller keeps it)
+  // when a child of that identifier exists.
+  bool AddJoint(TJointDef* AJoint);
+  TJointDef* FindJointById(std::string_view AId) const;
+  int JointsCount() const;
+  TMatrix3D EvaluateGlobalTransformation() const override;
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  // Reads the joint with its "Joints" subtree (the base reading takes the transform only).
+  virtual void ReadJoint(TModelDef* AModel, const TJSONObject* AValue);
+
+ private:
+  TJointDef* FParent = nullptr;
+  std::unique_ptr<TDictionary<std::string, TJointDef*>> FJoints;
+  int FArmatureIndex = 0;
+};
+
+// ---------------------------------------------------------------------------
 // Model definition.
 
 class TModelDef : public TMeshDef {
@@ -797,6 +851,13 @@ class TModelDef : public TMeshDef {
   TLightDef* FindLightById(std::string_view AId) const;
   TCameraDef* FindCameraById(std::string_view AId) const;
 
+  TObjectList<TArmatureDef>* Armatures() const { return FArmatures.get(); }
+  TObjectList<TArmatureDef>* Humanoids() const { return FArmatures.get(); }
+  void AddArmature(TArmatureDef* AArmature);
+  TArmatureDef* FindArmatureById(std::string_view AId) const;
+  TArmatureDef* GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const;
+  TJointDef* FindJointById(std::string_view AName) const;
+
   virtual void CalcFaceNormals(bool PropagateFaceNormalsToVertices);
   virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon);
   virtual void CalcTangentBinormals();
@@ -821,6 +882,7 @@ class TModelDef : public TMeshDef {
   TObjectList<TBehaviourDef> FBehaviours;
   std::unique_ptr<TObjectList<TLightDef>> FLights;
   std::unique_ptr<TObjectList<TCameraDef>> FCameras;
+  std::unique_ptr<TObjectList<TArmatureDef>> FArmatures;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
 };
 

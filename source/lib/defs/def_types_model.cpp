@@ -48,6 +48,7 @@ TModelDef::~TModelDef() {
   FUnregisteredMaterials.Clear();
   FLights.reset();
   FCameras.reset();
+  FArmatures.reset();
   ClearChildren();
 }
 
@@ -114,6 +115,31 @@ TLightDef* TModelDef::FindLightById(std::string_view AId) const { return FindInL
 
 TCameraDef* TModelDef::FindCameraById(std::string_view AId) const { return FindInList(FCameras.get(), AId); }
 
+void TModelDef::AddArmature(TArmatureDef* AArmature) {
+  if (!FArmatures) FArmatures = std::make_unique<TObjectList<TArmatureDef>>(true);
+  if (FArmatures->IndexOf(AArmature) < 0) FArmatures->Add(AArmature);
+}
+
+TArmatureDef* TModelDef::FindArmatureById(std::string_view AId) const {
+  return AId.empty() ? nullptr : FindInList(FArmatures.get(), AId);
+}
+
+TArmatureDef* TModelDef::GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const {
+  if (!ASkeletonJoint) return nullptr;
+  if (TArmatureDef* LOwn = ASkeletonJoint->Armature()) return LOwn;
+  if (FArmatures)
+    for (TArmatureDef* LArmature : *FArmatures)
+      if (LArmature->Root() == ASkeletonJoint) return LArmature;
+  return nullptr;
+}
+
+TJointDef* TModelDef::FindJointById(std::string_view AName) const {
+  if (FArmatures)
+    for (TArmatureDef* LArmature : *FArmatures)
+      if (TJointDef* LJoint = LArmature->FindJointById(AName)) return LJoint;
+  return nullptr;
+}
+
 void TModelDef::CalcFaceNormals(bool PropagateFaceNormalsToVertices) {
   ForEachChildMesh([&](TMeshDef* AMesh) { AMesh->CalcFaceNormals(PropagateFaceNormalsToVertices, true); });
 }
@@ -131,7 +157,8 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) const {
   if (TCustomDef* LDef = FindChildById(AId, false)) return LDef;
   if (TCustomDef* LDef = FindLightById(AId)) return LDef;
   if (TCustomDef* LDef = FindCameraById(AId)) return LDef;
-  return nullptr;
+  if (TCustomDef* LDef = FindArmatureById(AId)) return LDef;
+  return FindJointById(AId);
 }
 
 void TModelDef::AddLateResolve(TCustomDef* ADef, const TJSONObject* AValue) {
@@ -190,6 +217,20 @@ void TModelDef::FromJSON(const TJSONObject* AValue) {
       AddLateResolve(LCamera, &LObject);
     }
 
+  const TJSONArray* LArmatures = nullptr;
+  if (IsJSONValueOfClass<TJSONArray>(AValue, "Armatures"))
+    LArmatures = &AValue->GetValue("Armatures")->AsType<TJSONArray>();
+  else if (IsJSONValueOfClass<TJSONArray>(AValue, "Humanoids"))
+    LArmatures = &AValue->GetValue("Humanoids")->AsType<TJSONArray>();
+  if (LArmatures)
+    for (const auto& LItem : *LArmatures) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      auto* LArmature = new TArmatureDef(this);
+      AddArmature(LArmature);
+      LArmature->FromJSON(this, &LObject);
+      AddLateResolve(LArmature, &LObject);
+    }
+
   if (!FMetaData) FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* LMeta = AValue->GetValue("MetaData")) FMetaData->FromJSON(this, &LMeta->AsType<TJSONObject>());
 
@@ -200,6 +241,10 @@ int64_t TModelDef::GetSize() const {
   int64_t LSize = TMeshDef::GetSize() + StringByteSize(Filename);
   LSize += int64_t(sizeof(FMaterials));
   for (const auto& LPair : FMaterials) LSize += StringByteSize(LPair.Key) + LPair.Value->GetSize();
+  if (FArmatures) {
+    LSize += int64_t(sizeof(*FArmatures));
+    for (TArmatureDef* LArmature : *FArmatures) LSize += LArmature->GetSize();
+  }
   return LSize;
 }
 
@@ -212,6 +257,7 @@ std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
   J->AddPair("Materials", std::move(LMaterials));
   WriteSection(*J, "Lights", FLights.get());
   WriteSection(*J, "Cameras", FCameras.get());
+  WriteSection(*J, "Armatures", FArmatures.get());
   J->AddPair("MetaData", FMetaData->ToJSON());
   return J;
 }
