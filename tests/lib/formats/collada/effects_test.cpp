@@ -207,5 +207,59 @@ TEST(COLLADAStates, LightAndMaterialValueWidths) {
   EXPECT_EQ(State<TXMLMaterial_diffuse>("<material_diffuse value='1 0 0 1'/>")->Get_Value(), "1 0 0 1");
 }
 
+TEST(COLLADAEffects, BridgeAndGles2Profiles) {
+  auto LEffect = Effect(LoadEffects(), 2);
+  auto LBridge = LEffect->Get_Profile_BRIDGE();
+  EXPECT_EQ(LBridge->Get_Platform(), "PC-OGL");
+  EXPECT_EQ(LBridge->Get_Url(), "shaders/fancy.cgfx");
+  EXPECT_EQ(LBridge->Get_Extra()->Items(0)->Get_Type(), "b");
+  auto LProfile = LEffect->Get_Profile_GLES2();
+  EXPECT_EQ(LProfile->Get_Platforms(), "PowerVR SGX");  // one string, not split
+  ASSERT_EQ(LProfile->Get_Code()->Count(), 2);
+  EXPECT_EQ(LProfile->Get_Code()->Items(1)->Text(), "float f;");
+  EXPECT_EQ(LProfile->Get_Include()->Count(), 1);
+  EXPECT_EQ(LProfile->Get_Technique()->Items(0)->Get_Pass()->Count(), 0);
+  EXPECT_EQ(LProfile->Get_Technique()->Items(0)->Get_Annotate()->Count(), 1);
+
+  // Nested values are typed at every level: array, array, usertype, setparam, array.
+  auto LParams = LProfile->Get_Newparam();
+  ASSERT_EQ(LParams->Count(), 2);
+  auto LWeights = LParams->Items(0);
+  EXPECT_TRUE(dynamic_cast<TXMLGles2_newparam_type*>(LWeights.get()));
+  EXPECT_EQ(LWeights->Get_Semantic(), "WEIGHTS");
+  auto LOuter = LWeights->Get_Array();
+  EXPECT_EQ(LOuter->Get_Length(), 2u);
+  auto LType = LOuter->Get_Array()->Get_Usertype();
+  EXPECT_EQ(LType->Get_Typename(), "Light");
+  ASSERT_EQ(LType->Count(), 2);
+  EXPECT_DOUBLE_EQ(LType->Get_Setparam(0)->Get_Float(), 0.75);
+  auto LRings = LType->Get_Setparam(1)->Get_Array();
+  EXPECT_EQ(LRings->Get_Length(), 3u);
+  EXPECT_EQ(LRings->Get_Int(), 5000000000);  // 64-bit
+  EXPECT_EQ(LRings->Get_Vec3(), "1, 2, 3");   // text unchanged
+  auto LFlag = LParams->Items(1);
+  EXPECT_TRUE(LFlag->Get_Bool());
+  LFlag->Set_Mat2("0 1 1 0");
+  EXPECT_EQ(LFlag->Get_Mat2(), "0 1 1 0");
+  LFlag->Set_Int(-5000000000);
+  EXPECT_EQ(LFlag->Get_Int(), -5000000000);
+}
+
+TEST(COLLADAEffects, UsertypeIsTheListOfItsSetparams) {
+  auto LType = State<TXMLUsertype>("<usertype typename='T'><setparam ref='a'/><other/><setparam ref='b'/></usertype>");
+  ASSERT_EQ(LType->Count(), 2);
+  EXPECT_EQ(LType->Get_Setparam(1)->Get_Ref(), "b");
+  LType->Add()->Set_Ref("last");
+  LType->Insert(0)->Set_Ref("first");
+  EXPECT_EQ(LType->Get_Setparam(0)->Get_Ref(), "first");
+  EXPECT_EQ(LType->Get_Setparam(3)->Get_Ref(), "last");
+  EXPECT_EQ(LType->OwnerDocument()->SaveToXML(),
+            "<usertype typename=\"T\"><setparam ref=\"first\"/><setparam ref=\"a\"/><other/><setparam ref=\"b\"/>"
+            "<setparam ref=\"last\"/></usertype>");
+  // A setparam outside a user type is no member of the value group.
+  auto LArray = State<TXMLArray_>("<array length='1'><setparam ref='x'/></array>");
+  EXPECT_FALSE(dynamic_cast<TXMLUsertype_setparam*>(LArray->ChildNodes()[0].get()));
+}
+
 }  // namespace
 }  // namespace vantrel
