@@ -30,6 +30,7 @@
 namespace vantrel {
 
 class TModelDef;
+class TStream;
 class TMeshDef;
 class TMaterialDef;
 class TBehaviourDef;
@@ -807,6 +808,59 @@ class TJointDef : public TTransformDef {
   TJointDef* FParent = nullptr;
   std::unique_ptr<TDictionary<std::string, TJointDef*>> FJoints;
   int FArmatureIndex = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Load options: what a model loader loads and how.
+
+enum TVantrelFileOpenFormat : uint8_t { fofLocal, fofDownload };
+enum class TVantrelOAuthMode : uint8_t { Default, AuthCode };
+enum class TAnimationCachingFlag : uint8_t { AllAttributes, Compressed, VertexPosition };
+using TAnimationCachingFlags = TSet<TAnimationCachingFlag>;
+// Progress report of a loader; empty when unassigned.
+using TVantrelLoadingStatus = std::function<void(void* ALoader)>;
+
+struct TVantrelLoadStorage {
+  std::string Name;
+  TStream* Stream = nullptr;  // not owned
+};
+
+struct TVantrelFileInfo {
+  std::string PathOrUID;
+  bool StrictFilename = false;
+  std::string Ext;
+  TVantrelFileOpenFormat OpenFormat = fofLocal;
+  TVantrelOAuthMode OAuthMode = TVantrelOAuthMode::Default;
+  std::string URL, Username, Password, ClientId, ClientSecret, AuthorizationEndpoint, AccessTokenEndpoint,
+      RedirectionEndpoint;
+};
+
+struct TVantrelLoadOptions {
+  TVantrelFileInfo FileInfo;
+  void* Package = nullptr;  // not owned
+  void* Asset = nullptr;    // not owned
+  bool ImportLights = false;
+  bool ImportCameras = false;
+  bool ImportAnimations = false;
+  std::vector<std::string> AdditionalAnimations;
+  TAnimationCachingFlags Caching;
+  TVantrelLoadingStatus OnStatus;
+  std::string ExtractDirectory;
+  void* BitmapCache = nullptr;  // not owned
+  TPoint TextureLimits;
+  std::vector<TVantrelLoadStorage> Storage;
+
+  TVantrelLoadOptions() = default;
+  TVantrelLoadOptions(const std::string& APathOrUID, void* APackage, void* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, const std::string& AExt, void* APackage, void* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, TAnimationCachingFlags ACaching, void* APackage, void* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, TAnimationCachingFlags ACaching, TVantrelLoadingStatus AOnStatus,
+                      void* APackage, void* AAsset);
+
+  std::string GetExtension() const;
+  int AddAnimation(const std::string& AFilename);
+  int AddStorage(const std::string& AName, TStream* AStream);
+  TStream* GetStorage(std::string_view AName) const;
 };
 
 // ---------------------------------------------------------------------------
