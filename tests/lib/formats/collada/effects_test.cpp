@@ -245,6 +245,24 @@ TEST(COLLADAEffects, BridgeAndGles2Profiles) {
   EXPECT_EQ(LFlag->Get_Int(), -5000000000);
 }
 
+TEST(COLLADAEffects, GlslProfileDownToThePass) {
+  auto LProfile = Effect(LoadEffects(), 0)->Get_Profile_GLSL();
+  EXPECT_EQ(LProfile->Get_Platform(), "PC");
+  EXPECT_EQ(LProfile->Get_Code()->Count(), 1);
+  EXPECT_EQ(LProfile->Get_Newparam()->Count(), 0);
+  auto LPasses = LProfile->Get_Technique()->Items(0)->Get_Pass();
+  ASSERT_EQ(LPasses->Count(), 2);
+  auto LEvaluate = LPasses->Items(0)->Get_Evaluate();
+  ASSERT_EQ(LEvaluate->Get_Color_clear()->Count(), 2);
+  EXPECT_EQ(LEvaluate->Get_Color_clear()->Items(1)->Get_Index(), 1u);
+  EXPECT_EQ(LEvaluate->Get_Depth_clear()->Items(0)->Text(), "1");
+  EXPECT_EQ(LEvaluate->Get_Draw(), "SCENE_GEOMETRY");
+  LEvaluate->Set_Draw("anything at all");  // text, unchecked
+  EXPECT_EQ(LEvaluate->Get_Draw(), "anything at all");
+  EXPECT_EQ(LPasses->Items(1)->Get_Sid(), "p1");
+  EXPECT_EQ(LPasses->Items(1)->Get_Annotate()->Count(), 0);
+}
+
 TEST(COLLADAEffects, UsertypeIsTheListOfItsSetparams) {
   auto LType = State<TXMLUsertype>("<usertype typename='T'><setparam ref='a'/><other/><setparam ref='b'/></usertype>");
   ASSERT_EQ(LType->Count(), 2);
