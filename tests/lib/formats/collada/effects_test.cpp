@@ -270,7 +270,7 @@ TEST(COLLADAEffects, GlslProfileDownToThePass) {
   auto LProfile = Effect(LoadEffects(), 0)->Get_Profile_GLSL();
   EXPECT_EQ(LProfile->Get_Platform(), "PC");
   EXPECT_EQ(LProfile->Get_Code()->Count(), 1);
-  EXPECT_EQ(LProfile->Get_Newparam()->Count(), 0);
+  EXPECT_EQ(LProfile->Get_Newparam()->Count(), 1);
   auto LPasses = LProfile->Get_Technique()->Items(0)->Get_Pass();
   ASSERT_EQ(LPasses->Count(), 2);
   auto LEvaluate = LPasses->Items(0)->Get_Evaluate();
@@ -283,6 +283,19 @@ TEST(COLLADAEffects, GlslProfileDownToThePass) {
   EXPECT_EQ(LPasses->Items(1)->Get_Sid(), "p1");
   EXPECT_EQ(LPasses->Items(1)->Get_Annotate()->Count(), 0);
   EXPECT_TRUE(LPasses->Items(0)->Get_States()->Get_Depth_test_enable()->Get_Value());
+  auto LProgram = LPasses->Items(0)->Get_Program();
+  EXPECT_EQ(LProgram->Get_Shader()->Items(0)->Get_Stage(), "VERTEX");
+  EXPECT_EQ(LProgram->Get_Shader()->Items(0)->Get_Extra()->Count(), 1);
+  EXPECT_EQ(LProgram->Get_Bind_attribute()->Items(0)->Get_Semantic(), "POSITION");
+  auto LUniform = LProgram->Get_Bind_uniform()->Items(0);
+  EXPECT_EQ(LUniform->Get_Param()->Get_Ref(), "tint");  // both a parameter and a value
+  EXPECT_EQ(LUniform->Get_Float3(), "1 1 1");
+  auto LParam = LProfile->Get_Newparam()->Items(0);
+  EXPECT_EQ(LParam->Get_Modifier(), "UNIFORM");
+  EXPECT_EQ(LParam->Get_Array()->Get_Int(), -3);
+  auto LInner = LParam->Get_Array()->Get_Array();  // a GLSL array again
+  EXPECT_EQ(LInner->Get_Length(), 7u);
+  EXPECT_EQ(LInner->Get_Float2x2(), "1 0 0 1");
 
   // A state given twice answers with the first; a tag outside the group stays plain.
   auto LStates = State<TXMLProfile_glsl_type_technique_pass_states>(
