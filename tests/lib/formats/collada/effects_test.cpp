@@ -207,6 +207,26 @@ TEST(COLLADAStates, LightAndMaterialValueWidths) {
   EXPECT_EQ(State<TXMLMaterial_diffuse>("<material_diffuse value='1 0 0 1'/>")->Get_Value(), "1 0 0 1");
 }
 
+TEST(COLLADAStates, PipelineStateValueWidths) {
+  // The stencil mask holds a full 32-bit mask; the stencil reference is a byte and
+  // refuses what does not fit instead of wrapping.
+  auto LMask = State<TXMLStencil_mask>("<stencil_mask value='4294967295'/>");
+  EXPECT_EQ(LMask->Get_Value(), 4294967295);
+  auto LRef = State<TXMLStencil_func_ref>("<ref value='255'/>");
+  EXPECT_EQ(LRef->Get_Value(), 255);
+  LRef->SetAttribute("value", std::string("300"));
+  EXPECT_THROW(LRef->Get_Value(), EVariantOverflowError);
+  auto LPointSize = State<TXMLPoint_size>("<point_size value='1.0000000001'/>");
+  EXPECT_DOUBLE_EQ(LPointSize->Get_Value(), 1.0000000001);  // 64-bit
+  auto LAlpha = State<TXMLAlpha_func>("<alpha_func><func value='GREATER'/><value value='0.1'/></alpha_func>");
+  EXPECT_EQ(LAlpha->Get_Func()->Get_Value(), "GREATER");
+  EXPECT_FLOAT_EQ(LAlpha->Get_Value()->Get_Value(), 0.1f);
+  auto LTexture = State<TXMLTexture2D>("<texture2D index='1'><value/><param>diffuse</param></texture2D>");
+  EXPECT_EQ(LTexture->Get_Index(), 1u);
+  EXPECT_EQ(LTexture->Get_Param(), "diffuse");
+  EXPECT_EQ(LTexture->Get_Value().get(), LTexture->ChildNodes()[0].get());
+}
+
 TEST(COLLADAEffects, BridgeAndGles2Profiles) {
   auto LEffect = Effect(LoadEffects(), 2);
   auto LBridge = LEffect->Get_Profile_BRIDGE();
@@ -243,6 +263,24 @@ TEST(COLLADAEffects, BridgeAndGles2Profiles) {
   EXPECT_EQ(LFlag->Get_Mat2(), "0 1 1 0");
   LFlag->Set_Int(-5000000000);
   EXPECT_EQ(LFlag->Get_Int(), -5000000000);
+}
+
+TEST(COLLADAEffects, GlslProfileDownToThePass) {
+  auto LProfile = Effect(LoadEffects(), 0)->Get_Profile_GLSL();
+  EXPECT_EQ(LProfile->Get_Platform(), "PC");
+  EXPECT_EQ(LProfile->Get_Code()->Count(), 1);
+  EXPECT_EQ(LProfile->Get_Newparam()->Count(), 0);
+  auto LPasses = LProfile->Get_Technique()->Items(0)->Get_Pass();
+  ASSERT_EQ(LPasses->Count(), 2);
+  auto LEvaluate = LPasses->Items(0)->Get_Evaluate();
+  ASSERT_EQ(LEvaluate->Get_Color_clear()->Count(), 2);
+  EXPECT_EQ(LEvaluate->Get_Color_clear()->Items(1)->Get_Index(), 1u);
+  EXPECT_EQ(LEvaluate->Get_Depth_clear()->Items(0)->Text(), "1");
+  EXPECT_EQ(LEvaluate->Get_Draw(), "SCENE_GEOMETRY");
+  LEvaluate->Set_Draw("anything at all");  // text, unchecked
+  EXPECT_EQ(LEvaluate->Get_Draw(), "anything at all");
+  EXPECT_EQ(LPasses->Items(1)->Get_Sid(), "p1");
+  EXPECT_EQ(LPasses->Items(1)->Get_Annotate()->Count(), 0);
 }
 
 TEST(COLLADAEffects, UsertypeIsTheListOfItsSetparams) {
