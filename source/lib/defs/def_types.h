@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/defs/def_types_utils.h"
+#include "lib/utils/geometry.h"
 #include "platform/fmx/animations.h"
 #include "platform/fmx/colors.h"
 #include "platform/fmx/context3d.h"
@@ -447,6 +448,7 @@ class TMeshDef : public TCustomMeshDef {
   VANTREL_DEF_CLASS(TMeshDef)
  public:
   explicit TMeshDef(TCustomDef* AOwner = nullptr);
+  ~TMeshDef() override;
 
   bool RenderByVertexGroups() const { return FRenderByVertexGroups; }
   void SetRenderByVertexGroups(bool AValue) { FRenderByVertexGroups = AValue; }
@@ -469,6 +471,19 @@ class TMeshDef : public TCustomMeshDef {
   virtual void CalcTangentBinormals(bool ASubMeshes);
   static void CalcTangentBinormals(TMeshData* AData);
   virtual TBoundingBox GetCombinedBoundingBox();
+  // The triangle hierarchy of this mesh's own geometry, built in mesh space on demand
+  // (sub-meshes get their own). Replacing the vertices or indices releases it.
+  TBVHGeometry* BVH() const { return FBVH.get(); }
+  virtual void AcquireBVH();
+  virtual void UpdateBVH();
+  virtual void ReleaseBVH();
+  // The nearest front-side hit of a world ray with this mesh's triangles (sub-meshes are
+  // not tested): the ray is taken into mesh space by the inverse of AMeshMatrix, the hit
+  // point and normal are returned through AMeshMatrix and then AAbsoluteMatrix.
+  virtual bool RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARayDir, const TMatrix3D& AMeshMatrix,
+                                const TMatrix3D& AAbsoluteMatrix, TPoint3D& AIntersection, TPoint3D& ANormal);
+  void SetVertices(const TVertexBuffer* AVertices) override;
+  void SetIndices(const TIndexBuffer* AIndices) override;
   virtual void AddPolygon(const T3DPolygon& APoly, const TPolygon& ATexCoords, const T3DPolygon& ANormals);
   void AddPolygon(const TPolygon& APoly) { AddPolygon(To3D(APoly), {}, {}); }
   void AddPolygon(const T3DPolygon& APoly) { AddPolygon(APoly, {}, {}); }
@@ -492,6 +507,7 @@ class TMeshDef : public TCustomMeshDef {
  private:
   static T3DPolygon To3D(const TPolygon& APoly);
   bool FRenderByVertexGroups = false;
+  std::unique_ptr<TBVHGeometry> FBVH;
 };
 
 class TVertexGroupDef : public TMeshDef {
