@@ -22,6 +22,16 @@ XMLPtr<TXMLEffect_type> Effect(const XMLPtr<TXMLCOLLADA>& ARoot, int AIndex) {
   return ARoot->Get_Library_effects()->Items(0)->Get_Effect()->Items(AIndex);
 }
 
+// A fragment whose root is bound to a class by hand (states, user types and
+// arrays are otherwise bound by their owners).
+template <class T>
+XMLPtr<T> State(const std::string& AXml) {
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML(AXml);
+  return std::dynamic_pointer_cast<T>(LDocument->GetDocBinding(LDocument->DocumentElement()->NodeName(),
+                                                               &CreateXMLNode<T>));
+}
+
 TEST(COLLADAEffects, FixtureWrittenBackAndThroughTheBindingsReadsEqual) {
   auto LSource = LoadEffects();
   testing::TDump LReference = testing::DumpBinding(*LSource);
@@ -169,15 +179,6 @@ TEST(COLLADAMaterials, InstanceEffectAndExtras) {
   EXPECT_TRUE(LNew->Get_Instance_effect()->HasAttribute("url"));
 }
 
-// The states are bound by the passes; here each is bound by hand.
-template <class T>
-XMLPtr<T> State(const std::string& AXml) {
-  auto LDocument = TXMLDocument::Create();
-  LDocument->LoadFromXML(AXml);
-  return std::dynamic_pointer_cast<T>(LDocument->GetDocBinding(LDocument->DocumentElement()->NodeName(),
-                                                               &CreateXMLNode<T>));
-}
-
 TEST(COLLADAStates, LightAndMaterialValueWidths) {
   auto LEnable = State<TXMLLight_enable>("<light_enable value='true' index='3'/>");
   EXPECT_TRUE(LEnable->Get_Value());
@@ -281,6 +282,14 @@ TEST(COLLADAEffects, GlslProfileDownToThePass) {
   EXPECT_EQ(LEvaluate->Get_Draw(), "anything at all");
   EXPECT_EQ(LPasses->Items(1)->Get_Sid(), "p1");
   EXPECT_EQ(LPasses->Items(1)->Get_Annotate()->Count(), 0);
+  EXPECT_TRUE(LPasses->Items(0)->Get_States()->Get_Depth_test_enable()->Get_Value());
+
+  // A state given twice answers with the first; a tag outside the group stays plain.
+  auto LStates = State<TXMLProfile_glsl_type_technique_pass_states>(
+      "<states><light_enable index='1' value='true'/><texture_pipeline/><light_enable index='2' value='false'/></states>");
+  EXPECT_EQ(LStates->Get_Light_enable()->Get_Index(), 1u);
+  EXPECT_TRUE(dynamic_cast<TXMLLight_enable*>(LStates->ChildNodes()[2].get()));
+  EXPECT_FALSE(testing::InfoOf(*LStates->ChildNodes()[1]));
 }
 
 TEST(COLLADAEffects, UsertypeIsTheListOfItsSetparams) {
