@@ -776,6 +776,7 @@ class TCameraDef : public TTransformDef {
 // Armature and joint definitions: the skeletons of a model.
 
 class TJointDef;
+class TControllerDef;
 
 class TArmatureDef : public TTransformDef {
   VANTREL_DEF_CLASS(TArmatureDef)
@@ -787,6 +788,11 @@ class TArmatureDef : public TTransformDef {
   TModelDef* GetModel() const override;
   TJointDef* FindJointById(std::string_view AId) const;
   int JointsCounter() const { return FJointsCount; }
+  // The skin controllers using this skeleton; owned by the model.
+  const std::vector<TControllerDef*>& Controllers() const { return FControllers; }
+  // Appends the controller unless it is listed already.
+  void AddController(TControllerDef* ACtrl);
+  TControllerDef* FindControllerByTransform(const TTransformDef* ATransform) const;
   std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
   bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
@@ -795,6 +801,7 @@ class TArmatureDef : public TTransformDef {
   friend class TJointDef;
   std::unique_ptr<TJointDef> FRoot;
   int FJointsCount = 0;
+  std::vector<TControllerDef*> FControllers;
 };
 
 class TJointDef : public TTransformDef {
@@ -824,6 +831,152 @@ class TJointDef : public TTransformDef {
   TJointDef* FParent = nullptr;
   std::unique_ptr<TDictionary<std::string, TJointDef*>> FJoints;
   int FArmatureIndex = 0;
+};
+
+
+// ---------------------------------------------------------------------------
+// Skin controllers: a mesh bound to the joints of an armature.
+
+class TSkinDef;
+
+// The link between a skin and one joint, with the vertices it moves and their weights.
+class TJointRefDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TJointRefDef)
+ public:
+  TJointRefDef(TJointDef* AJoint, TControllerDef* AController, bool AIsStandalone);
+  int LinkIndex() const { return FLinkIndex; }
+  bool IsStandalone() const { return FIsStandalone; }
+  TJointDef* Joint() const { return FJoint; }
+  TControllerDef* Controller() const { return FController; }
+  TTransformDef* Target() const;
+  std::vector<float> Weights;
+  std::vector<int32_t> Indices;
+  std::vector<float> LowerLimit;
+  std::vector<float> UpperLimit;
+  const TMatrix3D& InvBindMatrix() const { return FInvBindMatrix; }
+  void SetInvBindMatrix(const TMatrix3D& AValue);
+  bool IsInvBindMatrixAvailable() const { return FInvBindMatAvail; }
+  bool IsSkeletonRoot(const TSkinDef* ASkin) const;
+  TMatrix3D EvaluateGlobalTransformation() const;
+  void ClearWeightsAndIndices(int ALength);
+  void AdjustLengthOfWeightsAndIndices(int ALength);
+  // The skin's bind pose at this reference's place; nil resets to the identity.
+  virtual void ApplyBindPose(const TSkinDef* ASkin);
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TSkinDef;
+  int FLinkIndex = -1;
+  bool FIsStandalone;
+  TJointDef* FJoint;
+  TControllerDef* FController;
+  TMatrix3D FInvBindMatrix = TMatrix3D::Identity;
+  bool FInvBindMatAvail = false;
+};
+
+using TJointRefDefFactory = std::function<TJointRefDef*(TJointDef*, TControllerDef*, bool)>;
+
+// The joints influencing one vertex, at most 16.
+struct TVertexJoints {
+  static constexpr int MaxJoints = 16;
+  TPoint3D Position{};
+  uint8_t JointsCount = 0;
+  std::array<TJointDef*, MaxJoints> JointsArray{};
+  std::array<float, MaxJoints> WeightsArray{};
+
+  static TVertexJoints Create() { return {}; }
+  void Free() { *this = TVertexJoints{}; }
+  bool JointExists(const TJointDef* AJoint) const;
+  // A joint already held is ignored (its first weight stays); the 17th joint raises.
+  void Add(TJointDef* AJoint, float AWeight);
+};
+using PVertexJoints = TVertexJoints*;
+
+class TVertexJointsList {
+ public:
+  TVertexJointsList(TControllerDef* AController, int ACapacity);
+  TControllerDef* Controller() const { return FController; }
+  int Count() const { return int(FItems.size()); }
+  TVertexJoints GetItem(int AIndex) const { return FItems[size_t(AIndex)]; }
+  PVertexJoints GetItemPtr(int AIndex) { return &FItems[size_t(AIndex)]; }
+  void SetItem(int AIndex, const TVertexJoints& AValue) { FItems[size_t(AIndex)] = AValue; }
+  void Clear() { FItems.clear(); }
+
+ private:
+  TControllerDef* FController;
+  std::vector<TVertexJoints> FItems;
+};
+
+class TSkinDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TSkinDef)
+ public:
+  explicit TSkinDef(TControllerDef* AController);
+  ~TSkinDef() override;
+  TControllerDef* Controller() const;
+  void SetController(TControllerDef* AValue);
+  TTransformDef* Target() const;
+  void SetTarget(TTransformDef* AValue);
+  const TObjectList<TJointRefDef>& LinkedJoints() const { return FLinkedJoints; }
+  const std::vector<TJointRefDef*>& Skeletons() const { return FSkeletons; }
+  // Takes over a standalone reference (the skin frees it).
+  void AddSkeleton(TJointRefDef* ARef);
+  TMatrix3D BindShapeMatrix = TMatrix3D::Identity;
+  const std::vector<TMatrix3D>& BindPoses() const { return FBindPoses; }
+  std::vector<TMatrix3D>& BindPoses() { return FBindPoses; }
+
+  TJointRefDef* LinkJoint(TJointRefDef* AJointRef);
+  TJointRefDef* LinkJoint(TJointDef* AJoint, const TJointRefDefFactory& AFactory = nullptr);
+  TJointRefDef* GetJointRef(std::string_view AId) const;
+  TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
+  int GetJointIndex(std::string_view AId) const;
+  int GetJointIndex(const TJointDef* AJoint) const;
+  std::string LinkedJointsToString() const;
+  void AdjustBindPosesArrayLength(int AIndex);
+  void SetBindPosesArrayLength(int ACount);
+  bool BindShapeMatrixIsIdentity() const;
+  void ApplyBindPoses();
+  void GetSkeletonJointTransformations(std::vector<TMatrix3D>& AJointTransfArr, const TMatrix3D& ATransform) const;
+  // One record per vertex of the mesh (else the target) with its position; nil without
+  // a mesh target or without vertex and index sources.
+  std::unique_ptr<TVertexJointsList> GenerateVertexJoints(const TMatrix3D& ABindShapeMatrix, TMeshDef* AMeshDef) const;
+  void ApplyVertexJointsRelation(TVertexJointsList* AVertices) const;
+  void NormalizeJointVertexWeights(float AWeightTolerance);
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TObjectList<TJointRefDef> FLinkedJoints{true};
+  std::vector<TJointRefDef*> FSkeletons;
+  std::vector<TMatrix3D> FBindPoses;
+};
+
+class TControllerDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TControllerDef)
+ public:
+  explicit TControllerDef(TTransformDef* ATarget);
+  ~TControllerDef() override;
+  int Index() const { return FIndex; }
+  TTransformDef* Target() const { return FTarget; }
+  void SetTarget(TTransformDef* AValue) { FTarget = AValue; }
+  TSkinDef* Skin() const { return FSkin.get(); }
+  void SetSkin(TSkinDef* AValue) { FSkin.reset(AValue); }
+  TJointRefDef* GetJointRef(std::string_view AId) const;
+  TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TModelDef;
+  int FIndex = -1;
+  TTransformDef* FTarget;
+  std::unique_ptr<TSkinDef> FSkin;
 };
 
 // ---------------------------------------------------------------------------
@@ -928,6 +1081,11 @@ class TModelDef : public TMeshDef {
   TArmatureDef* GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const;
   TJointDef* FindJointById(std::string_view AName) const;
 
+  TObjectList<TControllerDef>* Controllers() const { return FControllers.get(); }
+  void AddController(TControllerDef* AController);
+  TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
+  TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
+
   virtual void CalcFaceNormals(bool PropagateFaceNormalsToVertices);
   virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon);
   virtual void CalcTangentBinormals();
@@ -953,6 +1111,7 @@ class TModelDef : public TMeshDef {
   std::unique_ptr<TObjectList<TLightDef>> FLights;
   std::unique_ptr<TObjectList<TCameraDef>> FCameras;
   std::unique_ptr<TObjectList<TArmatureDef>> FArmatures;
+  std::unique_ptr<TObjectList<TControllerDef>> FControllers;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
 };
 

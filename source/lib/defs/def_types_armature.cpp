@@ -1,4 +1,6 @@
 // Armature and joint definitions: skeletons as trees of joints below one root.
+#include <algorithm>
+
 #include "lib/defs/def_types.h"
 #include "platform/rtl/sysutils.h"
 
@@ -27,8 +29,10 @@ std::unique_ptr<TJSONObject> TArmatureDef::ToJSON() const {
     J->AddPair("Root", FRoot->ToJSON());
   else
     J->AddPair("Root", std::make_unique<TJSONNull>());
-  // Skin controllers are not part of the tree yet: an armature names none.
-  J->AddPair("Controllers", std::make_unique<TJSONArray>());
+  auto LControllers = std::make_unique<TJSONArray>();
+  for (const TControllerDef* LController : FControllers)
+    LControllers->Add(std::make_unique<TJSONString>(LController->Id()));
+  J->AddPair("Controllers", std::move(LControllers));
   return J;
 }
 
@@ -41,12 +45,25 @@ void TArmatureDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
   }
 }
 
-bool TArmatureDef::LateResolveFromJSON(TModelDef*, const TJSONObject* AValue) {
+void TArmatureDef::AddController(TControllerDef* ACtrl) {
+  if (ACtrl && std::find(FControllers.begin(), FControllers.end(), ACtrl) == FControllers.end())
+    FControllers.push_back(ACtrl);
+}
+
+TControllerDef* TArmatureDef::FindControllerByTransform(const TTransformDef* ATransform) const {
+  for (TControllerDef* LController : FControllers)
+    if (LController->Target() == ATransform) return LController;
+  return nullptr;
+}
+
+bool TArmatureDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) {
   const TJSONValue* LControllers = AValue ? AValue->GetValue("Controllers") : nullptr;
   if (const TJSONArray* LArray = LControllers ? LControllers->TryAs<TJSONArray>() : nullptr)
     for (const auto& LItem : *LArray)
-      if (const TJSONString* LId = LItem->TryAs<TJSONString>())
-        throw Exception(Format("controller with id \"%s\" not found", LId->Text()));
+      if (const TJSONString* LId = LItem->TryAs<TJSONString>()) {
+        if (!AModel) throw Exception(Format("controller with id \"%s\" not found", LId->Text()));
+        AddController(AModel->FindControllerById(LId->Text(), true));
+      }
   return true;
 }
 

@@ -48,6 +48,7 @@ TModelDef::~TModelDef() {
   FUnregisteredMaterials.Clear();
   FLights.reset();
   FCameras.reset();
+  FControllers.reset();
   FArmatures.reset();
   ClearChildren();
 }
@@ -140,6 +141,30 @@ TJointDef* TModelDef::FindJointById(std::string_view AName) const {
   return nullptr;
 }
 
+void TModelDef::AddController(TControllerDef* AController) {
+  if (!FControllers) FControllers = std::make_unique<TObjectList<TControllerDef>>(true);
+  AController->FIndex = FControllers->Count();
+  FControllers->Add(AController);
+}
+
+TControllerDef* TModelDef::FindControllerById(std::string_view AName, bool AThrowException) const {
+  if (FControllers)
+    for (TControllerDef* LController : *FControllers)
+      if (SameText(LController->Id(), AName) || SameText("#" + LController->Id(), AName)) return LController;
+  if (AThrowException) throw Exception(Format("controller with id \"%s\" not found", std::string(AName)));
+  return nullptr;
+}
+
+TControllerDef* TModelDef::FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const {
+  if (FControllers)
+    for (TControllerDef* LController : *FControllers)
+      if (LController->Target() == ATransform) return LController;
+  if (AThrowException)
+    throw Exception(Format(FControllers ? "controller for mesh \"%s\" not found" : "controller for transform \"%s\" not found",
+                           ATransform ? ATransform->Id() : std::string()));
+  return nullptr;
+}
+
 void TModelDef::CalcFaceNormals(bool PropagateFaceNormalsToVertices) {
   ForEachChildMesh([&](TMeshDef* AMesh) { AMesh->CalcFaceNormals(PropagateFaceNormalsToVertices, true); });
 }
@@ -157,6 +182,7 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) const {
   if (TCustomDef* LDef = FindChildById(AId, false)) return LDef;
   if (TCustomDef* LDef = FindLightById(AId)) return LDef;
   if (TCustomDef* LDef = FindCameraById(AId)) return LDef;
+  if (TCustomDef* LDef = FindControllerById(AId, false)) return LDef;
   if (TCustomDef* LDef = FindArmatureById(AId)) return LDef;
   return FindJointById(AId);
 }
@@ -231,6 +257,21 @@ void TModelDef::FromJSON(const TJSONObject* AValue) {
       AddLateResolve(LArmature, &LObject);
     }
 
+  if (const TJSONArray* LArray = ModelSection(AValue, "Controllers"))
+    for (const auto& LItem : *LArray) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      std::string LTargetId = ReadJSONString(&LObject, "Target", "");
+      if (LTargetId.empty()) LTargetId = ReadJSONString(&LObject, "Mesh", "");
+      const std::string LId = ReadJSONString(&LObject, "Id", "");
+      if (LTargetId.empty()) throw Exception(Format("failed to load controller %s - mesh id not set", LId));
+      TTransformDef* LTarget = FindChildById(LTargetId, false);
+      if (!LTarget) throw Exception(Format("failed to load controller %s - mesh %s not found", LId, LTargetId));
+      auto* LController = new TControllerDef(LTarget);
+      AddController(LController);
+      LController->FromJSON(this, &LObject);
+      AddLateResolve(LController, &LObject);
+    }
+
   if (!FMetaData) FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* LMeta = AValue->GetValue("MetaData")) FMetaData->FromJSON(this, &LMeta->AsType<TJSONObject>());
 
@@ -245,6 +286,10 @@ int64_t TModelDef::GetSize() const {
     LSize += int64_t(sizeof(*FArmatures));
     for (TArmatureDef* LArmature : *FArmatures) LSize += LArmature->GetSize();
   }
+  if (FControllers) {
+    LSize += int64_t(sizeof(*FControllers));
+    for (TControllerDef* LController : *FControllers) LSize += LController->GetSize();
+  }
   return LSize;
 }
 
@@ -258,6 +303,7 @@ std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
   WriteSection(*J, "Lights", FLights.get());
   WriteSection(*J, "Cameras", FCameras.get());
   WriteSection(*J, "Armatures", FArmatures.get());
+  WriteSection(*J, "Controllers", FControllers.get());
   J->AddPair("MetaData", FMetaData->ToJSON());
   return J;
 }

@@ -1,17 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "lib/defs/def_types.h"
+#include "model_json.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 namespace {
 
-std::unique_ptr<TModelDef> ReadModel(const std::string& AText) {
-  std::unique_ptr<TJSONValue> LValue = TJSONObject::ParseJSONValue(AText, true);
-  auto LModel = std::make_unique<TModelDef>();
-  LModel->FromJSON(&LValue->AsType<TJSONObject>());
-  return LModel;
-}
+using testing::ReadModel;
 
 const char* const CSkeleton = R"({"Humanoids": [{"Id": "Skel", "Transform": "1 0 0 0 0 1 0 0 0 0 1 0 5 5 5 1",
   "Root": {"Id": "Hips", "Transform": "1 0 0 0 0 1 0 0 0 0 1 0 1 0 0 1",
