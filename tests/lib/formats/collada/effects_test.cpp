@@ -52,8 +52,12 @@ TEST(COLLADAEffects, FixtureWrittenBackAndThroughTheBindingsReadsEqual) {
   std::vector<std::string> LMissing, LExtra;
   std::set_difference(LReference.Lines.begin(), LReference.Lines.end(), LCopied.begin(), LCopied.end(), std::back_inserter(LMissing));
   std::set_difference(LCopied.begin(), LCopied.end(), LReference.Lines.begin(), LReference.Lines.end(), std::back_inserter(LExtra));
-  // Only what no accessor reaches is not copied: the second GLSL profile.
-  EXPECT_EQ(LMissing, std::vector<std::string>{"COLLADA/library_effects[0]/effect[0]/profile_GLSL[1] [TXMLProfile_glsl_type]"});
+  // Only what no accessor reaches is not copied: the second GLSL profile and the
+  // second blend_func of a pass's states.
+  EXPECT_EQ(LMissing, (std::vector<std::string>{
+                          "COLLADA/library_effects[0]/effect[0]/profile_GLSL[1] [TXMLProfile_glsl_type]",
+                          "COLLADA/library_effects[0]/effect[2]/profile_GLES2[0]/technique[0]/pass[0]/states[0]/"
+                          "blend_func[1] [TXMLBlend_func]"}));
   EXPECT_EQ(LExtra, std::vector<std::string>{});
 }
 
@@ -239,7 +243,16 @@ TEST(COLLADAEffects, BridgeAndGles2Profiles) {
   ASSERT_EQ(LProfile->Get_Code()->Count(), 2);
   EXPECT_EQ(LProfile->Get_Code()->Items(1)->Text(), "float f;");
   EXPECT_EQ(LProfile->Get_Include()->Count(), 1);
-  EXPECT_EQ(LProfile->Get_Technique()->Items(0)->Get_Pass()->Count(), 0);
+  auto LPasses = LProfile->Get_Technique()->Items(0)->Get_Pass();
+  ASSERT_EQ(LPasses->Count(), 2);
+  EXPECT_EQ(LPasses->Items(1)->Get_Sid(), "p1");
+  auto LStates = LPasses->Items(0)->Get_States();
+  EXPECT_EQ(LStates->Get_Blend_func()->Get_Src()->Get_Value(), "ONE");  // the first of two
+  EXPECT_EQ(LStates->Get_Stencil_mask()->Get_Value(), 255);
+  auto LEvaluate = LPasses->Items(0)->Get_Evaluate();
+  EXPECT_EQ(LEvaluate->Get_Stencil_clear()->Count(), 1);
+  EXPECT_EQ(LEvaluate->Get_Depth_clear()->Items(0)->Text(), "1");
+  EXPECT_EQ(LEvaluate->Get_Draw(), "");
   EXPECT_EQ(LProfile->Get_Technique()->Items(0)->Get_Annotate()->Count(), 1);
 
   // Nested values are typed at every level: array, array, usertype, setparam, array.
