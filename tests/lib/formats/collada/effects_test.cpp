@@ -253,6 +253,14 @@ TEST(COLLADAEffects, BridgeAndGles2Profiles) {
   EXPECT_EQ(LEvaluate->Get_Stencil_clear()->Count(), 1);
   EXPECT_EQ(LEvaluate->Get_Depth_clear()->Items(0)->Text(), "1");
   EXPECT_EQ(LEvaluate->Get_Draw(), "");
+  auto LProgram = LPasses->Items(0)->Get_Program();
+  auto LSources = LProgram->Get_Shader()->Items(0)->Get_Sources();
+  EXPECT_EQ(LSources->Get_Entry(), "main");
+  EXPECT_EQ(LSources->Get_Import()->Items(0)->Get_Ref(), "lib");  // inherited
+  EXPECT_EQ(LProgram->Get_Linker()->Items(0)->Get_Platform(), "ES2");
+  EXPECT_EQ(LProgram->Get_Bind_attribute()->Items(0)->Get_Symbol(), "aPos");
+  EXPECT_DOUBLE_EQ(LProgram->Get_Bind_uniform()->Items(0)->Get_Float(), 0.5);
+  EXPECT_EQ(LProgram->Get_Bind_uniform()->Items(0)->Get_Param()->Get_Ref(), "gain");
   EXPECT_EQ(LProfile->Get_Technique()->Items(0)->Get_Annotate()->Count(), 1);
 
   // Nested values are typed at every level: array, array, usertype, setparam, array.
