@@ -232,6 +232,26 @@ TEST(COLLADAStates, PipelineStateValueWidths) {
   EXPECT_EQ(LTexture->Get_Value().get(), LTexture->ChildNodes()[0].get());
 }
 
+TEST(COLLADAStates, GlesTexturePipeline) {
+  auto LState = State<TXMLTexture_pipeline>(
+      "<texture_pipeline><value sid='tp'>"
+      "<texcombiner><constant value='1 0 0 1'/><RGB operator='MODULATE' scale='2'>"
+      "<argument source='TEXTURE' operand='SRC_COLOR' sampler='s0'/><other/><argument source='PREVIOUS'/></RGB>"
+      "<alpha operator='REPLACE'><argument source='CONSTANT'/></alpha></texcombiner>"
+      "<texenv operator='ADD' sampler='s1'/><texcombiner/></value></texture_pipeline>");
+  auto LPipeline = LState->Get_Value();
+  EXPECT_EQ(LPipeline->Get_Sid(), "tp");
+  ASSERT_EQ(LPipeline->Get_Texcombiner()->Count(), 2);
+  auto LCommand = LPipeline->Get_Texcombiner()->Items(0);
+  EXPECT_EQ(LCommand->Get_Constant()->Get_Value(), "1 0 0 1");
+  auto LRgb = LCommand->Get_RGB();
+  EXPECT_FLOAT_EQ(LRgb->Get_Scale(), 2.0f);
+  ASSERT_EQ(LRgb->Count(), 2);  // the arguments only
+  EXPECT_EQ(LRgb->Get_Argument(1)->Get_Source(), "PREVIOUS");
+  EXPECT_EQ(LCommand->Get_Alpha()->Get_Argument(0)->Get_Source(), "CONSTANT");
+  EXPECT_EQ(LPipeline->Get_Texenv()->Items(0)->Get_Sampler(), "s1");
+}
+
 TEST(COLLADAEffects, BridgeAndGles2Profiles) {
   auto LEffect = Effect(LoadEffects(), 2);
   auto LBridge = LEffect->Get_Profile_BRIDGE();
