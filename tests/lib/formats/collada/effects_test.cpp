@@ -252,6 +252,21 @@ TEST(COLLADAStates, GlesTexturePipeline) {
   EXPECT_EQ(LPipeline->Get_Texenv()->Items(0)->Get_Sampler(), "s1");
 }
 
+TEST(COLLADAStates, GlesParameterAndItsSampler) {
+  auto LParam = State<TXMLGles_newparam_type>(
+      "<newparam sid='p'><float1x1>0.25</float1x1><float2x3>1 2 3 4 5 6</float2x3>"
+      "<sampler2D><texcoord semantic='UV0'/><mip_max_level>12</mip_max_level><mip_bias>-0.5</mip_bias></sampler2D>"
+      "</newparam>");
+  EXPECT_DOUBLE_EQ(LParam->Get_Float1x1(), 0.25);
+  EXPECT_EQ(LParam->Get_Float2x3(), "1 2 3 4 5 6");
+  auto LSampler = LParam->Get_Sampler2D();  // the GLES sampler, not the FX one
+  EXPECT_EQ(LSampler->Get_Texcoord()->Get_Semantic(), "UV0");
+  EXPECT_EQ(LSampler->Get_Mip_max_level(), 12);
+  EXPECT_FLOAT_EQ(LSampler->Get_Mip_bias(), -0.5f);
+  LSampler->Set_Mip_max_level(255);
+  EXPECT_EQ(LSampler->Get_Mip_max_level(), 255);
+}
+
 TEST(COLLADAEffects, BridgeAndGles2Profiles) {
   auto LEffect = Effect(LoadEffects(), 2);
   auto LBridge = LEffect->Get_Profile_BRIDGE();
