@@ -361,6 +361,18 @@ TEST(COLLADAEffects, GlslProfileDownToThePass) {
   EXPECT_FALSE(testing::InfoOf(*LStates->ChildNodes()[1]));
 }
 
+TEST(COLLADAEffects, GlesProfileDownToThePass) {
+  auto LProfile = Effect(LoadEffects(), 2)->Get_Profile_GLES();
+  EXPECT_EQ(LProfile->Get_Platform(), "OpenGL ES");
+  EXPECT_DOUBLE_EQ(LProfile->Get_Newparam()->Items(0)->Get_Float1x1(), 0.5);
+  auto LPass = LProfile->Get_Technique()->Items(0)->Get_Pass()->Items(0);
+  auto LStates = LPass->Get_States();
+  EXPECT_EQ(LStates->Get_Light_enable()->Get_Index(), 0u);
+  EXPECT_EQ(LStates->Get_Texture_pipeline()->Get_Value()->Get_Texenv()->Items(0)->Get_Operator(), "MODULATE");
+  EXPECT_EQ(LPass->Get_Evaluate()->Get_Draw(), "ALL");
+  EXPECT_EQ(LPass->Get_Annotate()->Count(), 0);
+}
+
 TEST(COLLADAEffects, UsertypeIsTheListOfItsSetparams) {
   auto LType = State<TXMLUsertype>("<usertype typename='T'><setparam ref='a'/><other/><setparam ref='b'/></usertype>");
   ASSERT_EQ(LType->Count(), 2);
