@@ -110,10 +110,10 @@ def parse_tables(paths):
                     if style not in ("collada", "mathml"):
                         fail(where, "unknown naming style '%s'" % style)
                     continue
-                if key == "@part":
+                if key == "@section":
                     part = words[1]
                     if part in parts and len(words) > 2:
-                        fail(where, "part %s counted twice" % part)
+                        fail(where, "section %s counted twice" % part)
                     if len(words) > 2:
                         parts[part] = (int(words[2]), where)
                     continue
@@ -348,13 +348,13 @@ def resolve(classes, parts):
         if ops != int(c.opts["ops"]):
             fail(c.where, "%s has %d operations of its own, the schema says %s" % (c.name, ops, c.opts["ops"]))
 
-    # Per-part class counts.
+    # Per-section class counts.
     counts = {}
     for c in classes.values():
         counts[c.part] = counts.get(c.part, 0) + 1
     for part, (expected, where) in parts.items():
         if counts.get(part, 0) != expected:
-            fail(where, "part %s has %d classes, the schema says %d" % (part, counts.get(part, 0), expected))
+            fail(where, "section %s has %d classes, the schema says %d" % (part, counts.get(part, 0), expected))
 
 
 # ---------------------------------------------------------------------------
