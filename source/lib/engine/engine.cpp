@@ -1,6 +1,6 @@
 #include "lib/engine/engine.h"
 
-#include "lib/context/context_gles_windows.h"
+#include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
@@ -13,8 +13,7 @@ namespace {
 void RegisterEngineUnits() {
   RegisterPlatformFmxUnits();
   RegisterLibUtilsUnits();
-  TUnits::RegisterUnit("Vantrel.Context.GLES.Windows", &RegisterContextOpenGLWindows,
-                       &UnregisterContextOpenGLWindows);
+  RegisterLibContextUnits();
   RegisterLibFormatsUnits();
 }
 
