@@ -110,10 +110,10 @@ def parse_tables(paths):
                     if style not in ("collada", "mathml"):
                         fail(where, "unknown naming style '%s'" % style)
                     continue
-                if key == "@part":
+                if key == "@section":
                     part = words[1]
                     if part in parts and len(words) > 2:
-                        fail(where, "part %s counted twice" % part)
+                        fail(where, "section %s counted twice" % part)
                     if len(words) > 2:
                         parts[part] = (int(words[2]), where)
                     continue
@@ -269,7 +269,9 @@ def resolve(classes, parts):
                 need(m.cls, m.where)
             if m.kind == "rep":
                 lc = need(m.list_cls, m.where, ("list",))
-                if lc.item_cls != m.cls:
+                # The owner may register a class derived from the list's item class
+                # (its items are then handed out through the base).
+                if lc.item_cls not in [k.name for k in chain(classes[m.cls])]:
                     fail(m.where, "list %s holds %s, but %s is registered as %s" % (lc.name, lc.item_cls, m.name, m.cls))
                 if m.name not in lc.tags:
                     fail(m.where, "list %s is not declared for the tag '%s' (it serves %s)" % (lc.name, m.name, ",".join(lc.tags)))
@@ -295,7 +297,8 @@ def resolve(classes, parts):
     def regs_of(c):
         if c.name in resolved:
             return resolved[c.name]
-        regs = list(regs_of(c.base_cls)) if c.base_cls else []
+        # Copies of the entries: a rebind must not change the base's table.
+        regs = [list(r) for r in regs_of(c.base_cls)] if c.base_cls else []
         accessors = dict(acc_of(c.base_cls)) if c.base_cls else {}
         if c.kind == "collection":
             regs.append([c.item_tag, c.item_cls, None, c.where])
@@ -345,13 +348,13 @@ def resolve(classes, parts):
         if ops != int(c.opts["ops"]):
             fail(c.where, "%s has %d operations of its own, the schema says %s" % (c.name, ops, c.opts["ops"]))
 
-    # Per-part class counts.
+    # Per-section class counts.
     counts = {}
     for c in classes.values():
         counts[c.part] = counts.get(c.part, 0) + 1
     for part, (expected, where) in parts.items():
         if counts.get(part, 0) != expected:
-            fail(where, "part %s has %d classes, the schema says %d" % (part, counts.get(part, 0), expected))
+            fail(where, "section %s has %d classes, the schema says %d" % (part, counts.get(part, 0), expected))
 
 
 # ---------------------------------------------------------------------------

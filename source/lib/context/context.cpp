@@ -276,6 +276,20 @@ void TVantrelContext::SetShaderVariableInt(const std::string& AName, const std::
   DoSetShaderVariableInt(AName, AValues);
 }
 
+void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                       const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                       int AIndexSize, int AIndexCount) {
+  try {
+    TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
+                                 AIndexCount);
+    if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitives");
+    TShaderProgram::ActivateDefault();
+  } catch (const Exception&) {
+    TShaderProgram::ActivateDefault();
+    if (!IsDesignTime) throw;
+  }
+}
+
 // ---- scene frame ----------------------------------------------------------------------
 
 bool TVantrelContext::BeginSceneRendering() {

@@ -166,6 +166,11 @@ class TVantrelContext : public TContext3D {
   void DoFreeBuffer() override;
   void DoResize() override;
   void DoSetShaders(TContextShader* AVertexShader, TContextShader* APixelShader) override;
+  // The platform's drawing, then a GL error check; no program stays in use afterwards.
+  // At design time a failing draw raises nothing, so a broken scene does not stop the designer.
+  void DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                        const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
+                        int AIndexCount) override;
   float ProjectionNearPlane() const override { return FNearPlane; }
   float ProjectionFarPlane() const override { return FFarPlane; }
 

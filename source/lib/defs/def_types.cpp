@@ -471,7 +471,13 @@ void TTransformDef::ReadChildArray(TModelDef* AModel, const TJSONValue* AArray) 
       LChild = std::make_unique<TTransformDef>(this);
     else if (LType == "Vantrel.DefTypes.TSegmentDef")
       LChild = std::make_unique<TSegmentDef>(this);
-    else if (LType == "Vantrel.DefTypes.TVertexGroupDef")
+    else if (LType == "Vantrel.DefTypes.TArmatureDef") {
+      LChild = std::make_unique<TArmatureDef>(nullptr);
+      LChild->SetOwnerDef(this);
+    } else if (LType == "Vantrel.DefTypes.TJointDef") {
+      LChild = std::make_unique<TJointDef>(nullptr);
+      LChild->SetOwnerDef(this);
+    } else if (LType == "Vantrel.DefTypes.TVertexGroupDef")
       LChild = std::make_unique<TVertexGroupDef>(this);
     else if (LType == "Vantrel.DefTypes.TLightDef")
       LChild.reset(new TLightDef(this, TLightDef::TBare{}));

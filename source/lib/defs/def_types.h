@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "lib/defs/def_types_utils.h"
+#include "lib/utils/geometry.h"
+#include "platform/fmx/animations.h"
 #include "platform/fmx/colors.h"
 #include "platform/fmx/context3d.h"
 #include "platform/fmx/mesh.h"
@@ -29,6 +31,7 @@
 namespace vantrel {
 
 class TModelDef;
+class TStream;
 class TMeshDef;
 class TMaterialDef;
 class TBehaviourDef;
@@ -445,6 +448,7 @@ class TMeshDef : public TCustomMeshDef {
   VANTREL_DEF_CLASS(TMeshDef)
  public:
   explicit TMeshDef(TCustomDef* AOwner = nullptr);
+  ~TMeshDef() override;
 
   bool RenderByVertexGroups() const { return FRenderByVertexGroups; }
   void SetRenderByVertexGroups(bool AValue) { FRenderByVertexGroups = AValue; }
@@ -467,6 +471,19 @@ class TMeshDef : public TCustomMeshDef {
   virtual void CalcTangentBinormals(bool ASubMeshes);
   static void CalcTangentBinormals(TMeshData* AData);
   virtual TBoundingBox GetCombinedBoundingBox();
+  // The triangle hierarchy of this mesh's own geometry, built in mesh space on demand
+  // (sub-meshes get their own). Replacing the vertices or indices releases it.
+  TBVHGeometry* BVH() const { return FBVH.get(); }
+  virtual void AcquireBVH();
+  virtual void UpdateBVH();
+  virtual void ReleaseBVH();
+  // The nearest front-side hit of a world ray with this mesh's triangles (sub-meshes are
+  // not tested): the ray is taken into mesh space by the inverse of AMeshMatrix, the hit
+  // point and normal are returned through AMeshMatrix and then AAbsoluteMatrix.
+  virtual bool RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARayDir, const TMatrix3D& AMeshMatrix,
+                                const TMatrix3D& AAbsoluteMatrix, TPoint3D& AIntersection, TPoint3D& ANormal);
+  void SetVertices(const TVertexBuffer* AVertices) override;
+  void SetIndices(const TIndexBuffer* AIndices) override;
   virtual void AddPolygon(const T3DPolygon& APoly, const TPolygon& ATexCoords, const T3DPolygon& ANormals);
   void AddPolygon(const TPolygon& APoly) { AddPolygon(To3D(APoly), {}, {}); }
   void AddPolygon(const T3DPolygon& APoly) { AddPolygon(APoly, {}, {}); }
@@ -490,6 +507,7 @@ class TMeshDef : public TCustomMeshDef {
  private:
   static T3DPolygon To3D(const TPolygon& APoly);
   bool FRenderByVertexGroups = false;
+  std::unique_ptr<TBVHGeometry> FBVH;
 };
 
 class TVertexGroupDef : public TMeshDef {
@@ -755,6 +773,266 @@ class TCameraDef : public TTransformDef {
 };
 
 // ---------------------------------------------------------------------------
+// Armature and joint definitions: the skeletons of a model.
+
+class TJointDef;
+class TControllerDef;
+
+class TArmatureDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TArmatureDef)
+ public:
+  explicit TArmatureDef(TModelDef* AModel);
+  ~TArmatureDef() override;
+  TJointDef* Root() const { return FRoot.get(); }
+  void SetRoot(TJointDef* AValue);
+  TModelDef* GetModel() const override;
+  TJointDef* FindJointById(std::string_view AId) const;
+  int JointsCounter() const { return FJointsCount; }
+  // The skin controllers using this skeleton; owned by the model.
+  const std::vector<TControllerDef*>& Controllers() const { return FControllers; }
+  // Appends the controller unless it is listed already.
+  void AddController(TControllerDef* ACtrl);
+  TControllerDef* FindControllerByTransform(const TTransformDef* ATransform) const;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+  bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TJointDef;
+  std::unique_ptr<TJointDef> FRoot;
+  int FJointsCount = 0;
+  std::vector<TControllerDef*> FControllers;
+};
+
+class TJointDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TJointDef)
+ public:
+  explicit TJointDef(TArmatureDef* AArmature);
+  ~TJointDef() override;
+  TJointDef* Parent() const { return FParent; }
+  void SetParent(TJointDef* AValue) { FParent = AValue; }
+  // Child joints by identifier, in the order added; nil until the first one.
+  const TDictionary<std::string, TJointDef*>* Joints() const { return FJoints.get(); }
+  int ArmatureIndex() const { return FArmatureIndex; }
+  TArmatureDef* Armature() const { return dynamic_cast<TArmatureDef*>(FOwner); }
+  TModelDef* GetModel() const override;
+  // Adds the joint under its identifier and takes it over; false (the caller keeps it)
+  // when a child of that identifier exists.
+  bool AddJoint(TJointDef* AJoint);
+  TJointDef* FindJointById(std::string_view AId) const;
+  int JointsCount() const;
+  TMatrix3D EvaluateGlobalTransformation() const override;
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  // Reads the joint with its "Joints" subtree (the base reading takes the transform only).
+  virtual void ReadJoint(TModelDef* AModel, const TJSONObject* AValue);
+
+ private:
+  TJointDef* FParent = nullptr;
+  std::unique_ptr<TDictionary<std::string, TJointDef*>> FJoints;
+  int FArmatureIndex = 0;
+};
+
+
+// ---------------------------------------------------------------------------
+// Skin controllers: a mesh bound to the joints of an armature.
+
+class TSkinDef;
+
+// The link between a skin and one joint, with the vertices it moves and their weights.
+class TJointRefDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TJointRefDef)
+ public:
+  TJointRefDef(TJointDef* AJoint, TControllerDef* AController, bool AIsStandalone);
+  int LinkIndex() const { return FLinkIndex; }
+  bool IsStandalone() const { return FIsStandalone; }
+  TJointDef* Joint() const { return FJoint; }
+  TControllerDef* Controller() const { return FController; }
+  TTransformDef* Target() const;
+  std::vector<float> Weights;
+  std::vector<int32_t> Indices;
+  std::vector<float> LowerLimit;
+  std::vector<float> UpperLimit;
+  const TMatrix3D& InvBindMatrix() const { return FInvBindMatrix; }
+  void SetInvBindMatrix(const TMatrix3D& AValue);
+  bool IsInvBindMatrixAvailable() const { return FInvBindMatAvail; }
+  bool IsSkeletonRoot(const TSkinDef* ASkin) const;
+  TMatrix3D EvaluateGlobalTransformation() const;
+  void ClearWeightsAndIndices(int ALength);
+  void AdjustLengthOfWeightsAndIndices(int ALength);
+  // The skin's bind pose at this reference's place; nil resets to the identity.
+  virtual void ApplyBindPose(const TSkinDef* ASkin);
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TSkinDef;
+  int FLinkIndex = -1;
+  bool FIsStandalone;
+  TJointDef* FJoint;
+  TControllerDef* FController;
+  TMatrix3D FInvBindMatrix = TMatrix3D::Identity;
+  bool FInvBindMatAvail = false;
+};
+
+using TJointRefDefFactory = std::function<TJointRefDef*(TJointDef*, TControllerDef*, bool)>;
+
+// The joints influencing one vertex, at most 16.
+struct TVertexJoints {
+  static constexpr int MaxJoints = 16;
+  TPoint3D Position{};
+  uint8_t JointsCount = 0;
+  std::array<TJointDef*, MaxJoints> JointsArray{};
+  std::array<float, MaxJoints> WeightsArray{};
+
+  static TVertexJoints Create() { return {}; }
+  void Free() { *this = TVertexJoints{}; }
+  bool JointExists(const TJointDef* AJoint) const;
+  // A joint already held is ignored (its first weight stays); the 17th joint raises.
+  void Add(TJointDef* AJoint, float AWeight);
+};
+using PVertexJoints = TVertexJoints*;
+
+class TVertexJointsList {
+ public:
+  TVertexJointsList(TControllerDef* AController, int ACapacity);
+  TControllerDef* Controller() const { return FController; }
+  int Count() const { return int(FItems.size()); }
+  TVertexJoints GetItem(int AIndex) const { return FItems[size_t(AIndex)]; }
+  PVertexJoints GetItemPtr(int AIndex) { return &FItems[size_t(AIndex)]; }
+  void SetItem(int AIndex, const TVertexJoints& AValue) { FItems[size_t(AIndex)] = AValue; }
+  void Clear() { FItems.clear(); }
+
+ private:
+  TControllerDef* FController;
+  std::vector<TVertexJoints> FItems;
+};
+
+class TSkinDef : public TTransformDef {
+  VANTREL_DEF_CLASS(TSkinDef)
+ public:
+  explicit TSkinDef(TControllerDef* AController);
+  ~TSkinDef() override;
+  TControllerDef* Controller() const;
+  void SetController(TControllerDef* AValue);
+  TTransformDef* Target() const;
+  void SetTarget(TTransformDef* AValue);
+  const TObjectList<TJointRefDef>& LinkedJoints() const { return FLinkedJoints; }
+  const std::vector<TJointRefDef*>& Skeletons() const { return FSkeletons; }
+  // Takes over a standalone reference (the skin frees it).
+  void AddSkeleton(TJointRefDef* ARef);
+  TMatrix3D BindShapeMatrix = TMatrix3D::Identity;
+  const std::vector<TMatrix3D>& BindPoses() const { return FBindPoses; }
+  std::vector<TMatrix3D>& BindPoses() { return FBindPoses; }
+
+  TJointRefDef* LinkJoint(TJointRefDef* AJointRef);
+  TJointRefDef* LinkJoint(TJointDef* AJoint, const TJointRefDefFactory& AFactory = nullptr);
+  TJointRefDef* GetJointRef(std::string_view AId) const;
+  TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
+  int GetJointIndex(std::string_view AId) const;
+  int GetJointIndex(const TJointDef* AJoint) const;
+  std::string LinkedJointsToString() const;
+  void AdjustBindPosesArrayLength(int AIndex);
+  void SetBindPosesArrayLength(int ACount);
+  bool BindShapeMatrixIsIdentity() const;
+  void ApplyBindPoses();
+  void GetSkeletonJointTransformations(std::vector<TMatrix3D>& AJointTransfArr, const TMatrix3D& ATransform) const;
+  // One record per vertex of the mesh (else the target) with its position; nil without
+  // a mesh target or without vertex and index sources.
+  std::unique_ptr<TVertexJointsList> GenerateVertexJoints(const TMatrix3D& ABindShapeMatrix, TMeshDef* AMeshDef) const;
+  void ApplyVertexJointsRelation(TVertexJointsList* AVertices) const;
+  void NormalizeJointVertexWeights(float AWeightTolerance);
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TObjectList<TJointRefDef> FLinkedJoints{true};
+  std::vector<TJointRefDef*> FSkeletons;
+  std::vector<TMatrix3D> FBindPoses;
+};
+
+class TControllerDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TControllerDef)
+ public:
+  explicit TControllerDef(TTransformDef* ATarget);
+  ~TControllerDef() override;
+  int Index() const { return FIndex; }
+  TTransformDef* Target() const { return FTarget; }
+  void SetTarget(TTransformDef* AValue) { FTarget = AValue; }
+  TSkinDef* Skin() const { return FSkin.get(); }
+  void SetSkin(TSkinDef* AValue) { FSkin.reset(AValue); }
+  TJointRefDef* GetJointRef(std::string_view AId) const;
+  TJointRefDef* GetJointRef(const TJointDef* AJoint) const;
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  friend class TModelDef;
+  int FIndex = -1;
+  TTransformDef* FTarget;
+  std::unique_ptr<TSkinDef> FSkin;
+};
+
+// ---------------------------------------------------------------------------
+// Load options: what a model loader loads and how.
+
+enum TVantrelFileOpenFormat : uint8_t { fofLocal, fofDownload };
+enum class TVantrelOAuthMode : uint8_t { Default, AuthCode };
+enum class TAnimationCachingFlag : uint8_t { AllAttributes, Compressed, VertexPosition };
+using TAnimationCachingFlags = TSet<TAnimationCachingFlag>;
+// Progress report of a loader; empty when unassigned.
+using TVantrelLoadingStatus = std::function<void(void* ALoader)>;
+
+struct TVantrelLoadStorage {
+  std::string Name;
+  TStream* Stream = nullptr;  // not owned
+};
+
+struct TVantrelFileInfo {
+  std::string PathOrUID;
+  bool StrictFilename = false;
+  std::string Ext;
+  TVantrelFileOpenFormat OpenFormat = fofLocal;
+  TVantrelOAuthMode OAuthMode = TVantrelOAuthMode::Default;
+  std::string URL, Username, Password, ClientId, ClientSecret, AuthorizationEndpoint, AccessTokenEndpoint,
+      RedirectionEndpoint;
+};
+
+struct TVantrelLoadOptions {
+  TVantrelFileInfo FileInfo;
+  void* Package = nullptr;  // not owned
+  void* Asset = nullptr;    // not owned
+  bool ImportLights = false;
+  bool ImportCameras = false;
+  bool ImportAnimations = false;
+  std::vector<std::string> AdditionalAnimations;
+  TAnimationCachingFlags Caching;
+  TVantrelLoadingStatus OnStatus;
+  std::string ExtractDirectory;
+  void* BitmapCache = nullptr;  // not owned
+  TPoint TextureLimits;
+  std::vector<TVantrelLoadStorage> Storage;
+
+  TVantrelLoadOptions() = default;
+  TVantrelLoadOptions(const std::string& APathOrUID, void* APackage, void* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, const std::string& AExt, void* APackage, void* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, TAnimationCachingFlags ACaching, void* APackage, void* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, TAnimationCachingFlags ACaching, TVantrelLoadingStatus AOnStatus,
+                      void* APackage, void* AAsset);
+
+  std::string GetExtension() const;
+  int AddAnimation(const std::string& AFilename);
+  int AddStorage(const std::string& AName, TStream* AStream);
+  TStream* GetStorage(std::string_view AName) const;
+};
+
+// ---------------------------------------------------------------------------
 // Model definition.
 
 class TModelDef : public TMeshDef {
@@ -796,6 +1074,18 @@ class TModelDef : public TMeshDef {
   TLightDef* FindLightById(std::string_view AId) const;
   TCameraDef* FindCameraById(std::string_view AId) const;
 
+  TObjectList<TArmatureDef>* Armatures() const { return FArmatures.get(); }
+  TObjectList<TArmatureDef>* Humanoids() const { return FArmatures.get(); }
+  void AddArmature(TArmatureDef* AArmature);
+  TArmatureDef* FindArmatureById(std::string_view AId) const;
+  TArmatureDef* GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const;
+  TJointDef* FindJointById(std::string_view AName) const;
+
+  TObjectList<TControllerDef>* Controllers() const { return FControllers.get(); }
+  void AddController(TControllerDef* AController);
+  TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
+  TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
+
   virtual void CalcFaceNormals(bool PropagateFaceNormalsToVertices);
   virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon);
   virtual void CalcTangentBinormals();
@@ -820,8 +1110,118 @@ class TModelDef : public TMeshDef {
   TObjectList<TBehaviourDef> FBehaviours;
   std::unique_ptr<TObjectList<TLightDef>> FLights;
   std::unique_ptr<TObjectList<TCameraDef>> FCameras;
+  std::unique_ptr<TObjectList<TArmatureDef>> FArmatures;
+  std::unique_ptr<TObjectList<TControllerDef>> FControllers;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
 };
+
+// ---------------------------------------------------------------------------
+// Interpolator definitions: one key-frame track of an animation stage.
+
+using TAnimationKeyInterpolationDynArray = std::vector<TInterpolationType>;
+
+template <class T>
+struct TInterpolatorKeyDef {
+  float Key = 0;
+  TInterpolationType Interpolation = TInterpolationType::Linear;
+  T Value{};
+  int64_t GetSize() const { return int64_t(sizeof(TInterpolatorKeyDef)); }
+};
+
+template <class T>
+class TInterpolatorDef : public TCustomDef {
+ public:
+  using TKey = TInterpolatorKeyDef<T>;
+  // The owning stage (an animation stage definition); not owned.
+  explicit TInterpolatorDef(TCustomDef* AStage = nullptr) : FStage(AStage) {}
+
+  TCustomDef* Stage() const { return FStage; }
+  float Duration = 1;
+  bool Loop = true;
+  std::string Path;
+  const std::vector<std::unique_ptr<TKey>>& Keys() const { return FKeys; }
+
+  TKey* AddKey(float AKey, const T& AValue, TInterpolationType AInterpolation);
+  TKey* AddEmptyKey();
+  void AddKeys(const std::vector<float>& AKeyTimes, const std::vector<T>& AKeyValues,
+               const TAnimationKeyInterpolationDynArray& AIntVals);
+  void NormalizeKeyTimeValues();
+  bool FindKeys(float ADelta, const TKey*& AKeyStart, const TKey*& AKeyStop) const;
+  // The value at ADelta between the two keys around it (weighted by the fraction of the
+  // way between their times); false, with the outputs unchanged, outside the keys.
+  virtual bool ComputeInterpolatedKey(float ADelta, float& AKey, TInterpolationType& AInterpolation,
+                                      T& AValue) const;
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ protected:
+  virtual std::string ValueToText(const T& AValue) const = 0;
+  virtual T TextToValue(const std::string& AText) const = 0;
+  virtual T Interpolate(const T& AStart, const T& AStop, float AWeight) const = 0;
+
+ private:
+  TCustomDef* FStage;
+  std::vector<std::unique_ptr<TKey>> FKeys;
+};
+
+class TPoint3DInterpolatorDef : public TInterpolatorDef<TPoint3D> {
+  VANTREL_DEF_CLASS(TPoint3DInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TPoint3D& AValue) const override;
+  TPoint3D TextToValue(const std::string& AText) const override;
+  TPoint3D Interpolate(const TPoint3D& AStart, const TPoint3D& AStop, float AWeight) const override;
+};
+
+class TVector3DInterpolatorDef : public TInterpolatorDef<TVector3D> {
+  VANTREL_DEF_CLASS(TVector3DInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TVector3D& AValue) const override;
+  TVector3D TextToValue(const std::string& AText) const override;
+  TVector3D Interpolate(const TVector3D& AStart, const TVector3D& AStop, float AWeight) const override;
+};
+
+class TQuaternion3DInterpolatorDef : public TInterpolatorDef<TQuaternion3D> {
+  VANTREL_DEF_CLASS(TQuaternion3DInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TQuaternion3D& AValue) const override;
+  TQuaternion3D TextToValue(const std::string& AText) const override;
+  TQuaternion3D Interpolate(const TQuaternion3D& AStart, const TQuaternion3D& AStop, float AWeight) const override;
+};
+
+class TTransformationInterpolatorDef : public TInterpolatorDef<TMatrix3D> {
+  VANTREL_DEF_CLASS(TTransformationInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const TMatrix3D& AValue) const override;
+  TMatrix3D TextToValue(const std::string& AText) const override;
+  TMatrix3D Interpolate(const TMatrix3D& AStart, const TMatrix3D& AStop, float AWeight) const override;
+};
+
+class TMeshInterpolatorDef : public TInterpolatorDef<std::vector<TPoint3D>> {
+  VANTREL_DEF_CLASS(TMeshInterpolatorDef)
+ public:
+  using TInterpolatorDef::TInterpolatorDef;
+ protected:
+  std::string ValueToText(const std::vector<TPoint3D>& AValue) const override;
+  std::vector<TPoint3D> TextToValue(const std::string& AText) const override;
+  std::vector<TPoint3D> Interpolate(const std::vector<TPoint3D>& AStart, const std::vector<TPoint3D>& AStop,
+                                    float AWeight) const override;
+};
+
+extern template class TInterpolatorDef<TPoint3D>;
+extern template class TInterpolatorDef<TVector3D>;
+extern template class TInterpolatorDef<TQuaternion3D>;
+extern template class TInterpolatorDef<TMatrix3D>;
+extern template class TInterpolatorDef<std::vector<TPoint3D>>;
 
 // ---------------------------------------------------------------------------
 // Vertex cache: builds merged vertices and triangles from indexed attribute sources.

@@ -1,6 +1,7 @@
 // Geometry of the model definition tree: custom mesh, mesh, vertex group and mesh
 // instance definitions, their JSON members, and the generators of normals, tangents
 // and texture coordinates.
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -36,7 +37,12 @@ E CheckedOrdinal(int32_t AValue, int ACount, E ADefault, const char* AWhat) {
   return ADefault;
 }
 
-void WriteFloat(TJSONArray& AArray, float AValue) { AArray.Add(static_cast<double>(AValue)); }
+// The shortest text that reads back as the same 32-bit float.
+void WriteFloat(TJSONArray& AArray, float AValue) {
+  char LText[24];
+  const auto LEnd = std::to_chars(LText, LText + sizeof(LText), AValue).ptr;
+  AArray.Add(TJSONNumber::FromText(std::string(LText, LEnd)));
+}
 
 // The numbers of a value array that must hold AComponents per vertex, or nil when it is empty.
 const TJSONArray* CheckedValueArray(const TJSONObject& AVertices, const char* AName, int AVertexCount,
@@ -496,6 +502,84 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
 
 TMeshDef::TMeshDef(TCustomDef* AOwner) : TCustomMeshDef(AOwner) { FBoundingBoxUpdateNeeded = true; }
 
+TMeshDef::~TMeshDef() { ReleaseBVH(); }
+
+void TMeshDef::SetVertices(const TVertexBuffer* AVertices) {
+  FBVH.reset();
+  TCustomMeshDef::SetVertices(AVertices);
+}
+
+void TMeshDef::SetIndices(const TIndexBuffer* AIndices) {
+  FBVH.reset();
+  TCustomMeshDef::SetIndices(AIndices);
+}
+
+void TMeshDef::AcquireBVH() {
+  ForEachChildMesh([](TMeshDef* AMesh) { AMesh->AcquireBVH(); });
+  if (FBVH) return;
+  std::vector<TPoint3D> LPositions;
+  if (const TVertexBuffer* LSource = GetVertexSource()) {
+    LPositions.resize(size_t(LSource->Length()));
+    for (int I = 0; I < LSource->Length(); ++I) LPositions[size_t(I)] = LSource->Vertices(I);
+  }
+  std::vector<uint32_t> LIndices;
+  if (const TIndexBuffer* LSource = GetIndexSource()) {
+    LIndices.resize(size_t(LSource->Length()));
+    for (int I = 0; I < LSource->Length(); ++I) LIndices[size_t(I)] = LSource->Indices(I);
+  }
+  FBVH = std::make_unique<TBVHGeometry>(LPositions, LIndices, TMatrix3D::Identity);
+  BuildBVHAccelerator(FBVH.get());
+}
+
+void TMeshDef::UpdateBVH() {
+  FBVH.reset();
+  AcquireBVH();
+}
+
+void TMeshDef::ReleaseBVH() {
+  ForEachChildMesh([](TMeshDef* AMesh) { AMesh->ReleaseBVH(); });
+  FBVH.reset();
+}
+
+bool TMeshDef::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARayDir, const TMatrix3D& AMeshMatrix,
+                                const TMatrix3D& AAbsoluteMatrix, TPoint3D& AIntersection, TPoint3D& ANormal) {
+  AIntersection = TPoint3D();
+  ANormal = TPoint3D();
+  const TVertexBuffer* LVertices = GetVertexSource();
+  const TIndexBuffer* LIndices = GetIndexSource();
+  if (!LVertices || !LIndices || LVertices->Size() == 0 || LIndices->Size() == 0) return false;
+  const TMatrix3D LInverse = AMeshMatrix.Inverse();
+  const TVector3D LDir = TVector3D(ARayDir.X, ARayDir.Y, ARayDir.Z, 0) * LInverse;
+  TRaycastData LRay;
+  LRay._Set(ARayPos * LInverse, TPoint3D(LDir.X, LDir.Y, LDir.Z).Normalize(), 1000);
+  const auto LAnswer = [&](const TRaycastResult& AHit) {
+    AIntersection = AHit.Point * AMeshMatrix * AAbsoluteMatrix;
+    const TVector3D N = TVector3D(AHit.Normal.X, AHit.Normal.Y, AHit.Normal.Z, 0) * AMeshMatrix * AAbsoluteMatrix;
+    ANormal = TPoint3D(N.X, N.Y, N.Z).Normalize();
+  };
+  TRaycastResult LHit;
+  if (FBVH) {
+    if (!FBVH->Raycast(LRay, LHit)) return false;
+    LAnswer(LHit);
+    return true;
+  }
+  TRaycastResult LBoxHit;
+  if (!TAABB::FromBoundingBox(GetBoundingBox()).Raycast(LRay, LBoxHit)) return false;
+  bool LResult = false;
+  float LBest = 100000;
+  const int LCount = LVertices->Length();
+  for (int T = 0; T < LIndices->Length() / 3; ++T) {
+    const uint32_t I0 = LIndices->Indices(3 * T), I1 = LIndices->Indices(3 * T + 1), I2 = LIndices->Indices(3 * T + 2);
+    if (I0 >= uint32_t(LCount) || I1 >= uint32_t(LCount) || I2 >= uint32_t(LCount)) continue;
+    const TTriangle LTriangle(LVertices->Vertices(int(I2)), LVertices->Vertices(int(I1)), LVertices->Vertices(int(I0)));
+    if (!LTriangle.Raycast(LRay, &LHit) || LHit.T < 0 || LHit.T >= LBest) continue;
+    LAnswer(LHit);
+    LBest = LHit.T;
+    LResult = true;
+  }
+  return LResult;
+}
+
 void TMeshDef::ForEachChildMesh(const std::function<void(TMeshDef*)>& AProc) const {
   if (!FChildren) return;
   for (TTransformDef* LChild : *FChildren)
@@ -555,6 +639,7 @@ void TMeshDef::ApplyFromMeshData(const TMeshData* AData) {
 
 void TMeshDef::ApplyToMeshDef(TMeshDef* ADef, TCopyVertexOptions AOptions) const {
   if (!ADef) return;
+  ADef->ReleaseBVH();
   if (!FVertexIndexMap.IsEmpty()) ADef->VertexIndexMap().Clear();
   ADef->SetVertices(GetVertexSource());
   ADef->SetIndices(GetIndexSource());

@@ -48,6 +48,8 @@ TModelDef::~TModelDef() {
   FUnregisteredMaterials.Clear();
   FLights.reset();
   FCameras.reset();
+  FControllers.reset();
+  FArmatures.reset();
   ClearChildren();
 }
 
@@ -114,6 +116,55 @@ TLightDef* TModelDef::FindLightById(std::string_view AId) const { return FindInL
 
 TCameraDef* TModelDef::FindCameraById(std::string_view AId) const { return FindInList(FCameras.get(), AId); }
 
+void TModelDef::AddArmature(TArmatureDef* AArmature) {
+  if (!FArmatures) FArmatures = std::make_unique<TObjectList<TArmatureDef>>(true);
+  if (FArmatures->IndexOf(AArmature) < 0) FArmatures->Add(AArmature);
+}
+
+TArmatureDef* TModelDef::FindArmatureById(std::string_view AId) const {
+  return AId.empty() ? nullptr : FindInList(FArmatures.get(), AId);
+}
+
+TArmatureDef* TModelDef::GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const {
+  if (!ASkeletonJoint) return nullptr;
+  if (TArmatureDef* LOwn = ASkeletonJoint->Armature()) return LOwn;
+  if (FArmatures)
+    for (TArmatureDef* LArmature : *FArmatures)
+      if (LArmature->Root() == ASkeletonJoint) return LArmature;
+  return nullptr;
+}
+
+TJointDef* TModelDef::FindJointById(std::string_view AName) const {
+  if (FArmatures)
+    for (TArmatureDef* LArmature : *FArmatures)
+      if (TJointDef* LJoint = LArmature->FindJointById(AName)) return LJoint;
+  return nullptr;
+}
+
+void TModelDef::AddController(TControllerDef* AController) {
+  if (!FControllers) FControllers = std::make_unique<TObjectList<TControllerDef>>(true);
+  AController->FIndex = FControllers->Count();
+  FControllers->Add(AController);
+}
+
+TControllerDef* TModelDef::FindControllerById(std::string_view AName, bool AThrowException) const {
+  if (FControllers)
+    for (TControllerDef* LController : *FControllers)
+      if (SameText(LController->Id(), AName) || SameText("#" + LController->Id(), AName)) return LController;
+  if (AThrowException) throw Exception(Format("controller with id \"%s\" not found", std::string(AName)));
+  return nullptr;
+}
+
+TControllerDef* TModelDef::FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const {
+  if (FControllers)
+    for (TControllerDef* LController : *FControllers)
+      if (LController->Target() == ATransform) return LController;
+  if (AThrowException)
+    throw Exception(Format(FControllers ? "controller for mesh \"%s\" not found" : "controller for transform \"%s\" not found",
+                           ATransform ? ATransform->Id() : std::string()));
+  return nullptr;
+}
+
 void TModelDef::CalcFaceNormals(bool PropagateFaceNormalsToVertices) {
   ForEachChildMesh([&](TMeshDef* AMesh) { AMesh->CalcFaceNormals(PropagateFaceNormalsToVertices, true); });
 }
@@ -131,7 +182,9 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) const {
   if (TCustomDef* LDef = FindChildById(AId, false)) return LDef;
   if (TCustomDef* LDef = FindLightById(AId)) return LDef;
   if (TCustomDef* LDef = FindCameraById(AId)) return LDef;
-  return nullptr;
+  if (TCustomDef* LDef = FindControllerById(AId, false)) return LDef;
+  if (TCustomDef* LDef = FindArmatureById(AId)) return LDef;
+  return FindJointById(AId);
 }
 
 void TModelDef::AddLateResolve(TCustomDef* ADef, const TJSONObject* AValue) {
@@ -190,6 +243,35 @@ void TModelDef::FromJSON(const TJSONObject* AValue) {
       AddLateResolve(LCamera, &LObject);
     }
 
+  const TJSONArray* LArmatures = nullptr;
+  if (IsJSONValueOfClass<TJSONArray>(AValue, "Armatures"))
+    LArmatures = &AValue->GetValue("Armatures")->AsType<TJSONArray>();
+  else if (IsJSONValueOfClass<TJSONArray>(AValue, "Humanoids"))
+    LArmatures = &AValue->GetValue("Humanoids")->AsType<TJSONArray>();
+  if (LArmatures)
+    for (const auto& LItem : *LArmatures) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      auto* LArmature = new TArmatureDef(this);
+      AddArmature(LArmature);
+      LArmature->FromJSON(this, &LObject);
+      AddLateResolve(LArmature, &LObject);
+    }
+
+  if (const TJSONArray* LArray = ModelSection(AValue, "Controllers"))
+    for (const auto& LItem : *LArray) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      std::string LTargetId = ReadJSONString(&LObject, "Target", "");
+      if (LTargetId.empty()) LTargetId = ReadJSONString(&LObject, "Mesh", "");
+      const std::string LId = ReadJSONString(&LObject, "Id", "");
+      if (LTargetId.empty()) throw Exception(Format("failed to load controller %s - mesh id not set", LId));
+      TTransformDef* LTarget = FindChildById(LTargetId, false);
+      if (!LTarget) throw Exception(Format("failed to load controller %s - mesh %s not found", LId, LTargetId));
+      auto* LController = new TControllerDef(LTarget);
+      AddController(LController);
+      LController->FromJSON(this, &LObject);
+      AddLateResolve(LController, &LObject);
+    }
+
   if (!FMetaData) FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* LMeta = AValue->GetValue("MetaData")) FMetaData->FromJSON(this, &LMeta->AsType<TJSONObject>());
 
@@ -200,6 +282,14 @@ int64_t TModelDef::GetSize() const {
   int64_t LSize = TMeshDef::GetSize() + StringByteSize(Filename);
   LSize += int64_t(sizeof(FMaterials));
   for (const auto& LPair : FMaterials) LSize += StringByteSize(LPair.Key) + LPair.Value->GetSize();
+  if (FArmatures) {
+    LSize += int64_t(sizeof(*FArmatures));
+    for (TArmatureDef* LArmature : *FArmatures) LSize += LArmature->GetSize();
+  }
+  if (FControllers) {
+    LSize += int64_t(sizeof(*FControllers));
+    for (TControllerDef* LController : *FControllers) LSize += LController->GetSize();
+  }
   return LSize;
 }
 
@@ -212,6 +302,8 @@ std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
   J->AddPair("Materials", std::move(LMaterials));
   WriteSection(*J, "Lights", FLights.get());
   WriteSection(*J, "Cameras", FCameras.get());
+  WriteSection(*J, "Armatures", FArmatures.get());
+  WriteSection(*J, "Controllers", FControllers.get());
   J->AddPair("MetaData", FMetaData->ToJSON());
   return J;
 }

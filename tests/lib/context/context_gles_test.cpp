@@ -428,3 +428,36 @@ TEST_F(GLContextTest, ExtensionsOfTheSharedContextAndTheErrorDrain) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST_F(GLContextTest, DrawsLeaveNoProgramInUseAndFailuresAreSwallowedOnlyAtDesignTime) {
+  TVantrelContext* C = MakeContext(8, 8);
+  TObjectPtr<TColorMaterial> LMaterial(New<TColorMaterial>());
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 3);
+  TIndexBuffer LIndices(3);
+  for (int I = 0; I < 3; ++I) LIndices.SetIndices(I, uint32_t(I));
+  ASSERT_TRUE(C->BeginSceneRendering());
+  C->DrawTriangles(LVertices, LIndices, LMaterial.get(), 1);
+  GLint LProgram = -1;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &LProgram);
+  EXPECT_EQ(LProgram, 0);
+  auto LeaveAnError = [] {
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);
+  };
+  // An error the draw itself finds (no material applied before it).
+  TLogCapture LLog;
+  LeaveAnError();
+  EXPECT_THROW(C->DrawTriangles(LVertices, LIndices, nullptr, 1), EContext3DException);
+  IsDesignTime = true;
+  LeaveAnError();
+  EXPECT_NO_THROW(C->DrawTriangles(LVertices, LIndices, nullptr, 1));
+  IsDesignTime = false;
+  C->EndSceneRendering();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+}  // namespace
+}  // namespace vantrel

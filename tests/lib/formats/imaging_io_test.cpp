@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <numeric>
+#include <thread>
 
 #include "imaging_test_support.h"
 #include "platform/rtl/streams.h"
@@ -223,6 +224,29 @@ TEST(ImageFileFormats, MakeCompatibleSharesAcceptedImages) {
   ASSERT_TRUE(LTga.MakeCompatible(LOther.Image, LConverted));
   EXPECT_TRUE(LConverted.MustBeFreed);
   EXPECT_EQ(LConverted.Image.Format, F::A1R5G5B5);
+}
+
+TEST(ImageFileFormats, LoadsOnSeveralThreadsStayApart) {
+  // Each thread saves and loads its own picture many times; none may see another's.
+  std::vector<std::thread> LThreads;
+  std::vector<int> LFailures(4, 0);
+  for (int T = 0; T < 4; ++T)
+    LThreads.emplace_back([T, &LFailures] {
+      TTargaFileFormat LTga;
+      LTga.SetUseRLE(T % 2 == 0);
+      TTestImage I(16, 8, F::R8G8B8);
+      std::memset(I.Image.Bits, 10 + T, static_cast<size_t>(I.Image.Size));
+      for (int K = 0; K < 50; ++K) {
+        TBytesStream LStream;
+        TTestImages L;
+        if (!LTga.SaveToStream(LStream, TDynImageDataArray{I.Image})) ++LFailures[static_cast<size_t>(T)];
+        LStream.SetPosition(0);
+        if (!LTga.LoadFromStream(LStream, L.Images) || L.Images[0].Bits[7] != 10 + T)
+          ++LFailures[static_cast<size_t>(T)];
+      }
+    });
+  for (std::thread& T : LThreads) T.join();
+  EXPECT_EQ(LFailures, std::vector<int>(4, 0));
 }
 
 }  // namespace

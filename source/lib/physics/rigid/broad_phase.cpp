@@ -52,26 +52,32 @@ bool TRigidBroadPhase::TreeCallBack(int32_t AIndex) {
 }
 
 void TRigidBroadPhase::UpdatePairs() {
-  std::lock_guard Guard(FLock);
-  FPairBuffer.clear();
-  for (int32_t Id : FMoveBuffer) {
-    FCurrentIndex = Id;
-    FTree.Query(*this, FTree.GetFatAABB(Id));
+  // The pairs are gathered under the broad phase's lock and handed to the manager after
+  // it is released: the manager takes body locks, which rank above this one.
+  std::vector<std::pair<TRigidCollider*, TRigidCollider*>> Distinct;
+  {
+    std::lock_guard Guard(FLock);
+    FPairBuffer.clear();
+    for (int32_t Id : FMoveBuffer) {
+      FCurrentIndex = Id;
+      FTree.Query(*this, FTree.GetFatAABB(Id));
+    }
+    FMoveBuffer.clear();
+    std::sort(FPairBuffer.begin(), FPairBuffer.end(), [](const TRigidContactPair& L, const TRigidContactPair& R) {
+      return TRigidContactPairComparer::Compare(L, R) < 0;
+    });
+    size_t i = 0;
+    while (i < FPairBuffer.size()) {
+      const TRigidContactPair& P = FPairBuffer[i];
+      Distinct.emplace_back(static_cast<TRigidCollider*>(FTree.GetUserData(P.A)),
+                            static_cast<TRigidCollider*>(FTree.GetUserData(P.B)));
+      ++i;
+      while (i < FPairBuffer.size() && FPairBuffer[i] == P) ++i;
+    }
+    FTree.Validate();
   }
-  FMoveBuffer.clear();
-  std::sort(FPairBuffer.begin(), FPairBuffer.end(), [](const TRigidContactPair& L, const TRigidContactPair& R) {
-    return TRigidContactPairComparer::Compare(L, R) < 0;
-  });
-  size_t i = 0;
-  while (i < FPairBuffer.size()) {
-    const TRigidContactPair& P = FPairBuffer[i];
-    auto* A = static_cast<TRigidCollider*>(FTree.GetUserData(P.A));
-    auto* B = static_cast<TRigidCollider*>(FTree.GetUserData(P.B));
-    if (FManager) FManager->AddContact(A, B, 0);
-    ++i;
-    while (i < FPairBuffer.size() && FPairBuffer[i] == P) ++i;
-  }
-  FTree.Validate();
+  if (!FManager) return;
+  for (const auto& [A, B] : Distinct) FManager->AddContact(A, B, 0);
 }
 
 }  // namespace vantrel

@@ -71,7 +71,7 @@ void TRigidIsland::Solve() {
     const TRigidBodyStates F = B->Flags();
     const bool Active = F & RigidState(eActive);
     if ((F & RigidState(eDynamic)) && Active) {
-      B->SolveJointsGravity(InvG, dt);
+      // Anti-gravity joints were applied for the whole scene before the islands.
       B->ApplyLinearForce(g * B->GravityScale());
       const TRigidMat3 R = B->GetTransform().Rotation;
       B->SetInvInertiaWorld(R * B->InvInertiaModel() * RigidMatTranspose(R));

@@ -16,14 +16,9 @@ TRigidMat3 TRigidMat3::Rotation(const TRigidVec3& AAxis, float AAngle) {
           z * x * t + y * s, y * z * t - x * s, z * z * t + c};
 }
 
-TRigidVec3& TRigidMat3::GetRow(int AIndex) {
-  RigidAssert(AIndex >= 0 && AIndex <= 2, "TRigidMat3.GetRow index out of range");
-  return AIndex == 0 ? ex : (AIndex == 1 ? ey : ez);
-}
-
-const TRigidVec3& TRigidMat3::GetRow(int AIndex) const {
-  RigidAssert(AIndex >= 0 && AIndex <= 2, "TRigidMat3.GetRow index out of range");
-  return AIndex == 0 ? ex : (AIndex == 1 ? ey : ez);
+void TRigidMat3::RaiseRowIndex() {
+  RigidAssert(false, "TRigidMat3.GetRow index out of range");
+  throw;  // not reached: the assertion raises
 }
 
 TMatrix3D TRigidMat3::ToMatrix3D() const {

@@ -33,8 +33,14 @@ struct TRigidMat3 {
   void SetRows(const TRigidVec3& AX, const TRigidVec3& AY, const TRigidVec3& AZ) { *this = TRigidMat3(AX, AY, AZ); }
 
   // ex, ey or ez for 0, 1, 2; any other index is an assertion failure.
-  TRigidVec3& GetRow(int AIndex);
-  const TRigidVec3& GetRow(int AIndex) const;
+  TRigidVec3& GetRow(int AIndex) {
+    if (AIndex < 0 || AIndex > 2) RaiseRowIndex();
+    return AIndex == 0 ? ex : (AIndex == 1 ? ey : ez);
+  }
+  const TRigidVec3& GetRow(int AIndex) const {
+    if (AIndex < 0 || AIndex > 2) RaiseRowIndex();
+    return AIndex == 0 ? ex : (AIndex == 1 ? ey : ez);
+  }
   TRigidVec3 Column0() const { return {ex.X, ey.X, ez.X}; }
   TRigidVec3 Column1() const { return {ex.Y, ey.Y, ez.Y}; }
   TRigidVec3 Column2() const { return {ex.Z, ey.Z, ez.Z}; }
@@ -42,6 +48,9 @@ struct TRigidMat3 {
   // Three angles in degrees, each in [-180, 180].
   TRigidVec3 ToEulerianAngles() const;
   bool operator==(const TRigidMat3&) const = default;
+
+ private:
+  [[noreturn]] static void RaiseRowIndex();
 };
 
 inline TRigidVec3 operator*(const TRigidMat3& M, const TRigidVec3& V) { return M.ex * V.X + M.ey * V.Y + M.ez * V.Z; }

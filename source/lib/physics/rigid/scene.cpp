@@ -1,6 +1,7 @@
 // The physics world and its simulation step.
 #include "lib/physics/rigid/scene.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -34,7 +35,9 @@ class TSceneQueryWrapper : public TRigidQueryCallbackObject {
   bool TreeCallBack(int32_t AIndex) override {
     auto* C = static_cast<TRigidCollider*>(FBroadPhase.GetTree().GetUserData(AIndex));
     if (!C) return true;
-    const TRigidTransform Tx = C->Body()->GetTransform();
+    // Queries run under the physics lock (the caller's), with the tree's lock held: the
+    // body's own lock ranks above the tree's and is not taken here.
+    const TRigidTransform& Tx = C->Body()->GetTransformRef();
     switch (FKind) {
       case TSceneQueryWrapperKind::sqwtAABB: {
         TRigidAABB Box;
@@ -66,10 +69,12 @@ TRigidScene::TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUse
       FGravity(AGravity),
       FDeltaTime(ADeltaTime),
       FIterations(AIterations) {
-  (void)AUseThread;
+  if (AUseThread) FThread = std::make_unique<TRigidSimulationThread>(this);
 }
 
 TRigidScene::~TRigidScene() {
+  // The thread goes first, joined outside any lock.
+  FThread.reset();
   RemoveAllBodies();
   FContactManager.reset();
 }
@@ -162,7 +167,7 @@ void TRigidScene::SetContactListener(TRigidContactListener* AListener) {
   FContactManager->SetContactListener(AListener);
 }
 
-bool TRigidScene::IsThreaded() const { return false; }
+bool TRigidScene::IsThreaded() const { return FThread != nullptr; }
 
 float TRigidScene::DeltaTime() {
   const int64_t Tick = TickMs();
@@ -188,14 +193,41 @@ void TRigidScene::SetFixedDeltaTime(float AValue) {
   FFixedDeltaTime = AValue;
 }
 
-bool TRigidScene::Active() const { return FSyncActive; }
+bool TRigidScene::Active() const { return FThread ? !FThread->Suspended() : FSyncActive.load(); }
 
 void TRigidScene::SetActive(bool AValue) {
-  Guard G(FLock);
-  // The interval restarts on activation, so the first step after a pause does not
-  // integrate the pause.
-  if (AValue && !FSyncActive) FLastTick = 0;
-  FSyncActive = AValue;
+  {
+    Guard G(FLock);
+    if (AValue && !FSyncActive) FLastTick = 0;
+    FSyncActive = AValue;
+  }
+  if (!FThread) return;
+  if (!AValue) FThread->SetSuspended(true);
+  else if (!FThread->Started()) FThread->Start();
+  else FThread->SetSuspended(false);
+}
+
+void TRigidScene::SetThread(std::unique_ptr<TRigidSimulationThread> AThread) {
+  SetActive(false);
+  std::unique_ptr<TRigidSimulationThread> Old;
+  {
+    Guard G(FLock);
+    Old = std::move(FThread);
+    FThread = std::move(AThread);
+  }
+  Old.reset();  // stops and joins, with no lock held
+}
+
+void TRigidSimulationThread::Execute() {
+  while (FScene && !Terminated()) {
+    CheckSuspended();
+    if (Terminated()) break;
+    if (FScene->FSyncActive) {
+      FScene->Step();
+      if (AutoUpdate()) FScene->Update();
+    }
+    SleepUnlessTerminated(static_cast<uint32_t>(std::max(0, Interval())));
+  }
 }
 
 void TRigidScene::Step() {
@@ -218,7 +250,14 @@ void TRigidScene::Step() {
     }
     FContactManager->TestCollisions();
 
-    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->RemoveFlag(RigidState(eIsland));
+    // Anti-gravity joints act on both their bodies, which may sit in different islands:
+    // their forces go in before any island integrates.
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) {
+      B->RemoveFlag(RigidState(eIsland));
+      const TRigidBodyStates F = B->Flags();
+      if ((F & RigidState(eAwake)) && (F & RigidState(eDynamic)) && (F & RigidState(eActive)))
+        B->SolveJointsGravity(-FGravity, Dt);
+    }
     FIsland.Reserve(FBodyCount, FContactManager->ContactCount());
     FIsland.AllowSleep = FAllowSleep;
     FIsland.EnableFriction = FEnableFriction;

@@ -3,6 +3,7 @@
 // step; the scene is stepped by its caller or by its own simulation thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "lib/physics/rigid/body.h"
 #include "lib/physics/rigid/contact_manager.h"
 #include "lib/physics/rigid/island.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel {
 
@@ -28,6 +30,28 @@ class TRigidQueryCallback {
  public:
   virtual ~TRigidQueryCallback() = default;
   virtual bool ReportShape(TRigidCollider* ABox);
+};
+
+class TRigidScene;
+
+// Steps its scene every Interval milliseconds while the scene is active, then updates it
+// (AutoUpdate). Pausing is cooperative: it happens between two steps, never inside one.
+class TRigidSimulationThread : public TThread {
+ public:
+  explicit TRigidSimulationThread(TRigidScene* AScene) : FScene(AScene) {}
+  ~TRigidSimulationThread() override { TerminateAndWait(); }
+  bool AutoUpdate() const { return FAutoUpdate.load(); }
+  void SetAutoUpdate(bool AValue) { FAutoUpdate.store(AValue); }
+  int32_t Interval() const { return FInterval.load(); }
+  void SetInterval(int32_t AValue) { FInterval.store(AValue); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  TRigidScene* FScene;
+  std::atomic<bool> FAutoUpdate{true};
+  std::atomic<int32_t> FInterval{33};
 };
 
 using TIterateRigidBodyProc = std::function<void(TRigidBody* ABody, void* AUserData, void*& AData)>;
@@ -75,8 +99,15 @@ class TRigidScene {
   // A fixed time step for every Step instead of the measured one; 0 measures again.
   void SetFixedDeltaTime(float AValue);
   float FixedDeltaTime() const { return FFixedDeltaTime; }
+  // With a thread: whether it is running (not paused); without one: whether Step works.
   bool Active() const;
+  // Activation restarts the time measurement, so the first step after a pause does not
+  // integrate the pause. Deactivation pauses the thread after its current step.
   void SetActive(bool AValue);
+  TRigidSimulationThread* Thread() const { return FThread.get(); }
+  // Replaces the thread (nullptr: step synchronously); the scene is deactivated first and
+  // the old thread is stopped and joined outside the physics lock.
+  void SetThread(std::unique_ptr<TRigidSimulationThread> AThread);
 
   // Simulation.
   void Step();
@@ -96,6 +127,7 @@ class TRigidScene {
   TRigidNotifyEvent OnBeginStep, OnEndStep, OnBeginUpdate, OnEndUpdate;
 
  private:
+  friend class TRigidSimulationThread;
   void UnlinkBody(TRigidBody* ABody);
 
   std::recursive_mutex FLock;
@@ -111,9 +143,10 @@ class TRigidScene {
   bool FAllowSleep = true;
   bool FEnableFriction = true;
   TRigidAABB FBounds{{-100, -100, -100}, {100, 100, 100}};
-  bool FSyncActive = false;
+  std::atomic<bool> FSyncActive{false};
   TRigidIsland FIsland;
   std::vector<TRigidBody*> FStack;
+  std::unique_ptr<TRigidSimulationThread> FThread;
 };
 
 }  // namespace vantrel

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "binding_walk.h"
 #include "lib/formats/collada/schema.h"
@@ -31,8 +32,10 @@ TWalkResult Walk(TXMLNode& ARoot) {
     ++R.Elements;
     const TXMLClassInfo* LInfo = testing::InfoOf(*N);
     if (LInfo) ++R.Typed;
-    // Content of stubs and of techniques (any vendor element) is open.
-    bool LOpen = !LInfo || LInfo->Kind == TXMLClassKind::Stub || LInfo->Name == "TXMLTechnique_type";
+    // Content of stubs and of techniques (any vendor element, also in a technique
+    // class that types some of it) is open.
+    bool LOpen = !LInfo || LInfo->Kind == TXMLClassKind::Stub;
+    for (const TXMLClassInfo* C = LInfo; C && !LOpen; C = C->Base) LOpen = C->Name == "TXMLTechnique_type";
     auto LTags = testing::MemberTags(LInfo);
     std::set<std::string_view> LRegistered;
     for (const TXMLRegistration& Reg : LInfo ? LInfo->Registrations : std::span<const TXMLRegistration>())
@@ -83,8 +86,13 @@ TEST(COLLADARealDocuments, EveryElementTheSchemaTypesIsTyped) {
     for (auto& [K, V] : R.Unknown) LUnknown[K] += V;
   }
   EXPECT_GT(LFiles, 0);
-  // Forms of the 1.4.1 schema that the bindings of 1.5 do not type.
-  for (auto& [K, V] : LUnknown) ADD_FAILURE() << "untyped: " << K << " x" << V;
+  // Forms of the 1.4.1 schema that the bindings of 1.5 do not type (the surface of a
+  // parameter and the sampler's source naming it), and an exporter's specular colour
+  // on a Lambert model, which has none.
+  const std::set<std::string> kOlderForms = {"TXMLFx_common_newparam_type/surface", "TXMLFx_sampler2D_type/source",
+                                             "TXMLProfile_common_type_technique_lambert/specular"};
+  for (auto& [K, V] : LUnknown)
+    if (!kOlderForms.count(K)) ADD_FAILURE() << "untyped: " << K << " x" << V;
 }
 
 }  // namespace

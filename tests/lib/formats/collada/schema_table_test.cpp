@@ -44,7 +44,7 @@ std::vector<std::string> CheckEach(const std::vector<std::string>& ATables) {
 
 TEST(SchemaTable, TheChecksNameTheFault) {
   const std::string kBase =
-      "@unit Test\n@part 1.1\n"
+      "@unit Test\n@section 1.1\n"
       "element TXMLItem\n  attr id string\n"
       "list TXMLItemList TXMLItem item\n";
   struct TCase {
@@ -66,7 +66,7 @@ TEST(SchemaTable, TheChecksNameTheFault) {
       {"rebind", kBase + "element TXMLBase\n  child item TXMLItem\nelement TXMLDerived : TXMLBase\n  rebind item TXMLItem\n", ""},
       {"accessor clash", kBase + "element TXMLOwner\n  attr a:b string\n  attr a_b string\n", "collides"},
       {"unknown type", kBase + "element TXMLOwner\n  attr n float\n", "unknown type 'float'"},
-      {"class count", "@unit Test\n@part 2.1 3\nelement TXMLA\nelement TXMLB\n", "part 2.1 has 2 classes, the schema says 3"},
+      {"class count", "@unit Test\n@section 2.1 3\nelement TXMLA\nelement TXMLB\n", "section 2.1 has 2 classes, the schema says 3"},
       {"group size", kBase + "group G 2\n  attr a string\nend\n", "group G has 1 members, the schema says 2"},
       {"operation count", kBase + "element TXMLOwner ops=3\n  attr a string\n", "2 operations of its own"},
   };

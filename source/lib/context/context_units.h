@@ -1,0 +1,9 @@
+// The rendering context's start-up list.
+#pragma once
+
+namespace vantrel {
+
+// Adds the folder's units to TUnits; the program then runs TUnits::InitializeAll().
+void RegisterLibContextUnits();
+
+}  // namespace vantrel

@@ -1,0 +1,29 @@
+#include "lib/engine/engine.h"
+
+#include "lib/context/context_units.h"
+#include "lib/formats/formats_units.h"
+#include "lib/utils/utils_units.h"
+#include "platform/fmx/fmx_units.h"
+#include "platform/rtl/units.h"
+
+namespace vantrel {
+
+namespace {
+
+void RegisterEngineUnits() {
+  RegisterPlatformFmxUnits();
+  RegisterLibUtilsUnits();
+  RegisterLibContextUnits();
+  RegisterLibFormatsUnits();
+}
+
+}  // namespace
+
+void StartEngine() {
+  RegisterEngineUnits();
+  TUnits::InitializeAll();
+}
+
+void StopEngine() { TUnits::FinalizeAll(); }
+
+}  // namespace vantrel

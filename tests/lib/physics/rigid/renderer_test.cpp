@@ -1,0 +1,93 @@
+// Debug drawing through a recording drawing context.
+#include <gtest/gtest.h>
+
+#include "rigid_test_support.h"
+
+namespace vantrel {
+namespace {
+
+using namespace vantrel::testing;
+
+class TRecorder : public IRigidDrawContext {
+ public:
+  struct TLine {
+    TRigidVec3 From, To;
+    uint32_t Color;
+  };
+  struct TCube {
+    TRigidVec3 Centre, Size;
+    uint32_t Color;
+  };
+  std::vector<TLine> Lines;
+  std::vector<TCube> Cubes;
+  size_t MeshLines = 0;
+  TRigidTransform Matrix = TRigidTransform::Identity();
+  int MatrixSets = 0;
+
+  void DrawLine(const TRigidVec3& AFrom, const TRigidVec3& ATo, float, uint32_t AColor) override {
+    Lines.push_back({AFrom, ATo, AColor});
+  }
+  void DrawCube(const TRigidVec3& ACentre, const TRigidVec3& ASize, float, uint32_t AColor) override {
+    Cubes.push_back({ACentre, ASize, AColor});
+  }
+  void DrawLines(const std::vector<TRigidVec3>&, const std::vector<int32_t>& AIndices, float, uint32_t) override {
+    MeshLines += AIndices.size() / 2;
+  }
+  TRigidTransform CurrentMatrix() const override { return Matrix; }
+  void SetMatrix(const TRigidTransform& AMatrix) override {
+    Matrix = AMatrix;
+    ++MatrixSets;
+  }
+};
+
+TEST(RigidRender, PenOperations) {
+  TRecorder C;
+  TRigidRender R;
+  R.Context = &C;
+  R.SetPenColor(1, 0, 0, 1);
+  R.SetPenPosition(1, 2, 3);
+  R.Line(4, 5, 6);
+  R.Line(7, 8, 9);
+  ASSERT_EQ(C.Lines.size(), 2u);
+  EXPECT_EQ(C.Lines[0].From, TRigidVec3(1, 2, 3));
+  EXPECT_EQ(C.Lines[1].From, TRigidVec3(1, 2, 3));
+  EXPECT_EQ(C.Lines[0].Color, 0xFFFF0000u);
+  R.SetScale(10, 10, 10);
+  R.Point();
+  ASSERT_EQ(C.Cubes.size(), 1u);
+  EXPECT_EQ(C.Cubes[0].Size, TRigidVec3(0.1f, 0.1f, 0.1f));
+  R.SetPenColor(0, 0, 1, 0);
+  R.Triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  EXPECT_EQ(C.Lines.size(), 5u);
+  EXPECT_EQ(C.Lines.back().Color, 0x000000FFu);  // alpha 0 passed through
+}
+
+float Flat(float, float) { return 0.0f; }
+
+TEST(RigidRender, SceneDrawsCollidersAndContacts) {
+  auto S = MakeScene();
+  TRigidBody* Ground = AddBody(*S, eStaticBody, {0, 0, 0});
+  AddTerrain(Ground, HeightMapMesh(3, 1.0f, Flat));
+  TRigidBody* Box = AddBody(*S, eDynamicBody, {0, -0.49f, 0});
+  AddBox(Box, {0.5f, 0.5f, 0.5f});
+  TRigidBody* Ball = AddBody(*S, eDynamicBody, {5, -3, 0});
+  AddSphere(Ball, 0.5f);
+  S->Step();
+  TRecorder C;
+  TRigidRender R;
+  R.Context = &C;
+  S->Render(&R);
+  // The box: 12 outlined faces and its bounds; the sphere: its bounds; the mesh: the
+  // edges of its 8 triangles under its own matrix, which is restored afterwards.
+  EXPECT_EQ(C.MeshLines, 8u * 3u);
+  EXPECT_EQ(C.MatrixSets, 2);
+  EXPECT_EQ(C.Matrix.Position, TRigidVec3());
+  // Contact points: a point and a normal line each.
+  const int32_t Points = S->GetContactManager().GetFirstContact()->Manifold.ContactCount;
+  ASSERT_GT(Points, 0);
+  EXPECT_EQ(C.Lines.size(), 12u * 3u + static_cast<size_t>(Points));
+  EXPECT_EQ(C.Cubes.size(), 2u + static_cast<size_t>(Points));
+}
+
+}  // namespace
+}  // namespace vantrel

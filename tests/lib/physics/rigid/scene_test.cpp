@@ -1,0 +1,212 @@
+// The physics scene: settings, queries, body removal, and the simulation thread
+// (start, pause, resume, stop while the main thread works on the scene).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <random>
+#include <thread>
+
+#include "platform/rtl/sysutils.h"
+#include "rigid_test_support.h"
+
+namespace vantrel {
+namespace {
+
+using namespace vantrel::testing;
+
+TEST(RigidScene, InactiveSceneDoesNothing) {
+  TRigidScene S(1.0f / 60, {0, 9.81f, 0}, false, 10);
+  TRigidBody* B = AddBody(S, eDynamicBody, {0, 0, 0});
+  AddBox(B, {0.5f, 0.5f, 0.5f});
+  int Events = 0;
+  S.OnBeginStep = S.OnEndStep = S.OnBeginUpdate = S.OnEndUpdate = [&](void*) { ++Events; };
+  S.Step();
+  S.Update();
+  EXPECT_EQ(Events, 0);
+  EXPECT_EQ(B->WorldCenter(), TRigidVec3(0, 0, 0));
+  // Active: the first measured step has no time and moves nothing, yet fires its events.
+  S.SetActive(true);
+  S.Step();
+  EXPECT_EQ(S.LastDeltaTime(), 0.0f);
+  EXPECT_EQ(B->WorldCenter(), TRigidVec3(0, 0, 0));
+  EXPECT_EQ(Events, 2);
+}
+
+TEST(RigidScene, Settings) {
+  TRigidScene S(1.0f / 60, {0, 9.81f, 0}, false, 100);
+  EXPECT_EQ(S.Iterations(), 100);  // the constructor keeps its value
+  S.SetIterations(0);
+  EXPECT_EQ(S.Iterations(), 1);
+  S.SetIterations(100);
+  EXPECT_EQ(S.Iterations(), 25);
+  // Bounds: the lower faces are inside, the upper ones outside.
+  EXPECT_TRUE(S.PointInBounds({-100, 0, 0}));
+  EXPECT_FALSE(S.PointInBounds({100, 0, 0}));
+  EXPECT_TRUE(S.PointInBounds({-100, -100, -100}));
+  EXPECT_FALSE(S.PointInBounds({0, 0, 100}));
+  // Turning sleep off wakes everybody.
+  TRigidBody* B = AddBody(S, eDynamicBody, {0, 0, 0});
+  AddBox(B, {0.5f, 0.5f, 0.5f});
+  B->SetToSleep(true);
+  ASSERT_FALSE(B->IsAwake());
+  S.SetAllowSleep(false);
+  EXPECT_TRUE(B->IsAwake());
+  // Enumeration hands the same data on from call to call.
+  AddBody(S, eStaticBody, {1, 0, 0});
+  int Count = 0;
+  S.EnumerateBodies(&Count, [](TRigidBody*, void*, void*& AData) { ++*static_cast<int*>(AData); });
+  EXPECT_EQ(Count, 2);
+}
+
+class TReportAll : public TRigidQueryCallback {
+ public:
+  std::vector<TRigidCollider*> Seen;
+  bool ReportShape(TRigidCollider* C) override {
+    Seen.push_back(C);
+    return true;
+  }
+};
+
+TEST(RigidScene, Queries) {
+  auto S = MakeScene();
+  TRigidBody* A = AddBody(*S, eStaticBody, {0, 0, 0});
+  TRigidCollider* Box = AddBox(A, {1, 1, 1});
+  TRigidBody* B = AddBody(*S, eDynamicBody, {1.6f, 0, 0});
+  TRigidCollider* Ball = AddSphere(B, 0.5f);
+  TReportAll All;
+  // Both leaves are preselected around (0.95, 0, 0); only the box contains it.
+  S->QueryPoint(All, {0.95f, 0, 0});
+  ASSERT_EQ(All.Seen.size(), 1u);
+  EXPECT_EQ(All.Seen[0], Box);
+  All.Seen.clear();
+  S->QueryAABB(All, {{0.9f, -0.1f, -0.1f}, {1.2f, 0.1f, 0.1f}});
+  EXPECT_EQ(All.Seen.size(), 2u);
+  // The base callback stops after the first collider.
+  TRigidQueryCallback First;
+  S->QueryAABB(First, {{0.9f, -0.1f, -0.1f}, {1.2f, 0.1f, 0.1f}});
+  All.Seen.clear();
+  TRigidRaycastData Ray;
+  Ray.Set({10, 0, 0}, {-1, 0, 0}, 20);
+  S->RayCast(All, Ray);
+  EXPECT_EQ(All.Seen.size(), 2u);
+  (void)Ball;
+}
+
+TEST(RigidScene, RemovingABodyDropsEveryJointToIt) {
+  auto S = MakeScene();
+  TRigidBody* A = AddBody(*S, eDynamicBody, {0, 0, 0});
+  TRigidBody* B = AddBody(*S, eDynamicBody, {3, 0, 0});
+  AddBox(A, {0.5f, 0.5f, 0.5f});
+  AddBox(B, {0.5f, 0.5f, 0.5f});
+  A->AddJoint(TRigidJoint::Create(TRigidJointType::StiffSpring, A, B, {}, {}));
+  B->AddJoint(TRigidJoint::Create(TRigidJointType::StiffSpring, B, A, {}, {}));
+  S->RemoveBody(B);
+  EXPECT_TRUE(A->Joints().empty());
+  Simulate(*S, 0.1f);  // no joint reaches the freed body
+  EXPECT_NO_THROW(S->RemoveBody(nullptr));
+}
+
+TEST(RigidSimulationThread, StepsPausesAndResumesWithoutIntegratingThePause) {
+  TRigidScene S(1.0f / 60, {0, 9.81f, 0}, true, 10);
+  ASSERT_TRUE(S.IsThreaded());
+  S.Thread()->SetInterval(2);
+  TRigidBody* B = AddBody(S, eDynamicBody, {0, 0, 0});
+  AddSphere(B, 0.5f);
+  B->SetLinearDamping(0);
+  std::mutex M;
+  std::vector<float> Dts;
+  S.OnEndStep = [&](void*) {
+    std::lock_guard G(M);
+    Dts.push_back(S.LastDeltaTime());
+  };
+  EXPECT_FALSE(S.Active());
+  S.SetActive(true);
+  EXPECT_TRUE(S.Active());
+  auto WaitSteps = [&](size_t N) {
+    for (int i = 0; i < 2000; ++i) {
+      {
+        std::lock_guard G(M);
+        if (Dts.size() >= N) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  ASSERT_TRUE(WaitSteps(5));
+  S.SetActive(false);
+  EXPECT_FALSE(S.Active());
+  size_t Before;
+  {
+    std::lock_guard G(M);
+    Before = Dts.size();
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  {
+    std::lock_guard G(M);
+    EXPECT_LE(Dts.size(), Before + 1) << "at most the step in progress finishes";
+    Before = Dts.size();
+  }
+  S.SetActive(true);
+  ASSERT_TRUE(WaitSteps(Before + 2));
+  std::lock_guard G(M);
+  // The first step after resuming measures from the resume, not from the pause.
+  EXPECT_EQ(Dts[Before], 0.0f);
+  EXPECT_LT(Dts[Before + 1], 0.1f);
+}
+
+TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
+  auto S = std::make_unique<TRigidScene>(1.0f / 60, TRigidVec3(0, 9.81f, 0), true, 10);
+  S->Thread()->SetInterval(0);
+  S->SetFixedDeltaTime(1.0f / 60);
+  AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {20, 0.5f, 20});
+  std::vector<TRigidBody*> Bodies;
+  std::mt19937 R(5);
+  std::uniform_real_distribution<float> P(-5, 5);
+  auto Spawn = [&] {
+    std::lock_guard G(S->Lock());
+    TRigidBody* B = AddBody(*S, eDynamicBody, {P(R), -1 - std::fabs(P(R)), P(R)});
+    if (R() % 2) {
+      AddBox(B, {0.4f, 0.4f, 0.4f});
+    } else {
+      AddSphere(B, 0.4f);
+    }
+    Bodies.push_back(B);
+  };
+  for (int i = 0; i < 30; ++i) Spawn();
+  std::atomic<int> Begins{0};
+  class TListener : public TRigidContactListener {
+   public:
+    explicit TListener(std::atomic<int>& ACount) : FCount(ACount) {}
+    void BeginContact(TRigidContactConstraint*) override { ++FCount; }
+    std::atomic<int>& FCount;
+  } Listener(Begins);
+  S->SetContactListener(&Listener);
+  S->SetActive(true);
+  const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  int Round = 0;
+  while (std::chrono::steady_clock::now() < End) {
+    ++Round;
+    // Forces and impulses take only the body's own lock.
+    Bodies[R() % Bodies.size()]->ApplyLinearForce({P(R), -20, P(R)});
+    Bodies[R() % Bodies.size()]->ApplyLinearImpulse({0, -1, 0});
+    (void)Bodies[R() % Bodies.size()]->WorldCenter();
+    if (Round % 7 == 0) {
+      std::lock_guard G(S->Lock());
+      const size_t I = R() % Bodies.size();
+      S->RemoveBody(Bodies[I]);
+      Bodies.erase(Bodies.begin() + static_cast<std::ptrdiff_t>(I));
+    }
+    if (Round % 7 == 3) Spawn();
+    if (Round % 50 == 0) S->SetActive(false);
+    if (Round % 50 == 5) S->SetActive(true);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  EXPECT_GT(Begins.load(), 0);
+  // Destroyed while running: the thread is stopped and joined first.
+  S.reset();
+}
+
+}  // namespace
+}  // namespace vantrel
