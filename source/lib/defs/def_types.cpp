@@ -45,21 +45,25 @@ bool IsRecord(const TValue& AValue) {
   return AValue.TypeInfo() == GetTypeInfo(static_cast<const R*>(nullptr));
 }
 
-template <class R>
-R RecordOf(const TValue& AValue) {
-  R LResult;
-  std::memcpy(&LResult, AValue.RecordData(GetTypeInfo(static_cast<const R*>(nullptr))), sizeof(R));
-  return LResult;
-}
-
 }  // namespace
+
+const TRecordTypeInfo* GetTypeInfo(const TUBOUniformDef*) {
+  static const TRecordTypeInfo* LInfo = TRecordBuilder<TUBOUniformDef>("TUBOUniformDef")
+                                            .Field("Name", &TUBOUniformDef::Name)
+                                            .Field("DataType", &TUBOUniformDef::DataType)
+                                            .Field("Layout", &TUBOUniformDef::Layout)
+                                            .Field("ArrayLength", &TUBOUniformDef::ArrayLength)
+                                            .Field("ValueAsString", &TUBOUniformDef::ValueAsString)
+                                            .Build();
+  return LInfo;
+}
 
 // ---------------------------------------------------------------------------
 // TCustomDef
 
 int64_t TCustomDef::GetSize() const { return InstanceSize() + StringByteSize(FId); }
 
-void* TCustomDef::GetAssetsPackage() const {
+TObject* TCustomDef::GetAssetsPackage() const {
   throw Exception(Format("TODO: override TCustomDef.GetAssetsPackage() in %s", ClassName()));
 }
 
@@ -132,6 +136,11 @@ TAlphaColorF TCustomDef::ReadJSONAlphaColorF(const TJSONObject* AValue, std::str
   return {V.X, V.Y, V.Z, V.W};
 }
 
+TGUID TCustomDef::ReadJSONGUID(const TJSONObject* AValue, std::string_view AKey, const TGUID& ADefault) {
+  const std::string LText = ReadJSONString(AValue, AKey, "");
+  return LText.empty() ? ADefault : TGUID::Create(LText);
+}
+
 bool TCustomDef::HasJSONValue(const TJSONObject* AValue, std::string_view AKey) {
   return AValue && AValue->GetValue(AKey) != nullptr;
 }
@@ -154,7 +163,7 @@ std::unique_ptr<TJSONValue> TCustomDef::RttiValueToJSON(const TValue& AValue) {
       return std::make_unique<TJSONString>(AValue.AsString());
     case TTypeKind::tkRecord: {
       if (IsRecord<TPoint>(AValue)) {
-        const TPoint P = RecordOf<TPoint>(AValue);
+        const TPoint P = AValue.AsType<TPoint>();
         auto LObject = std::make_unique<TJSONObject>();
         LObject->AddPair("RecordType", "TPoint");
         auto LArray = std::make_unique<TJSONArray>();
@@ -163,33 +172,44 @@ std::unique_ptr<TJSONValue> TCustomDef::RttiValueToJSON(const TValue& AValue) {
         return LObject;
       }
       if (IsRecord<TPointF>(AValue)) {
-        const TPointF P = RecordOf<TPointF>(AValue);
+        const TPointF P = AValue.AsType<TPointF>();
         const float V[] = {P.X, P.Y};
         return NumberArrayToJSON("TPointF", V, 2);
       }
       if (IsRecord<TPoint3D>(AValue)) {
-        const TPoint3D P = RecordOf<TPoint3D>(AValue);
+        const TPoint3D P = AValue.AsType<TPoint3D>();
         const float V[] = {P.X, P.Y, P.Z};
         return NumberArrayToJSON("TPoint3D", V, 3);
       }
       if (IsRecord<TVector3D>(AValue)) {
-        const TVector3D P = RecordOf<TVector3D>(AValue);
+        const TVector3D P = AValue.AsType<TVector3D>();
         const float V[] = {P.X, P.Y, P.Z, P.W};
         return NumberArrayToJSON("TVector3D", V, 4);
       }
       if (IsRecord<TMatrix>(AValue)) {
-        const TMatrix M = RecordOf<TMatrix>(AValue);
+        const TMatrix M = AValue.AsType<TMatrix>();
         const float V[] = {M.m11, M.m12, M.m13, M.m21, M.m22, M.m23, M.m31, M.m32, M.m33};
         return NumberArrayToJSON("TMatrix", V, 9);
       }
       if (IsRecord<TMatrix3D>(AValue)) {
-        const TMatrix3D M = RecordOf<TMatrix3D>(AValue);
+        const TMatrix3D M = AValue.AsType<TMatrix3D>();
         return NumberArrayToJSON("TMatrix3D", &M.m[0][0], 16);
       }
       if (IsRecord<TAlphaColorF>(AValue)) {
-        const TAlphaColorF C = RecordOf<TAlphaColorF>(AValue);
+        const TAlphaColorF C = AValue.AsType<TAlphaColorF>();
         const float V[] = {C.R, C.G, C.B, C.A};
         return NumberArrayToJSON("TAlphaColorF", V, 4);
+      }
+      if (IsRecord<TUBOUniformDef>(AValue)) {
+        const TUBOUniformDef U = AValue.AsType<TUBOUniformDef>();
+        auto LObject = std::make_unique<TJSONObject>();
+        LObject->AddPair("RecordType", "TUBOUniformDef");
+        LObject->AddPair("Name", U.Name);
+        LObject->AddPair("DataType", int64_t(U.DataType));
+        LObject->AddPair("Layout", int64_t(U.Layout));
+        LObject->AddPair("ArrayLength", int64_t(U.ArrayLength));
+        LObject->AddPair("ValueAsString", U.ValueAsString);
+        return LObject;
       }
       return std::make_unique<TJSONString>(AValue.ToString());
     }
@@ -226,6 +246,16 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
   const TJSONString* LType = LTypeValue ? LTypeValue->TryAs<TJSONString>() : nullptr;
   if (!LType) return TValue::From(AValue->ToString());
   const std::string& LName = LType->Text();
+  if (LName == "TUBOUniformDef") {
+    // Its members sit in the object itself; members of another kind leave zero/empty.
+    TUBOUniformDef LUniform;
+    LUniform.Name = ReadJSONString(&LObject, "Name", "");
+    LUniform.DataType = ReadJSONInteger(&LObject, "DataType", 0);
+    LUniform.Layout = ReadJSONInteger(&LObject, "Layout", 0);
+    LUniform.ArrayLength = ReadJSONInteger(&LObject, "ArrayLength", 0);
+    LUniform.ValueAsString = ReadJSONString(&LObject, "ValueAsString", "");
+    return TValue::From(LUniform);
+  }
   static const std::pair<const char*, int> CCounts[] = {{"TPoint", 2},  {"TPointF", 2},    {"TPoint3D", 3},
                                                         {"TVector3D", 4}, {"TMatrix", 9},  {"TMatrix3D", 16},
                                                         {"TAlphaColor", 4}, {"TAlphaColorF", 4}};

@@ -16,6 +16,8 @@
 #include "lib/defs/def_types_utils.h"
 #include "lib/utils/geometry.h"
 #include "platform/fmx/animations.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/fmx/classes.h"
 #include "platform/fmx/colors.h"
 #include "platform/fmx/context3d.h"
 #include "platform/fmx/mesh.h"
@@ -24,7 +26,9 @@
 #include "platform/fmx/types.h"
 #include "platform/fmx/types3d.h"
 #include "platform/rtl/containers.h"
+#include "platform/rtl/construction.h"
 #include "platform/rtl/json.h"
+#include "platform/rtl/paths.h"
 #include "platform/rtl/strings.h"
 #include "platform/rtl/value.h"
 
@@ -65,7 +69,7 @@ class TCustomDef {
   void SetId(std::string AValue) { FId = std::move(AValue); }
 
   virtual int64_t GetSize() const;
-  virtual void* GetAssetsPackage() const;
+  virtual TObject* GetAssetsPackage() const;
   virtual std::unique_ptr<TJSONObject> ToJSON() const;
   virtual void FromJSON(TModelDef* AModel, const TJSONObject* AValue);
   virtual bool LateResolveFromJSON(TModelDef* AModel, const TJSONObject* AValue);
@@ -83,6 +87,7 @@ class TCustomDef {
   static TMatrix3D ReadJSONMatrix3D(const TJSONObject* AValue, std::string_view AKey, const TMatrix3D& ADefault);
   static TAlphaColorF ReadJSONAlphaColorF(const TJSONObject* AValue, std::string_view AKey,
                                           const TAlphaColorF& ADefault);
+  static TGUID ReadJSONGUID(const TJSONObject* AValue, std::string_view AKey, const TGUID& ADefault);
   static bool HasJSONValue(const TJSONObject* AValue, std::string_view AKey);
   template <class T>
   static bool IsJSONValueOfClass(const TJSONObject* AValue, std::string_view AKey) {
@@ -111,7 +116,10 @@ struct TUBOUniformDef {
   int32_t Layout = 0;
   int32_t ArrayLength = 0;
   std::string ValueAsString;
+  bool operator==(const TUBOUniformDef&) const = default;
 };
+// Typed values carry it as a record ("TUBOUniformDef").
+const TRecordTypeInfo* GetTypeInfo(const TUBOUniformDef*);
 
 // A reference to another definition by identifier; its own Id names the target.
 template <class T>
@@ -559,39 +567,113 @@ class TSamplerDef : public TCustomDef {
   void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
 };
 
-// The texture-asset service the texture definitions use; the assets subsystem
-// implements it. Without an installed service, "Asset" members are kept as JSON.
+// ---------------------------------------------------------------------------
+// Texture assets as the definitions see them. The assets manager owns texture assets
+// (files and pictures, kept in packages or standalone); its texture asset class
+// implements ITextureAsset and it installs a TTextureAssetService at start-up.
+
+// What a texture definition has done to the picture an asset shares among its users:
+// whether a definition has fixed its orientation, and the flips applied to it since it
+// was loaded. The asset starts it afresh whenever it loads a new picture.
+struct TTextureBitmapOrientation {
+  bool Fixed = false;
+  TTextureFlippings Flips;
+};
+
+class ITextureAsset {
+ public:
+  virtual ~ITextureAsset() = default;
+  // The bare file name, and the full path the asset was imported from.
+  virtual std::string Filename() const = 0;
+  virtual std::string OriginalFilename() const = 0;
+  // A standalone asset belongs to no package: whoever holds it frees it.
+  virtual bool IsStandalone() const = 0;
+  virtual void SetIsStandalone(bool AValue) = 0;
+  // The picture was loaded from a stream and is held in memory.
+  virtual bool Cached() const = 0;
+  // The picture, decoded on first request and kept by the asset; may be empty.
+  virtual TBitmap* Bitmap() = 0;
+  virtual TTextureBitmapOrientation& BitmapOrientation() = 0;
+  // Takes ABitmap over as the asset's cached picture, named after AFilename; when it
+  // raises (an empty name), the bitmap stays with the caller.
+  virtual void ImportFromCachedBitmap(const std::string& AFilename, TBitmap* ABitmap) = 0;
+  virtual void ImportFromFile(const std::string& AFilename) = 0;
+  // With a null stream only the names are recorded; the picture loads on first request.
+  virtual void ImportFromStream(const std::string& AFilename, TStream* AStream) = 0;
+  virtual std::unique_ptr<TJSONObject> ToJSON() const = 0;
+  virtual void FromJSON(const TJSONObject* AValue) = 0;
+};
+
+// The texture asset behind AObject; null for null. Anything else raises EInvalidCast.
+ITextureAsset* TextureAssetOf(TObject* AObject);
+
 class TTextureAssetService {
  public:
+  // The group of texture assets in packages and in the sub-groups of assets.
+  static constexpr int TextureGroup = 1;
+
   virtual ~TTextureAssetService() = default;
-  virtual std::unique_ptr<TJSONObject> AssetToJSON(void* AAsset) = 0;
-  // Resolves the "Asset" object of a texture of AModel; the result is not owned.
-  virtual void* AssetFromJSON(TModelDef* AModel, const TJSONObject* AValue, bool& AIsAssetOwner) = 0;
+  // A new, empty texture asset of no group or package.
+  virtual TObject* CreateTextureAsset() = 0;
+  // The asset AId of group AGroup: in AOwner's sub-group when an owner is given, else
+  // in the package's group; null when there is none.
+  virtual TObject* GetOwnerAssetFromId(TObject* APackage, TObject* AOwner, int AGroup, const TGUID& AId) = 0;
+  // Adds an empty asset AId to AOwner's sub-group AGroup (with an owner) or to the
+  // package's group AGroup; null when that group does not exist or makes no assets.
+  virtual TObject* AddEmptyAsset(TObject* APackage, TObject* AOwner, int AGroup, const TGUID& AId) = 0;
+
+  // The installed service; null until the assets manager starts. Without one, texture
+  // "Asset" objects are kept as read and written back unchanged.
   static TTextureAssetService* Current;
+};
+
+// Bitmaps whose GPU texture carries wrap modes take a texture definition's wraps
+// through this (the rendering context's texture bitmap implements it).
+class ITextureBitmapWraps {
+ public:
+  virtual ~ITextureBitmapWraps() = default;
+  virtual void SetTextureWraps(TVantrelTextureWrap AWrapS, TVantrelTextureWrap AWrapT, TVantrelTextureWrap AWrapR) = 0;
 };
 
 class TTextureDef : public TCustomDef {
   VANTREL_DEF_CLASS(TTextureDef)
  public:
   TTextureDef(TMaterialDef* AMaterial = nullptr, TColorChannelDef AChannel = TColorChannelDef::Diffuse,
-              void* AAsset = nullptr, bool AIsAssetOwner = false);
+              TObject* AAsset = nullptr, bool AIsAssetOwner = false);
+  ~TTextureDef() override;
 
   TMaterialDef* Material() const { return FMaterial; }
   TColorChannelDef Channel = TColorChannelDef::Diffuse;
   TSamplerDef& Sampler() { return FSampler; }
   const TSamplerDef& Sampler() const { return FSampler; }
   bool IsAssetOwner = false;
-  void* AssetRef() const { return FAssetRef; }
-  void SetAssetRef(void* AValue) { FAssetRef = AValue; }
+  // The texture asset; never owned by the texture.
+  TObject* AssetRef() const { return FAssetRef; }
+  // Stores the asset; with a material of a model, marks it standalone when this texture
+  // owns it and registers it with the model.
+  void SetAssetRef(TObject* AValue);
   TTextureFlippings Flipping{TTextureFlipping::Vertical};
+  // The orientation (flips from the loaded picture) of the bitmap last handed out.
   TTextureFlippings FlipState() const { return FFlipState; }
   TPointF Tiling{1, 1};
   bool IsDynamic = false;
   bool IgnoreInArray = false;
   TContextShaderKind Destination = TContextShaderKind::PixelShader;
-  // The "Asset" object as read, kept while no asset service resolves it.
+  // The "Asset" object as read, kept while nothing resolves it (no assets manager, or
+  // a texture outside a model).
   const TJSONObject* AssetJSON() const { return FAssetJSON.get(); }
   TExtensionDefList* Extensions() const { return FExtensions.get(); }
+
+  // The asset's picture in the orientation this texture wants. With ADoClone (and
+  // always for a cached standalone asset) a copy the caller owns, as the asset holds
+  // it. Otherwise the asset's shared picture, turned to this texture's flips when no
+  // other texture has fixed its orientation yet; when another one has fixed a
+  // different orientation, a copy this texture keeps (until it is freed or its asset
+  // changes). Null without an asset.
+  TBitmap* GetAssetBitmapInstance(bool ADoClone);
+  // The class of the copies GetAssetBitmapInstance makes (a TTextureBitmap by default;
+  // the rendering context installs its own texture bitmap).
+  static TClass BitmapInstanceClass;
 
   TExtensionDef* AddExtension(const std::string& AId);
   TExtensionDef* GetExtension(std::string_view AId) const;
@@ -599,15 +681,19 @@ class TTextureDef : public TCustomDef {
   void ClearExtensions();
 
   int64_t GetSize() const override;
-  void* GetAssetsPackage() const override;
+  TObject* GetAssetsPackage() const override;
   std::unique_ptr<TJSONObject> ToJSON() const override;
   void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
 
  private:
+  void ResolveAsset(const TJSONObject* AValue);
+  void ApplyWraps(TBitmap* ABitmap) const;
+
   TMaterialDef* FMaterial;
   TSamplerDef FSampler;
-  void* FAssetRef = nullptr;
+  TObject* FAssetRef = nullptr;
   TTextureFlippings FFlipState;
+  TObjectPtr<TBitmap> FOwnBitmap;
   std::unique_ptr<TJSONObject> FAssetJSON;
   std::unique_ptr<TExtensionDefList> FExtensions;
 };
@@ -671,7 +757,7 @@ class TMaterialDef : public TCustomDef {
   TObjectList<TMaterialDef>* Materials() const { return FMaterials.get(); }
 
   TTextureDef* AddTexture(TTextureDef* ATexDef);
-  TTextureDef* AddTexture(TColorChannelDef AChannel, void* AAsset, bool AIsAssetOwner);
+  TTextureDef* AddTexture(TColorChannelDef AChannel, TObject* AAsset, bool AIsAssetOwner);
   TTextureDef* GetTexture(TColorChannelDef AChannel) const;
   bool TextureChannelExists(TColorChannelDef AChannel) const { return GetTexture(AChannel) != nullptr; }
   void ClearTextures();
@@ -989,6 +1075,8 @@ using TAnimationCachingFlags = TSet<TAnimationCachingFlag>;
 // Progress report of a loader; empty when unassigned.
 using TVantrelLoadingStatus = std::function<void(void* ALoader)>;
 
+class TVantrelBitmapCache;
+
 struct TVantrelLoadStorage {
   std::string Name;
   TStream* Stream = nullptr;  // not owned
@@ -1006,8 +1094,8 @@ struct TVantrelFileInfo {
 
 struct TVantrelLoadOptions {
   TVantrelFileInfo FileInfo;
-  void* Package = nullptr;  // not owned
-  void* Asset = nullptr;    // not owned
+  TObject* Package = nullptr;  // not owned
+  TObject* Asset = nullptr;    // not owned
   bool ImportLights = false;
   bool ImportCameras = false;
   bool ImportAnimations = false;
@@ -1015,21 +1103,69 @@ struct TVantrelLoadOptions {
   TAnimationCachingFlags Caching;
   TVantrelLoadingStatus OnStatus;
   std::string ExtractDirectory;
-  void* BitmapCache = nullptr;  // not owned
+  // Applied by the loaders to the model they build (ApplyBitmapCache); not owned.
+  TVantrelBitmapCache* BitmapCache = nullptr;
   TPoint TextureLimits;
   std::vector<TVantrelLoadStorage> Storage;
 
   TVantrelLoadOptions() = default;
-  TVantrelLoadOptions(const std::string& APathOrUID, void* APackage, void* AAsset);
-  TVantrelLoadOptions(const std::string& APathOrUID, const std::string& AExt, void* APackage, void* AAsset);
-  TVantrelLoadOptions(const std::string& APathOrUID, TAnimationCachingFlags ACaching, void* APackage, void* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, TObject* APackage, TObject* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, const std::string& AExt, TObject* APackage, TObject* AAsset);
+  TVantrelLoadOptions(const std::string& APathOrUID, TAnimationCachingFlags ACaching, TObject* APackage,
+                      TObject* AAsset);
   TVantrelLoadOptions(const std::string& APathOrUID, TAnimationCachingFlags ACaching, TVantrelLoadingStatus AOnStatus,
-                      void* APackage, void* AAsset);
+                      TObject* APackage, TObject* AAsset);
 
   std::string GetExtension() const;
   int AddAnimation(const std::string& AFilename);
   int AddStorage(const std::string& AName, TStream* AStream);
   TStream* GetStorage(std::string_view AName) const;
+};
+
+// The bitmap cache: named pictures through which a model's texture pictures survive
+// a reload of its definition (RequestBitmapCache before, ApplyBitmapCache after).
+class TVantrelBitmapCacheEntry : public TCollectionItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void Construct(TCollection* ACollection) override;
+  ~TVantrelBitmapCacheEntry() override;
+
+  const std::string& Filename() const { return FFilename; }
+  void SetFilename(const std::string& AValue) { FFilename = AValue; }
+  // True while the entry only refers to a picture somebody else owns.
+  bool IsOnlyRef() const { return FIsOnlyRef; }
+  void SetIsOnlyRef(bool AValue) { FIsOnlyRef = AValue; }
+  TBitmap* Bitmap() const { return FBitmap; }
+  // Copies AValue's picture into the entry's own bitmap; ignored while the entry only
+  // refers to a picture.
+  void SetBitmap(TBitmap* AValue);
+  // Frees the entry's own bitmap and refers to AReference (not owned) from now on.
+  void SetBitmapReference(const std::string& AFilename, TBitmap* AReference);
+
+ protected:
+  // Copies the picture into another entry (names and flags stay).
+  void AssignTo(TPersistent* ADest) override;
+
+ private:
+  std::string FFilename;
+  bool FIsOnlyRef = false;
+  TBitmap* FBitmap = nullptr;
+};
+
+class TVantrelBitmapCache : public TOwnedCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TVantrelBitmapCacheEntry* Items(int AIndex) const {
+    return static_cast<TVantrelBitmapCacheEntry*>(TCollection::Items(AIndex));
+  }
+  TVantrelBitmapCacheEntry* Add() { return static_cast<TVantrelBitmapCacheEntry*>(TCollection::Add()); }
+  // The entry of exactly that name, else the first whose last path element matches
+  // AFilename's; null when none does.
+  TVantrelBitmapCacheEntry* FindBitmap(std::string_view AFilename) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -1038,13 +1174,14 @@ struct TVantrelLoadOptions {
 class TModelDef : public TMeshDef {
   VANTREL_DEF_CLASS(TModelDef)
  public:
-  explicit TModelDef(TMeshDef* AOwner = nullptr, void* APackage = nullptr);
+  explicit TModelDef(TMeshDef* AOwner = nullptr, TObject* APackage = nullptr);
   ~TModelDef() override;
 
-  void* Package() const { return FPackage; }
-  void SetPackage(void* AValue) { FPackage = AValue; }
-  void* Asset() const { return FAsset; }
-  void SetAsset(void* AValue) { FAsset = AValue; }
+  // The assets package and the model asset the model comes from; not owned.
+  TObject* Package() const { return FPackage; }
+  void SetPackage(TObject* AValue) { FPackage = AValue; }
+  TObject* Asset() const { return FAsset; }
+  void SetAsset(TObject* AValue) { FAsset = AValue; }
   bool IsStandalone = false;
   std::string Filename;
   TModelMetaDef* MetaData() const { return FMetaData.get(); }
@@ -1086,6 +1223,25 @@ class TModelDef : public TMeshDef {
   TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
   TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
 
+  // The texture assets the model's textures use. Standalone ones die with the model
+  // (ClearTextureAssets); those of a package stay with their package.
+  const std::vector<TObject*>& TextureAssets() const { return FTextureAssets; }
+  // The same object, else one of the same original file name, else of the same file name.
+  bool TextureAssetExists(TObject* AAsset) const;
+  // Lists the texture asset unless an equal one is listed (a standalone one that is
+  // not listed for that reason is still freed with the model); null does nothing.
+  void RegisterTextureAsset(TObject* AAsset);
+  // The listed asset equal to AAsset: the same object, else the same original file
+  // name, else the same bare file name (path delimiters of either kind); else null.
+  TObject* TryGetTextureAsset(TObject* AAsset) const;
+  void ClearTextureAssets();
+  // Fills ACache with references to the pictures of the model's texture assets. The
+  // model must live until the cache has been applied or emptied.
+  void RequestBitmapCache(TVantrelBitmapCache* ACache) const;
+  // Gives every cached picture to a new standalone texture asset of this model: an
+  // entry's own bitmap moves over (the entry then refers to it), a referred one is copied.
+  void ApplyBitmapCache(TVantrelBitmapCache* ACache);
+
   virtual void CalcFaceNormals(bool PropagateFaceNormalsToVertices);
   virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon);
   virtual void CalcTangentBinormals();
@@ -1101,8 +1257,11 @@ class TModelDef : public TMeshDef {
   std::unique_ptr<TJSONObject> ToJSON() const override;
 
  private:
-  void* FPackage = nullptr;
-  void* FAsset = nullptr;
+  TObject* FPackage = nullptr;
+  TObject* FAsset = nullptr;
+  std::vector<TObject*> FTextureAssets;
+  // Standalone assets not listed because an equal one is: freed with the listed ones.
+  std::vector<TObject*> FUnlistedStandaloneAssets;
   std::unique_ptr<TModelMetaDef> FMetaData;
   TDictionary<std::string, TMaterialDef*> FMaterials;
   // Materials read without identifier: owned here, reachable through no lookup.

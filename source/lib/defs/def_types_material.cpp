@@ -2,12 +2,22 @@
 #include <cstdint>
 
 #include "lib/defs/def_types.h"
+#include "platform/fmx/texture.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 
 TTextureAssetService* TTextureAssetService::Current = nullptr;
+TClass TTextureDef::BitmapInstanceClass = nullptr;
+
+ITextureAsset* TextureAssetOf(TObject* AObject) {
+  if (!AObject) return nullptr;
+  auto* LAsset = dynamic_cast<ITextureAsset*>(AObject);
+  if (!LAsset) RaiseInvalidCast();
+  return LAsset;
+}
 
 namespace {
 
@@ -79,6 +89,27 @@ void RemoveMatching(TList* AList, const std::function<bool(const typename std::r
     if (AMatch(AList->Items(I))) AList->Delete(I);
 }
 
+// A copy of ABitmap of the class texture definitions hand out.
+TObjectPtr<TBitmap> CopyBitmap(TBitmap* ABitmap) {
+  const TClass LClass = TTextureDef::BitmapInstanceClass ? TTextureDef::BitmapInstanceClass
+                                                         : TTextureBitmap::ClassInfo();
+  TObjectPtr<TObject> LObject(LClass->Create());
+  auto* LBitmap = dynamic_cast<TBitmap*>(LObject.get());
+  if (!LBitmap) RaiseInvalidCast();
+  LObject.release();
+  TObjectPtr<TBitmap> LResult(LBitmap);
+  LResult->Assign(ABitmap);
+  return LResult;
+}
+
+// Turns a picture from the orientation AFrom to ATo (flips relative to the loaded picture).
+void Reorient(TBitmap* ABitmap, TTextureFlippings AFrom, TTextureFlippings ATo) {
+  if (AFrom.Contains(TTextureFlipping::Vertical) != ATo.Contains(TTextureFlipping::Vertical))
+    ABitmap->FlipVertical();
+  if (AFrom.Contains(TTextureFlipping::Horizontal) != ATo.Contains(TTextureFlipping::Horizontal))
+    ABitmap->FlipHorizontal();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -126,10 +157,64 @@ void TSamplerDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
 // ---------------------------------------------------------------------------
 // TTextureDef
 
-TTextureDef::TTextureDef(TMaterialDef* AMaterial, TColorChannelDef AChannel, void* AAsset, bool AIsAssetOwner)
+TTextureDef::TTextureDef(TMaterialDef* AMaterial, TColorChannelDef AChannel, TObject* AAsset, bool AIsAssetOwner)
     : Channel(AChannel), FMaterial(AMaterial) {
-  FAssetRef = AAsset;
+  // The owner flag comes after the asset: a caller handing an asset over marks it
+  // standalone itself.
+  SetAssetRef(AAsset);
   IsAssetOwner = AIsAssetOwner;
+}
+
+TTextureDef::~TTextureDef() = default;
+
+void TTextureDef::SetAssetRef(TObject* AValue) {
+  ITextureAsset* LAsset = TextureAssetOf(AValue);
+  if (AValue != FAssetRef) {
+    FOwnBitmap.reset();
+    FFlipState = {};
+  }
+  FAssetRef = AValue;
+  if (!LAsset || !FMaterial || !FMaterial->Model()) return;
+  if (IsAssetOwner) LAsset->SetIsStandalone(true);
+  FMaterial->Model()->RegisterTextureAsset(AValue);
+}
+
+TBitmap* TTextureDef::GetAssetBitmapInstance(bool ADoClone) {
+  ITextureAsset* LAsset = TextureAssetOf(FAssetRef);
+  if (!LAsset) return nullptr;
+  TBitmap* LShared = LAsset->Bitmap();
+  if (!LShared || LShared->IsEmpty())
+    throw Exception("failed to request bitmap instance of texture asset - texture was not loaded physically yet");
+  if (ADoClone) return CopyBitmap(LShared).release();
+  if (LAsset->Cached() && LAsset->IsStandalone()) {
+    // Such a picture is always copied; the texture keeps the copy, since a caller that
+    // asked for no copy does not free what it gets.
+    if (!FOwnBitmap) FOwnBitmap = CopyBitmap(LShared);
+    return FOwnBitmap.get();
+  }
+  TTextureBitmapOrientation& LOrientation = LAsset->BitmapOrientation();
+  if (!LOrientation.Fixed || LOrientation.Flips == Flipping) {
+    Reorient(LShared, LOrientation.Flips, Flipping);
+    LOrientation = {true, Flipping};
+    FOwnBitmap.reset();
+    FFlipState = Flipping;
+    ApplyWraps(LShared);
+    return LShared;
+  }
+  // Another texture has fixed the shared picture in a different orientation: turning
+  // it would turn that texture's picture too, so this one gets a copy of its own.
+  if (!FOwnBitmap || FFlipState != Flipping) {
+    FOwnBitmap = CopyBitmap(LShared);
+    Reorient(FOwnBitmap.get(), LOrientation.Flips, Flipping);
+  }
+  FFlipState = Flipping;
+  ApplyWraps(FOwnBitmap.get());
+  return FOwnBitmap.get();
+}
+
+void TTextureDef::ApplyWraps(TBitmap* ABitmap) const {
+  if (auto* LWraps = dynamic_cast<ITextureBitmapWraps*>(ABitmap))
+    LWraps->SetTextureWraps(FSampler.WrapS, FSampler.WrapT, FSampler.WrapR);
 }
 
 TExtensionDef* TTextureDef::AddExtension(const std::string& AId) {
@@ -161,7 +246,7 @@ int64_t TTextureDef::GetSize() const {
   return LSize;
 }
 
-void* TTextureDef::GetAssetsPackage() const {
+TObject* TTextureDef::GetAssetsPackage() const {
   if (!FMaterial) throw Exception("failed to get package - material of TTextureDef not assigned");
   return FMaterial->Model() ? FMaterial->Model()->Package() : nullptr;
 }
@@ -175,8 +260,8 @@ std::unique_ptr<TJSONObject> TTextureDef::ToJSON() const {
   LResult->AddPair("IgnoreInArray", IgnoreInArray);
   LResult->AddPair("Destination", Destination == TContextShaderKind::VertexShader ? "VertexShader" : "PixelShader");
   LResult->AddPair("Sampler", FSampler.ToJSON());
-  if (FAssetRef && TTextureAssetService::Current)
-    LResult->AddPair("Asset", TTextureAssetService::Current->AssetToJSON(FAssetRef));
+  if (ITextureAsset* LAsset = TextureAssetOf(FAssetRef))
+    LResult->AddPair("Asset", LAsset->ToJSON());
   else if (FAssetJSON)
     LResult->AddPair("Asset", FAssetJSON->Clone());
   else
@@ -209,12 +294,62 @@ void TTextureDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
     const std::string LType = ReadJSONText(LAsset, "Type", "");
     if (LType != "Vantrel.AssetsManager.TVantrelTextureAsset" && LType != "TVantrelTextureAsset")
       throw Exception(Format("TextureDef contains a not compatible asset: %s", LType));
-    if (TTextureAssetService::Current)
-      FAssetRef = TTextureAssetService::Current->AssetFromJSON(AModel, LAsset, IsAssetOwner);
-    else
-      FAssetJSON.reset(static_cast<TJSONObject*>(LAsset->Clone().release()));
+    ResolveAsset(LAsset);
   }
   ReadExtensions(AModel, AValue, FExtensions);
+}
+
+void TTextureDef::ResolveAsset(const TJSONObject* AValue) {
+  const TGUID LId = ReadJSONGUID(AValue, "Id", TGUID());
+  TTextureAssetService* LService = TTextureAssetService::Current;
+  TObject* LPackage = LService ? GetAssetsPackage() : nullptr;
+  TModelDef* LModel = FMaterial ? FMaterial->Model() : nullptr;
+  if (!LService || !LModel) {
+    // Nothing can hold an asset here: keep the object as read, to be written back.
+    FAssetJSON.reset(static_cast<TJSONObject*>(AValue->Clone().release()));
+    return;
+  }
+  // Relative or missing files are looked for beside the model file.
+  const std::string LModelFolder = ExtractFilePath(LModel->Filename);
+
+  if (LPackage) {
+    TObject* LOwner = LModel->Asset();
+    if (TObject* LFound = LService->GetOwnerAssetFromId(LPackage, LOwner, TTextureAssetService::TextureGroup, LId)) {
+      SetAssetRef(LFound);
+      return;
+    }
+    TObject* LNew = LService->AddEmptyAsset(LPackage, LOwner, TTextureAssetService::TextureGroup, LId);
+    if (!LNew)
+      throw Exception(Format("failed to load asset %s - the package has no texture assets group", LId.ToString()));
+    ITextureAsset* LAsset = TextureAssetOf(LNew);
+    SetAssetRef(LNew);
+    LAsset->FromJSON(AValue);
+    std::string LPath = LAsset->OriginalFilename();
+    if (!FileExists(LPath)) LPath = LModelFolder + ExtractFileName(LPath);
+    if (FileExists(LPath))
+      LAsset->ImportFromFile(LPath);
+    else
+      LAsset->ImportFromStream(LPath, nullptr);
+    return;
+  }
+
+  TObjectPtr<TObject> LNew(LService->CreateTextureAsset());
+  ITextureAsset* LAsset = TextureAssetOf(LNew.get());
+  LAsset->FromJSON(AValue);
+  if (TObject* LFound = LModel->TryGetTextureAsset(LNew.get())) {
+    // The model already holds this picture: share it.
+    IsAssetOwner = false;
+    LNew.reset();
+    FOwnBitmap.reset();
+    FFlipState = {};
+    FAssetRef = LFound;
+    return;
+  }
+  IsAssetOwner = true;
+  SetAssetRef(LNew.release());
+  std::string LPath = LAsset->OriginalFilename();
+  if (IsRelativePath(ExtractFilePath(LPath))) LPath = LModelFolder + LPath;
+  LAsset->ImportFromStream(LPath, nullptr);
 }
 
 // ---------------------------------------------------------------------------
@@ -264,7 +399,7 @@ TTextureDef* TMaterialDef::AddTexture(TTextureDef* ATexDef) {
   return ATexDef;
 }
 
-TTextureDef* TMaterialDef::AddTexture(TColorChannelDef AChannel, void* AAsset, bool AIsAssetOwner) {
+TTextureDef* TMaterialDef::AddTexture(TColorChannelDef AChannel, TObject* AAsset, bool AIsAssetOwner) {
   return AddTexture(new TTextureDef(this, AChannel, AAsset, AIsAssetOwner));
 }
 

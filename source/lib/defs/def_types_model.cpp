@@ -1,5 +1,7 @@
 // The model definition: root of the tree, owner of materials, behaviours, lights,
 // cameras and metadata, and the two-pass reader of a whole model.
+#include <algorithm>
+
 #include "lib/defs/def_types.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
@@ -29,9 +31,44 @@ void WriteSection(TJSONObject& AJSON, const char* AKey, const TObjectList<T>* AL
   AJSON.AddPair(AKey, std::move(LArray));
 }
 
+// Turns "/" into a backslash and a run of backslashes into one, so names written on either system compare.
+std::string NormalizeAssetPath(std::string_view APath) {
+  std::string LResult;
+  LResult.reserve(APath.size());
+  for (char C : APath) {
+    if (C == '/') C = '\\';
+    if (C == '\\' && !LResult.empty() && LResult.back() == '\\') continue;
+    LResult += C;
+  }
+  return LResult;
+}
+
+// The listed asset equal to AAsset: the same object, else the same original file name,
+// else the same file name; exact names, or normalised ones reduced to the last element.
+// An asset without a name equals no other by name.
+TObject* FindTextureAsset(const std::vector<TObject*>& AList, TObject* AAsset, bool ANormalized) {
+  auto* LAsset = dynamic_cast<ITextureAsset*>(AAsset);
+  if (!LAsset) return nullptr;
+  for (TObject* LItem : AList)
+    if (LItem == AAsset) return LItem;
+  const auto LOriginal = [ANormalized](ITextureAsset* A) {
+    return ANormalized ? NormalizeAssetPath(A->OriginalFilename()) : A->OriginalFilename();
+  };
+  const auto LName = [ANormalized](ITextureAsset* A) {
+    return ANormalized ? ExtractFileName(NormalizeAssetPath(A->Filename())) : A->Filename();
+  };
+  if (const std::string LWanted = LOriginal(LAsset); !LWanted.empty())
+    for (TObject* LItem : AList)
+      if (LOriginal(TextureAssetOf(LItem)) == LWanted) return LItem;
+  if (const std::string LWanted = LName(LAsset); !LWanted.empty())
+    for (TObject* LItem : AList)
+      if (LName(TextureAssetOf(LItem)) == LWanted) return LItem;
+  return nullptr;
+}
+
 }  // namespace
 
-TModelDef::TModelDef(TMeshDef* AOwner, void* APackage)
+TModelDef::TModelDef(TMeshDef* AOwner, TObject* APackage)
     : TMeshDef(AOwner), FPackage(APackage), FMetaData(std::make_unique<TModelMetaDef>()),
       FUnregisteredMaterials(true), FBehaviours(true) {
   SetId("Model_" + IntToStr(int64_t(reinterpret_cast<intptr_t>(this))));
@@ -46,6 +83,7 @@ TModelDef::~TModelDef() {
   FMaterials.Clear();
   for (TMaterialDef* LMaterial : LMaterials) delete LMaterial;
   FUnregisteredMaterials.Clear();
+  ClearTextureAssets();
   FLights.reset();
   FCameras.reset();
   FControllers.reset();
@@ -60,6 +98,69 @@ void TModelDef::AddMaterial(const std::string& AId, TMaterialDef* AMaterial) {
     FUnregisteredMaterials.SetOwnsObjects(false);
     FUnregisteredMaterials.Remove(AMaterial);
     FUnregisteredMaterials.SetOwnsObjects(true);
+  }
+}
+
+bool TModelDef::TextureAssetExists(TObject* AAsset) const {
+  return FindTextureAsset(FTextureAssets, AAsset, false) != nullptr;
+}
+
+void TModelDef::RegisterTextureAsset(TObject* AAsset) {
+  ITextureAsset* LAsset = TextureAssetOf(AAsset);
+  if (!LAsset) return;
+  if (!TextureAssetExists(AAsset)) {
+    FTextureAssets.push_back(AAsset);
+    return;
+  }
+  // An equal asset is listed; a standalone one still has to die with the model.
+  if (LAsset->IsStandalone() && std::find(FTextureAssets.begin(), FTextureAssets.end(), AAsset) == FTextureAssets.end() &&
+      std::find(FUnlistedStandaloneAssets.begin(), FUnlistedStandaloneAssets.end(), AAsset) ==
+          FUnlistedStandaloneAssets.end())
+    FUnlistedStandaloneAssets.push_back(AAsset);
+}
+
+TObject* TModelDef::TryGetTextureAsset(TObject* AAsset) const {
+  return FindTextureAsset(FTextureAssets, AAsset, true);
+}
+
+void TModelDef::ClearTextureAssets() {
+  std::vector<TObject*> LAssets = std::move(FTextureAssets);
+  LAssets.insert(LAssets.end(), FUnlistedStandaloneAssets.begin(), FUnlistedStandaloneAssets.end());
+  FTextureAssets.clear();
+  FUnlistedStandaloneAssets.clear();
+  for (TObject* LAsset : LAssets)
+    if (TextureAssetOf(LAsset)->IsStandalone()) LAsset->Free();
+}
+
+void TModelDef::RequestBitmapCache(TVantrelBitmapCache* ACache) const {
+  if (!ACache) return;
+  ACache->Clear();
+  for (TObject* LAsset : FTextureAssets) {
+    ITextureAsset* LTexture = TextureAssetOf(LAsset);
+    ACache->Add()->SetBitmapReference(LTexture->OriginalFilename(), LTexture->Bitmap());
+  }
+}
+
+void TModelDef::ApplyBitmapCache(TVantrelBitmapCache* ACache) {
+  if (!ACache) return;
+  TTextureAssetService* LService = TTextureAssetService::Current;
+  if (!LService && ACache->Count() > 0)
+    throw Exception("failed to apply bitmap cache - no texture asset service installed");
+  for (int I = 0; I < ACache->Count(); ++I) {
+    TVantrelBitmapCacheEntry* LEntry = ACache->Items(I);
+    TObjectPtr<TObject> LObject(LService->CreateTextureAsset());
+    ITextureAsset* LAsset = TextureAssetOf(LObject.get());
+    // A picture the entry only refers to belongs to somebody else (the textures of the
+    // model the cache was filled from): the new asset gets a copy of it.
+    TObjectPtr<TBitmap> LCopy;
+    if (LEntry->IsOnlyRef()) {
+      LCopy.reset(New<TBitmap>());
+      LCopy->Assign(LEntry->Bitmap());
+    }
+    LAsset->ImportFromCachedBitmap(LEntry->Filename(), LCopy ? LCopy.get() : LEntry->Bitmap());
+    LCopy.release();
+    LEntry->SetIsOnlyRef(true);
+    FTextureAssets.push_back(LObject.release());
   }
 }
 

@@ -177,7 +177,7 @@ TObject* TValue::AsObject() const {
 
 const void* TValue::RecordData(const TRecordTypeInfo* AType) const {
   if (FType != AType) RaiseInvalidCast();
-  return FRecord.data();
+  return FObjectRecord ? FObjectRecord->Data() : FRecord.data();
 }
 
 TValue TValue::Cast(const TTypeInfo* AType) const {
@@ -250,6 +250,8 @@ bool operator==(const TValue& A, const TValue& B) {
       return A.FObject == B.FObject;
     case TTypeKind::tkRecord:
     case TTypeKind::tkArray:
+      if (A.FObjectRecord || B.FObjectRecord)
+        return A.FObjectRecord && B.FObjectRecord && A.FObjectRecord->Equals(*B.FObjectRecord);
       return A.FRecord == B.FRecord;
     default:
       return A.FInt == B.FInt;

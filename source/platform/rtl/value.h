@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <concepts>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -24,7 +26,9 @@ class TValue {
   TValue() = default;
 
   // A value of the C++ type T (integers, floats, bool, char, std::string, registered
-  // enumerations, sets, records and object pointers).
+  // enumerations, sets, records and object pointers). Plain records are held as their
+  // bytes; records with members that own memory (strings, arrays) are held as a copy
+  // of the C++ object, shared by copies of the value and never changed through it.
   template <class T>
   static TValue From(const T& AValue);
   static TValue From(const char* AValue) { return From(std::string(AValue)); }
@@ -32,7 +36,7 @@ class TValue {
   static TValue FromOrdinal(const TTypeInfo* AType, int64_t AOrdinal);
   static TValue FromSetBits(const TSetTypeInfo* AType, uint64_t ABits);
   static TValue FromFloat(const TFloatTypeInfo* AType, double AValue);
-  // A record of the given type, copied from AData (AType->Size() bytes).
+  // A plain record of the given type, copied from AData (AType->Size() bytes).
   static TValue FromRecord(const TRecordTypeInfo* AType, const void* AData);
   static TValue FromObject(const TTypeInfo* AClassType, TObject* AObject);
   // The text form of a value of AType, as the form format and property lists write
@@ -59,7 +63,8 @@ class TValue {
   int64_t AsOrdinal() const;
   uint64_t AsSetBits() const;
   TObject* AsObject() const;
-  // The record bytes (AType must be the value's record type).
+  // The record (AType must be the value's record type): its bytes, or the C++ object
+  // of a record held as an object.
   const void* RecordData(const TRecordTypeInfo* AType) const;
 
   template <class T>
@@ -77,6 +82,14 @@ class TValue {
 
   friend bool operator==(const TValue& A, const TValue& B);
 
+  // A record held as a C++ object.
+  class TObjectRecord {
+   public:
+    virtual ~TObjectRecord() = default;
+    virtual const void* Data() const = 0;
+    virtual bool Equals(const TObjectRecord& AOther) const = 0;
+  };
+
  private:
   const TTypeInfo* FType = nullptr;
   union {
@@ -87,6 +100,7 @@ class TValue {
   };
   std::string FString;
   std::vector<uint8_t> FRecord;
+  std::shared_ptr<const TObjectRecord> FObjectRecord;
 };
 
 namespace value_detail {
@@ -97,6 +111,24 @@ template <class T>
 struct IsObjectPointer<T*> : std::true_type {};
 // Checks that AObject may be handed out as a T (null passes).
 TObject* CheckClass(TObject* AObject, const TTypeInfo* AClassType);
+
+template <class R>
+class TObjectRecordOf final : public TValue::TObjectRecord {
+ public:
+  explicit TObjectRecordOf(const R& AValue) : FValue(AValue) {}
+  const void* Data() const override { return &FValue; }
+  bool Equals(const TObjectRecord& AOther) const override {
+    const auto* LOther = dynamic_cast<const TObjectRecordOf*>(&AOther);
+    if (!LOther) return false;
+    if constexpr (std::equality_comparable<R>)
+      return FValue == LOther->FValue;
+    else
+      return this == LOther;
+  }
+
+ private:
+  R FValue;
+};
 }  // namespace value_detail
 
 template <class T>
@@ -116,10 +148,12 @@ TValue TValue::From(const T& AValue) {
       LResult.FBits = AValue.Bits();
     else if constexpr (value_detail::IsObjectPointer<T>::value)
       LResult.FObject = AValue;
-    else {
-      static_assert(std::is_trivially_copyable_v<T>, "records travel as plain bytes");
+    else if constexpr (std::is_trivially_copyable_v<T>) {
       LResult.FRecord.resize(sizeof(T));
       std::memcpy(LResult.FRecord.data(), &AValue, sizeof(T));
+    } else {
+      static_assert(std::is_class_v<T> && std::is_copy_constructible_v<T>, "records are copyable structs");
+      LResult.FObjectRecord = std::make_shared<const value_detail::TObjectRecordOf<T>>(AValue);
     }
     return LResult;
   }
@@ -151,10 +185,13 @@ T TValue::AsType() const {
       return static_cast<T>(FInt);
     else if constexpr (IsSet<T>::value)
       return T::FromBits(FBits);
-    else {
+    else if constexpr (std::is_trivially_copyable_v<T>) {
       T LResult;
       std::memcpy(&LResult, FRecord.data(), sizeof(T));
       return LResult;
+    } else {
+      if (!FObjectRecord) RaiseInvalidCast();
+      return *static_cast<const T*>(FObjectRecord->Data());
     }
   }
 }

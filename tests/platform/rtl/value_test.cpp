@@ -24,6 +24,21 @@ const TRecordTypeInfo* GetTypeInfo(const TTestPoint*) {
   return LInfo;
 }
 
+// A record whose members own memory: carried as a C++ object, not as bytes.
+struct TTestNamed {
+  std::string Name;
+  int32_t Count = 0;
+  std::vector<int> Items;
+  bool operator==(const TTestNamed&) const = default;
+};
+const TRecordTypeInfo* GetTypeInfo(const TTestNamed*) {
+  static const TRecordTypeInfo* LInfo = TRecordBuilder<TTestNamed>("TTestNamed")
+                                            .Field("Name", &TTestNamed::Name)
+                                            .Field("Count", &TTestNamed::Count)
+                                            .Build();
+  return LInfo;
+}
+
 namespace {
 
 TEST(ValueTest, EmptyValueConvertsToDefaultsAndPrintsEmpty) {
@@ -179,6 +194,38 @@ TEST(RecordTypeTest, RegistryFindsRecordsByName) {
   EXPECT_EQ(LValue.AsType<TTestPoint>().Y, 6);
   UnregisterRecordType(LInfo);
   EXPECT_EQ(FindRecordType("TTestPoint"), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(ValueTest, RecordsWithStringsTravelAsObjects) {
+  std::string LLong(200, 'n');  // beyond any small-string buffer
+  TValue LValue = TValue::From(TTestNamed{LLong, 3, {1, 2, 3}});
+  {
+    // A copy of the value outlives the original and shares nothing mutable.
+    const TValue LCopy = LValue;
+    LValue = TValue();
+    const TTestNamed LBack = LCopy.AsType<TTestNamed>();
+    EXPECT_EQ(LBack.Name, LLong);
+    EXPECT_EQ(LBack.Count, 3);
+    EXPECT_EQ(LBack.Items, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(LCopy.Kind(), TTypeKind::tkRecord);
+    EXPECT_EQ(LCopy.TypeName(), "TTestNamed");
+    EXPECT_EQ(LCopy.ToString(), "(record)");
+    const auto* LData =
+        static_cast<const TTestNamed*>(LCopy.RecordData(static_cast<const TRecordTypeInfo*>(TypeInfo<TTestNamed>())));
+    EXPECT_EQ(LData->Name, LLong);
+  }
+  EXPECT_EQ(TValue::From(TTestNamed{"a", 1, {}}), TValue::From(TTestNamed{"a", 1, {}}));
+  EXPECT_FALSE(TValue::From(TTestNamed{"a", 1, {}}) == TValue::From(TTestNamed{"b", 1, {}}));
+  EXPECT_FALSE(TValue::From(TTestNamed{}) == TValue::From(TTestPoint{}));
+  EXPECT_THROW(TValue::From(TTestNamed{}).AsType<TTestPoint>(), EInvalidCast);
+  EXPECT_THROW(TValue::From(TTestPoint{}).AsType<TTestNamed>(), EInvalidCast);
+  EXPECT_EQ(TValue().AsType<TTestNamed>().Name, "");
 }
 
 }  // namespace
