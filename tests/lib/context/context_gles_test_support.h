@@ -5,7 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/sysutils.h"
+
 namespace vantrel::testing {
 extern std::vector<std::string> SharedContextStartupLog;
 extern bool SharedContextReady;
+
+// The message of the engine exception AProc raises; empty when it raises none.
+template <class F>
+std::string RaisedMessage(F&& AProc) {
+  try {
+    AProc();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "";
+}
 }  // namespace vantrel::testing
