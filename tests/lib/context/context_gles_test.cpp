@@ -180,8 +180,8 @@ TEST_F(GLContextTest, NestedFrameBuffersRestoreTheOuterOneAndStatesReachGL) {
   TObjectPtr<TTexture> LTexture(New<TTexture>());
   LTexture->SetSize(4, 4);
   TFrameBufferObject LTargets(C);
-  EXPECT_NO_THROW(LTargets.AttachTexture(LTexture.get(), static_cast<TRenderTarget>(LMax - 1)));
-  EXPECT_THROW(LTargets.AttachTexture(LTexture.get(), static_cast<TRenderTarget>(LMax)), EContext3DException);
+  EXPECT_NO_THROW(LTargets.AttachTexture(LTexture.get(), ColorRenderTarget(LMax - 1)));
+  EXPECT_THROW(LTargets.AttachTexture(LTexture.get(), ColorRenderTarget(LMax)), Exception);
 }
 
 TEST_F(GLContextTest, ContextQueriesAndTables) {

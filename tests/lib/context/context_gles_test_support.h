@@ -9,6 +9,7 @@
 
 #include "lib/context/context.h"
 #include "platform/fmx/texture.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel::testing {
 extern std::vector<std::string> SharedContextStartupLog;
@@ -36,4 +37,15 @@ class GLContextFixture : public ::testing::Test {
   TTexture* FTexture = nullptr;
   TVantrelContext* FContext = nullptr;
 };
+
+// The message of the engine exception AProc raises; empty when it raises none.
+template <class F>
+std::string RaisedMessage(F&& AProc) {
+  try {
+    AProc();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "";
+}
 }  // namespace vantrel::testing

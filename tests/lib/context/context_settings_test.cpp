@@ -167,12 +167,7 @@ TEST_F(GLContextSettingsTest, ArraysOfRecordsReachTheirUniformsFieldByField) {
 
   // What cannot be uploaded is refused with its reason.
   auto Message = [&](const TTypeInfo* AType, const void* AData) {
-    try {
-      C->SetShaderVariableArrayOfStruct("Items", AType, 1, AData);
-    } catch (const Exception& E) {
-      return E.Message();
-    }
-    return std::string("(nothing raised)");
+    return testing::RaisedMessage([&] { C->SetShaderVariableArrayOfStruct("Items", AType, 1, AData); });
   };
   const float LFloat = 1;
   const TRecordTypeInfo LEmpty("TEmpty", 4);

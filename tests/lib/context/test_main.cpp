@@ -5,6 +5,7 @@
 
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/context_gles_test_support.h"
+#include "lib/context/mesh_buffers.h"
 #include "platform/gl/egl_context.h"
 #include "platform/rtl/log.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   {
     TLogCapture LCapture;
     RegisterContextOpenGLWindows();
+    InitializeMeshBuffers();
     if (TEGLContext::DisplayAvailable()) {
       try {
         vantrel::testing::SharedContextReady = TContextOpenGLWindowsClass::Instance().Valid();
@@ -29,6 +31,7 @@ int main(int argc, char** argv) {
     vantrel::testing::SharedContextStartupLog = LCapture.Lines();
   }
   const int LResult = RUN_ALL_TESTS();
+  FinalizeMeshBuffers();
   UnregisterContextOpenGLWindows();
   return LResult;
 }
