@@ -91,6 +91,7 @@ class TVantrelContextOpenGLES : public TVantrelContext {
   // One GL draw of the bound attributes (instanced while an instance count is set),
   // counted in the draw statistics; raises on an index size other than 2 or 4.
   void DrawBatch(uint32_t AMode, int AVertexCount, int AIndexSize, int AIndexCount, const void* AIndices);
+  struct TBatch;
   void DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) override;
   void StorePreviousContextSize() override;
   void SetContextSize(const TVantrelContextSize& ASize) override;

@@ -105,6 +105,21 @@ void SetOtherAttributes(const TVertexDeclaration& ADeclaration, const uint8_t* A
   }
 }
 
+}  // namespace
+
+// One GL draw's arguments, so that the layered passes can repeat it.
+struct TVantrelContextOpenGLES::TBatch {
+  TVantrelContextOpenGLES* Context;
+  GLenum Mode;
+  int VertexCount;
+  int IndexSize;
+  int IndexCount;
+  const void* Indices;
+  void Draw() const { Context->DrawBatch(Mode, VertexCount, IndexSize, IndexCount, Indices); }
+};
+
+namespace {
+
 void DisableAttributes() {
   for (GLuint I = 0; I < 16; ++I) glDisableVertexAttribArray(I);
 }
@@ -126,7 +141,9 @@ void TVantrelContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const
     SetOtherAttributes(ADeclaration, LBase, AVertexSize);
     const GLenum LMode = GLPrimitiveMode(AKind);
     if (IsLineMode(LMode)) glLineWidth(1.0f);
-    DrawBatch(LMode, AVertexCount, AIndexSize, AIndexCount, AIndices);
+    // One reference captured: the call fits the function object's own storage (no allocation).
+    const TBatch LBatch{this, LMode, AVertexCount, AIndexSize, AIndexCount, AIndices};
+    DrawLayeredPasses([&LBatch] { LBatch.Draw(); });
     DisableAttributes();
   } catch (const Exception& E) {
     DisableAttributes();
