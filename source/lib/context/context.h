@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,18 @@
 #include "platform/fmx/context3d.h"
 
 namespace vantrel {
+class TBitmap;
+class TTypeInfo;
 
 class TShaderProgram;
 class TFrameBufferObject;
+class TMaterial;
+class TRenderPass;
+class TRenderPasses;
+struct TRenderContext;
+class ILayeredMaterial;
+enum class TRenderPassType : uint8_t;
+enum class TRenderTarget : uint8_t;
 
 // Default clipping distances of new contexts (also read by the viewport and the passes).
 extern float DefaultNearPlane;
@@ -52,6 +63,8 @@ class TVantrelContextClass : public TContext3DClass {
   virtual int PlatformMaxFragmentShaderUniformBlocks() const = 0;
   virtual int PlatformMaxUniformBlockSize() const = 0;
   virtual int PlatformMaxDrawBuffers() const = 0;
+  // Direct state access level: 2000 (EXT), 1000 (ARB) or 1 (none).
+  virtual int PlatformDirectStateAccess() const = 0;
   virtual TBlendSetting GetDefaultBlending() const = 0;
 
   int MaxTextureSize() const override { return PlatformMaxTextureSize(); }
@@ -75,6 +88,7 @@ class TVantrelContext : public TContext3D {
   static std::string GetVersion();
   static std::string GetExtensionString();
   static int MaxDrawBuffers();
+  static int DirectStateAccess();
   static int MaxVertexShaderUniformBlocks();
   static int MaxFragmentShaderUniformBlocks();
   static int MaxUniformBlockSize();
@@ -141,6 +155,51 @@ class TVantrelContext : public TContext3D {
   using TContext3D::SetShaderVariable;
   void SetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues);
 
+  // ---- fixed-function settings, instancing and diagnostics --------------------------
+  void SetTwoSidedRendering(TStencilOpEx AFrontFaceFail, TStencilOpEx AFrontFaceZFail, TStencilOpEx AFrontFaceZPass,
+                            TStencilOpEx ABackFaceFail, TStencilOpEx ABackFaceZFail, TStencilOpEx ABackFaceZPass,
+                            uint32_t AFrontStencilMask, uint32_t ABackStencilMask);
+  void SetPolygonOffsetFill(TPolygonOffsetFill AMode, float AFactor, float AUnits);
+  void SetSmoothMode(const TSmoothSetting& ASetting);
+  TSmoothTargets SmoothTargets() const { return FSmoothTargets; }
+  void SetPointSprites(bool AEnabled);
+  void SetPointSpriteTextureMode();
+  void ClearEx(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil);
+  void ClearBufferFloat(int ABuf, const float* APtr);
+  uint32_t MemoryBarrierFlagsToBits(TMemoryBarrierFlags AFlags);
+  virtual uint32_t MemoryBarrierFlagToBits(TMemoryBarrierFlag AFlag) = 0;
+  virtual void SetMemoryBarrierBits(TMemoryBarrierFlags ABits) = 0;
+  virtual void SetMemoryBarrierBit(TMemoryBarrierFlag ABit) = 0;
+  virtual void FetchMemoryBarrierBit() = 0;
+  virtual void SetFlatShading() = 0;
+  virtual void SetSmoothShading() = 0;
+  // A quad over the whole viewport in one colour, drawn without a program.
+  virtual void DrawScreenRectangle(const TAlphaColorF& AColor) = 0;
+  void DrawScreenRectangle(TAlphaColor AColor);
+  virtual void BeginOrtho(float ALeft, float ATop, float ARight, float ABottom, float ANear, float AFar) = 0;
+  virtual void BeginOrtho(const TOrthographicData& AData) = 0;
+  virtual void EndOrtho() = 0;
+
+  // Instancing: the next draw repeats its batch for AInstances model matrices (64 bytes
+  // each, read from AData); the count falls back to 0 after that draw.
+  void SetInstances(int AInstances, const void* AData);
+  void UnsetInstances() { FInstanceCount = 0; }
+  int InstanceCount() const { return FInstanceCount; }
+
+  // The world point on the ray under AScreenPos, as far from the ray's origin as the
+  // origin's own length (all four components).
+  TPoint3D ScreenToWorld(const TPointF& AScreenPos, TProjection AProjection);
+
+  // Writes ABitmap (when there is one) to APath + a random 8.3 name + ".bmp".
+  void SaveDebugBitmap(const TBitmap* ABitmap, const std::string& APath);
+  // One log line naming the program and texture objects (or "?") and the unit.
+  void LogTextureBinding(const std::string& AMsg, const void* AProgram, const void* ATexture, int AIndex);
+
+  // Uploads ACount records described by AType (a record type) to the uniforms
+  // "AName[i].Field"; raises on a type that is no record, has no fields or holds a field
+  // shaders cannot take.
+  void SetShaderVariableArrayOfStruct(const std::string& AName, const TTypeInfo* AType, int ACount, const void* AData);
+
   // Scene frame: holds the platform's canvas lock from a successful begin to its end.
   bool BeginSceneRendering();
   void EndSceneRendering();
@@ -156,6 +215,71 @@ class TVantrelContext : public TContext3D {
   TFrameBufferObject* GetCurrentlyBoundBuffer() const { return FFBOStack.empty() ? nullptr : FFBOStack.back(); }
   // The colour-0 texture of the bound frame buffer; the context's own texture when none is bound.
   TTexture* GetCurrentTexture() const;
+  // The colour-0 texture of the default frame buffer; null without one.
+  TTexture* GetDefaultTexture() const;
+  // Attach ATexture (initialised first when it has no GPU object) to the default resp. the
+  // translucent frame buffer; nothing for a null texture or a missing frame buffer.
+  void AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget);
+  void AttachTextureToTranslucentBuffer(TTexture* ATexture, TRenderTarget ATarget);
+  // Gives the translucent frame buffer the default frame buffer's depth-stencil buffer, so
+  // the translucent phase tests against the opaque depth.
+  void LinkDepthBufferToTranslucentBuffer();
+
+  // The GL viewport: saved into the old viewport by StorePreviousContextSize, set, read.
+  virtual void StorePreviousContextSize() = 0;
+  virtual void SetContextSize(const TVantrelContextSize& ASize) = 0;
+  void SetContextSize(int AXOfs, int AYOfs, int AWidth, int AHeight) {
+    SetContextSize(TVantrelContextSize{AXOfs, AYOfs, AWidth, AHeight});
+  }
+  virtual void GetContextSize(TVantrelContextSize& ASize) = 0;
+
+  // Render passes. Only texture contexts keep a pass dictionary. Between BeginRenderPass
+  // and EndRenderPass every primitive drawn goes through the pass (its kind filter and
+  // material); intermediate passes draw every primitive once more with their material.
+  TRenderPasses* RenderPasses() const { return FPasses.get(); }
+  TRenderPass* CurrentPass() const { return FCurrentPass; }
+  TRenderPass* GetCurrentRenderPass() const { return FCurrentPass; }
+  const std::vector<TRenderPass*>& IntermediatePasses() const { return FIntermediatePasses; }
+  void BeginRenderPass(TRenderPass* APass);
+  // Pops the running pass; the one below becomes current. Nothing when none runs.
+  void EndRenderPass();
+  // Forgets the current pass at the start of a frame; the stack is kept.
+  void ResetRenderPasses() { FCurrentPass = nullptr; }
+  void AddIntermediatePass(TRenderPass* APass);
+  // Runs the pass's iterations between its BeginScene and EndScene.
+  void ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARenderContext);
+  // Runs the enabled pre- or post-processing passes; false without a render context or passes.
+  bool ProcessRenderPasses(TRenderPassType AType, TRenderContext* ARenderContext);
+  void PreProcessing(TRenderContext* ARenderContext);
+  void PostProcessing(TRenderContext* ARenderContext);
+
+  // Draws without the platform's material and matrix set-up (the passes' screen rectangles).
+  // AKind may carry any of the engine's primitive kinds.
+  void DirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                            const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                            int AIndexSize, int AIndexCount);
+  void DirectDrawPrimitives(TVantrelPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                            const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                            int AIndexSize, int AIndexCount) {
+    DirectDrawPrimitives(static_cast<TPrimitivesKind>(AKind), AVertices, AIndices, ADeclaration, AVertexSize,
+                         AVertexCount, AIndexSize, AIndexCount);
+  }
+  // The material's Apply and the matrix variables it names; nothing for null.
+  void ApplyMaterial(TMaterial* AMaterial);
+  void ResetMaterial(TMaterial* AMaterial);
+
+  // The translucent phase of the renderer.
+  bool TranslucentRendering() const { return FTranslucentRendering; }
+  void SetTranslucentRendering(bool AValue) { FTranslucentRendering = AValue; }
+  bool IsTranslucentRendering() const { return FTranslucentRendering; }
+  float TranslucentDistance() const { return FTranslucentDistance; }
+  void SetTranslucentDistance(float AValue) { FTranslucentDistance = AValue; }
+  // Camera matrix of the frame, stored by the viewport before its pre-processing passes.
+  const TMatrix3D& OriginalCameraMatrix() const { return FOriginalCameraMatrix; }
+  void SetOriginalCameraMatrix(const TMatrix3D& AValue) { FOriginalCameraMatrix = AValue; }
+  // The layered material the next draw uses (set when such a material is applied).
+  ILayeredMaterial* CurrentLayeredMaterial() const { return FCurrentLayeredMaterial; }
+  void SetCurrentLayeredMaterial(ILayeredMaterial* AValue) { FCurrentLayeredMaterial = AValue; }
 
   const TMatrix3D& GetCurrentScreenMatrix() override;
 
@@ -175,12 +299,27 @@ class TVantrelContext : public TContext3D {
   float ProjectionFarPlane() const override { return FFarPlane; }
 
   virtual bool CanBeginScene() { return true; }
+  // Advances AData past the ACount records it uploads.
+  virtual void DoSetShaderVariableArrayOfStruct(const std::string& AName, const TTypeInfo* AType, int ACount,
+                                                const uint8_t*& AData);
+  virtual void DoSetTwoSidedRendering(TStencilOpEx AFrontFaceFail, TStencilOpEx AFrontFaceZFail,
+                                      TStencilOpEx AFrontFaceZPass, TStencilOpEx ABackFaceFail,
+                                      TStencilOpEx ABackFaceZFail, TStencilOpEx ABackFaceZPass,
+                                      uint32_t AFrontStencilMask, uint32_t ABackStencilMask) = 0;
+  virtual void DoSetPolygonOffsetFill(TPolygonOffsetFill AMode, float AFactor, float AUnits) = 0;
+  virtual void DoSetSmoothMode(const TSmoothSetting& ASetting) = 0;
+  virtual void DoSetPointSprites(bool AEnabled) = 0;
+  virtual void DoSetPointSpriteTextureMode() = 0;
+  virtual void DoClearEx(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) = 0;
+  virtual void DoClearBufferFloat(int ABuf, const float* APtr) = 0;
   virtual void DoSetContextStates(TFMXContextStates AStates) = 0;
   virtual void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) = 0;
   virtual void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) = 0;
-  virtual void StorePreviousContextSize() = 0;
-  virtual void SetContextSize(const TVantrelContextSize& ASize) = 0;
-  virtual void GetContextSize(TVantrelContextSize& ASize) = 0;
+  // Runs ADraw (one GL draw of the batch): once, or with a current layered material once
+  // plus once per layer, the layers blended over the first draw without depth test; the
+  // blending, alpha-blend and depth-test states are restored afterwards, also on failure,
+  // and the layered material is cleared.
+  void DrawLayeredPasses(const std::function<void()>& ADraw);
   // Links (once) and activates the program of the stages; nothing without a GL context.
   virtual void ActivateProgram(TContextShader* AVertexShader, TContextShader* AGeometryShader,
                                TContextShader* ATessEvalShader, TContextShader* ATessCtrlShader,
@@ -199,7 +338,25 @@ class TVantrelContext : public TContext3D {
   TClipPlaneF FClippingPlanes[8];
   std::vector<TFrameBufferObject*> FFBOStack;
   bool FDefaultBufferFallbackBind = false;
+  struct TRenderPassesDeleter {
+    void operator()(TRenderPasses* APasses) const;
+  };
+  std::unique_ptr<TRenderPasses, TRenderPassesDeleter> FPasses;
+  TRenderPass* FCurrentPass = nullptr;
+  std::vector<TRenderPass*> FRenderPassStack;
+  std::vector<TRenderPass*> FIntermediatePasses;
+  bool FTranslucentRendering = false;
+  float FTranslucentDistance = 0;
+  TMatrix3D FOriginalCameraMatrix = TMatrix3D::Identity;
+  ILayeredMaterial* FCurrentLayeredMaterial = nullptr;
   std::atomic<int> FMultipleSetContextState{0};
+  TSmoothTargets FSmoothTargets;
+  // Point-sprite coordinate origin as GL names it (GL_UPPER_LEFT) and the point limits.
+  int FPointOrigin = 0x8CA2;
+  float FPointThreshold = 5.0f;
+  float FPointSizeMin = 1.0f;
+  float FPointSizeMax = 512.0f;
+  int FInstanceCount = 0;
 };
 
 }  // namespace vantrel
