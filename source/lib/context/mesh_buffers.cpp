@@ -98,20 +98,25 @@ TMemoryStream* TMeshBufferObject::GetCompressed(TMeshBufferComponent AIndex) con
   return I < MeshBufferComponentCount ? FCompressed[I] : nullptr;
 }
 
-void TMeshBufferObject::SetCompressed(TMeshBufferComponent AIndex, std::unique_ptr<TMemoryStream> AValue) {
+void TMeshBufferObject::SetCompressed(TMeshBufferComponent AIndex, TMemoryStream* AValue) {
+  std::unique_ptr<TMemoryStream> LValue(AValue);
   const size_t I = Slot(AIndex);
   if (I >= MeshBufferComponentCount) return;
+  if (FCompressed[I] == AValue) {
+    (void)LValue.release();
+    return;
+  }
   if (FOwnsCompressed.test(I)) delete FCompressed[I];
-  FCompressed[I] = AValue.release();
+  FCompressed[I] = LValue.release();
   FOwnsCompressed.set(I, FCompressed[I] != nullptr);
 }
 
-std::unique_ptr<TMemoryStream> TMeshBufferObject::Decompress(TMeshBufferComponent AIndex) {
+TMemoryStream* TMeshBufferObject::Decompress(TMeshBufferComponent AIndex) {
   std::lock_guard LLock(FLock);
   TMemoryStream* LSource = GetCompressed(AIndex);
   if (!LSource) throw Exception(Format(SNoCompressedData, int(Slot(AIndex))));
   LSource->Seek(0, TSeekOrigin::soBeginning);
-  return TAnimationFrameCompression::Decompress(*LSource);
+  return TAnimationFrameCompression::Decompress(*LSource).release();
 }
 
 intptr_t TMeshBufferObject::BindStatic(TMeshBufferComponent AIndex, const char* AMessage) {

@@ -39,9 +39,9 @@ class TMeshBufferObject : public TCustomMeshBufferObject {
 
   bool GetIsCompressed(TMeshBufferComponent AIndex) const override;
   TMemoryStream* GetCompressed(TMeshBufferComponent AIndex) const override;
-  void SetCompressed(TMeshBufferComponent AIndex, std::unique_ptr<TMemoryStream> AValue) override;
+  void SetCompressed(TMeshBufferComponent AIndex, TMemoryStream* AValue) override;
   // Raises when the component has no compressed copy.
-  std::unique_ptr<TMemoryStream> Decompress(TMeshBufferComponent AIndex) override;
+  TMemoryStream* Decompress(TMeshBufferComponent AIndex) override;
 
   // Bind the static buffer's All or Indices buffer object and return its size in bytes;
   // raise when no static buffer is set.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace vantrel {
 
@@ -40,12 +39,13 @@ class TCustomMeshBufferObject {
   // Uploads one component taken from a vertex buffer (All: the buffer's bytes as they are).
   virtual void PushData(TMeshBufferComponent AIndex, const TVertexBuffer* ABuffer) = 0;
 
-  // Compressed copies (zlib streams) kept in memory instead of on the GPU. SetCompressed with
-  // null drops the copy; Decompress gives a new stream at position 0.
+  // Compressed copies (zlib streams) kept in memory instead of on the GPU. SetCompressed takes
+  // ownership of AValue (null drops the copy); Decompress gives a new stream at position 0,
+  // owned by the caller.
   virtual bool GetIsCompressed(TMeshBufferComponent AIndex) const = 0;
   virtual TMemoryStream* GetCompressed(TMeshBufferComponent AIndex) const = 0;
-  virtual void SetCompressed(TMeshBufferComponent AIndex, std::unique_ptr<TMemoryStream> AValue) = 0;
-  virtual std::unique_ptr<TMemoryStream> Decompress(TMeshBufferComponent AIndex) = 0;
+  virtual void SetCompressed(TMeshBufferComponent AIndex, TMemoryStream* AValue) = 0;
+  virtual TMemoryStream* Decompress(TMeshBufferComponent AIndex) = 0;
 
   // Shares every GPU buffer and copy of ABuffer without owning them; ClearAssignedBufferObject
   // forgets what was shared.

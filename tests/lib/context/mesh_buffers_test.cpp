@@ -113,19 +113,19 @@ TEST_F(MeshBufferTest, CompressedCopiesInflateAndAreOwned) {
   std::vector<float> LPositions(3 * 50);
   for (size_t I = 0; I < LPositions.size(); ++I) LPositions[I] = float(I) * 0.5f;
   TMeshBufferObject M;
-  M.SetCompressed(TMeshBufferComponent::Vertex, TAnimationFrameCompression::Compress(LPositions.data(), 4));
+  M.SetCompressed(TMeshBufferComponent::Vertex, TAnimationFrameCompression::Compress(LPositions.data(), 4).release());
   // Replacing a copy frees the old one (the leak checker of sanitized builds watches).
   M.SetCompressed(TMeshBufferComponent::Vertex,
-                  TAnimationFrameCompression::Compress(LPositions.data(), int64_t(LPositions.size() * 4)));
+                  TAnimationFrameCompression::Compress(LPositions.data(), int64_t(LPositions.size() * 4)).release());
   ASSERT_TRUE(M.GetIsCompressed(TMeshBufferComponent::Vertex));
-  std::unique_ptr<TMemoryStream> LInflated = M.Decompress(TMeshBufferComponent::Vertex);
+  std::unique_ptr<TMemoryStream> LInflated(M.Decompress(TMeshBufferComponent::Vertex));
   EXPECT_EQ(LInflated->Position(), 0);
   ASSERT_EQ(LInflated->Size(), int64_t(12 * 50));
   EXPECT_EQ(std::memcmp(LInflated->Memory(), LPositions.data(), 12 * 50), 0);
 
   M.SetCompressed(TMeshBufferComponent::Vertex, nullptr);
   EXPECT_FALSE(M.GetIsCompressed(TMeshBufferComponent::Vertex));
-  EXPECT_FALSE(testing::RaisedMessage([&] { M.Decompress(TMeshBufferComponent::All); }).empty());
+  EXPECT_FALSE(testing::RaisedMessage([&] { delete M.Decompress(TMeshBufferComponent::All); }).empty());
 }
 
 TEST_F(MeshBufferTest, StaticBuffersBindTheirVerticesAndIndices) {
@@ -159,7 +159,7 @@ TEST_F(MeshBufferTest, SharedBuffersStayWithTheirOwner) {
   LSource->SetKind(TVantrelPrimitivesKind::Lines);
   const uint16_t LIndices[] = {0, 1};
   LSource->PushData(TMeshBufferComponent::Indices, LIndices, sizeof(LIndices));
-  LSource->SetCompressed(TMeshBufferComponent::All, std::make_unique<TMemoryStream>());
+  LSource->SetCompressed(TMeshBufferComponent::All, new TMemoryStream());
   TBufferObject* LShared = LSource->GetComponent(TMeshBufferComponent::Indices);
 
   {
