@@ -118,7 +118,11 @@ void TVantrelContext::Construct(TTexture* ATexture, TMultisample AMultisample, b
   CreateBuffer();
 }
 
-TVantrelContext::~TVantrelContext() = default;
+TVantrelContext::~TVantrelContext() {
+  // The owned passes go first, while the lists they leave still exist.
+  FPasses.reset();
+  DetachRenderPasses();
+}
 
 void TVantrelContext::InitContext() {
   TContext3D::InitContext();
