@@ -261,6 +261,10 @@ class TVantrelContext : public TContext3D {
   // blending, alpha-blend and depth-test states are restored afterwards, also on failure,
   // and the layered material is cleared.
   void DrawLayeredPasses(const std::function<void()>& ADraw);
+  // Behind DirectDrawPrimitives: the draw without the platform's material set-up.
+  virtual void DoDirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                      const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                      int AIndexSize, int AIndexCount);
   // Tells the passes still made for this context that it goes.
   void DetachRenderPasses();
   // Links (once) and activates the program of the stages; nothing without a GL context.

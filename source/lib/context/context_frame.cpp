@@ -148,6 +148,13 @@ void TVantrelContext::ResetMaterial(TMaterial* AMaterial) {
 void TVantrelContext::DirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                            const TVertexDeclaration& ADeclaration, int AVertexSize,
                                            int AVertexCount, int AIndexSize, int AIndexCount) {
+  DoDirectDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
+                         AIndexCount);
+}
+
+void TVantrelContext::DoDirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                             const TVertexDeclaration& ADeclaration, int AVertexSize,
+                                             int AVertexCount, int AIndexSize, int AIndexCount) {
   DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);
 }
 
