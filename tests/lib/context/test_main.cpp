@@ -5,6 +5,7 @@
 
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/context_gles_test_support.h"
+#include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
 #include "platform/gl/egl_context.h"
 #include "platform/rtl/log.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     TLogCapture LCapture;
     RegisterContextOpenGLWindows();
     InitializeMeshBuffers();
+    InitializeContextMemory();
     if (TEGLContext::DisplayAvailable()) {
       try {
         vantrel::testing::SharedContextReady = TContextOpenGLWindowsClass::Instance().Valid();
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     vantrel::testing::SharedContextStartupLog = LCapture.Lines();
   }
   const int LResult = RUN_ALL_TESTS();
+  FinalizeContextMemory();
   FinalizeMeshBuffers();
   UnregisterContextOpenGLWindows();
   return LResult;
