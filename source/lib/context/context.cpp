@@ -125,6 +125,7 @@ TVantrelContext::~TVantrelContext() {
   // The owned passes go first, while the lists they leave still exist.
   FPasses.reset();
   DetachRenderPasses();
+  FreeInstanceBuffer();
 }
 
 void TVantrelContext::InitContext() {
