@@ -384,8 +384,19 @@ void TVantrelContextOpenGLES::DisableBlendingBuffers() {
 // ---- shader variables -----------------------------------------------------------------
 
 void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, const std::vector<TVector3D>& AData) {
+  SetShaderVectors(AName, AData.data(), AData.size());
+}
+
+// The transposed matrix's rows, as every matrix variable takes them (no list is built: this
+// runs for every draw).
+void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix) {
+  const TMatrix3D LTransposed = AMatrix.Transpose();
+  SetShaderVectors(AName, LTransposed.M, 4);
+}
+
+void TVantrelContextOpenGLES::SetShaderVectors(const std::string& AName, const TVector3D* AData, size_t ACount) {
   TShaderProgram* LProgram = GetCurrentProgram();
-  if (!IsContextAvailable() || !LProgram || AData.empty()) return;
+  if (!IsContextAvailable() || !LProgram || ACount == 0) return;
   const TContextShaderVariable* V = LProgram->FindVariable(AName);
   if (!V || V->Index < 0) return;
   switch (V->Kind) {
@@ -399,10 +410,17 @@ void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, cons
       glUniform3f(V->Index, AData[0].X, AData[0].Y, AData[0].Z);
       break;
     default:
-      glUniform4fv(V->Index, std::min(static_cast<GLsizei>(AData.size()), static_cast<GLsizei>(V->Size)),
-                   &AData[0].X);
+      glUniform4fv(V->Index, std::min(static_cast<GLsizei>(ACount), static_cast<GLsizei>(V->Size)), &AData[0].X);
       break;
   }
+  CheckShaderVariable(AName);
+}
+
+// A GL error after a variable was set means the program does not have it as declared; in
+// the designer nothing is raised, so that a broken material does not stop it.
+void TVantrelContextOpenGLES::CheckShaderVariable(const std::string& AName) {
+  if (DrainGLErrors() != GL_NO_ERROR && !IsDesignTime)
+    RaiseContextException(this, SShaderVariableNotFound, AName);
 }
 
 void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTexture* ATexture) {
@@ -422,7 +440,9 @@ void TVantrelContextOpenGLES::DoSetShaderVariableMat4(const std::string& AName, 
   if (!IsContextAvailable() || !LProgram) return;
   const TContextShaderVariable* V = LProgram->FindVariable(AName);
   if (!V || V->Index < 0) return;
+  // One matrix: the variable's size counts vectors, and only one matrix is given.
   glUniformMatrix4fv(V->Index, 1, GL_FALSE, &AMatrix.m11);
+  CheckShaderVariable(AName);
 }
 
 void TVantrelContextOpenGLES::DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) {
@@ -434,6 +454,7 @@ void TVantrelContextOpenGLES::DoSetShaderVariableInt(const std::string& AName, c
     glUniform1iv(V->Index, static_cast<GLsizei>(AValues.size()), AValues.data());
   else
     glUniform1i(V->Index, AValues[0]);
+  CheckShaderVariable(AName);
 }
 
 // ---- viewport and read-back -----------------------------------------------------------
