@@ -5,6 +5,7 @@
 
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/context_gles_test_support.h"
+#include "lib/context/texturing_opengl.h"
 #include "platform/gl/egl_context.h"
 #include "platform/rtl/log.h"
 
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
   using namespace vantrel;
   {
     TLogCapture LCapture;
+    InitializeTexturingOpenGL();
     RegisterContextOpenGLWindows();
     if (TEGLContext::DisplayAvailable()) {
       try {
@@ -30,5 +32,6 @@ int main(int argc, char** argv) {
   }
   const int LResult = RUN_ALL_TESTS();
   UnregisterContextOpenGLWindows();
+  FinalizeTexturingOpenGL();
   return LResult;
 }
