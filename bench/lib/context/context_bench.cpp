@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "gl_bench_support.h"
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/shader.h"
 #include "platform/fmx/material.h"
@@ -18,18 +19,7 @@ namespace {
 
 constexpr int Batches = 1000;
 
-bool Ready() {
-  static const bool LReady = [] {
-    TLogCapture LQuiet;
-    RegisterContextOpenGLWindows();
-    try {
-      return TContextOpenGLWindowsClass::Instance().Valid();
-    } catch (const Exception&) {
-      return false;
-    }
-  }();
-  return LReady;
-}
+bool Ready() { return GLBenchReady(); }
 
 struct TScene {
   TObjectPtr<TTexture> Texture{New<TTexture>()};

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "lib/context/buffers.h"
+#include "lib/context/render_passes.h"
 #include "lib/context/shader.h"
 #include "platform/fmx/canvas.h"
 #include "platform/fmx/material.h"
@@ -113,6 +114,7 @@ void TVantrelContext::Construct(void* AParent, int AWidth, int AHeight, TMultisa
 void TVantrelContext::Construct(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) {
   TContext3D::Construct(ATexture, AMultisample, ADepthStencil);
   if (!Valid()) throw Exception(SInvalidContext);
+  FPasses.reset(new TRenderPasses(this));
   CreateBuffer();
 }
 
@@ -274,20 +276,6 @@ void TVantrelContext::SetShaderVariable(const std::string& AName, const TMatrix3
 
 void TVantrelContext::SetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) {
   DoSetShaderVariableInt(AName, AValues);
-}
-
-void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
-                                       const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
-                                       int AIndexSize, int AIndexCount) {
-  try {
-    TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
-                                 AIndexCount);
-    if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitives");
-    TShaderProgram::ActivateDefault();
-  } catch (const Exception&) {
-    TShaderProgram::ActivateDefault();
-    if (!IsDesignTime) throw;
-  }
 }
 
 // ---- scene frame ----------------------------------------------------------------------

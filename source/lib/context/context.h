@@ -7,7 +7,9 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,13 @@ namespace vantrel {
 
 class TShaderProgram;
 class TFrameBufferObject;
+class TMaterial;
+class TRenderPass;
+class TRenderPasses;
+struct TRenderContext;
+class ILayeredMaterial;
+enum class TRenderPassType : uint8_t;
+enum class TRenderTarget : uint8_t;
 
 // Default clipping distances of new contexts (also read by the viewport and the passes).
 extern float DefaultNearPlane;
@@ -156,6 +165,68 @@ class TVantrelContext : public TContext3D {
   TFrameBufferObject* GetCurrentlyBoundBuffer() const { return FFBOStack.empty() ? nullptr : FFBOStack.back(); }
   // The colour-0 texture of the bound frame buffer; the context's own texture when none is bound.
   TTexture* GetCurrentTexture() const;
+  // The colour-0 texture of the default frame buffer; null without one.
+  TTexture* GetDefaultTexture() const;
+  // Attach ATexture (initialised first when it has no GPU object) to the default resp. the
+  // translucent frame buffer; nothing for a null texture or a missing frame buffer.
+  void AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget);
+  void AttachTextureToTranslucentBuffer(TTexture* ATexture, TRenderTarget ATarget);
+
+  // The GL viewport: saved into the old viewport by StorePreviousContextSize, set, read.
+  virtual void StorePreviousContextSize() = 0;
+  virtual void SetContextSize(const TVantrelContextSize& ASize) = 0;
+  void SetContextSize(int AXOfs, int AYOfs, int AWidth, int AHeight) {
+    SetContextSize(TVantrelContextSize{AXOfs, AYOfs, AWidth, AHeight});
+  }
+  virtual void GetContextSize(TVantrelContextSize& ASize) = 0;
+
+  // Render passes. Only texture contexts keep a pass dictionary. Between BeginRenderPass
+  // and EndRenderPass every primitive drawn goes through the pass (its kind filter and
+  // material); intermediate passes draw every primitive once more with their material.
+  TRenderPasses* RenderPasses() const { return FPasses.get(); }
+  TRenderPass* CurrentPass() const { return FCurrentPass; }
+  TRenderPass* GetCurrentRenderPass() const { return FCurrentPass; }
+  const std::vector<TRenderPass*>& IntermediatePasses() const { return FIntermediatePasses; }
+  void BeginRenderPass(TRenderPass* APass);
+  // Pops the running pass; the one below becomes current. Nothing when none runs.
+  void EndRenderPass();
+  // Forgets the current pass at the start of a frame; the stack is kept.
+  void ResetRenderPasses() { FCurrentPass = nullptr; }
+  void AddIntermediatePass(TRenderPass* APass);
+  // Runs the pass's iterations between its BeginScene and EndScene.
+  void ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARenderContext);
+  // Runs the enabled pre- or post-processing passes; false without a render context or passes.
+  bool ProcessRenderPasses(TRenderPassType AType, TRenderContext* ARenderContext);
+  void PreProcessing(TRenderContext* ARenderContext);
+  void PostProcessing(TRenderContext* ARenderContext);
+
+  // Draws without the platform's material and matrix set-up (the passes' screen rectangles).
+  // AKind may carry any of the engine's primitive kinds.
+  void DirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                            const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                            int AIndexSize, int AIndexCount);
+  void DirectDrawPrimitives(TVantrelPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                            const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                            int AIndexSize, int AIndexCount) {
+    DirectDrawPrimitives(static_cast<TPrimitivesKind>(AKind), AVertices, AIndices, ADeclaration, AVertexSize,
+                         AVertexCount, AIndexSize, AIndexCount);
+  }
+  // The material's Apply and the matrix variables it names; nothing for null.
+  void ApplyMaterial(TMaterial* AMaterial);
+  void ResetMaterial(TMaterial* AMaterial);
+
+  // The translucent phase of the renderer.
+  bool TranslucentRendering() const { return FTranslucentRendering; }
+  void SetTranslucentRendering(bool AValue) { FTranslucentRendering = AValue; }
+  bool IsTranslucentRendering() const { return FTranslucentRendering; }
+  float TranslucentDistance() const { return FTranslucentDistance; }
+  void SetTranslucentDistance(float AValue) { FTranslucentDistance = AValue; }
+  // Camera matrix of the frame, stored by the viewport before its pre-processing passes.
+  const TMatrix3D& OriginalCameraMatrix() const { return FOriginalCameraMatrix; }
+  void SetOriginalCameraMatrix(const TMatrix3D& AValue) { FOriginalCameraMatrix = AValue; }
+  // The layered material the next draw uses (set when such a material is applied).
+  ILayeredMaterial* CurrentLayeredMaterial() const { return FCurrentLayeredMaterial; }
+  void SetCurrentLayeredMaterial(ILayeredMaterial* AValue) { FCurrentLayeredMaterial = AValue; }
 
   const TMatrix3D& GetCurrentScreenMatrix() override;
 
@@ -178,9 +249,11 @@ class TVantrelContext : public TContext3D {
   virtual void DoSetContextStates(TFMXContextStates AStates) = 0;
   virtual void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) = 0;
   virtual void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) = 0;
-  virtual void StorePreviousContextSize() = 0;
-  virtual void SetContextSize(const TVantrelContextSize& ASize) = 0;
-  virtual void GetContextSize(TVantrelContextSize& ASize) = 0;
+  // Runs ADraw (one GL draw of the batch): once, or with a current layered material once
+  // plus once per layer, the layers blended over the first draw without depth test; the
+  // blending, alpha-blend and depth-test states are restored afterwards, also on failure,
+  // and the layered material is cleared.
+  void DrawLayeredPasses(const std::function<void()>& ADraw);
   // Links (once) and activates the program of the stages; nothing without a GL context.
   virtual void ActivateProgram(TContextShader* AVertexShader, TContextShader* AGeometryShader,
                                TContextShader* ATessEvalShader, TContextShader* ATessCtrlShader,
@@ -199,6 +272,17 @@ class TVantrelContext : public TContext3D {
   TClipPlaneF FClippingPlanes[8];
   std::vector<TFrameBufferObject*> FFBOStack;
   bool FDefaultBufferFallbackBind = false;
+  struct TRenderPassesDeleter {
+    void operator()(TRenderPasses* APasses) const;
+  };
+  std::unique_ptr<TRenderPasses, TRenderPassesDeleter> FPasses;
+  TRenderPass* FCurrentPass = nullptr;
+  std::vector<TRenderPass*> FRenderPassStack;
+  std::vector<TRenderPass*> FIntermediatePasses;
+  bool FTranslucentRendering = false;
+  float FTranslucentDistance = 0;
+  TMatrix3D FOriginalCameraMatrix = TMatrix3D::Identity;
+  ILayeredMaterial* FCurrentLayeredMaterial = nullptr;
   std::atomic<int> FMultipleSetContextState{0};
 };
 

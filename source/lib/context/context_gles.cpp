@@ -437,8 +437,10 @@ void TVantrelContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const
     glVertexAttribPointer(static_cast<GLuint>(L.Location), L.Components, L.Type, L.Normalized, AVertexSize,
                           LBase + LElement.Offset);
   }
-  glDrawElements(GLPrimitiveMode(AKind), AIndexCount, AIndexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                 AIndices);
+  DrawLayeredPasses([&] {
+    glDrawElements(GLPrimitiveMode(AKind), AIndexCount, AIndexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
+                   AIndices);
+  });
   for (GLuint I = 0; I < 16; ++I) glDisableVertexAttribArray(I);
   GlobalDrawCalls.fetch_add(1);
   GlobalDrawInstances.fetch_add(1);

@@ -1,6 +1,7 @@
 #include "lib/context/context_units.h"
 
 #include "lib/context/context_gles_windows.h"
+#include "lib/context/mesh_buffers.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/rtl/units.h"
 
@@ -13,6 +14,8 @@ void RegisterLibContextUnits() {
   // shared GL context is freed.
   TUnits::RegisterUnit("Vantrel.Context.GLES.Windows", &RegisterContextOpenGLWindows,
                        &UnregisterContextOpenGLWindows);
+  // Mesh definitions make their GPU buffer sets through the engine's mesh buffer object.
+  TUnits::RegisterUnit("Vantrel.Context.Buffers", &InitializeMeshBuffers, &FinalizeMeshBuffers);
 }
 
 }  // namespace vantrel

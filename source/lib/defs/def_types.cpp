@@ -477,6 +477,10 @@ void TTransformDef::ReadChildArray(TModelDef* AModel, const TJSONValue* AArray) 
     } else if (LType == "Vantrel.DefTypes.TJointDef") {
       LChild = std::make_unique<TJointDef>(nullptr);
       LChild->SetOwnerDef(this);
+    } else if (LType == "Vantrel.DefTypes.TSkinDef") {
+      // A skin read as a node has no controller: its references link to none.
+      LChild = std::make_unique<TSkinDef>(nullptr);
+      LChild->SetOwnerDef(this);
     } else if (LType == "Vantrel.DefTypes.TVertexGroupDef")
       LChild = std::make_unique<TVertexGroupDef>(this);
     else if (LType == "Vantrel.DefTypes.TLightDef")

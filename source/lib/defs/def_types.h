@@ -838,6 +838,7 @@ class TJointDef : public TTransformDef {
 // Skin controllers: a mesh bound to the joints of an armature.
 
 class TSkinDef;
+class TBitmap;
 
 // The link between a skin and one joint, with the vertices it moves and their weights.
 class TJointRefDef : public TCustomDef {
@@ -944,6 +945,17 @@ class TSkinDef : public TTransformDef {
   std::unique_ptr<TVertexJointsList> GenerateVertexJoints(const TMatrix3D& ABindShapeMatrix, TMeshDef* AMeshDef) const;
   void ApplyVertexJointsRelation(TVertexJointsList* AVertices) const;
   void NormalizeJointVertexWeights(float AWeightTolerance);
+  // 0 when every vertex is held with weights summing to 1; otherwise the code of the
+  // last vertex checked (1 unattached, 2 bad sum, 4 no mesh or no vertex, 5 no
+  // skeleton, 6 no linked joint, -1 unexpected error). Findings go to the log.
+  int CheckMeshVerticesToBeAttachedCorrectly(float AWeightTolerance) const;
+  // The reference's weights as red intensities at its vertices' texture coordinates,
+  // on black.
+  void DrawJointWeights(const TJointRefDef* AJointRef, TBitmap* ABitmap) const;
+  // One JPEG per linked reference, named after it, in APath.
+  void SaveJointWeightMaps(const std::string& APath, int ASize) const;
+  // Not supported: raises.
+  void CalculateInverseBindTransformMatrix(const TMatrix3D& ABindShapeMatrix);
 
   int64_t GetSize() const override;
   std::unique_ptr<TJSONObject> ToJSON() const override;

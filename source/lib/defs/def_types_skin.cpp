@@ -1,9 +1,15 @@
 // Skin controllers: the joint references of a skin, their weights and bind poses, the
 // per-vertex joint lists built from them and their JSON form.
+#include <algorithm>
 #include <cmath>
 
 #include "lib/defs/def_types.h"
+#include "lib/utils/math.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/rtl/construction.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/paths.h"
+#include "platform/rtl/rtl_math.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
@@ -18,6 +24,38 @@ bool IsUnitWeight(float ASum, float ATolerance) {
 }
 
 TMeshDef* TargetMesh(const TSkinDef& ASkin) { return dynamic_cast<TMeshDef*>(ASkin.Target()); }
+
+// The weights of every linked reference that name vertex V, summed in single precision;
+// AEntries (when given) receives their addresses in reference order.
+float SumVertexWeights(const TObjectList<TJointRefDef>& ALinked, uint32_t V, std::vector<float*>* AEntries) {
+  float LSum = 0;
+  for (TJointRefDef* LRef : ALinked) {
+    const size_t LCount = std::min(LRef->Indices.size(), LRef->Weights.size());
+    for (size_t N = 0; N < LCount; ++N)
+      if (LRef->Indices[N] >= 0 && uint32_t(LRef->Indices[N]) == V) {
+        if (AEntries) AEntries->push_back(&LRef->Weights[N]);
+        LSum += LRef->Weights[N];
+      }
+  }
+  return LSum;
+}
+
+void LogVertexCheck(int AVertex, int ACode, float ASum) {
+  if (ACode == 1)
+    Log.d("vertex #%d - not attached to any joint (error = %d)", AVertex, ACode);
+  else if (ACode == 2)
+    Log.d("vertex #%d - invalid weight = %n (error = %d)", AVertex, double(ASum), ACode);
+  else
+    Log.d("vertex #%d - unknown error (error = %d)", AVertex, ACode);
+}
+
+// A file name made of a reference identifier: path delimiters would leave the folder.
+std::string WeightMapFileName(const std::string& AId) {
+  std::string LName = AId;
+  for (char& C : LName)
+    if (C == '/' || C == '\\') C = '_';
+  return LName + ".jpg";
+}
 
 std::vector<float> ReadSingles(const TJSONObject* AValue, std::string_view AKey, std::vector<float> ADefault) {
   const TJSONValue* LValue = AValue->GetValue(AKey);
@@ -290,15 +328,7 @@ void TSkinDef::NormalizeJointVertexWeights(float AWeightTolerance) {
   std::vector<float*> LEntries;
   for (uint32_t V : LVertices) {
     LEntries.clear();
-    float LSum = 0;
-    for (TJointRefDef* LRef : FLinkedJoints) {
-      const size_t LCount = std::min(LRef->Indices.size(), LRef->Weights.size());
-      for (size_t N = 0; N < LCount; ++N)
-        if (LRef->Indices[N] >= 0 && uint32_t(LRef->Indices[N]) == V) {
-          LEntries.push_back(&LRef->Weights[N]);
-          LSum += LRef->Weights[N];
-        }
-    }
+    const float LSum = SumVertexWeights(FLinkedJoints, V, &LEntries);
     if (IsUnitWeight(LSum, AWeightTolerance)) continue;
     const float LAbs = std::fabs(LSum);
     float LNewSum = 0;
@@ -309,6 +339,85 @@ void TSkinDef::NormalizeJointVertexWeights(float AWeightTolerance) {
     if (!IsUnitWeight(LNewSum, AWeightTolerance))
       throw Exception(Format("TSkinDef.NormalizeJointVertexWeights: failed to normalize weights for vertex %d", int(V)));
   }
+}
+
+int TSkinDef::CheckMeshVerticesToBeAttachedCorrectly(float AWeightTolerance) const {
+  if (!Target()) return 0;
+  TMeshDef* LMesh = TargetMesh(*this);
+  if (!LMesh || !LMesh->GetVertexSource() || LMesh->GetVertexSource()->Length() == 0) return 4;
+  if (FSkeletons.empty()) return 5;
+  if (FLinkedJoints.Count() == 0) return 6;
+  int LVertex = -1;
+  try {
+    const int LCount = LMesh->GetVertexSource()->Length();
+    auto LCheck = [&](uint32_t V) {
+      LVertex = int(V);
+      const float LSum = SumVertexWeights(FLinkedJoints, V, nullptr);
+      const int LCode = IsUnitWeight(LSum, AWeightTolerance) ? 0 : 2;
+      if (LCode != 0) LogVertexCheck(int(V), LCode, LSum);
+      return LCode;
+    };
+    int LResult = 0;
+    const TVertexIndexMap& LMap = LMesh->VertexIndexMap();
+    if (LMap.Count() > 0) {
+      std::vector<bool> LAttached(size_t(LCount), false);
+      for (const auto& LPair : LMap) {
+        // Generated indices beyond the vertices have no flag to set.
+        for (uint32_t LIndex : LPair.Value)
+          if (LIndex < uint32_t(LCount)) LAttached[LIndex] = true;
+        LResult = LCheck(LPair.Key);
+      }
+      for (int V = 0; V < LCount; ++V)
+        if (!LAttached[size_t(V)]) LogVertexCheck(V, 1, 0);
+    } else {
+      for (int V = 0; V < LCount; ++V) LResult = LCheck(uint32_t(V));
+    }
+    return LResult;
+  } catch (const std::exception& E) {
+    Log.d("TSkinDef.CheckMeshVerticesToBeAttachedCorrectly(): unexpected exception for vertex - %s",
+          std::string(E.what()));
+    return -1;
+  }
+}
+
+void TSkinDef::DrawJointWeights(const TJointRefDef* AJointRef, TBitmap* ABitmap) const {
+  TMeshDef* LMesh = TargetMesh(*this);
+  if (!AJointRef || !ABitmap || !LMesh) return;
+  ABitmap->Clear(TAlphaColor(0xFF000000));
+  const TVertexBuffer* LVertices = LMesh->GetVertexSource();
+  TBitmapData LData;
+  if (!LVertices || !LVertices->HasFormat(TVertexFormat::TexCoord0) || ABitmap->IsEmpty() ||
+      !ABitmap->Map(TMapAccess::Write, LData))
+    return;
+  const size_t LCount = std::min(AJointRef->Indices.size(), AJointRef->Weights.size());
+  for (size_t N = 0; N < LCount; ++N) {
+    const int32_t LIndex = AJointRef->Indices[N];
+    if (LIndex < 0 || LIndex >= LVertices->Length()) continue;
+    const TPointF LUV = LVertices->TexCoord0(LIndex);
+    const int X = ClampInteger(int32_t(Round(double(LUV.X) * LData.Width)), 0, LData.Width - 1);
+    const int Y = ClampInteger(int32_t(Round(double(LUV.Y) * LData.Height)), 0, LData.Height - 1);
+    const TAlphaColor LPixel = LData.GetPixel(X, Y);
+    // The red channel wraps like a byte.
+    const uint8_t LRed = uint8_t(((LPixel >> 16) & 0xFF) + uint32_t(int64_t(std::floor(AJointRef->Weights[N] * 255.0f))));
+    LData.SetPixel(X, Y, (LPixel & 0xFF00FFFF) | (TAlphaColor(LRed) << 16));
+  }
+  ABitmap->Unmap(LData);
+}
+
+void TSkinDef::SaveJointWeightMaps(const std::string& APath, int ASize) const {
+  if (FLinkedJoints.Count() == 0) return;
+  static constexpr int CSizes[] = {16, 32, 128, 256, 512, 1024, 2048, 4096};
+  if (std::find(std::begin(CSizes), std::end(CSizes), ASize) == std::end(CSizes)) ASize = 256;
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(ASize, ASize));
+  const std::string LFolder = IncludeTrailingPathDelimiter(APath);
+  for (const TJointRefDef* LRef : FLinkedJoints) {
+    DrawJointWeights(LRef, LBitmap.get());
+    LBitmap->SaveToFile(LFolder + WeightMapFileName(LRef->Id()));
+  }
+}
+
+void TSkinDef::CalculateInverseBindTransformMatrix(const TMatrix3D&) {
+  throw Exception("TSkinDef.CalculateInverseBindTransformMatrix: not supported");
 }
 
 int64_t TSkinDef::GetSize() const {

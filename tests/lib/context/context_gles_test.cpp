@@ -102,26 +102,7 @@ void MakeCube(TVertexBuffer& AVertices, TIndexBuffer& AIndices) {
 
 float Brightness(TAlphaColor C) { return float(RedOf(C)) + float(GreenOf(C)) + float(BlueOf(C)); }
 
-class GLContextTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
-  }
-  void TearDown() override {
-    if (FContext) FContext->Free();
-    if (FTexture) FTexture->Free();
-  }
-  TVantrelContext* MakeContext(int AWidth, int AHeight, bool ADepthStencil = true) {
-    FTexture = New<TTexture>();
-    FTexture->SetStyle({TTextureStyle::RenderTarget});
-    FTexture->SetSize(AWidth, AHeight);
-    FContext = dynamic_cast<TVantrelContext*>(
-        TContextManager::CreateFromTexture(FTexture, TMultisample::None, ADepthStencil));
-    return FContext;
-  }
-  TTexture* FTexture = nullptr;
-  TVantrelContext* FContext = nullptr;
-};
+using GLContextTest = testing::GLContextFixture;
 
 TEST_F(GLContextTest, ContextsShareTheOneGLContextAndTheStartUpIsLogged) {
   const auto& L = testing::SharedContextStartupLog;
@@ -199,8 +180,8 @@ TEST_F(GLContextTest, NestedFrameBuffersRestoreTheOuterOneAndStatesReachGL) {
   TObjectPtr<TTexture> LTexture(New<TTexture>());
   LTexture->SetSize(4, 4);
   TFrameBufferObject LTargets(C);
-  EXPECT_NO_THROW(LTargets.AttachTexture(LTexture.get(), static_cast<TRenderTarget>(LMax - 1)));
-  EXPECT_THROW(LTargets.AttachTexture(LTexture.get(), static_cast<TRenderTarget>(LMax)), EContext3DException);
+  EXPECT_NO_THROW(LTargets.AttachTexture(LTexture.get(), ColorRenderTarget(LMax - 1)));
+  EXPECT_THROW(LTargets.AttachTexture(LTexture.get(), ColorRenderTarget(LMax)), Exception);
 }
 
 TEST_F(GLContextTest, ContextQueriesAndTables) {

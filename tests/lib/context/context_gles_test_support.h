@@ -1,11 +1,51 @@
 // What the rendering context tests share: whether the shared GL context could be made,
-// and the lines logged while it was.
+// the lines logged while it was, and the fixture of the tests that draw.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "lib/context/context.h"
+#include "platform/fmx/texture.h"
+#include "platform/rtl/sysutils.h"
+
 namespace vantrel::testing {
 extern std::vector<std::string> SharedContextStartupLog;
 extern bool SharedContextReady;
+
+// Tests on the shared GL context: skipped when there is none; MakeContext gives an
+// offscreen context on a render-target texture, freed after the test.
+class GLContextFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  }
+  void TearDown() override {
+    if (FContext) FContext->Free();
+    if (FTexture) FTexture->Free();
+  }
+  TVantrelContext* MakeContext(int AWidth, int AHeight, bool ADepthStencil = true) {
+    FTexture = New<TTexture>();
+    FTexture->SetStyle({TTextureStyle::RenderTarget});
+    FTexture->SetSize(AWidth, AHeight);
+    FContext = dynamic_cast<TVantrelContext*>(
+        TContextManager::CreateFromTexture(FTexture, TMultisample::None, ADepthStencil));
+    return FContext;
+  }
+  TTexture* FTexture = nullptr;
+  TVantrelContext* FContext = nullptr;
+};
+
+// The message of the engine exception AProc raises; empty when it raises none.
+template <class F>
+std::string RaisedMessage(F&& AProc) {
+  try {
+    AProc();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "";
+}
 }  // namespace vantrel::testing

@@ -5,6 +5,7 @@
 
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/context_gles_test_support.h"
+#include "lib/context/mesh_buffers.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/gl/egl_context.h"
 #include "platform/rtl/log.h"
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
     TLogCapture LCapture;
     InitializeTexturingOpenGL();
     RegisterContextOpenGLWindows();
+    InitializeMeshBuffers();
     if (TEGLContext::DisplayAvailable()) {
       try {
         vantrel::testing::SharedContextReady = TContextOpenGLWindowsClass::Instance().Valid();
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
     vantrel::testing::SharedContextStartupLog = LCapture.Lines();
   }
   const int LResult = RUN_ALL_TESTS();
+  FinalizeMeshBuffers();
   UnregisterContextOpenGLWindows();
   FinalizeTexturingOpenGL();
   return LResult;

@@ -2,7 +2,11 @@
 
 #include "lib/defs/def_types.h"
 #include "model_json.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/rtl/construction.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/sysutils.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -140,11 +144,17 @@ TEST(VertexJoints, SixteenJointsAtMost) {
 
 // A model whose mesh has four vertices and a skin of AJoints references, reference j
 // holding AWeights[j] (pairs of vertex and weight).
-std::unique_ptr<TModelDef> WeightedModel(const std::vector<std::vector<std::pair<int, float>>>& AWeights) {
-  std::unique_ptr<TModelDef> LModel = ReadModel(SkinnedModel("[]", R"(["Hips"])"));
+// The vertices get the texture coordinates AUVs when given.
+std::unique_ptr<TModelDef> WeightedModel(const std::vector<std::vector<std::pair<int, float>>>& AWeights,
+                                         const std::vector<TPointF>& AUVs = {},
+                                         const std::string& ASkeletons = R"(["Hips"])") {
+  std::unique_ptr<TModelDef> LModel = ReadModel(SkinnedModel("[]", ASkeletons));
   auto* LMesh = dynamic_cast<TMeshDef*>(LModel->FindChildById("Body", false));
   std::vector<TVertexData> LVertices(4);
-  for (size_t I = 0; I < LVertices.size(); ++I) LVertices[I].Position = TPoint3D(float(I), 0, 0);
+  for (size_t I = 0; I < LVertices.size(); ++I) {
+    LVertices[I].Position = TPoint3D(float(I), 0, 0);
+    if (I < AUVs.size()) LVertices[I].TexCoords = {AUVs[I]};
+  }
   LMesh->AddVertices(LVertices, 0, 4);
   TSkinDef* LSkin = LModel->FindControllerById("Ctrl", true)->Skin();
   TArmatureDef* LArmature = LModel->FindArmatureById("Skel");
@@ -215,6 +225,99 @@ TEST(SkinDef, VertexJointsThroughTheIndexMap) {
   EXPECT_EQ(LSkin->GenerateVertexJoints(TMatrix3D::Identity, nullptr), nullptr);
   LSkin->SetTarget(nullptr);
   EXPECT_THROW(LSkin->GenerateVertexJoints(TMatrix3D::Identity, nullptr), Exception);
+}
+
+TEST(SkinDef, CheckVerticesAttached) {
+  // Vertex sums: 0 -> 1, 1 -> 1, 2 -> 1, 3 -> 0.5.
+  const std::vector<std::vector<std::pair<int, float>>> LWeights = {{{0, 1}, {1, 0.5f}, {3, 0.5f}},
+                                                                    {{1, 0.5f}, {2, 1}}};
+  std::unique_ptr<TModelDef> LModel = WeightedModel(LWeights);
+  TSkinDef* LSkin = LModel->FindControllerById("Ctrl", true)->Skin();
+  {
+    TLogCapture LLog;
+    EXPECT_EQ(LSkin->CheckMeshVerticesToBeAttachedCorrectly(0.001f), 2);
+    EXPECT_EQ(LLog.Lines(), std::vector<std::string>{"vertex #3 - invalid weight = 0.50 (error = 2)"});
+  }
+  // Through the index map: source vertex 1 built vertices 0 and 2, source vertex 2
+  // vertex 1 (and one beyond the vertices); vertex 3 is held by no source vertex.
+  auto* LMesh = dynamic_cast<TMeshDef*>(LModel->FindChildById("Body", false));
+  LMesh->VertexIndexMap().AddIndex(1, 0);
+  LMesh->VertexIndexMap().AddIndex(1, 2);
+  LMesh->VertexIndexMap().AddIndex(2, 1);
+  LMesh->VertexIndexMap().AddIndex(2, 9);
+  {
+    TLogCapture LLog;
+    EXPECT_EQ(LSkin->CheckMeshVerticesToBeAttachedCorrectly(0.001f), 0);
+    EXPECT_EQ(LLog.Lines(), std::vector<std::string>{"vertex #3 - not attached to any joint (error = 1)"});
+  }
+
+  // The codes of skins that cannot be checked.
+  EXPECT_EQ(WeightedModel({})->FindControllerById("Ctrl", true)->Skin()->CheckMeshVerticesToBeAttachedCorrectly(0), 6);
+  EXPECT_EQ(WeightedModel(LWeights, {}, "[]")
+                ->FindControllerById("Ctrl", true)
+                ->Skin()
+                ->CheckMeshVerticesToBeAttachedCorrectly(0),
+            5);
+  TMeshDef LEmpty;
+  LSkin->SetTarget(&LEmpty);
+  EXPECT_EQ(LSkin->CheckMeshVerticesToBeAttachedCorrectly(0), 4);
+  TTransformDef LNode;
+  LSkin->SetTarget(&LNode);
+  EXPECT_EQ(LSkin->CheckMeshVerticesToBeAttachedCorrectly(0), 4);
+  LSkin->SetTarget(nullptr);
+  EXPECT_EQ(LSkin->CheckMeshVerticesToBeAttachedCorrectly(0), 0);
+  EXPECT_THROW(LSkin->CalculateInverseBindTransformMatrix(TMatrix3D::Identity), Exception);
+}
+
+TEST(SkinDef, JointWeightMaps) {
+  // Reference 0 holds vertex 2 three times: 127 three times wraps to 125.
+  std::unique_ptr<TModelDef> LModel =
+      WeightedModel({{{0, 1}, {1, 0.5f}, {2, 0.5f}, {2, 0.5f}, {2, 0.5f}, {7, 1}}, {{3, 1}}},
+                    {TPointF(0, 0), TPointF(1, 1), TPointF(0.5f, 0.25f), TPointF(-3, 0.5f)});
+  TSkinDef* LSkin = LModel->FindControllerById("Ctrl", true)->Skin();
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(16, 16));
+  LBitmap->Clear(TAlphaColor(0x80FFFFFF));
+  LSkin->DrawJointWeights(LSkin->LinkedJoints().Items(0), LBitmap.get());
+  for (int Y = 0; Y < 16; ++Y)
+    for (int X = 0; X < 16; ++X) {
+      TAlphaColor LExpected = 0xFF000000;
+      if (X == 0 && Y == 0) LExpected = 0xFFFF0000;
+      if (X == 15 && Y == 15) LExpected = 0xFF7F0000;  // (1, 1) clamped to the last pixel
+      if (X == 8 && Y == 4) LExpected = 0xFF7D0000;
+      EXPECT_EQ(LBitmap->GetPixel(X, Y), LExpected) << X << ", " << Y;
+    }
+
+  // Files: one per reference, named after it (a delimiter in the name stays inside
+  // the folder); an unsupported size is drawn at 256.
+  LSkin->LinkedJoints().Items(1)->SetId("arm/left");
+  testing::TempDir LDir;
+  LSkin->SaveJointWeightMaps(LDir.Path().string(), 64);
+  TObjectPtr<TBitmap> LLoaded(New<TBitmap>());
+  const std::string LFirst = (LDir / (LSkin->LinkedJoints().Items(0)->Id() + ".jpg")).string();
+  LLoaded->LoadFromFile(LFirst);
+  EXPECT_EQ(LLoaded->Width(), 256);
+  EXPECT_EQ(LLoaded->Height(), 256);
+  LLoaded->LoadFromFile((LDir / "arm_left.jpg").string());
+  // Vertex 3 sits at (-3, 0.5): the left edge, half way down; JPEG blurs the dot.
+  auto LRed = [&](int X, int Y) { return int((LLoaded->GetPixel(X, Y) >> 16) & 0xFF); };
+  EXPECT_GT(LRed(0, 128), LRed(128, 128) + 40);
+  EXPECT_LT(LRed(128, 128), 20);
+  LSkin->SaveJointWeightMaps(LDir.Path().string(), 32);
+  LLoaded->LoadFromFile(LFirst);
+  EXPECT_EQ(LLoaded->Width(), 32);
+}
+
+// A skin among the children of a node reads as a skin, without controller.
+TEST(SkinDef, SkinAsChildNode) {
+  std::unique_ptr<TModelDef> LModel = ReadModel(R"({"Children": [{"Id": "Body", "Children": [{"Type":
+    "Vantrel.DefTypes.TSkinDef", "Id": "Loose", "BindShapeMatrix": "2 0 0 0 0 2 0 0 0 0 2 0 0 0 0 1"}]}]})");
+  auto* LSkin = dynamic_cast<TSkinDef*>(LModel->FindChildById("Loose", false));
+  ASSERT_TRUE(LSkin);
+  EXPECT_EQ(LSkin->GetOwner(), LModel->FindChildById("Body", false));
+  EXPECT_EQ(LSkin->Controller(), nullptr);
+  EXPECT_EQ(LSkin->BindShapeMatrix.m11, 2);
+  EXPECT_NE(LModel->ToJSON()->ToString().find(R"("Type":"Vantrel.DefTypes.TSkinDef","Id":"Loose")"),
+            std::string::npos);
 }
 
 }  // namespace

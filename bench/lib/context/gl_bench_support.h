@@ -1,0 +1,26 @@
+// What the rendering context benchmarks share: the engine's context class registered and the
+// shared GL context made once per process.
+#pragma once
+
+#include "lib/context/context_gles_windows.h"
+#include "lib/context/mesh_buffers.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+
+// False on machines without a usable GL context.
+inline bool GLBenchReady() {
+  static const bool LReady = [] {
+    TLogCapture LQuiet;
+    RegisterContextOpenGLWindows();
+    InitializeMeshBuffers();
+    try {
+      return TContextOpenGLWindowsClass::Instance().Valid();
+    } catch (const Exception&) {
+      return false;
+    }
+  }();
+  return LReady;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,214 @@
+// The frame-level half of the rendering context that deals with render passes: the stack
+// of running passes, the execution of one pass and of all pre- or post-processing passes,
+// the drawing of primitives under the current and the intermediate passes, the layered
+// draw, and the targets of the default and translucent frame buffers.
+#include <algorithm>
+
+#include "lib/context/buffers.h"
+#include "lib/context/context.h"
+#include "lib/context/layered_material.h"
+#include "lib/context/render_passes.h"
+#include "lib/context/shader.h"
+#include "platform/fmx/material.h"
+#include "platform/fmx/texture.h"
+
+namespace vantrel {
+
+namespace {
+
+// Runs ADraw, then resets the material it drew with, also when the draw fails.
+template <class TDraw>
+void DrawThenReset(TVantrelContext* AContext, TMaterial* AMaterial, TDraw&& ADraw) {
+  try {
+    ADraw();
+  } catch (...) {
+    AContext->ResetMaterial(AMaterial);
+    throw;
+  }
+  AContext->ResetMaterial(AMaterial);
+}
+
+}  // namespace
+
+// ---- targets --------------------------------------------------------------------------
+
+TTexture* TVantrelContext::GetDefaultTexture() const {
+  return FDefaultFrameBuf ? FDefaultFrameBuf->GetTexture(TRenderTarget::Color_0) : nullptr;
+}
+
+void TVantrelContext::AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget) {
+  if (ATexture && FDefaultFrameBuf) FDefaultFrameBuf->AttachTexture(ATexture, ATarget);
+}
+
+void TVantrelContext::AttachTextureToTranslucentBuffer(TTexture* ATexture, TRenderTarget ATarget) {
+  if (ATexture && FTranslucentBuf) FTranslucentBuf->AttachTexture(ATexture, ATarget);
+}
+
+// ---- render passes --------------------------------------------------------------------
+
+void TVantrelContext::TRenderPassesDeleter::operator()(TRenderPasses* APasses) const { delete APasses; }
+
+void TVantrelContext::BeginRenderPass(TRenderPass* APass) {
+  FRenderPassStack.push_back(APass);
+  FCurrentPass = APass;
+}
+
+void TVantrelContext::EndRenderPass() {
+  if (FRenderPassStack.empty()) return;
+  FRenderPassStack.pop_back();
+  FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+}
+
+void TVantrelContext::AddIntermediatePass(TRenderPass* APass) {
+  if (std::find(FIntermediatePasses.begin(), FIntermediatePasses.end(), APass) == FIntermediatePasses.end())
+    FIntermediatePasses.push_back(APass);
+}
+
+void TVantrelContext::ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARenderContext) {
+  if (!APass || !APass->OnBeginRendering || !ARenderContext) return;
+  IRenderPassController* C = APass->PassController();
+  // A pass without controller is never enabled: its BeginScene answers false.
+  if (!C || !APass->BeginScene()) return;
+  const TRenderListProc& LCallback = C->RenderProc() == TRenderPassRenderingProc::ListRendering
+                                         ? ARenderContext->ListRenderingProc
+                                         : ARenderContext->DefaultRenderingProc;
+  int LIterations = APass->GetIterations();
+  if (LIterations == 0) LIterations = 1;
+  try {
+    for (int I = 0; I < LIterations; ++I) {
+      APass->OnBeginRendering(this, I, APass);
+      // The controller's method decides, not the pass's.
+      if (C->Method() == TRenderPassMethod::RectToFBO)
+        C->RenderToContext(this, C->OutputTexture(), TRectF(0, 0, float(Width()), float(Height())), TPoint(0, 0));
+      else if (LCallback)
+        LCallback(ARenderContext);
+      if (APass->OnEndRendering) APass->OnEndRendering(this, I, APass);
+    }
+  } catch (...) {
+    // The pass is closed also when an iteration failed; that failure is the one reported.
+    try {
+      APass->EndScene();
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+  APass->EndScene();
+}
+
+bool TVantrelContext::ProcessRenderPasses(TRenderPassType AType, TRenderContext* ARenderContext) {
+  if (!ARenderContext || !FPasses || FPasses->IsEmpty()) return false;
+  std::vector<TRenderPass*> LPasses;
+  if (AType == TRenderPassType::Pre)
+    LPasses = FPasses->GetPreProcessingPasses();
+  else if (AType == TRenderPassType::Post)
+    LPasses = FPasses->GetPostProcessingPasses();
+  for (TRenderPass* LPass : LPasses) ExecuteRenderPass(LPass, ARenderContext);
+  return true;
+}
+
+void TVantrelContext::PreProcessing(TRenderContext* ARenderContext) {
+  ProcessRenderPasses(TRenderPassType::Pre, ARenderContext);
+}
+
+void TVantrelContext::PostProcessing(TRenderContext* ARenderContext) {
+  ProcessRenderPasses(TRenderPassType::Post, ARenderContext);
+}
+
+// ---- drawing --------------------------------------------------------------------------
+
+void TVantrelContext::ApplyMaterial(TMaterial* AMaterial) { SetMaterialVariables(AMaterial); }
+
+void TVantrelContext::ResetMaterial(TMaterial* AMaterial) {
+  if (AMaterial) AMaterial->Reset(this);
+}
+
+void TVantrelContext::DirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                           const TVertexDeclaration& ADeclaration, int AVertexSize,
+                                           int AVertexCount, int AIndexSize, int AIndexCount) {
+  DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);
+}
+
+void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                       const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                       int AIndexSize, int AIndexCount) {
+  auto Draw = [&] {
+    TContext3D::DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
+                                 AIndexCount);
+  };
+  try {
+    TMaterial* LPassMaterial = nullptr;
+    if (TRenderPass* LPass = FCurrentPass) {
+      if (!LPass->IsPrimitivesKindSupported(AKind)) return;
+      if (TMaterialSource* LShader = LPass->GetControllerShader()) {
+        LPassMaterial = TMaterialSource::ValidMaterial(LShader);
+        if (LPass->OnApplyMaterial) LPass->OnApplyMaterial(nullptr, LPassMaterial);
+        ApplyMaterial(LPassMaterial);
+      }
+    }
+    DrawThenReset(this, LPassMaterial, [&] {
+      Draw();
+      for (TRenderPass* LIntermediate : FIntermediatePasses) {
+        TMaterialSource* LShader = LIntermediate->GetControllerShader();
+        if (!LShader) continue;
+        TMaterial* LMaterial = TMaterialSource::ValidMaterial(LShader);
+        ApplyMaterial(LMaterial);
+        DrawThenReset(this, LMaterial, Draw);
+      }
+    });
+    if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitives");
+    TShaderProgram::ActivateDefault();
+  } catch (const Exception&) {
+    TShaderProgram::ActivateDefault();
+    if (!IsDesignTime) throw;
+  }
+}
+
+void TVantrelContext::DrawLayeredPasses(const std::function<void()>& ADraw) {
+  ILayeredMaterial* LLayered = FCurrentLayeredMaterial;
+  if (!LLayered) {
+    ADraw();
+    return;
+  }
+  const TBlendSettings LSavedBlendings = GetBlendings();
+  const bool LBlendingWasOn = CurrentStateIs(TContextState::csAlphaBlendOn);
+  const bool LDepthTestWasOn = CurrentStateIs(TContextState::csZTestOn);
+  // Whatever happens in the layers, the next draw finds the states it would have found.
+  struct TRestore {
+    TVantrelContext* Context;
+    const TBlendSettings& Blendings;
+    bool BlendingWasOn;
+    bool DepthTestWasOn;
+    ~TRestore() {
+      Context->FCurrentLayeredMaterial = nullptr;
+      try {
+        if (!BlendingWasOn) Context->SetContextState(TContextState::csAlphaBlendOff);
+        if (DepthTestWasOn) Context->SetContextState(TContextState::csZTestOn);
+        Context->SetBlendings(Blendings);
+      } catch (const Exception&) {
+      }
+    }
+  } LRestore{this, LSavedBlendings, LBlendingWasOn, LDepthTestWasOn};
+  const int LPasses = LLayered->GetMaterialsCount() + 1;
+  if (!LBlendingWasOn) SetContextState(TContextState::csAlphaBlendOff);
+  SetBlendings({});
+  for (int P = 0; P < LPasses; ++P) {
+    TMaterial* LLayerMaterial = nullptr;
+    if (P > 0) {
+      if (!LBlendingWasOn) SetContextState(TContextState::csAlphaBlendOn);
+      if (P == 1) {
+        SetContextState(TContextState::csZTestOff);
+        TBlendSettings LAdditive;
+        LAdditive.fill(TBlendSetting::Create(true));
+        SetBlendings(LAdditive);
+      }
+      ILayeredMaterialItem* LItem = LLayered->GetMaterialItem(this, P - 1);
+      TMaterialSource* LSource = LItem ? LItem->Material() : nullptr;
+      if (!LSource) continue;
+      LLayerMaterial = TMaterialSource::ValidMaterial(LSource);
+      ApplyMaterial(LLayerMaterial);
+    }
+    DrawThenReset(this, LLayerMaterial, ADraw);
+  }
+}
+
+}  // namespace vantrel
