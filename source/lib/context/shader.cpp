@@ -1,5 +1,8 @@
 #include "lib/context/shader.h"
 
+#include <algorithm>
+
+#include "lib/context/buffers.h"
 #include "lib/context/context.h"
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/log.h"
@@ -9,6 +12,23 @@ namespace vantrel {
 namespace {
 
 constexpr char SCannotCreateProgram[] = "cannot create shader program: %s - %s";
+constexpr char SVertexBlocksExceeded[] =
+    "failed to register uniform buffer - maximum number of vertex uniform blocks exceeded";
+constexpr char SFragmentBlocksExceeded[] =
+    "failed to register uniform buffer - maximum number of fragment uniform blocks exceeded";
+constexpr char SBlockSizeExceeded[] = "failed to register uniform buffer - maximum uniform block size exceeded";
+
+// Binds the buffer, uploads ASize bytes of AData and unbinds it, also when the upload fails.
+void UploadBuffer(TBufferObject& ABuffer, const void* AData, int64_t ASize) {
+  ABuffer.Bind();
+  try {
+    ABuffer.Push(AData, static_cast<intptr_t>(ASize));
+  } catch (...) {
+    ABuffer.Unbind();
+    throw;
+  }
+  ABuffer.Unbind();
+}
 
 std::string ShaderInfoLog(GLuint AShader) {
   GLint LLength = 0;
@@ -86,7 +106,98 @@ TShaderProgram::TShaderProgram(TContextShader* AVertexShader, TContextShader* AG
 }
 
 TShaderProgram::~TShaderProgram() {
+  // The program is never made current on its way out; its blocks go before it.
+  ClearUniformBuffers();
   if (FHandle != 0 && TVantrelContext::IsContextAvailable()) glDeleteProgram(FHandle);
+}
+
+// ---- uniform blocks -------------------------------------------------------------------
+
+TUniformBufferStruct::TUniformBufferStruct() = default;
+TUniformBufferStruct::TUniformBufferStruct(TUniformBufferStruct&&) noexcept = default;
+TUniformBufferStruct& TUniformBufferStruct::operator=(TUniformBufferStruct&&) noexcept = default;
+TUniformBufferStruct::~TUniformBufferStruct() = default;
+
+int TShaderProgram::IndexOfUniformBuffer(const std::string& AName) const {
+  for (size_t I = 0; I < FUniformBuffers.size(); ++I)
+    if (FUniformBuffers[I].Name == AName) return static_cast<int>(I);
+  return -1;
+}
+
+PUniformBufferStruct TShaderProgram::GetUniformBufferByName(const std::string& AName) {
+  const int LIndex = IndexOfUniformBuffer(AName);
+  return LIndex < 0 ? nullptr : &FUniformBuffers[static_cast<size_t>(LIndex)];
+}
+
+PUniformBufferStruct TShaderProgram::RegisterUniformBuffer(const std::string& AName, const void* AData,
+                                                           int64_t ASize) {
+  if (PUniformBufferStruct LExisting = GetUniformBufferByName(AName)) return LExisting;
+  const int LCount = static_cast<int>(FUniformBuffers.size());
+  const int LMaxVertexBlocks = TVantrelContext::MaxVertexShaderUniformBlocks();
+  if (LMaxVertexBlocks <= 1) return nullptr;
+  if (LCount >= LMaxVertexBlocks) throw Exception(SVertexBlocksExceeded);
+  const int LMaxFragmentBlocks = TVantrelContext::MaxFragmentShaderUniformBlocks();
+  if (LMaxFragmentBlocks <= 1) return nullptr;
+  if (LCount >= LMaxFragmentBlocks) throw Exception(SFragmentBlocksExceeded);
+  if (TVantrelContext::MaxUniformBlockSize() < ASize) throw Exception(SBlockSizeExceeded);
+  TUniformBufferStruct LRecord;
+  LRecord.Name = AName;
+  LRecord.Data = AData;
+  LRecord.Size = ASize;
+  LRecord.Buffer = std::make_unique<TBufferObject>(TBufferUsage::DynamicDraw, TBufferBindingTarget::Uniform);
+  std::lock_guard LLock(FUniformBuffersLock);
+  FUniformBuffers.push_back(std::move(LRecord));
+  TUniformBufferStruct& LStored = FUniformBuffers.back();
+  LStored.Binding = static_cast<int32_t>(FUniformBuffers.size()) - 1;
+  FUniformBuffersModified = true;
+  UploadBuffer(*LStored.Buffer, AData, ASize);
+  return &LStored;
+}
+
+void TShaderProgram::FreeUniformBuffer(TUniformBufferStruct& ABuffer) {
+  if (ABuffer.Binding >= 0 && TVantrelContext::IsContextAvailable())
+    glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(ABuffer.Binding), 0);
+  ABuffer = TUniformBufferStruct();
+}
+
+void TShaderProgram::UnregisterUniformBufferByIdx(int AIdx) {
+  std::lock_guard LLock(FUniformBuffersLock);
+  if (AIdx < 0 || AIdx >= static_cast<int>(FUniformBuffers.size())) return;
+  TUniformBufferStruct LRemoved = std::move(FUniformBuffers[static_cast<size_t>(AIdx)]);
+  FUniformBuffers.erase(FUniformBuffers.begin() + AIdx);
+  FreeUniformBuffer(LRemoved);
+  FUniformBuffersModified = true;
+}
+
+void TShaderProgram::UnregisterUniformBufferByName(const std::string& AName) {
+  std::lock_guard LLock(FUniformBuffersLock);
+  const int LIndex = IndexOfUniformBuffer(AName);
+  if (LIndex >= 0) UnregisterUniformBufferByIdx(LIndex);
+}
+
+void TShaderProgram::ClearUniformBuffers() {
+  std::lock_guard LLock(FUniformBuffersLock);
+  for (TUniformBufferStruct& LBuffer : FUniformBuffers) FreeUniformBuffer(LBuffer);
+  FUniformBuffers.clear();
+  FUniformBuffersModified = true;
+}
+
+void TShaderProgram::PushUniformBuffers() {
+  std::lock_guard LLock(FUniformBuffersLock);
+  for (size_t I = 0; I < FUniformBuffers.size(); ++I) {
+    TUniformBufferStruct& LRecord = FUniformBuffers[I];
+    if (!LRecord.Buffer) continue;
+    if (FUniformBuffersModified) LRecord.Buffer->Unlink();
+    LRecord.Buffer->LinkWithBindingPoint(static_cast<uint32_t>(I), false);
+    LRecord.Buffer->LinkWithShaderProgram(this, LRecord.Name, nullptr, 0, false);
+    UploadBuffer(*LRecord.Buffer, LRecord.Data, LRecord.Size);
+  }
+  FUniformBuffersModified = false;
+}
+
+void TShaderProgram::AddShaderSourceVariables(TContextShaderSource& ASource,
+                                              const std::vector<TContextShaderVariable>& AVariables) {
+  ASource.Variables.insert(ASource.Variables.end(), AVariables.begin(), AVariables.end());
 }
 
 void TShaderProgram::CollectVariables(TContextShader* AShader, int& ATextureUnit) {
@@ -99,8 +210,31 @@ void TShaderProgram::CollectVariables(TContextShader* AShader, int& ATextureUnit
     LVariable.Index = LLocation;
     LVariable.ShaderKind = AShader->Kind();
     if (LLocation >= 0 && LVariable.Kind == TContextShaderVariableKind::Texture) LVariable.TextureUnit = ATextureUnit++;
+    if (LVariable.Kind == TContextShaderVariableKind::Matrix) {
+      // An array of matrices uploads as many as the driver holds; arrays are listed as "name[0]".
+      int LSize = GetActiveUniformSize(LName);
+      if (LSize == 0) LSize = GetActiveUniformSize(LName + "[0]");
+      if (LSize > 0) LVariable.Size = LSize;
+    }
     FVariables.push_back(std::move(LVariable));
   }
+}
+
+int TShaderProgram::GetActiveUniformSize(const std::string& AName) const {
+  GLint LCount = 0, LMaxLength = 0;
+  glGetProgramiv(FHandle, GL_ACTIVE_UNIFORMS, &LCount);
+  glGetProgramiv(FHandle, GL_ACTIVE_UNIFORM_MAX_LENGTH, &LMaxLength);
+  // The buffer takes the longest name the program has, so long names are found too.
+  std::string LName(static_cast<size_t>(std::max(LMaxLength, 1)), '\0');
+  for (GLint I = 0; I < LCount; ++I) {
+    GLsizei LLength = 0;
+    GLint LSize = 0;
+    GLenum LType = 0;
+    glGetActiveUniform(FHandle, static_cast<GLuint>(I), static_cast<GLsizei>(LName.size()), &LLength, &LSize, &LType,
+                       LName.data());
+    if (SameText(std::string_view(LName.data(), static_cast<size_t>(LLength)), AName)) return LSize;
+  }
+  return 0;
 }
 
 bool TShaderProgram::Matches(TContextShader* AVertexShader, TContextShader* AGeometryShader,

@@ -3,9 +3,13 @@
 // locations are bound, and the variables the stages declare are looked up by their GLSL
 // uniform names ("_" in front and after every ".": "Material.Diffuse" is
 // "_Material._Diffuse"). Texture variables get units 1, 2, 3 ... across all stages.
+// A program also keeps named uniform blocks, each fed from caller-owned memory through
+// its own uniform buffer; materials register their data block and push it before drawing.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,25 @@
 namespace vantrel {
 
 class TContext3D;
+class TBufferObject;
+
+// A uniform block of a program and the buffer that feeds it.
+struct TUniformBufferStruct {
+  // The block name as the shaders declare it (compared case-sensitively).
+  std::string Name;
+  // The list index at registration, -1 before.
+  int32_t Binding = -1;
+  // Caller-owned memory holding the block's content; read at every push, never copied.
+  const void* Data = nullptr;
+  int64_t Size = 0;
+  std::unique_ptr<TBufferObject> Buffer;
+
+  TUniformBufferStruct();
+  TUniformBufferStruct(TUniformBufferStruct&&) noexcept;
+  TUniformBufferStruct& operator=(TUniformBufferStruct&&) noexcept;
+  ~TUniformBufferStruct();
+};
+using PUniformBufferStruct = TUniformBufferStruct*;
 
 // Vertex attribute names and their locations (a_ModelMatrix takes 12 to 15).
 inline constexpr const char* ShaderAttributeNames[] = {
@@ -46,6 +69,29 @@ class TShaderProgram {
   // By declared name, case-insensitive; null when no stage declares it.
   const TContextShaderVariable* FindVariable(const std::string& AName) const;
 
+  // Uniform blocks, in registration order. A registered name gives its stored record again
+  // (nothing changes); a new block gets a buffer holding ASize bytes of AData. Null when
+  // nothing is registered because no GL context is there (its limits read 0); raises when
+  // the driver's block count or block size would be exceeded. A record's address is valid
+  // until the next registration or removal.
+  PUniformBufferStruct RegisterUniformBuffer(const std::string& AName, const void* AData, int64_t ASize);
+  void UnregisterUniformBufferByName(const std::string& AName);
+  // Nothing for an index outside 0 .. count - 1.
+  void UnregisterUniformBufferByIdx(int AIdx);
+  void ClearUniformBuffers();
+  int IndexOfUniformBuffer(const std::string& AName) const;
+  PUniformBufferStruct GetUniformBufferByName(const std::string& AName);
+  // Links every block to binding point = its list index and uploads its data again; the
+  // program must be current.
+  void PushUniformBuffers();
+  const std::vector<TUniformBufferStruct>& UniformBuffers() const { return FUniformBuffers; }
+  // Set by every registration or removal, cleared by a push.
+  bool UniformBuffersModified() const { return FUniformBuffersModified; }
+
+  // Appends AVariables to the source's variables (materials extend a shader's sources).
+  static void AddShaderSourceVariables(TContextShaderSource& ASource,
+                                       const std::vector<TContextShaderVariable>& AVariables);
+
   static std::string ToGLSLUniformName(const std::string& AName);
   // Compiles one stage; 0 when no GL context is available. A compile error is reported
   // through the shader-compile routine (raising only at design time).
@@ -53,9 +99,15 @@ class TShaderProgram {
 
  private:
   void CollectVariables(TContextShader* AShader, int& ATextureUnit);
+  // The array size the driver reports for the active uniform AName (any case); 0 when none.
+  int GetActiveUniformSize(const std::string& AName) const;
+  void FreeUniformBuffer(TUniformBufferStruct& ABuffer);
   uint32_t FHandle = 0;
   uintptr_t FStages[5] = {};
   std::vector<TContextShaderVariable> FVariables;
+  std::vector<TUniformBufferStruct> FUniformBuffers;
+  bool FUniformBuffersModified = false;
+  std::recursive_mutex FUniformBuffersLock;
 };
 
 }  // namespace vantrel

@@ -36,6 +36,9 @@ class TMeshDef;
 class TMaterialDef;
 class TBehaviourDef;
 class TTransformDef;
+class TAnimationDef;
+class TAnimationStageDef;
+class TComponent;
 
 // Declares the class name a definition writes as "Type" and its instance size.
 #define VANTREL_DEF_CLASS(Name)                                    \
@@ -1098,6 +1101,18 @@ class TModelDef : public TMeshDef {
   TControllerDef* FindControllerById(std::string_view AName, bool AThrowException) const;
   TControllerDef* FindControllerByTransform(const TTransformDef* ATransform, bool AThrowException) const;
 
+  TObjectList<TAnimationDef>* Animations() const { return FAnimations.get(); }
+  // The animation an importer is filling; not owned.
+  TAnimationDef* CurrentAnimation() const { return FCurrentAnimation; }
+  void SetCurrentAnimation(TAnimationDef* AValue) { FCurrentAnimation = AValue; }
+  void AddAnimation(TAnimationDef* AAnimation);
+  TAnimationDef* AddEmptyAnimation(const std::string& AId);
+  virtual TAnimationDef* FindAnimationById(std::string_view AName) const;
+  // Bakes the selected animations (all when ASelected is empty; its strings name them)
+  // that were never baked; AModel is the scene component showing this model. Defined
+  // with the animation baking.
+  void CacheAnimations(const std::vector<TValue>& ASelected, TAnimationCachingFlags AFlags, TComponent* AModel);
+
   virtual void CalcFaceNormals(bool PropagateFaceNormalsToVertices);
   virtual void CalcSmoothNormals(TMeshDefCalculateNormalMethod AMethod, float AWeldEpsilon);
   virtual void CalcTangentBinormals();
@@ -1124,6 +1139,8 @@ class TModelDef : public TMeshDef {
   std::unique_ptr<TObjectList<TCameraDef>> FCameras;
   std::unique_ptr<TObjectList<TArmatureDef>> FArmatures;
   std::unique_ptr<TObjectList<TControllerDef>> FControllers;
+  std::unique_ptr<TObjectList<TAnimationDef>> FAnimations;
+  TAnimationDef* FCurrentAnimation = nullptr;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
 };
 
@@ -1144,10 +1161,10 @@ template <class T>
 class TInterpolatorDef : public TCustomDef {
  public:
   using TKey = TInterpolatorKeyDef<T>;
-  // The owning stage (an animation stage definition); not owned.
-  explicit TInterpolatorDef(TCustomDef* AStage = nullptr) : FStage(AStage) {}
+  // The owning stage; not owned.
+  explicit TInterpolatorDef(TAnimationStageDef* AStage = nullptr) : FStage(AStage) {}
 
-  TCustomDef* Stage() const { return FStage; }
+  TAnimationStageDef* Stage() const { return FStage; }
   float Duration = 1;
   bool Loop = true;
   std::string Path;
@@ -1174,7 +1191,7 @@ class TInterpolatorDef : public TCustomDef {
   virtual T Interpolate(const T& AStart, const T& AStop, float AWeight) const = 0;
 
  private:
-  TCustomDef* FStage;
+  TAnimationStageDef* FStage;
   std::vector<std::unique_ptr<TKey>> FKeys;
 };
 
@@ -1234,6 +1251,128 @@ extern template class TInterpolatorDef<TVector3D>;
 extern template class TInterpolatorDef<TQuaternion3D>;
 extern template class TInterpolatorDef<TMatrix3D>;
 extern template class TInterpolatorDef<std::vector<TPoint3D>>;
+
+// ---------------------------------------------------------------------------
+// Animations: named sets of stages, each stage animating one joint or transform of the
+// model through its interpolators.
+
+// How a stage's merged matrix keys are combined with the target's base transform.
+enum class TKeyUnifyFlag : uint8_t {
+  AbsoluteKeyTransform,     // the base transform is the identity
+  EqualBaseTransformCheck,  // a first key equal to the base transform drops the base
+  InverseTransform,         // each merged key is inverted first
+  InverseBaseTransform,     // base × key instead of key × base
+  EvaluateGlobalTransform   // the base is the target's global transformation
+};
+using TKeyUnifyFlags = TSet<TKeyUnifyFlag>;
+
+// The rotation order of Euler-angle tracks; the first one present counts.
+enum class TUnifyInterpolatorOption : uint8_t { EulerXYZ, EulerYXZ, EulerZXY, EulerZYX, EulerYZX, EulerXZY };
+using TUnifyInterpolatorOptions = TSet<TUnifyInterpolatorOption>;
+
+// May adjust every merged key (time, matrix, interpolation) before it is stored.
+using TUnifyInterpolatorTransformationProc =
+    std::function<void(TAnimationStageDef* AStage, float& ATime, TMatrix3D& AMatrix,
+                       TInterpolationType& AInterpolation)>;
+
+enum class TAnimationBufferingState : uint8_t { None, Started, Caching, Cached, Ready };
+
+class TAnimationStageDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TAnimationStageDef)
+ public:
+  explicit TAnimationStageDef(TAnimationDef* AAnimation = nullptr);
+  ~TAnimationStageDef() override;
+
+  TAnimationDef* Animation() const { return FAnimation; }
+  // The animated joint or transform of the model; not owned.
+  TCustomDef* Reference() const { return FReference; }
+  virtual void SetReference(TCustomDef* AValue) { FReference = AValue; }
+  // The stage's tracks (interpolator definitions), owned.
+  TObjectList<TCustomDef>* Interpolators() const { return FInterpolators.get(); }
+  TKeyUnifyFlags KeyUnifyFlags() const { return FKeyUnifyFlags; }
+  void SetKeyUnifyFlags(TKeyUnifyFlags AValue) { FKeyUnifyFlags = AValue; }
+
+  // Takes the interpolator over.
+  virtual void AddInterpolator(TCustomDef* AInter);
+  virtual TCustomDef* FindInterpolatorById(std::string_view AName) const;
+  // The longest interpolator, at least 0.
+  float GetDurationInSeconds() const;
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TAnimationDef* FAnimation;
+  TCustomDef* FReference = nullptr;
+  std::unique_ptr<TObjectList<TCustomDef>> FInterpolators;
+  TKeyUnifyFlags FKeyUnifyFlags;
+};
+
+// Baking (defined with the animation caching): the frames of one mesh, the caching run
+// and a frame's GPU buffer object.
+class TAnimationBuffer;
+class TAnimationCaching;
+class TMeshBufferObject;
+
+class TAnimationDef : public TCustomDef {
+  VANTREL_DEF_CLASS(TAnimationDef)
+ public:
+  explicit TAnimationDef(TModelDef* AModel = nullptr);
+  ~TAnimationDef() override;
+
+  TModelDef* Model() const { return FModel; }
+  TObjectList<TAnimationStageDef>* Stages() const { return FStages.get(); }
+  TAnimationCachingFlags CachingFlags() const { return FCachingFlags; }
+  TAnimationBufferingState BufferingState() const { return FBufferingState; }
+  bool IsCached() const { return FBufferingState != TAnimationBufferingState::None; }
+  bool IsCacheable() const { return !FCachingFlags.IsEmpty(); }
+  int32_t FrameRate() const { return FFrameRate; }
+  // A new rate recomputes duration and frame count.
+  void SetFrameRate(int32_t AValue);
+  // Both 0 until PrepareAnimationData runs.
+  int32_t FrameCount() const { return FFrameCount; }
+  double Duration() const { return FDuration; }
+
+  // Takes the stage over; an identifier already used raises.
+  void AddStage(TAnimationStageDef* AStage);
+  TAnimationStageDef* FindStageById(std::string_view AId) const;
+  double GetDurationInSeconds() const;
+  int64_t GetDurationInMilliseconds() const;
+  // Frames at the frame rate, rounded up.
+  int32_t ComputeFrameCount(double ADurationInSeconds) const;
+  int32_t ComputeFrameCount(int64_t ADurationInMS) const;
+  int32_t ComputeFrameCount() const;
+  void PrepareAnimationData();
+
+  // Replaces the position, scale and rotation tracks of every stage by one matrix track.
+  virtual void UnifyInterpolators(TUnifyInterpolatorOptions AOptions,
+                                  const TUnifyInterpolatorTransformationProc& ACallback);
+
+  // Baking protocol, defined with the animation caching. These hold the definition's
+  // monitor (TMonitor on this object).
+  void Cache(TAnimationCaching* ACache);
+  void InitializeCaching(TMeshDef* AMesh);
+  TAnimationBuffer* StartCaching(TMeshDef* AMesh);
+  void CacheFrame(TAnimationBuffer* ABuffer, TVertexBuffer* AVertices, TIndexBuffer* AIndices,
+                  TAnimationCachingFlags AFlags);
+  void StopCaching(TAnimationBuffer* ABuffer);
+  void FinalizeCaching();
+  TMeshBufferObject* GetNextCacheFrame(TMeshDef* AMesh, int32_t AFrame);
+
+  int64_t GetSize() const override;
+  std::unique_ptr<TJSONObject> ToJSON() const override;
+  void FromJSON(TModelDef* AModel, const TJSONObject* AValue) override;
+
+ private:
+  TModelDef* FModel;
+  std::unique_ptr<TObjectList<TAnimationStageDef>> FStages;
+  TAnimationCachingFlags FCachingFlags;
+  TAnimationBufferingState FBufferingState = TAnimationBufferingState::None;
+  int32_t FFrameRate = 60;
+  int32_t FFrameCount = 0;
+  double FDuration = 0;
+};
 
 // ---------------------------------------------------------------------------
 // Vertex cache: builds merged vertices and triangles from indexed attribute sources.

@@ -29,6 +29,15 @@ void WriteSection(TJSONObject& AJSON, const char* AKey, const TObjectList<T>* AL
   AJSON.AddPair(AKey, std::move(LArray));
 }
 
+// An existing list's instance size plus its entries' sizes.
+template <class T>
+int64_t SectionSize(const TObjectList<T>* AList) {
+  if (!AList) return 0;
+  int64_t LSize = int64_t(sizeof(*AList));
+  for (const T* LItem : *AList) LSize += LItem->GetSize();
+  return LSize;
+}
+
 }  // namespace
 
 TModelDef::TModelDef(TMeshDef* AOwner, void* APackage)
@@ -50,6 +59,8 @@ TModelDef::~TModelDef() {
   FCameras.reset();
   FControllers.reset();
   FArmatures.reset();
+  FCurrentAnimation = nullptr;
+  FAnimations.reset();
   ClearChildren();
 }
 
@@ -165,6 +176,22 @@ TControllerDef* TModelDef::FindControllerByTransform(const TTransformDef* ATrans
   return nullptr;
 }
 
+void TModelDef::AddAnimation(TAnimationDef* AAnimation) {
+  if (!FAnimations) FAnimations = std::make_unique<TObjectList<TAnimationDef>>(true);
+  FAnimations->Add(AAnimation);
+}
+
+TAnimationDef* TModelDef::AddEmptyAnimation(const std::string& AId) {
+  auto* LAnimation = new TAnimationDef(this);
+  LAnimation->SetId(AId);
+  AddAnimation(LAnimation);
+  return LAnimation;
+}
+
+TAnimationDef* TModelDef::FindAnimationById(std::string_view AName) const {
+  return FindInList(FAnimations.get(), AName);
+}
+
 void TModelDef::CalcFaceNormals(bool PropagateFaceNormalsToVertices) {
   ForEachChildMesh([&](TMeshDef* AMesh) { AMesh->CalcFaceNormals(PropagateFaceNormalsToVertices, true); });
 }
@@ -182,6 +209,7 @@ TCustomDef* TModelDef::FindDefById(std::string_view AId) const {
   if (TCustomDef* LDef = FindChildById(AId, false)) return LDef;
   if (TCustomDef* LDef = FindLightById(AId)) return LDef;
   if (TCustomDef* LDef = FindCameraById(AId)) return LDef;
+  if (TCustomDef* LDef = FindAnimationById(AId)) return LDef;
   if (TCustomDef* LDef = FindControllerById(AId, false)) return LDef;
   if (TCustomDef* LDef = FindArmatureById(AId)) return LDef;
   return FindJointById(AId);
@@ -272,6 +300,15 @@ void TModelDef::FromJSON(const TJSONObject* AValue) {
       AddLateResolve(LController, &LObject);
     }
 
+  if (const TJSONArray* LArray = ModelSection(AValue, "Animations"))
+    for (const auto& LItem : *LArray) {
+      const TJSONObject& LObject = LItem->AsType<TJSONObject>();
+      auto* LAnimation = new TAnimationDef(this);
+      AddAnimation(LAnimation);
+      LAnimation->FromJSON(this, &LObject);
+      AddLateResolve(LAnimation, &LObject);
+    }
+
   if (!FMetaData) FMetaData = std::make_unique<TModelMetaDef>();
   if (const TJSONValue* LMeta = AValue->GetValue("MetaData")) FMetaData->FromJSON(this, &LMeta->AsType<TJSONObject>());
 
@@ -282,15 +319,7 @@ int64_t TModelDef::GetSize() const {
   int64_t LSize = TMeshDef::GetSize() + StringByteSize(Filename);
   LSize += int64_t(sizeof(FMaterials));
   for (const auto& LPair : FMaterials) LSize += StringByteSize(LPair.Key) + LPair.Value->GetSize();
-  if (FArmatures) {
-    LSize += int64_t(sizeof(*FArmatures));
-    for (TArmatureDef* LArmature : *FArmatures) LSize += LArmature->GetSize();
-  }
-  if (FControllers) {
-    LSize += int64_t(sizeof(*FControllers));
-    for (TControllerDef* LController : *FControllers) LSize += LController->GetSize();
-  }
-  return LSize;
+  return LSize + SectionSize(FArmatures.get()) + SectionSize(FControllers.get()) + SectionSize(FAnimations.get());
 }
 
 std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
@@ -304,6 +333,7 @@ std::unique_ptr<TJSONObject> TModelDef::ToJSON() const {
   WriteSection(*J, "Cameras", FCameras.get());
   WriteSection(*J, "Armatures", FArmatures.get());
   WriteSection(*J, "Controllers", FControllers.get());
+  WriteSection(*J, "Animations", FAnimations.get());
   J->AddPair("MetaData", FMetaData->ToJSON());
   return J;
 }

@@ -112,9 +112,9 @@ TEST(RenderPassTest, DictionaryOwnsPassesWithAnIdAndListsEnabledOnesInRegistrati
     const char* Id;
     TRenderPassType Type;
     TObject* Controller;
-  } LCases[] = {{"zeta", TRenderPassType::Pre, &LOn},          {"post", TRenderPassType::Post, &LOn},
-                {"off", TRenderPassType::Pre, &LOff},           {"mid", TRenderPassType::Intermediate, &LOn},
-                {"alpha", TRenderPassType::Pre, &LOn},          {"m", TRenderPassType::Pre, &LOn}};
+  } LCases[] = {{"zeta", TRenderPassType::Pre, &LOn},  {"post", TRenderPassType::Post, &LOn},
+                {"off", TRenderPassType::Pre, &LOff},  {"mid", TRenderPassType::Intermediate, &LOn},
+                {"alpha", TRenderPassType::Pre, &LOn}, {"m", TRenderPassType::Pre, &LOn}};
   std::vector<TTrackedPass*> L;
   for (const auto& C : LCases) {
     L.push_back(MakePass(C.Id, C.Type, C.Controller));
@@ -239,12 +239,18 @@ TEST_F(RenderPassGLTest, ExecutionRunsIterationsThroughTheControllersMethod) {
     TRenderPassRenderingProc Proc;
     std::vector<std::string> Expected;
   } LCases[] = {
-      {0, TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::DefaultRendering,
+      {0,
+       TRenderPassMethod::RenderListToFBO,
+       TRenderPassRenderingProc::DefaultRendering,
        {LBegin, "begin 0", "default list", "end 0", "end"}},
-      {3, TRenderPassMethod::RenderListToFBO, TRenderPassRenderingProc::ListRendering,
+      {3,
+       TRenderPassMethod::RenderListToFBO,
+       TRenderPassRenderingProc::ListRendering,
        {LBegin, "begin 0", "list", "end 0", "begin 1", "list", "end 1", "begin 2", "list", "end 2", "end"}},
       // The pass says RenderListToFBO; its controller's RectToFBO decides.
-      {2, TRenderPassMethod::RectToFBO, TRenderPassRenderingProc::ListRendering,
+      {2,
+       TRenderPassMethod::RectToFBO,
+       TRenderPassRenderingProc::ListRendering,
        {LBegin, "begin 0", "rect 32x24", "end 0", "begin 1", "rect 32x24", "end 1", "end"}},
   };
   for (const auto& LCase : LCases) {
@@ -285,10 +291,11 @@ TEST_F(RenderPassGLTest, ProcessingRunsTheEnabledPassesOfTheTypeInRegistrationOr
   EXPECT_FALSE(C->ProcessRenderPasses(TRenderPassType::Pre, &LRender));  // no passes yet
   TTestController LOn, LOff;
   LOff.FEnabled = false;
-  for (const auto& [LId, LType, LController] :
-       {std::tuple{"zeta", TRenderPassType::Pre, &LOn}, {"post", TRenderPassType::Post, &LOn},
-        {"mid", TRenderPassType::Intermediate, &LOn}, {"off", TRenderPassType::Pre, &LOff},
-        {"alpha", TRenderPassType::Pre, &LOn}}) {
+  for (const auto& [LId, LType, LController] : {std::tuple{"zeta", TRenderPassType::Pre, &LOn},
+                                                {"post", TRenderPassType::Post, &LOn},
+                                                {"mid", TRenderPassType::Intermediate, &LOn},
+                                                {"off", TRenderPassType::Pre, &LOff},
+                                                {"alpha", TRenderPassType::Pre, &LOn}}) {
     TRenderPass* LPass = AddPass(LId, LType, *LController);
     LPass->OnBeginRendering = [&LRan, Id = std::string(LId)](TContext3D*, int, TRenderPass*) { LRan.push_back(Id); };
   }
@@ -431,7 +438,8 @@ TEST_F(RenderPassGLTest, ALayeredDrawRunsLayersPlusOnePassesAndRestoresBlending)
   TVantrelContext* C = MakeContext(8, 8);
   TSourcePtr LBase = MakeSource(0xFF400000), LGreen = MakeSource(0xFF008000), LBlue = MakeSource(0xFF000080);
   TTestLayered LLayered;
-  LLayered.FItems = {TTestLayered::TItem(LGreen.get()), TTestLayered::TItem(nullptr), TTestLayered::TItem(LBlue.get())};  // the empty layer is skipped
+  LLayered.FItems = {TTestLayered::TItem(LGreen.get()), TTestLayered::TItem(nullptr),
+                     TTestLayered::TItem(LBlue.get())};  // the empty layer is skipped
   C->GetBlendings();
   C->SetBlendingByIndex(0, TBlendSetting::Create(false, befAdd, bfOne, bfZero));
   const TBlendSettings LBefore = C->GetBlendings();

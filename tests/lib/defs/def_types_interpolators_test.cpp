@@ -131,7 +131,7 @@ TEST(Interpolators, KeysInBulkAndNormalisedTimes) {
 }
 
 TEST(Interpolators, JSONRoundTripAndErrors) {
-  TCustomDef LStage;
+  TAnimationStageDef LStage;
   LStage.SetId("Walk");
   TTransformationInterpolatorDef D(&LStage);
   D.SetId("hips");

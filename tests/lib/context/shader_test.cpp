@@ -1,0 +1,184 @@
+// Shader programs on the shared GL context: variables found by the names the engine gives
+// them (members of structures, elements of arrays, matrix arrays), and uniform blocks fed
+// from caller memory.
+#include "lib/context/shader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "lib/context/context_gles_test_support.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/fmx/material.h"
+#include "platform/fmx/mesh.h"
+#include "platform/gl/gl_api.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char SPassThroughVertexShader[] = R"(#version 430
+layout(location = 0) in vec3 a_Position;
+void main() { gl_Position = vec4(a_Position, 1.0); }
+)";
+
+// Red from a structure member, green from a member of an array element, blue from a block.
+constexpr char SBlockPixelShader[] = R"(#version 430
+struct Material { vec4 _Diffuse; };
+struct Light { vec4 _Color; };
+uniform Material _Material;
+uniform Light _Lights[2];
+layout(std140) uniform ShaderData { vec4 Tint; };
+layout(location = 0) out vec4 o_Color;
+void main() { o_Color = vec4(_Material._Diffuse.r, _Lights[1]._Color.g, Tint.b, 1.0); }
+)";
+
+TContextShader* RegisterShader(const std::string& AName, TContextShaderKind AKind, const char* ACode,
+                               std::vector<TContextShaderVariable> AVariables = {}) {
+  return TShaderManager::RegisterShaderFromData(
+      AName, AKind, "",
+      {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(ACode),
+                            std::move(AVariables))});
+}
+
+struct TTint {
+  float R = 0, G = 0, B = 0, A = 0;
+};
+
+// Sets the two named variables and registers and pushes its data block, as the engine's
+// materials do before each draw.
+class TBlockMaterial : public TCustomMaterial {
+ public:
+  TTint* FTint = nullptr;
+
+ protected:
+  void DoInitialize() override {
+    FVertexShader = RegisterShader("UniformBlockTest.fvs", TContextShaderKind::VertexShader, SPassThroughVertexShader);
+    FPixelShader =
+        RegisterShader("UniformBlockTest.fps", TContextShaderKind::PixelShader, SBlockPixelShader,
+                       {TContextShaderVariable("Material.Diffuse", TContextShaderVariableKind::Vector, 0, 1),
+                        TContextShaderVariable("Lights[1].Color", TContextShaderVariableKind::Vector, 0, 1)});
+  }
+  void DoApply(TContext3D* AContext) override {
+    TCustomMaterial::DoApply(AContext);
+    AContext->SetShaderVariable("Material.Diffuse", TAlphaColor(0xFF800000));
+    AContext->SetShaderVariable("Lights[1].Color", TAlphaColor(0xFF00FF00));
+    TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();
+    LProgram->RegisterUniformBuffer("ShaderData", FTint, sizeof(TTint));
+    LProgram->PushUniformBuffers();
+  }
+};
+
+using ShaderProgramTest = testing::GLContextFixture;
+
+TAlphaColor DrawCentre(TVantrelContext* C, TMaterial* AMaterial) {
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 3);
+  TIndexBuffer LIndices(3);
+  const TPoint3D LCorners[3] = {{-1, -1, 0}, {3, -1, 0}, {-1, 3, 0}};
+  for (int I = 0; I < 3; ++I) {
+    LVertices.SetVertices(I, LCorners[I]);
+    LIndices.SetIndices(I, uint32_t(I));
+  }
+  EXPECT_TRUE(C->BeginSceneRendering());
+  C->Clear(0xFF000000);
+  C->DrawTriangles(LVertices, LIndices, AMaterial, 1);
+  C->EndSceneRendering();
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  C->CopyToBitmap(LBitmap.get());
+  return LBitmap->GetPixel(2, 2);
+}
+
+TEST_F(ShaderProgramTest, VariablesByTheirEngineNamesAndADataBlockFromCallerMemory) {
+  TVantrelContext* C = MakeContext(4, 4);
+  TTint LTint{0, 0, 0.25f, 0};
+  TObjectPtr<TBlockMaterial> LMaterial(New<TBlockMaterial>());
+  LMaterial->FTint = &LTint;
+  EXPECT_EQ(DrawCentre(C, LMaterial.get()), TAlphaColor(0xFF80FF40));
+  TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();
+  ASSERT_NE(LProgram, nullptr);
+  ASSERT_EQ(LProgram->UniformBuffers().size(), 1u);
+  // The block is read from the caller's memory at every push.
+  LTint.B = 0.75f;
+  EXPECT_EQ(DrawCentre(C, LMaterial.get()), TAlphaColor(0xFF80FFBF));
+  // A second registration of the name gives the first record, unchanged.
+  TTint LOther;
+  PUniformBufferStruct LRecord = LProgram->GetUniformBufferByName("ShaderData");
+  EXPECT_EQ(LProgram->RegisterUniformBuffer("ShaderData", &LOther, 4), LRecord);
+  EXPECT_EQ(LRecord->Data, &LTint);
+  EXPECT_EQ(LRecord->Size, int64_t(sizeof(TTint)));
+  EXPECT_EQ(LProgram->GetUniformBufferByName("shaderdata"), nullptr);  // names compare exactly
+  EXPECT_FALSE(LProgram->UniformBuffersModified());
+
+  // The driver's limits: the block count (the vertex stage's is asked first) and the size.
+  const int LMaxBlocks = TVantrelContext::MaxVertexShaderUniformBlocks();
+  ASSERT_GT(LMaxBlocks, 1);
+  EXPECT_EQ(testing::RaisedMessage(
+                [&] { LProgram->RegisterUniformBuffer("Huge", nullptr, TVantrelContext::MaxUniformBlockSize() + 1); }),
+            "failed to register uniform buffer - maximum uniform block size exceeded");
+  for (int I = 1; I < LMaxBlocks; ++I)
+    ASSERT_NE(LProgram->RegisterUniformBuffer(Format("Block%d", I), &LOther, 16), nullptr);
+  EXPECT_EQ(testing::RaisedMessage([&] { LProgram->RegisterUniformBuffer("OneTooMany", &LOther, 16); }),
+            "failed to register uniform buffer - maximum number of vertex uniform blocks exceeded");
+  EXPECT_EQ(int(LProgram->UniformBuffers().size()), LMaxBlocks);
+
+  // Removal: an index outside the list changes nothing; the others keep their binding.
+  EXPECT_THROW(LProgram->PushUniformBuffers(), Exception);  // "Block1" is no block of the program
+  LProgram->ClearUniformBuffers();
+  LProgram->RegisterUniformBuffer("ShaderData", &LTint, sizeof(TTint));
+  LProgram->RegisterUniformBuffer("Spare", &LOther, 16);
+  LProgram->RegisterUniformBuffer("Last", &LOther, 16);
+  LProgram->UnregisterUniformBufferByName("Spare");
+  LProgram->UnregisterUniformBufferByName("ShaderData");
+  ASSERT_EQ(LProgram->UniformBuffers().size(), 1u);
+  EXPECT_EQ(LProgram->UniformBuffers()[0].Binding, 2);
+  LProgram->ClearUniformBuffers();
+  LTint.B = 1;
+  EXPECT_EQ(DrawCentre(C, LMaterial.get()), TAlphaColor(0xFF80FFFF));  // registered again by the material
+  LProgram->UnregisterUniformBufferByIdx(1);
+  LProgram->UnregisterUniformBufferByIdx(-1);
+  EXPECT_EQ(LProgram->UniformBuffers().size(), 1u);
+  EXPECT_FALSE(LProgram->UniformBuffersModified());
+  LProgram->UnregisterUniformBufferByIdx(0);
+  EXPECT_TRUE(LProgram->UniformBuffers().empty());
+  EXPECT_TRUE(LProgram->UniformBuffersModified());
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(ShaderProgramTest, MatrixArraysTakeTheirSizeFromTheDriver) {
+  MakeContext(4, 4);
+  constexpr char SBones[] = R"(#version 430
+layout(location = 0) in vec3 a_Position;
+uniform mat4 _Bones[3];
+uniform mat4 _World;
+void main() { gl_Position = _World * _Bones[gl_VertexID % 3] * vec4(a_Position, 1.0); }
+)";
+  constexpr char SWhite[] = R"(#version 430
+layout(location = 0) out vec4 o_Color;
+void main() { o_Color = vec4(1.0); }
+)";
+  TContextShader* LVertex = RegisterShader("MatrixArrayTest.fvs", TContextShaderKind::VertexShader, SBones,
+                                           {TContextShaderVariable("Bones", TContextShaderVariableKind::Matrix, 0, 4),
+                                            TContextShaderVariable("World", TContextShaderVariableKind::Matrix, 0, 4)});
+  TContextShader* LPixel = RegisterShader("MatrixArrayTest.fps", TContextShaderKind::PixelShader, SWhite);
+  TContextManager::InitializeShader(LVertex);
+  TContextManager::InitializeShader(LPixel);
+  TShaderProgram LProgram(LVertex, nullptr, nullptr, nullptr, LPixel);
+  ASSERT_NE(LProgram.FindVariable("Bones"), nullptr);
+  EXPECT_EQ(LProgram.FindVariable("Bones")->Size, 3);  // listed by the driver as "_Bones[0]"
+  EXPECT_GE(LProgram.FindVariable("Bones")->Index, 0);
+  EXPECT_EQ(LProgram.FindVariable("World")->Size, 1);
+}
+
+TEST(ShaderProgram, SourceVariablesAreAppendedInOrder) {
+  TContextShaderSource LSource(TContextShaderArch::GLSL, {},
+                               {TContextShaderVariable("A", TContextShaderVariableKind::Float, 0, 1)});
+  TShaderProgram::AddShaderSourceVariables(LSource,
+                                           {TContextShaderVariable("B", TContextShaderVariableKind::Vector, 0, 1),
+                                            TContextShaderVariable("C", TContextShaderVariableKind::Matrix, 0, 4)});
+  ASSERT_EQ(LSource.Variables.size(), 3u);
+  EXPECT_EQ(LSource.Variables[1].Name, "B");
+  EXPECT_EQ(LSource.Variables[2].Name, "C");
+  EXPECT_EQ(TShaderProgram::ToGLSLUniformName("Lights[0].Color"), "_Lights[0]._Color");
+}
+
+}  // namespace
+}  // namespace vantrel
