@@ -171,6 +171,9 @@ class TVantrelContext : public TContext3D {
   // translucent frame buffer; nothing for a null texture or a missing frame buffer.
   void AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget);
   void AttachTextureToTranslucentBuffer(TTexture* ATexture, TRenderTarget ATarget);
+  // Gives the translucent frame buffer the default frame buffer's depth-stencil buffer, so
+  // the translucent phase tests against the opaque depth.
+  void LinkDepthBufferToTranslucentBuffer();
 
   // The GL viewport: saved into the old viewport by StorePreviousContextSize, set, read.
   virtual void StorePreviousContextSize() = 0;

@@ -44,6 +44,13 @@ void TVantrelContext::AttachTextureToTranslucentBuffer(TTexture* ATexture, TRend
   if (ATexture && FTranslucentBuf) FTranslucentBuf->AttachTexture(ATexture, ATarget);
 }
 
+void TVantrelContext::LinkDepthBufferToTranslucentBuffer() {
+  if (!FTranslucentBuf || !FDefaultFrameBuf) return;
+  const TTexture* LTexture = GetCurrentTexture();
+  const TPoint LSize = LTexture ? TPoint(LTexture->Width(), LTexture->Height()) : TPoint(PixelWidth(), PixelHeight());
+  FTranslucentBuf->AttachDepthBuffer(FDefaultFrameBuf->DepthBuf(), LSize);
+}
+
 // ---- render passes --------------------------------------------------------------------
 
 void TVantrelContext::TRenderPassesDeleter::operator()(TRenderPasses* APasses) const { delete APasses; }
@@ -158,7 +165,11 @@ void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitives");
     TShaderProgram::ActivateDefault();
   } catch (const Exception&) {
-    TShaderProgram::ActivateDefault();
+    // The draw's own failure is the one reported.
+    try {
+      TShaderProgram::ActivateDefault();
+    } catch (const Exception&) {
+    }
     if (!IsDesignTime) throw;
   }
 }

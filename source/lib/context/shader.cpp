@@ -12,6 +12,8 @@ namespace vantrel {
 namespace {
 
 constexpr char SCannotCreateProgram[] = "cannot create shader program: %s - %s";
+constexpr char SCannotActivateDefault[] =
+    "failed to switch to default shader program (%s) - not activated (error #%d)";
 constexpr char SVertexBlocksExceeded[] =
     "failed to register uniform buffer - maximum number of vertex uniform blocks exceeded";
 constexpr char SFragmentBlocksExceeded[] =
@@ -249,7 +251,11 @@ bool TShaderProgram::Matches(TContextShader* AVertexShader, TContextShader* AGeo
 void TShaderProgram::Activate() { glUseProgram(FHandle); }
 
 void TShaderProgram::ActivateDefault() {
-  if (TVantrelContext::IsContextAvailable()) glUseProgram(0);
+  if (!TVantrelContext::IsContextAvailable()) return;
+  glUseProgram(0);
+  intptr_t LError = 0;
+  if (TVantrelContext::HasAnyErrors(LError))
+    throw Exception(Format(SCannotActivateDefault, "TShaderProgram", int(LError)));
 }
 
 const TContextShaderVariable* TShaderProgram::FindVariable(const std::string& AName) const {

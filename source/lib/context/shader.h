@@ -62,7 +62,7 @@ class TShaderProgram {
   bool Matches(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
                TContextShader* ATessCtrlShader, TContextShader* APixelShader) const;
   void Activate();
-  // No program in use.
+  // No program in use; raises when a GL error is pending afterwards.
   static void ActivateDefault();
 
   const std::vector<TContextShaderVariable>& Variables() const { return FVariables; }

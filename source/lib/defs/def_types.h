@@ -1312,8 +1312,9 @@ class TAnimationStageDef : public TCustomDef {
 // Baking (defined with the animation caching): the frames of one mesh, the caching run
 // and a frame's GPU buffer object.
 class TAnimationBuffer;
+class TAnimationBuffers;
 class TAnimationCaching;
-class TMeshBufferObject;
+class TCustomMeshBufferObject;
 
 class TAnimationDef : public TCustomDef {
   VANTREL_DEF_CLASS(TAnimationDef)
@@ -1358,7 +1359,11 @@ class TAnimationDef : public TCustomDef {
                   TAnimationCachingFlags AFlags);
   void StopCaching(TAnimationBuffer* ABuffer);
   void FinalizeCaching();
-  TMeshBufferObject* GetNextCacheFrame(TMeshDef* AMesh, int32_t AFrame);
+  // The baked frame AFrame of AMesh once the bake is finished; an index outside the
+  // frames gives the first frame.
+  TCustomMeshBufferObject* GetNextCacheFrame(TMeshDef* AMesh, int32_t AFrame);
+  // The frame buffers by mesh definition; null before the first bake.
+  TAnimationBuffers* Buffers() const { return FBuffers.get(); }
 
   int64_t GetSize() const override;
   std::unique_ptr<TJSONObject> ToJSON() const override;
@@ -1372,6 +1377,9 @@ class TAnimationDef : public TCustomDef {
   int32_t FFrameRate = 60;
   int32_t FFrameCount = 0;
   double FDuration = 0;
+  // Baking.
+  void ResizeFrameBuffers();
+  std::unique_ptr<TAnimationBuffers> FBuffers;
 };
 
 // ---------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "lib/defs/def_types.h"
+#include "lib/defs/def_types_animation_cache.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
@@ -122,7 +123,10 @@ void TAnimationStageDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) 
 TAnimationDef::TAnimationDef(TModelDef* AModel)
     : FModel(AModel), FStages(std::make_unique<TObjectList<TAnimationStageDef>>(true)) {}
 
-TAnimationDef::~TAnimationDef() { FStages.reset(); }
+TAnimationDef::~TAnimationDef() {
+  FBuffers.reset();
+  FStages.reset();
+}
 
 void TAnimationDef::SetFrameRate(int32_t AValue) {
   if (AValue == FFrameRate) return;
@@ -173,6 +177,7 @@ void TAnimationDef::PrepareAnimationData() {
   // Baked frames of another count no longer match the animation: the definition counts
   // as never baked, so it can be baked again.
   if (FFrameCount != LOldFrameCount) FBufferingState = TAnimationBufferingState::None;
+  ResizeFrameBuffers();
 }
 
 int64_t TAnimationDef::GetSize() const {

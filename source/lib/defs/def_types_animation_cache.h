@@ -14,15 +14,13 @@
 #include <memory>
 
 #include "lib/defs/def_types.h"
+#include "lib/defs/def_types_mesh_buffer.h"
 #include "platform/fmx/classes.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/containers.h"
 #include "platform/rtl/streams.h"
 
 namespace vantrel {
-
-class TAnimationDef;
-class TAnimationBuffer;
 
 // Position-only vertex buffers by mesh definition; the bake's skinning target.
 using TAnimationMeshBuffers = TObjectDictionary<const TMeshDef*, TVertexBuffer>;
@@ -98,6 +96,11 @@ class IVantrelModel : public IVantrelMesh {
   virtual IVantrelAnimationManager* AnimationManager() const = 0;
 };
 
+// Makes an empty model component (a TComponent that is an IVantrelModel), without
+// owner. The scene installs it at start-up; a bake without a model needs it.
+using TVantrelModelFactory = std::function<TComponent*()>;
+TVantrelModelFactory& VantrelModelFactory();
+
 // ---------------------------------------------------------------------------
 // Frame compression: one vertex component packed tightly, compressed with zlib.
 
@@ -120,6 +123,98 @@ class TAnimationFrameCompression {
   static std::unique_ptr<TMemoryStream> Compress(const void* AData, int64_t ASize);
   // The inflated content of the zlib data from AStream's position on, rewound.
   static std::unique_ptr<TMemoryStream> Decompress(TStream& AStream);
+};
+
+// ---------------------------------------------------------------------------
+// Frame buffers: the baked frames of one mesh for one animation.
+
+class TAnimationBuffer {
+ public:
+  // Makes the mesh static: its other attributes and indices are drawn from its own
+  // buffer set, the frames supply the animated vertices.
+  TAnimationBuffer(TMeshDef* AMesh, TAnimationDef* AAnim);
+  TAnimationBuffer(const TAnimationBuffer&) = delete;
+  TAnimationBuffer& operator=(const TAnimationBuffer&) = delete;
+  virtual ~TAnimationBuffer();
+
+  TMeshDef* Mesh() const { return FMesh; }
+  TAnimationDef* Animation() const { return FAnimation; }
+  bool IsBuffered() const { return FIsBuffered; }
+  void SetIsBuffered(bool AValue) { FIsBuffered = AValue; }
+  const TObjectList<TCustomMeshBufferObject>& Frames() const { return FFrames; }
+  int BufferedFrames() const { return FBufferedFrames; }
+  // Empty frame objects of the new count (nothing when the count is unchanged).
+  void SetFrameCount(int AFrameCount);
+
+ private:
+  friend class TAnimationDef;
+  TMeshDef* FMesh;
+  TAnimationDef* FAnimation;
+  bool FIsBuffered = false;
+  TObjectList<TCustomMeshBufferObject> FFrames{true};
+  int FBufferedFrames = 0;
+};
+
+class TAnimationBuffers : public TObjectDictionary<const TMeshDef*, TAnimationBuffer> {};
+
+// ---------------------------------------------------------------------------
+// The bake.
+
+enum class TAnimationCachingState : uint8_t { Started, Finished };
+
+using TOnAnimationNotify =
+    std::function<void(TAnimationDef* ADef, IVantrelAnimation* AInstance, TAnimationCachingState AState)>;
+using TOnAnimationFrameNotifiy =
+    std::function<void(TAnimationDef* ADef, IVantrelAnimation* AInstance, int ACurrent, int ATotal)>;
+using TOnAnimationCachedNotify =
+    std::function<void(TAnimationDef* ADef, IVantrelAnimation* AInstance, int AFrame, TAnimationBuffer* ABuffer)>;
+
+// Bakes the animations of one model, one after another. Created with New<>() and
+// without owner; a model component it had to make itself goes with it.
+class TAnimationCaching : public TComponent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  using TComponent::Construct;
+  // AModel: the model component to play the animations on (an IVantrelModel), or null
+  // to build one from ADef.
+  virtual void Construct(TModelDef* ADef, TAnimationCachingFlags AFlags, TComponent* AModel);
+  ~TAnimationCaching() override;
+
+  TAnimationCachingFlags Flags() const { return FFlags; }
+  TModelDef* ModelDef() const { return FModelDef; }
+  TComponent* Model() const { return FModel; }
+
+  // Bakes AAnimDef; called through the definition's Cache, which holds its lock.
+  void Execute(TAnimationDef* AAnimDef);
+  void BeginFrame(int ACurrent, int ATotal);
+  // Stores the frame of every mesh, then notifies.
+  void EndFrame(int ACurrent, int ATotal);
+
+  TOnAnimationNotify OnBeginAnimation;
+  TOnAnimationNotify OnEndAnimation;
+  TOnAnimationFrameNotifiy OnBeginFrame;
+  TOnAnimationFrameNotifiy OnEndFrame;
+  TOnAnimationCachedNotify OnCached;
+
+ private:
+  void PrepareCaching();
+  void FinishCaching();
+  void ResetKeyAnimations();
+  void CollectPositionBuffers(IVantrelMesh* AMesh);
+  void StoreFrame(IVantrelMesh* AMesh, int ACurrent);
+
+  TModelDef* FModelDef = nullptr;
+  TAnimationDef* FAnimDef = nullptr;
+  TAnimationCachingFlags FFlags;
+  TComponent* FModel = nullptr;
+  bool FIsModelTemp = false;
+  IVantrelAnimation* FAnimation = nullptr;
+  double FLastTime = 0;
+  double FTotalTime = 0;
+  double FFrameTime = 0;
+  std::unique_ptr<TAnimationMeshBuffers> FMeshBuffers;
 };
 
 }  // namespace vantrel

@@ -60,8 +60,10 @@ class TTestController : public TObject, public IRenderPassController {
     return FSize;
   }
   bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const override {
+    FLastKind = AKind;
     return FSupportsPoints || AKind != TPrimitivesKind::Points;
   }
+  mutable TPrimitivesKind FLastKind = TPrimitivesKind::Points;
   void RenderToContext(TVantrelContext*, TTexture*, const TRectF& ARect, const TPoint&) override {
     FEvents.push_back(Format("rect %dx%d", int(ARect.Width()), int(ARect.Height())));
   }
@@ -406,6 +408,12 @@ TEST_F(RenderPassGLTest, PrimitivesGoThroughThePassMaterialAndEveryIntermediateP
     EXPECT_EQ((*L)->Counting()->FResets, 1);
   }
   EXPECT_EQ(LApplied, (std::vector<std::pair<TMaterial*, TMaterial*>>{{nullptr, LPassSource->Material()}}));
+  // A direct draw passes the engine's own primitive kinds through unchanged.
+  LSecond->Counting()->OnApplied = nullptr;
+  C->DirectDrawPrimitives(TVantrelPrimitivesKind::TriangleFan, LTriangle.Vertices.Buffer(), LTriangle.Indices.Buffer(),
+                          LTriangle.Vertices.GetVertexDeclarations(), LTriangle.Vertices.VertexSize(), 3,
+                          LTriangle.Indices.IndexSize(), 3);
+  EXPECT_EQ(LController.FLastKind, static_cast<TPrimitivesKind>(TVantrelPrimitivesKind::TriangleFan));
   C->EndRenderPass();
   // The last intermediate material drew last: the picture shows its colour.
   C->EndSceneRendering();
@@ -506,6 +514,16 @@ TEST_F(RenderPassGLTest, TargetsOfTheSceneFrame) {
   EXPECT_EQ(C->GetCurrentlyBoundBuffer(), &LTarget);
   LTarget.Unbind();
   EXPECT_EQ(C->GetCurrentlyBoundBuffer(), nullptr);
+  // The translucent frame buffer tests against the default frame buffer's depth.
+  C->AttachTextureToTranslucentBuffer(FTexture, TRenderTarget::Color_0);
+  C->LinkDepthBufferToTranslucentBuffer();
+  C->TranslucentBuf()->Bind();
+  GLint LDepth = 0;
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME,
+                                        &LDepth);
+  EXPECT_EQ(GLuint(LDepth), C->DefaultFrameBuf()->DepthBuf());
+  EXPECT_TRUE(C->TranslucentBuf()->CheckStatus());
+  C->TranslucentBuf()->Unbind();
   // Nothing bound: the begin binds the default frame buffer and the end unbinds it.
   ASSERT_TRUE(C->BeginSceneRendering());
   EXPECT_EQ(C->GetCurrentlyBoundBuffer(), C->DefaultFrameBuf());

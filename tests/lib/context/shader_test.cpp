@@ -168,6 +168,15 @@ void main() { o_Color = vec4(1.0); }
   EXPECT_EQ(LProgram.FindVariable("World")->Size, 1);
 }
 
+TEST_F(ShaderProgramTest, SwitchingToNoProgramReportsAPendingGLError) {
+  MakeContext(4, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);  // GL_INVALID_ENUM
+  EXPECT_EQ(testing::RaisedMessage([] { TShaderProgram::ActivateDefault(); }),
+            "failed to switch to default shader program (TShaderProgram) - not activated (error #1280)");
+  EXPECT_EQ(testing::RaisedMessage([] { TShaderProgram::ActivateDefault(); }), "");
+}
+
 TEST(ShaderProgram, SourceVariablesAreAppendedInOrder) {
   TContextShaderSource LSource(TContextShaderArch::GLSL, {},
                                {TContextShaderVariable("A", TContextShaderVariableKind::Float, 0, 1)});
