@@ -87,6 +87,9 @@ std::string TVantrelContext::GetExtensionString() {
   return PlatformClass() ? PlatformClass()->PlatformGetExtensionString() : "";
 }
 int TVantrelContext::MaxDrawBuffers() { return PlatformClass() ? PlatformClass()->PlatformMaxDrawBuffers() : 0; }
+int TVantrelContext::DirectStateAccess() {
+  return PlatformClass() ? PlatformClass()->PlatformDirectStateAccess() : 0;
+}
 int TVantrelContext::MaxVertexShaderUniformBlocks() {
   return PlatformClass() ? PlatformClass()->PlatformMaxVertexShaderUniformBlocks() : 0;
 }

@@ -61,6 +61,8 @@ class TVantrelContextClass : public TContext3DClass {
   virtual int PlatformMaxFragmentShaderUniformBlocks() const = 0;
   virtual int PlatformMaxUniformBlockSize() const = 0;
   virtual int PlatformMaxDrawBuffers() const = 0;
+  // Direct state access level: 2000 (EXT), 1000 (ARB) or 1 (none).
+  virtual int PlatformDirectStateAccess() const = 0;
   virtual TBlendSetting GetDefaultBlending() const = 0;
 
   int MaxTextureSize() const override { return PlatformMaxTextureSize(); }
@@ -84,6 +86,7 @@ class TVantrelContext : public TContext3D {
   static std::string GetVersion();
   static std::string GetExtensionString();
   static int MaxDrawBuffers();
+  static int DirectStateAccess();
   static int MaxVertexShaderUniformBlocks();
   static int MaxFragmentShaderUniformBlocks();
   static int MaxUniformBlockSize();

@@ -1,10 +1,12 @@
 #include "lib/context/context_gles.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "lib/context/buffers.h"
 #include "lib/context/context_types_opengl.h"
+#include "lib/context/extension.h"
 #include "lib/context/shader.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/fmx/mesh.h"
@@ -141,6 +143,17 @@ int TVantrelContextOpenGLESClass::PlatformMaxFragmentShaderUniformBlocks() const
 }
 int TVantrelContextOpenGLESClass::PlatformMaxUniformBlockSize() const { return GLInteger(GL_MAX_UNIFORM_BLOCK_SIZE); }
 int TVantrelContextOpenGLESClass::PlatformMaxDrawBuffers() const { return GLInteger(GL_MAX_DRAW_BUFFERS); }
+
+int TVantrelContextOpenGLESClass::PlatformDirectStateAccess() const {
+  static std::atomic<int> SLevel{0};
+  if (SLevel.load() <= 0 && PlatformIsContextAvailable()) {
+    const TExtensions& LExtensions = ContextExtensions();
+    SLevel = LExtensions.GetExtension("GL_EXT_direct_state_access")   ? 2000
+             : LExtensions.GetExtension("GL_ARB_direct_state_access") ? 1000
+                                                                      : 1;
+  }
+  return SLevel.load();
+}
 
 void TVantrelContextOpenGLESClass::DoInitializeTexture(TTexture* ATexture) const { GLInitializeTexture(ATexture); }
 

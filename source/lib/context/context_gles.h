@@ -27,6 +27,8 @@ class TVantrelContextOpenGLESClass : public TVantrelContextClass {
   int PlatformMaxFragmentShaderUniformBlocks() const override;
   int PlatformMaxUniformBlockSize() const override;
   int PlatformMaxDrawBuffers() const override;
+  // Asked of the shared context's extension list once it exists, then remembered.
+  int PlatformDirectStateAccess() const override;
   TBlendSetting GetDefaultBlending() const override { return TBlendSetting::CreateForFMX(); }
   TContextStyles Style() const override { return {TContextStyle::RenderTargetFlipped}; }
   int MaxLightCount() const override { return 32; }

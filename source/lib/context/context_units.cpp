@@ -1,6 +1,7 @@
 #include "lib/context/context_units.h"
 
 #include "lib/context/context_gles_windows.h"
+#include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/rtl/units.h"
@@ -16,6 +17,7 @@ void RegisterLibContextUnits() {
                        &UnregisterContextOpenGLWindows);
   // Mesh definitions make their GPU buffer sets through the engine's mesh buffer object.
   TUnits::RegisterUnit("Vantrel.Context.Buffers", &InitializeMeshBuffers, &FinalizeMeshBuffers);
+  TUnits::RegisterUnit("Vantrel.Context.Memory.OpenGL", &InitializeContextMemory, &FinalizeContextMemory);
 }
 
 }  // namespace vantrel

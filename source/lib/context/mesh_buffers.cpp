@@ -1,12 +1,10 @@
 #include "lib/context/mesh_buffers.h"
 
-#include <cstring>
 #include <memory>
-#include <vector>
 
+#include "lib/defs/def_types_animation_cache.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/streams.h"
-#include "platform/rtl/zlib_streams.h"
 
 namespace vantrel {
 
@@ -19,32 +17,7 @@ constexpr char SBindIndices[] = "failed to bind indices - static buffer not assi
 constexpr char SUnbindIndices[] = "failed to unbind indices - static buffer not assigned";
 constexpr char SNoCompressedData[] = "failed to decompress mesh buffer component %d - no compressed data";
 
-constexpr int64_t CopyBufferSize = 1048576;
-
 size_t Slot(TMeshBufferComponent AIndex) { return static_cast<size_t>(AIndex); }
-
-// The packed stream of one vertex component: its bytes for every vertex in order. Colours are
-// one packed 32-bit colour each, also when the buffer holds them as floats.
-void WriteComponent(TVertexFormat AFormat, const TVertexBuffer& ABuffer, TMemoryStream& AStream) {
-  const int LIndex = static_cast<int>(AFormat);
-  if (AFormat >= TVertexFormat::Color0 && AFormat <= TVertexFormat::ColorF3) {
-    const int LColorChannel = (LIndex - static_cast<int>(TVertexFormat::Color0)) % 4;
-    const TVertexFormat LPacked = static_cast<TVertexFormat>(static_cast<int>(TVertexFormat::Color0) + LColorChannel);
-    const bool LHasPacked = ABuffer.HasFormat(LPacked);
-    for (int V = 0; V < ABuffer.Length(); ++V) {
-      const TAlphaColor LColor =
-          LHasPacked ? ABuffer.Color(LColorChannel, V) : ABuffer.ColorF(LColorChannel, V).ToAlphaColor();
-      AStream.Write(&LColor, sizeof(LColor));
-    }
-    return;
-  }
-  const int LSize = VertexFormatSize(AFormat);
-  if (ABuffer.VertexSize() == LSize && ABuffer.HasFormat(AFormat)) {
-    AStream.Write(ABuffer.Buffer(), int64_t(ABuffer.Size()));
-    return;
-  }
-  for (int V = 0; V < ABuffer.Length(); ++V) AStream.Write(ABuffer.ComponentPtr(AFormat, V), LSize);
-}
 
 }  // namespace
 
@@ -111,8 +84,7 @@ void TMeshBufferObject::PushData(TMeshBufferComponent AIndex, const TVertexBuffe
         FTempMemStream->SetSize(0);
         FTempMemStream->Seek(0, TSeekOrigin::soBeginning);
       }
-      WriteComponent(static_cast<TVertexFormat>(AIndex), *ABuffer, *FTempMemStream);
-      FTempMemStream->Seek(0, TSeekOrigin::soBeginning);
+      TAnimationFrameCompression::SetSourceStream(static_cast<TVertexFormat>(AIndex), ABuffer, *FTempMemStream);
       PushData(AIndex, FTempMemStream->Memory(), intptr_t(FTempMemStream->Size()));
       break;
     }
@@ -127,33 +99,24 @@ TMemoryStream* TMeshBufferObject::GetCompressed(TMeshBufferComponent AIndex) con
 }
 
 void TMeshBufferObject::SetCompressed(TMeshBufferComponent AIndex, TMemoryStream* AValue) {
+  std::unique_ptr<TMemoryStream> LValue(AValue);
   const size_t I = Slot(AIndex);
-  if (I >= MeshBufferComponentCount) {
-    delete AValue;
+  if (I >= MeshBufferComponentCount) return;
+  if (FCompressed[I] == AValue) {
+    (void)LValue.release();
     return;
   }
-  if (FCompressed[I] != AValue && FOwnsCompressed.test(I)) delete FCompressed[I];
-  FCompressed[I] = AValue;
-  FOwnsCompressed.set(I, AValue != nullptr);
+  if (FOwnsCompressed.test(I)) delete FCompressed[I];
+  FCompressed[I] = LValue.release();
+  FOwnsCompressed.set(I, FCompressed[I] != nullptr);
 }
 
 TMemoryStream* TMeshBufferObject::Decompress(TMeshBufferComponent AIndex) {
   std::lock_guard LLock(FLock);
   TMemoryStream* LSource = GetCompressed(AIndex);
   if (!LSource) throw Exception(Format(SNoCompressedData, int(Slot(AIndex))));
-  auto LResult = std::make_unique<TMemoryStream>();
   LSource->Seek(0, TSeekOrigin::soBeginning);
-  {
-    TZDecompressionStream LInflate(*LSource);
-    std::vector<uint8_t> LBuffer(CopyBufferSize);
-    for (;;) {
-      const int64_t LRead = LInflate.Read(LBuffer.data(), CopyBufferSize);
-      if (LRead <= 0) break;
-      LResult->Write(LBuffer.data(), LRead);
-    }
-  }
-  LResult->Seek(0, TSeekOrigin::soBeginning);
-  return LResult.release();
+  return TAnimationFrameCompression::Decompress(*LSource).release();
 }
 
 intptr_t TMeshBufferObject::BindStatic(TMeshBufferComponent AIndex, const char* AMessage) {

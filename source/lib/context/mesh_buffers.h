@@ -7,6 +7,7 @@
 
 #include <bitset>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "lib/context/buffers.h"

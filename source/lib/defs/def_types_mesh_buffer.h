@@ -40,7 +40,8 @@ class TCustomMeshBufferObject {
   virtual void PushData(TMeshBufferComponent AIndex, const TVertexBuffer* ABuffer) = 0;
 
   // Compressed copies (zlib streams) kept in memory instead of on the GPU. SetCompressed takes
-  // ownership of AValue (null drops the copy); Decompress gives a new stream at position 0.
+  // ownership of AValue (null drops the copy); Decompress gives a new stream at position 0,
+  // owned by the caller.
   virtual bool GetIsCompressed(TMeshBufferComponent AIndex) const = 0;
   virtual TMemoryStream* GetCompressed(TMeshBufferComponent AIndex) const = 0;
   virtual void SetCompressed(TMeshBufferComponent AIndex, TMemoryStream* AValue) = 0;

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "lib/context/context_gles_test_support.h"
+#include "lib/defs/def_types_animation_cache.h"
 #include "platform/fmx/mesh.h"
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/streams.h"
-#include "platform/rtl/zlib_streams.h"
 
 namespace vantrel {
 namespace {
@@ -31,13 +31,6 @@ class MeshBufferTest : public ::testing::Test {
                        LBytes.data());
     B->Unbind();
     return LBytes;
-  }
-  static TMemoryStream* Compressed(const void* AData, int64_t ASize) {
-    auto* LResult = new TMemoryStream();
-    TZCompressionStream LDeflate(*LResult, zcMax);
-    LDeflate.Write(AData, ASize);
-    LDeflate.Finish();
-    return LResult;
   }
 };
 
@@ -120,9 +113,10 @@ TEST_F(MeshBufferTest, CompressedCopiesInflateAndAreOwned) {
   std::vector<float> LPositions(3 * 50);
   for (size_t I = 0; I < LPositions.size(); ++I) LPositions[I] = float(I) * 0.5f;
   TMeshBufferObject M;
-  M.SetCompressed(TMeshBufferComponent::Vertex, Compressed(LPositions.data(), 4));
+  M.SetCompressed(TMeshBufferComponent::Vertex, TAnimationFrameCompression::Compress(LPositions.data(), 4).release());
   // Replacing a copy frees the old one (the leak checker of sanitized builds watches).
-  M.SetCompressed(TMeshBufferComponent::Vertex, Compressed(LPositions.data(), int64_t(LPositions.size() * 4)));
+  M.SetCompressed(TMeshBufferComponent::Vertex,
+                  TAnimationFrameCompression::Compress(LPositions.data(), int64_t(LPositions.size() * 4)).release());
   ASSERT_TRUE(M.GetIsCompressed(TMeshBufferComponent::Vertex));
   std::unique_ptr<TMemoryStream> LInflated(M.Decompress(TMeshBufferComponent::Vertex));
   EXPECT_EQ(LInflated->Position(), 0);

@@ -5,6 +5,7 @@
 
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/context_gles_test_support.h"
+#include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/gl/egl_context.h"
@@ -23,6 +24,7 @@ int main(int argc, char** argv) {
     InitializeTexturingOpenGL();
     RegisterContextOpenGLWindows();
     InitializeMeshBuffers();
+    InitializeContextMemory();
     if (TEGLContext::DisplayAvailable()) {
       try {
         vantrel::testing::SharedContextReady = TContextOpenGLWindowsClass::Instance().Valid();
@@ -33,6 +35,7 @@ int main(int argc, char** argv) {
     vantrel::testing::SharedContextStartupLog = LCapture.Lines();
   }
   const int LResult = RUN_ALL_TESTS();
+  FinalizeContextMemory();
   FinalizeMeshBuffers();
   UnregisterContextOpenGLWindows();
   FinalizeTexturingOpenGL();
