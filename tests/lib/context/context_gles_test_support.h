@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/context/context.h"
+#include "platform/fmx/bitmap.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/sysutils.h"
 
@@ -37,6 +38,14 @@ class GLContextFixture : public ::testing::Test {
   TTexture* FTexture = nullptr;
   TVantrelContext* FContext = nullptr;
 };
+
+// Whether every pixel of ABitmap is AColor.
+inline bool AllPixelsAre(const TBitmap& ABitmap, TAlphaColor AColor) {
+  for (int Y = 0; Y < ABitmap.Height(); ++Y)
+    for (int X = 0; X < ABitmap.Width(); ++X)
+      if (ABitmap.GetPixel(X, Y) != AColor) return false;
+  return true;
+}
 
 // The message of the engine exception AProc raises; empty when it raises none.
 template <class F>
