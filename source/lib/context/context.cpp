@@ -121,7 +121,12 @@ void TVantrelContext::Construct(TTexture* ATexture, TMultisample AMultisample, b
   CreateBuffer();
 }
 
-TVantrelContext::~TVantrelContext() { FreeInstanceBuffer(); }
+TVantrelContext::~TVantrelContext() {
+  // The owned passes go first, while the lists they leave still exist.
+  FPasses.reset();
+  DetachRenderPasses();
+  FreeInstanceBuffer();
+}
 
 void TVantrelContext::InitContext() {
   TContext3D::InitContext();
