@@ -269,10 +269,11 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
     ShaderPrograms().push_back(std::make_unique<TShaderProgram>(AVertexShader, AGeometryShader, ATessEvalShader,
                                                                 ATessCtrlShader, APixelShader));
     LProgram = ShaderPrograms().back().get();
+    // Checked once, when the program is made: activating a linked program is asked for on every draw.
+    if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());
   }
   LProgram->Activate();
   CurrentShaderProgram = LProgram;
-  if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());
 }
 
 void TVantrelContext::SetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix, bool AAsMat4) {
