@@ -4,12 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "lib/context/context.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+class TMeshBufferObject;
+enum class TMeshBufferComponent : uint8_t;
+}  // namespace vantrel
 
 namespace vantrel::testing {
 extern std::vector<std::string> SharedContextStartupLog;
@@ -37,6 +43,9 @@ class GLContextFixture : public ::testing::Test {
   TTexture* FTexture = nullptr;
   TVantrelContext* FContext = nullptr;
 };
+
+// The bytes the driver holds for a component of a mesh's GPU copy.
+std::vector<uint8_t> StoredComponent(TMeshBufferObject& AMesh, TMeshBufferComponent AIndex);
 
 // The message of the engine exception AProc raises; empty when it raises none.
 template <class F>
