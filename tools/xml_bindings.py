@@ -195,13 +195,26 @@ def parse_tables(paths):
                         fail(where, "values TAG LISTCLASS")
                     target.append(Member(key, rest[0], where, list_cls=rest[1], opts=opts))
                 elif key == "use":
-                    if rest[0] not in groups:
-                        fail(where, "unknown group '%s'" % rest[0])
-                    target.extend(groups[rest[0]])
+                    if len(rest) != 1:
+                        fail(where, "use GROUP")
+                    if group:
+                        fail(where, "'use' inside a group")
+                    # Spliced once every table is read: a group may live in another file.
+                    target.append(Member("use", rest[0], where))
                 else:
                     fail(where, "unknown keyword '%s'" % key)
         if group:
             fail(group[2], "group %s has no 'end'" % group[0])
+    for c in classes.values():
+        members = []
+        for m in c.members:
+            if m.kind != "use":
+                members.append(m)
+            elif m.name not in groups:
+                fail(m.where, "unknown group '%s'" % m.name)
+            else:
+                members.extend(groups[m.name])
+        c.members = members
     return classes, parts
 
 

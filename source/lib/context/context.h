@@ -18,6 +18,8 @@
 #include "platform/fmx/context3d.h"
 
 namespace vantrel {
+class TBitmap;
+class TTypeInfo;
 
 class TShaderProgram;
 class TFrameBufferObject;
@@ -153,6 +155,51 @@ class TVantrelContext : public TContext3D {
   using TContext3D::SetShaderVariable;
   void SetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues);
 
+  // ---- fixed-function settings, instancing and diagnostics --------------------------
+  void SetTwoSidedRendering(TStencilOpEx AFrontFaceFail, TStencilOpEx AFrontFaceZFail, TStencilOpEx AFrontFaceZPass,
+                            TStencilOpEx ABackFaceFail, TStencilOpEx ABackFaceZFail, TStencilOpEx ABackFaceZPass,
+                            uint32_t AFrontStencilMask, uint32_t ABackStencilMask);
+  void SetPolygonOffsetFill(TPolygonOffsetFill AMode, float AFactor, float AUnits);
+  void SetSmoothMode(const TSmoothSetting& ASetting);
+  TSmoothTargets SmoothTargets() const { return FSmoothTargets; }
+  void SetPointSprites(bool AEnabled);
+  void SetPointSpriteTextureMode();
+  void ClearEx(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil);
+  void ClearBufferFloat(int ABuf, const float* APtr);
+  uint32_t MemoryBarrierFlagsToBits(TMemoryBarrierFlags AFlags);
+  virtual uint32_t MemoryBarrierFlagToBits(TMemoryBarrierFlag AFlag) = 0;
+  virtual void SetMemoryBarrierBits(TMemoryBarrierFlags ABits) = 0;
+  virtual void SetMemoryBarrierBit(TMemoryBarrierFlag ABit) = 0;
+  virtual void FetchMemoryBarrierBit() = 0;
+  virtual void SetFlatShading() = 0;
+  virtual void SetSmoothShading() = 0;
+  // A quad over the whole viewport in one colour, drawn without a program.
+  virtual void DrawScreenRectangle(const TAlphaColorF& AColor) = 0;
+  void DrawScreenRectangle(TAlphaColor AColor);
+  virtual void BeginOrtho(float ALeft, float ATop, float ARight, float ABottom, float ANear, float AFar) = 0;
+  virtual void BeginOrtho(const TOrthographicData& AData) = 0;
+  virtual void EndOrtho() = 0;
+
+  // Instancing: the next draw repeats its batch for AInstances model matrices (64 bytes
+  // each, read from AData); the count falls back to 0 after that draw.
+  void SetInstances(int AInstances, const void* AData);
+  void UnsetInstances() { FInstanceCount = 0; }
+  int InstanceCount() const { return FInstanceCount; }
+
+  // The world point on the ray under AScreenPos, as far from the ray's origin as the
+  // origin's own length (all four components).
+  TPoint3D ScreenToWorld(const TPointF& AScreenPos, TProjection AProjection);
+
+  // Writes ABitmap (when there is one) to APath + a random 8.3 name + ".bmp".
+  void SaveDebugBitmap(const TBitmap* ABitmap, const std::string& APath);
+  // One log line naming the program and texture objects (or "?") and the unit.
+  void LogTextureBinding(const std::string& AMsg, const void* AProgram, const void* ATexture, int AIndex);
+
+  // Uploads ACount records described by AType (a record type) to the uniforms
+  // "AName[i].Field"; raises on a type that is no record, has no fields or holds a field
+  // shaders cannot take.
+  void SetShaderVariableArrayOfStruct(const std::string& AName, const TTypeInfo* AType, int ACount, const void* AData);
+
   // Scene frame: holds the platform's canvas lock from a successful begin to its end.
   bool BeginSceneRendering();
   void EndSceneRendering();
@@ -252,6 +299,19 @@ class TVantrelContext : public TContext3D {
   float ProjectionFarPlane() const override { return FFarPlane; }
 
   virtual bool CanBeginScene() { return true; }
+  // Advances AData past the ACount records it uploads.
+  virtual void DoSetShaderVariableArrayOfStruct(const std::string& AName, const TTypeInfo* AType, int ACount,
+                                                const uint8_t*& AData);
+  virtual void DoSetTwoSidedRendering(TStencilOpEx AFrontFaceFail, TStencilOpEx AFrontFaceZFail,
+                                      TStencilOpEx AFrontFaceZPass, TStencilOpEx ABackFaceFail,
+                                      TStencilOpEx ABackFaceZFail, TStencilOpEx ABackFaceZPass,
+                                      uint32_t AFrontStencilMask, uint32_t ABackStencilMask) = 0;
+  virtual void DoSetPolygonOffsetFill(TPolygonOffsetFill AMode, float AFactor, float AUnits) = 0;
+  virtual void DoSetSmoothMode(const TSmoothSetting& ASetting) = 0;
+  virtual void DoSetPointSprites(bool AEnabled) = 0;
+  virtual void DoSetPointSpriteTextureMode() = 0;
+  virtual void DoClearEx(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) = 0;
+  virtual void DoClearBufferFloat(int ABuf, const float* APtr) = 0;
   virtual void DoSetContextStates(TFMXContextStates AStates) = 0;
   virtual void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) = 0;
   virtual void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) = 0;
@@ -290,6 +350,13 @@ class TVantrelContext : public TContext3D {
   TMatrix3D FOriginalCameraMatrix = TMatrix3D::Identity;
   ILayeredMaterial* FCurrentLayeredMaterial = nullptr;
   std::atomic<int> FMultipleSetContextState{0};
+  TSmoothTargets FSmoothTargets;
+  // Point-sprite coordinate origin as GL names it (GL_UPPER_LEFT) and the point limits.
+  int FPointOrigin = 0x8CA2;
+  float FPointThreshold = 5.0f;
+  float FPointSizeMin = 1.0f;
+  float FPointSizeMax = 512.0f;
+  int FInstanceCount = 0;
 };
 
 }  // namespace vantrel

@@ -47,70 +47,6 @@ GLenum GLStencilFunc(TStencilFunc AFunc) {
   return LFuncs[static_cast<size_t>(AFunc)];
 }
 
-GLenum GLPrimitiveMode(TPrimitivesKind AKind) {
-  switch (static_cast<TVantrelPrimitivesKind>(AKind)) {
-    case TVantrelPrimitivesKind::Points:
-      return GL_POINTS;
-    case TVantrelPrimitivesKind::Lines:
-      return GL_LINES;
-    case TVantrelPrimitivesKind::LineLoop:
-      return GL_LINE_LOOP;
-    case TVantrelPrimitivesKind::LineStrip:
-      return GL_LINE_STRIP;
-    case TVantrelPrimitivesKind::TriangleStrip:
-      return GL_TRIANGLE_STRIP;
-    case TVantrelPrimitivesKind::TriangleFan:
-      return GL_TRIANGLE_FAN;
-    default:
-      return GL_TRIANGLES;
-  }
-}
-
-// Where a vertex element goes: location, components, type, normalised.
-struct TAttributeLayout {
-  GLint Location;
-  GLint Components;
-  GLenum Type;
-  GLboolean Normalized;
-};
-
-bool AttributeOf(TVertexFormat AFormat, TAttributeLayout& ALayout) {
-  switch (AFormat) {
-    case TVertexFormat::Vertex:
-      ALayout = {0, 3, GL_FLOAT, GL_FALSE};
-      return true;
-    case TVertexFormat::Normal:
-      ALayout = {1, 3, GL_FLOAT, GL_FALSE};
-      return true;
-    case TVertexFormat::Color0:
-    case TVertexFormat::Color1:
-    case TVertexFormat::Color2:
-    case TVertexFormat::Color3:
-      ALayout = {2 + (static_cast<int>(AFormat) - static_cast<int>(TVertexFormat::Color0)), 4, GL_UNSIGNED_BYTE,
-                 GL_TRUE};
-      return true;
-    case TVertexFormat::ColorF0:
-    case TVertexFormat::ColorF1:
-    case TVertexFormat::ColorF2:
-    case TVertexFormat::ColorF3:
-      ALayout = {2 + (static_cast<int>(AFormat) - static_cast<int>(TVertexFormat::ColorF0)), 4, GL_FLOAT, GL_FALSE};
-      return true;
-    case TVertexFormat::TexCoord0:
-    case TVertexFormat::TexCoord1:
-    case TVertexFormat::TexCoord2:
-    case TVertexFormat::TexCoord3:
-      ALayout = {6 + (static_cast<int>(AFormat) - static_cast<int>(TVertexFormat::TexCoord0)), 2, GL_FLOAT, GL_FALSE};
-      return true;
-    case TVertexFormat::BiNormal:
-      ALayout = {10, 3, GL_FLOAT, GL_FALSE};
-      return true;
-    case TVertexFormat::Tangent:
-      ALayout = {11, 3, GL_FLOAT, GL_FALSE};
-      return true;
-  }
-  return false;
-}
-
 // The texture bound to a target for the length of a scope.
 class TTextureBindingGuard {
  public:
@@ -254,19 +190,21 @@ TClass TVantrelContextOpenGLES::ClassInfo() {
   return LInfo;
 }
 
-void TVantrelContextOpenGLES::DoClear(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) {
-  if (!Valid()) return;
+namespace {
+
+// Clears the targets asked for (depth and stencil only with a depth-stencil buffer) with the
+// depth write mask on; returns the mask to put back.
+GLboolean ClearTargets(bool ADepthStencil, TClearTargets ATarget, TAlphaColor AColor, float ADepth,
+                       uint32_t AStencil) {
   GLbitfield LMask = 0;
   GLboolean LDepthWrite = GL_TRUE;
-  bool LDepthChanged = false;
-  if (FDepthStencil && ATarget.Contains(TClearTarget::Depth)) {
+  if (ADepthStencil && ATarget.Contains(TClearTarget::Depth)) {
     glGetBooleanv(GL_DEPTH_WRITEMASK, &LDepthWrite);
     glDepthMask(GL_TRUE);
-    LDepthChanged = true;
     glClearDepthf(ADepth);
     LMask |= GL_DEPTH_BUFFER_BIT;
   }
-  if (FDepthStencil && ATarget.Contains(TClearTarget::Stencil)) {
+  if (ADepthStencil && ATarget.Contains(TClearTarget::Stencil)) {
     glClearStencil(static_cast<GLint>(AStencil));
     LMask |= GL_STENCIL_BUFFER_BIT;
   }
@@ -275,10 +213,29 @@ void TVantrelContextOpenGLES::DoClear(TClearTargets ATarget, TAlphaColor AColor,
     LMask |= GL_COLOR_BUFFER_BIT;
   }
   glClear(LMask);
-  intptr_t LError = 0;
-  if (HasAnyErrors(LError))
-    RaiseContextException(this, SContextMethodError, Format("DoClear (Error = %d)", int(LError)));
-  if (LDepthChanged) glDepthMask(LDepthWrite);
+  return LDepthWrite;
+}
+
+constexpr char SContextMethodErrorCode[] = "error in context method \"%s\" (error = %d)";
+
+}  // namespace
+
+void TVantrelContextOpenGLES::DoClear(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) {
+  if (!Valid()) return;
+  const GLboolean LDepthWrite = ClearTargets(FDepthStencil, ATarget, AColor, ADepth, AStencil);
+  // The depth write mask goes back also when the clear failed.
+  GLenum LError = DrainGLErrors();
+  if (LDepthWrite != GL_TRUE) glDepthMask(LDepthWrite);
+  if (LError == GL_NO_ERROR) LError = DrainGLErrors();
+  if (LError != GL_NO_ERROR) RaiseContextException(this, SContextMethodError, Format("DoClear (Error = %d)", int(LError)));
+}
+
+void TVantrelContextOpenGLES::DoClearEx(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) {
+  if (!Valid()) return;
+  const GLboolean LDepthWrite = ClearTargets(FDepthStencil, ATarget, AColor, ADepth, AStencil);
+  if (LDepthWrite != GL_TRUE) glDepthMask(LDepthWrite);
+  const GLenum LError = DrainGLErrors();
+  if (LError != GL_NO_ERROR) RaiseContextException(this, SContextMethodErrorCode, "DoClearEx", int(LError));
 }
 
 void TVantrelContextOpenGLES::DoSetContextState(TContextState AState) {
@@ -477,34 +434,6 @@ void TVantrelContextOpenGLES::DoSetShaderVariableInt(const std::string& AName, c
     glUniform1iv(V->Index, static_cast<GLsizei>(AValues.size()), AValues.data());
   else
     glUniform1i(V->Index, AValues[0]);
-}
-
-// ---- drawing --------------------------------------------------------------------------
-
-void TVantrelContextOpenGLES::DoDrawPrimitivesBatch(TPrimitivesKind AKind, const void* AVertices,
-                                                    const void* AIndices, const TVertexDeclaration& ADeclaration,
-                                                    int AVertexSize, int AVertexCount, int AIndexSize,
-                                                    int AIndexCount) {
-  if (!Valid() || !AVertices || !AIndices || AIndexCount <= 0) return;
-  (void)AVertexCount;
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-  const auto* LBase = static_cast<const uint8_t*>(AVertices);
-  for (const TVertexElement& LElement : ADeclaration) {
-    TAttributeLayout L{};
-    if (!AttributeOf(LElement.Format, L)) continue;
-    glEnableVertexAttribArray(static_cast<GLuint>(L.Location));
-    glVertexAttribPointer(static_cast<GLuint>(L.Location), L.Components, L.Type, L.Normalized, AVertexSize,
-                          LBase + LElement.Offset);
-  }
-  DrawLayeredPasses([&] {
-    glDrawElements(GLPrimitiveMode(AKind), AIndexCount, AIndexSize == 2 ? GL_UNSIGNED_SHORT : GL_UNSIGNED_INT,
-                   AIndices);
-  });
-  for (GLuint I = 0; I < 16; ++I) glDisableVertexAttribArray(I);
-  GlobalDrawCalls.fetch_add(1);
-  GlobalDrawInstances.fetch_add(1);
-  if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitivesBatch");
 }
 
 // ---- viewport and read-back -----------------------------------------------------------

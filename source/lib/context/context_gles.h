@@ -54,6 +54,18 @@ class TVantrelContextOpenGLES : public TVantrelContext {
   void EnableBlendingBuffers() override;
   void DisableBlendingBuffers() override;
 
+  uint32_t MemoryBarrierFlagToBits(TMemoryBarrierFlag AFlag) override;
+  void SetMemoryBarrierBits(TMemoryBarrierFlags ABits) override;
+  void SetMemoryBarrierBit(TMemoryBarrierFlag ABit) override;
+  void FetchMemoryBarrierBit() override;
+  void SetFlatShading() override;
+  void SetSmoothShading() override;
+  void DrawScreenRectangle(const TAlphaColorF& AColor) override;
+  using TVantrelContext::DrawScreenRectangle;
+  void BeginOrtho(float ALeft, float ATop, float ARight, float ABottom, float ANear, float AFar) override;
+  void BeginOrtho(const TOrthographicData& AData) override;
+  void EndOrtho() override {}
+
  protected:
   void DoClear(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) override;
   void DoSetContextState(TContextState AState) override;
@@ -66,9 +78,22 @@ class TVantrelContextOpenGLES : public TVantrelContext {
   using TVantrelContext::DoSetShaderVariable;
   void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) override;
   void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) override;
+  void DoSetTwoSidedRendering(TStencilOpEx AFrontFaceFail, TStencilOpEx AFrontFaceZFail, TStencilOpEx AFrontFaceZPass,
+                              TStencilOpEx ABackFaceFail, TStencilOpEx ABackFaceZFail, TStencilOpEx ABackFaceZPass,
+                              uint32_t AFrontStencilMask, uint32_t ABackStencilMask) override;
+  void DoSetPolygonOffsetFill(TPolygonOffsetFill AMode, float AFactor, float AUnits) override;
+  void DoSetSmoothMode(const TSmoothSetting& ASetting) override;
+  void DoSetPointSprites(bool AEnabled) override;
+  void DoSetPointSpriteTextureMode() override;
+  void DoClearEx(TClearTargets ATarget, TAlphaColor AColor, float ADepth, uint32_t AStencil) override;
+  void DoClearBufferFloat(int ABuf, const float* APtr) override;
   void DoDrawPrimitivesBatch(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                              const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
                              int AIndexSize, int AIndexCount) override;
+  // One GL draw of the bound attributes (instanced while an instance count is set),
+  // counted in the draw statistics; raises on an index size other than 2 or 4.
+  void DrawBatch(uint32_t AMode, int AVertexCount, int AIndexSize, int AIndexCount, const void* AIndices);
+  struct TBatch;
   void DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) override;
   void StorePreviousContextSize() override;
   void SetContextSize(const TVantrelContextSize& ASize) override;

@@ -123,6 +123,46 @@ void TContextOpenGLWindowsClass::FreeSharedContext() const {
   SharedContextCurrent = false;
 }
 
+std::string TContextOpenGLWindowsClass::CompileShader(uint32_t AType, const std::vector<uint8_t>& ACode) const {
+  CreateSharedContext();
+  if (!PlatformIsContextAvailable()) return "";
+  std::string LCode(ACode.begin(), ACode.end());
+  if (AType == GL_FRAGMENT_SHADER) {
+    // Nothing may stand before a #version line: the precision line follows it.
+    static constexpr char LPrecision[] = "precision highp   float;\r";
+    const size_t LAt = LCode.rfind("#version", 0) == 0 && LCode.find('\n') != std::string::npos ? LCode.find('\n') + 1 : 0;
+    LCode.insert(LAt, LPrecision);
+  }
+  DrainGLErrors();
+  const GLuint LShader = glCreateShader(AType);
+  const GLchar* LText = LCode.data();
+  const auto LLength = static_cast<GLint>(LCode.size());
+  glShaderSource(LShader, 1, &LText, &LLength);
+  glCompileShader(LShader);
+  GLint LStatus = GL_FALSE;
+  glGetShaderiv(LShader, GL_COMPILE_STATUS, &LStatus);
+  if (LStatus != GL_TRUE) {
+    GLint LLogLength = 0;
+    glGetShaderiv(LShader, GL_INFO_LOG_LENGTH, &LLogLength);
+    if (LLogLength > 0) {
+      std::string LLog(static_cast<size_t>(LLogLength), '\0');
+      glGetShaderInfoLog(LShader, LLogLength, nullptr, LLog.data());
+      Log.d(LLog.c_str());
+    }
+    glDeleteShader(LShader);
+    // Raised also when the driver gives no log: the stage did not compile.
+    RaiseContextException(nullptr, AType == GL_VERTEX_SHADER ? SCannotCreateVertexShader : SCannotCreatePixelShader,
+                          ClassName());
+  }
+  std::string LResult(4096, '\0');
+  GLsizei LRead = 0;
+  glGetShaderSource(LShader, static_cast<GLsizei>(LResult.size()), &LRead, LResult.data());
+  LResult.resize(static_cast<size_t>(LRead));
+  glDeleteShader(LShader);
+  if (HasGLError()) RaiseContextException(nullptr, SCannotCreateShader, ClassName());
+  return LResult;
+}
+
 void RegisterContextOpenGLWindows() {
   Log.d("Registering Vantrel3D TContextOpenGLWindows context ...");
   TContextManager::RegisterContext(&TContextOpenGLWindowsClass::Instance(), true);

@@ -49,6 +49,10 @@ class TContextOpenGLWindowsClass : public TContext3DClassOf<TContextOpenGLWindow
   // context can be had; the half-made context is released, so nothing claims to be valid.
   void CreateSharedContext() const override;
   void FreeSharedContext() const override;
+  // Compiles one stage on the shared context and returns the source the compiler got
+  // (at most 4096 bytes; a fragment stage gets a float precision line after its #version
+  // line). A compile failure is logged and raised; "" without a GL context.
+  std::string CompileShader(uint32_t AType, const std::vector<uint8_t>& ACode) const;
 
   static const TContextOpenGLWindowsClass& Instance();
 };

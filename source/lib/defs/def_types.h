@@ -1403,6 +1403,9 @@ class TAnimationDef : public TCustomDef {
   int32_t ComputeFrameCount(double ADurationInSeconds) const;
   int32_t ComputeFrameCount(int64_t ADurationInMS) const;
   int32_t ComputeFrameCount() const;
+  // Duration and frame count from the stages. When the frame count changes, frames baked
+  // before no longer fit: the state returns to None so that the animation is baked again
+  // instead of serving empty frames.
   void PrepareAnimationData();
 
   // Replaces the position, scale and rotation tracks of every stage by one matrix track.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/formats/collada/schema_all.h"
+#include "support/test_support.h"
 
 namespace vantrel::testing {
 
@@ -52,6 +53,21 @@ inline std::string_view RegisteredNamespace(const TXMLClassInfo* AInfo, std::str
   for (const TXMLRegistration& R : AInfo ? AInfo->Registrations : std::span<const TXMLRegistration>())
     if (R.Tag == ATag) return R.NamespaceURI;
   return {};
+}
+
+// A file of the hand-made fixtures of these tests.
+inline std::string FixturePath(std::string_view AName) {
+  return (SourceDir() / "tests/lib/formats/collada/fixtures" / AName).string();
+}
+
+// A fragment whose root is bound to a class by hand (states, user types and
+// arrays are otherwise bound by their owners).
+template <class T>
+XMLPtr<T> BindFragment(const std::string& AXml) {
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML(AXml);
+  return std::dynamic_pointer_cast<T>(LDocument->GetDocBinding(LDocument->DocumentElement()->NodeName(),
+                                                               &CreateXMLNode<T>));
 }
 
 inline std::string TypedText(const TXMLTypedValue& AValue) {

@@ -14,22 +14,14 @@
 namespace vantrel {
 namespace {
 
+using testing::BindFragment;
+
 XMLPtr<TXMLCOLLADA> LoadEffects() {
-  return LoadCOLLADAFromFile((testing::SourceDir() / "tests/lib/formats/collada/fixtures/effects.dae").string());
+  return LoadCOLLADAFromFile(testing::FixturePath("effects.dae"));
 }
 
 XMLPtr<TXMLEffect_type> Effect(const XMLPtr<TXMLCOLLADA>& ARoot, int AIndex) {
   return ARoot->Get_Library_effects()->Items(0)->Get_Effect()->Items(AIndex);
-}
-
-// A fragment whose root is bound to a class by hand (states, user types and
-// arrays are otherwise bound by their owners).
-template <class T>
-XMLPtr<T> State(const std::string& AXml) {
-  auto LDocument = TXMLDocument::Create();
-  LDocument->LoadFromXML(AXml);
-  return std::dynamic_pointer_cast<T>(LDocument->GetDocBinding(LDocument->DocumentElement()->NodeName(),
-                                                               &CreateXMLNode<T>));
 }
 
 TEST(COLLADAEffects, FixtureWrittenBackAndThroughTheBindingsReadsEqual) {
@@ -41,6 +33,20 @@ TEST(COLLADAEffects, FixtureWrittenBackAndThroughTheBindingsReadsEqual) {
         "TXMLProfile_common_type_technique_extra_technique", "TXMLLight_type_technique_common_spot",
         "TXMLLight_type_technique_common_point", "TXMLLight_type_technique_common_directional", "TXMLMaterial_type"})
     EXPECT_TRUE(LReference.Classes.count(LClass)) << LClass;
+  // The CG effect holds every class of the CG profile and every kind of Cg value.
+  const std::set<std::string_view> kCgSections = {"10.108", "10.109", "10.110", "10.111"};
+  for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
+    if (kCgSections.count(LInfo->Group) && LInfo->Kind != TXMLClassKind::List) {
+      EXPECT_TRUE(LReference.Classes.count(std::string(LInfo->Name))) << LInfo->Name;
+    }
+  }
+  for (const TXMLMemberInfo& M : TXMLCg_setparam_type::ClassInfo.Members) {
+    if (M.Kind == TXMLMemberKind::Attribute) continue;
+    std::string LValue = "/" + std::string(M.Name) + (M.Kind == TXMLMemberKind::Value ? "=" : "[");
+    EXPECT_TRUE(std::any_of(LReference.Lines.begin(), LReference.Lines.end(), [&](const std::string& L) {
+      return L.find("/profile_CG[0]/newparam[") != std::string::npos && L.find(LValue) != std::string::npos;
+    })) << M.Name;
+  }
   auto LSaved = LoadCOLLADAFromText(LSource->OwnerDocument()->SaveToXML());
   EXPECT_EQ(testing::DumpBinding(*LSaved).Lines, LReference.Lines);
   auto LCopy = LoadCOLLADAFromText("");
@@ -184,7 +190,7 @@ TEST(COLLADAMaterials, InstanceEffectAndExtras) {
 }
 
 TEST(COLLADAStates, LightAndMaterialValueWidths) {
-  auto LEnable = State<TXMLLight_enable>("<light_enable value='true' index='3'/>");
+  auto LEnable = BindFragment<TXMLLight_enable>("<light_enable value='true' index='3'/>");
   EXPECT_TRUE(LEnable->Get_Value());
   EXPECT_EQ(LEnable->Get_Index(), 3u);
   // The light index is unsigned 32-bit: the full range is written as it is.
@@ -194,46 +200,46 @@ TEST(COLLADAStates, LightAndMaterialValueWidths) {
   LEnable->SetAttribute("index", std::string("4294967296"));
   EXPECT_THROW(LEnable->Get_Index(), EVariantOverflowError);
 
-  auto LCutoff = State<TXMLLight_spot_cutoff>("<light_spot_cutoff value='45' param='cut'/>");
+  auto LCutoff = BindFragment<TXMLLight_spot_cutoff>("<light_spot_cutoff value='45' param='cut'/>");
   EXPECT_DOUBLE_EQ(LCutoff->Get_Value(), 45);
   EXPECT_EQ(LCutoff->Get_Param(), "cut");
   LCutoff->Set_Value(22.5);
   EXPECT_EQ(LCutoff->AttributeNodeText("value"), "22.5");
-  EXPECT_EQ(State<TXMLLight_ambient>("<light_ambient value='0.1 0.2 0.3 1' index='0'/>")->Get_Value(), "0.1 0.2 0.3 1");
-  EXPECT_TRUE(State<TXMLLight_model_two_side_enable>("<light_model_two_side_enable value='1'/>")->Get_Value());
+  EXPECT_EQ(BindFragment<TXMLLight_ambient>("<light_ambient value='0.1 0.2 0.3 1' index='0'/>")->Get_Value(), "0.1 0.2 0.3 1");
+  EXPECT_TRUE(BindFragment<TXMLLight_model_two_side_enable>("<light_model_two_side_enable value='1'/>")->Get_Value());
 
-  auto LShininess = State<TXMLMaterial_shininess>("<material_shininess value='16'/>");
+  auto LShininess = BindFragment<TXMLMaterial_shininess>("<material_shininess value='16'/>");
   EXPECT_DOUBLE_EQ(LShininess->Get_Value(), 16);
   LShininess->Set_Value(0.5);
   EXPECT_EQ(LShininess->AttributeNodeText("value"), "0.5");
-  auto LBare = State<TXMLMaterial_shininess>("<material_shininess/>");
+  auto LBare = BindFragment<TXMLMaterial_shininess>("<material_shininess/>");
   EXPECT_THROW(LBare->Get_Value(), EVariantTypeCastError);
   EXPECT_TRUE(LBare->HasAttribute("value"));
-  EXPECT_EQ(State<TXMLMaterial_diffuse>("<material_diffuse value='1 0 0 1'/>")->Get_Value(), "1 0 0 1");
+  EXPECT_EQ(BindFragment<TXMLMaterial_diffuse>("<material_diffuse value='1 0 0 1'/>")->Get_Value(), "1 0 0 1");
 }
 
 TEST(COLLADAStates, PipelineStateValueWidths) {
   // The stencil mask holds a full 32-bit mask; the stencil reference is a byte and
   // refuses what does not fit instead of wrapping.
-  auto LMask = State<TXMLStencil_mask>("<stencil_mask value='4294967295'/>");
+  auto LMask = BindFragment<TXMLStencil_mask>("<stencil_mask value='4294967295'/>");
   EXPECT_EQ(LMask->Get_Value(), 4294967295);
-  auto LRef = State<TXMLStencil_func_ref>("<ref value='255'/>");
+  auto LRef = BindFragment<TXMLStencil_func_ref>("<ref value='255'/>");
   EXPECT_EQ(LRef->Get_Value(), 255);
   LRef->SetAttribute("value", std::string("300"));
   EXPECT_THROW(LRef->Get_Value(), EVariantOverflowError);
-  auto LPointSize = State<TXMLPoint_size>("<point_size value='1.0000000001'/>");
+  auto LPointSize = BindFragment<TXMLPoint_size>("<point_size value='1.0000000001'/>");
   EXPECT_DOUBLE_EQ(LPointSize->Get_Value(), 1.0000000001);  // 64-bit
-  auto LAlpha = State<TXMLAlpha_func>("<alpha_func><func value='GREATER'/><value value='0.1'/></alpha_func>");
+  auto LAlpha = BindFragment<TXMLAlpha_func>("<alpha_func><func value='GREATER'/><value value='0.1'/></alpha_func>");
   EXPECT_EQ(LAlpha->Get_Func()->Get_Value(), "GREATER");
   EXPECT_FLOAT_EQ(LAlpha->Get_Value()->Get_Value(), 0.1f);
-  auto LTexture = State<TXMLTexture2D>("<texture2D index='1'><value/><param>diffuse</param></texture2D>");
+  auto LTexture = BindFragment<TXMLTexture2D>("<texture2D index='1'><value/><param>diffuse</param></texture2D>");
   EXPECT_EQ(LTexture->Get_Index(), 1u);
   EXPECT_EQ(LTexture->Get_Param(), "diffuse");
   EXPECT_EQ(LTexture->Get_Value().get(), LTexture->ChildNodes()[0].get());
 }
 
 TEST(COLLADAStates, GlesTexturePipeline) {
-  auto LState = State<TXMLTexture_pipeline>(
+  auto LState = BindFragment<TXMLTexture_pipeline>(
       "<texture_pipeline><value sid='tp'>"
       "<texcombiner><constant value='1 0 0 1'/><RGB operator='MODULATE' scale='2'>"
       "<argument source='TEXTURE' operand='SRC_COLOR' sampler='s0'/><other/><argument source='PREVIOUS'/></RGB>"
@@ -253,7 +259,7 @@ TEST(COLLADAStates, GlesTexturePipeline) {
 }
 
 TEST(COLLADAStates, GlesParameterAndItsSampler) {
-  auto LParam = State<TXMLGles_newparam_type>(
+  auto LParam = BindFragment<TXMLGles_newparam_type>(
       "<newparam sid='p'><float1x1>0.25</float1x1><float2x3>1 2 3 4 5 6</float2x3>"
       "<sampler2D><texcoord semantic='UV0'/><mip_max_level>12</mip_max_level><mip_bias>-0.5</mip_bias></sampler2D>"
       "</newparam>");
@@ -354,7 +360,7 @@ TEST(COLLADAEffects, GlslProfileDownToThePass) {
   EXPECT_EQ(LInner->Get_Float2x2(), "1 0 0 1");
 
   // A state given twice answers with the first; a tag outside the group stays plain.
-  auto LStates = State<TXMLProfile_glsl_type_technique_pass_states>(
+  auto LStates = BindFragment<TXMLProfile_glsl_type_technique_pass_states>(
       "<states><light_enable index='1' value='true'/><texture_pipeline/><light_enable index='2' value='false'/></states>");
   EXPECT_EQ(LStates->Get_Light_enable()->Get_Index(), 1u);
   EXPECT_TRUE(dynamic_cast<TXMLLight_enable*>(LStates->ChildNodes()[2].get()));
@@ -374,7 +380,7 @@ TEST(COLLADAEffects, GlesProfileDownToThePass) {
 }
 
 TEST(COLLADAEffects, UsertypeIsTheListOfItsSetparams) {
-  auto LType = State<TXMLUsertype>("<usertype typename='T'><setparam ref='a'/><other/><setparam ref='b'/></usertype>");
+  auto LType = BindFragment<TXMLUsertype>("<usertype typename='T'><setparam ref='a'/><other/><setparam ref='b'/></usertype>");
   ASSERT_EQ(LType->Count(), 2);
   EXPECT_EQ(LType->Get_Setparam(1)->Get_Ref(), "b");
   LType->Add()->Set_Ref("last");
@@ -385,7 +391,7 @@ TEST(COLLADAEffects, UsertypeIsTheListOfItsSetparams) {
             "<usertype typename=\"T\"><setparam ref=\"first\"/><setparam ref=\"a\"/><other/><setparam ref=\"b\"/>"
             "<setparam ref=\"last\"/></usertype>");
   // A setparam outside a user type is no member of the value group.
-  auto LArray = State<TXMLArray_>("<array length='1'><setparam ref='x'/></array>");
+  auto LArray = BindFragment<TXMLArray_>("<array length='1'><setparam ref='x'/></array>");
   EXPECT_FALSE(dynamic_cast<TXMLUsertype_setparam*>(LArray->ChildNodes()[0].get()));
 }
 

@@ -69,6 +69,11 @@ TEST(SchemaTable, TheChecksNameTheFault) {
       {"class count", "@unit Test\n@section 2.1 3\nelement TXMLA\nelement TXMLB\n", "section 2.1 has 2 classes, the schema says 3"},
       {"group size", kBase + "group G 2\n  attr a string\nend\n", "group G has 1 members, the schema says 2"},
       {"operation count", kBase + "element TXMLOwner ops=3\n  attr a string\n", "2 operations of its own"},
+      {"group used before it is defined",
+       kBase + "element TXMLOwner ops=3\n  use G\ngroup G 2\n  attr a string\n  child item TXMLItem\nend\n", ""},
+      {"group spliced twice", kBase + "group G 1\n  attr a string\nend\nelement TXMLOwner\n  use G\n  use G\n",
+       "collides"},
+      {"unknown group", kBase + "element TXMLOwner\n  use H\n", "unknown group 'H'"},
   };
   std::vector<std::string> LTables;
   for (const TCase& C : kCases) LTables.push_back(C.Table);
