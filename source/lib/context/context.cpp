@@ -121,7 +121,7 @@ void TVantrelContext::Construct(TTexture* ATexture, TMultisample AMultisample, b
   CreateBuffer();
 }
 
-TVantrelContext::~TVantrelContext() = default;
+TVantrelContext::~TVantrelContext() { FreeInstanceBuffer(); }
 
 void TVantrelContext::InitContext() {
   TContext3D::InitContext();

@@ -19,6 +19,8 @@
 
 namespace vantrel {
 class TBitmap;
+class TBufferObject;
+class TMeshBufferObject;
 class TTypeInfo;
 
 class TShaderProgram;
@@ -186,6 +188,11 @@ class TVantrelContext : public TContext3D {
   void UnsetInstances() { FInstanceCount = 0; }
   int InstanceCount() const { return FInstanceCount; }
 
+  // The GPU copy of the mesh about to be drawn (set by the mesh, cleared by the next draw):
+  // the draw takes its vertices and indices from there instead of the client arrays.
+  TMeshBufferObject* CurrentCache() const { return FCurrentCache; }
+  void SetCurrentCache(TMeshBufferObject* AValue) { FCurrentCache = AValue; }
+
   // The world point on the ray under AScreenPos, as far from the ray's origin as the
   // origin's own length (all four components).
   TPoint3D ScreenToWorld(const TPointF& AScreenPos, TProjection AProjection);
@@ -299,6 +306,9 @@ class TVantrelContext : public TContext3D {
   float ProjectionFarPlane() const override { return FFarPlane; }
 
   virtual bool CanBeginScene() { return true; }
+  // The buffer of per-instance model matrices, made on first use.
+  void CreateInstanceBuffer();
+  void FreeInstanceBuffer();
   // Advances AData past the ACount records it uploads.
   virtual void DoSetShaderVariableArrayOfStruct(const std::string& AName, const TTypeInfo* AType, int ACount,
                                                 const uint8_t*& AData);
@@ -357,6 +367,8 @@ class TVantrelContext : public TContext3D {
   float FPointSizeMin = 1.0f;
   float FPointSizeMax = 512.0f;
   int FInstanceCount = 0;
+  TBufferObject* FInstanceVAO = nullptr;
+  TMeshBufferObject* FCurrentCache = nullptr;
 };
 
 }  // namespace vantrel

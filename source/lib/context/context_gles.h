@@ -5,12 +5,15 @@
 // the system (context_gles_windows.h).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "lib/context/context.h"
 
 namespace vantrel {
+
+class TMemoryStream;
 
 // Class operations answered by the shared GL context.
 class TVantrelContextOpenGLESClass : public TVantrelContextClass {
@@ -94,10 +97,27 @@ class TVantrelContextOpenGLES : public TVantrelContext {
   // counted in the draw statistics; raises on an index size other than 2 or 4.
   void DrawBatch(uint32_t AMode, int AVertexCount, int AIndexSize, int AIndexCount, const void* AIndices);
   struct TBatch;
+
   void DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) override;
   void StorePreviousContextSize() override;
   void SetContextSize(const TVantrelContextSize& ASize) override;
   void GetContextSize(TVantrelContextSize& ASize) override;
+
+ private:
+  // What a draw from a mesh's GPU copy bound or inflated; released when the draw ends.
+  struct TCacheBindings {
+    std::unique_ptr<TMemoryStream> Inflated;
+    TMeshBufferObject* StaticVertices = nullptr;
+    TBufferObject* Vertices = nullptr;
+    TBufferObject* Positions = nullptr;
+  };
+  void BindCacheVertices(TMeshBufferObject* ACache, TCacheBindings& ABound, const TVertexDeclaration& ADeclaration,
+                         const uint8_t* AVertices, int AVertexSize, int AVertexCount);
+  // Unbinds what is bound; with ACheckErrors a GL error after an unbind raises, without it
+  // (on a failing draw) nothing raises.
+  void ReleaseCacheBindings(TCacheBindings& ABound, bool ACheckErrors);
+  void DrawInstanced(uint32_t AMode, int AIndexSize, int AIndexCount, const void* AIndices);
+  void EndInstancing();
 };
 
 }  // namespace vantrel

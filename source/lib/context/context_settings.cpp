@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/context/context.h"
+#include "lib/context/buffers.h"
 #include "lib/context/shader.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/record_types.h"
@@ -81,6 +82,31 @@ uint32_t TVantrelContext::MemoryBarrierFlagsToBits(TMemoryBarrierFlags AFlags) {
   for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I)
     if (AFlags.Contains(static_cast<TMemoryBarrierFlag>(I))) LBits |= MemoryBarrierFlagToBits(static_cast<TMemoryBarrierFlag>(I));
   return LBits;
+}
+
+// ---- instancing -----------------------------------------------------------------------
+
+void TVantrelContext::SetInstances(int AInstances, const void* AData) {
+  FInstanceCount = AInstances;
+  if (AInstances < 1) return;
+  CreateInstanceBuffer();
+  FInstanceVAO->Bind();
+  try {
+    FInstanceVAO->Push(AData, intptr_t(AInstances) * intptr_t(sizeof(TMatrix3D)));
+  } catch (...) {
+    FInstanceVAO->Unbind();
+    throw;
+  }
+  FInstanceVAO->Unbind();
+}
+
+void TVantrelContext::CreateInstanceBuffer() {
+  if (!FInstanceVAO) FInstanceVAO = new TBufferObject(TBufferUsage::StaticDraw, TBufferBindingTarget::_Array, this);
+}
+
+void TVantrelContext::FreeInstanceBuffer() {
+  delete FInstanceVAO;
+  FInstanceVAO = nullptr;
 }
 
 // ---- picking --------------------------------------------------------------------------

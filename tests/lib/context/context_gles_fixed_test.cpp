@@ -35,13 +35,6 @@ TObjectPtr<TBitmap> Picture(TVantrelContext* AContext, F ADraw) {
   return LBitmap;
 }
 
-bool AllPixelsAre(const TBitmap& ABitmap, TAlphaColor AColor) {
-  for (int Y = 0; Y < ABitmap.Height(); ++Y)
-    for (int X = 0; X < ABitmap.Width(); ++X)
-      if (ABitmap.GetPixel(X, Y) != AColor) return false;
-  return true;
-}
-
 TEST_F(GLFixedFunctionTest, SettingsReachGL) {
   TVantrelContext* C = MakeContext(4, 4);
   C->SetTwoSidedRendering(TStencilOpEx::Keep, TStencilOpEx::IncreaseWrap, TStencilOpEx::Replace,
@@ -120,7 +113,7 @@ TEST_F(GLFixedFunctionTest, ScreenRectangleCoversTheViewportAndOrthoSetsTheMatri
     C->Clear(0xFF000000);
     C->DrawScreenRectangle(TAlphaColor(0xFF00FF00));
   });
-  EXPECT_TRUE(AllPixelsAre(*LRectangle, 0xFF00FF00));
+  EXPECT_TRUE(testing::AllPixelsAre(*LRectangle, 0xFF00FF00));
 
   // left 0, top 0, right 100, bottom 50: x scale 2/100, y scale 2/(top - bottom), both shifted.
   glMatrixMode(GL_PROJECTION);
@@ -145,16 +138,16 @@ TEST_F(GLFixedFunctionTest, ClearsKeepTheDepthWriteMask) {
     TVantrelContext* C = MakeContext(4, 4, LDepthStencil);
     glDepthMask(GL_FALSE);
     auto LCleared = Picture(C, [&] { C->ClearEx({TClearTarget::Color, TClearTarget::Depth}, 0xFF000080, 1, 0); });
-    EXPECT_TRUE(AllPixelsAre(*LCleared, 0xFF000080)) << LDepthStencil;
+    EXPECT_TRUE(testing::AllPixelsAre(*LCleared, 0xFF000080)) << LDepthStencil;
     C->SetContextState(csZWriteOff);
     auto LPlain = Picture(C, [&] { C->Clear(0xFF800000); });
-    EXPECT_TRUE(AllPixelsAre(*LPlain, 0xFF800000)) << LDepthStencil;
+    EXPECT_TRUE(testing::AllPixelsAre(*LPlain, 0xFF800000)) << LDepthStencil;
     GLboolean LMask = GL_TRUE;
     glGetBooleanv(GL_DEPTH_WRITEMASK, &LMask);
     EXPECT_EQ(LMask, GL_FALSE) << LDepthStencil;
     const float LGreen[4] = {0, 1, 0, 1};
     auto LBuffer = Picture(C, [&] { C->ClearBufferFloat(0, LGreen); });
-    EXPECT_TRUE(AllPixelsAre(*LBuffer, 0xFF00FF00)) << LDepthStencil;
+    EXPECT_TRUE(testing::AllPixelsAre(*LBuffer, 0xFF00FF00)) << LDepthStencil;
     FContext->Free();
     FTexture->Free();
     FContext = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "lib/context/context.h"
+#include "platform/fmx/bitmap.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/sysutils.h"
 
@@ -46,6 +47,14 @@ class GLContextFixture : public ::testing::Test {
 
 // The bytes the driver holds for a component of a mesh's GPU copy.
 std::vector<uint8_t> StoredComponent(TMeshBufferObject& AMesh, TMeshBufferComponent AIndex);
+
+// Whether every pixel of ABitmap is AColor.
+inline bool AllPixelsAre(const TBitmap& ABitmap, TAlphaColor AColor) {
+  for (int Y = 0; Y < ABitmap.Height(); ++Y)
+    for (int X = 0; X < ABitmap.Width(); ++X)
+      if (ABitmap.GetPixel(X, Y) != AColor) return false;
+  return true;
+}
 
 // The message of the engine exception AProc raises; empty when it raises none.
 template <class F>
