@@ -1,7 +1,6 @@
 // Geometry of the model definition tree: custom mesh, mesh, vertex group and mesh
 // instance definitions, their JSON members, and the generators of normals, tangents
 // and texture coordinates.
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -37,13 +36,6 @@ E CheckedOrdinal(int32_t AValue, int ACount, E ADefault, const char* AWhat) {
   if (AValue >= 0 && AValue < ACount) return static_cast<E>(AValue);
   Log.d("<WARNING> TCustomMeshDef.FromJSON - invalid %s %d, using default", AWhat, AValue);
   return ADefault;
-}
-
-// The shortest text that reads back as the same 32-bit float.
-void WriteFloat(TJSONArray& AArray, float AValue) {
-  char LText[24];
-  const auto LEnd = std::to_chars(LText, LText + sizeof(LText), AValue).ptr;
-  AArray.Add(TJSONNumber::FromText(std::string(LText, LEnd)));
 }
 
 // The numbers of a value array that must hold AComponents per vertex, or nil when it is empty.
@@ -420,13 +412,12 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
     for (int A = 0; A < 4; ++A) {
       auto LArray = std::make_unique<TJSONArray>();
       if (LVertices->HasFormat(CPointFormats[A])) {
-        LArray->Reserve(size_t(LCount) * 3);
         for (int I = 0; I < LCount; ++I) {
           TPoint3D P;
           std::memcpy(&P, LVertices->ComponentPtr(CPointFormats[A], I), sizeof(P));
-          WriteFloat(*LArray, P.X);
-          WriteFloat(*LArray, P.Y);
-          WriteFloat(*LArray, P.Z);
+          LArray->AddSingle(P.X);
+          LArray->AddSingle(P.Y);
+          LArray->AddSingle(P.Z);
         }
       }
       LData->AddPair(CPointArrays[A], std::move(LArray));
@@ -436,15 +427,15 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
       if (LVertices->HasFormat(TexFormat(C)))
         for (int I = 0; I < LCount; ++I) {
           const TPointF T = LVertices->TexCoord(C, I);
-          WriteFloat(*LArray, T.X);
-          WriteFloat(*LArray, T.Y);
+          LArray->AddSingle(T.X);
+          LArray->AddSingle(T.Y);
         }
       LData->AddPair(CTexArrays[C], std::move(LArray));
     }
     for (int C = 0; C < 4; ++C) {
       auto LArray = std::make_unique<TJSONArray>();
       if (LVertices->HasFormat(ColorFormat(C)))
-        for (int I = 0; I < LCount; ++I) LArray->Add(int64_t(LVertices->Color(C, I)));
+        for (int I = 0; I < LCount; ++I) LArray->AddInteger(int64_t(LVertices->Color(C, I)));
       LData->AddPair(CColorArrays[C], std::move(LArray));
     }
     // Floating-point colours are kept too (four numbers per vertex), only where present.
@@ -453,10 +444,10 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
       auto LArray = std::make_unique<TJSONArray>();
       for (int I = 0; I < LCount; ++I) {
         const TAlphaColorF F = LVertices->ColorF(C, I);
-        WriteFloat(*LArray, F.R);
-        WriteFloat(*LArray, F.G);
-        WriteFloat(*LArray, F.B);
-        WriteFloat(*LArray, F.A);
+        LArray->AddSingle(F.R);
+        LArray->AddSingle(F.G);
+        LArray->AddSingle(F.B);
+        LArray->AddSingle(F.A);
       }
       LData->AddPair(CColorFArrays[C], std::move(LArray));
     }
@@ -467,10 +458,8 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
   LResult->AddPair("IndexCount", int64_t(LIndices ? LIndices->Length() : 0));
   LResult->AddPair("IndicesDataType", "Values");
   auto LIndexArray = std::make_unique<TJSONArray>();
-  if (LIndices) {
-    LIndexArray->Reserve(size_t(LIndices->Length()));
-    for (int I = 0; I < LIndices->Length(); ++I) LIndexArray->Add(int64_t(LIndices->Indices(I)));
-  }
+  if (LIndices)
+    for (int I = 0; I < LIndices->Length(); ++I) LIndexArray->AddInteger(int64_t(LIndices->Indices(I)));
   LResult->AddPair("Indices", std::move(LIndexArray));
   auto LMap = std::make_unique<TJSONObject>();
   for (const auto& LPair : FVertexIndexMap) {

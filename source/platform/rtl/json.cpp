@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace vantrel {
 
@@ -50,6 +51,12 @@ std::string IntegerText(int64_t AValue) {
 }
 
 }  // namespace
+
+// Numbers in JSON text, each followed by a comma but the last.
+struct TJSONArray::TNumberRun {
+  std::string Text;
+  int Count = 0;
+};
 
 void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly, bool AEscapeSlash) {
   const unsigned char slash = AEscapeSlash ? '/' : '"';
@@ -163,8 +170,10 @@ size_t TJSONValue::EstimatedSize() const {
       return size;
     }
     case TJSONKind::Array: {
+      const auto& arr = static_cast<const TJSONArray&>(*this);
+      if (arr.FRun) return arr.FRun->Text.size() + 2;
       size_t size = 2;
-      for (const auto& item : static_cast<const TJSONArray&>(*this)) size += item->EstimatedSize() + 1;
+      for (const auto& item : arr) size += item->EstimatedSize() + 1;
       return size;
     }
     case TJSONKind::String: return static_cast<const TJSONString&>(*this).Text().size() + 2;
@@ -206,6 +215,11 @@ void TJSONValue::WriteTo(std::string& AText, bool AAsciiOnly) const {
     case TJSONKind::Array: {
       const auto& arr = static_cast<const TJSONArray&>(*this);
       AText.push_back('[');
+      if (arr.FRun) {
+        AText.append(arr.FRun->Text);
+        AText.push_back(']');
+        break;
+      }
       bool first = true;
       for (const auto& item : arr) {
         if (!first) AText.push_back(',');
@@ -290,12 +304,69 @@ std::unique_ptr<TJSONValue> TJSONNull::Clone() const { return std::make_unique<T
 
 // --- TJSONArray ------------------------------------------------------------------
 
+TJSONArray::TJSONArray() : TJSONValue(TJSONKind::Array) {}
+TJSONArray::~TJSONArray() = default;
+
+int TJSONArray::Count() const { return FRun ? FRun->Count : int(FItems.size()); }
+
 TJSONValue* TJSONArray::Items(int AIndex) const {
   if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
+  MakeItems();
   return FItems[size_t(AIndex)].get();
 }
 
+void TJSONArray::MakeRunItems() const {
+  // Rare (an array built in bulk and then read element by element): one lock for all.
+  static std::mutex LLock;
+  std::lock_guard<std::mutex> guard(LLock);
+  if (FRunItemsMade.load(std::memory_order_relaxed)) return;
+  FItems.reserve(size_t(FRun->Count));
+  const std::string& text = FRun->Text;
+  size_t start = 0;
+  for (int i = 0; i < FRun->Count; ++i) {
+    size_t stop = text.find(',', start);
+    if (stop == std::string::npos) stop = text.size();
+    FItems.push_back(TJSONNumber::FromText(text.substr(start, stop - start)));
+    start = stop + 1;
+  }
+  FRunItemsMade.store(true, std::memory_order_release);
+}
+
+void TJSONArray::DropRun() {
+  if (!FRun) return;
+  MakeItems();
+  FRun.reset();
+  FRunItemsMade.store(false, std::memory_order_relaxed);
+}
+
+TJSONArray& TJSONArray::AddNumberText(const char* AText, size_t ALength) {
+  if (!FItems.empty() || (FRun && FRunItemsMade.load(std::memory_order_relaxed))) {
+    DropRun();
+    FItems.push_back(TJSONNumber::FromText(std::string(AText, ALength)));
+    return *this;
+  }
+  if (!FRun) FRun = std::make_unique<TNumberRun>();
+  if (FRun->Count > 0) FRun->Text.push_back(',');
+  FRun->Text.append(AText, ALength);
+  ++FRun->Count;
+  return *this;
+}
+
+TJSONArray& TJSONArray::AddSingle(float AValue) {
+  if (!std::isfinite(AValue)) throw EJSONException("JSON cannot hold NaN or infinite numbers");
+  char buf[24];
+  const char* end = std::to_chars(buf, buf + sizeof buf, AValue).ptr;
+  return AddNumberText(buf, size_t(end - buf));
+}
+
+TJSONArray& TJSONArray::AddInteger(int64_t AValue) {
+  char buf[24];
+  const char* end = std::to_chars(buf, buf + sizeof buf, AValue).ptr;
+  return AddNumberText(buf, size_t(end - buf));
+}
+
 TJSONArray& TJSONArray::Add(std::unique_ptr<TJSONValue> AValue) {
+  DropRun();
   if (!AValue) AValue = std::make_unique<TJSONNull>();
   FItems.push_back(std::move(AValue));
   return *this;
@@ -310,6 +381,7 @@ TJSONArray& TJSONArray::Add(bool AValue) {
 
 std::unique_ptr<TJSONValue> TJSONArray::Remove(int AIndex) {
   if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
+  DropRun();
   auto value = std::move(FItems[size_t(AIndex)]);
   FItems.erase(FItems.begin() + AIndex);
   return value;
@@ -317,6 +389,10 @@ std::unique_ptr<TJSONValue> TJSONArray::Remove(int AIndex) {
 
 std::unique_ptr<TJSONValue> TJSONArray::Clone() const {
   auto copy = std::make_unique<TJSONArray>();
+  if (FRun) {
+    copy->FRun = std::make_unique<TNumberRun>(*FRun);
+    return copy;
+  }
   copy->FItems.reserve(FItems.size());
   for (const auto& item : FItems) copy->FItems.push_back(item->Clone());
   return copy;

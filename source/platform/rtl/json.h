@@ -4,6 +4,7 @@
 // parser (inside json.cpp only); writing is our own, always with en-US numbers.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -182,10 +183,15 @@ class TJSONPair {
   std::unique_ptr<TJSONValue> FValue;
 };
 
+// Numbers added with AddSingle/AddInteger (vertex data, indices) are kept as one run
+// of JSON text instead of a node each: writing copies the run, and the nodes are made
+// only when an element is first asked for (Items, iteration), once, even when several
+// threads read the array at the same time.
 class TJSONArray : public TJSONValue {
  public:
-  TJSONArray() : TJSONValue(TJSONKind::Array) {}
-  int Count() const { return int(FItems.size()); }
+  TJSONArray();
+  ~TJSONArray() override;
+  int Count() const;
   // EListError outside 0..Count-1.
   TJSONValue* Items(int AIndex) const;
   TJSONValue* operator[](int AIndex) const { return Items(AIndex); }
@@ -195,11 +201,22 @@ class TJSONArray : public TJSONValue {
   TJSONArray& Add(int64_t AValue);
   TJSONArray& Add(int32_t AValue) { return Add(int64_t(AValue)); }
   TJSONArray& Add(bool AValue);
+  // A number written as the shortest text that reads back as the same 32-bit float;
+  // raises EJSONException for NaN and infinities (JSON has no text for them).
+  TJSONArray& AddSingle(float AValue);
+  // A number; the same text as Add(int64_t).
+  TJSONArray& AddInteger(int64_t AValue);
   std::unique_ptr<TJSONValue> Remove(int AIndex);
   void Reserve(size_t ACount) { FItems.reserve(ACount); }
 
-  auto begin() const { return FItems.begin(); }
-  auto end() const { return FItems.end(); }
+  auto begin() const {
+    MakeItems();
+    return std::as_const(FItems).begin();
+  }
+  auto end() const {
+    MakeItems();
+    return std::as_const(FItems).end();
+  }
 
   std::unique_ptr<TJSONValue> Clone() const override;
   static const char* ClassName() { return "TJSONArray"; }
@@ -207,7 +224,20 @@ class TJSONArray : public TJSONValue {
 
  private:
   friend class TJSONBuilder;
-  std::vector<std::unique_ptr<TJSONValue>> FItems;
+  friend class TJSONValue;
+  struct TNumberRun;
+  void MakeItems() const {
+    if (FRun && !FRunItemsMade.load(std::memory_order_acquire)) MakeRunItems();
+  }
+  void MakeRunItems() const;
+  // Before a change: the run's nodes are made and the run is dropped.
+  void DropRun();
+  TJSONArray& AddNumberText(const char* AText, size_t ALength);
+
+  // Holds the run's nodes once made; until then empty while a run exists.
+  mutable std::vector<std::unique_ptr<TJSONValue>> FItems;
+  std::unique_ptr<TNumberRun> FRun;
+  mutable std::atomic<bool> FRunItemsMade{false};
 };
 
 class TJSONObject : public TJSONValue {

@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "lib/defs/def_types.h"
@@ -440,6 +441,16 @@ TEST(ModelDef, FloatColoursSurviveTheRoundTrip) {
   TMeshDef LRead;
   LRead.FromJSON(nullptr, LMesh.ToJSON().get());
   EXPECT_EQ(LRead.GetVertexSource()->ColorF(1, 0), TAlphaColorF(0.25f, 0.5f, 0.75f, 1));
+}
+
+// "nan" or "inf" in the text would make a model file that no reader accepts: the
+// writer refuses instead of reporting success.
+TEST(ModelDef, NonFiniteVertexValuesAreNotWritten) {
+  for (float LBad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    TMeshDef LMesh;
+    LMesh.AddVertices({Vertex(0, 0, 0, 1, 0), Vertex(LBad, 1, 0, 1, 0)}, 0, 2);
+    EXPECT_THROW(LMesh.ToJSON(), EJSONException);
+  }
 }
 
 TEST(ModelDef, NewMeshWritesItsDefaults) {

@@ -4,7 +4,11 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <locale>
+#include <thread>
+#include <vector>
 
 namespace vantrel {
 namespace {
@@ -136,6 +140,96 @@ TEST(JSON, DeepNestingIsRefusedNotACrash) {
   EXPECT_EQ(TJSONObject::ParseJSONValue(deep + std::string(200000, ']')), nullptr);
   const std::string ok = std::string(1000, '[') + std::string(1000, ']');
   EXPECT_NE(TJSONObject::ParseJSONValue(ok), nullptr);
+}
+
+// Arrays filled with AddSingle/AddInteger keep their numbers as text until an element
+// is asked for; they must read, write, clone and change exactly like node arrays.
+TEST(JSON, BulkNumbersBehaveLikeNodes) {
+  const float lowest = std::numeric_limits<float>::denorm_min();
+  const float largest = std::numeric_limits<float>::max();
+  const std::vector<std::pair<float, std::string>> singles = {
+      {0.0f, "0"},        {0.1f, "0.1"},      {1.0f / 3.0f, "0.33333334"},   {16777216.0f, "16777216"},
+      {lowest, "1e-45"}, {-2.5e-7f, "-2.5e-07"}, {largest, "3.4028235e+38"}, {-79.25f, "-79.25"},
+  };
+  const std::vector<int64_t> integers = {0, -1, 4294967295, std::numeric_limits<int64_t>::min()};
+  TJSONArray arr;
+  std::string expected = "[";
+  for (const auto& [value, text] : singles) {
+    arr.AddSingle(value);
+    expected += text + ",";
+  }
+  for (int64_t value : integers) {
+    arr.AddInteger(value);
+    expected += std::to_string(value) + ",";
+  }
+  expected.back() = ']';
+  const int count = int(singles.size() + integers.size());
+  ASSERT_EQ(arr.Count(), count);
+  EXPECT_EQ(arr.ToJSON(), expected);
+  EXPECT_EQ(arr.Value(), expected);
+  EXPECT_EQ(arr.Clone()->ToJSON(), expected);
+  // The same text as the parser's nodes, and the nodes read back the very values.
+  EXPECT_EQ(Parse(expected)->ToJSON(), expected);
+  for (size_t i = 0; i < singles.size(); ++i) {
+    const auto& num = arr[int(i)]->AsType<TJSONNumber>();
+    EXPECT_EQ(num.Text(), singles[i].second);
+    const float back = float(num.AsDouble());
+    EXPECT_EQ(std::memcmp(&back, &singles[i].first, sizeof back), 0) << singles[i].second;
+  }
+  for (size_t i = 0; i < integers.size(); ++i)
+    EXPECT_EQ(arr[int(singles.size() + i)]->AsType<TJSONNumber>().AsInt64(), integers[i]);
+  EXPECT_THROW(arr.Items(count), EListError);
+  EXPECT_THROW(arr.Items(-1), EListError);
+  TJSONArray zero;
+  zero.AddSingle(-0.0f);
+  EXPECT_EQ(zero.ToJSON(), "[-0]");
+  EXPECT_TRUE(std::signbit(zero[0]->AsType<TJSONNumber>().AsDouble()));
+
+  // Changes keep the order, whichever way the numbers were added.
+  arr.Add(std::string("s"));
+  arr.AddSingle(2.5f);
+  auto removed = arr.Remove(0);
+  EXPECT_EQ(removed->Value(), "0");
+  ASSERT_EQ(arr.Count(), count + 1);
+  EXPECT_EQ(arr.ToJSON(), "[" + expected.substr(3, expected.size() - 4) + ",\"s\",2.5]");
+  TJSONArray mixed;
+  mixed.Add(int64_t(7));
+  mixed.AddInteger(8).AddSingle(0.5f);
+  mixed.Remove(0);
+  EXPECT_EQ(mixed.ToJSON(), "[8,0.5]");
+  TJSONArray cloned;
+  cloned.AddInteger(1);
+  cloned.AddInteger(2);
+  auto copy = cloned.Clone();
+  copy->AsType<TJSONArray>().AddInteger(3);
+  EXPECT_EQ(cloned.ToJSON(), "[1,2]");
+  EXPECT_EQ(copy->ToJSON(), "[1,2,3]");
+  EXPECT_EQ(TJSONArray().ToJSON(), "[]");
+
+  // JSON has no text for these; writing "nan" would make a file that cannot be read.
+  for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                    -std::numeric_limits<float>::infinity()})
+    EXPECT_THROW(arr.AddSingle(bad), EJSONException);
+  EXPECT_EQ(arr.Count(), count + 1);
+}
+
+TEST(JSON, BulkNumbersAreMadeIntoNodesOnceForConcurrentReaders) {
+  TJSONArray arr;
+  for (int i = 0; i < 20000; ++i) arr.AddInteger(i);
+  std::vector<std::thread> readers;
+  std::vector<int64_t> sums(8, 0);
+  for (size_t t = 0; t < sums.size(); ++t)
+    readers.emplace_back([&arr, &sums, t] {
+      int64_t sum = 0;
+      int seen = 0;
+      for (const auto& item : arr) {
+        sum += item->AsType<TJSONNumber>().AsInt64();
+        ++seen;
+      }
+      sums[t] = seen == arr.Count() ? sum : -1;
+    });
+  for (auto& reader : readers) reader.join();
+  for (int64_t sum : sums) EXPECT_EQ(sum, int64_t(20000) * 19999 / 2);
 }
 
 TEST(JSON, ByteOrderMarkIsSkipped) {
