@@ -3,6 +3,7 @@
 // with the same program. The draw benchmark prints frames per second and the ratio.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "gl_bench_support.h"
@@ -42,6 +43,11 @@ struct TScene {
 
 double GContextFps = 0;
 
+double FramesPerSecond(const benchmark::State& AState, std::chrono::steady_clock::time_point AStart) {
+  const std::chrono::duration<double> LElapsed = std::chrono::steady_clock::now() - AStart;
+  return LElapsed.count() > 0 ? double(AState.iterations()) / LElapsed.count() : 0;
+}
+
 void BM_ContextStartUp(benchmark::State& AState) {
   if (!Ready()) return AState.SkipWithError("no GL context");
   TObjectPtr<TTexture> LTexture(New<TTexture>());
@@ -57,6 +63,7 @@ void BM_ContextDraws(benchmark::State& AState) {
   if (!Ready()) return AState.SkipWithError("no GL context");
   TScene S;
   auto* C = static_cast<TVantrelContext*>(S.Context);
+  const auto LStart = std::chrono::steady_clock::now();
   for (auto _ : AState) {
     C->BeginSceneRendering();
     C->Clear(0xFF000000);
@@ -67,7 +74,7 @@ void BM_ContextDraws(benchmark::State& AState) {
     C->EndSceneRendering();
     glFinish();
   }
-  GContextFps = double(AState.iterations()) / 1.0;
+  GContextFps = FramesPerSecond(AState, LStart);
   AState.counters["fps"] = benchmark::Counter(double(AState.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ContextDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -87,6 +94,9 @@ void BM_RawGLDraws(benchmark::State& AState) {
   const TMatrix3D LViewProj = C->CurrentCameraMatrix() * C->CurrentProjectionMatrix();
   C->BindDefaultBuffer();
   glViewport(0, 0, 1280, 720);
+  // With 1, the loop also leaves no program in use after each draw, as the context's draws do.
+  const bool LUnbind = AState.range(0) != 0;
+  const auto LStart = std::chrono::steady_clock::now();
   for (auto _ : AState) {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -101,14 +111,21 @@ void BM_RawGLDraws(benchmark::State& AState) {
       glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, S.Vertices.VertexSize(), S.Vertices.Buffer());
       glDrawElements(GL_TRIANGLES, 3, GL_UNSIGNED_SHORT, S.Indices.Buffer());
       glDisableVertexAttribArray(0);
+      if (LUnbind) {
+        glUseProgram(0);
+        glUseProgram(P->Handle());
+      }
     }
     glUseProgram(0);
     glFinish();
   }
+  const double LRawFps = FramesPerSecond(AState, LStart);
   C->UnbindDefaultBuffer();
   AState.counters["fps"] = benchmark::Counter(double(AState.iterations()), benchmark::Counter::kIsRate);
+  // Frames per second of the context's draws over this loop's.
+  if (GContextFps > 0 && LRawFps > 0) AState.counters["context_ratio"] = GContextFps / LRawFps;
 }
-BENCHMARK(BM_RawGLDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RawGLDraws)->ArgName("unbind")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantrel

@@ -121,7 +121,12 @@ void TVantrelContext::Construct(TTexture* ATexture, TMultisample AMultisample, b
   CreateBuffer();
 }
 
-TVantrelContext::~TVantrelContext() { FreeInstanceBuffer(); }
+TVantrelContext::~TVantrelContext() {
+  // The owned passes go first, while the lists they leave still exist.
+  FPasses.reset();
+  DetachRenderPasses();
+  FreeInstanceBuffer();
+}
 
 void TVantrelContext::InitContext() {
   TContext3D::InitContext();
@@ -264,10 +269,11 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
     ShaderPrograms().push_back(std::make_unique<TShaderProgram>(AVertexShader, AGeometryShader, ATessEvalShader,
                                                                 ATessCtrlShader, APixelShader));
     LProgram = ShaderPrograms().back().get();
+    // Checked once, when the program is made: activating a linked program is asked for on every draw.
+    if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());
   }
   LProgram->Activate();
   CurrentShaderProgram = LProgram;
-  if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());
 }
 
 void TVantrelContext::SetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix, bool AAsMat4) {

@@ -253,6 +253,10 @@ class TVantrelContext : public TContext3D {
   // Forgets the current pass at the start of a frame; the stack is kept.
   void ResetRenderPasses() { FCurrentPass = nullptr; }
   void AddIntermediatePass(TRenderPass* APass);
+  // Passes made for this context tell it when they go, so no list of the context keeps a
+  // freed pass; passes that outlive the context lose their context.
+  void RenderPassCreated(TRenderPass* APass) { FPassesOfContext.push_back(APass); }
+  void RenderPassDestroyed(TRenderPass* APass);
   // Runs the pass's iterations between its BeginScene and EndScene.
   void ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARenderContext);
   // Runs the enabled pre- or post-processing passes; false without a render context or passes.
@@ -330,6 +334,12 @@ class TVantrelContext : public TContext3D {
   // blending, alpha-blend and depth-test states are restored afterwards, also on failure,
   // and the layered material is cleared.
   void DrawLayeredPasses(const std::function<void()>& ADraw);
+  // Behind DirectDrawPrimitives: the draw without the platform's material set-up.
+  virtual void DoDirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                      const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount,
+                                      int AIndexSize, int AIndexCount);
+  // Tells the passes still made for this context that it goes.
+  void DetachRenderPasses();
   // Links (once) and activates the program of the stages; nothing without a GL context.
   virtual void ActivateProgram(TContextShader* AVertexShader, TContextShader* AGeometryShader,
                                TContextShader* ATessEvalShader, TContextShader* ATessCtrlShader,
@@ -355,6 +365,7 @@ class TVantrelContext : public TContext3D {
   TRenderPass* FCurrentPass = nullptr;
   std::vector<TRenderPass*> FRenderPassStack;
   std::vector<TRenderPass*> FIntermediatePasses;
+  std::vector<TRenderPass*> FPassesOfContext;
   bool FTranslucentRendering = false;
   float FTranslucentDistance = 0;
   TMatrix3D FOriginalCameraMatrix = TMatrix3D::Identity;

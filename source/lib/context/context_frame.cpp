@@ -102,6 +102,22 @@ void TVantrelContext::ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARen
   APass->EndScene();
 }
 
+void TVantrelContext::RenderPassDestroyed(TRenderPass* APass) {
+  std::erase(FPassesOfContext, APass);
+  std::erase(FIntermediatePasses, APass);
+  if (std::erase(FRenderPassStack, APass) > 0 && FCurrentPass == APass)
+    FCurrentPass = FRenderPassStack.empty() ? nullptr : FRenderPassStack.back();
+  if (FCurrentPass == APass) FCurrentPass = nullptr;
+}
+
+void TVantrelContext::DetachRenderPasses() {
+  for (TRenderPass* LPass : FPassesOfContext) LPass->ContextDestroyed();
+  FPassesOfContext.clear();
+  FIntermediatePasses.clear();
+  FRenderPassStack.clear();
+  FCurrentPass = nullptr;
+}
+
 bool TVantrelContext::ProcessRenderPasses(TRenderPassType AType, TRenderContext* ARenderContext) {
   if (!ARenderContext || !FPasses || FPasses->IsEmpty()) return false;
   std::vector<TRenderPass*> LPasses;
@@ -132,6 +148,13 @@ void TVantrelContext::ResetMaterial(TMaterial* AMaterial) {
 void TVantrelContext::DirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                                            const TVertexDeclaration& ADeclaration, int AVertexSize,
                                            int AVertexCount, int AIndexSize, int AIndexCount) {
+  DoDirectDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize,
+                         AIndexCount);
+}
+
+void TVantrelContext::DoDirectDrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
+                                             const TVertexDeclaration& ADeclaration, int AVertexSize,
+                                             int AVertexCount, int AIndexSize, int AIndexCount) {
   DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);
 }
 

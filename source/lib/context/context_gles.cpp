@@ -384,8 +384,19 @@ void TVantrelContextOpenGLES::DisableBlendingBuffers() {
 // ---- shader variables -----------------------------------------------------------------
 
 void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, const std::vector<TVector3D>& AData) {
+  SetShaderVectors(AName, AData.data(), AData.size());
+}
+
+// The transposed matrix's rows, as every matrix variable takes them (no list is built: this
+// runs for every draw).
+void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix) {
+  const TMatrix3D LTransposed = AMatrix.Transpose();
+  SetShaderVectors(AName, LTransposed.M, 4);
+}
+
+void TVantrelContextOpenGLES::SetShaderVectors(const std::string& AName, const TVector3D* AData, size_t ACount) {
   TShaderProgram* LProgram = GetCurrentProgram();
-  if (!IsContextAvailable() || !LProgram || AData.empty()) return;
+  if (!IsContextAvailable() || !LProgram || ACount == 0) return;
   const TContextShaderVariable* V = LProgram->FindVariable(AName);
   if (!V || V->Index < 0) return;
   switch (V->Kind) {
@@ -399,8 +410,7 @@ void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, cons
       glUniform3f(V->Index, AData[0].X, AData[0].Y, AData[0].Z);
       break;
     default:
-      glUniform4fv(V->Index, std::min(static_cast<GLsizei>(AData.size()), static_cast<GLsizei>(V->Size)),
-                   &AData[0].X);
+      glUniform4fv(V->Index, std::min(static_cast<GLsizei>(ACount), static_cast<GLsizei>(V->Size)), &AData[0].X);
       break;
   }
 }

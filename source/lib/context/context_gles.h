@@ -78,7 +78,9 @@ class TVantrelContextOpenGLES : public TVantrelContext {
   void DoSetScissorRect(const TRectF& AScissorRect) override;
   void DoSetShaderVariable(const std::string& AName, const std::vector<TVector3D>& AData) override;
   void DoSetShaderVariable(const std::string& AName, TTexture* ATexture) override;
-  using TVantrelContext::DoSetShaderVariable;
+  void DoSetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix) override;
+  // The vector-array variable from ACount vectors at AData.
+  void SetShaderVectors(const std::string& AName, const TVector3D* AData, size_t ACount);
   void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) override;
   void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) override;
   void DoSetTwoSidedRendering(TStencilOpEx AFrontFaceFail, TStencilOpEx AFrontFaceZFail, TStencilOpEx AFrontFaceZPass,

@@ -89,8 +89,16 @@ bool AttributeOf(TVertexFormat AFormat, TAttributeLayout& ALayout) {
   return false;
 }
 
+// The locations the running draw enabled (draws run on the GL context's thread only).
+uint32_t EnabledAttributes = 0;
+
+void EnableAttribute(GLuint ALocation) {
+  glEnableVertexAttribArray(ALocation);
+  EnabledAttributes |= 1u << ALocation;
+}
+
 void SetAttribute(const TAttributeLayout& ALayout, int AStride, const uint8_t* AAddress) {
-  glEnableVertexAttribArray(static_cast<GLuint>(ALayout.Location));
+  EnableAttribute(static_cast<GLuint>(ALayout.Location));
   glVertexAttribPointer(static_cast<GLuint>(ALayout.Location), ALayout.Components, ALayout.Type, ALayout.Normalized,
                         AStride, AAddress);
 }
@@ -145,8 +153,11 @@ void CheckInflatedSize(TMemoryStream& AStream, int AVertexCount, int AVertexSize
     throw Exception(Format(SInflatedTooSmall, int(AStream.Size()), AVertexCount, AVertexSize));
 }
 
+// Every location of 0..15 a draw enabled is disabled again; the others were never enabled
+// by a draw, so the whole range is left disabled without a call per location.
 void DisableAttributes() {
-  for (GLuint I = 0; I < 16; ++I) glDisableVertexAttribArray(I);
+  for (GLuint I = 0; EnabledAttributes != 0; ++I, EnabledAttributes >>= 1)
+    if (EnabledAttributes & 1u) glDisableVertexAttribArray(I);
 }
 
 }  // namespace
@@ -306,7 +317,7 @@ void TVantrelContextOpenGLES::DrawInstanced(uint32_t AMode, int AIndexSize, int 
   FInstanceVAO->Bind();
   try {
     for (GLuint R = 0; R < 4; ++R) {
-      glEnableVertexAttribArray(12 + R);
+      EnableAttribute(12 + R);
       glVertexAttribPointer(12 + R, 4, GL_FLOAT, GL_FALSE, sizeof(TMatrix3D),
                             reinterpret_cast<const void*>(uintptr_t(R) * sizeof(TVector3D)));
       glVertexAttribDivisor(12 + R, 1);

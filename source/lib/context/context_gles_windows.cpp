@@ -86,6 +86,8 @@ bool TContextOpenGLWindowsClass::Valid() const {
 }
 
 bool TContextOpenGLWindowsClass::PlatformIsContextAvailable() const {
+  // Asked before every GPU step: once current, the shared context stays so.
+  if (SharedContextCurrent) return true;
   CreateSharedContext();
   return SharedContext != nullptr && SharedContextCurrent;
 }

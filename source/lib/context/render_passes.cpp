@@ -31,6 +31,12 @@ TClass TRenderPass::ClassInfo() {
 void TRenderPass::Construct(TContext3D* AContext, TObject* AController) {
   FContext = AContext;
   FController = AController;
+  FEngineContext = dynamic_cast<TVantrelContext*>(AContext);
+  if (FEngineContext) FEngineContext->RenderPassCreated(this);
+}
+
+TRenderPass::~TRenderPass() {
+  if (FEngineContext) FEngineContext->RenderPassDestroyed(this);
 }
 
 IRenderPassController* TRenderPass::PassController() const {

@@ -93,6 +93,13 @@ class TRenderPass : public TObject {
 
   using TObject::Construct;
   virtual void Construct(TContext3D* AContext, TObject* AController);
+  // Leaves the lists of its context (intermediate passes, running passes).
+  ~TRenderPass() override;
+  // Called by an engine context that goes before the pass: the pass has no context any more.
+  void ContextDestroyed() {
+    FContext = nullptr;
+    FEngineContext = nullptr;
+  }
 
   const std::string& Id() const { return FId; }
   void SetId(const std::string& AValue) { FId = AValue; }
@@ -127,6 +134,7 @@ class TRenderPass : public TObject {
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
   TContext3D* FContext = nullptr;
+  TVantrelContext* FEngineContext = nullptr;
   TObject* FController = nullptr;
   TVantrelContextSize FOldViewport{};
 };

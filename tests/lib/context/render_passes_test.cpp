@@ -311,6 +311,31 @@ TEST_F(RenderPassGLTest, ProcessingRunsTheEnabledPassesOfTheTypeInRegistrationOr
   EXPECT_EQ(LRan, std::vector<std::string>{"post"});
 }
 
+// A pass that goes leaves the context's lists (no freed pass is drawn through later), and a
+// pass kept beyond its context's life loses the context instead of pointing at nothing.
+TEST_F(RenderPassGLTest, PassesAndTheirContextMayGoInEitherOrder) {
+  TVantrelContext* C = MakeContext(8, 8);
+  TTestController LController;
+  C->AddIntermediatePass(AddPass("mid", TRenderPassType::Intermediate, LController));
+  TRenderPass* LOuter = AddPass("outer", TRenderPassType::Pre, LController);
+  TRenderPass* LRunning = AddPass("running", TRenderPassType::Pre, LController);
+  ASSERT_TRUE(LOuter->BeginScene());
+  ASSERT_TRUE(LRunning->BeginScene());
+  C->RenderPasses()->Remove("mid");
+  C->RenderPasses()->Remove("running");
+  EXPECT_TRUE(C->IntermediatePasses().empty());
+  EXPECT_EQ(C->CurrentPass(), LOuter);
+  C->EndRenderPass();
+  EXPECT_EQ(C->CurrentPass(), nullptr);
+
+  TObjectPtr<TRenderPass> LKept(MakePass("", TRenderPassType::Pre, &LController, C));
+  C->AddIntermediatePass(LKept.get());
+  FContext->Free();
+  FContext = nullptr;
+  EXPECT_EQ(LKept->Context(), nullptr);
+  EXPECT_THROW(LKept->BeginScene(), EContext3DException);
+}
+
 // ---- drawing under passes ---------------------------------------------------------------
 
 // A colour material that counts how often it is applied and reset.
