@@ -413,6 +413,14 @@ void TVantrelContextOpenGLES::SetShaderVectors(const std::string& AName, const T
       glUniform4fv(V->Index, std::min(static_cast<GLsizei>(ACount), static_cast<GLsizei>(V->Size)), &AData[0].X);
       break;
   }
+  CheckShaderVariable(AName);
+}
+
+// A GL error after a variable was set means the program does not have it as declared; in
+// the designer nothing is raised, so that a broken material does not stop it.
+void TVantrelContextOpenGLES::CheckShaderVariable(const std::string& AName) {
+  if (DrainGLErrors() != GL_NO_ERROR && !IsDesignTime)
+    RaiseContextException(this, SShaderVariableNotFound, AName);
 }
 
 void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTexture* ATexture) {
@@ -432,7 +440,9 @@ void TVantrelContextOpenGLES::DoSetShaderVariableMat4(const std::string& AName, 
   if (!IsContextAvailable() || !LProgram) return;
   const TContextShaderVariable* V = LProgram->FindVariable(AName);
   if (!V || V->Index < 0) return;
+  // One matrix: the variable's size counts vectors, and only one matrix is given.
   glUniformMatrix4fv(V->Index, 1, GL_FALSE, &AMatrix.m11);
+  CheckShaderVariable(AName);
 }
 
 void TVantrelContextOpenGLES::DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) {
@@ -444,6 +454,7 @@ void TVantrelContextOpenGLES::DoSetShaderVariableInt(const std::string& AName, c
     glUniform1iv(V->Index, static_cast<GLsizei>(AValues.size()), AValues.data());
   else
     glUniform1i(V->Index, AValues[0]);
+  CheckShaderVariable(AName);
 }
 
 // ---- viewport and read-back -----------------------------------------------------------

@@ -81,6 +81,8 @@ class TVantrelContextOpenGLES : public TVantrelContext {
   void DoSetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix) override;
   // The vector-array variable from ACount vectors at AData.
   void SetShaderVectors(const std::string& AName, const TVector3D* AData, size_t ACount);
+  // Raises "variable not found" on a GL error left by setting the variable (not at design time).
+  void CheckShaderVariable(const std::string& AName);
   void DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) override;
   void DoSetShaderVariableInt(const std::string& AName, const std::vector<int32_t>& AValues) override;
   void DoSetTwoSidedRendering(TStencilOpEx AFrontFaceFail, TStencilOpEx AFrontFaceZFail, TStencilOpEx AFrontFaceZPass,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #include "lib/context/context.h"
 #include "lib/context/context_gles_test_support.h"
@@ -103,19 +104,25 @@ std::vector<TContextShaderVariable> ItemVariables() {
   return L;
 }
 
-void UseItemsProgram(TVantrelContext* AContext) {
-  TContextShader* LVertex = TShaderManager::GetShader("ItemsTest.fvs");
+// Makes (once) and uses the program of the two stages named AName + ".fvs" and ".fps".
+void UseTestProgram(TVantrelContext* AContext, const std::string& AName, const char* AVertexCode,
+                    const char* APixelCode, std::vector<TContextShaderVariable> AVariables) {
+  TContextShader* LVertex = TShaderManager::GetShader(AName + ".fvs");
   if (!LVertex)
     LVertex = TShaderManager::RegisterShaderFromData(
-        "ItemsTest.fvs", TContextShaderKind::VertexShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SItemsVertexShader), {})});
-  TContextShader* LPixel = TShaderManager::GetShader("ItemsTest.fps");
+        AName + ".fvs", TContextShaderKind::VertexShader, "",
+        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(AVertexCode), {})});
+  TContextShader* LPixel = TShaderManager::GetShader(AName + ".fps");
   if (!LPixel)
     LPixel = TShaderManager::RegisterShaderFromData(
-        "ItemsTest.fps", TContextShaderKind::PixelShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SItemsPixelShader),
-                              ItemVariables())});
+        AName + ".fps", TContextShaderKind::PixelShader, "",
+        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(APixelCode),
+                              std::move(AVariables))});
   AContext->SetShaders(LVertex, LPixel);
+}
+
+void UseItemsProgram(TVantrelContext* AContext) {
+  UseTestProgram(AContext, "ItemsTest", SItemsVertexShader, SItemsPixelShader, ItemVariables());
 }
 
 std::vector<float> UniformFloats(const char* AName, int ACount) {
@@ -181,6 +188,36 @@ TEST_F(GLContextSettingsTest, ArraysOfRecordsReachTheirUniformsFieldByField) {
             "structure field \"Items[0].Q\" - type not supported in shader language!");
   // Nothing to do without elements.
   EXPECT_NO_THROW(C->SetShaderVariableArrayOfStruct("Items", TypeInfoSingle(), 0, &LFloat));
+  TShaderProgram::ActivateDefault();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Variables declared with a kind the program does not have them in.
+TEST_F(GLContextSettingsTest, AVariableGLRefusesIsReportedOutsideTheDesigner) {
+  TVantrelContext* C = MakeContext(4, 4);
+  constexpr char LPixel[] = R"(#version 430
+uniform vec4 _Tint;
+uniform int _Flag;
+out vec4 o_Color;
+void main() { o_Color = _Tint * float(_Flag); }
+)";
+  UseTestProgram(C, "MisdeclaredTest", SItemsVertexShader, LPixel,
+                 {TContextShaderVariable("Tint", TContextShaderVariableKind::Float, 0, 1),
+                  TContextShaderVariable("Flag", TContextShaderVariableKind::Matrix, 0, 4)});
+  const std::vector<TVector3D> LTint{TVector3D(1, 0, 0, 1)};
+  const std::function<void()> LSetters[] = {[&] { C->SetShaderVariable("Tint", LTint); },
+                                            [&] { C->SetShaderVariable("Flag", TMatrix3D::Identity, true); },
+                                            [&] { C->SetShaderVariableInt("Tint", {1}); }};
+  const char* LNames[] = {"Tint", "Flag", "Tint"};
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_EQ(testing::RaisedMessage(LSetters[I]), Format("Schattierervariable \"%s\" nicht gefunden.", LNames[I]))
+        << I;
+    IsDesignTime = true;
+    EXPECT_EQ(testing::RaisedMessage(LSetters[I]), "") << I;
+    IsDesignTime = false;
+  }
+  // Unknown names do nothing.
+  EXPECT_EQ(testing::RaisedMessage([&] { C->SetShaderVariable("Missing", LTint); }), "");
   TShaderProgram::ActivateDefault();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
