@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "lib/context/buffers.h"
 #include "lib/context/context_gles_test_support.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/material.h"
@@ -143,7 +144,7 @@ TEST_F(ShaderProgramTest, VariablesByTheirEngineNamesAndADataBlockFromCallerMemo
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-TEST_F(ShaderProgramTest, MatrixArraysTakeTheirSizeFromTheDriver) {
+TEST_F(ShaderProgramTest, MatrixArraysTakeTheirSizeFromTheDriverAndAProgramTakesItsBlocksWithIt) {
   MakeContext(4, 4);
   constexpr char SBones[] = R"(#version 430
 layout(location = 0) in vec3 a_Position;
@@ -161,11 +162,22 @@ void main() { o_Color = vec4(1.0); }
   TContextShader* LPixel = RegisterShader("MatrixArrayTest.fps", TContextShaderKind::PixelShader, SWhite);
   TContextManager::InitializeShader(LVertex);
   TContextManager::InitializeShader(LPixel);
-  TShaderProgram LProgram(LVertex, nullptr, nullptr, nullptr, LPixel);
-  ASSERT_NE(LProgram.FindVariable("Bones"), nullptr);
-  EXPECT_EQ(LProgram.FindVariable("Bones")->Size, 3);  // listed by the driver as "_Bones[0]"
-  EXPECT_GE(LProgram.FindVariable("Bones")->Index, 0);
-  EXPECT_EQ(LProgram.FindVariable("World")->Size, 1);
+  GLuint LBlockBuffer = 0;
+  {
+    TShaderProgram LProgram(LVertex, nullptr, nullptr, nullptr, LPixel);
+    ASSERT_NE(LProgram.FindVariable("Bones"), nullptr);
+    EXPECT_EQ(LProgram.FindVariable("Bones")->Size, 3);  // listed by the driver as "_Bones[0]"
+    EXPECT_GE(LProgram.FindVariable("Bones")->Index, 0);
+    EXPECT_EQ(LProgram.FindVariable("World")->Size, 1);
+    const float LData[4] = {};
+    LBlockBuffer = LProgram.RegisterUniformBuffer("Unused", LData, sizeof(LData))->Buffer->Handle();
+    EXPECT_TRUE(glIsBuffer(LBlockBuffer));
+  }
+  // The program takes its blocks with it and is never made current on its way out.
+  EXPECT_FALSE(glIsBuffer(LBlockBuffer));
+  GLint LCurrent = -1;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
+  EXPECT_EQ(LCurrent, 0);
 }
 
 TEST_F(ShaderProgramTest, SwitchingToNoProgramReportsAPendingGLError) {
