@@ -266,6 +266,15 @@ TEST_F(GLDrawSourcesTest, StatisticsAndIndexSizes) {
   // Without 16-bit indices the vertices are drawn in order; without 32-bit ones nothing is.
   EXPECT_EQ(Bytes(*Picture(2, 0)), Bytes(*LIndexed));
   EXPECT_TRUE(AllBackground(*Picture(4, 0)));
+  // Without an index list there is nothing to read indices from: nothing is drawn.
+  ASSERT_TRUE(C->BeginSceneRendering());
+  C->Clear(Background);
+  C->DirectDrawPrimitives(TPrimitivesKind::Triangles, Vertices.Buffer(), nullptr, Vertices.GetVertexDeclarations(),
+                          Vertices.VertexSize(), 3, 2, 3);
+  C->EndSceneRendering();
+  TObjectPtr<TBitmap> LNoIndices(New<TBitmap>());
+  C->CopyToBitmap(LNoIndices.get());
+  EXPECT_TRUE(AllBackground(*LNoIndices));
   EXPECT_EQ(testing::RaisedMessage([&] { Picture(3, 1); }),
             "Exception in TVantrelContextOpenGLES.DoDrawPrimitivesBatch(): DrawElements(2): invalid index size");
   C->EndSceneRendering();

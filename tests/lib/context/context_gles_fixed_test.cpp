@@ -148,6 +148,12 @@ TEST_F(GLFixedFunctionTest, ClearsKeepTheDepthWriteMask) {
     const float LGreen[4] = {0, 1, 0, 1};
     auto LBuffer = Picture(C, [&] { C->ClearBufferFloat(0, LGreen); });
     EXPECT_TRUE(testing::AllPixelsAre(*LBuffer, 0xFF00FF00)) << LDepthStencil;
+    // A clear that fails (here on an error left behind) still puts the mask back.
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);  // GL_INVALID_ENUM
+    EXPECT_THROW(C->Clear(0xFF800000), EContext3DException);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &LMask);
+    EXPECT_EQ(LMask, GL_FALSE) << LDepthStencil;
     FContext->Free();
     FTexture->Free();
     FContext = nullptr;
