@@ -74,9 +74,9 @@ void TCustomDef::FromJSON(TModelDef*, const TJSONObject* AValue) { FId = ReadJSO
 
 bool TCustomDef::LateResolveFromJSON(TModelDef*, const TJSONObject*) { return true; }
 
-int64_t TCustomDef::JSONNumberToInteger(const TJSONNumber& ANumber) {
-  if (HasFractionText(ANumber.Text())) return static_cast<int64_t>(std::nearbyint(ANumber.AsDouble()));
-  return ANumber.AsInt64();
+int64_t TCustomDef::JSONNumberToInteger(std::string_view ANumberText) {
+  if (HasFractionText(ANumberText)) return static_cast<int64_t>(std::nearbyint(TJSONNumber::TextToDouble(ANumberText)));
+  return TJSONNumber::TextToInt64(ANumberText);
 }
 
 std::string TCustomDef::ReadJSONText(const TJSONObject* AValue, std::string_view AKey, const std::string& ADefault) {

@@ -94,7 +94,8 @@ class TCustomDef {
     return LValue && LValue->TryAs<T>();
   }
   // A JSON number read as an integer: rounded (halves to even) when its text holds "." or ",".
-  static int64_t JSONNumberToInteger(const TJSONNumber& ANumber);
+  static int64_t JSONNumberToInteger(const TJSONNumber& ANumber) { return JSONNumberToInteger(ANumber.Text()); }
+  static int64_t JSONNumberToInteger(std::string_view ANumberText);
 
  private:
   std::string FId;

@@ -52,8 +52,21 @@ const TJSONArray* CheckedValueArray(const TJSONObject& AVertices, const char* AN
   return &LArray;
 }
 
-float ArrayFloat(const TJSONArray& AArray, int AIndex) {
-  return static_cast<float>(AArray.Items(AIndex)->AsType<TJSONNumber>().AsDouble());
+// The numbers of a value array as 32-bit floats (each read as a double, then rounded).
+std::vector<float> ArrayFloats(const TJSONArray& AArray) {
+  std::vector<float> LValues;
+  LValues.reserve(size_t(AArray.Count()));
+  AArray.ForEachNumberText(
+      [&](std::string_view AText) { LValues.push_back(static_cast<float>(TJSONNumber::TextToDouble(AText))); });
+  return LValues;
+}
+
+// The numbers of a value array as integers (see TCustomDef::JSONNumberToInteger).
+std::vector<int64_t> ArrayIntegers(const TJSONArray& AArray) {
+  std::vector<int64_t> LValues;
+  LValues.reserve(size_t(AArray.Count()));
+  AArray.ForEachNumberText([&](std::string_view AText) { LValues.push_back(TCustomDef::JSONNumberToInteger(AText)); });
+  return LValues;
 }
 
 void CopyBytesText(const TJSONValue* AValue, uint8_t* ATarget, size_t ASize, const char* AName) {
@@ -500,8 +513,9 @@ void TCustomMeshDef::ReadIndicesFromJSON(const TJSONObject* AValue) {
                            int64_t(LCount), LArray->Count()));
   std::vector<uint32_t> LIndices(static_cast<size_t>(LCount));
   uint32_t LMax = 0;
+  const std::vector<int64_t> LNumbers = ArrayIntegers(*LArray);
   for (int I = 0; I < LCount; ++I) {
-    const int64_t LIndex = JSONNumberToInteger(LArray->Items(I)->AsType<TJSONNumber>());
+    const int64_t LIndex = LNumbers[size_t(I)];
     if (LIndex < 0 || LIndex > int64_t(std::numeric_limits<uint32_t>::max()))
       throw Exception(Format("invalid vertex index %d in \"Indices\"", LIndex));
     LIndices[size_t(I)] = uint32_t(LIndex);
@@ -533,30 +547,30 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
         for (int A = 0; A < 4; ++A) {
           const TJSONArray* LArray = CheckedValueArray(*LObject, CPointArrays[A], LVertexCount, 3);
           if (!LArray || !LBuffer->HasFormat(CPointFormats[A])) continue;
+          const std::vector<float> F = ArrayFloats(*LArray);
           for (int I = 0; I < LVertexCount; ++I) {
-            const TPoint3D P(ArrayFloat(*LArray, 3 * I), ArrayFloat(*LArray, 3 * I + 1), ArrayFloat(*LArray, 3 * I + 2));
+            const TPoint3D P(F[3 * I], F[3 * I + 1], F[3 * I + 2]);
             std::memcpy(LBuffer->ComponentPtr(CPointFormats[A], I), &P, sizeof(P));
           }
         }
         for (int C = 0; C < 4; ++C) {
           const TJSONArray* LArray = CheckedValueArray(*LObject, CTexArrays[C], LVertexCount, 2);
-          if (LArray && LBuffer->HasFormat(TexFormat(C)))
-            for (int I = 0; I < LVertexCount; ++I)
-              LBuffer->SetTexCoord(C, I, TPointF(ArrayFloat(*LArray, 2 * I), ArrayFloat(*LArray, 2 * I + 1)));
+          if (!LArray || !LBuffer->HasFormat(TexFormat(C))) continue;
+          const std::vector<float> F = ArrayFloats(*LArray);
+          for (int I = 0; I < LVertexCount; ++I) LBuffer->SetTexCoord(C, I, TPointF(F[2 * I], F[2 * I + 1]));
         }
         for (int C = 0; C < 4; ++C) {
           const TJSONArray* LArray = CheckedValueArray(*LObject, CColorArrays[C], LVertexCount, 1);
-          if (LArray && LBuffer->HasFormat(ColorFormat(C)))
-            for (int I = 0; I < LVertexCount; ++I)
-              LBuffer->SetColor(C, I, TAlphaColor(JSONNumberToInteger(LArray->Items(I)->AsType<TJSONNumber>())));
+          if (!LArray || !LBuffer->HasFormat(ColorFormat(C))) continue;
+          const std::vector<int64_t> V = ArrayIntegers(*LArray);
+          for (int I = 0; I < LVertexCount; ++I) LBuffer->SetColor(C, I, TAlphaColor(V[size_t(I)]));
         }
         for (int C = 0; C < 4; ++C) {
           const TJSONArray* LArray = CheckedValueArray(*LObject, CColorFArrays[C], LVertexCount, 4);
-          if (LArray && LBuffer->HasFormat(ColorFFormat(C)))
-            for (int I = 0; I < LVertexCount; ++I)
-              LBuffer->SetColorF(C, I,
-                                 TAlphaColorF(ArrayFloat(*LArray, 4 * I), ArrayFloat(*LArray, 4 * I + 1),
-                                              ArrayFloat(*LArray, 4 * I + 2), ArrayFloat(*LArray, 4 * I + 3)));
+          if (!LArray || !LBuffer->HasFormat(ColorFFormat(C))) continue;
+          const std::vector<float> F = ArrayFloats(*LArray);
+          for (int I = 0; I < LVertexCount; ++I)
+            LBuffer->SetColorF(C, I, TAlphaColorF(F[4 * I], F[4 * I + 1], F[4 * I + 2], F[4 * I + 3]));
         }
         FVertexSource = std::move(LBuffer);
       }
@@ -571,8 +585,7 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
           throw Exception(
               Format("unexpected value in VertexIndexMap - ordinal values expected, but \"%s\" found", LPair.Name()));
         std::vector<uint32_t> LList;
-        for (const auto& LItem : LPair.JsonValue()->AsType<TJSONArray>())
-          LList.push_back(uint32_t(JSONNumberToInteger(LItem->AsType<TJSONNumber>())));
+        for (int64_t LIndex : ArrayIntegers(LPair.JsonValue()->AsType<TJSONArray>())) LList.push_back(uint32_t(LIndex));
         FVertexIndexMap.Add(uint32_t(LKey), std::move(LList));
       }
     }

@@ -262,20 +262,16 @@ std::unique_ptr<TJSONNumber> TJSONNumber::FromText(std::string AText) {
   return std::unique_ptr<TJSONNumber>(new TJSONNumber(TTextTag{}, std::move(AText)));
 }
 
-bool TJSONNumber::IsInteger() const {
-  return FText.find_first_of(".eE") == std::string::npos;
-}
-
-int64_t TJSONNumber::AsInt64() const {
+int64_t TJSONNumber::TextToInt64(std::string_view AText) {
   int64_t value = 0;
-  const char* first = FText.data();
-  const char* last = first + FText.size();
+  const char* first = AText.data();
+  const char* last = first + AText.size();
   auto r = std::from_chars(first, last, value);
   if (r.ec == std::errc() && r.ptr == last) return value;
-  const double d = AsDouble();
+  const double d = TextToDouble(AText);
   if (d == std::trunc(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
     return int64_t(d);
-  throw EConvertError(Format(SInvalidInteger, FText));
+  throw EConvertError(Format(SInvalidInteger, std::string(AText)));
 }
 
 int32_t TJSONNumber::AsInt() const {
@@ -285,14 +281,14 @@ int32_t TJSONNumber::AsInt() const {
   return int32_t(value);
 }
 
-double TJSONNumber::AsDouble() const {
+double TJSONNumber::TextToDouble(std::string_view AText) {
   double value = 0;
-  const char* first = FText.data();
-  const char* last = first + FText.size();
+  const char* first = AText.data();
+  const char* last = first + AText.size();
   if (first != last && *first == '+') ++first;
   auto r = std::from_chars(first, last, value);
   if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
-    throw EConvertError(Format(SInvalidFloat, FText));
+    throw EConvertError(Format(SInvalidFloat, std::string(AText)));
   return value;
 }
 
@@ -309,6 +305,8 @@ TJSONArray::~TJSONArray() = default;
 
 int TJSONArray::Count() const { return FRun ? FRun->Count : int(FItems.size()); }
 
+const std::string* TJSONArray::RunText() const { return FRun ? &FRun->Text : nullptr; }
+
 TJSONValue* TJSONArray::Items(int AIndex) const {
   if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
   MakeItems();
@@ -321,14 +319,8 @@ void TJSONArray::MakeRunItems() const {
   std::lock_guard<std::mutex> guard(LLock);
   if (FRunItemsMade.load(std::memory_order_relaxed)) return;
   FItems.reserve(size_t(FRun->Count));
-  const std::string& text = FRun->Text;
-  size_t start = 0;
-  for (int i = 0; i < FRun->Count; ++i) {
-    size_t stop = text.find(',', start);
-    if (stop == std::string::npos) stop = text.size();
-    FItems.push_back(TJSONNumber::FromText(text.substr(start, stop - start)));
-    start = stop + 1;
-  }
+  auto add = [this](std::string_view AText) { FItems.push_back(TJSONNumber::FromText(std::string(AText))); };
+  SplitRun(FRun->Text, FRun->Count, add);
   FRunItemsMade.store(true, std::memory_order_release);
 }
 
@@ -490,13 +482,16 @@ class TJSONBuilder {
     if (AValue) return Put(std::make_unique<TJSONTrue>());
     return Put(std::make_unique<TJSONFalse>());
   }
-  bool number_integer(json::number_integer_t AValue) { return Put(std::make_unique<TJSONNumber>(int64_t(AValue))); }
-  bool number_unsigned(json::number_unsigned_t AValue) { return Put(std::make_unique<TJSONNumber>(uint64_t(AValue))); }
+  bool number_integer(json::number_integer_t AValue) { return PutInteger(int64_t(AValue)); }
+  bool number_unsigned(json::number_unsigned_t AValue) { return PutInteger(uint64_t(AValue)); }
   bool number_float(json::number_float_t, const json::string_t& AText) {
+    if (TRun* run = OpenRun()) {
+      AppendRunText(*run, AText.data(), AText.size());
+      FixDecimalPoint(run->Text.data() + run->Text.size() - AText.size(), AText.size());
+      return true;
+    }
     auto number = TJSONNumber::FromText(AText);
-    // The lexer swaps "." for the process locale's decimal point; JSON text has only ".".
-    for (char& c : number->FText)
-      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) c = '.';
+    FixDecimalPoint(number->FText.data(), number->FText.size());
     return Put(std::move(number));
   }
   // Copies, not moves: the lexer keeps its buffer's capacity for the next token.
@@ -516,13 +511,30 @@ class TJSONBuilder {
     FStack.pop_back();
     return true;
   }
-  bool start_array(std::size_t) { return Open(std::make_unique<TJSONArray>()); }
+  bool start_array(std::size_t) {
+    if (!Open(std::make_unique<TJSONArray>())) return false;
+    const size_t depth = FStack.size() - 1;
+    if (FRuns.size() <= depth) FRuns.resize(depth + 1);
+    FRuns[depth].Text.clear();
+    FRuns[depth].Count = 0;
+    FRuns[depth].Open = true;
+    return true;
+  }
   bool end_array() {
     auto& arr = *static_cast<TJSONArray*>(FStack.back().Container);
-    const size_t first = FStack.back().First;
-    arr.FItems.assign(std::make_move_iterator(FItems.begin() + std::ptrdiff_t(first)),
-                      std::make_move_iterator(FItems.end()));
-    FItems.resize(first);
+    TRun& run = FRuns[FStack.size() - 1];
+    if (run.Open && run.Count >= MinRunLength) {
+      arr.FRun = std::make_unique<TJSONArray::TNumberRun>();
+      arr.FRun->Text.assign(run.Text);  // sized exactly; the scratch keeps its capacity
+      arr.FRun->Count = run.Count;
+    } else {
+      CloseRun(run);
+      const size_t first = FStack.back().First;
+      arr.FItems.assign(std::make_move_iterator(FItems.begin() + std::ptrdiff_t(first)),
+                        std::make_move_iterator(FItems.end()));
+      FItems.resize(first);
+    }
+    run.Open = false;
     FStack.pop_back();
     return true;
   }
@@ -541,10 +553,56 @@ class TJSONBuilder {
     size_t First;           // its first child on the scratch stack
   };
 
+  // The numbers of an array collect as text while it holds nothing else; shorter
+  // arrays get a node per number when they close (as do all once another value comes).
+  static constexpr int MinRunLength = 64;
+  struct TRun {
+    std::string Text;
+    int Count = 0;
+    bool Open = false;
+  };
+
+  static void FixDecimalPoint(char* AText, size_t ALength) {
+    // The lexer swaps "." for the process locale's decimal point; JSON text has only ".".
+    for (size_t i = 0; i < ALength; ++i) {
+      const char c = AText[i];
+      if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E')) AText[i] = '.';
+    }
+  }
+  static void AppendRunText(TRun& ARun, const char* AText, size_t ALength) {
+    if (ARun.Count > 0) ARun.Text.push_back(',');
+    ARun.Text.append(AText, ALength);
+    ++ARun.Count;
+  }
+  // The run of the innermost container when it is an array still holding only numbers.
+  TRun* OpenRun() {
+    if (FStack.empty() || FStack.back().Container->Kind() != TJSONKind::Array) return nullptr;
+    TRun& run = FRuns[FStack.size() - 1];
+    return run.Open ? &run : nullptr;
+  }
+  // The run's numbers become nodes on the scratch stack; later values follow them.
+  void CloseRun(TRun& ARun) {
+    if (!ARun.Open) return;
+    ARun.Open = false;
+    auto add = [this](std::string_view AText) { FItems.push_back(TJSONNumber::FromText(std::string(AText))); };
+    TJSONArray::SplitRun(ARun.Text, ARun.Count, add);
+  }
+  template <class TInteger>
+  bool PutInteger(TInteger AValue) {
+    if (TRun* run = OpenRun()) {
+      char buf[24];
+      const char* end = std::to_chars(buf, buf + sizeof buf, AValue).ptr;
+      AppendRunText(*run, buf, size_t(end - buf));
+      return true;
+    }
+    return Put(std::make_unique<TJSONNumber>(AValue));
+  }
+
   bool Put(std::unique_ptr<TJSONValue> AValue) {
     if (FStack.empty()) {
       Root = std::move(AValue);
     } else if (FStack.back().Container->Kind() == TJSONKind::Array) {
+      if (TRun* run = OpenRun()) CloseRun(*run);
       FItems.push_back(std::move(AValue));
     } else {
       FPairs.emplace_back(std::move(FKey), std::move(AValue));
@@ -567,6 +625,7 @@ class TJSONBuilder {
   std::vector<TOpen> FStack;
   std::vector<std::unique_ptr<TJSONValue>> FItems;
   std::vector<TJSONPair> FPairs;
+  std::vector<TRun> FRuns;  // by nesting depth
   std::string FKey;
 };
 

@@ -118,10 +118,14 @@ class TJSONNumber : public TJSONValue {
   std::string Value() const override { return FText; }
   const std::string& Text() const { return FText; }
   // True when the text has no fraction and no exponent.
-  bool IsInteger() const;
+  bool IsInteger() const { return TextIsInteger(FText); }
   int32_t AsInt() const;
-  int64_t AsInt64() const;
-  double AsDouble() const;
+  int64_t AsInt64() const { return TextToInt64(FText); }
+  double AsDouble() const { return TextToDouble(FText); }
+  // AsInt64 and AsDouble of a number with that text.
+  static int64_t TextToInt64(std::string_view AText);
+  static double TextToDouble(std::string_view AText);
+  static bool TextIsInteger(std::string_view AText) { return AText.find_first_of(".eE") == AText.npos; }
   std::unique_ptr<TJSONValue> Clone() const override;
   static const char* ClassName() { return "TJSONNumber"; }
   const char* GetClassName() const override { return ClassName(); }
@@ -183,10 +187,10 @@ class TJSONPair {
   std::unique_ptr<TJSONValue> FValue;
 };
 
-// Numbers added with AddSingle/AddInteger (vertex data, indices) are kept as one run
-// of JSON text instead of a node each: writing copies the run, and the nodes are made
-// only when an element is first asked for (Items, iteration), once, even when several
-// threads read the array at the same time.
+// Long arrays of numbers (parsed, or filled with AddSingle/AddInteger) are kept as one
+// run of JSON text instead of a node each: writing copies the run, ForEachNumberText
+// reads it, and the nodes are made only when an element is first asked for (Items,
+// iteration), once, even when several threads read the array at the same time.
 class TJSONArray : public TJSONValue {
  public:
   TJSONArray();
@@ -209,6 +213,18 @@ class TJSONArray : public TJSONValue {
   std::unique_ptr<TJSONValue> Remove(int AIndex);
   void Reserve(size_t ACount) { FItems.reserve(ACount); }
 
+  // Calls AVisit(std::string_view) with the text of each element in order, as
+  // AsType<TJSONNumber>().Text() would give it (EInvalidCast for an element that is
+  // not a number), without making nodes for a run.
+  template <class F>
+  void ForEachNumberText(F&& AVisit) const {
+    if (const std::string* run = RunText()) {
+      SplitRun(*run, Count(), AVisit);
+      return;
+    }
+    for (const auto& item : FItems) AVisit(std::string_view(item->AsType<TJSONNumber>().Text()));
+  }
+
   auto begin() const {
     MakeItems();
     return std::as_const(FItems).begin();
@@ -226,6 +242,19 @@ class TJSONArray : public TJSONValue {
   friend class TJSONBuilder;
   friend class TJSONValue;
   struct TNumberRun;
+  template <class F>
+  static void SplitRun(std::string_view AText, int ACount, F& AVisit) {
+    // Numbers are short: a plain scan beats a library search per number.
+    const char* p = AText.data();
+    const char* end = p + AText.size();
+    for (int i = 0; i < ACount; ++i) {
+      const char* start = p;
+      while (p != end && *p != ',') ++p;
+      AVisit(std::string_view(start, size_t(p - start)));
+      if (p != end) ++p;
+    }
+  }
+  const std::string* RunText() const;
   void MakeItems() const {
     if (FRun && !FRunItemsMade.load(std::memory_order_acquire)) MakeRunItems();
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <locale>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -71,6 +72,10 @@ TEST(JSON, NumbersAreEnglishUnderAGermanLocale) {
   EXPECT_EQ(obj.ToJSON(), R"({"x":2.5})");
   auto back = Parse(R"({"y":0.25,"z":[-1.5e-3]})");
   EXPECT_EQ(back->ToJSON(), R"({"y":0.25,"z":[-1.5e-3]})");
+  std::string many = "[0.5";
+  for (int i = 0; i < 100; ++i) many += ",1.25e-3";
+  many += "]";
+  EXPECT_EQ(Parse(many)->ToJSON(), many);
   EXPECT_EQ(back->AsType<TJSONObject>().GetValue("y")->AsType<TJSONNumber>().AsDouble(), 0.25);
 }
 
@@ -230,6 +235,50 @@ TEST(JSON, BulkNumbersAreMadeIntoNodesOnceForConcurrentReaders) {
     });
   for (auto& reader : readers) reader.join();
   for (int64_t sum : sums) EXPECT_EQ(sum, int64_t(20000) * 19999 / 2);
+}
+
+// Long parsed arrays of numbers are kept as text too; they must read exactly like the
+// nodes of short ones, and turn into nodes where anything else joins them.
+TEST(JSON, LongParsedNumberArraysReadLikeNodes) {
+  std::string numbers;
+  for (int i = 0; i < 100; ++i) numbers += (i ? "," : "") + std::to_string(i * 7 - 300) + (i % 3 ? ".25" : "");
+  numbers += ",1.50,1E5,-0,18446744073709551615,-9223372036854775808,2.5e-07";
+  const std::string canonical = std::regex_replace(numbers, std::regex(",-0,"), ",0,");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"[" + numbers + "]", "[" + canonical + "]"},
+      {"[[" + numbers + "],[" + numbers + "]]", "[[" + canonical + "],[" + canonical + "]]"},
+      {"[" + numbers + ",\"x\",3]", "[" + canonical + ",\"x\",3]"},
+      {"[true," + numbers + "]", "[true," + canonical + "]"},
+      {"[" + numbers + ",[1],{\"a\":[" + numbers + "]}]", "[" + canonical + ",[1],{\"a\":[" + canonical + "]}]"},
+  };
+  for (const auto& [text, expected] : cases) {
+    auto value = Parse(text);
+    EXPECT_EQ(value->ToJSON(), expected);
+    EXPECT_EQ(value->Clone()->ToJSON(), expected);
+    // Element by element, the same as the text read as a list of short arrays.
+    auto& arr = value->AsType<TJSONArray>();
+    std::vector<std::string> texts;
+    for (const auto& item : arr) texts.push_back(item->ToJSON());
+    std::string joined;
+    for (const std::string& t : texts) joined += (joined.empty() ? "" : ",") + t;
+    EXPECT_EQ("[" + joined + "]", expected);
+  }
+  auto value = Parse("[" + numbers + "]");
+  auto& arr = value->AsType<TJSONArray>();
+  ASSERT_EQ(arr.Count(), 106);
+  std::vector<std::string> seen;
+  arr.ForEachNumberText([&](std::string_view t) { seen.emplace_back(t); });
+  ASSERT_EQ(seen.size(), 106u);
+  EXPECT_EQ(seen[1], "-293.25");
+  EXPECT_EQ(seen[100], "1.50");
+  EXPECT_EQ(seen[102], "0");
+  EXPECT_EQ(TJSONNumber::TextToInt64(seen[101]), 100000);
+  EXPECT_EQ(arr[103]->AsType<TJSONNumber>().Text(), "18446744073709551615");
+  EXPECT_EQ(arr[104]->AsType<TJSONNumber>().AsInt64(), std::numeric_limits<int64_t>::min());
+  EXPECT_EQ(arr[105]->AsType<TJSONNumber>().AsDouble(), 2.5e-7);
+  for (int i = 0; i < arr.Count(); ++i) EXPECT_EQ(arr[i]->AsType<TJSONNumber>().Text(), seen[size_t(i)]);
+  auto mixed = Parse("[1,\"a\"]");
+  EXPECT_THROW(mixed->AsType<TJSONArray>().ForEachNumberText([](std::string_view) {}), EInvalidCast);
 }
 
 TEST(JSON, ByteOrderMarkIsSkipped) {
