@@ -467,6 +467,17 @@ void TVantrelContextOpenGLES::SetContextSize(const TVantrelContextSize& ASize) {
 
 void TVantrelContextOpenGLES::GetContextSize(TVantrelContextSize& ASize) { glGetIntegerv(GL_VIEWPORT, ASize.data()); }
 
+namespace {
+
+// The read-back memory of every context: a frame's picture is read back every frame, so the
+// block stays from one read-back to the next of the same size.
+std::vector<uint8_t> ReadBackBuffer;
+
+}  // namespace
+
+// The read-back memory goes with the context.
+TVantrelContextOpenGLES::~TVantrelContextOpenGLES() { std::vector<uint8_t>().swap(ReadBackBuffer); }
+
 void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) {
   try {
     if (!Valid() || !FDefaultFrameBuf) return;
@@ -475,7 +486,9 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     if (F->Width() != W || F->Height() != H) throw EAbort(Format(SCopySizeContext, F->Width(), W, F->Height(), H));
     const int RW = static_cast<int>(ARect.Right - ARect.Left), RH = static_cast<int>(ARect.Bottom - ARect.Top);
     if (F->Width() != RW || F->Height() != RH) throw EAbort(Format(SCopySizeDestination, F->Width(), RW, F->Height(), RH));
-    std::vector<uint8_t> LPixels(static_cast<size_t>(W) * 4 * static_cast<size_t>(H));
+    const size_t LSize = static_cast<size_t>(W) * 4 * static_cast<size_t>(H);
+    if (ReadBackBuffer.size() != LSize) std::vector<uint8_t>(LSize).swap(ReadBackBuffer);
+    std::vector<uint8_t>& LPixels = ReadBackBuffer;
     F->Bind();
     GLint LPackAlignment = 4;
     glGetIntegerv(GL_PACK_ALIGNMENT, &LPackAlignment);

@@ -51,6 +51,7 @@ class TVantrelContextOpenGLES : public TVantrelContext {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+  ~TVantrelContextOpenGLES() override;
 
   void SetGlobalBlending(const TBlendSetting& AValue) override;
   void SetBlendingByIndex(uint32_t AIndex, const TBlendSetting& AValue) override;
