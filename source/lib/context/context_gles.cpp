@@ -378,13 +378,19 @@ void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTex
   if (!V || V->Index < 0) return;
   if (ATexture->Handle() == 0) ATexture->Initialize();
   uint32_t LBinding = 0, LTarget = GL_TEXTURE_2D;
-  if (auto* LEngineTexture = dynamic_cast<TVantrelTexture*>(ATexture)) {
+  auto* LEngineTexture = dynamic_cast<TVantrelTexture*>(ATexture);
+  if (LEngineTexture) {
     LEngineTexture->SetTextureUnit(V->TextureUnit);
     LEngineTexture->GetBindingAndKind(LBinding, LTarget);
   }
   glActiveTexture(GetTextureByTextureIndex(V->TextureUnit));
   glBindTexture(LTarget, static_cast<GLuint>(ATexture->Handle()));
   glUniform1i(V->Index, V->TextureUnit);
+  // A volume the shaders write into is also bound as image 0.
+  if (LEngineTexture && LEngineTexture->Kind() == TVantrelTextureKind::ImageTexture3D &&
+      !LEngineTexture->ImageAccessable())
+    glBindImageTexture(0, static_cast<GLuint>(ATexture->Handle()), LEngineTexture->CurrentMipMapLevel(), GL_TRUE, 0,
+                       GL_WRITE_ONLY, GL_RGBA8);
   glActiveTexture(GL_TEXTURE0);
 }
 
