@@ -15,6 +15,9 @@
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/context_types_opengl.h"
 #include "platform/fmx/canvas.h"
+#include "platform/fmx/material.h"
+#include "platform/fmx/mesh.h"
+#include "platform/fmx/shader.h"
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/log.h"
 #include "support/test_support.h"
@@ -151,7 +154,8 @@ TEST_F(GLTextureTest, EveryPixelFormatUploadsAndReadsBackEqual) {
       std::vector<uint8_t> LBack;
       int64_t LSize = 0;
       ASSERT_TRUE(T->RequestTextureData(LBack, LSize, 0)) << LName;
-      if (LSize != int64_t(LPixels.size()) || LBack != LPixels) LFailures.push_back(LName + " (read back differs) " + ::testing::PrintToString(LPixels) + " vs " + ::testing::PrintToString(LBack));
+      if (LSize != int64_t(LPixels.size()) || LBack != LPixels)
+        LFailures.push_back(LName + " read back " + ::testing::PrintToString(LBack));
     } catch (const Exception& E) {
       LFailures.push_back(LName + ": " + E.Message());
     }
@@ -429,6 +433,100 @@ TEST_F(GLTextureTest, AnImageVolumeWithMipMapsGetsACompleteChain) {
   glGetTexLevelParameteriv(GL_TEXTURE_3D, 2, GL_TEXTURE_WIDTH, &LWidth2);
   glBindTexture(GL_TEXTURE_3D, GLuint(LPrevious));
   EXPECT_EQ(LWidth2, 2) << "each level has its own size";
+}
+
+
+// ---- sampling in shaders --------------------------------------------------------------
+
+// A material that paints one texel of one texture: the +Y face of a cube map, the middle
+// of the third layer of a volume, or the second layer of an array. The colour material's
+// vertex stage places the geometry.
+template <TVantrelTextureKind K>
+class TSampleMaterial : public TColorMaterial {
+ public:
+  TTexture* Texture = nullptr;
+
+ protected:
+  void DoInitialize() override {
+    const std::string LName = "TextureSample" + std::to_string(int(K));
+    const std::string LPixel = std::string("#version 430\n") +
+                               (K == TVantrelTextureKind::CubeMap   ? "uniform samplerCube _Tex;\n"
+                                : K == TVantrelTextureKind::Array2D ? "uniform sampler2DArray _Tex;\n"
+                                                                    : "uniform sampler3D _Tex;\n") +
+                               "layout(location = 0) out vec4 o_Color;\nvoid main() {\n  o_Color = texture(_Tex, " +
+                               (K == TVantrelTextureKind::CubeMap   ? "vec3(0.0, 1.0, 0.0)"
+                                : K == TVantrelTextureKind::Array2D ? "vec3(0.5, 0.5, 1.0)"
+                                                                    : "vec3(0.5, 0.5, 2.5 / 3.0)") +
+                               ");\n}\n";
+    TColorMaterial::DoInitialize();
+    FPixelShader = TShaderManager::RegisterShaderFromData(
+        LName + ".fps", TContextShaderKind::PixelShader, "",
+        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(LPixel),
+                              {TContextShaderVariable("Tex", TContextShaderVariableKind::Texture, 0, 0)})});
+  }
+  void DoApply(TContext3D* AContext) override {
+    TColorMaterial::DoApply(AContext);
+    AContext->SetShaderVariable("Tex", Texture);
+  }
+};
+
+// The colour a material paints at the middle of a small offscreen picture.
+template <TVantrelTextureKind K>
+TAlphaColor PaintedColour(TTexture* ATexture) {
+  TObjectPtr<TTexture> LTarget(New<TTexture>());
+  LTarget->SetStyle({TTextureStyle::RenderTarget});
+  LTarget->SetSize(16, 16);
+  TObjectPtr<TContext3D> C(TContextManager::CreateFromTexture(LTarget.get(), TMultisample::None, true));
+  TObjectPtr<TSampleMaterial<K>> LMaterial(New<TSampleMaterial<K>>());
+  LMaterial->Texture = ATexture;
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 3);
+  LVertices.SetVertices(0, {-2, -2, -1});
+  LVertices.SetVertices(1, {2, -2, -1});
+  LVertices.SetVertices(2, {0, 2, -1});
+  TIndexBuffer LIndices(3, TIndexFormat::UInt16);
+  for (int I = 0; I < 3; ++I) LIndices.SetIndices(I, uint32_t(I));
+  auto* LContext = dynamic_cast<TVantrelContext*>(C.get());
+  LContext->BeginSceneRendering();
+  LContext->Clear(0xFF000000);
+  LContext->SetContextStates({cs3DScene, csAllFace, csZTestOff});
+  LContext->DrawTriangles(LVertices, LIndices, LMaterial.get(), 1);
+  LContext->EndSceneRendering();
+  TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+  LContext->CopyToBitmap(LPicture.get());
+  return LPicture->GetPixel(8, 8);
+}
+
+TEST_F(GLTextureTest, ShadersSampleCubeFacesVolumeAndArrayLayers) {
+  // Layers and faces of one colour each (BGRA bytes); the shaders pick one of them.
+  const auto Solid = [](size_t APixels, TAlphaColor AColour) {
+    std::vector<uint8_t> R(APixels * 4);
+    for (size_t I = 0; I < APixels; ++I) std::memcpy(R.data() + I * 4, &AColour, 4);
+    return R;
+  };
+  const TAlphaColor LColours[6] = {0xFF102030, 0xFF405060, 0xFF70FF10, 0xFF00A0B0, 0xFFC0D0E0, 0xFF123456};
+
+  TBitmapPtr LCube = MakeBitmap(TVantrelTextureKind::CubeMap, 4, 4);
+  TTexturePtr LFace = MakeTexture(F::RGBA8, 4, 4);
+  LFace->SetFormat(F::BGRA);
+  for (int I = 0; I < 6; ++I) {
+    const std::vector<uint8_t> LPixels = Solid(16, LColours[I]);
+    LCube->UpdateCubeMapFace(static_cast<TVantrelCubeMapFace>(I), LFace.get(), LPixels.data(), 0);
+  }
+  EXPECT_EQ(PaintedColour<TVantrelTextureKind::CubeMap>(LCube->VantrelTexture()), LColours[2]);
+
+  for (TVantrelTextureKind LKind : {TVantrelTextureKind::Texture3D, TVantrelTextureKind::Array2D}) {
+    TBitmapPtr B = MakeBitmap(LKind, 2, 2, 3);
+    std::vector<uint8_t> LVolume;
+    for (int L = 0; L < 3; ++L) {
+      const std::vector<uint8_t> LLayer = Solid(4, LColours[L + 3]);
+      LVolume.insert(LVolume.end(), LLayer.begin(), LLayer.end());
+    }
+    B->UpdateBuffer(LVolume.data(), int64_t(LVolume.size()));
+    if (LKind == TVantrelTextureKind::Texture3D)
+      EXPECT_EQ(PaintedColour<TVantrelTextureKind::Texture3D>(B->VantrelTexture()), LColours[5]);
+    else
+      EXPECT_EQ(PaintedColour<TVantrelTextureKind::Array2D>(B->VantrelTexture()), LColours[4]);
+  }
 }
 
 }  // namespace
