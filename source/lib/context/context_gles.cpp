@@ -8,6 +8,7 @@
 #include "lib/context/context_types_opengl.h"
 #include "lib/context/extension.h"
 #include "lib/context/shader.h"
+#include "lib/context/texturing_opengl.h"
 #include "platform/fmx/mesh.h"
 #include "platform/fmx/texture.h"
 #include "platform/gl/gl_api.h"
@@ -46,19 +47,6 @@ GLenum GLStencilFunc(TStencilFunc AFunc) {
   static constexpr GLenum LFuncs[] = {GL_NEVER, GL_LESS, GL_LEQUAL, GL_GREATER, GL_GEQUAL, GL_EQUAL, GL_NOTEQUAL, GL_ALWAYS};
   return LFuncs[static_cast<size_t>(AFunc)];
 }
-
-// The texture bound to a target for the length of a scope.
-class TTextureBindingGuard {
- public:
-  explicit TTextureBindingGuard(GLuint ATexture) {
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &FPrevious);
-    glBindTexture(GL_TEXTURE_2D, ATexture);
-  }
-  ~TTextureBindingGuard() { glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(FPrevious)); }
-
- private:
-  GLint FPrevious = 0;
-};
 
 }  // namespace
 
@@ -103,65 +91,25 @@ int TVantrelContextOpenGLESClass::PlatformDirectStateAccess() const {
   return SLevel.load();
 }
 
-void TVantrelContextOpenGLESClass::DoInitializeTexture(TTexture* ATexture) const {
-  if (!ATexture || ATexture->IsEmpty() || !PlatformIsContextAvailable()) return;
-  // An error left by someone else would be blamed on this texture: leave it to its owner.
-  if (DrainGLErrors() != GL_NO_ERROR) return;
-  GLuint LHandle = 0;
-  glGenTextures(1, &LHandle);
-  TTextureBindingGuard LBinding(LHandle);
-  const bool LMipMaps = ATexture->Style().Contains(TTextureStyle::MipMaps);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER,
-                  ATexture->MagFilter() == TTextureFilter::Nearest ? GL_NEAREST : GL_LINEAR);
-  const bool LNearest = ATexture->MinFilter() == TTextureFilter::Nearest;
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                  LMipMaps ? (LNearest ? GL_NEAREST_MIPMAP_NEAREST : GL_LINEAR_MIPMAP_LINEAR)
-                           : (LNearest ? GL_NEAREST : GL_LINEAR));
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, ATexture->Width(), ATexture->Height(), 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  const GLenum LError = DrainGLErrors();
-  if (LError != GL_NO_ERROR) {
-    glDeleteTextures(1, &LHandle);
-    RaiseContextException(nullptr, SCannotCreateTexture, ATexture->ClassName());
-  }
-  ATexture->SetHandle(LHandle);
-}
+void TVantrelContextOpenGLESClass::DoInitializeTexture(TTexture* ATexture) const { GLInitializeTexture(ATexture); }
 
-void TVantrelContextOpenGLESClass::DoFinalizeTexture(TTexture* ATexture) const {
-  if (!ATexture || ATexture->Handle() == 0) return;
-  if (PlatformIsContextAvailable()) {
-    const auto LHandle = static_cast<GLuint>(ATexture->Handle());
-    glDeleteTextures(1, &LHandle);
-  }
-  ATexture->SetHandle(0);
-}
+void TVantrelContextOpenGLESClass::DoFinalizeTexture(TTexture* ATexture) const { GLFinalizeTexture(ATexture); }
 
 void TVantrelContextOpenGLESClass::DoUpdateTexture(TTexture* ATexture, const void* ABits, int APitch) const {
-  if (!ATexture || !ABits || ATexture->Handle() == 0 || !PlatformIsContextAvailable()) return;
-  const int LBytes = ATexture->BytesPerPixel();
-  // Rows closer than a full row apart would be read past their ends.
-  if (LBytes <= 0 || APitch < ATexture->Width() * LBytes)
-    throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
-  TTextureBindingGuard LBinding(static_cast<GLuint>(ATexture->Handle()));
-  GLint LAlignment = 4, LRowLength = 0;
-  glGetIntegerv(GL_UNPACK_ALIGNMENT, &LAlignment);
-  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &LRowLength);
-  const bool LPadded = APitch % LBytes == 0;
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, LPadded ? APitch / LBytes : 0);
-  if (LPadded) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, ATexture->Width(), ATexture->Height(), GL_BGRA, GL_UNSIGNED_BYTE, ABits);
-  } else {
-    for (int Y = 0; Y < ATexture->Height(); ++Y)
-      glTexSubImage2D(GL_TEXTURE_2D, 0, 0, Y, ATexture->Width(), 1, GL_BGRA, GL_UNSIGNED_BYTE,
-                      static_cast<const uint8_t*>(ABits) + static_cast<size_t>(Y) * APitch);
+  GLUpdateTexture(ATexture, ABits, APitch);
+}
+
+TTexture* TVantrelContextOpenGLESClass::DoBitmapToTexture(TBitmap* ABitmap) const {
+  // Until the OpenGL texture classes are installed, bitmaps get the platform's textures.
+  if (!ABitmap || VantrelTextureClass->IsAbstract()) return TContext3DClass::DoBitmapToTexture(ABitmap);
+  TVantrelTexture* LTexture = TVantrelTexture::Create();
+  try {
+    LTexture->Assign(ABitmap);
+  } catch (...) {
+    LTexture->Free();
+    throw;
   }
-  glPixelStorei(GL_UNPACK_ALIGNMENT, LAlignment);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, LRowLength);
-  if (ATexture->Style().Contains(TTextureStyle::MipMaps)) glGenerateMipmap(GL_TEXTURE_2D);
-  if (DrainGLErrors() != GL_NO_ERROR)
-    throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
+  return LTexture;
 }
 
 void TVantrelContextOpenGLESClass::DoInitializeShader(TContextShader* AShader) const {
@@ -429,9 +377,20 @@ void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTex
   const TContextShaderVariable* V = LProgram->FindVariable(AName);
   if (!V || V->Index < 0) return;
   if (ATexture->Handle() == 0) ATexture->Initialize();
+  uint32_t LBinding = 0, LTarget = GL_TEXTURE_2D;
+  auto* LEngineTexture = dynamic_cast<TVantrelTexture*>(ATexture);
+  if (LEngineTexture) {
+    LEngineTexture->SetTextureUnit(V->TextureUnit);
+    LEngineTexture->GetBindingAndKind(LBinding, LTarget);
+  }
   glActiveTexture(GetTextureByTextureIndex(V->TextureUnit));
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(ATexture->Handle()));
+  glBindTexture(LTarget, static_cast<GLuint>(ATexture->Handle()));
   glUniform1i(V->Index, V->TextureUnit);
+  // A volume the shaders write into is also bound as image 0.
+  if (LEngineTexture && LEngineTexture->Kind() == TVantrelTextureKind::ImageTexture3D &&
+      !LEngineTexture->ImageAccessable())
+    glBindImageTexture(0, static_cast<GLuint>(ATexture->Handle()), LEngineTexture->CurrentMipMapLevel(), GL_TRUE, 0,
+                       GL_WRITE_ONLY, GL_RGBA8);
   glActiveTexture(GL_TEXTURE0);
 }
 

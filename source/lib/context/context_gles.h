@@ -36,10 +36,13 @@ class TVantrelContextOpenGLESClass : public TVantrelContextClass {
   TContextStyles Style() const override { return {TContextStyle::RenderTargetFlipped}; }
   int MaxLightCount() const override { return 32; }
 
-  // Platform textures: 2D, RGBA8 inside, BGRA rows in.
+  // Textures of the platform (2D, RGBA8 from BGRA rows) and of the engine (every kind and
+  // format); a failed creation writes the context log file (texturing_opengl.h).
   void DoInitializeTexture(TTexture* ATexture) const override;
   void DoFinalizeTexture(TTexture* ATexture) const override;
   void DoUpdateTexture(TTexture* ATexture, const void* ABits, int APitch) const override;
+  // An engine texture holding the bitmap's picture.
+  TTexture* DoBitmapToTexture(TBitmap* ABitmap) const override;
   void DoInitializeShader(TContextShader* AShader) const override;
   void DoFinalizeShader(TContextShader* AShader) const override;
 };

@@ -3,11 +3,14 @@
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
+#include "lib/context/texturing_opengl.h"
 #include "platform/rtl/units.h"
 
 namespace vantrel {
 
 void RegisterLibContextUnits() {
+  // The OpenGL texture classes and format helpers stand in for the abstract ones.
+  TUnits::RegisterUnit("Vantrel.Context.Texturing.OpenGL", &InitializeTexturingOpenGL, &FinalizeTexturingOpenGL);
   // The OpenGL context class becomes the platform's default 3D context; at exit the
   // shared GL context is freed.
   TUnits::RegisterUnit("Vantrel.Context.GLES.Windows", &RegisterContextOpenGLWindows,

@@ -91,6 +91,8 @@ class TBitmap : public TPersistent {
 
   // A canvas drawing into this bitmap (made on first use, owned by the bitmap).
   TCanvas* Canvas();
+  // The canvas when one was made, else null (makes none).
+  TCanvas* ExistingCanvas() const { return FCanvas; }
 
   std::function<void(TObject*)> OnChange;
   // Fires OnChange.

@@ -83,9 +83,9 @@ class TTextureBitmap : public TBitmap {
   // The texture of the picture; null without a context class.
   TTexture* Texture();
   // Frees the texture (the picture stays).
-  void DestroyResources();
+  virtual void DestroyResources();
 
- private:
+ protected:
   TTexture* FTexture = nullptr;
 };
 

@@ -7,6 +7,7 @@
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
+#include "lib/context/texturing_opengl.h"
 #include "platform/gl/egl_context.h"
 #include "platform/rtl/log.h"
 
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
   using namespace vantrel;
   {
     TLogCapture LCapture;
+    InitializeTexturingOpenGL();
     RegisterContextOpenGLWindows();
     InitializeMeshBuffers();
     InitializeContextMemory();
@@ -36,5 +38,6 @@ int main(int argc, char** argv) {
   FinalizeContextMemory();
   FinalizeMeshBuffers();
   UnregisterContextOpenGLWindows();
+  FinalizeTexturingOpenGL();
   return LResult;
 }
