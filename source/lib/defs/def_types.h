@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/defs/def_types_mesh_buffer.h"
 #include "lib/defs/def_types_utils.h"
 #include "lib/utils/geometry.h"
 #include "platform/fmx/animations.h"
@@ -363,6 +364,44 @@ using TCopyVertexOptions = TSet<TCopyVertexOption>;
 
 class TCustomMeshDef;
 
+// A vertex or index buffer of a mesh definition: owned, or borrowed from the mesh whose GPU
+// buffers a linked definition draws from. A borrowed buffer is never freed here.
+template <class T>
+class TMeshSource {
+ public:
+  TMeshSource() = default;
+  ~TMeshSource() { reset(); }
+  TMeshSource(const TMeshSource&) = delete;
+  TMeshSource& operator=(const TMeshSource&) = delete;
+  TMeshSource& operator=(std::unique_ptr<T> AOwned) {
+    reset();
+    FBuffer = std::move(AOwned);
+    return *this;
+  }
+  void Borrow(T* ABuffer) {
+    reset();
+    FBuffer.reset(ABuffer);
+    FBorrowed = ABuffer != nullptr;
+  }
+  void reset() {
+    if (FBorrowed) (void)FBuffer.release();
+    FBorrowed = false;
+    FBuffer.reset();
+  }
+  T* get() const { return FBuffer.get(); }
+  T* operator->() const { return FBuffer.get(); }
+  T& operator*() const { return *FBuffer; }
+  explicit operator bool() const { return FBuffer != nullptr; }
+  bool Borrowed() const { return FBorrowed; }
+
+ private:
+  std::unique_ptr<T> FBuffer;
+  bool FBorrowed = false;
+};
+
+// Frees a buffer set on the main thread: at once there, queued from other threads.
+void FreeMeshBufferObject(std::unique_ptr<TCustomMeshBufferObject> ASet);
+
 class TMeshInstanceDef : public TCustomDef {
   VANTREL_DEF_CLASS(TMeshInstanceDef)
  public:
@@ -399,9 +438,10 @@ class TCustomMeshDef : public TTransformDef {
   const std::vector<TPoint3D>& FaceNormals() const { return FFaceNormals; }
 
   virtual void SetMaterial(TMaterialRefDef* AValue);
-  // Without a GPU buffer set in this layer the flag alone is kept; the rendering
-  // context builds the buffer set from static definitions.
-  virtual void SetIsStatic(bool AValue) { FIsStatic = AValue; }
+  // A static definition is drawn from a GPU buffer set made from its buffers. The set is
+  // made, uploaded and freed on the main thread (at once when called there, queued from
+  // other threads); the flag changes at once.
+  virtual void SetIsStatic(bool AValue);
   virtual TIndexBuffer* GetIndexSource() const { return FIndexSource.get(); }
   virtual TVertexBuffer* GetVertexSource() const { return FVertexSource.get(); }
   virtual void BoundingBoxChanged();
@@ -422,6 +462,16 @@ class TCustomMeshDef : public TTransformDef {
 
   void SetVertexFormatByVertexData(const TVertexData* AVertex);
   void CreateVertexSource(TVertexFormats AFormat);
+  // The GPU buffer set of a static definition; null until made.
+  TCustomMeshBufferObject* BufferObject() const { return FBufferObject.get(); }
+  bool BuffersLinked() const { return FBuffersLinked; }
+  // Uploads the current buffers again into the existing set (queued when ASync).
+  void RefreshMeshBuffer(bool ASync);
+  // Frees the set and, for a static definition with geometry, queues a new one.
+  void UpdateMeshBuffer();
+  // Draws from another mesh's GPU buffers and borrows its vertex and index buffers.
+  void LinkMeshBuffer(TCustomMeshBufferObject* ABufferObject, TVertexBuffer* AVertices, TIndexBuffer* AIndices);
+  void UnlinkMeshBuffer();
   void CreateIndexSource(TIndexFormat AFormat);
 
   int64_t GetSize() const override;
@@ -431,16 +481,25 @@ class TCustomMeshDef : public TTransformDef {
  protected:
   // Reads the index members into a new index buffer (shared with vertex groups).
   void ReadIndicesFromJSON(const TJSONObject* AValue);
+  // Both buffers are held and neither is empty.
+  bool HasGeometry() const;
+  // A new buffer set of the kind with the current buffers uploaded, replacing the held one.
+  void MakeBufferObject(TVantrelPrimitivesKind AKind);
+  void PushBuffers(TCustomMeshBufferObject* ASet) const;
+  // Runs AProc on the main thread (at once when called there); dropped if the definition goes first.
+  void QueueBufferCall(std::function<void()> AProc);
 
   TVertexFormats FVertexFormat;
   TIndexFormat FIndexFormat = TIndexFormat::UInt32;
   TFaceOrientation FFaceOrientation = TFaceOrientation::FrontFace;
   bool FIsStatic = false;
+  bool FBuffersLinked = false;
+  std::unique_ptr<TCustomMeshBufferObject> FBufferObject;
   bool FBoundingBoxUpdateNeeded = false;
   TBoundingBox FBoundingBox;
   std::vector<TPoint3D> FFaceNormals;
-  std::unique_ptr<TVertexBuffer> FVertexSource;
-  std::unique_ptr<TIndexBuffer> FIndexSource;
+  TMeshSource<TVertexBuffer> FVertexSource;
+  TMeshSource<TIndexBuffer> FIndexSource;
   TVertexIndexMap FVertexIndexMap;
   std::unique_ptr<TMaterialRefDef> FMaterial;
   TObjectList<TMeshInstanceDef> FInstances;

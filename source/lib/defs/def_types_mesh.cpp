@@ -5,11 +5,13 @@
 #include <cstring>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 #include "lib/defs/def_types.h"
 #include "lib/utils/math.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel {
 
@@ -118,6 +120,10 @@ TCustomMeshDef::TCustomMeshDef(TCustomDef* AOwner)
       FInstances(true) {}
 
 TCustomMeshDef::~TCustomMeshDef() {
+  // Queued buffer work must not reach a definition that is gone (waits for a running one).
+  TThread::RemoveQueuedEvents(this);
+  UnlinkMeshBuffer();
+  FreeMeshBufferObject(std::move(FBufferObject));
   FInstances.Clear();
   FOwner = nullptr;
 }
@@ -156,6 +162,112 @@ void TCustomMeshDef::SetVertexFormatByVertexData(const TVertexData* AVertex) {
   for (size_t I = 0; I < AVertex->TexCoords.size() && I < 4; ++I) LFormat.Include(TexFormat(int(I)));
   for (size_t I = 0; I < AVertex->Colors.size() && I < 4; ++I) LFormat.Include(ColorFFormat(int(I)));
   FVertexFormat = LFormat;
+}
+
+// ---- GPU buffer link ----------------------------------------------------------------
+
+namespace {
+// The primitive kind a new buffer set starts with when there is none to carry over.
+constexpr auto CTrianglesKind = static_cast<TVantrelPrimitivesKind>(2);
+}  // namespace
+
+void FreeMeshBufferObject(std::unique_ptr<TCustomMeshBufferObject> ASet) {
+  if (!ASet) return;
+  // GPU objects belong to the main thread's GL context.
+  if (TThread::IsMainThread()) return ASet.reset();
+  TCustomMeshBufferObject* LSet = ASet.release();
+  TThread::Queue(nullptr, [LSet] { delete LSet; });
+}
+
+bool TCustomMeshDef::HasGeometry() const {
+  return FVertexSource && FIndexSource && FVertexSource->Length() != 0 && FIndexSource->Length() != 0;
+}
+
+void TCustomMeshDef::PushBuffers(TCustomMeshBufferObject* ASet) const {
+  if (FVertexSource) ASet->PushData(TMeshBufferComponent::All, FVertexSource.get());
+  if (FIndexSource) ASet->PushData(TMeshBufferComponent::Indices, FIndexSource->Buffer(), intptr_t(FIndexSource->Size()));
+}
+
+void TCustomMeshDef::MakeBufferObject(TVantrelPrimitivesKind AKind) {
+  // Without a rendering context there is no GPU copy to make.
+  if (!MeshBufferObjectClass) return;
+  std::unique_ptr<TCustomMeshBufferObject> LSet(CreateMeshBufferObject(nullptr));
+  LSet->SetKind(AKind);
+  PushBuffers(LSet.get());
+  LSet->SetStaticBuffer(LSet.get());
+  FreeMeshBufferObject(std::exchange(FBufferObject, std::move(LSet)));
+}
+
+void TCustomMeshDef::QueueBufferCall(std::function<void()> AProc) { TThread::Queue(this, std::move(AProc)); }
+
+void TCustomMeshDef::SetIsStatic(bool AValue) {
+  if (!AValue) {
+    FreeMeshBufferObject(std::move(FBufferObject));
+    FIsStatic = false;
+    return;
+  }
+  if (FIsStatic && FBufferObject) return;
+  TVantrelPrimitivesKind LKind = CTrianglesKind;
+  if (FBufferObject) {
+    LKind = FBufferObject->Kind();
+    QueueBufferCall([this] { FreeMeshBufferObject(std::move(FBufferObject)); });
+  }
+  if (!HasGeometry()) return;
+  FIsStatic = true;
+  QueueBufferCall([this, LKind] {
+    if (FIsStatic && !FBuffersLinked) MakeBufferObject(LKind);
+  });
+}
+
+void TCustomMeshDef::RefreshMeshBuffer(bool ASync) {
+  if (!FIsStatic || !FBufferObject || !HasGeometry()) return;
+  auto LPush = [this] {
+    // What is held when the call runs; the set may be gone by then.
+    if (FBufferObject && HasGeometry()) PushBuffers(FBufferObject.get());
+  };
+  if (ASync)
+    QueueBufferCall(LPush);
+  else
+    LPush();
+}
+
+void TCustomMeshDef::UpdateMeshBuffer() {
+  TVantrelPrimitivesKind LKind = CTrianglesKind;
+  if (FBufferObject) {
+    LKind = FBufferObject->Kind();
+    FreeMeshBufferObject(std::move(FBufferObject));
+  }
+  if (FIsStatic && HasGeometry())
+    QueueBufferCall([this, LKind] {
+      if (FIsStatic && !FBuffersLinked) MakeBufferObject(LKind);
+    });
+}
+
+void TCustomMeshDef::LinkMeshBuffer(TCustomMeshBufferObject* ABufferObject, TVertexBuffer* AVertices,
+                                    TIndexBuffer* AIndices) {
+  UnlinkMeshBuffer();
+  FreeMeshBufferObject(std::move(FBufferObject));
+  FVertexSource.reset();
+  FIndexSource.reset();
+  FBuffersLinked = true;
+  if (MeshBufferObjectClass) {
+    FBufferObject.reset(CreateMeshBufferObject(nullptr));
+    if (ABufferObject) FBufferObject->AssignBufferObject(ABufferObject);
+  }
+  FVertexSource.Borrow(AVertices);
+  FIndexSource.Borrow(AIndices);
+  FIsStatic = true;
+}
+
+void TCustomMeshDef::UnlinkMeshBuffer() {
+  if (!FBuffersLinked) return;
+  if (FBufferObject) {
+    FBufferObject->ClearAssignedBufferObject();
+    FreeMeshBufferObject(std::move(FBufferObject));
+  }
+  FVertexSource.reset();
+  FIndexSource.reset();
+  FBuffersLinked = false;
 }
 
 void TCustomMeshDef::CreateVertexSource(TVertexFormats AFormat) {

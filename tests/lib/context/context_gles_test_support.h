@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,11 @@
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+class TMeshBufferObject;
+enum class TMeshBufferComponent : uint8_t;
+}  // namespace vantrel
 
 namespace vantrel::testing {
 extern std::vector<std::string> SharedContextStartupLog;
@@ -38,6 +44,9 @@ class GLContextFixture : public ::testing::Test {
   TTexture* FTexture = nullptr;
   TVantrelContext* FContext = nullptr;
 };
+
+// The bytes the driver holds for a component of a mesh's GPU copy.
+std::vector<uint8_t> StoredComponent(TMeshBufferObject& AMesh, TMeshBufferComponent AIndex);
 
 // Whether every pixel of ABitmap is AColor.
 inline bool AllPixelsAre(const TBitmap& ABitmap, TAlphaColor AColor) {

@@ -15,22 +15,23 @@
 #include "platform/rtl/streams.h"
 
 namespace vantrel {
+
+std::vector<uint8_t> testing::StoredComponent(TMeshBufferObject& AMesh, TMeshBufferComponent AIndex) {
+  TBufferObject* B = AMesh.GetComponent(AIndex);
+  const intptr_t LSize = B->Bind();
+  std::vector<uint8_t> LBytes(static_cast<size_t>(LSize));
+  glGetBufferSubData(AIndex == TMeshBufferComponent::Indices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER, 0, LSize,
+                     LBytes.data());
+  B->Unbind();
+  return LBytes;
+}
+
 namespace {
 
 class MeshBufferTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
-  }
-  // The bytes the driver holds for a component.
-  static std::vector<uint8_t> Stored(TMeshBufferObject& AMesh, TMeshBufferComponent AIndex) {
-    TBufferObject* B = AMesh.GetComponent(AIndex);
-    const intptr_t LSize = B->Bind();
-    std::vector<uint8_t> LBytes(static_cast<size_t>(LSize));
-    glGetBufferSubData(AIndex == TMeshBufferComponent::Indices ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER, 0, LSize,
-                       LBytes.data());
-    B->Unbind();
-    return LBytes;
   }
 };
 
@@ -71,7 +72,7 @@ TEST_F(MeshBufferTest, ComponentsArePackedFromInterleavedVertices) {
   EXPECT_FALSE(M.ComponentAvailable(TMeshBufferComponent::Normal));
 
   M.PushData(TMeshBufferComponent::Normal, &V);
-  const std::vector<uint8_t> LNormals = Stored(M, TMeshBufferComponent::Normal);
+  const std::vector<uint8_t> LNormals = testing::StoredComponent(M, TMeshBufferComponent::Normal);
   ASSERT_EQ(LNormals.size(), 1200u);
   for (int I = 0; I < 100; I += 33) {
     TPoint3D N;
@@ -79,7 +80,7 @@ TEST_F(MeshBufferTest, ComponentsArePackedFromInterleavedVertices) {
     EXPECT_EQ(N, V.Normals(I)) << I;
   }
   M.PushData(TMeshBufferComponent::TexCoord0, &V);
-  const std::vector<uint8_t> LTexCoords = Stored(M, TMeshBufferComponent::TexCoord0);
+  const std::vector<uint8_t> LTexCoords = testing::StoredComponent(M, TMeshBufferComponent::TexCoord0);
   ASSERT_EQ(LTexCoords.size(), 800u);
   float LUV[2];
   std::memcpy(LUV, LTexCoords.data() + 8 * 7, 8);
@@ -87,19 +88,19 @@ TEST_F(MeshBufferTest, ComponentsArePackedFromInterleavedVertices) {
   EXPECT_EQ(LUV[1], -7.0f);
   // Float colours travel packed, four bytes a vertex.
   M.PushData(TMeshBufferComponent::ColorF0, &V);
-  const std::vector<uint8_t> LColors = Stored(M, TMeshBufferComponent::ColorF0);
+  const std::vector<uint8_t> LColors = testing::StoredComponent(M, TMeshBufferComponent::ColorF0);
   ASSERT_EQ(LColors.size(), 400u);
   TAlphaColor LColor;
   std::memcpy(&LColor, LColors.data() + 4 * 3, 4);
   EXPECT_EQ(LColor, 0xFFFF00FFu);
   // All: the vertex bytes as they are; a scratch stream reused from push to push.
   M.PushData(TMeshBufferComponent::All, &V);
-  EXPECT_EQ(Stored(M, TMeshBufferComponent::All), std::vector<uint8_t>(V.Buffer(), V.Buffer() + V.Size()));
+  EXPECT_EQ(testing::StoredComponent(M, TMeshBufferComponent::All), std::vector<uint8_t>(V.Buffer(), V.Buffer() + V.Size()));
   // A position-only buffer for Vertex.
   TVertexBuffer LPositions({TVertexFormat::Vertex}, 3);
   LPositions.SetVertices(2, TPoint3D(4, 5, 6));
   M.PushData(TMeshBufferComponent::Vertex, &LPositions);
-  EXPECT_EQ(Stored(M, TMeshBufferComponent::Vertex).size(), 36u);
+  EXPECT_EQ(testing::StoredComponent(M, TMeshBufferComponent::Vertex).size(), 36u);
 
   // Indices only take raw bytes; the component exists once asked for.
   EXPECT_EQ(testing::RaisedMessage([&] { M.PushData(TMeshBufferComponent::Indices, &V); }),
