@@ -19,6 +19,7 @@ namespace vantrel {
 
 namespace {
 
+constexpr char SFailedToInitializeTexture[] = "Failed to initialize texture: %s";
 constexpr char SCopySizeContext[] =
     "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d";
 constexpr char SCopySizeDestination[] =
@@ -376,21 +377,27 @@ void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTex
   if (!IsContextAvailable() || !LProgram || !ATexture) return;
   const TContextShaderVariable* V = LProgram->FindVariable(AName);
   if (!V || V->Index < 0) return;
-  if (ATexture->Handle() == 0) ATexture->Initialize();
-  uint32_t LBinding = 0, LTarget = GL_TEXTURE_2D;
-  auto* LEngineTexture = dynamic_cast<TVantrelTexture*>(ATexture);
-  if (LEngineTexture) {
-    LEngineTexture->SetTextureUnit(V->TextureUnit);
-    LEngineTexture->GetBindingAndKind(LBinding, LTarget);
+  try {
+    if (ATexture->Handle() == 0) ATexture->Initialize();
+    uint32_t LBinding = 0, LTarget = GL_TEXTURE_2D;
+    auto* LEngineTexture = dynamic_cast<TVantrelTexture*>(ATexture);
+    if (LEngineTexture) {
+      LEngineTexture->SetTextureUnit(V->TextureUnit);
+      LEngineTexture->GetBindingAndKind(LBinding, LTarget);
+    }
+    glActiveTexture(GetTextureByTextureIndex(V->TextureUnit));
+    glBindTexture(LTarget, static_cast<GLuint>(ATexture->Handle()));
+    glUniform1i(V->Index, V->TextureUnit);
+    // A volume the shaders write into is also bound as image 0.
+    if (LEngineTexture && LEngineTexture->Kind() == TVantrelTextureKind::ImageTexture3D &&
+        !LEngineTexture->ImageAccessable())
+      glBindImageTexture(0, static_cast<GLuint>(ATexture->Handle()), LEngineTexture->CurrentMipMapLevel(), GL_TRUE, 0,
+                         GL_WRITE_ONLY, GL_RGBA8);
+  } catch (const Exception& E) {
+    glActiveTexture(GL_TEXTURE0);
+    if (IsDesignTime) return;
+    RaiseContextException(this, SFailedToInitializeTexture, E.Message());
   }
-  glActiveTexture(GetTextureByTextureIndex(V->TextureUnit));
-  glBindTexture(LTarget, static_cast<GLuint>(ATexture->Handle()));
-  glUniform1i(V->Index, V->TextureUnit);
-  // A volume the shaders write into is also bound as image 0.
-  if (LEngineTexture && LEngineTexture->Kind() == TVantrelTextureKind::ImageTexture3D &&
-      !LEngineTexture->ImageAccessable())
-    glBindImageTexture(0, static_cast<GLuint>(ATexture->Handle()), LEngineTexture->CurrentMipMapLevel(), GL_TRUE, 0,
-                       GL_WRITE_ONLY, GL_RGBA8);
   glActiveTexture(GL_TEXTURE0);
 }
 

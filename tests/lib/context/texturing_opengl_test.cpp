@@ -529,5 +529,30 @@ TEST_F(GLTextureTest, ShadersSampleCubeFacesVolumeAndArrayLayers) {
   }
 }
 
+
+TEST_F(GLTextureTest, ATextureThatCannotBeMadeFailsItsShaderVariable) {
+  TObjectPtr<TTexture> LTarget(New<TTexture>());
+  LTarget->SetStyle({TTextureStyle::RenderTarget});
+  LTarget->SetSize(8, 8);
+  TObjectPtr<TContext3D> C(TContextManager::CreateFromTexture(LTarget.get(), TMultisample::None, true));
+  TObjectPtr<TSampleMaterial<TVantrelTextureKind::Texture3D>> LMaterial(
+      New<TSampleMaterial<TVantrelTextureKind::Texture3D>>());
+  C->SetShaders(LMaterial->VertexShader(), LMaterial->PixelShader());
+  TTexturePtr LVolume = MakeTexture(F::RGBA8, 4, 4, TVantrelTextureKind::Texture3D);
+  LVolume->SetFormat(F::BGRA);
+  LVolume->SetDepth(TVantrelContext::PlatformClass()->PlatformMaxTexture3DSize() + 1);
+  TLogCapture LLog;
+  try {
+    C->SetShaderVariable("Tex", LVolume.get());
+    ADD_FAILURE() << "no exception";
+  } catch (const EContext3DException& E) {
+    EXPECT_EQ(E.Message(), "Failed to initialize texture: Textur für 'TOpenGLVantrelTexture (Error = 1281) "
+                           "internal-format=RGBA8, format=BGRA, type=UnsignedByte' kann nicht erstellt werden.");
+  }
+  EXPECT_EQ(LVolume->Handle(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(FDataHome / "vantrel3d.context.log"));
+  C->SetShaders(nullptr, nullptr);
+}
+
 }  // namespace
 }  // namespace vantrel
