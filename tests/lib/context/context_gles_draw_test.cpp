@@ -206,6 +206,28 @@ TEST_F(GLDrawSourcesTest, AFailingCacheDrawReleasesItsBuffers) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The cache's kind and line width replace the call's; plain lines put the width back to 1.
+TEST_F(GLDrawSourcesTest, TheCacheChoosesKindAndLineWidth) {
+  TVantrelContext* C = MakeContext(16, 16);
+  const struct {
+    TVantrelPrimitivesKind Kind;
+    float WidthAfter;
+  } LCases[] = {{TVantrelPrimitivesKind::Lines, 1.0f},
+                {TVantrelPrimitivesKind::LineStrip, 3.0f},
+                {TVantrelPrimitivesKind::Triangles, 2.0f}};
+  for (const auto& L : LCases) {
+    glLineWidth(2.0f);
+    Static.SetKind(L.Kind);
+    Static.SetLineWidth(3.0f);
+    Draw(C, &Static, Decoy);
+    GLfloat LWidth = 0;
+    glGetFloatv(GL_LINE_WIDTH, &LWidth);
+    EXPECT_EQ(LWidth, L.WidthAfter) << int(L.Kind);
+  }
+  glLineWidth(1.0f);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(GLDrawSourcesTest, InstancesDrawTheBatchOncePerModelMatrix) {
   TVantrelContext* C = MakeContext(48, 32);
   Material->Instanced = true;
