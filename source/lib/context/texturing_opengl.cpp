@@ -435,22 +435,24 @@ void TOpenGLVantrelTexture::Clear() {
     return;
   }
   const TKindTarget LKind = KindTarget(FKind);
-  const int64_t LBytes = LevelBytes(this, LFormats, FCurrentMipMapLevel, LayersOf(this), FKind != TVantrelTextureKind::Array2D);
+  // Cube faces are cleared at level 0, the other kinds at the current level.
+  const int LLevel = FKind == TVantrelTextureKind::CubeMap ? 0 : FCurrentMipMapLevel;
+  const int64_t LBytes = LevelBytes(this, LFormats, LLevel, LayersOf(this), FKind != TVantrelTextureKind::Array2D);
   std::vector<uint8_t> LZeros(static_cast<size_t>(LBytes));
   TBindingScope LBinding(LKind, LHandle);
   TUnpackScope LUnpack(LFormats.BytesPerPixel, 0);
-  const int W = std::max(Width() >> FCurrentMipMapLevel, 1), H = std::max(Height() >> FCurrentMipMapLevel, 1);
+  const int W = std::max(Width() >> LLevel, 1), H = std::max(Height() >> LLevel, 1);
   switch (FKind) {
     case TVantrelTextureKind::CubeMap:
       for (int I = 0; I < 6; ++I)
-        glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + I, 0, 0, 0, Width(), Height(), LFormats.Format,
-                        LFormats.Type, LZeros.data());
+        glTexSubImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + I, 0, 0, 0, W, H, LFormats.Format, LFormats.Type,
+                        LZeros.data());
       break;
     case TVantrelTextureKind::Texture2D:
-      glTexSubImage2D(GL_TEXTURE_2D, FCurrentMipMapLevel, 0, 0, W, H, LFormats.Format, LFormats.Type, LZeros.data());
+      glTexSubImage2D(GL_TEXTURE_2D, LLevel, 0, 0, W, H, LFormats.Format, LFormats.Type, LZeros.data());
       break;
     default:
-      glTexSubImage3D(LKind.Target, FCurrentMipMapLevel, 0, 0, 0, W, H,
+      glTexSubImage3D(LKind.Target, LLevel, 0, 0, 0, W, H,
                       static_cast<GLsizei>(LBytes / (int64_t(W) * H * std::max(LFormats.BytesPerPixel, 1))),
                       LFormats.Format, LFormats.Type, LZeros.data());
       break;

@@ -554,5 +554,33 @@ TEST_F(GLTextureTest, ATextureThatCannotBeMadeFailsItsShaderVariable) {
   C->SetShaders(nullptr, nullptr);
 }
 
+
+TEST_F(GLTextureTest, ClearingWithoutClearTexImageWritesZeroBlocks) {
+  // Drivers without glClearTexImage take the zero-block path.
+  struct TRestore {
+    decltype(glClearTexImage) Saved = glClearTexImage;
+    ~TRestore() { glClearTexImage = Saved; }
+  } LRestore;
+  glClearTexImage = nullptr;
+  const std::vector<uint8_t> LFour = Ramp(4 * 4 * 4, 9);
+  TBitmapPtr LCube = MakeBitmap(TVantrelTextureKind::CubeMap, 4, 4);
+  TTexturePtr LFace = MakeTexture(F::RGBA8, 4, 4);
+  LFace->SetFormat(F::BGRA);
+  for (int I = 0; I < 6; ++I) LCube->UpdateCubeMapFace(static_cast<TVantrelCubeMapFace>(I), LFace.get(), LFour.data(), 0);
+  TBitmapPtr LVolume = MakeBitmap(TVantrelTextureKind::Texture3D, 4, 2, 2);
+  LVolume->UpdateBuffer(LFour.data(), int64_t(LFour.size()));
+  TTexturePtr LFlat = MakeTexture(F::RGBA8, 4, 4);
+  LFlat->SetFormat(F::BGRA);
+  LFlat->UpdateTexture(LFour.data(), 16);
+  for (TVantrelTexture* T : {LCube->VantrelTexture(), LVolume->VantrelTexture(), LFlat.get()}) {
+    SCOPED_TRACE(int(T->Kind()));
+    EXPECT_EQ(ReadBack(T), LFour);
+    T->Clear();
+    EXPECT_EQ(ReadBack(T), std::vector<uint8_t>(LFour.size(), 0));
+  }
+  LCube->SetAttachedCubeMapFace(TVantrelCubeMapFace::NegativeZ);
+  EXPECT_EQ(ReadBack(LCube->VantrelTexture()), std::vector<uint8_t>(LFour.size(), 0));
+}
+
 }  // namespace
 }  // namespace vantrel
