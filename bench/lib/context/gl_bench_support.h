@@ -4,6 +4,7 @@
 
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/mesh_buffers.h"
+#include "lib/context/texturing_opengl.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -12,6 +13,7 @@ namespace vantrel {
 inline bool GLBenchReady() {
   static const bool LReady = [] {
     TLogCapture LQuiet;
+    InitializeTexturingOpenGL();
     RegisterContextOpenGLWindows();
     InitializeMeshBuffers();
     try {
