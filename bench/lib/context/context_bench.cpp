@@ -20,8 +20,6 @@ namespace {
 
 constexpr int Batches = 1000;
 
-bool Ready() { return GLBenchReady(); }
-
 struct TScene {
   TObjectPtr<TTexture> Texture{New<TTexture>()};
   TContext3D* Context = nullptr;
@@ -49,7 +47,7 @@ double FramesPerSecond(const benchmark::State& AState, std::chrono::steady_clock
 }
 
 void BM_ContextStartUp(benchmark::State& AState) {
-  if (!Ready()) return AState.SkipWithError("no GL context");
+  if (!GLBenchReady()) return AState.SkipWithError("no GL context");
   TObjectPtr<TTexture> LTexture(New<TTexture>());
   LTexture->SetSize(1280, 720);
   for (auto _ : AState) {
@@ -60,7 +58,7 @@ void BM_ContextStartUp(benchmark::State& AState) {
 BENCHMARK(BM_ContextStartUp)->Unit(benchmark::kMicrosecond);
 
 void BM_ContextDraws(benchmark::State& AState) {
-  if (!Ready()) return AState.SkipWithError("no GL context");
+  if (!GLBenchReady()) return AState.SkipWithError("no GL context");
   TScene S;
   auto* C = static_cast<TVantrelContext*>(S.Context);
   const auto LStart = std::chrono::steady_clock::now();
@@ -80,7 +78,7 @@ void BM_ContextDraws(benchmark::State& AState) {
 BENCHMARK(BM_ContextDraws)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RawGLDraws(benchmark::State& AState) {
-  if (!Ready()) return AState.SkipWithError("no GL context");
+  if (!GLBenchReady()) return AState.SkipWithError("no GL context");
   TScene S;
   auto* C = static_cast<TVantrelContext*>(S.Context);
   // The colour material's program, linked once by the context and then driven by hand.

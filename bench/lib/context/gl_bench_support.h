@@ -3,6 +3,7 @@
 #pragma once
 
 #include "lib/context/context_gles_windows.h"
+#include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/rtl/log.h"
@@ -13,9 +14,11 @@ namespace vantrel {
 inline bool GLBenchReady() {
   static const bool LReady = [] {
     TLogCapture LQuiet;
+    // The context units in start-up order (as the engine's start-up runs them).
     InitializeTexturingOpenGL();
     RegisterContextOpenGLWindows();
     InitializeMeshBuffers();
+    InitializeContextMemory();
     try {
       return TContextOpenGLWindowsClass::Instance().Valid();
     } catch (const Exception&) {
