@@ -5,6 +5,7 @@
 #include "lib/context/context.h"
 #include "lib/context/context_types_opengl.h"
 #include "lib/context/shader.h"
+#include "lib/context/texturing.h"
 #include "platform/fmx/texture.h"
 #include "platform/gl/gl_api.h"
 
@@ -74,6 +75,18 @@ bool IsLayeredTextureTarget(GLenum ATarget) {
 }
 
 bool IsColorTarget(TRenderTarget ATarget) { return RenderTargetColorIndex(ATarget) >= 0; }
+
+// The target a texture is attached with: a cube map's chosen face, an engine texture's own
+// target, 2D for a platform texture.
+GLenum TextureTargetOf(TTexture* ATexture) {
+  const auto* LTexture = dynamic_cast<const TVantrelTexture*>(ATexture);
+  if (!LTexture) return GL_TEXTURE_2D;
+  if (LTexture->Kind() == TVantrelTextureKind::CubeMap)
+    return GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(LTexture->AttachedCubeMapFace());
+  uint32_t LBinding = 0, LTarget = 0;
+  LTexture->GetBindingAndKind(LBinding, LTarget);
+  return LTarget ? LTarget : GL_TEXTURE_2D;
+}
 
 // Runs AProc between Bind and Unbind of the frame buffer; Unbind also runs when it raises.
 template <class F>
@@ -237,8 +250,6 @@ void TFBOTextureMap::RemoveAll() {
 
 // ---- frame buffer object -----------------------------------------------------------------
 
-TFBOTextureKindResolver FBOTextureKindResolver = nullptr;
-
 TFrameBufferObject::TFrameBufferObject(TVantrelContext* AContext, bool AIsMultisampleBuffer, TMultisample AMultisample)
     : FContext(AContext),
       FIsMultisampleBuffer(AIsMultisampleBuffer),
@@ -320,9 +331,7 @@ void TFrameBufferObject::AttachTexture(TTexture* ATexture, TRenderTarget ATarget
   CheckMaxAttachments(ATarget);
   if (ATexture->Handle() == 0) ATexture->Initialize();
   if (FTextures.TextureExists(ATarget, ATexture)) return;
-  GLenum LTextureTarget = ATextureTarget;
-  if (LTextureTarget == 0 && !(FBOTextureKindResolver && FBOTextureKindResolver(ATexture, LTextureTarget)))
-    LTextureTarget = GL_TEXTURE_2D;
+  const GLenum LTextureTarget = ATextureTarget ? ATextureTarget : TextureTargetOf(ATexture);
   WhileBound(*this, [&] {
     const GLenum LAttachment = RenderTargetToValue(ATarget);
     const GLuint LHandle = GLuint(ATexture->Handle());

@@ -119,12 +119,6 @@ class TFBOTextureMap {
   TTexture* FTargets[RenderTargetCount] = {};
 };
 
-// The GL texture target and binding query a frame buffer attaches a texture with. The engine's
-// texture unit installs a resolver for its layered and cube textures; without one (or when it
-// answers false) a texture is a 2D texture.
-using TFBOTextureKindResolver = bool (*)(TTexture* ATexture, uint32_t& ATextureTarget);
-extern TFBOTextureKindResolver FBOTextureKindResolver;
-
 class TFrameBufferObject {
  public:
   explicit TFrameBufferObject(TVantrelContext* AContext, bool AIsMultisampleBuffer = false,
@@ -154,8 +148,9 @@ class TFrameBufferObject {
   void Reset();
   // Raises when the driver has fewer colour attachments than ATarget needs.
   void CheckMaxAttachments(TRenderTarget ATarget);
-  // Attaches the texture (initialised first when it has no GPU object). A layered texture
-  // (3D, 2D array) attaches its layer ALayer; ATextureTarget 0 takes the texture's own target.
+  // Attaches the texture (initialised first when it has no GPU object). A cube map attaches
+  // its AttachedCubeMapFace, a layered texture (3D, 2D array) its layer ALayer. ATextureTarget
+  // 0 takes the texture's own target (2D for a platform texture).
   void AttachTexture(TTexture* ATexture, TRenderTarget ATarget, uint32_t ATextureTarget = 0, int ALayer = 0);
   void DetachTexture(TTexture* ATexture);
   TTexture* GetTextureByRenderTarget(TRenderTarget ATarget) const { return FTextures.GetTextureByTarget(ATarget); }

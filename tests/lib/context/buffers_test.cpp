@@ -11,21 +11,19 @@
 #include "lib/context/context.h"
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/shader.h"
+#include "lib/context/texturing.h"
 #include "platform/fmx/texture.h"
 #include "platform/gl/gl_api.h"
 
 namespace vantrel {
 namespace {
 
-class GLBuffersTest : public ::testing::Test {
+class GLBuffersTest : public testing::GLContextFixture {
  protected:
   void SetUp() override {
-    if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
-    FTexture = New<TTexture>();
-    FTexture->SetStyle({TTextureStyle::RenderTarget});
-    FTexture->SetSize(4, 4);
-    FContext = dynamic_cast<TVantrelContext*>(TContextManager::CreateFromTexture(FTexture, TMultisample::None, true));
-    ASSERT_NE(FContext, nullptr);
+    GLContextFixture::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NE(MakeContext(4, 4), nullptr);
     while (glGetError() != GL_NO_ERROR) {
     }
   }
@@ -36,8 +34,7 @@ class GLBuffersTest : public ::testing::Test {
       T->SetHandle(0);
       T->Free();
     }
-    if (FContext) FContext->Free();
-    if (FTexture) FTexture->Free();
+    GLContextFixture::TearDown();
   }
   // A texture object made with plain GL (kinds the engine's textures may not offer).
   TTexture* RawTexture(GLenum ATarget, GLenum AInternalFormat, GLenum AFormat, GLenum AType, int ADepth = 0) {
@@ -62,8 +59,6 @@ class GLBuffersTest : public ::testing::Test {
     return LValue;
   }
 
-  TTexture* FTexture = nullptr;
-  TVantrelContext* FContext = nullptr;
   std::vector<TTexture*> FRawTextures;
 };
 
@@ -318,6 +313,36 @@ TEST_F(GLBuffersTest, LayersOf3DAndArrayTexturesAreAttached) {
     F.Unbind();
   }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GLBuffersTest, EngineTexturesAttachTheirFaceOrLayer) {
+  struct TCase {
+    TVantrelTextureKind Kind;
+    GLenum ExpectedFaceOrZero;
+  };
+  for (TCase C : {TCase{TVantrelTextureKind::CubeMap, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y},
+                  TCase{TVantrelTextureKind::Texture3D, 0}, TCase{TVantrelTextureKind::Array2D, 0}}) {
+    SCOPED_TRACE(int(C.Kind));
+    TObjectPtr<TVantrelTexture> T(TVantrelTexture::Create());
+    T->SetKind(C.Kind);
+    T->SetStyle({});
+    T->SetDepth(C.ExpectedFaceOrZero ? 0 : 3);
+    T->SetAttachedCubeMapFace(TVantrelCubeMapFace::NegativeY);
+    T->SetSize(4, 4);
+    TFrameBufferObject F(FContext);
+    F.AttachTexture(T.get(), TRenderTarget::Color_0);
+    F.Bind();
+    EXPECT_EQ(GLuint(Attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_NAME)), GLuint(T->Handle()));
+    if (C.ExpectedFaceOrZero)
+      EXPECT_EQ(GLenum(Attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_CUBE_MAP_FACE)),
+                C.ExpectedFaceOrZero);
+    else
+      EXPECT_EQ(Attachment(GL_COLOR_ATTACHMENT0, GL_FRAMEBUFFER_ATTACHMENT_TEXTURE_LAYER), 0);
+    EXPECT_TRUE(F.CheckStatus());
+    F.Reset();
+    F.Unbind();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
 }
 
 TEST_F(GLBuffersTest, RenderBuffersMultisampleAndResize) {
