@@ -49,6 +49,48 @@ constexpr char SUnsupportedKind[] = "failed to request texture data - unsupporte
 constexpr char SMipMapsUpdateBuffer[] = "failed to generate mipmaps by UpdateBuffer (Error = %d)";
 constexpr char SMipMapsUpdate3DSlice[] = "failed to generate mipmaps by Update3DSlice (Error = %d)";
 
+// The GL numbers, used by the installed helpers and directly by the texture work below, so
+// that platform textures are made the same whether or not the helpers are installed.
+GLenum GLFormatValue(TPixelFormatEx AFormat) {
+  const auto LIndex = static_cast<size_t>(AFormat);
+  return LIndex < std::size(PixelFormatExGL) ? PixelFormatExGL[LIndex] : GL_BGRA;
+}
+
+GLenum GLDataTypeValue(TVantrelTextureDataType AType) {
+  const auto LIndex = static_cast<size_t>(AType);
+  return LIndex < std::size(DataTypeGL) ? DataTypeGL[LIndex] : GL_UNSIGNED_BYTE;
+}
+
+GLenum GLWrapValue(TVantrelTextureWrap AType) {
+  const auto LIndex = static_cast<size_t>(AType);
+  return LIndex < std::size(WrapGL) ? WrapGL[LIndex] : GL_REPEAT;
+}
+
+bool GLIsIntegerFormat(intptr_t AFormat) {
+  switch (AFormat) {
+    case GL_RED_INTEGER:
+    case GL_RG_INTEGER:
+    case GL_RGB_INTEGER:
+    case GL_RGBA_INTEGER:
+    case 0x8D70:
+    case 0x8D71:
+    case 0x8D76:
+    case 0x8D77:
+    case 0x8D7C:
+    case 0x8D7D:
+    case 0x8D82:
+    case 0x8D83:
+    case 0x8D88:
+    case 0x8D89:
+    case 0x8D8E:
+    case 0x8D8F:
+    case 0x906F:
+      return true;
+    default:
+      return AFormat >= 0x8231 && AFormat <= 0x823C;
+  }
+}
+
 const TOpenGLPixelFormatExHelper LPixelFormatExHelper;
 const TOpenGLVantrelTextureWrapHelper LTextureWrapHelper;
 const TOpenGLVantrelTextureDataTypeHelper LTextureDataTypeHelper;
@@ -151,7 +193,7 @@ TTextureStyles GPUStyles(const TTexture* ATexture) {
 void SetWraps(const TTexture* ATexture, GLenum ATarget) {
   const TVantrelTexture* E = EngineTexture(ATexture);
   const auto LWrap = [](TVantrelTextureWrap AWrap) {
-    return static_cast<GLint>(TVantrelTextureWrapHelper::ToValue(AWrap));
+    return static_cast<GLint>(GLWrapValue(AWrap));
   };
   glTexParameteri(ATarget, GL_TEXTURE_WRAP_S, E ? LWrap(E->WrapS()) : GL_REPEAT);
   glTexParameteri(ATarget, GL_TEXTURE_WRAP_T, E ? LWrap(E->WrapT()) : GL_REPEAT);
@@ -186,44 +228,14 @@ int64_t LevelBytes(const TTexture* ATexture, const TGLTextureFormats& AFormats, 
 
 // ---- helpers ------------------------------------------------------------------------------
 
-intptr_t TOpenGLPixelFormatExHelper::DoToValue(TPixelFormatEx AFormat) const {
-  const auto LIndex = static_cast<size_t>(AFormat);
-  return LIndex < std::size(PixelFormatExGL) ? PixelFormatExGL[LIndex] : GL_BGRA;
-}
+intptr_t TOpenGLPixelFormatExHelper::DoToValue(TPixelFormatEx AFormat) const { return GLFormatValue(AFormat); }
 
-bool TOpenGLPixelFormatExHelper::DoIsIntegerTexture(intptr_t AFormat) const {
-  switch (AFormat) {
-    case GL_RED_INTEGER:
-    case GL_RG_INTEGER:
-    case GL_RGB_INTEGER:
-    case GL_RGBA_INTEGER:
-    case 0x8D70:
-    case 0x8D71:
-    case 0x8D76:
-    case 0x8D77:
-    case 0x8D7C:
-    case 0x8D7D:
-    case 0x8D82:
-    case 0x8D83:
-    case 0x8D88:
-    case 0x8D89:
-    case 0x8D8E:
-    case 0x8D8F:
-    case 0x906F:
-      return true;
-    default:
-      return AFormat >= 0x8231 && AFormat <= 0x823C;
-  }
-}
+bool TOpenGLPixelFormatExHelper::DoIsIntegerTexture(intptr_t AFormat) const { return GLIsIntegerFormat(AFormat); }
 
-intptr_t TOpenGLVantrelTextureWrapHelper::DoToValue(TVantrelTextureWrap AType) const {
-  const auto LIndex = static_cast<size_t>(AType);
-  return LIndex < std::size(WrapGL) ? WrapGL[LIndex] : GL_REPEAT;
-}
+intptr_t TOpenGLVantrelTextureWrapHelper::DoToValue(TVantrelTextureWrap AType) const { return GLWrapValue(AType); }
 
 intptr_t TOpenGLVantrelTextureDataTypeHelper::DoToValue(TVantrelTextureDataType AType) const {
-  const auto LIndex = static_cast<size_t>(AType);
-  return LIndex < std::size(DataTypeGL) ? DataTypeGL[LIndex] : GL_UNSIGNED_BYTE;
+  return GLDataTypeValue(AType);
 }
 
 int GLTransferBytesPerPixel(uint32_t AFormat, uint32_t AType) {
@@ -291,10 +303,9 @@ int GLTransferBytesPerPixel(uint32_t AFormat, uint32_t AType) {
 
 TGLTextureFormats GLTextureFormats(TPixelFormatEx AComps, TPixelFormatEx AFormat, TVantrelTextureDataType ADataType) {
   TGLTextureFormats R;
-  R.Internal = static_cast<uint32_t>(TPixelFormatExHelper::ToValue(AComps));
-  R.Format = static_cast<uint32_t>(
-      TPixelFormatExHelper::ToValue(TPixelFormatExHelper::CompatibleFormat(AComps, AFormat)));
-  R.Type = static_cast<uint32_t>(TVantrelTextureDataTypeHelper::ToValue(ADataType));
+  R.Internal = GLFormatValue(AComps);
+  R.Format = GLFormatValue(TPixelFormatExHelper::CompatibleFormat(AComps, AFormat));
+  R.Type = GLDataTypeValue(ADataType);
   const auto Fixed = [&R](GLenum AFormatValue, GLenum AType) {
     R.Format = AFormatValue;
     R.Type = AType;
@@ -609,7 +620,7 @@ void TOpenGLVantrelTextureBitmap::Update3DSlice(int ASlice, const void* ABuffer,
 
 void GLSetTextureFiltering(const TTexture* ATexture, TTextureStyles AStyles, uint32_t ATarget,
                            uint32_t AInternalFormat) {
-  if (TPixelFormatExHelper::IsIntegerTexture(static_cast<intptr_t>(AInternalFormat))) {
+  if (GLIsIntegerFormat(static_cast<intptr_t>(AInternalFormat))) {
     glTexParameteri(ATarget, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(ATarget, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     return;

@@ -582,5 +582,30 @@ TEST_F(GLTextureTest, ClearingWithoutClearTexImageWritesZeroBlocks) {
   EXPECT_EQ(ReadBack(LCube->VantrelTexture()), std::vector<uint8_t>(LFour.size(), 0));
 }
 
+
+TEST_F(GLTextureTest, PlatformTexturesNeedNoInstalledHelpers) {
+  // Programs that start the GL context without the texturing unit still get the
+  // platform's textures, made and filled as before.
+  struct TRestore {
+    ~TRestore() { InitializeTexturingOpenGL(); }
+  } LRestore;
+  FinalizeTexturingOpenGL();
+  TObjectPtr<TTextureBitmap> LBitmap(New<TTextureBitmap>());
+  LBitmap->SetSize(2, 2);
+  LBitmap->SetPixel(1, 0, 0xFF336699);
+  TTexture* T = LBitmap->Texture();
+  ASSERT_NE(T, nullptr);
+  EXPECT_EQ(dynamic_cast<TVantrelTexture*>(T), nullptr);
+  ASSERT_NE(T->Handle(), 0u);
+  uint32_t LPixels[4] = {};
+  GLint LPrevious = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &LPrevious);
+  glBindTexture(GL_TEXTURE_2D, GLuint(T->Handle()));
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_BGRA, GL_UNSIGNED_BYTE, LPixels);
+  glBindTexture(GL_TEXTURE_2D, GLuint(LPrevious));
+  EXPECT_EQ(LPixels[1], 0xFF336699u);
+  EXPECT_FALSE(std::filesystem::exists(FDataHome / "vantrel3d.context.log"));
+}
+
 }  // namespace
 }  // namespace vantrel
