@@ -116,9 +116,14 @@ TCustomMeshBufferObject* TAnimationDef::GetNextCacheFrame(TMeshDef* AMesh, int32
     TAnimationBuffer* const* LBuffer = FBuffers->Find(AMesh);
     if (!LBuffer) return nullptr;
     const TObjectList<TCustomMeshBufferObject>& LFrames = (*LBuffer)->Frames();
-    if (AFrame >= 0 && AFrame < LFrames.Count()) return LFrames.Items(AFrame);
+    if (LFrames.Count() == 0) return nullptr;
     // Past the end (a player at the end of a cycle) or before the start: the first frame.
-    return LFrames.Count() > 0 ? LFrames.Items(0) : nullptr;
+    TCustomMeshBufferObject* LFrame = LFrames.Items(AFrame >= 0 && AFrame < LFrames.Count() ? AFrame : 0);
+    // The mesh may have rebuilt or dropped its own set since the bake: the frame draws what it
+    // does not hold from the set the mesh has now, never from one that is gone.
+    TCustomMeshBufferObject* LStatic = AMesh->BufferObject();
+    if (LFrame->StaticBuffer() != LStatic) LFrame->SetStaticBuffer(LStatic);
+    return LFrame;
   } catch (const std::exception& E) {
     Log.d("GetNextCacheFrame failed - " + std::string(E.what()));
     throw;

@@ -8,6 +8,7 @@
 #include "model_json.h"
 #include "platform/fmx/animations.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel {
 namespace {
@@ -190,6 +191,17 @@ TEST(AnimationCaching, FramesServedAfterTheBake) {
   EXPECT_EQ(LWalk->GetNextCacheFrame(F.Body, 29), LBuffer->Frames().Items(29));
   for (int LIndex : {-1, 30, 1000}) EXPECT_EQ(LWalk->GetNextCacheFrame(F.Body, LIndex), LBuffer->Frames().Items(0));
   EXPECT_EQ(LWalk->GetNextCacheFrame(F.Model.get(), 0), nullptr);
+
+  // A mesh that rebuilds its own set after the bake: a served frame draws from the new set,
+  // never from the freed one; with the set dropped it draws from none.
+  F.Body->SetIsStatic(false);
+  TThread::CheckSynchronize();
+  EXPECT_EQ(F.Body->BufferObject(), nullptr);
+  EXPECT_EQ(LWalk->GetNextCacheFrame(F.Body, 3)->StaticBuffer(), nullptr);
+  F.Body->SetIsStatic(true);
+  TThread::CheckSynchronize();
+  ASSERT_NE(F.Body->BufferObject(), nullptr);
+  EXPECT_EQ(LWalk->GetNextCacheFrame(F.Body, 3)->StaticBuffer(), F.Body->BufferObject());
 
   // Storing into a full buffer stores nothing and reports the buffer full.
   TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 4);
