@@ -31,9 +31,10 @@ void TAnimationBuffer::SetFrameCount(int AFrameCount) {
   FIsBuffered = false;
   FBufferedFrames = 0;
   FFrames.Clear();
-  // Mesh definitions hold no buffer set of their own yet: the frames get no static
-  // buffer, as while a mesh's set is still being created on the main thread.
-  for (int I = 0; I < AFrameCount; ++I) FFrames.Add(CreateMeshBufferObject(nullptr));
+  // The frames draw what they do not hold from the mesh's own set, taken now; while its
+  // creation is still queued to the main thread they get none.
+  TCustomMeshBufferObject* LStatic = FMesh ? FMesh->BufferObject() : nullptr;
+  for (int I = 0; I < AFrameCount; ++I) FFrames.Add(CreateMeshBufferObject(LStatic));
 }
 
 // --- TAnimationDef: baking protocol ------------------------------------------

@@ -150,6 +150,9 @@ TEST(AnimationCaching, BakesPositionsOfEveryFrameInTreeOrder) {
       EXPECT_EQ(LBuffer->BufferedFrames(), 60);
       EXPECT_TRUE(LBuffer->IsBuffered());
       EXPECT_TRUE(LMesh->IsStatic());
+      // Made static on the main thread: the frames draw the rest from the mesh's own set.
+      ASSERT_NE(LMesh->BufferObject(), nullptr);
+      EXPECT_EQ(LBuffer->Frames().Items(0)->StaticBuffer(), LMesh->BufferObject());
     }
     EXPECT_FALSE(LWalk->Buffers()->ContainsKey(F.Model.get()));
     // Frame i of the skinned body is its bind shape moved i along x; the hat stands still.
