@@ -386,6 +386,19 @@ void TVantrelTextureBitmap::SetAttachedCubeMapFace(TVantrelCubeMapFace AValue) {
   if (TVantrelTexture* LTexture = VantrelTexture()) LTexture->SetAttachedCubeMapFace(AValue);
 }
 
+void TVantrelTextureBitmap::SetTextureWraps(TVantrelTextureWrap AWrapS, TVantrelTextureWrap AWrapT,
+                                            TVantrelTextureWrap AWrapR) {
+  TMonitorLock LLock(this);
+  FWrapS = AWrapS;
+  FWrapT = AWrapT;
+  FWrapR = AWrapR;
+  if (auto* LTexture = dynamic_cast<TVantrelTexture*>(FTexture)) {
+    LTexture->SetWrapS(AWrapS);
+    LTexture->SetWrapT(AWrapT);
+    LTexture->SetWrapR(AWrapR);
+  }
+}
+
 TVantrelTexture* TVantrelTextureBitmap::VantrelTexture() {
   TTexture* LTexture = Texture();
   if (!LTexture) return nullptr;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "lib/defs/def_types_texture.h"
 #include "platform/fmx/colors.h"
 #include "platform/fmx/context3d.h"
 #include "platform/fmx/texture.h"
@@ -124,9 +125,6 @@ enum TVantrelTextureDataType : uint8_t {
 };
 inline constexpr int TextureDataTypeCount = 12;
 
-// How texture coordinates outside 0..1 are treated.
-enum class TVantrelTextureWrap : uint8_t { Clamp, ClampToEdge, ClampToBorder, Repeated, MirroredRepeat };
-
 // Bytes per pixel of every format (the engine's own sizes, used to size pixel buffers).
 extern const int PixelFormatExBytes[PixelFormatExCount];
 
@@ -194,7 +192,6 @@ TVantrelTextureWrap StrToTextureWrap(std::string_view AText);
 
 // ---- GPU textures -----------------------------------------------------------------------
 
-enum class TVantrelTextureKind : uint8_t { Texture2D, Texture3D, CubeMap, ImageTexture3D, Array2D };
 // Texture3D, ImageTexture3D and Array2D: their uploads use Depth.
 bool IsLayeredTextureKind(TVantrelTextureKind AKind);
 
@@ -289,8 +286,9 @@ class TVantrelTexture : public TTexture {
 
 // The CPU side: the platform's texture bitmap with the engine's kind, formats, filters,
 // wraps, depth, cube face and an owned raw pixel buffer for data the platform's 32-bit
-// picture cannot hold; the uploads are the API back end's.
-class TVantrelTextureBitmap : public TTextureBitmap {
+// picture cannot hold; the uploads are the API back end's. Texture definitions hand it
+// their sampler's wraps.
+class TVantrelTextureBitmap : public TTextureBitmap, public ITextureBitmapWraps {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
@@ -320,6 +318,9 @@ class TVantrelTextureBitmap : public TTextureBitmap {
   void SetWrapT(TVantrelTextureWrap AValue) { FWrapT = AValue; }
   TVantrelTextureWrap WrapR() const { return FWrapR; }
   void SetWrapR(TVantrelTextureWrap AValue) { FWrapR = AValue; }
+  // All three wraps, also on the GPU texture when the bitmap already has one (it is not
+  // made here).
+  void SetTextureWraps(TVantrelTextureWrap AWrapS, TVantrelTextureWrap AWrapT, TVantrelTextureWrap AWrapR) override;
   TVantrelTextureDataType DataType() const { return FDataType; }
   virtual void SetDataType(TVantrelTextureDataType AValue);
   TTextureStyles Style() const { return FStyle; }

@@ -7,10 +7,12 @@
 #include "lib/context/context.h"
 #include "lib/context/context_gles.h"
 #include "lib/context/context_types_opengl.h"
+#include "lib/defs/def_types.h"
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel {
 
@@ -616,6 +618,18 @@ void TOpenGLVantrelTextureBitmap::Update3DSlice(int ASlice, const void* ABuffer,
   }
 }
 
+void TOpenGLVantrelTextureBitmap::SetTextureWraps(TVantrelTextureWrap AWrapS, TVantrelTextureWrap AWrapT,
+                                                  TVantrelTextureWrap AWrapR) {
+  TVantrelTextureBitmap::SetTextureWraps(AWrapS, AWrapT, AWrapR);
+  // Storage made earlier keeps the wraps it was made with until they are set on it here.
+  TMonitorLock LLock(this);
+  TTexture* T = TextureReference();
+  if (!T || T->Handle() == 0 || !TVantrelContext::IsContextAvailable()) return;
+  const TKindTarget LKind = KindTarget(KindOf(T));
+  TBindingScope LBinding(LKind, static_cast<GLuint>(T->Handle()));
+  SetWraps(T, LKind.Target);
+}
+
 // ---- the context's texture work -----------------------------------------------------------
 
 void GLSetTextureFiltering(const TTexture* ATexture, TTextureStyles AStyles, uint32_t ATarget,
@@ -826,6 +840,8 @@ void InitializeTexturingOpenGL() {
   VantrelTextureDataTypeHelperClass = &LTextureDataTypeHelper;
   VantrelTextureClass = TOpenGLVantrelTexture::ClassInfo();
   VantrelTextureBitmapClass = TOpenGLVantrelTextureBitmap::ClassInfo();
+  // Texture definitions hand out their picture copies as texture bitmaps of this class.
+  TTextureDef::BitmapInstanceClass = VantrelTextureBitmapClass;
 }
 
 void FinalizeTexturingOpenGL() {
@@ -834,6 +850,9 @@ void FinalizeTexturingOpenGL() {
   VantrelTextureDataTypeHelperClass = &AbstractTextureDataTypeHelper();
   VantrelTextureClass = TVantrelTexture::ClassInfo();
   VantrelTextureBitmapClass = TVantrelTextureBitmap::ClassInfo();
+  // Back to plain platform texture bitmaps, unless another class has been installed since.
+  if (TTextureDef::BitmapInstanceClass == TOpenGLVantrelTextureBitmap::ClassInfo())
+    TTextureDef::BitmapInstanceClass = nullptr;
 }
 
 }  // namespace vantrel

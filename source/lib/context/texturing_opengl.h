@@ -74,6 +74,8 @@ class TOpenGLVantrelTextureBitmap : public TVantrelTextureBitmap {
   void UpdateCubeMapFace(TVantrelCubeMapFace ASide, TTexture* ATexture, const void* ABits, int APitch) override;
   void UpdateBuffer(const void* ABuffer, int64_t ASize) override;
   void Update3DSlice(int ASlice, const void* ABuffer, int64_t ASize) override;
+  // A texture that already has GPU storage samples with the new wraps at once.
+  void SetTextureWraps(TVantrelTextureWrap AWrapS, TVantrelTextureWrap AWrapT, TVantrelTextureWrap AWrapR) override;
 };
 
 // The texture work of the OpenGL context class.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/defs/def_types_mesh_buffer.h"
+#include "lib/defs/def_types_texture.h"
 #include "lib/defs/def_types_utils.h"
 #include "lib/utils/geometry.h"
 #include "platform/fmx/animations.h"
@@ -607,9 +608,6 @@ enum class TColorChannelDef : uint8_t {
   Displacement, Metalness, Roughness, AO, HeightMap, POM, Depth, UserSpecific
 };
 enum class TShaderLanguage : uint8_t { GLSL, HLSL, MSL };
-// Texture kinds and wraps of the GPU textures; the definitions only carry them.
-enum class TVantrelTextureKind : uint8_t { Texture2D, Texture3D, CubeMap, ImageTexture3D, Array2D };
-enum class TVantrelTextureWrap : uint8_t { Clamp, ClampToEdge, ClampToBorder, Repeated, MirroredRepeat };
 // The shader stages a shader definition may hold (ordinals as the rendering context's).
 enum class TShaderDefKind : uint8_t { VertexShader, PixelShader, GeometryShader, TessEvalShader, TessCtrlShader };
 
@@ -688,14 +686,6 @@ class TTextureAssetService {
   // The installed service; null until the assets manager starts. Without one, texture
   // "Asset" objects are kept as read and written back unchanged.
   static TTextureAssetService* Current;
-};
-
-// Bitmaps whose GPU texture carries wrap modes take a texture definition's wraps
-// through this (the rendering context's texture bitmap implements it).
-class ITextureBitmapWraps {
- public:
-  virtual ~ITextureBitmapWraps() = default;
-  virtual void SetTextureWraps(TVantrelTextureWrap AWrapS, TVantrelTextureWrap AWrapT, TVantrelTextureWrap AWrapR) = 0;
 };
 
 class TTextureDef : public TCustomDef {
