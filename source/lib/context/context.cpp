@@ -67,6 +67,17 @@ bool TVantrelContext::IsContextAvailable() {
   return C && C->PlatformIsContextAvailable();
 }
 
+uint32_t TVantrelContextClass::CompileShaderSource(uint32_t AType, const std::vector<uint8_t>& ACode) const {
+  if (!Valid()) throw Exception(SInvalidContext);
+  if (!PlatformIsContextAvailable()) return 0;
+  const uint32_t LHandle = TShaderProgram::BuildShader(AType, ACode, IsDesignTime);
+  intptr_t LError = 0;
+  if (PlatformHasAnyErrors(LError))
+    RaiseShaderCompileException(nullptr, IsDesignTime, SCannotCreateShader, ClassName(), "",
+                                std::string(ACode.begin(), ACode.end()));
+  return LHandle;
+}
+
 bool TVantrelContext::HasAnyErrors() {
   intptr_t LError = 0;
   return HasAnyErrors(LError);

@@ -68,6 +68,10 @@ class TVantrelContextClass : public TContext3DClass {
   // Direct state access level: 2000 (EXT), 1000 (ARB) or 1 (none).
   virtual int PlatformDirectStateAccess() const = 0;
   virtual TBlendSetting GetDefaultBlending() const = 0;
+  // Compiles one stage of the GL shader type AType. Raises when this class cannot render;
+  // 0 without a GL context. A stage that does not compile, or a GL error left by the
+  // compile, goes to the shader-compile report (raising only at design time).
+  uint32_t CompileShaderSource(uint32_t AType, const std::vector<uint8_t>& ACode) const;
 
   int MaxTextureSize() const override { return PlatformMaxTextureSize(); }
   int TextureUnitCount() const override { return 8; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "lib/context/buffers.h"
@@ -19,6 +20,7 @@ namespace vantrel {
 
 namespace {
 
+constexpr char SInvalidShaderContext[] = "TVantrelContextOpenGLES.CreateFromTexture failed - invalid context";
 constexpr char SFailedToInitializeTexture[] = "Failed to initialize texture: %s";
 constexpr char SCopySizeContext[] =
     "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d";
@@ -114,20 +116,29 @@ TTexture* TVantrelContextOpenGLESClass::DoBitmapToTexture(TBitmap* ABitmap) cons
 }
 
 void TVantrelContextOpenGLESClass::DoInitializeShader(TContextShader* AShader) const {
-  if (!AShader || AShader->Handle() != 0) return;
+  if (!Valid()) throw Exception(SInvalidShaderContext);
+  if (!AShader || AShader->Handle() != 0 || !PlatformIsContextAvailable()) return;
   const TContextShaderSource& LSource = AShader->GetSourceByArch(TContextShaderArch::GLSL);
   if (!LSource.IsDefined()) return;
-  static constexpr GLenum LTypes[] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER, GL_GEOMETRY_SHADER,
-                                      GL_TESS_EVALUATION_SHADER, GL_TESS_CONTROL_SHADER};
-  const auto LKind = static_cast<size_t>(AShader->Kind());
-  AShader->SetHandle(TShaderProgram::BuildShader(LTypes[LKind < std::size(LTypes) ? LKind : 0], LSource.Code,
-                                                 IsDesignTime));
+  GLenum LType = GL_FRAGMENT_SHADER;
+  switch (static_cast<TContextShaderKindEx>(AShader->Kind())) {
+    case TContextShaderKindEx::VertexShader: LType = GL_VERTEX_SHADER; break;
+    case TContextShaderKindEx::GeometryShader: LType = GL_GEOMETRY_SHADER; break;
+    case TContextShaderKindEx::TessEvalShader: LType = GL_TESS_EVALUATION_SHADER; break;
+    case TContextShaderKindEx::TessCtrlShader: LType = GL_TESS_CONTROL_SHADER; break;
+    default: break;
+  }
+  AShader->SetHandle(CompileShaderSource(LType, LSource.Code));
 }
 
 void TVantrelContextOpenGLESClass::DoFinalizeShader(TContextShader* AShader) const {
-  if (!AShader || AShader->Handle() == 0) return;
-  if (PlatformIsContextAvailable()) glDeleteShader(static_cast<GLuint>(AShader->Handle()));
+  if (!AShader) return;
+  const auto LHandle = static_cast<GLuint>(AShader->Handle());
+  // Forgotten also when the driver refuses it: the name is of no use any more.
   AShader->SetHandle(0);
+  if (LHandle == 0 || !PlatformIsContextAvailable()) return;
+  glDeleteShader(LHandle);
+  if (HasGLError()) RaiseContextException(nullptr, SContextMethodError, "DoFinalizeShader");
 }
 
 // ---- the context ----------------------------------------------------------------------
@@ -439,10 +450,42 @@ namespace {
 // block stays from one read-back to the next of the same size.
 std::vector<uint8_t> ReadBackBuffer;
 
+// The read-back memory goes with every context made or freed.
+void ReleaseReadBackBuffer() { std::vector<uint8_t>().swap(ReadBackBuffer); }
+
+// Fixed-function texture enables exist on the compatibility profile and on contexts older
+// than profiles; a core or ES context refuses them with an error.
+bool CompatibilityProfile() {
+  const auto* LVersion = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  int LMajor = 0, LMinor = 0;
+  if (!LVersion || std::sscanf(LVersion, "%d.%d", &LMajor, &LMinor) != 2) return false;
+  if (LMajor < 3 || (LMajor == 3 && LMinor < 2)) return true;
+  GLint LMask = 0;
+  glGetIntegerv(GL_CONTEXT_PROFILE_MASK, &LMask);
+  return (LMask & GL_CONTEXT_COMPATIBILITY_PROFILE_BIT) != 0;
+}
+
 }  // namespace
 
-// The read-back memory goes with the context.
-TVantrelContextOpenGLES::~TVantrelContextOpenGLES() { std::vector<uint8_t>().swap(ReadBackBuffer); }
+void TVantrelContextOpenGLES::Construct(void* AParent, int AWidth, int AHeight, TMultisample AMultisample,
+                                        bool ADepthStencil) {
+  ReleaseReadBackBuffer();
+  TVantrelContext::Construct(AParent, AWidth, AHeight, AMultisample, ADepthStencil);
+}
+
+void TVantrelContextOpenGLES::Construct(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) {
+  // Fixed-function drawing (the screen rectangle) may take 3D and cube-map textures.
+  if (IsContextAvailable() && CompatibilityProfile()) {
+    glEnable(GL_TEXTURE_3D);
+    glEnable(GL_TEXTURE_CUBE_MAP);
+  }
+  ReleaseReadBackBuffer();
+  TVantrelContext::Construct(ATexture, AMultisample, ADepthStencil);
+}
+
+TVantrelContextOpenGLES::~TVantrelContextOpenGLES() { ReleaseReadBackBuffer(); }
+
+size_t TVantrelContextOpenGLES::ReadBackBufferSize() { return ReadBackBuffer.size(); }
 
 void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) {
   try {

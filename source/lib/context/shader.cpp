@@ -64,6 +64,8 @@ std::string TShaderProgram::ToGLSLUniformName(const std::string& AName) {
 uint32_t TShaderProgram::BuildShader(uint32_t AType, const std::vector<uint8_t>& ACode, bool ARaise) {
   if (!TVantrelContext::IsContextAvailable()) return 0;
   const GLuint LShader = glCreateShader(AType);
+  // No shader object (an unknown type): the GL error stays for the caller to report.
+  if (LShader == 0) return 0;
   const auto* LText = reinterpret_cast<const GLchar*>(ACode.data());
   const GLint LLength = static_cast<GLint>(ACode.size());
   glShaderSource(LShader, 1, &LText, &LLength);

@@ -79,6 +79,8 @@ class TShaderProgram {
   // Nothing for an index outside 0 .. count - 1.
   void UnregisterUniformBufferByIdx(int AIdx);
   void ClearUniformBuffers();
+  // Kept for programs that act on all their blocks at once; a GL program has nothing to do here.
+  void UniformBufferOp() {}
   int IndexOfUniformBuffer(const std::string& AName) const;
   PUniformBufferStruct GetUniformBufferByName(const std::string& AName);
   // Links every block to binding point = its list index and uploads its data again; the

@@ -442,3 +442,147 @@ TEST_F(GLContextTest, DrawsLeaveNoProgramInUseAndFailuresAreSwallowedOnlyAtDesig
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+constexpr char SStageSource[] = "#version 430\nvoid main() { gl_Position = vec4(0.0); }\n";
+
+// A class on a machine where nothing can render.
+class TNoRenderingClass : public TVantrelContextOpenGLESClass {
+ public:
+  std::string ClassName() const override { return "TNoRendering"; }
+  TContext3D* CreateFromWindow(void*, int, int, TMultisample, bool) const override { return nullptr; }
+  TContext3D* CreateFromTexture(TTexture*, TMultisample, bool) const override { return nullptr; }
+  bool Valid() const override { return false; }
+  void CreateSharedContext() const override {}
+  void FreeSharedContext() const override {}
+  bool PlatformIsContextAvailable() const override { return false; }
+};
+
+TEST(GLContextClass, ShaderStagesRefuseAClassThatCannotRender) {
+  const TNoRenderingClass LClass;
+  TContextShader LShader("NoRendering.fvs", TContextShaderKind::VertexShader);
+  LShader.LoadFromData("", {TContextShaderSource(TContextShaderArch::GLSL,
+                                                 TContextShaderSource::CodeFromText(SStageSource), {})});
+  EXPECT_EQ(testing::RaisedMessage([&] { LClass.DoInitializeShader(&LShader); }),
+            "TVantrelContextOpenGLES.CreateFromTexture failed - invalid context");
+  EXPECT_EQ(testing::RaisedMessage(
+                [&] { LClass.CompileShaderSource(GL_VERTEX_SHADER, TContextShaderSource::CodeFromText(SStageSource)); }),
+            "TVantrelContext.CreateFromTexture failed - invalid context");
+  EXPECT_EQ(LShader.Handle(), 0u);
+}
+
+using GLShaderStageTest = testing::GLContextFixture;
+
+// Every stage kind gets the GL stage of its kind; finalizing deletes it.
+TEST_F(GLShaderStageTest, StagesCompileByKindAndAreDeletedOnFinalize) {
+  const TContext3DClass& LClass = TContextManager::DefaultContextClass();
+  constexpr char LPixel[] = "#version 430\nout vec4 c;\nvoid main() { c = vec4(1.0); }\n";
+  constexpr char LGeometry[] =
+      "#version 430\nlayout(points) in;\nlayout(points, max_vertices = 1) out;\nvoid main() { EmitVertex(); }\n";
+  constexpr char LTessEval[] = "#version 430\nlayout(triangles) in;\nvoid main() { gl_Position = vec4(0.0); }\n";
+  constexpr char LTessCtrl[] = "#version 430\nlayout(vertices = 3) out;\nvoid main() { gl_TessLevelOuter[0] = 1.0; }\n";
+  struct TCase {
+    TContextShaderKindEx Kind;
+    const char* Source;
+    GLenum Stage;
+  } const LCases[] = {{TContextShaderKindEx::VertexShader, SStageSource, GL_VERTEX_SHADER},
+                      {TContextShaderKindEx::PixelShader, LPixel, GL_FRAGMENT_SHADER},
+                      {TContextShaderKindEx::GeometryShader, LGeometry, GL_GEOMETRY_SHADER},
+                      {TContextShaderKindEx::TessEvalShader, LTessEval, GL_TESS_EVALUATION_SHADER},
+                      {TContextShaderKindEx::TessCtrlShader, LTessCtrl, GL_TESS_CONTROL_SHADER}};
+  for (const TCase& C : LCases) {
+    TContextShader LShader("StageKind", static_cast<TContextShaderKind>(C.Kind));
+    LShader.LoadFromData("", {TContextShaderSource(TContextShaderArch::GLSL,
+                                                   TContextShaderSource::CodeFromText(C.Source), {})});
+    LClass.DoInitializeShader(&LShader);
+    const auto LHandle = static_cast<GLuint>(LShader.Handle());
+    ASSERT_NE(LHandle, 0u) << C.Stage;
+    GLint LType = 0, LCompiled = 0;
+    glGetShaderiv(LHandle, GL_SHADER_TYPE, &LType);
+    glGetShaderiv(LHandle, GL_COMPILE_STATUS, &LCompiled);
+    EXPECT_EQ(GLenum(LType), C.Stage);
+    EXPECT_EQ(LCompiled, GL_TRUE);
+    LClass.DoFinalizeShader(&LShader);
+    EXPECT_EQ(LShader.Handle(), 0u);
+    EXPECT_FALSE(glIsShader(LHandle));
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A handle the driver does not know raises once and is forgotten all the same.
+TEST_F(GLShaderStageTest, FinalizingAStaleHandleRaisesAndForgetsIt) {
+  const TContext3DClass& LClass = TContextManager::DefaultContextClass();
+  TContextShader LShader("Stale.fvs", TContextShaderKind::VertexShader);
+  LShader.SetHandle(0x7FFFFF);
+  TLogCapture LLog;
+  EXPECT_EQ(testing::RaisedMessage([&] { LClass.DoFinalizeShader(&LShader); }),
+            "Fehler im Kontext: Methode='DoFinalizeShader'.");
+  EXPECT_EQ(LShader.Handle(), 0u);
+  EXPECT_EQ(testing::RaisedMessage([&] { LClass.DoFinalizeShader(&LShader); }), "");
+}
+
+// A stage that does not compile, and a GL error left by compiling, are each reported once;
+// only at design time does the report raise.
+TEST_F(GLShaderStageTest, CompileFailuresAreReportedOnceAndRaiseOnlyAtDesignTime) {
+  const auto* LClass = TVantrelContext::PlatformClass();
+  ASSERT_NE(LClass, nullptr);
+  TLogCapture LLog;
+  std::vector<std::string> LHooked;
+  ContextErrorHook = [&](TObject*, int AKind, const std::string& AMessage) {
+    if (AKind == 1) LHooked.push_back(AMessage);
+  };
+  struct TRestore {
+    ~TRestore() {
+      ContextErrorHook = nullptr;
+      IsDesignTime = false;
+    }
+  } LRestore;
+  const auto LBroken = TContextShaderSource::CodeFromText("#version 430\nvoid main() {\n  oops;\n}\n");
+  EXPECT_EQ(LClass->CompileShaderSource(GL_VERTEX_SHADER, LBroken), 0u);
+  ASSERT_EQ(LHooked.size(), 1u);
+  EXPECT_NE(LHooked[0].find("\t  oops;"), std::string::npos) << LHooked[0];
+  // Not a stage type: no shader object, the driver's error is the report.
+  const auto LCode = TContextShaderSource::CodeFromText(SStageSource);
+  EXPECT_EQ(LClass->CompileShaderSource(0x1234, LCode), 0u);
+  ASSERT_EQ(LHooked.size(), 2u);
+  EXPECT_EQ(LHooked[1], "[Shader Compile Exception]: Schattierer für 'TContextOpenGLWindows' kann nicht erstellt werden.");
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  IsDesignTime = true;
+  EXPECT_THROW(LClass->CompileShaderSource(0x1234, LCode), EContext3DException);
+}
+
+// Making a texture context enables 3D and cube-map texturing for fixed-function drawing on
+// this compatibility profile, and leaves no GL error.
+TEST_F(GLShaderStageTest, TextureContextsEnableThreeDimensionalAndCubeMapTexturing) {
+  glDisable(GL_TEXTURE_3D);
+  glDisable(GL_TEXTURE_CUBE_MAP);
+  MakeContext(4, 4);
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_3D));
+  EXPECT_TRUE(glIsEnabled(GL_TEXTURE_CUBE_MAP));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// The read-back memory stays between read-backs of one size; making or freeing a context
+// releases it.
+TEST_F(GLShaderStageTest, ReadBackMemoryIsReleasedByEveryContextMadeOrFreed) {
+  TVantrelContext* C = MakeContext(8, 4);
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  C->CopyToBitmap(LBitmap.get());
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 8u * 4u * 4u);
+  C->CopyToBitmap(LBitmap.get());
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 8u * 4u * 4u);
+  TObjectPtr<TTexture> LTexture(New<TTexture>());
+  LTexture->SetStyle({TTextureStyle::RenderTarget});
+  LTexture->SetSize(2, 2);
+  TContext3D* LOther = TContextManager::CreateFromTexture(LTexture.get(), TMultisample::None, false);
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 0u);
+  C->CopyToBitmap(LBitmap.get());
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 8u * 4u * 4u);
+  LOther->Free();
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 0u);
+}
+
+}  // namespace
+}  // namespace vantrel
