@@ -115,7 +115,7 @@ std::vector<uint8_t> OnePixel(const TGLTextureFormats& AFormats) {
   return P;
 }
 
-// A 2D texture of the format, as the Part's tables describe it: stored as AFormat, sent in
+// A 2D texture of the format, as the format tables describe it: stored as AFormat, sent in
 // its basis format and component type.
 TTexturePtr MakeTexture(F AFormat, int AWidth, int AHeight, TVantrelTextureKind AKind = TVantrelTextureKind::Texture2D) {
   TTexturePtr T(TVantrelTexture::Create());
