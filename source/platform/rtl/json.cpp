@@ -44,6 +44,18 @@ size_t DecodeUTF8(const unsigned char* p, const unsigned char* end, uint32_t& AC
   return len;
 }
 
+// The shortest text that reads back to the same floating value. A negative zero gets a
+// fraction: "-0" would read back as the integer 0 and lose its sign.
+template <class TFloat>
+size_t FloatChars(char (&ABuf)[32], TFloat AValue) {
+  char* end = std::to_chars(ABuf, ABuf + sizeof ABuf - 2, AValue).ptr;
+  if (AValue == 0 && std::signbit(AValue)) {
+    *end++ = '.';
+    *end++ = '0';
+  }
+  return size_t(end - ABuf);
+}
+
 std::string IntegerText(int64_t AValue) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, AValue);
@@ -254,8 +266,7 @@ TJSONNumber::TJSONNumber(uint64_t AValue) : TJSONValue(TJSONKind::Number) {
 TJSONNumber::TJSONNumber(double AValue) : TJSONValue(TJSONKind::Number) {
   if (!std::isfinite(AValue)) throw EJSONException("JSON cannot hold NaN or infinite numbers");
   char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, AValue);
-  FText.assign(buf, r.ptr);
+  FText.assign(buf, FloatChars(buf, AValue));
 }
 
 std::unique_ptr<TJSONNumber> TJSONNumber::FromText(std::string AText) {
@@ -346,9 +357,8 @@ TJSONArray& TJSONArray::AddNumberText(const char* AText, size_t ALength) {
 
 TJSONArray& TJSONArray::AddSingle(float AValue) {
   if (!std::isfinite(AValue)) throw EJSONException("JSON cannot hold NaN or infinite numbers");
-  char buf[24];
-  const char* end = std::to_chars(buf, buf + sizeof buf, AValue).ptr;
-  return AddNumberText(buf, size_t(end - buf));
+  char buf[32];
+  return AddNumberText(buf, FloatChars(buf, AValue));
 }
 
 TJSONArray& TJSONArray::AddInteger(int64_t AValue) {

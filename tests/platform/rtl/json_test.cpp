@@ -187,8 +187,14 @@ TEST(JSON, BulkNumbersBehaveLikeNodes) {
   EXPECT_THROW(arr.Items(-1), EListError);
   TJSONArray zero;
   zero.AddSingle(-0.0f);
-  EXPECT_EQ(zero.ToJSON(), "[-0]");
+  zero.Add(std::make_unique<TJSONNumber>(-0.0));
+  // A negative zero keeps its sign through writing and reading ("-0" would read as 0).
+  EXPECT_EQ(zero.ToJSON(), "[-0.0,-0.0]");
   EXPECT_TRUE(std::signbit(zero[0]->AsType<TJSONNumber>().AsDouble()));
+  const auto reread = Parse(zero.ToJSON());
+  const auto& rearr = reread->AsType<TJSONArray>();
+  for (int i = 0; i < 2; ++i) EXPECT_TRUE(std::signbit(rearr[i]->AsType<TJSONNumber>().AsDouble())) << i;
+  EXPECT_EQ(reread->ToJSON(), zero.ToJSON());
 
   // Changes keep the order, whichever way the numbers were added.
   arr.Add(std::string("s"));
