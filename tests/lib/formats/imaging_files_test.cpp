@@ -267,7 +267,11 @@ TEST(RealImageFiles, InvalidAndUnsupportedFilesAreRefused) {
 
 bool HaveImageMagick() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
-int RunQuietly(const std::string& ACommand) { return std::system((ACommand + " >/dev/null 2>&1").c_str()); }
+// ImageMagick runs single-threaded: with two OpenMP threads its decoding now and then
+// leaves a stray transparent pixel, which would be blamed on our files.
+int RunQuietly(const std::string& ACommand) {
+  return std::system(("MAGICK_THREAD_LIMIT=1 OMP_NUM_THREADS=1 " + ACommand + " >/dev/null 2>&1").c_str());
+}
 
 // ImageMagick's decoding of a file as 8-bit RGBA.
 bool MagickRGBA(const std::filesystem::path& AFile, TReferencePicture& APicture, const testing::TempDir& ADir) {
