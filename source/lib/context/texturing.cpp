@@ -237,15 +237,23 @@ TClass VantrelTextureBitmapClass = TVantrelTextureBitmap::ClassInfo();
 
 void TVantrelTexture::Construct() { TTexture::Construct(); }
 
-TVantrelTexture* TVantrelTexture::Create() {
-  TObject* LObject = VantrelTextureClass->Create();
-  auto* LTexture = dynamic_cast<TVantrelTexture*>(LObject);
-  if (!LTexture) {
+namespace {
+
+// A new object of the installed class, which must be a T.
+template <class T>
+T* CreateOfClass(TClass AClass) {
+  TObject* LObject = AClass->Create();
+  auto* LResult = dynamic_cast<T*>(LObject);
+  if (!LResult) {
     LObject->Free();
     RaiseInvalidCast();
   }
-  return LTexture;
+  return LResult;
 }
+
+}  // namespace
+
+TVantrelTexture* TVantrelTexture::Create() { return CreateOfClass<TVantrelTexture>(VantrelTextureClass); }
 
 void TVantrelTexture::GetFormatAndType(uint32_t& AComps, uint32_t& AFormat, uint32_t& ADataType) const {
   AComps = static_cast<uint32_t>(TPixelFormatExHelper::ToValue(FComponents));
@@ -327,13 +335,7 @@ TVantrelTextureBitmap::~TVantrelTextureBitmap() {
 }
 
 TVantrelTextureBitmap* TVantrelTextureBitmap::Create() {
-  TObject* LObject = VantrelTextureBitmapClass->Create();
-  auto* LBitmap = dynamic_cast<TVantrelTextureBitmap*>(LObject);
-  if (!LBitmap) {
-    LObject->Free();
-    RaiseInvalidCast();
-  }
-  return LBitmap;
+  return CreateOfClass<TVantrelTextureBitmap>(VantrelTextureBitmapClass);
 }
 
 TVantrelTextureBitmap* TVantrelTextureBitmap::Create(int AWidth, int AHeight) {
