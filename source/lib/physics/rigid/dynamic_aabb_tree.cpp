@@ -205,58 +205,39 @@ int32_t TRigidDynamicAABBTree::Rebalance(int32_t IA) {
       FNodes[AParent].Right = ANew;
     }
   };
+  // A's child APivot rises into A's place. Of the pivot's children IX and IY the taller stays
+  // with the pivot (in APivotSlot, where A was); the other moves down to A (in AFreedSlot,
+  // where the pivot was). ASibling is A's other child.
+  auto Rotate = [&](TNode& APivot, int32_t& APivotSlot, int32_t& AFreedSlot, const TNode& ASibling, int32_t IX,
+                    int32_t IY) {
+    const bool LXTaller = FNodes[IX].Height > FNodes[IY].Height;
+    const int32_t ITall = LXTaller ? IX : IY, IShort = LXTaller ? IY : IX;
+    TNode& Tall = FNodes[ITall];
+    TNode& Short = FNodes[IShort];
+    APivotSlot = ITall;
+    AFreedSlot = IShort;
+    Short.Parent = IA;
+    A.AABB = RigidAABBUnion(ASibling.AABB, Short.AABB);
+    APivot.AABB = RigidAABBUnion(A.AABB, Tall.AABB);
+    A.Height = 1 + std::max(ASibling.Height, Short.Height);
+    APivot.Height = 1 + std::max(A.Height, Tall.Height);
+  };
   if (Balance > 1) {
     const int32_t IF = C.Left, IG = C.Right;
-    TNode& F = FNodes[IF];
-    TNode& G = FNodes[IG];
     C.Left = IA;
     C.Parent = A.Parent;
     A.Parent = IC;
     ReplaceChild(C.Parent, IA, IC);
-    if (F.Height > G.Height) {
-      C.Right = IF;
-      A.Right = IG;
-      G.Parent = IA;
-      A.AABB = RigidAABBUnion(B.AABB, G.AABB);
-      C.AABB = RigidAABBUnion(A.AABB, F.AABB);
-      A.Height = 1 + std::max(B.Height, G.Height);
-      C.Height = 1 + std::max(A.Height, F.Height);
-    } else {
-      C.Right = IG;
-      A.Right = IF;
-      F.Parent = IA;
-      A.AABB = RigidAABBUnion(B.AABB, F.AABB);
-      C.AABB = RigidAABBUnion(A.AABB, G.AABB);
-      A.Height = 1 + std::max(B.Height, F.Height);
-      C.Height = 1 + std::max(A.Height, G.Height);
-    }
+    Rotate(C, C.Right, A.Right, B, IF, IG);
     return IC;
   }
   if (Balance < -1) {
     const int32_t ID = B.Left, IE = B.Right;
-    TNode& D = FNodes[ID];
-    TNode& E = FNodes[IE];
     B.Right = IA;
     B.Parent = A.Parent;
     A.Parent = IB;
     ReplaceChild(B.Parent, IA, IB);
-    if (D.Height > E.Height) {
-      B.Left = ID;
-      A.Left = IE;
-      E.Parent = IA;
-      A.AABB = RigidAABBUnion(C.AABB, E.AABB);
-      B.AABB = RigidAABBUnion(A.AABB, D.AABB);
-      A.Height = 1 + std::max(C.Height, E.Height);
-      B.Height = 1 + std::max(A.Height, D.Height);
-    } else {
-      B.Left = IE;
-      A.Left = ID;
-      D.Parent = IA;
-      A.AABB = RigidAABBUnion(C.AABB, D.AABB);
-      B.AABB = RigidAABBUnion(A.AABB, E.AABB);
-      A.Height = 1 + std::max(C.Height, D.Height);
-      B.Height = 1 + std::max(A.Height, E.Height);
-    }
+    Rotate(B, B.Left, A.Left, C, ID, IE);
     return IB;
   }
   return IA;

@@ -810,34 +810,40 @@ TRigidOBB TRigidModel::GetOBB() const {
                            Rotation ? *Rotation : TRigidMat3::Identity());
 }
 
-bool TRigidModel::IntersectsWith(const TRigidAABB& A, const TRigidBVHNode*& ANode) const {
+namespace {
+
+// The model's triangles, placed at its pose, against a shape; AChild says which hierarchy
+// nodes (in model space) may hold a hit.
+template <typename TShape, typename TChildTest>
+bool PosedTriangleQuery(const TRigidMesh* AContent, const TRigidVec3& APos, const TRigidMat3& ARot,
+                        const TShape& AShape, const TRigidBVHNode*& ANode, TChildTest AChild) {
   ANode = nullptr;
-  if (!FContent) return false;
+  if (!AContent) return false;
+  return BreadthFirstQuery(
+      *AContent, ANode,
+      [&](TRigidTriangle T) {
+        T.Transform(APos, ARot);
+        return T.IntersectsWith(AShape);
+      },
+      AChild);
+}
+
+}  // namespace
+
+bool TRigidModel::IntersectsWith(const TRigidAABB& A, const TRigidBVHNode*& ANode) const {
   const TRigidVec3 Pos = Position ? *Position : TRigidVec3();
   const TRigidMat3 Rot = Rotation ? *Rotation : TRigidMat3::Identity();
-  return BreadthFirstQuery(
-      *FContent, ANode,
-      [&](TRigidTriangle T) {
-        T.Transform(Pos, Rot);
-        return T.IntersectsWith(A);
-      },
-      [&](const TRigidBVHNode& C) { return RigidAABBOverlap(C.Bounds.TransformEnclosing(Pos, Rot), A); });
+  return PosedTriangleQuery(FContent, Pos, Rot, A, ANode, [&](const TRigidBVHNode& C) {
+    return RigidAABBOverlap(C.Bounds.TransformEnclosing(Pos, Rot), A);
+  });
 }
 
 bool TRigidModel::IntersectsWith(const TRigidOBB& A, const TRigidBVHNode*& ANode) const {
-  ANode = nullptr;
-  if (!FContent) return false;
   const TRigidVec3 Pos = Position ? *Position : TRigidVec3();
   const TRigidMat3 Rot = Rotation ? *Rotation : TRigidMat3::Identity();
-  return BreadthFirstQuery(
-      *FContent, ANode,
-      [&](TRigidTriangle T) {
-        T.Transform(Pos, Rot);
-        return T.IntersectsWith(A);
-      },
-      [&](const TRigidBVHNode& C) {
-        return RigidOBBOverlap(A, TRigidOBB::Create(C.Bounds.GetExtent(), Rot * C.Bounds.GetPosition() + Pos, Rot));
-      });
+  return PosedTriangleQuery(FContent, Pos, Rot, A, ANode, [&](const TRigidBVHNode& C) {
+    return RigidOBBOverlap(A, TRigidOBB::Create(C.Bounds.GetExtent(), Rot * C.Bounds.GetPosition() + Pos, Rot));
+  });
 }
 
 // ---- Capsules ----
