@@ -154,6 +154,22 @@ void EdgeLinesClosest(const TRigidVec3& PA, const TRigidVec3& QA, const TRigidVe
   CB = PB + DB * TB;
 }
 
+// The manifold from a shape pair's contacts: each point moved by the slop shift along its
+// normal, its separation from ASeparation, the manifold normal their mean (the first when
+// they cancel out).
+template <typename TSeparation>
+void SetShapeContacts(TRigidManifold& M, const TRigidShapeContacts& AContacts, float AShift, TSeparation ASeparation) {
+  TRigidVec3 Sum;
+  for (size_t i = 0; i < AContacts.size(); ++i) {
+    const TRigidShapeContact& C = AContacts[i];
+    SetContact(M, static_cast<int>(i), C.Point + C.Normal * AShift, C.Normal, ASeparation(C), static_cast<int32_t>(i));
+    Sum += C.Normal;
+  }
+  M.ContactCount = static_cast<int32_t>(AContacts.size());
+  M.Normal = RigidVecNormalize(Sum * (1.0f / static_cast<float>(AContacts.size())));
+  if (RigidVecLengthSq(M.Normal) == 0.0f) M.Normal = AContacts[0].Normal;
+}
+
 }  // namespace
 
 void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigidCollider& B) {
@@ -441,17 +457,8 @@ void RigidCollideBoxCapsule(TRigidManifold& M, const TRigidCollider& ABox, const
     M.ContactCount = 0;
     return;
   }
-  const float s = SlopShift(ABox, ACapsule);
-  TRigidVec3 Sum;
-  for (size_t i = 0; i < Out.size(); ++i) {
-    const auto& C = Out[i];
-    SetContact(M, static_cast<int>(i), C.Point + C.Normal * s, C.Normal, C.Depth - Shape.Radius,
-               static_cast<int32_t>(i));
-    Sum += C.Normal;
-  }
-  M.ContactCount = static_cast<int32_t>(Out.size());
-  M.Normal = RigidVecNormalize(Sum * (1.0f / static_cast<float>(Out.size())));
-  if (RigidVecLengthSq(M.Normal) == 0.0f) M.Normal = Out[0].Normal;
+  SetShapeContacts(M, Out, SlopShift(ABox, ACapsule),
+                   [&](const TRigidShapeContact& C) { return C.Depth - Shape.Radius; });
 }
 
 void RigidCollideCapsuleCapsule(TRigidManifold& M, const TRigidCollider& AFirst, const TRigidCollider& ASecond) {
@@ -462,16 +469,7 @@ void RigidCollideCapsuleCapsule(TRigidManifold& M, const TRigidCollider& AFirst,
     M.ContactCount = 0;
     return;
   }
-  const float s = SlopShift(AFirst, ASecond);
-  TRigidVec3 Sum;
-  for (size_t i = 0; i < Out.size(); ++i) {
-    const auto& C = Out[i];
-    SetContact(M, static_cast<int>(i), C.Point + C.Normal * s, C.Normal, -C.Depth, static_cast<int32_t>(i));
-    Sum += C.Normal;
-  }
-  M.ContactCount = static_cast<int32_t>(Out.size());
-  M.Normal = RigidVecNormalize(Sum);
-  if (RigidVecLengthSq(M.Normal) == 0.0f) M.Normal = Out[0].Normal;
+  SetShapeContacts(M, Out, SlopShift(AFirst, ASecond), [](const TRigidShapeContact& C) { return -C.Depth; });
 }
 
 // ---- Meshes ----

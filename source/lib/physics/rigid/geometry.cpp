@@ -27,6 +27,14 @@ bool SlabInterval(float AStart, float ADir, float AMin, float AMax, float& T0, f
 
 bool Separated(const TRigidInterval& A, const TRigidInterval& B) { return !(A.Max >= B.Min && B.Max >= A.Min); }
 
+// A hit AT along the ray, with its point; the normal is the shape's.
+void SetRayHit(TRigidRaycastResult& AResult, const TRigidRaycastData& ARay, float AT, const TRigidVec3& ANormal) {
+  AResult.T = AT;
+  AResult.Hit = true;
+  AResult.Point = ARay.Start + ARay.Dir * AT;
+  AResult.Normal = ANormal;
+}
+
 }  // namespace
 
 // ---- Free routines ----
@@ -200,12 +208,7 @@ float TRigidOBB::Raycast(const TRigidRaycastData& ARay, PRigidRaycastResult ARes
   }
   if (TMax < 0.0f || TMax < TMin) return -1.0f;
   const float T = TMin < 0.0f ? TMax : TMin;
-  if (AResult) {
-    AResult->T = T;
-    AResult->Hit = true;
-    AResult->Point = ARay.Start + ARay.Dir * T;
-    AResult->Normal = RigidVecNormalize(AResult->Point - Position);
-  }
+  if (AResult) SetRayHit(*AResult, ARay, T, RigidVecNormalize(ARay.Start + ARay.Dir * T - Position));
   return T;
 }
 
@@ -359,12 +362,7 @@ bool TRigidPlane::Raycast(const TRigidRaycastData& ARay, PRigidRaycastResult ARe
   if (AResult) *AResult = {};
   const float T = Raycast(ARay);
   if (T < 0.0f) return false;
-  if (AResult) {
-    AResult->T = T;
-    AResult->Hit = true;
-    AResult->Point = ARay.Start + ARay.Dir * T;
-    AResult->Normal = RigidVecNormalize(Normal);
-  }
+  if (AResult) SetRayHit(*AResult, ARay, T, RigidVecNormalize(Normal));
   return true;
 }
 
@@ -565,12 +563,7 @@ bool TRigidTriangle::Raycast(const TRigidRaycastData& ARay, PRigidRaycastResult 
   if (AResult) *AResult = {};
   const float T = Raycast(ARay);
   if (T < 0.0f) return false;
-  if (AResult) {
-    AResult->T = T;
-    AResult->Hit = true;
-    AResult->Point = ARay.Start + ARay.Dir * T;
-    AResult->Normal = Normal();
-  }
+  if (AResult) SetRayHit(*AResult, ARay, T, Normal());
   return true;
 }
 
