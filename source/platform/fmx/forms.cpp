@@ -349,7 +349,14 @@ void TApplication::ProcessMessages() {
 
 void TApplication::HandleMessage(int AMaxWaitMs) {
   ProcessMessages();
-  const int64_t LNextTimer = TTimer::ProcessTimers();
+  // Timers that came due while painting fire now; their handlers fail like any other.
+  int64_t LNextTimer = -1;
+  try {
+    LNextTimer = TTimer::ProcessTimers();
+  } catch (...) {
+    HandleException(std::current_exception());
+    return;
+  }
   int LWait = AMaxWaitMs;
   if (LNextTimer >= 0 && LNextTimer < LWait) LWait = static_cast<int>(LNextTimer);
   if (LWait <= 0) return;

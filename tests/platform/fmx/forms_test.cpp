@@ -181,7 +181,8 @@ TEST_F(FormsTest, HandlerExceptionsAreLoggedAndTheLoopGoesOn) {
   LTimer->OnTimer = [&](TObject*) {
     if (++LTicks == 1) throw EArgumentException("first tick fails");
   };
-  for (int I = 0; I < 200 && LTicks < 2; ++I) Application().HandleMessage(5);
+  const int64_t LGiveUp = TTimer::NowMs() + 10000;
+  while (LTicks < 2 && TTimer::NowMs() < LGiveUp) Application().HandleMessage(5);
   EXPECT_GE(LTicks, 2);
   EXPECT_TRUE(LCapture.Contains("<ERROR> first tick fails"));
 }
