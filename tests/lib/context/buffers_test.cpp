@@ -131,9 +131,7 @@ void main() { gl_Position = vec4(a_Position + Color.xyz * 0.0, 1.0); }
 
 TShaderProgram* MakeProgram(const char* AName, const char* AVertex) {
   auto LMake = [](const std::string& AShaderName, TContextShaderKind AKind, const char* ASource) {
-    TContextShader* S = TShaderManager::RegisterShaderFromData(
-        AShaderName, AKind, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(ASource), {})});
+    TContextShader* S = testing::RegisterGLSLShader(AShaderName, AKind, ASource);
     TContextManager::InitializeShader(S);
     return S;
   };

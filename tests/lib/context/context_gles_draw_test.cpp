@@ -51,14 +51,12 @@ class TVertexColorMaterial : public TCustomMaterial {
 
  protected:
   void DoInitialize() override {
-    FVertexShader = TShaderManager::RegisterShaderFromData(
-        "VertexColorTest.fvs", TContextShaderKind::VertexShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SColorsVertexShader),
-                              {TContextShaderVariable("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4),
-                               TContextShaderVariable("Instanced", vkInt, 0, 1)})});
-    FPixelShader = TShaderManager::RegisterShaderFromData(
-        "VertexColorTest.fps", TContextShaderKind::PixelShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SColorsPixelShader), {})});
+    FVertexShader =
+        testing::RegisterGLSLShader("VertexColorTest.fvs", TContextShaderKind::VertexShader, SColorsVertexShader,
+                                    {TContextShaderVariable("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4),
+                                     TContextShaderVariable("Instanced", vkInt, 0, 1)});
+    FPixelShader =
+        testing::RegisterGLSLShader("VertexColorTest.fps", TContextShaderKind::PixelShader, SColorsPixelShader);
   }
   void DoApply(TContext3D* AContext) override {
     TCustomMaterial::DoApply(AContext);

@@ -62,16 +62,14 @@ class TLitMaterial : public TCustomMaterial {
 
  protected:
   void DoInitialize() override {
-    FVertexShader = TShaderManager::RegisterShaderFromData(
-        "LitTest.fvs", TContextShaderKind::VertexShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SLitVertexShader),
-                              {TContextShaderVariable("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4),
-                               TContextShaderVariable("ModelMatrix", TContextShaderVariableKind::Matrix, 0, 4)})});
-    FPixelShader = TShaderManager::RegisterShaderFromData(
-        "LitTest.fps", TContextShaderKind::PixelShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SLitPixelShader),
-                              {TContextShaderVariable("Color", TContextShaderVariableKind::Vector, 0, 1),
-                               TContextShaderVariable("LightDir", TContextShaderVariableKind::Vector, 0, 1)})});
+    FVertexShader =
+        testing::RegisterGLSLShader("LitTest.fvs", TContextShaderKind::VertexShader, SLitVertexShader,
+                                    {TContextShaderVariable("MVPMatrix", TContextShaderVariableKind::Matrix, 0, 4),
+                                     TContextShaderVariable("ModelMatrix", TContextShaderVariableKind::Matrix, 0, 4)});
+    FPixelShader =
+        testing::RegisterGLSLShader("LitTest.fps", TContextShaderKind::PixelShader, SLitPixelShader,
+                                    {TContextShaderVariable("Color", TContextShaderVariableKind::Vector, 0, 1),
+                                     TContextShaderVariable("LightDir", TContextShaderVariableKind::Vector, 0, 1)});
   }
   void DoApply(TContext3D* AContext) override {
     TCustomMaterial::DoApply(AContext);
@@ -212,10 +210,8 @@ TEST_F(GLContextTest, ABrokenShaderIsReportedAndItsProgramRefused) {
   ContextErrorHook = [&](TObject*, int AKind, const std::string& AMessage) {
     if (AKind == 1) LHooked.push_back(AMessage);
   };
-  TContextShader* LBroken = TShaderManager::RegisterShaderFromData(
-      "BrokenTest.fps", TContextShaderKind::PixelShader, "",
-      {TContextShaderSource(TContextShaderArch::GLSL,
-                            TContextShaderSource::CodeFromText("#version 430\nvoid main() {\n  oops;\n}\n"), {})});
+  TContextShader* LBroken = testing::RegisterGLSLShader("BrokenTest.fps", TContextShaderKind::PixelShader,
+                                                        "#version 430\nvoid main() {\n  oops;\n}\n");
   TObjectPtr<TColorMaterial> LColor(New<TColorMaterial>());
   TLogCapture LLog;
   EXPECT_THROW(C->SetShaders(LColor->VertexShader(), LBroken), EContext3DException);

@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/context/context.h"
 #include "platform/fmx/bitmap.h"
+#include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/sysutils.h"
 
@@ -44,6 +46,21 @@ class GLContextFixture : public ::testing::Test {
   TTexture* FTexture = nullptr;
   TVantrelContext* FContext = nullptr;
 };
+
+// Registers a GLSL stage under AName, declaring AVariables for it.
+inline TContextShader* RegisterGLSLShader(const std::string& AName, TContextShaderKind AKind, const std::string& ACode,
+                                          std::vector<TContextShaderVariable> AVariables = {}) {
+  return TShaderManager::RegisterShaderFromData(
+      AName, AKind, "",
+      {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(ACode),
+                            std::move(AVariables))});
+}
+
+// A vertex stage that passes the position of attribute 0 through unchanged.
+inline constexpr char SPassThroughVertexShader[] = R"(#version 430
+layout(location = 0) in vec3 a_Position;
+void main() { gl_Position = vec4(a_Position, 1.0); }
+)";
 
 // The bytes the driver holds for a component of a mesh's GPU copy.
 std::vector<uint8_t> StoredComponent(TMeshBufferObject& AMesh, TMeshBufferComponent AIndex);

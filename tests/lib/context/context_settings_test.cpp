@@ -66,11 +66,6 @@ const TRecordTypeInfo* GetTypeInfo(const TWithQuaternion*) {
   return LInfo;
 }
 
-constexpr char SItemsVertexShader[] = R"(#version 430
-layout(location = 0) in vec3 a_Position;
-void main() { gl_Position = vec4(a_Position, 1.0); }
-)";
-
 constexpr char SItemsPixelShader[] = R"(#version 430
 struct Inner { vec4 _V; };
 struct Item { vec4 _Color; float _Weight; int _Count; int _On; vec4 _Where; vec4 _Corner; mat4 _Transform;
@@ -108,21 +103,16 @@ std::vector<TContextShaderVariable> ItemVariables() {
 void UseTestProgram(TVantrelContext* AContext, const std::string& AName, const char* AVertexCode,
                     const char* APixelCode, std::vector<TContextShaderVariable> AVariables) {
   TContextShader* LVertex = TShaderManager::GetShader(AName + ".fvs");
-  if (!LVertex)
-    LVertex = TShaderManager::RegisterShaderFromData(
-        AName + ".fvs", TContextShaderKind::VertexShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(AVertexCode), {})});
+  if (!LVertex) LVertex = testing::RegisterGLSLShader(AName + ".fvs", TContextShaderKind::VertexShader, AVertexCode);
   TContextShader* LPixel = TShaderManager::GetShader(AName + ".fps");
   if (!LPixel)
-    LPixel = TShaderManager::RegisterShaderFromData(
-        AName + ".fps", TContextShaderKind::PixelShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(APixelCode),
-                              std::move(AVariables))});
+    LPixel =
+        testing::RegisterGLSLShader(AName + ".fps", TContextShaderKind::PixelShader, APixelCode, std::move(AVariables));
   AContext->SetShaders(LVertex, LPixel);
 }
 
 void UseItemsProgram(TVantrelContext* AContext) {
-  UseTestProgram(AContext, "ItemsTest", SItemsVertexShader, SItemsPixelShader, ItemVariables());
+  UseTestProgram(AContext, "ItemsTest", testing::SPassThroughVertexShader, SItemsPixelShader, ItemVariables());
 }
 
 std::vector<float> UniformFloats(const char* AName, int ACount) {
@@ -201,7 +191,7 @@ uniform int _Flag;
 out vec4 o_Color;
 void main() { o_Color = _Tint * float(_Flag); }
 )";
-  UseTestProgram(C, "MisdeclaredTest", SItemsVertexShader, LPixel,
+  UseTestProgram(C, "MisdeclaredTest", testing::SPassThroughVertexShader, LPixel,
                  {TContextShaderVariable("Tint", TContextShaderVariableKind::Float, 0, 1),
                   TContextShaderVariable("Flag", TContextShaderVariableKind::Matrix, 0, 4)});
   const std::vector<TVector3D> LTint{TVector3D(1, 0, 0, 1)};

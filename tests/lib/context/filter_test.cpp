@@ -34,11 +34,10 @@ class TInvertFilter : public TFilter {
   }
   void Construct(const TFilterRec& AAttr, int APasses) {
     TFilter::Construct(AAttr);
-    TContextShader* LShader = TShaderManager::RegisterShaderFromData(
-        "InvertTest.fps", TContextShaderKind::PixelShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(SInvertShader),
-                              {TContextShaderVariable("Input", TContextShaderVariableKind::Texture, 0, 1),
-                               TContextShaderVariable("Amount", TContextShaderVariableKind::Float, 0, 1)})});
+    TContextShader* LShader =
+        testing::RegisterGLSLShader("InvertTest.fps", TContextShaderKind::PixelShader, SInvertShader,
+                                    {TContextShaderVariable("Input", TContextShaderVariableKind::Texture, 0, 1),
+                                     TContextShaderVariable("Amount", TContextShaderVariableKind::Float, 0, 1)});
     FPassCount = APasses;
     FShaders.assign(size_t(APasses), LShader);
   }

@@ -17,11 +17,6 @@
 namespace vantrel {
 namespace {
 
-constexpr char SPassThroughVertexShader[] = R"(#version 430
-layout(location = 0) in vec3 a_Position;
-void main() { gl_Position = vec4(a_Position, 1.0); }
-)";
-
 // Red from a structure member, green from a member of an array element, blue from a block.
 constexpr char SBlockPixelShader[] = R"(#version 430
 struct Material { vec4 _Diffuse; };
@@ -32,14 +27,6 @@ layout(std140) uniform ShaderData { vec4 Tint; };
 layout(location = 0) out vec4 o_Color;
 void main() { o_Color = vec4(_Material._Diffuse.r, _Lights[1]._Color.g, Tint.b, 1.0); }
 )";
-
-TContextShader* RegisterShader(const std::string& AName, TContextShaderKind AKind, const char* ACode,
-                               std::vector<TContextShaderVariable> AVariables = {}) {
-  return TShaderManager::RegisterShaderFromData(
-      AName, AKind, "",
-      {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(ACode),
-                            std::move(AVariables))});
-}
 
 struct TTint {
   float R = 0, G = 0, B = 0, A = 0;
@@ -53,11 +40,12 @@ class TBlockMaterial : public TCustomMaterial {
 
  protected:
   void DoInitialize() override {
-    FVertexShader = RegisterShader("UniformBlockTest.fvs", TContextShaderKind::VertexShader, SPassThroughVertexShader);
-    FPixelShader =
-        RegisterShader("UniformBlockTest.fps", TContextShaderKind::PixelShader, SBlockPixelShader,
-                       {TContextShaderVariable("Material.Diffuse", TContextShaderVariableKind::Vector, 0, 1),
-                        TContextShaderVariable("Lights[1].Color", TContextShaderVariableKind::Vector, 0, 1)});
+    FVertexShader = testing::RegisterGLSLShader("UniformBlockTest.fvs", TContextShaderKind::VertexShader,
+                                                testing::SPassThroughVertexShader);
+    FPixelShader = testing::RegisterGLSLShader(
+        "UniformBlockTest.fps", TContextShaderKind::PixelShader, SBlockPixelShader,
+        {TContextShaderVariable("Material.Diffuse", TContextShaderVariableKind::Vector, 0, 1),
+         TContextShaderVariable("Lights[1].Color", TContextShaderVariableKind::Vector, 0, 1)});
   }
   void DoApply(TContext3D* AContext) override {
     TCustomMaterial::DoApply(AContext);
@@ -156,10 +144,11 @@ void main() { gl_Position = _World * _Bones[gl_VertexID % 3] * vec4(a_Position, 
 layout(location = 0) out vec4 o_Color;
 void main() { o_Color = vec4(1.0); }
 )";
-  TContextShader* LVertex = RegisterShader("MatrixArrayTest.fvs", TContextShaderKind::VertexShader, SBones,
-                                           {TContextShaderVariable("Bones", TContextShaderVariableKind::Matrix, 0, 4),
-                                            TContextShaderVariable("World", TContextShaderVariableKind::Matrix, 0, 4)});
-  TContextShader* LPixel = RegisterShader("MatrixArrayTest.fps", TContextShaderKind::PixelShader, SWhite);
+  TContextShader* LVertex =
+      testing::RegisterGLSLShader("MatrixArrayTest.fvs", TContextShaderKind::VertexShader, SBones,
+                                  {TContextShaderVariable("Bones", TContextShaderVariableKind::Matrix, 0, 4),
+                                   TContextShaderVariable("World", TContextShaderVariableKind::Matrix, 0, 4)});
+  TContextShader* LPixel = testing::RegisterGLSLShader("MatrixArrayTest.fps", TContextShaderKind::PixelShader, SWhite);
   TContextManager::InitializeShader(LVertex);
   TContextManager::InitializeShader(LPixel);
   GLuint LBlockBuffer = 0;

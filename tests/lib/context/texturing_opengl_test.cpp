@@ -459,10 +459,9 @@ class TSampleMaterial : public TColorMaterial {
                                                                     : "vec3(0.5, 0.5, 2.5 / 3.0)") +
                                ");\n}\n";
     TColorMaterial::DoInitialize();
-    FPixelShader = TShaderManager::RegisterShaderFromData(
-        LName + ".fps", TContextShaderKind::PixelShader, "",
-        {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(LPixel),
-                              {TContextShaderVariable("Tex", TContextShaderVariableKind::Texture, 0, 0)})});
+    FPixelShader =
+        testing::RegisterGLSLShader(LName + ".fps", TContextShaderKind::PixelShader, LPixel,
+                                    {TContextShaderVariable("Tex", TContextShaderVariableKind::Texture, 0, 0)});
   }
   void DoApply(TContext3D* AContext) override {
     TColorMaterial::DoApply(AContext);
