@@ -349,14 +349,9 @@ void TApplication::ProcessMessages() {
 
 void TApplication::HandleMessage(int AMaxWaitMs) {
   ProcessMessages();
-  // Timers that came due while painting fire now; their handlers fail like any other.
-  int64_t LNextTimer = -1;
-  try {
-    LNextTimer = TTimer::ProcessTimers();
-  } catch (...) {
-    HandleException(std::current_exception());
-    return;
-  }
+  // Timers fire only inside ProcessMessages, where handler failures are caught; one that
+  // came due while painting makes the wait zero and fires on the next round.
+  const int64_t LNextTimer = TTimer::MsUntilNextDue(TTimer::NowMs());
   int LWait = AMaxWaitMs;
   if (LNextTimer >= 0 && LNextTimer < LWait) LWait = static_cast<int>(LNextTimer);
   if (LWait <= 0) return;

@@ -94,6 +94,10 @@ int64_t TTimer::ProcessTimers(int64_t ANowMs) {
     LTimer->FDue = ANowMs + LTimer->FInterval;
     if (LTimer->OnTimer) LTimer->OnTimer(LTimer);
   }
+  return MsUntilNextDue(ANowMs);
+}
+
+int64_t TTimer::MsUntilNextDue(int64_t ANowMs) {
   int64_t LNext = -1;
   for (TTimer* LTimer : RunningTimers()) {
     const int64_t LWait = std::max<int64_t>(0, LTimer->FDue - ANowMs);

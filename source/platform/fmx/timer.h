@@ -31,6 +31,9 @@ class TTimer : public TFmxObject {
   // the milliseconds until the next one is due (-1 when none runs).
   static int64_t ProcessTimers(int64_t ANowMs);
   static int64_t ProcessTimers() { return ProcessTimers(NowMs()); }
+  // The milliseconds from ANowMs until the next running timer is due (0 when one is
+  // already due, -1 when none runs); fires nothing.
+  static int64_t MsUntilNextDue(int64_t ANowMs);
   static int64_t NowMs();
 
  private:
