@@ -330,6 +330,7 @@ from bson.max_key import MaxKey
 from bson.int64 import Int64
 from bson.binary import Binary
 from bson.objectid import ObjectId
+from bson.dbref import DBRef
 
 def sample():
     return {'d': 1.5, 's': 'h\u00e9llo', 'o': {'x': 1, 'y': [None]}, 'a': [1, 'b', [], {}],
@@ -351,6 +352,17 @@ def norm(v):
     if isinstance(v, Regex): return ('re', v.pattern, v.flags)
     return v
 
+def show(v):
+    # A text of our own, so that no module version's repr (regex flags printed as
+    # an integer or as re.IGNORECASE) decides the outcome.
+    if isinstance(v, dict): return '{' + ', '.join('%r: %s' % (k, show(x)) for k, x in v.items()) + '}'
+    if isinstance(v, list): return '[' + ', '.join(show(x) for x in v) + ']'
+    if isinstance(v, Regex): return 'Regex(%r, %d)' % (v.pattern, int(v.flags))
+    if isinstance(v, Code): return 'Code(%r, %s)' % (str(v), 'None' if v.scope is None else show(dict(v.scope)))
+    if isinstance(v, DBRef): return 'DBRef(%r, %s)' % (v.collection, show(v.id))
+    if isinstance(v, ObjectId): return 'ObjectId(%r)' % str(v)
+    return repr(v)
+
 opts = bson.CodecOptions(tz_aware=False)
 if sys.argv[1] == 'sample':
     print(bson.encode(sample()).hex())
@@ -358,7 +370,7 @@ elif sys.argv[1] == 'compare':
     ours = bson.decode(bytes.fromhex(sys.stdin.read().strip()), opts)
     print('same' if norm(ours) == norm(sample()) else 'differs:\n%r\n%r' % (norm(ours), norm(sample())))
 elif sys.argv[1] == 'decode':
-    print(repr(bson.decode(bytes.fromhex(sys.stdin.read().strip()), opts)))
+    print(show(bson.decode(bytes.fromhex(sys.stdin.read().strip()), opts)))
 )PY";
 
 class BsonPython : public ::testing::Test {
