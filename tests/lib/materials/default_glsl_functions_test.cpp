@@ -52,34 +52,18 @@ class GLSLFunctionTest : public testing::GLContextFixture {
     const GLuint LProgram = testing::LinkProgram(SHarnessVertexShader, LFragment, LError);
     EXPECT_NE(LProgram, 0u) << LError;
     if (!LProgram) return TValues(AExpressions.size());
-    const GLsizei N = GLsizei(AExpressions.size());
-    GLuint LTarget = 0, LFrameBuffer = 0, LArray = 0;
-    glGenTextures(1, &LTarget);
-    glBindTexture(GL_TEXTURE_2D, LTarget);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, N, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-    glGenFramebuffers(1, &LFrameBuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, LFrameBuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, LTarget, 0);
-    glGenVertexArrays(1, &LArray);
-    glBindVertexArray(LArray);
-    glViewport(0, 0, N, 1);
-    glDisable(GL_DEPTH_TEST);
-    glDisable(GL_BLEND);
-    glUseProgram(LProgram);
-    for (size_t U = 0; U < FTextures.size(); ++U) {
-      glActiveTexture(GL_TEXTURE0 + GLenum(U));
-      glBindTexture(GL_TEXTURE_2D, FTextures[U]);
+    TValues LValues;
+    {
+      testing::TFloatTarget LTarget(int(AExpressions.size()), 1);
+      glUseProgram(LProgram);
+      for (size_t U = 0; U < FTextures.size(); ++U) {
+        glActiveTexture(GL_TEXTURE0 + GLenum(U));
+        glBindTexture(GL_TEXTURE_2D, FTextures[U]);
+      }
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      LValues = LTarget.Read();
+      glActiveTexture(GL_TEXTURE0);
     }
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    TValues LValues(AExpressions.size());
-    glReadPixels(0, 0, N, 1, GL_RGBA, GL_FLOAT, LValues.data());
-    glActiveTexture(GL_TEXTURE0);
-    glUseProgram(0);
-    glBindVertexArray(0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteVertexArrays(1, &LArray);
-    glDeleteFramebuffers(1, &LFrameBuffer);
-    glDeleteTextures(1, &LTarget);
     testing::DeleteProgram(LProgram);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     return LValues;
