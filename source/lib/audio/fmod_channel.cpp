@@ -8,15 +8,11 @@
 namespace vantrel {
 
 int32_t TVantrelFMODChannel::Index() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Channel_GetIndex(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Channel_GetIndex, FHandle);
 }
 
 bool TVantrelFMODChannel::IsVirtual() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Channel_IsVirtual(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(FMOD_Channel_IsVirtual, FHandle) != 0;
 }
 
 uint32_t TVantrelFMODChannel::GetPosition(uint32_t AIndex) const {
@@ -30,25 +26,19 @@ void TVantrelFMODChannel::SetPosition(uint32_t AIndex, uint32_t AValue) {
 }
 
 int32_t TVantrelFMODChannel::Priority() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Channel_GetPriority(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Channel_GetPriority, FHandle);
 }
 
 void TVantrelFMODChannel::SetPriority(int32_t AValue) { FMODCheckResult(FMOD_Channel_SetPriority(FHandle, AValue)); }
 
 float TVantrelFMODChannel::Frequency() const {
-  float V = 0;
-  FMODCheckResult(FMOD_Channel_GetFrequency(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(FMOD_Channel_GetFrequency, FHandle);
 }
 
 void TVantrelFMODChannel::SetFrequency(float AValue) { FMODCheckResult(FMOD_Channel_SetFrequency(FHandle, AValue)); }
 
 int32_t TVantrelFMODChannel::LoopCount() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Channel_GetLoopCount(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Channel_GetLoopCount, FHandle);
 }
 
 void TVantrelFMODChannel::SetLoopCount(int32_t AValue) { FMODCheckResult(FMOD_Channel_SetLoopCount(FHandle, AValue)); }
@@ -58,9 +48,7 @@ void TVantrelFMODChannel::SetChannelGroup(const std::shared_ptr<TVantrelFMODChan
 }
 
 std::shared_ptr<TVantrelFMODChannelGroup> TVantrelFMODChannel::GetChannelGroup() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Channel_GetChannelGroup(FHandle, &H));
-  return std::make_shared<TVantrelFMODChannelGroup>(H);
+  return FMODLookup<TVantrelFMODChannelGroup>(FMOD_Channel_GetChannelGroup, FHandle);
 }
 
 void TVantrelFMODChannel::SetLoopPoints(uint32_t ALoopStartType, uint32_t ALoopEndType,
@@ -77,9 +65,7 @@ TVantrelFMODLoopPoints TVantrelFMODChannel::GetLoopPoints(uint32_t ALoopStartTyp
 }
 
 std::shared_ptr<IVantrelFMODInterface> TVantrelFMODChannel::GetCurrentSound() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Channel_GetCurrentSound(FHandle, &H));
-  return std::make_shared<TVantrelFMODSound>(H);
+  return FMODLookup<TVantrelFMODSound>(FMOD_Channel_GetCurrentSound, FHandle);
 }
 
 }  // namespace vantrel

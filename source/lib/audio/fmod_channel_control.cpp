@@ -45,9 +45,7 @@ void CheckTolerant(int32_t AResult) {
 #define CONTROL TVantrelFMODChannelControl<F>
 
 TEMPLATE void* CONTROL::GetSystemObject() const {
-  void* H = nullptr;
-  FMODCheckResult(F::GetSystemObject(FHandle, &H));
-  return H;
+  return FMODGetValue<void*>(F::GetSystemObject, FHandle);
 }
 
 TEMPLATE bool CONTROL::IsPlaying() const {
@@ -65,55 +63,41 @@ TEMPLATE bool CONTROL::Paused() const {
 TEMPLATE void CONTROL::SetPaused(bool AValue) { CheckTolerant<F>(F::SetPaused(FHandle, FMODBool(AValue))); }
 
 TEMPLATE float CONTROL::Volume() const {
-  float V = 0;
-  FMODCheckResult(F::GetVolume(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(F::GetVolume, FHandle);
 }
 
 TEMPLATE void CONTROL::SetVolume(float AValue) { FMODCheckResult(F::SetVolume(FHandle, AValue)); }
 
 TEMPLATE bool CONTROL::VolumeRamp() const {
-  int32_t V = 0;
-  FMODCheckResult(F::GetVolumeRamp(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(F::GetVolumeRamp, FHandle) != 0;
 }
 
 TEMPLATE void CONTROL::SetVolumeRamp(bool AValue) { FMODCheckResult(F::SetVolumeRamp(FHandle, FMODBool(AValue))); }
 
 TEMPLATE float CONTROL::Audibility() const {
-  float V = 0;
-  FMODCheckResult(F::GetAudibility(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(F::GetAudibility, FHandle);
 }
 
 TEMPLATE float CONTROL::Pitch() const {
-  float V = 0;
-  FMODCheckResult(F::GetPitch(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(F::GetPitch, FHandle);
 }
 
 TEMPLATE void CONTROL::SetPitch(float AValue) { FMODCheckResult(F::SetPitch(FHandle, AValue)); }
 
 TEMPLATE bool CONTROL::Mute() const {
-  int32_t V = 0;
-  FMODCheckResult(F::GetMute(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(F::GetMute, FHandle) != 0;
 }
 
 TEMPLATE void CONTROL::SetMute(bool AValue) { FMODCheckResult(F::SetMute(FHandle, FMODBool(AValue))); }
 
 TEMPLATE float CONTROL::LowPassGain() const {
-  float V = 0;
-  FMODCheckResult(F::GetLowPassGain(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(F::GetLowPassGain, FHandle);
 }
 
 TEMPLATE void CONTROL::SetLowPassGain(float AValue) { FMODCheckResult(F::SetLowPassGain(FHandle, AValue)); }
 
 TEMPLATE uint32_t CONTROL::Mode() const {
-  uint32_t V = 0;
-  FMODCheckResult(F::GetMode(FHandle, &V));
-  return V;
+  return FMODGetValue<uint32_t>(F::GetMode, FHandle);
 }
 
 TEMPLATE void CONTROL::SetMode(uint32_t AValue) { FMODCheckResult(F::SetMode(FHandle, AValue)); }
@@ -141,9 +125,7 @@ TEMPLATE void CONTROL::SetDelay(const TVantrelFMODDelay& AValue) {
 }
 
 TEMPLATE void* CONTROL::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(F::GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(F::GetUserData, FHandle);
 }
 
 TEMPLATE void CONTROL::SetUserData(void* AValue) { FMODCheckResult(F::SetUserData(FHandle, AValue)); }
@@ -198,9 +180,7 @@ TEMPLATE TVantrelFMOD3DCustomRolloff CONTROL::_3DCustomRolloff() const {
 }
 
 TEMPLATE void CONTROL::Set_3DCustomRolloff(const TVantrelFMOD3DCustomRolloff& AValue) {
-  if (AValue.NumPoints > 0 && size_t(AValue.NumPoints) > AValue.Points.size())
-    throw EArgumentOutOfRangeException(Format("Custom rolloff: %d points given, %d in the array", AValue.NumPoints,
-                                              int64_t(AValue.Points.size())));
+  if (AValue.NumPoints > 0) FMODCheckCount("Custom rolloff points", AValue.NumPoints, AValue.Points.size());
   // The library keeps its own copy of the points.
   std::vector<TPoint3D> LPoints(AValue.Points.begin(), AValue.Points.begin() + std::max(0, AValue.NumPoints));
   FMODCheckResult(F::Set3DCustomRolloff(FHandle, LPoints.empty() ? nullptr : LPoints.data(), AValue.NumPoints));
@@ -217,25 +197,19 @@ TEMPLATE void CONTROL::Set_3DOcclusion(const TVantrelFMOD3DOcclusion& AValue) {
 }
 
 TEMPLATE float CONTROL::_3DSpread() const {
-  float V = 0;
-  FMODCheckResult(F::Get3DSpread(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(F::Get3DSpread, FHandle);
 }
 
 TEMPLATE void CONTROL::Set_3DSpread(float AValue) { FMODCheckResult(F::Set3DSpread(FHandle, AValue)); }
 
 TEMPLATE float CONTROL::_3DLevel() const {
-  float V = 0;
-  FMODCheckResult(F::Get3DLevel(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(F::Get3DLevel, FHandle);
 }
 
 TEMPLATE void CONTROL::Set_3DLevel(float AValue) { FMODCheckResult(F::Set3DLevel(FHandle, AValue)); }
 
 TEMPLATE float CONTROL::_3DDopplerLevel() const {
-  float V = 0;
-  FMODCheckResult(F::Get3DDopplerLevel(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(F::Get3DDopplerLevel, FHandle);
 }
 
 TEMPLATE void CONTROL::Set_3DDopplerLevel(float AValue) { FMODCheckResult(F::Set3DDopplerLevel(FHandle, AValue)); }
@@ -257,9 +231,7 @@ TEMPLATE void CONTROL::SetReverbProperties(int32_t AInstance, float AWet) {
 }
 
 TEMPLATE float CONTROL::GetReverbProperties(int32_t AInstance) const {
-  float V = 0;
-  FMODCheckResult(F::GetReverbProperties(FHandle, AInstance, &V));
-  return V;
+  return FMODGetValue<float>(F::GetReverbProperties, FHandle, AInstance);
 }
 
 TEMPLATE void CONTROL::SetCallback(FMOD_CHANNELCONTROL_CALLBACK ACallback) {
@@ -274,9 +246,7 @@ TEMPLATE void CONTROL::SetMixLevelsOutput(const TVantrelFMODMixLevelsOutput& AVa
 }
 
 TEMPLATE void CONTROL::SetMixLevelsInput(const std::vector<float>& ALevels, int32_t ANumlevels) {
-  if (ANumlevels < 0 || size_t(ANumlevels) > ALevels.size())
-    throw EArgumentOutOfRangeException(
-        Format("Mix levels: %d levels given, %d in the array", ANumlevels, int64_t(ALevels.size())));
+  FMODCheckCount("Mix levels", ANumlevels, ALevels.size());
   std::vector<float> LLevels(ALevels);
   FMODCheckResult(F::SetMixLevelsInput(FHandle, LLevels.data(), ANumlevels));
 }
@@ -310,9 +280,7 @@ TEMPLATE TVantrelFMODFadePoints CONTROL::GetFadePoints(int32_t AMaxPoints) const
 }
 
 TEMPLATE std::shared_ptr<IVantrelFMODInterface> CONTROL::GetDSP(int32_t AIndex) const {
-  void* H = nullptr;
-  FMODCheckResult(F::GetDSP(FHandle, AIndex, &H));
-  return std::make_shared<TVantrelFMODDSP>(H);
+  return FMODLookup<TVantrelFMODDSP>(F::GetDSP, FHandle, AIndex);
 }
 
 TEMPLATE void CONTROL::AddDSP(int32_t AIndex, const std::shared_ptr<IVantrelFMODInterface>& ADSP) {
@@ -324,9 +292,7 @@ TEMPLATE void CONTROL::RemoveDSP(const std::shared_ptr<IVantrelFMODInterface>& A
 }
 
 TEMPLATE int32_t CONTROL::GetNumDSPs() const {
-  int32_t V = 0;
-  FMODCheckResult(F::GetNumDSPs(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(F::GetNumDSPs, FHandle);
 }
 
 TEMPLATE void CONTROL::SetDSPIndex(const std::shared_ptr<IVantrelFMODInterface>& ADSP, int32_t AIndex) {
@@ -334,9 +300,7 @@ TEMPLATE void CONTROL::SetDSPIndex(const std::shared_ptr<IVantrelFMODInterface>&
 }
 
 TEMPLATE int32_t CONTROL::GetDSPIndex(const std::shared_ptr<IVantrelFMODInterface>& ADSP) const {
-  int32_t V = 0;
-  FMODCheckResult(F::GetDSPIndex(FHandle, FMODHandleOf(ADSP), &V));
-  return V;
+  return FMODGetValue<int32_t>(F::GetDSPIndex, FHandle, FMODHandleOf(ADSP));
 }
 
 #undef CONTROL

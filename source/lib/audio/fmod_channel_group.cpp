@@ -16,52 +16,36 @@ TVantrelFMODChannelGroup::~TVantrelFMODChannelGroup() {
 
 std::shared_ptr<TVantrelFMODChannelGroup> TVantrelFMODChannelGroup::Create(
     const std::shared_ptr<TVantrelFMODSystem>& ASystem, const std::string& AName) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_CreateChannelGroup(FMODHandleOf(ASystem), AName.c_str(), &H));
-  return std::make_shared<TVantrelFMODChannelGroup>(H, true);
+  return FMODCreate<TVantrelFMODChannelGroup>(FMOD_System_CreateChannelGroup, FMODHandleOf(ASystem), AName.c_str());
 }
 
 std::string TVantrelFMODChannelGroup::Name() const {
-  std::array<char, 512> LBuffer{};
-  FMODCheckResult(FMOD_ChannelGroup_GetName(FHandle, LBuffer.data(), int32_t(LBuffer.size())));
-  return FMODBufferText(LBuffer.data(), LBuffer.size());
+  return FMODGetText(FMOD_ChannelGroup_GetName, FHandle);
 }
 
 int32_t TVantrelFMODChannelGroup::NumChannels() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_ChannelGroup_GetNumChannels(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_ChannelGroup_GetNumChannels, FHandle);
 }
 
 int32_t TVantrelFMODChannelGroup::NumGroups() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_ChannelGroup_GetNumGroups(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_ChannelGroup_GetNumGroups, FHandle);
 }
 
 std::shared_ptr<IVantrelFMODInterface> TVantrelFMODChannelGroup::AddGroup(
     const std::shared_ptr<TVantrelFMODChannelGroup>& AGroup, bool APropagatedSPClock) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_ChannelGroup_AddGroup(FHandle, FMODHandleOf(AGroup), FMODBool(APropagatedSPClock), &H));
-  return std::make_shared<TVantrelFMODDSPConnection>(H);
+  return FMODLookup<TVantrelFMODDSPConnection>(FMOD_ChannelGroup_AddGroup, FHandle, FMODHandleOf(AGroup), FMODBool(APropagatedSPClock));
 }
 
 std::shared_ptr<TVantrelFMODChannelGroup> TVantrelFMODChannelGroup::GetGroup(int32_t AIndex) const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_ChannelGroup_GetGroup(FHandle, AIndex, &H));
-  return std::make_shared<TVantrelFMODChannelGroup>(H);
+  return FMODLookup<TVantrelFMODChannelGroup>(FMOD_ChannelGroup_GetGroup, FHandle, AIndex);
 }
 
 std::shared_ptr<TVantrelFMODChannelGroup> TVantrelFMODChannelGroup::GetParentGroup() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_ChannelGroup_GetParentGroup(FHandle, &H));
-  return std::make_shared<TVantrelFMODChannelGroup>(H);
+  return FMODLookup<TVantrelFMODChannelGroup>(FMOD_ChannelGroup_GetParentGroup, FHandle);
 }
 
 std::shared_ptr<IVantrelFMODInterface> TVantrelFMODChannelGroup::GetChannel(int32_t AIndex) const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_ChannelGroup_GetChannel(FHandle, AIndex, &H));
-  return std::make_shared<TVantrelFMODChannel>(H);
+  return FMODLookup<TVantrelFMODChannel>(FMOD_ChannelGroup_GetChannel, FHandle, AIndex);
 }
 
 }  // namespace vantrel

@@ -9,11 +9,13 @@
 // nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "lib/audio/fmod_lib_errors.h"
 #include "platform/fmx/types3d.h"
 
 namespace vantrel {
@@ -55,6 +57,34 @@ void FMODReleaseQuietly(TEntry& AEntry, void* AHandle) noexcept {
     AEntry(AHandle);
   } catch (...) {
   }
+}
+// A getter of the wrapper rule: the handle, the arguments, then the address of
+// the value; the result is checked.
+template <class T, class TEntry, class... TArgs>
+T FMODGetValue(const TEntry& AEntry, void* AHandle, TArgs... AArgs) {
+  T LValue{};
+  FMODCheckResult(AEntry(AHandle, AArgs..., &LValue));
+  return LValue;
+}
+// A lookup: the handle the library returns, in a new wrapper that owns nothing.
+template <class TWrapper, class TEntry, class... TArgs>
+std::shared_ptr<TWrapper> FMODLookup(const TEntry& AEntry, void* AHandle, TArgs... AArgs) {
+  return std::make_shared<TWrapper>(FMODGetValue<void*>(AEntry, AHandle, AArgs...));
+}
+// A create call: the new object, in a new wrapper that owns it.
+template <class TWrapper, class TEntry, class... TArgs>
+std::shared_ptr<TWrapper> FMODCreate(const TEntry& AEntry, void* ASystem, TArgs... AArgs) {
+  return std::make_shared<TWrapper>(FMODGetValue<void*>(AEntry, ASystem, AArgs...), true);
+}
+// Raises when a caller's count claims more elements than its array holds.
+void FMODCheckCount(const char* AWhat, int64_t ACount, size_t AAvailable);
+inline constexpr size_t FMODNameLength = 512;
+// Text the library writes into a buffer (a name, the proxy): 512 bytes, decoded and trimmed.
+template <class TEntry>
+std::string FMODGetText(const TEntry& AEntry, void* AHandle) {
+  std::array<char, FMODNameLength> LBuffer{};
+  FMODCheckResult(AEntry(AHandle, LBuffer.data(), int32_t(LBuffer.size())));
+  return FMODBufferText(LBuffer.data(), LBuffer.size());
 }
 // A 32-bit library boolean (any non-zero value is true).
 inline int32_t FMODBool(bool AValue) { return AValue ? -1 : 0; }

@@ -24,48 +24,34 @@ TVantrelFMODDSP::~TVantrelFMODDSP() {
 
 std::shared_ptr<TVantrelFMODDSP> TVantrelFMODDSP::CreateFromDescription(
     const std::shared_ptr<TVantrelFMODSystem>& ASystem, const FMOD_DSP_DESCRIPTION* ADescription) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_CreateDSP(FMODHandleOf(ASystem), ADescription, &H));
-  return std::make_shared<TVantrelFMODDSP>(H, true);
+  return FMODCreate<TVantrelFMODDSP>(FMOD_System_CreateDSP, FMODHandleOf(ASystem), ADescription);
 }
 
 std::shared_ptr<TVantrelFMODDSP> TVantrelFMODDSP::CreateFromType(const std::shared_ptr<TVantrelFMODSystem>& ASystem,
                                                                  int32_t AType) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_CreateDSPByType(FMODHandleOf(ASystem), AType, &H));
-  return std::make_shared<TVantrelFMODDSP>(H, true);
+  return FMODCreate<TVantrelFMODDSP>(FMOD_System_CreateDSPByType, FMODHandleOf(ASystem), AType);
 }
 
 void* TVantrelFMODDSP::GetSystemObject() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_DSP_GetSystemObject(FHandle, &H));
-  return H;
+  return FMODGetValue<void*>(FMOD_DSP_GetSystemObject, FHandle);
 }
 
 int32_t TVantrelFMODDSP::NumInputs() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSP_GetNumInputs(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_DSP_GetNumInputs, FHandle);
 }
 
 int32_t TVantrelFMODDSP::NumOutputs() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSP_GetNumOutputs(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_DSP_GetNumOutputs, FHandle);
 }
 
 bool TVantrelFMODDSP::Active() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSP_GetActive(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(FMOD_DSP_GetActive, FHandle) != 0;
 }
 
 void TVantrelFMODDSP::SetActive(bool AValue) { FMODCheckResult(FMOD_DSP_SetActive(FHandle, FMODBool(AValue))); }
 
 bool TVantrelFMODDSP::Bypass() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSP_GetBypass(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(FMOD_DSP_GetBypass, FHandle) != 0;
 }
 
 void TVantrelFMODDSP::SetBypass(bool AValue) { FMODCheckResult(FMOD_DSP_SetBypass(FHandle, FMODBool(AValue))); }
@@ -91,27 +77,19 @@ void TVantrelFMODDSP::SetChannelFormat(const TVantrelFMODChannelFormat& AValue) 
 }
 
 int32_t TVantrelFMODDSP::NumParameters() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSP_GetNumParameters(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_DSP_GetNumParameters, FHandle);
 }
 
 int32_t TVantrelFMODDSP::DSPType() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSP_GetType(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_DSP_GetType, FHandle);
 }
 
 bool TVantrelFMODDSP::Idle() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSP_GetIdle(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(FMOD_DSP_GetIdle, FHandle) != 0;
 }
 
 void* TVantrelFMODDSP::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_DSP_GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_DSP_GetUserData, FHandle);
 }
 
 void TVantrelFMODDSP::SetUserData(void* AValue) { FMODCheckResult(FMOD_DSP_SetUserData(FHandle, AValue)); }
@@ -132,9 +110,9 @@ std::shared_ptr<TVantrelFMODChannel> TVantrelFMODDSP::PlayWithChannel(
 void TVantrelFMODDSP::AddInput(const std::shared_ptr<TVantrelFMODDSP>& AInput,
                                std::shared_ptr<TVantrelFMODDSPConnection>& AConnection, int32_t AType) {
   AConnection.reset();
-  void* H = nullptr;
-  FMODCheckResult(FMOD_DSP_AddInput(FHandle, FMODHandleOf(AInput), &H, AType));
-  AConnection = std::make_shared<TVantrelFMODDSPConnection>(H);
+  void* LConnection = nullptr;
+  FMODCheckResult(FMOD_DSP_AddInput(FHandle, FMODHandleOf(AInput), &LConnection, AType));
+  AConnection = std::make_shared<TVantrelFMODDSPConnection>(LConnection);
 }
 
 void TVantrelFMODDSP::DisconnectFrom(const std::shared_ptr<TVantrelFMODDSP>& ATarget,
@@ -268,21 +246,15 @@ void TVantrelFMODDSP::GetMeteringInfo(FMOD_DSP_METERING_INFO& AInputInfo, FMOD_D
 // ---------------------------------------------------------------------------
 
 std::shared_ptr<TVantrelFMODDSP> TVantrelFMODDSPConnection::Input() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_DSPConnection_GetInput(FHandle, &H));
-  return std::make_shared<TVantrelFMODDSP>(H);
+  return FMODLookup<TVantrelFMODDSP>(FMOD_DSPConnection_GetInput, FHandle);
 }
 
 std::shared_ptr<TVantrelFMODDSP> TVantrelFMODDSPConnection::Output() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_DSPConnection_GetOutput(FHandle, &H));
-  return std::make_shared<TVantrelFMODDSP>(H);
+  return FMODLookup<TVantrelFMODDSP>(FMOD_DSPConnection_GetOutput, FHandle);
 }
 
 float TVantrelFMODDSPConnection::Mix() const {
-  float V = 0;
-  FMODCheckResult(FMOD_DSPConnection_GetMix(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(FMOD_DSPConnection_GetMix, FHandle);
 }
 
 void TVantrelFMODDSPConnection::SetMix(float AValue) { FMODCheckResult(FMOD_DSPConnection_SetMix(FHandle, AValue)); }
@@ -301,15 +273,11 @@ void TVantrelFMODDSPConnection::SetMixMatrix(const TVantrelFMODMixMatrix& AValue
 }
 
 int32_t TVantrelFMODDSPConnection::ConnectionType() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_DSPConnection_GetType(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_DSPConnection_GetType, FHandle);
 }
 
 void* TVantrelFMODDSPConnection::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_DSPConnection_GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_DSPConnection_GetUserData, FHandle);
 }
 
 void TVantrelFMODDSPConnection::SetUserData(void* AValue) {

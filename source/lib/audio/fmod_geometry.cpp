@@ -13,30 +13,22 @@ TVantrelFMODGeometry::~TVantrelFMODGeometry() {
 
 std::shared_ptr<TVantrelFMODGeometry> TVantrelFMODGeometry::Create(const std::shared_ptr<TVantrelFMODSystem>& ASystem,
                                                                    int32_t AMaxPolygons, int32_t AMaxVertices) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_CreateGeometry(FMODHandleOf(ASystem), AMaxPolygons, AMaxVertices, &H));
-  return std::make_shared<TVantrelFMODGeometry>(H, true);
+  return FMODCreate<TVantrelFMODGeometry>(FMOD_System_CreateGeometry, FMODHandleOf(ASystem), AMaxPolygons, AMaxVertices);
 }
 
 std::shared_ptr<TVantrelFMODGeometry> TVantrelFMODGeometry::CreateFromData(
     const std::shared_ptr<TVantrelFMODSystem>& ASystem, const void* AData, int32_t ADatasize) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_LoadGeometry(FMODHandleOf(ASystem), AData, ADatasize, &H));
-  return std::make_shared<TVantrelFMODGeometry>(H, true);
+  return FMODCreate<TVantrelFMODGeometry>(FMOD_System_LoadGeometry, FMODHandleOf(ASystem), AData, ADatasize);
 }
 
 void* TVantrelFMODGeometry::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_Geometry_GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_Geometry_GetUserData, FHandle);
 }
 
 void TVantrelFMODGeometry::SetUserData(void* AValue) { FMODCheckResult(FMOD_Geometry_SetUserData(FHandle, AValue)); }
 
 bool TVantrelFMODGeometry::Active() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Geometry_GetActive(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(FMOD_Geometry_GetActive, FHandle) != 0;
 }
 
 void TVantrelFMODGeometry::SetActive(bool AValue) {
@@ -72,9 +64,7 @@ TPoint3D TVantrelFMODGeometry::Scale() const {
 void TVantrelFMODGeometry::SetScale(const TPoint3D& AValue) { FMODCheckResult(FMOD_Geometry_SetScale(FHandle, &AValue)); }
 
 int32_t TVantrelFMODGeometry::NumPolygons() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Geometry_GetNumPolygons(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Geometry_GetNumPolygons, FHandle);
 }
 
 TVantrelFMODMaxPolygons TVantrelFMODGeometry::MaxPolygons() const {
@@ -98,9 +88,7 @@ void TVantrelFMODGeometry::SetPolygonAttributes(int32_t AIndex, const TVantrelFM
 }
 
 void TVantrelFMODGeometry::AddPolygon(TVantrelFMODPolygon& APolygon) {
-  if (APolygon.NumVertices < 0 || size_t(APolygon.NumVertices) > APolygon.Vertices.size())
-    throw EArgumentOutOfRangeException(Format("Polygon: %d vertices given, %d in the array", APolygon.NumVertices,
-                                              int64_t(APolygon.Vertices.size())));
+  FMODCheckCount("Polygon vertices", APolygon.NumVertices, APolygon.Vertices.size());
   FMODCheckResult(FMOD_Geometry_AddPolygon(FHandle, APolygon.DirectOcclusion, APolygon.ReverbOcclusion,
                                            FMODBool(APolygon.DoubleSided), APolygon.NumVertices,
                                            APolygon.Vertices.empty() ? nullptr : APolygon.Vertices.data(),
@@ -108,9 +96,7 @@ void TVantrelFMODGeometry::AddPolygon(TVantrelFMODPolygon& APolygon) {
 }
 
 int32_t TVantrelFMODGeometry::GetPolygonNumVertices(int32_t AIndex) const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Geometry_GetPolygonNumVertices(FHandle, AIndex, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Geometry_GetPolygonNumVertices, FHandle, AIndex);
 }
 
 void TVantrelFMODGeometry::SetPolygonVertex(int32_t AIndex, int32_t AVertexIndex, const TPoint3D& AVertex) {

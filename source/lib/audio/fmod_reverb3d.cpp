@@ -11,23 +11,17 @@ TVantrelFMODReverb3D::~TVantrelFMODReverb3D() {
 }
 
 std::shared_ptr<TVantrelFMODReverb3D> TVantrelFMODReverb3D::Create(const std::shared_ptr<TVantrelFMODSystem>& ASystem) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_CreateReverb3D(FMODHandleOf(ASystem), &H));
-  return std::make_shared<TVantrelFMODReverb3D>(H, true);
+  return FMODCreate<TVantrelFMODReverb3D>(FMOD_System_CreateReverb3D, FMODHandleOf(ASystem));
 }
 
 void* TVantrelFMODReverb3D::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_Reverb3D_GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_Reverb3D_GetUserData, FHandle);
 }
 
 void TVantrelFMODReverb3D::SetUserData(void* AValue) { FMODCheckResult(FMOD_Reverb3D_SetUserData(FHandle, AValue)); }
 
 bool TVantrelFMODReverb3D::Active() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Reverb3D_GetActive(FHandle, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(FMOD_Reverb3D_GetActive, FHandle) != 0;
 }
 
 void TVantrelFMODReverb3D::SetActive(bool AValue) {

@@ -13,17 +13,6 @@
 
 namespace vantrel {
 
-namespace {
-
-constexpr size_t NameLength = 512;
-
-std::shared_ptr<TVantrelFMODSound> Wrap(int32_t AResult, void* AHandle) {
-  FMODCheckResult(AResult);
-  return std::make_shared<TVantrelFMODSound>(AHandle, true);
-}
-
-}  // namespace
-
 TVantrelFMODSound::~TVantrelFMODSound() {
   if (FHandle && FOwnsHandle) FMODReleaseQuietly(FMOD_Sound_Release, FHandle);
 }
@@ -31,9 +20,8 @@ TVantrelFMODSound::~TVantrelFMODSound() {
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::CreateFromFile(const std::shared_ptr<TVantrelFMODSystem>& ASystem,
                                                                      const std::string& AFileName, uint32_t AMode,
                                                                      FMOD_CREATESOUNDEXINFO* AExInfo) {
-  void* H = nullptr;
-  const int32_t R = FMOD_System_CreateSound(FMODHandleOf(ASystem), AFileName.c_str(), AMode, AExInfo, &H);
-  return Wrap(R, H);
+  return FMODCreate<TVantrelFMODSound>(FMOD_System_CreateSound, FMODHandleOf(ASystem), AFileName.c_str(), AMode,
+                                       AExInfo);
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::CreateFromStream(const std::shared_ptr<TVantrelFMODSystem>& ASystem,
@@ -45,10 +33,8 @@ std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::CreateFromStream(const std
     LInfo.length = ALength;
     AExInfo = &LInfo;
   }
-  void* H = nullptr;
-  const int32_t R =
-      FMOD_System_CreateStream(FMODHandleOf(ASystem), static_cast<const char*>(AData), AMode, AExInfo, &H);
-  return Wrap(R, H);
+  return FMODCreate<TVantrelFMODSound>(FMOD_System_CreateStream, FMODHandleOf(ASystem),
+                                       static_cast<const char*>(AData), AMode, AExInfo);
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::CreateFromStream(const std::shared_ptr<TVantrelFMODSystem>& ASystem,
@@ -67,15 +53,11 @@ std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::CreateFromStream(const std
 }
 
 void* TVantrelFMODSound::GetSystemObject() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Sound_GetSystemObject(FHandle, &H));
-  return H;
+  return FMODGetValue<void*>(FMOD_Sound_GetSystemObject, FHandle);
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::Parent() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Sound_GetSubSoundParent(FHandle, &H));
-  return std::make_shared<TVantrelFMODSound>(H);
+  return FMODLookup<TVantrelFMODSound>(FMOD_Sound_GetSubSoundParent, FHandle);
 }
 
 uint32_t TVantrelFMODSound::GetLength(uint32_t AIndex) const {
@@ -86,15 +68,11 @@ uint32_t TVantrelFMODSound::GetLength(uint32_t AIndex) const {
 }
 
 std::string TVantrelFMODSound::Name() const {
-  std::array<char, NameLength> LBuffer{};
-  FMODCheckResult(FMOD_Sound_GetName(FHandle, LBuffer.data(), int32_t(LBuffer.size())));
-  return FMODBufferText(LBuffer.data(), LBuffer.size());
+  return FMODGetText(FMOD_Sound_GetName, FHandle);
 }
 
 uint32_t TVantrelFMODSound::Mode() const {
-  uint32_t V = 0;
-  FMODCheckResult(FMOD_Sound_GetMode(FHandle, &V));
-  return V;
+  return FMODGetValue<uint32_t>(FMOD_Sound_GetMode, FHandle);
 }
 
 void TVantrelFMODSound::SetMode(uint32_t AValue) { FMODCheckResult(FMOD_Sound_SetMode(FHandle, AValue)); }
@@ -143,9 +121,7 @@ void TVantrelFMODSound::Set_3DCustomRolloff(const TVantrelFMOD3DCustomRolloff& A
     FMODCheckResult(FMOD_Sound_Set3DCustomRolloff(FHandle, nullptr, 0));
     return;
   }
-  if (size_t(AValue.NumPoints) > AValue.Points.size())
-    throw EArgumentOutOfRangeException(vantrel::Format("Custom rolloff: %d points given, %d in the array", AValue.NumPoints,
-                                              int64_t(AValue.Points.size())));
+  FMODCheckCount("Custom rolloff points", AValue.NumPoints, AValue.Points.size());
   // The library keeps its own copy of the points.
   std::vector<TPoint3D> LPoints(AValue.Points.begin(), AValue.Points.begin() + AValue.NumPoints);
   FMODCheckResult(FMOD_Sound_Set3DCustomRolloff(FHandle, LPoints.data(), AValue.NumPoints));
@@ -158,9 +134,7 @@ TVantrelFMODSoundFormat TVantrelFMODSound::Format() const {
 }
 
 int32_t TVantrelFMODSound::NumSubSounds() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Sound_GetNumSubSounds(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Sound_GetNumSubSounds, FHandle);
 }
 
 TVantrelFMODSoundNumTags TVantrelFMODSound::NumTags() const {
@@ -176,45 +150,33 @@ TVantrelFMODOpenState TVantrelFMODSound::OpenState() const {
 }
 
 int32_t TVantrelFMODSound::NumSyncPoints() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Sound_GetNumSyncPoints(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Sound_GetNumSyncPoints, FHandle);
 }
 
 int32_t TVantrelFMODSound::LoopCount() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Sound_GetLoopCount(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Sound_GetLoopCount, FHandle);
 }
 
 void TVantrelFMODSound::SetLoopCount(int32_t AValue) { FMODCheckResult(FMOD_Sound_SetLoopCount(FHandle, AValue)); }
 
 int32_t TVantrelFMODSound::MusicNumChannels() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_Sound_GetMusicNumChannels(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_Sound_GetMusicNumChannels, FHandle);
 }
 
 void TVantrelFMODSound::SetMusicSpeed(float AValue) { FMODCheckResult(FMOD_Sound_SetMusicSpeed(FHandle, AValue)); }
 
 float TVantrelFMODSound::MusicSpeed() const {
-  float V = 0;
-  FMODCheckResult(FMOD_Sound_GetMusicSpeed(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(FMOD_Sound_GetMusicSpeed, FHandle);
 }
 
 void TVantrelFMODSound::SetUserData(void* AValue) { FMODCheckResult(FMOD_Sound_SetUserData(FHandle, AValue)); }
 
 void* TVantrelFMODSound::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_Sound_GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_Sound_GetUserData, FHandle);
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::GetSubSound(int32_t AIndex) const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Sound_GetSubSound(FHandle, AIndex, &H));
-  return std::make_shared<TVantrelFMODSound>(H);
+  return FMODLookup<TVantrelFMODSound>(FMOD_Sound_GetSubSound, FHandle, AIndex);
 }
 
 void TVantrelFMODSound::Play(const std::shared_ptr<TVantrelFMODChannelGroup>& AChannelGroup, bool APaused) {
@@ -255,9 +217,7 @@ std::vector<FMOD_TAG> TVantrelFMODSound::GetAllTagsAsList() const {
 }
 
 uint32_t TVantrelFMODSound::ReadData(void* ABuffer, uint32_t ALength) {
-  uint32_t V = 0;
-  FMODCheckResult(FMOD_Sound_ReadData(FHandle, ABuffer, ALength, &V));
-  return V;
+  return FMODGetValue<uint32_t>(FMOD_Sound_ReadData, FHandle, ABuffer, ALength);
 }
 
 void TVantrelFMODSound::SeekData(uint32_t APCM) { FMODCheckResult(FMOD_Sound_SeekData(FHandle, APCM)); }
@@ -268,21 +228,17 @@ void TVantrelFMODSound::SetSoundGroup(const std::shared_ptr<TVantrelFMODSoundGro
 }
 
 std::shared_ptr<TVantrelFMODSoundGroup> TVantrelFMODSound::GetSoundGroup() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Sound_GetSoundGroup(FHandle, &H));
-  return std::make_shared<TVantrelFMODSoundGroup>(H);
+  return FMODLookup<TVantrelFMODSoundGroup>(FMOD_Sound_GetSoundGroup, FHandle);
 }
 
 PFMOD_SyncPoint TVantrelFMODSound::GetSyncPoint(int32_t AIndex) const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Sound_GetSyncPoint(FHandle, AIndex, &H));
-  return static_cast<PFMOD_SyncPoint>(H);
+  return static_cast<PFMOD_SyncPoint>(FMODGetValue<void*>(FMOD_Sound_GetSyncPoint, FHandle, AIndex));
 }
 
 TVantrelFMODSyncPointInfo TVantrelFMODSound::GetSyncPointInfo(PFMOD_SyncPoint APoint, std::string& AName,
                                                               uint32_t AOffsetType) const {
   TVantrelFMODSyncPointInfo R;
-  std::array<char, NameLength> LName{};
+  std::array<char, FMODNameLength> LName{};
   FMODCheckResult(
       FMOD_Sound_GetSyncPointInfo(FHandle, APoint, LName.data(), int32_t(LName.size()), &R.Offset, AOffsetType));
   R.OffsetType = AOffsetType;
@@ -291,9 +247,8 @@ TVantrelFMODSyncPointInfo TVantrelFMODSound::GetSyncPointInfo(PFMOD_SyncPoint AP
 }
 
 PFMOD_SyncPoint TVantrelFMODSound::AddSyncPoint(uint32_t AOffset, uint32_t AOffsetType, const std::string& AName) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_Sound_AddSyncPoint(FHandle, AOffset, AOffsetType, AName.c_str(), &H));
-  return static_cast<PFMOD_SyncPoint>(H);
+  return static_cast<PFMOD_SyncPoint>(
+      FMODGetValue<void*>(FMOD_Sound_AddSyncPoint, FHandle, AOffset, AOffsetType, AName.c_str()));
 }
 
 void TVantrelFMODSound::DeleteSyncPoint(PFMOD_SyncPoint APoint) {
@@ -318,9 +273,7 @@ void TVantrelFMODSound::SetMusicChannelVolume(int32_t AChannel, float AVolume) {
 }
 
 float TVantrelFMODSound::GetMusicChannelVolume(int32_t AChannel) const {
-  float V = 0;
-  FMODCheckResult(FMOD_Sound_GetMusicChannelVolume(FHandle, AChannel, &V));
-  return V;
+  return FMODGetValue<float>(FMOD_Sound_GetMusicChannelVolume, FHandle, AChannel);
 }
 
 }  // namespace vantrel

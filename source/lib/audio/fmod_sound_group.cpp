@@ -15,34 +15,24 @@ TVantrelFMODSoundGroup::~TVantrelFMODSoundGroup() {
 
 std::shared_ptr<TVantrelFMODSoundGroup> TVantrelFMODSoundGroup::Create(const std::shared_ptr<TVantrelFMODSystem>& ASystem,
                                                                        const std::string& AName) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_CreateSoundGroup(FMODHandleOf(ASystem), AName.c_str(), &H));
-  return std::make_shared<TVantrelFMODSoundGroup>(H, true);
+  return FMODCreate<TVantrelFMODSoundGroup>(FMOD_System_CreateSoundGroup, FMODHandleOf(ASystem), AName.c_str());
 }
 
 std::shared_ptr<TVantrelFMODSoundGroup> TVantrelFMODSoundGroup::GetMasterSoundGroup(
     const std::shared_ptr<TVantrelFMODSystem>& ASystem) {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_GetMasterSoundGroup(FMODHandleOf(ASystem), &H));
-  return std::make_shared<TVantrelFMODSoundGroup>(H);
+  return FMODLookup<TVantrelFMODSoundGroup>(FMOD_System_GetMasterSoundGroup, FMODHandleOf(ASystem));
 }
 
 void* TVantrelFMODSoundGroup::GetSystemObject() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_SoundGroup_GetSystemObject(FHandle, &H));
-  return H;
+  return FMODGetValue<void*>(FMOD_SoundGroup_GetSystemObject, FHandle);
 }
 
 std::string TVantrelFMODSoundGroup::Name() const {
-  std::array<char, 512> LBuffer{};
-  FMODCheckResult(FMOD_SoundGroup_GetName(FHandle, LBuffer.data(), int32_t(LBuffer.size())));
-  return FMODBufferText(LBuffer.data(), LBuffer.size());
+  return FMODGetText(FMOD_SoundGroup_GetName, FHandle);
 }
 
 int32_t TVantrelFMODSoundGroup::MaxAudible() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_SoundGroup_GetMaxAudible(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_SoundGroup_GetMaxAudible, FHandle);
 }
 
 void TVantrelFMODSoundGroup::SetMaxAudible(int32_t AValue) {
@@ -50,9 +40,7 @@ void TVantrelFMODSoundGroup::SetMaxAudible(int32_t AValue) {
 }
 
 int32_t TVantrelFMODSoundGroup::GetMaxAudibleBehavior() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_SoundGroup_GetMaxAudibleBehavior(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_SoundGroup_GetMaxAudibleBehavior, FHandle);
 }
 
 void TVantrelFMODSoundGroup::SetMaxAudibleBehavior(int32_t AValue) {
@@ -60,9 +48,7 @@ void TVantrelFMODSoundGroup::SetMaxAudibleBehavior(int32_t AValue) {
 }
 
 float TVantrelFMODSoundGroup::MuteFadeSpeed() const {
-  float V = 0;
-  FMODCheckResult(FMOD_SoundGroup_GetMuteFadeSpeed(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(FMOD_SoundGroup_GetMuteFadeSpeed, FHandle);
 }
 
 void TVantrelFMODSoundGroup::SetMuteFadeSpeed(float AValue) {
@@ -70,29 +56,21 @@ void TVantrelFMODSoundGroup::SetMuteFadeSpeed(float AValue) {
 }
 
 float TVantrelFMODSoundGroup::Volume() const {
-  float V = 0;
-  FMODCheckResult(FMOD_SoundGroup_GetVolume(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(FMOD_SoundGroup_GetVolume, FHandle);
 }
 
 void TVantrelFMODSoundGroup::SetVolume(float AValue) { FMODCheckResult(FMOD_SoundGroup_SetVolume(FHandle, AValue)); }
 
 int32_t TVantrelFMODSoundGroup::NumSounds() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_SoundGroup_GetNumSounds(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_SoundGroup_GetNumSounds, FHandle);
 }
 
 int32_t TVantrelFMODSoundGroup::NumPlaying() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_SoundGroup_GetNumPlaying(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_SoundGroup_GetNumPlaying, FHandle);
 }
 
 void* TVantrelFMODSoundGroup::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_SoundGroup_GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_SoundGroup_GetUserData, FHandle);
 }
 
 void TVantrelFMODSoundGroup::SetUserData(void* AValue) {
@@ -102,9 +80,7 @@ void TVantrelFMODSoundGroup::SetUserData(void* AValue) {
 void TVantrelFMODSoundGroup::Stop() { FMODCheckResult(FMOD_SoundGroup_Stop(FHandle)); }
 
 std::shared_ptr<IVantrelFMODInterface> TVantrelFMODSoundGroup::GetSound(int32_t AIndex) const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_SoundGroup_GetSound(FHandle, AIndex, &H));
-  return std::make_shared<TVantrelFMODSound>(H);
+  return FMODLookup<TVantrelFMODSound>(FMOD_SoundGroup_GetSound, FHandle, AIndex);
 }
 
 }  // namespace vantrel

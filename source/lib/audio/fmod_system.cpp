@@ -20,7 +20,6 @@ namespace vantrel {
 namespace {
 
 constexpr int32_t SystemChannels = 32;
-constexpr size_t NameLength = 512;
 
 TGUID ToGUID(const FMOD_GUID& AGuid) {
   TGUID LResult;
@@ -74,27 +73,19 @@ std::shared_ptr<TVantrelFMODSystem> TVantrelFMODSystem::Self() const {
 }
 
 uint32_t TVantrelFMODSystem::Version() const {
-  uint32_t V = 0;
-  FMODCheckResult(FMOD_System_GetVersion(FHandle, &V));
-  return V;
+  return FMODGetValue<uint32_t>(FMOD_System_GetVersion, FHandle);
 }
 
 void* TVantrelFMODSystem::OutputHandle() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_System_GetOutputHandle(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_System_GetOutputHandle, FHandle);
 }
 
 std::shared_ptr<TVantrelFMODChannelGroup> TVantrelFMODSystem::MasterChannelGroup() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_GetMasterChannelGroup(FHandle, &H));
-  return std::make_shared<TVantrelFMODChannelGroup>(H);
+  return FMODLookup<TVantrelFMODChannelGroup>(FMOD_System_GetMasterChannelGroup, FHandle);
 }
 
 std::shared_ptr<TVantrelFMODSoundGroup> TVantrelFMODSystem::MasterSoundGroup() const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_GetMasterSoundGroup(FHandle, &H));
-  return std::make_shared<TVantrelFMODSoundGroup>(H);
+  return FMODLookup<TVantrelFMODSoundGroup>(FMOD_System_GetMasterSoundGroup, FHandle);
 }
 
 TVantrelFMODChannelsPlaying TVantrelFMODSystem::ChannelsPlaying() const {
@@ -122,31 +113,23 @@ TVantrelFMODSoundRAM TVantrelFMODSystem::SoundRAM() const {
 }
 
 int32_t TVantrelFMODSystem::NumDrivers() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetNumDrivers(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetNumDrivers, FHandle);
 }
 
 int32_t TVantrelFMODSystem::GetOutput() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetOutput(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetOutput, FHandle);
 }
 
 void TVantrelFMODSystem::SetOutput(int32_t AOutput) { FMODCheckResult(FMOD_System_SetOutput(FHandle, AOutput)); }
 
 int32_t TVantrelFMODSystem::Driver() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetDriver(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetDriver, FHandle);
 }
 
 void TVantrelFMODSystem::SetDriver(int32_t AValue) { FMODCheckResult(FMOD_System_SetDriver(FHandle, AValue)); }
 
 int32_t TVantrelFMODSystem::SoftwareChannels() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetSoftwareChannels(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetSoftwareChannels, FHandle);
 }
 
 void TVantrelFMODSystem::SetSoftwareChannels(int32_t AValue) {
@@ -187,9 +170,7 @@ void TVantrelFMODSystem::SetAdvancedSettings(const FMOD_ADVANCEDSETTINGS& AValue
 }
 
 uint32_t TVantrelFMODSystem::OutputByPlugin() const {
-  uint32_t V = 0;
-  FMODCheckResult(FMOD_System_GetOutputByPlugin(FHandle, &V));
-  return V;
+  return FMODGetValue<uint32_t>(FMOD_System_GetOutputByPlugin, FHandle);
 }
 
 void TVantrelFMODSystem::SetOutputByPlugin(uint32_t AValue) {
@@ -217,9 +198,7 @@ void TVantrelFMODSystem::Set_3DSettings(const TVantrelFMOD3DSettings& AValue) {
 }
 
 int32_t TVantrelFMODSystem::_3DNumListeners() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_Get3DNumListeners(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_Get3DNumListeners, FHandle);
 }
 
 void TVantrelFMODSystem::Set_3DNumListeners(int32_t AValue) {
@@ -227,9 +206,7 @@ void TVantrelFMODSystem::Set_3DNumListeners(int32_t AValue) {
 }
 
 void* TVantrelFMODSystem::UserData() const {
-  void* V = nullptr;
-  FMODCheckResult(FMOD_System_GetUserData(FHandle, &V));
-  return V;
+  return FMODGetValue<void*>(FMOD_System_GetUserData, FHandle);
 }
 
 void TVantrelFMODSystem::SetUserData(void* AValue) { FMODCheckResult(FMOD_System_SetUserData(FHandle, AValue)); }
@@ -241,9 +218,7 @@ TVantrelFMODRecordNumDrivers TVantrelFMODSystem::RecordNumDrivers() const {
 }
 
 float TVantrelFMODSystem::GeometrySettings() const {
-  float V = 0;
-  FMODCheckResult(FMOD_System_GetGeometrySettings(FHandle, &V));
-  return V;
+  return FMODGetValue<float>(FMOD_System_GetGeometrySettings, FHandle);
 }
 
 void TVantrelFMODSystem::SetGeometrySettings(float AValue) {
@@ -251,9 +226,7 @@ void TVantrelFMODSystem::SetGeometrySettings(float AValue) {
 }
 
 std::string TVantrelFMODSystem::NetworkProxy() const {
-  std::array<char, NameLength> LBuffer{};
-  FMODCheckResult(FMOD_System_GetNetworkProxy(FHandle, LBuffer.data(), int32_t(LBuffer.size())));
-  return FMODBufferText(LBuffer.data(), LBuffer.size());
+  return FMODGetText(FMOD_System_GetNetworkProxy, FHandle);
 }
 
 void TVantrelFMODSystem::SetNetworkProxy(const std::string& AValue) {
@@ -261,9 +234,7 @@ void TVantrelFMODSystem::SetNetworkProxy(const std::string& AValue) {
 }
 
 int32_t TVantrelFMODSystem::NetworkTimeout() const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetNetworkTimeout(FHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetNetworkTimeout, FHandle);
 }
 
 void TVantrelFMODSystem::SetNetworkTimeout(int32_t AValue) {
@@ -273,7 +244,7 @@ void TVantrelFMODSystem::SetNetworkTimeout(int32_t AValue) {
 void TVantrelFMODSystem::Update() { FMODCheckResult(FMOD_System_Update(FHandle)); }
 
 void TVantrelFMODSystem::GetDriverInfo(int32_t AIndex, std::string& AName, TVantrelFMODDriverInfo& AInfo) const {
-  std::array<char, NameLength> LName{};
+  std::array<char, FMODNameLength> LName{};
   FMOD_GUID LGuid{};
   FMODCheckResult(FMOD_System_GetDriverInfo(FHandle, AIndex, LName.data(), int32_t(LName.size()), &LGuid,
                                             &AInfo.SystemRate, &AInfo.SpeakerMode, &AInfo.SpeakerModeChannels));
@@ -292,31 +263,23 @@ void TVantrelFMODSystem::LoadPlugin(const std::string& AFilename, uint32_t APrio
 void TVantrelFMODSystem::UnloadPlugin(uint32_t AHandle) { FMODCheckResult(FMOD_System_UnloadPlugin(FHandle, AHandle)); }
 
 int32_t TVantrelFMODSystem::GetNestedPlugins(uint32_t AHandle) const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetNumNestedPlugins(FHandle, AHandle, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetNumNestedPlugins, FHandle, AHandle);
 }
 
 uint32_t TVantrelFMODSystem::GetNestedPlugin(uint32_t AHandle, int32_t AIndex) const {
-  uint32_t V = 0;
-  FMODCheckResult(FMOD_System_GetNestedPlugin(FHandle, AHandle, AIndex, &V));
-  return V;
+  return FMODGetValue<uint32_t>(FMOD_System_GetNestedPlugin, FHandle, AHandle, AIndex);
 }
 
 int32_t TVantrelFMODSystem::GetNumPlugins(int32_t APluginType) const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetNumPlugins(FHandle, APluginType, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetNumPlugins, FHandle, APluginType);
 }
 
 uint32_t TVantrelFMODSystem::GetPluginHandle(int32_t APluginType, int32_t AIndex) const {
-  uint32_t V = 0;
-  FMODCheckResult(FMOD_System_GetPluginHandle(FHandle, APluginType, AIndex, &V));
-  return V;
+  return FMODGetValue<uint32_t>(FMOD_System_GetPluginHandle, FHandle, APluginType, AIndex);
 }
 
 void TVantrelFMODSystem::GetPluginInfo(uint32_t AHandle, std::string& AName, TVantrelFMODPluginInfo& AInfo) const {
-  std::array<char, NameLength> LName{};
+  std::array<char, FMODNameLength> LName{};
   FMODCheckResult(FMOD_System_GetPluginInfo(FHandle, AHandle, &AInfo.PluginType, LName.data(), int32_t(LName.size()),
                                             &AInfo.Version));
   AName = FMODBufferText(LName.data(), LName.size());
@@ -324,9 +287,7 @@ void TVantrelFMODSystem::GetPluginInfo(uint32_t AHandle, std::string& AName, TVa
 
 void TVantrelFMODSystem::CreateDSPByPlugin(uint32_t AHandle, std::shared_ptr<TVantrelFMODDSP>& ADSP) {
   ADSP.reset();
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_CreateDSPByPlugin(FHandle, AHandle, &H));
-  ADSP = std::make_shared<TVantrelFMODDSP>(H, true);
+  ADSP = FMODCreate<TVantrelFMODDSP>(FMOD_System_CreateDSPByPlugin, FHandle, AHandle);
 }
 
 void TVantrelFMODSystem::GetDSPInfoByPlugin(uint32_t AHandle, const FMOD_DSP_DESCRIPTION*& ADescr) const {
@@ -390,9 +351,7 @@ void TVantrelFMODSystem::GetDefaultMixMatrix(int32_t ASourceSpeakerMode, int32_t
 }
 
 int32_t TVantrelFMODSystem::GetSpeakerModeChannels(int32_t ASpeakerMode) const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_GetSpeakerModeChannels(FHandle, ASpeakerMode, &V));
-  return V;
+  return FMODGetValue<int32_t>(FMOD_System_GetSpeakerModeChannels, FHandle, ASpeakerMode);
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODSystem::CreateSoundFromFile(const std::string& AFileName,
@@ -449,9 +408,7 @@ std::shared_ptr<TVantrelFMODChannel> TVantrelFMODSystem::PlayDSPWithChannel(
 }
 
 std::shared_ptr<TVantrelFMODChannel> TVantrelFMODSystem::GetChannel(int32_t AChannelId) const {
-  void* H = nullptr;
-  FMODCheckResult(FMOD_System_GetChannel(FHandle, AChannelId, &H));
-  return std::make_shared<TVantrelFMODChannel>(H);
+  return FMODLookup<TVantrelFMODChannel>(FMOD_System_GetChannel, FHandle, AChannelId);
 }
 
 void TVantrelFMODSystem::AttachChannelGroupToPort(int32_t APortType, uint64_t APortIndex,
@@ -483,7 +440,7 @@ void TVantrelFMODSystem::UnlockDSP() { FMODCheckResult(FMOD_System_UnlockDSP(FHa
 
 TVantrelFMODRecordDriverInfo TVantrelFMODSystem::GetRecordDriverInfo(int32_t ADriverId, std::string& AName) const {
   TVantrelFMODRecordDriverInfo R;
-  std::array<char, NameLength> LName{};
+  std::array<char, FMODNameLength> LName{};
   FMOD_GUID LGuid{};
   FMODCheckResult(FMOD_System_GetRecordDriverInfo(FHandle, ADriverId, LName.data(), int32_t(LName.size()), &LGuid,
                                                   &R.SystemRate, &R.SpeakerMode, &R.SpeakerModeChannels, &R.State));
@@ -493,9 +450,7 @@ TVantrelFMODRecordDriverInfo TVantrelFMODSystem::GetRecordDriverInfo(int32_t ADr
 }
 
 uint32_t TVantrelFMODSystem::GetRecordPosition(int32_t ADriverId) const {
-  uint32_t V = 0;
-  FMODCheckResult(FMOD_System_GetRecordPosition(FHandle, ADriverId, &V));
-  return V;
+  return FMODGetValue<uint32_t>(FMOD_System_GetRecordPosition, FHandle, ADriverId);
 }
 
 void TVantrelFMODSystem::RecordStart(int32_t ADriverId, const std::shared_ptr<TVantrelFMODSound>& ASound, bool ALoop) {
@@ -506,9 +461,7 @@ void TVantrelFMODSystem::RecordStart(int32_t ADriverId, const std::shared_ptr<TV
 void TVantrelFMODSystem::RecordStop(int32_t ADriverId) { FMODCheckResult(FMOD_System_RecordStop(FHandle, ADriverId)); }
 
 bool TVantrelFMODSystem::IsRecording(int32_t ADriverId) const {
-  int32_t V = 0;
-  FMODCheckResult(FMOD_System_IsRecording(FHandle, ADriverId, &V));
-  return V != 0;
+  return FMODGetValue<int32_t>(FMOD_System_IsRecording, FHandle, ADriverId) != 0;
 }
 
 std::shared_ptr<TVantrelFMODGeometry> TVantrelFMODSystem::CreateGeometry(int32_t AMaxPolygons, int32_t AMaxVertices) {

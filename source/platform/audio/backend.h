@@ -259,6 +259,7 @@ struct TChannel : TControl {
   float GeometryReverb = 0;
   std::vector<TSegment> Plan;  // the source's buffer queue, in sound frames
   bool PlanLooping = false;
+  int64_t PendingOffset = 0;   // the queue offset to start from; -1 once the source plays
 };
 
 struct TChannelGroup : TControl {
@@ -471,6 +472,31 @@ int32_t Out(T* AOutput, T AValue) {
   if (!AOutput) return FMOD_ERR_INVALID_PARAM;
   *AOutput = AValue;
   return FMOD_OK;
+}
+
+// A new mode over an old one: of each pair given together (2D/3D, loop off/on)
+// the first wins, and a pair not given keeps the old choice (2D, no loop by default).
+inline uint32_t NormalisedMode(uint32_t AMode, uint32_t AOld) {
+  uint32_t LMode = AMode;
+  if ((LMode & FMOD_2D) && (LMode & FMOD_3D)) LMode &= ~FMOD_3D;
+  if ((LMode & FMOD_LOOP_OFF) && (LMode & FMOD_LOOP_NORMAL)) LMode &= ~FMOD_LOOP_NORMAL;
+  if (!(LMode & (FMOD_2D | FMOD_3D))) LMode |= (AOld & (FMOD_2D | FMOD_3D)) ? AOld & (FMOD_2D | FMOD_3D) : FMOD_2D;
+  if (!(LMode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL)))
+    LMode |= (AOld & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL)) ? AOld & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL) : FMOD_LOOP_OFF;
+  return LMode;
+}
+
+// Checks shared by sounds and channels.
+inline bool ValidMinMax(float AMin, float AMax) { return AMin >= 0 && AMax >= AMin; }
+inline bool ValidCone(float AInside, float AOutside, float AOutsideVolume) {
+  return AInside >= 0 && AOutside >= AInside && AOutside <= 360 && AOutsideVolume >= 0 && AOutsideVolume <= 1;
+}
+// A custom rolloff curve: points in rising distance (x), or none.
+inline bool ValidRolloff(const FMOD_VECTOR* APoints, int32_t ACount) {
+  if (ACount < 0 || (ACount > 0 && !APoints)) return false;
+  for (int32_t I = 1; I < ACount; ++I)
+    if (APoints[I].x < APoints[I - 1].x) return false;
+  return true;
 }
 
 // Channels (backend_channel.cpp).

@@ -72,11 +72,18 @@ void LoopRegion(const TChannel& AChannel, uint32_t& AStart, uint32_t& AEnd) {
 }
 
 // The position of the source in frames of the sound.
-uint32_t PlayFrame(const TChannel& AChannel) {
-  if (AChannel.Voice < 0) return 0;
+// The offset of the source in its queue; a source that has not played yet reads
+// 0 from OpenAL, so its pending offset counts.
+uint32_t QueueOffset(const TChannel& AChannel) {
+  if (AChannel.PendingOffset >= 0) return uint32_t(AChannel.PendingOffset);
   ALint LOffset = 0;
   alGetSourcei(VoiceOf(AChannel).Source, AL_SAMPLE_OFFSET, &LOffset);
-  uint32_t LQueued = uint32_t(std::max(0, LOffset));
+  return uint32_t(std::max(0, LOffset));
+}
+
+uint32_t PlayFrame(const TChannel& AChannel) {
+  if (AChannel.Voice < 0) return 0;
+  uint32_t LQueued = QueueOffset(AChannel);
   for (const TSegment& S : AChannel.Plan) {
     if (LQueued < S.Length) return S.Start + LQueued;
     LQueued -= S.Length;
@@ -87,9 +94,7 @@ uint32_t PlayFrame(const TChannel& AChannel) {
 // Loops still to come on a counted loop.
 int32_t RemainingLoops(const TChannel& AChannel) {
   if (AChannel.PlanLooping || AChannel.Plan.size() < 2 || AChannel.LoopCount < 0) return AChannel.LoopCount;
-  ALint LOffset = 0;
-  alGetSourcei(VoiceOf(AChannel).Source, AL_SAMPLE_OFFSET, &LOffset);
-  uint32_t LQueued = uint32_t(std::max(0, LOffset));
+  const uint32_t LQueued = QueueOffset(AChannel);
   // The plan is head, LoopCount loops, tail: loops whose end lies behind the offset are done.
   int32_t LDone = 0;
   uint32_t LEnd = AChannel.Plan[0].Length;
@@ -116,7 +121,8 @@ void BindPlan(TChannel& AChannel, uint32_t AFrame, int32_t ALoops) {
     alSourcei(LSource, AL_LOOPING, AL_TRUE);
     AChannel.Plan.push_back({0, SoundFrames(AChannel)});
     AChannel.PlanLooping = true;
-    alSourcei(LSource, AL_SAMPLE_OFFSET, ALint(std::min(AFrame, SoundFrames(AChannel) - 1)));
+    AChannel.PendingOffset = std::min(AFrame, SoundFrames(AChannel) - 1);
+    alSourcei(LSource, AL_SAMPLE_OFFSET, ALint(AChannel.PendingOffset));
     return;
   }
   TSound& LSound = *AChannel.Sound;
@@ -154,6 +160,7 @@ void BindPlan(TChannel& AChannel, uint32_t AFrame, int32_t ALoops) {
     alSourceQueueBuffers(LSource, ALsizei(LBuffers.size()), LBuffers.data());
     AChannel.Plan = std::move(LPlan);
   }
+  AChannel.PendingOffset = LOffset;
   if (LOffset > 0) alSourcei(LSource, AL_SAMPLE_OFFSET, ALint(LOffset));
 }
 
@@ -390,6 +397,7 @@ void RefreshChannel(TChannel& AChannel) {
   if (!LPaused && !AChannel.Playing) {
     alSourcePlay(LSource);
     AChannel.Playing = AChannel.Started = true;
+    AChannel.PendingOffset = -1;
   } else if (LPaused && AChannel.Playing) {
     alSourcePause(LSource);
     AChannel.Playing = false;
@@ -765,12 +773,7 @@ int32_t GetLowPassGainImpl(TControl& C, float* gain) { return Out(gain, C.LowPas
 
 int32_t SetModeImpl(TControl& C, uint32_t mode) {
   const uint32_t LOld = C.Mode;
-  uint32_t LMode = mode;
-  // One of each pair: the later flag of a pair given together is dropped.
-  if ((LMode & FMOD_2D) && (LMode & FMOD_3D)) LMode &= ~FMOD_3D;
-  if ((LMode & FMOD_LOOP_OFF) && (LMode & FMOD_LOOP_NORMAL)) LMode &= ~FMOD_LOOP_NORMAL;
-  if (!(LMode & (FMOD_2D | FMOD_3D))) LMode |= LOld & (FMOD_2D | FMOD_3D);
-  if (!(LMode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL))) LMode |= LOld & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL);
+  const uint32_t LMode = NormalisedMode(mode, LOld);
   C.Mode = LMode;
   if (TChannel* Ch = AsChannel(C)) {
     const bool LChangedPlan = ((LOld ^ LMode) & FMOD_LOOP_NORMAL) ||
@@ -922,7 +925,7 @@ int32_t Get3DAttributesImpl(TControl& C, FMOD_VECTOR* pos, FMOD_VECTOR* vel, FMO
 }
 
 int32_t Set3DMinMaxDistanceImpl(TControl& C, float mindistance, float maxdistance) {
-  if (!(mindistance >= 0) || !(maxdistance >= mindistance)) return FMOD_ERR_INVALID_PARAM;
+  if (!ValidMinMax(mindistance, maxdistance)) return FMOD_ERR_INVALID_PARAM;
   C.MinDistance = mindistance;
   C.MaxDistance = maxdistance;
   RefreshTree(C);
@@ -935,9 +938,7 @@ int32_t Get3DMinMaxDistanceImpl(TControl& C, float* mindistance, float* maxdista
 }
 
 int32_t Set3DConeSettingsImpl(TControl& C, float insideconeangle, float outsideconeangle, float outsidevolume) {
-  if (!(insideconeangle >= 0) || !(outsideconeangle >= insideconeangle) || outsideconeangle > 360 ||
-      !(outsidevolume >= 0) || outsidevolume > 1)
-    return FMOD_ERR_INVALID_PARAM;
+  if (!ValidCone(insideconeangle, outsideconeangle, outsidevolume)) return FMOD_ERR_INVALID_PARAM;
   C.ConeInside = insideconeangle;
   C.ConeOutside = outsideconeangle;
   C.ConeOutsideVolume = outsidevolume;
@@ -960,9 +961,7 @@ int32_t Set3DConeOrientationImpl(TControl& C, FMOD_VECTOR* orientation) {
 int32_t Get3DConeOrientationImpl(TControl& C, FMOD_VECTOR* orientation) { return Out(orientation, C.ConeOrientation); }
 
 int32_t Set3DCustomRolloffImpl(TControl& C, FMOD_VECTOR* points, int32_t numpoints) {
-  if (numpoints < 0 || (numpoints > 0 && !points)) return FMOD_ERR_INVALID_PARAM;
-  for (int32_t I = 1; I < numpoints; ++I)
-    if (points[I].x < points[I - 1].x) return FMOD_ERR_INVALID_PARAM;
+  if (!ValidRolloff(points, numpoints)) return FMOD_ERR_INVALID_PARAM;
   C.Rolloff.assign(points, points + numpoints);
   RefreshTree(C);
   return FMOD_OK;

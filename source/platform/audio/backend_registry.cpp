@@ -29,6 +29,14 @@ std::vector<TSlot> GSlots;
 std::vector<uint32_t> GFree;
 FILE* GLog = nullptr;
 
+// The log is closed when the library is unloaded.
+struct TLogCloser {
+  ~TLogCloser() {
+    if (GLog) std::fclose(GLog);
+    GLog = nullptr;
+  }
+} GLogCloser;
+
 void* MakeHandle(TKind AKind, uint32_t AGeneration, uint32_t ASlot) {
   const uint64_t LValue = (uint64_t(AKind) << 56) | (uint64_t(AGeneration & GenerationMask) << 32) |
                           (uint64_t(ASlot) + 1);

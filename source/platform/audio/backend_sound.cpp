@@ -126,15 +126,6 @@ int32_t Decode(TSound& ASound, SNDFILE* AFile, const SF_INFO& AInfo, std::string
   return FMOD_OK;
 }
 
-uint32_t NormalisedMode(uint32_t AMode, uint32_t AOld) {
-  uint32_t LMode = AMode;
-  if ((LMode & FMOD_2D) && (LMode & FMOD_3D)) LMode &= ~FMOD_3D;
-  if ((LMode & FMOD_LOOP_OFF) && (LMode & FMOD_LOOP_NORMAL)) LMode &= ~FMOD_LOOP_NORMAL;
-  if (!(LMode & (FMOD_2D | FMOD_3D))) LMode |= AOld & (FMOD_2D | FMOD_3D) ? AOld & (FMOD_2D | FMOD_3D) : FMOD_2D;
-  if (!(LMode & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL)))
-    LMode |= AOld & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL) ? AOld & (FMOD_LOOP_OFF | FMOD_LOOP_NORMAL) : FMOD_LOOP_OFF;
-  return LMode;
-}
 
 int32_t CreateSound(void* system, const char* name_or_data, uint32_t mode, FMOD_CREATESOUNDEXINFO* exinfo,
                     void** sound, const char* AWhere) {
@@ -378,7 +369,7 @@ VANTREL_AUDIO_API int32_t FMOD_Sound_GetDefaults(void* sound, float* frequency, 
 
 VANTREL_AUDIO_API int32_t FMOD_Sound_Set3DMinMaxDistance(void* sound, float min, float max) {
   return With<TSound>(sound, [&](TSound& S) {
-    if (!(min >= 0) || !(max >= min)) return FMOD_ERR_INVALID_PARAM;
+    if (!ValidMinMax(min, max)) return FMOD_ERR_INVALID_PARAM;
     S.MinDistance = min;
     S.MaxDistance = max;
     return FMOD_OK;
@@ -397,9 +388,7 @@ VANTREL_AUDIO_API int32_t FMOD_Sound_Get3DMinMaxDistance(void* sound, float* min
 VANTREL_AUDIO_API int32_t FMOD_Sound_Set3DConeSettings(void* sound, float insideconeangle, float outsideconeangle,
                                                 float outsidevolume) {
   return With<TSound>(sound, [&](TSound& S) {
-    if (!(insideconeangle >= 0) || !(outsideconeangle >= insideconeangle) || outsideconeangle > 360 ||
-        !(outsidevolume >= 0) || outsidevolume > 1)
-      return FMOD_ERR_INVALID_PARAM;
+    if (!ValidCone(insideconeangle, outsideconeangle, outsidevolume)) return FMOD_ERR_INVALID_PARAM;
     S.ConeInside = insideconeangle;
     S.ConeOutside = outsideconeangle;
     S.ConeOutsideVolume = outsidevolume;
@@ -420,9 +409,7 @@ VANTREL_AUDIO_API int32_t FMOD_Sound_Get3DConeSettings(void* sound, float* insid
 
 VANTREL_AUDIO_API int32_t FMOD_Sound_Set3DCustomRolloff(void* sound, FMOD_VECTOR* points, int32_t numpoints) {
   return With<TSound>(sound, [&](TSound& S) {
-    if (numpoints < 0 || (numpoints > 0 && !points)) return FMOD_ERR_INVALID_PARAM;
-    for (int32_t I = 1; I < numpoints; ++I)
-      if (points[I].x < points[I - 1].x) return FMOD_ERR_INVALID_PARAM;
+    if (!ValidRolloff(points, numpoints)) return FMOD_ERR_INVALID_PARAM;
     S.Rolloff.assign(points, points + numpoints);
     return FMOD_OK;
   });

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +63,16 @@ inline std::vector<float> ReadChannel(const std::string& APath, int AChannel) {
   std::vector<float> LResult(size_t(LInfo.frames));
   for (size_t F = 0; F < LResult.size(); ++F) LResult[F] = LAll[F * size_t(LInfo.channels) + size_t(AChannel)];
   return LResult;
+}
+
+// The message of the exception a call raises.
+inline std::string MessageOf(const std::function<void()>& ACall) {
+  try {
+    ACall();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "no exception";
 }
 
 inline float Peak(const std::vector<float>& A, size_t AFrom, size_t ATo) {
