@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "audio_test_support.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/paths.h"
 
 namespace vantrel::testing {
@@ -169,6 +170,15 @@ TEST(FMODLoader, ALibraryOfExactlyTheNeededVersionStartsAndItsMissingEntriesRais
   EXPECT_EQ(FakeCounter("libvantrel_fmod_exact.so", "fake_close_calls"), 1);
   EXPECT_EQ(FakeCounter("libvantrel_fmod_exact.so", "fake_release_calls"), 1);
   UnloadFMODLibrary(LModule);
+}
+
+TEST(FMODLoader, ASystemOutlivingItsLibraryLogsInsteadOfThrowing) {
+  TLogCapture LLog;
+  const uintptr_t LModule = LoadFMODLibrary(false, "libvantrel_fmod_exact.so");
+  auto LSystem = TVantrelFMODSystem::Create();
+  UnloadFMODLibrary(LModule);
+  EXPECT_NO_THROW(LSystem.reset());
+  EXPECT_TRUE(LLog.Contains("FMOD: FMOD_System_Close failed: FMOD: entry point FMOD_System_Close not available"));
 }
 
 }  // namespace
