@@ -121,7 +121,7 @@ int32_t Fail(int32_t ACode, std::string_view AWhere, std::string_view ADetail) {
 void CopyText(std::string_view AText, char* ABuffer, int32_t ALength) {
   if (!ABuffer || ALength <= 0) return;
   const size_t LCount = std::min(AText.size(), size_t(ALength - 1));
-  std::memcpy(ABuffer, AText.data(), LCount);
+  if (LCount) std::memcpy(ABuffer, AText.data(), LCount);
   ABuffer[LCount] = 0;
 }
 

@@ -2,6 +2,8 @@
 // handles that are wrong or gone are answered, never followed; what it does not
 // do answers one fixed code with its outputs zeroed; the non-real-time output
 // advances the clock by one DSP buffer per update.
+#include <thread>
+
 #include "audio_test_support.h"
 
 namespace vantrel::testing {
@@ -69,6 +71,24 @@ TEST_F(TLibraryTest, ASystemIsSetUpBeforeItStartsAndTheNonRealTimeClockCountsBuf
   LQuiet.GetDriverInfo(0, LName, LInfo);
   EXPECT_EQ(LName, "No sound output");
   EXPECT_EQ(LInfo.SystemRate, 48000);
+}
+
+TEST_F(TLibraryTest, TheRealTimeOutputWithoutADeviceFollowsTheWallClock) {
+  void* LHandle = nullptr;
+  FMODCheckResult(FMOD_System_Create(&LHandle));
+  auto LQuiet = std::make_shared<TVantrelFMODSystem>(LHandle, true);
+  LQuiet->SetOutput(FMOD_OUTPUTTYPE_NOSOUND);
+  FMODCheckResult(FMOD_System_Init(LHandle, 8, 0, nullptr));
+  const std::string LPath = (FTemp / "short.wav").string();
+  WriteSound(LPath, 480, ConstantWave(0.5));
+  auto LSound = LQuiet->CreateSoundFromFile(LPath, FMOD_DEFAULT, nullptr);
+  auto LChannel = LQuiet->PlaySoundWithChannel(LSound, nullptr, false);
+  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  LQuiet->Update();
+  uint64_t LClock = 0, LParent = 0;
+  LQuiet->MasterChannelGroup()->GetDSPClock(LClock, LParent);
+  EXPECT_GE(LClock, uint64_t(TestRate) * 50 / 1000);
+  EXPECT_FALSE(LChannel->IsPlaying());  // 10 ms of sound are long over
 }
 
 }  // namespace
