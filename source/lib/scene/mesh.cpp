@@ -226,8 +226,14 @@ void TVantrelMesh::Notification(TComponent* AComponent, TOperation AOperation) {
 
 void TVantrelMesh::AttachToParentMesh() {
   auto* LParent = dynamic_cast<TVantrelMesh*>(Parent());
-  if (LParent && std::find(LParent->FMeshes.begin(), LParent->FMeshes.end(), this) == LParent->FMeshes.end())
-    LParent->FMeshes.push_back(this);
+  if (!LParent || std::find(LParent->FMeshes.begin(), LParent->FMeshes.end(), this) != LParent->FMeshes.end()) return;
+  LParent->FMeshes.push_back(this);
+  // The whole sub-tree draws at the top mesh's instances, also when it joins after them.
+  const std::vector<TMatrix3D>& LInstances = LParent->FInstances->ToArray();
+  if (LInstances.size() > 1) {
+    FInstances->UpdateInstanceCache(TMatrix3D::Identity, LInstances);
+    UpdateSubMeshInstanceCaches(TMatrix3D::Identity, LInstances);
+  }
 }
 
 void TVantrelMesh::DetachFromParentMesh() {
@@ -938,7 +944,10 @@ void TVantrelMesh::ApplyDefinitionProperties(TTransformDef* ADef) {
   if (!LDef) RaiseInvalidCast();
   const TProperties& P = ADef->Properties();
   if (const TValue* V = P.Find(std::string_view("WrapMode"))) SetWrapMode(static_cast<TMeshWrapMode>(V->AsType<int32_t>()));
-  if (const TValue* V = P.Find(std::string_view("FlatShading"))) SetFlatShading(V->AsType<bool>());
+  // The normals are worked out again only for a shading the mesh does not have yet: a
+  // stored flag that changes nothing keeps the definition's own normals.
+  if (const TValue* V = P.Find(std::string_view("FlatShading")); V && V->AsType<bool>() != FFlatShading)
+    SetFlatShading(V->AsType<bool>());
   if (const TValue* V = P.Find(std::string_view("ShowNormals"))) FShowNormals = V->AsType<bool>();
   if (const TValue* V = P.Find(std::string_view("NormalsColor"))) FNormalsColor = V->AsType<TAlphaColorF>().ToAlphaColor();
   if (LDef->Instances().Count() > 0) {
@@ -1021,6 +1030,10 @@ void TVantrelMesh::DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplica
              LOwner && std::find(LOwner->FMeshes.begin(), LOwner->FMeshes.end(), this) == LOwner->FMeshes.end()) {
     LOwner->FMeshes.push_back(this);
   }
+  // References copied as plain fields: the copy asks to hear when they go away, as a set
+  // reference would have.
+  if (FMaterialSource) FreeNotification(FMaterialSource);
+  if (FModel) FreeNotification(FModel);
   FData->Assign(LSource->FData.get());
   // The source's own debug-lines handler would draw the source: the copy gets its own.
   if (const auto* LHandler = LSource->OnRender.target<TDebugLinesHandler>(); LHandler && LHandler->Mesh == LSource)
