@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <sstream>
@@ -104,5 +105,45 @@ inline void DeleteProgram(unsigned AProgram) {
 }
 
 inline std::string FunctionsText(const TVantrelNodeBuilder& ABuilder) { return ABuilder.Globals()->Functions()->ToString(); }
+
+// A float colour target of AWidth x AHeight bound as the frame buffer with a vertex array
+// and the viewport set, for drawing with raw GL; Read gives its pixels (rows from the
+// bottom). The previous frame buffer binding is not kept: the default one is bound after.
+class TFloatTarget {
+ public:
+  TFloatTarget(int AWidth, int AHeight) : FWidth(AWidth), FHeight(AHeight) {
+    glGenTextures(1, &FTexture);
+    glBindTexture(GL_TEXTURE_2D, FTexture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, AWidth, AHeight, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glGenFramebuffers(1, &FFrameBuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, FFrameBuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FTexture, 0);
+    glGenVertexArrays(1, &FArray);
+    glBindVertexArray(FArray);
+    glViewport(0, 0, AWidth, AHeight);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDisable(GL_BLEND);
+  }
+  ~TFloatTarget() {
+    glUseProgram(0);
+    glBindVertexArray(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteVertexArrays(1, &FArray);
+    glDeleteFramebuffers(1, &FFrameBuffer);
+    glDeleteTextures(1, &FTexture);
+  }
+  TFloatTarget(const TFloatTarget&) = delete;
+  TFloatTarget& operator=(const TFloatTarget&) = delete;
+  std::vector<std::array<float, 4>> Read() const {
+    std::vector<std::array<float, 4>> LPixels(size_t(FWidth * FHeight));
+    glReadPixels(0, 0, FWidth, FHeight, GL_RGBA, GL_FLOAT, LPixels.data());
+    return LPixels;
+  }
+
+ private:
+  int FWidth, FHeight;
+  GLuint FTexture = 0, FFrameBuffer = 0, FArray = 0;
+};
 
 }  // namespace vantrel::testing

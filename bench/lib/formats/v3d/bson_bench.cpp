@@ -7,6 +7,7 @@
 
 #include "lib/formats/v3d/bson_writer.h"
 #include "lib/formats/v3d/json_bson.h"
+#include "support/side_by_side.h"
 
 namespace {
 
@@ -97,6 +98,24 @@ void BM_JsonTextEncode(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(Text().size()));
 }
 BENCHMARK(BM_JsonTextEncode)->Unit(benchmark::kMillisecond);
+
+// Encoding the tree as BSON against writing it as JSON text, in turns; "ratio" is
+// BSON / JSON text.
+void BM_BsonEncodeToJsonTextRatio(benchmark::State& state) {
+  Text();
+  size_t bytes = 0;
+  vantrel::bench::SideBySide(
+      state,
+      [&] {
+        TBytesStream out;
+        TVantrelBSONWriter writer(out);
+        writer.WriteJsonObject(Tree());
+        bytes += size_t(out.Size());
+      },
+      [&] { bytes += Tree().ToString().size(); }, 1, "ratio", "bson", "json_text");
+  benchmark::DoNotOptimize(bytes);
+}
+BENCHMARK(BM_BsonEncodeToJsonTextRatio)->Unit(benchmark::kMillisecond)->Iterations(6);
 
 void BM_JsonTextDecode(benchmark::State& state) {
   const std::string& text = Text();  // built before timing starts
