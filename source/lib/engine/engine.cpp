@@ -2,6 +2,7 @@
 
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/materials/materials_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
@@ -16,6 +17,7 @@ void RegisterEngineUnits() {
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
   RegisterLibSceneUnits();
+  RegisterLibMaterialsUnits();
   RegisterLibFormatsUnits();
 }
 
