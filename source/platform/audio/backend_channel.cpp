@@ -411,7 +411,6 @@ void RefreshTree(TControl& AControl) {
 }
 
 void EndChannel(TChannel& AChannel, bool AStolen) {
-  TSystem& S = *AChannel.System;
   if (AChannel.Voice >= 0) {
     TVoice& V = VoiceOf(AChannel);
     alSourceStop(V.Source);
@@ -435,7 +434,6 @@ void EndChannel(TChannel& AChannel, bool AStolen) {
     auto& L = D->Owners;
     L.erase(std::remove(L.begin(), L.end(), &AChannel), L.end());
   }
-  (void)S;
   Destroy(&AChannel, AStolen);
 }
 

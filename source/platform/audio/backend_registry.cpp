@@ -128,9 +128,8 @@ void CopyText(std::string_view AText, char* ABuffer, int32_t ALength) {
 // ---------------------------------------------------------------------------
 // Debug, memory, file.
 
-VANTREL_AUDIO_API int32_t FMOD_Debug_Initialize(uint32_t flags, int32_t mode, FMOD_DEBUG_CALLBACK callback,
-                                         const char* filename) {
-  (void)callback;
+VANTREL_AUDIO_API int32_t FMOD_Debug_Initialize(uint32_t flags, int32_t mode, FMOD_DEBUG_CALLBACK,
+                                                const char* filename) {
   auto LLock = LockLibrary();
   if (mode != FMOD_DEBUG_MODE_FILE) return Fail(FMOD_ERR_UNSUPPORTED, "FMOD_Debug_Initialize", "only mode 1 (file)");
   if (!filename || !*filename) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_Debug_Initialize");

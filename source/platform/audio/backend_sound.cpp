@@ -339,10 +339,9 @@ VANTREL_AUDIO_API int32_t FMOD_Sound_Lock(void* sound, uint32_t offset, uint32_t
   });
 }
 
-VANTREL_AUDIO_API int32_t FMOD_Sound_Unlock(void* sound, void* ptr1, void*, uint32_t, uint32_t) {
+VANTREL_AUDIO_API int32_t FMOD_Sound_Unlock(void* sound, void*, void*, uint32_t, uint32_t) {
   return With<TSound>(sound, [&](TSound& S) {
     if (!S.Locked) return FMOD_ERR_SOUND_LOCKED;
-    (void)ptr1;
     S.Locked = false;
     ReloadSound(S);
     return FMOD_OK;
