@@ -25,6 +25,7 @@ float SlopShift(const TRigidCollider& A, const TRigidCollider& B) {
 int32_t MakeKey(uint32_t AValue) { return static_cast<int32_t>(AValue); }
 
 void SetContact(TRigidManifold& M, int I, const TRigidVec3& P, const TRigidVec3& N, float ASeparation, int32_t AKey) {
+  M.Reserve(I + 1);
   TRigidContact& C = M.Contacts[I];
   C.Position = P;
   C.Normal = N;

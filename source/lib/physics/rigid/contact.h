@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "lib/physics/rigid/vectors.h"
 
@@ -42,8 +43,13 @@ struct TRigidContact {
   uint8_t WarmStarted = 0;
 };
 
-// The header comes first and the points last, so that a pair without points is read in
-// a cache line or two.
+// Up to RigidMaxContacts points. They live in a block of their own, made when the pair
+// first yields a point: room for RigidInlineContacts (a box pair yields at most 8, a
+// sphere or capsule pair 2), or for all of them once a mesh routine needs more. The block
+// stays with the manifold, so that a recycled record allocates nothing; the many pairs
+// that the broad phase keeps without ever touching stay small.
+constexpr int RigidInlineContacts = 8;
+
 struct TRigidManifold {
   const TRigidCollider* A = nullptr;
   const TRigidCollider* B = nullptr;
@@ -52,10 +58,22 @@ struct TRigidManifold {
   int32_t ContactCount = 0;
   bool Sensor = false;
   bool UserHandled = false;
-  TRigidContact Contacts[RigidMaxContacts];
+  // Room for Capacity() points.
+  TRigidContact* Contacts = nullptr;
+
+  TRigidManifold() = default;
+  TRigidManifold(const TRigidManifold& AOther) { *this = AOther; }
+  TRigidManifold& operator=(const TRigidManifold& AOther);
 
   // Sets the pair; returns whether either collider is a sensor.
   bool SetPair(const TRigidCollider* ABox1, const TRigidCollider* ABox2);
+  // Room for at least ACount points (at most RigidMaxContacts); the points held stay.
+  void Reserve(int32_t ACount);
+  int32_t Capacity() const { return FCapacity; }
+
+ private:
+  std::unique_ptr<TRigidContact[]> FBlock;
+  int32_t FCapacity = 0;
 };
 using PRigidManifold = TRigidManifold*;
 
@@ -80,22 +98,22 @@ using TRigidContactConstraintKinds = uint32_t;
 
 using TRigidContactConstraintEvent = std::function<void(void* AManager, TRigidContactConstraint* AContact)>;
 
-// What every step reads of a pair (bodies, flags, links, the manifold's header) lies
-// together at the front; the points follow at the end.
+// What every step reads of a pair lies together at the front: bodies, flags and links in
+// the first cache line, the two edges in the second, then the manifold's header.
 struct TRigidContactConstraint {
   TRigidCollider* A = nullptr;
   TRigidCollider* B = nullptr;
   TRigidBody* BodyA = nullptr;
   TRigidBody* BodyB = nullptr;
+  TRigidContactConstraint* Next = nullptr;
+  TRigidContactConstraint* Prev = nullptr;
   TRigidContactConstraintKinds Flags = 0;
   float Friction = 0.0f;
   float Restitution = 0.0f;
-  TRigidContactConstraint* Next = nullptr;
-  TRigidContactConstraint* Prev = nullptr;
   TRigidContactEdge EdgeA;
   TRigidContactEdge EdgeB;
-  TRigidContactConstraintEvent OnBeforeSolving, OnAfterSolving, OnAfterContactsDetected;
   TRigidManifold Manifold;
+  TRigidContactConstraintEvent OnBeforeSolving, OnAfterSolving, OnAfterContactsDetected;
 
   bool HasFlag(TRigidContactConstraintKinds F) const { return (Flags & F) != 0; }
   // Runs the narrow phase for the pair and updates the colliding flags.

@@ -132,6 +132,7 @@ void TRigidContactManager::ClearStack() {
   std::lock_guard Guard(FLock);
   FStack.clear();
   FRecords.clear();
+  FRecordsUsed = 0;
   FContactList = nullptr;
   FContactCount = 0;
 }
@@ -154,8 +155,8 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   }
   TRigidContactConstraint* C = Pop();
   if (!C) {
-    FRecords.push_back(std::make_unique<TRigidContactConstraint>());
-    C = FRecords.back().get();
+    if (FRecordsUsed % RecordBlock == 0) FRecords.push_back(std::make_unique<TRigidContactConstraint[]>(RecordBlock));
+    C = &FRecords.back()[FRecordsUsed++ % RecordBlock];
   }
   ResetRecord(*C);
   C->A = A;
@@ -167,7 +168,7 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->Friction = std::sqrt(A->Friction() * B->Friction());
   C->Restitution = std::max(A->Restitution(), B->Restitution());
   C->Manifold.UserHandled = (AFlags & ccUserHandled) != 0;
-  for (auto& P : C->Manifold.Contacts) P.WarmStarted = 0;
+  std::for_each(C->Manifold.Contacts, C->Manifold.Contacts + C->Manifold.Capacity(), [](TRigidContact& P) { P.WarmStarted = 0; });
   C->Prev = nullptr;
   C->Next = FContactList;
   if (FContactList) FContactList->Prev = C;

@@ -190,6 +190,7 @@ struct TSolverFixture {
     CS.ContactCount = 1;
     CS.ContactStates[0].Normal = CS.Normal;
     CS.ContactStates[0].Penetration = APenetration;
+    Constraint.Manifold.Reserve(1);
     Constraint.Manifold.ContactCount = 1;
   }
   TRigidContactState& Point() { return Island.ContactStates[0].ContactStates[0]; }
