@@ -74,11 +74,29 @@ TRigidAABB MeshSpaceBox(const TRigidTransform& AW, const TRigidOBB& AQuery, floa
   return {C - E, C + E};
 }
 
-// The distinct triangles of the leaves of AMesh whose world boxes meet AQuery, less those
-// whose own box misses AFilter (in mesh space): those lie too far from the shape to touch it.
-const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, const TRigidTransform& AW,
-                                           const TRigidOBB& AQuery, const TRigidAABB& AFilter) {
-  thread_local std::vector<TRigidLeafEntry> Leaves;
+// The leaves below ANode whose boxes meet ABox, all in mesh space.
+void LeavesInBox(const TRigidBVHNode& ANode, const TRigidAABB& ABox, std::vector<const TRigidBVHNode*>& AList) {
+  if (ANode.Children.empty()) {
+    if (ANode.NumTriangles > 0 && RigidAABBOverlap(ANode.Bounds, ABox)) AList.push_back(&ANode);
+    return;
+  }
+  for (int k = static_cast<int>(ANode.Children.size()) - 1; k >= 0; --k) {
+    const TRigidBVHNode& Child = ANode.Children[k];
+    if (!RigidAABBOverlap(Child.Bounds, ABox)) continue;
+    if (Child.Children.empty()) {
+      if (Child.NumTriangles > 0) AList.push_back(&Child);
+    } else {
+      LeavesInBox(Child, ABox, AList);
+    }
+  }
+}
+
+// The distinct triangles of AMesh whose boxes meet ABox (the shape's reach, in mesh
+// space), in ascending order. The octree is walked with boxes in mesh space alone: a
+// leaf that the exact test of oriented boxes would drop holds no triangle within the
+// shape's reach, and every routine tests each triangle exactly.
+const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, const TRigidAABB& ABox) {
+  thread_local std::vector<const TRigidBVHNode*> Leaves;
   thread_local std::vector<int32_t> Triangles;
   // A triangle listed in several leaves is taken once: its stamp tells whether this query
   // has met it before.
@@ -86,7 +104,7 @@ const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, cons
   thread_local uint32_t Stamp = 0;
   Leaves.clear();
   Triangles.clear();
-  RigidGetBVHNodes(AW, AQuery, AMesh.Mesh().Accelerator.get(), Leaves);
+  if (const TRigidBVHNode* Root = AMesh.Mesh().Accelerator.get()) LeavesInBox(*Root, ABox, Leaves);
   if (Leaves.empty()) return Triangles;
   const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
   if (Stamps.size() < All.size()) Stamps.resize(All.size(), Stamp);
@@ -94,13 +112,12 @@ const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, cons
     std::fill(Stamps.begin(), Stamps.end(), 0u);
     Stamp = 1;
   }
-  for (const auto& L : Leaves)
-    for (int32_t Index : L.Node->Triangles) {
-      if (Stamps[Index] == Stamp) continue;
+  for (const TRigidBVHNode* L : Leaves)
+    for (int32_t Index : L->Triangles) {
+      if (!RigidAABBOverlap(All[Index].ToAABB(), ABox) || Stamps[Index] == Stamp) continue;
       Stamps[Index] = Stamp;
-      if (RigidAABBOverlap(All[Index].ToAABB(), AFilter)) Triangles.push_back(Index);
+      Triangles.push_back(Index);
     }
-  // The order of the leaves, as without the filter.
   if (Leaves.size() > 1) std::sort(Triangles.begin(), Triangles.end());
   return Triangles;
 }
@@ -544,16 +561,13 @@ const TRigidMeshCollider& AsMesh(const TRigidCollider& C) { return static_cast<c
 void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, const TRigidCollider& AMesh) {
   const TRigidMeshCollider& Mesh = AsMesh(AMesh);
   const TRigidTransform WM = WorldTx(AMesh);
-  TRigidOBB Q;
-  ASphere.ComputeOBB(BodyTx(ASphere), Q);
-  Q.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
-  const TRigidVec3 c = Q.Position;
+  const TRigidVec3 c = WorldTx(ASphere).Position;
   const float r = SphereRadius(ASphere);
   const float Reach = r + RigidContactMargin;
   const float s = SlopShift(ASphere, AMesh);
   const TRigidVec3 LocalCentre = RigidInverseTransformPoint(WM, c);
   const TRigidVec3 E(Reach, Reach, Reach);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q, {LocalCentre - E, LocalCentre + E})) {
+  for (int32_t Index : QueryTriangles(Mesh, {LocalCentre - E, LocalCentre + E})) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f) continue;
@@ -588,7 +602,7 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
   const auto Corners = Q.GetCorners();
   const float s = SlopShift(ABox, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Near, MeshSpaceBox(WM, Near, 0.0f))) {
+  for (int32_t Index : QueryTriangles(Mesh, MeshSpaceBox(WM, Near, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Near)) continue;
@@ -624,7 +638,7 @@ void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, 
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   const TRigidOBB Q = Shape.GetOBB();
   const float s = SlopShift(ACapsule, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q, MeshSpaceBox(WM, Q, 0.0f))) {
+  for (int32_t Index : QueryTriangles(Mesh, MeshSpaceBox(WM, Q, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     TRigidShapeContact C;
     if (!RigidCapsuleTriangleContact(Shape, T, C, RigidContactMargin)) continue;
@@ -641,8 +655,8 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   AFirst.ComputeOBB(BodyTx(AFirst), Q1);
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
   // The second mesh's triangles near the first mesh, and the first's near the second.
-  const std::vector<int32_t> Near2 = QueryTriangles(Second, W2, Q1, MeshSpaceBox(W2, Q1, 0.0f));
-  const std::vector<int32_t> Near1 = QueryTriangles(First, W1, Q2, MeshSpaceBox(W1, Q2, 0.0f));
+  const std::vector<int32_t> Near2 = QueryTriangles(Second, MeshSpaceBox(W2, Q1, 0.0f));
+  const std::vector<int32_t> Near1 = QueryTriangles(First, MeshSpaceBox(W1, Q2, 0.0f));
   std::vector<TRigidTriangle> Tris1;
   std::vector<TRigidAABB> Boxes1;
   Tris1.reserve(Near1.size());
