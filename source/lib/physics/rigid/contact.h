@@ -98,20 +98,22 @@ using TRigidContactConstraintKinds = uint32_t;
 
 using TRigidContactConstraintEvent = std::function<void(void* AManager, TRigidContactConstraint* AContact)>;
 
-// What every step reads of a pair lies together at the front: bodies, flags and links in
-// the first cache line, the two edges in the second, then the manifold's header.
-struct TRigidContactConstraint {
+// What every step reads of a pair lies together at the front. The island search walks a
+// body's edges and tests each constraint's flags: both edges and the flags share the
+// first cache line (EdgeB's Prev, needed only to unlink it, spills into the second). The
+// collision test reads the flags and the second line: colliders, bodies and list links.
+struct alignas(64) TRigidContactConstraint {
+  TRigidContactEdge EdgeA;
+  TRigidContactConstraintKinds Flags = 0;
+  float Friction = 0.0f;
+  TRigidContactEdge EdgeB;
   TRigidCollider* A = nullptr;
   TRigidCollider* B = nullptr;
   TRigidBody* BodyA = nullptr;
   TRigidBody* BodyB = nullptr;
   TRigidContactConstraint* Next = nullptr;
   TRigidContactConstraint* Prev = nullptr;
-  TRigidContactConstraintKinds Flags = 0;
-  float Friction = 0.0f;
   float Restitution = 0.0f;
-  TRigidContactEdge EdgeA;
-  TRigidContactEdge EdgeB;
   TRigidManifold Manifold;
   TRigidContactConstraintEvent OnBeforeSolving, OnAfterSolving, OnAfterContactsDetected;
 

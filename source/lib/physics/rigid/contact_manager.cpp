@@ -82,20 +82,43 @@ void CarryImpulses(TRigidManifold& M, const TRigidContact* AOld, int32_t AOldCou
   }
 }
 
-void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
-  TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
-  E.Prev = nullptr;
-  E.Next = *Head;
-  if (*Head) (*Head)->Prev = &E;
-  *Head = &E;
+// A body's edges: those of constraints with points first (TouchingEdges of them), then the
+// rest. An edge enters right behind the touching ones, or at the head when it touches.
+void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
+  TRigidContactEdge** Link = ABody->GetFirstContactEdgePtr();
+  TRigidContactEdge* Prev = nullptr;
+  int32_t& Touching = *ABody->GetTouchingEdgesPtr();
+  if (ATouching) {
+    ++Touching;
+  } else {
+    for (int32_t i = 0; i < Touching && *Link; ++i) {
+      Prev = *Link;
+      Link = &Prev->Next;
+    }
+  }
+  E.Prev = Prev;
+  E.Next = *Link;
+  if (E.Next) E.Next->Prev = &E;
+  *Link = &E;
 }
 
-void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
+void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
   if (E.Prev) E.Prev->Next = E.Next;
   if (E.Next) E.Next->Prev = E.Prev;
   TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
   if (*Head == &E) *Head = E.Next;
   E.Prev = E.Next = nullptr;
+  if (ATouching) --*ABody->GetTouchingEdgesPtr();
+}
+
+// Moves both edges of a constraint whose points came or went.
+void Relink(TRigidContactConstraint& C, bool AWasTouching) {
+  const bool Touching = C.HasFlag(ccColliding);
+  if (Touching == AWasTouching) return;
+  UnlinkEdge(C.EdgeA, C.BodyA, AWasTouching);
+  UnlinkEdge(C.EdgeB, C.BodyB, AWasTouching);
+  LinkEdge(C.EdgeA, C.BodyA, Touching);
+  LinkEdge(C.EdgeB, C.BodyB, Touching);
 }
 
 }  // namespace
@@ -175,10 +198,10 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   FContactList = C;
   C->EdgeA.Constraint = C;
   C->EdgeA.Other = BodyB;
-  LinkEdge(C->EdgeA, BodyA);
+  LinkEdge(C->EdgeA, BodyA, C->HasFlag(ccColliding));
   C->EdgeB.Constraint = C;
   C->EdgeB.Other = BodyA;
-  LinkEdge(C->EdgeB, BodyB);
+  LinkEdge(C->EdgeB, BodyB, C->HasFlag(ccColliding));
   BodyA->SetToAwake();
   BodyB->SetToAwake();
   ++FContactCount;
@@ -188,8 +211,9 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
 void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
   if (!AContact || !AContact->BodyA || !AContact->BodyB) return;
   std::lock_guard Guard(FLock);
-  UnlinkEdge(AContact->EdgeA, AContact->BodyA);
-  UnlinkEdge(AContact->EdgeB, AContact->BodyB);
+  const bool Touching = AContact->HasFlag(ccColliding);
+  UnlinkEdge(AContact->EdgeA, AContact->BodyA, Touching);
+  UnlinkEdge(AContact->EdgeB, AContact->BodyB, Touching);
   AContact->BodyA->SetToAwake();
   AContact->BodyB->SetToAwake();
   if (AContact->Prev) AContact->Prev->Next = AContact->Next;
@@ -226,7 +250,7 @@ void TRigidContactManager::TestCollisions() {
   TRigidContactConstraint* C = FContactList;
   while (C) {
     TRigidContactConstraint* Next = C->Next;
-    C->Flags &= ~ccIsland;
+    if (C->Flags & ccIsland) C->Flags &= ~ccIsland;
     if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) {
       C = Next;
       continue;
@@ -248,7 +272,9 @@ void TRigidContactManager::TestCollisions() {
     OldPoints.assign(M.Contacts, M.Contacts + OldCount);
     const TRigidVec3 OldT0 = M.TangentVectors[0], OldT1 = M.TangentVectors[1];
     if (C->OnBeforeSolving) C->OnBeforeSolving(this, C);
+    const bool WasTouching = C->HasFlag(ccColliding);
     C->SolveCollision();
+    Relink(*C, WasTouching);
     // The tangents serve only the points: a pair without any keeps its last ones.
     if (M.ContactCount > 0) RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
     if (C->OnAfterSolving) C->OnAfterSolving(this, C);

@@ -279,7 +279,8 @@ void TRigidScene::Step() {
         FIsland.Add(B);
         B->SetToAwake();
         if (B->HasFlag(eStatic)) continue;
-        for (TRigidContactEdge* E = B->GetFirstContactEdge(); E; E = E->Next) {
+        int32_t Touching = B->TouchingEdges();
+        for (TRigidContactEdge* E = B->GetFirstContactEdge(); E && Touching > 0; E = E->Next, --Touching) {
           TRigidContactConstraint* C = E->Constraint;
           if (!C || C->HasFlag(ccIsland) || !C->HasFlag(ccColliding)) continue;
           if (C->A->Sensor() || C->B->Sensor()) continue;
