@@ -297,6 +297,9 @@ class TRigidBody {
   TRigidVec3 FAngularVelocity, FMinAngularVelocity, FMaxAngularVelocity;
   bool FAngularVelocityClamped = false;
   TRigidVec3 FForce, FTorque;
+  // Whether force or torque may be non-zero, so that clearing a body that holds none
+  // (every sleeping body, most often) takes no lock.
+  std::atomic<bool> FLoaded{false};
   TRigidTransform FTx;
   TRigidQuaternion FQ;
   TRigidVec3 FLocalCenter, FWorldCenter;

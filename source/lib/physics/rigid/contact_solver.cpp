@@ -46,13 +46,16 @@ inline void SolveAlongNormal(const TRigidContactConstraintState& CS, const TRigi
   const float Vn = RowSpeed(A, B, C.NormalRow, CS.Normal);
   const float Old = AImpulse;
   AImpulse = std::max(Old + C.NormalMass * (ATarget - Vn), 0.0f);
-  ApplyRow(A, B, CS, C.NormalRow, CS.Normal, AImpulse - Old);
+  // A point that stays apart (a gap not closing, most often) changes nothing.
+  if (AImpulse != Old) ApplyRow(A, B, CS, C.NormalRow, CS.Normal, AImpulse - Old);
 }
 
 // Both tangents from the speeds before either is applied.
 inline void SolveFriction(const TRigidContactConstraintState& CS, TRigidContactState& C, TRigidVelocityState& A,
                           TRigidVelocityState& B) {
   const float MaxLambda = CS.Friction * C.NormalImpulse;
+  // No pressure, no friction: nothing to do for a point without either.
+  if (MaxLambda == 0.0f && C.TangentImpulse[0] == 0.0f && C.TangentImpulse[1] == 0.0f) return;
   float Lambda[2];
   for (int t = 0; t < 2; ++t) {
     const float Old = C.TangentImpulse[t];
