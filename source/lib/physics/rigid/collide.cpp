@@ -91,21 +91,17 @@ void LeavesInBox(const TRigidBVHNode& ANode, const TRigidAABB& ABox, std::vector
   }
 }
 
-// The distinct triangles of AMesh whose boxes meet ABox (the shape's reach, in mesh
-// space), in ascending order. The octree is walked with boxes in mesh space alone: a
-// leaf that the exact test of oriented boxes would drop holds no triangle within the
-// shape's reach, and every routine tests each triangle exactly.
-const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, const TRigidAABB& ABox) {
+// The distinct triangles of AMesh whose boxes meet ABox, in ascending order, into AOut.
+void FindTriangles(const TRigidMeshCollider& AMesh, const TRigidAABB& ABox, std::vector<int32_t>& AOut) {
   thread_local std::vector<const TRigidBVHNode*> Leaves;
-  thread_local std::vector<int32_t> Triangles;
   // A triangle listed in several leaves is taken once: its stamp tells whether this query
   // has met it before.
   thread_local std::vector<uint32_t> Stamps;
   thread_local uint32_t Stamp = 0;
   Leaves.clear();
-  Triangles.clear();
+  AOut.clear();
   if (const TRigidBVHNode* Root = AMesh.Mesh().Accelerator.get()) LeavesInBox(*Root, ABox, Leaves);
-  if (Leaves.empty()) return Triangles;
+  if (Leaves.empty()) return;
   const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
   if (Stamps.size() < All.size()) Stamps.resize(All.size(), Stamp);
   if (++Stamp == 0) {
@@ -116,9 +112,34 @@ const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, cons
     for (int32_t Index : L->Triangles) {
       if (!RigidAABBOverlap(All[Index].ToAABB(), ABox) || Stamps[Index] == Stamp) continue;
       Stamps[Index] = Stamp;
-      Triangles.push_back(Index);
+      AOut.push_back(Index);
     }
-  if (Leaves.size() > 1) std::sort(Triangles.begin(), Triangles.end());
+  if (Leaves.size() > 1) std::sort(AOut.begin(), AOut.end());
+}
+
+// How far beyond a shape's reach the triangles remembered for a pair go: a shape that
+// moves less than this from one search to the next needs no new search.
+constexpr float MeshCacheMargin = 0.25f;
+
+// The distinct triangles of AMesh whose boxes meet ABox (the shape's reach, in mesh
+// space), in ascending order. The octree is walked with boxes in mesh space alone: a
+// leaf that the exact test of oriented boxes would drop holds no triangle within the
+// shape's reach, and every routine tests each triangle exactly. The manifold remembers a
+// wider search, which serves the next steps while the reach stays inside it.
+const std::vector<int32_t>& QueryTriangles(TRigidManifold& M, const TRigidMeshCollider& AMesh,
+                                           const TRigidAABB& ABox) {
+  thread_local std::vector<int32_t> Triangles;
+  TRigidManifold::TMeshCache& Cache = M.MeshCache();
+  if (Cache.Mesh != &AMesh.Mesh() || !Cache.Box.Contains(ABox)) {
+    const TRigidVec3 Grow(MeshCacheMargin, MeshCacheMargin, MeshCacheMargin);
+    Cache.Mesh = &AMesh.Mesh();
+    Cache.Box = {ABox.Min - Grow, ABox.Max + Grow};
+    FindTriangles(AMesh, Cache.Box, Cache.Triangles);
+  }
+  const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
+  Triangles.clear();
+  for (int32_t Index : Cache.Triangles)
+    if (RigidAABBOverlap(All[Index].ToAABB(), ABox)) Triangles.push_back(Index);
   return Triangles;
 }
 
@@ -567,7 +588,7 @@ void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, co
   const float s = SlopShift(ASphere, AMesh);
   const TRigidVec3 LocalCentre = RigidInverseTransformPoint(WM, c);
   const TRigidVec3 E(Reach, Reach, Reach);
-  for (int32_t Index : QueryTriangles(Mesh, {LocalCentre - E, LocalCentre + E})) {
+  for (int32_t Index : QueryTriangles(M, Mesh, {LocalCentre - E, LocalCentre + E})) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f) continue;
@@ -602,7 +623,7 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
   const auto Corners = Q.GetCorners();
   const float s = SlopShift(ABox, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, MeshSpaceBox(WM, Near, 0.0f))) {
+  for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Near, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Near)) continue;
@@ -638,7 +659,7 @@ void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, 
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   const TRigidOBB Q = Shape.GetOBB();
   const float s = SlopShift(ACapsule, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, MeshSpaceBox(WM, Q, 0.0f))) {
+  for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Q, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     TRigidShapeContact C;
     if (!RigidCapsuleTriangleContact(Shape, T, C, RigidContactMargin)) continue;
@@ -655,8 +676,9 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   AFirst.ComputeOBB(BodyTx(AFirst), Q1);
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
   // The second mesh's triangles near the first mesh, and the first's near the second.
-  const std::vector<int32_t> Near2 = QueryTriangles(Second, MeshSpaceBox(W2, Q1, 0.0f));
-  const std::vector<int32_t> Near1 = QueryTriangles(First, MeshSpaceBox(W1, Q2, 0.0f));
+  std::vector<int32_t> Near2, Near1;
+  FindTriangles(Second, MeshSpaceBox(W2, Q1, 0.0f), Near2);
+  FindTriangles(First, MeshSpaceBox(W1, Q2, 0.0f), Near1);
   std::vector<TRigidTriangle> Tris1;
   std::vector<TRigidAABB> Boxes1;
   Tris1.reserve(Near1.size());

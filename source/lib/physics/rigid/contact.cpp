@@ -26,6 +26,7 @@ TRigidManifold& TRigidManifold::operator=(const TRigidManifold& AOther) {
   UserHandled = AOther.UserHandled;
   Reserve(AOther.FCapacity);
   std::copy(AOther.Contacts, AOther.Contacts + AOther.FCapacity, Contacts);
+  FMeshCache = AOther.FMeshCache;
   return *this;
 }
 

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
+#include "lib/physics/rigid/geometry.h"
 #include "lib/physics/rigid/vectors.h"
 
 namespace vantrel {
@@ -71,9 +73,20 @@ struct TRigidManifold {
   void Reserve(int32_t ACount);
   int32_t Capacity() const { return FCapacity; }
 
+  // The mesh routines' memory between steps: the triangles of Mesh (in ascending order)
+  // whose boxes meet Box, in mesh space. While a shape's reach stays inside Box, the
+  // triangles it may touch are among these, and the octree need not be searched again.
+  struct TMeshCache {
+    const void* Mesh = nullptr;
+    TRigidAABB Box;
+    std::vector<int32_t> Triangles;
+  };
+  TMeshCache& MeshCache() { return FMeshCache; }
+
  private:
   std::unique_ptr<TRigidContact[]> FBlock;
   int32_t FCapacity = 0;
+  TMeshCache FMeshCache;
 };
 using PRigidManifold = TRigidManifold*;
 

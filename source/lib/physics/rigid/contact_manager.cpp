@@ -28,6 +28,7 @@ void ResetRecord(TRigidContactConstraint& C) {
   C.Manifold.Normal = {0.0f, 0.0f, 1.0f};
   C.Manifold.ContactCount = 0;
   C.Manifold.Sensor = C.Manifold.UserHandled = false;
+  C.Manifold.MeshCache().Mesh = nullptr;
   C.Flags = 0;
   C.OnBeforeSolving = nullptr;
   C.OnAfterSolving = nullptr;
