@@ -2,6 +2,7 @@
 
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
 #include "platform/rtl/units.h"
@@ -14,6 +15,7 @@ void RegisterEngineUnits() {
   RegisterPlatformFmxUnits();
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
+  RegisterLibSceneUnits();
   RegisterLibFormatsUnits();
 }
 
