@@ -2,6 +2,8 @@
 
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/input/input_units.h"
+#include "lib/render/render_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
 #include "platform/rtl/units.h"
@@ -14,7 +16,9 @@ void RegisterEngineUnits() {
   RegisterPlatformFmxUnits();
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
+  RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibInputUnits();
 }
 
 }  // namespace
