@@ -473,10 +473,12 @@ void TVantrelInputThread::Execute() {
     while (!Terminated()) {
       CheckSuspended();
       if (Terminated()) break;
-      const TWaitResult LResult = FEvent.WaitFor(100);
-      FEvent.ResetEvent();
+      // Reset only after a wake-up, before the check reads the buffers: a wake-up that
+      // comes in just after a time-out stays set for the next pass instead of being lost.
+      const bool LSignaled = FEvent.WaitFor(100) == wrSignaled;
       if (Terminated()) break;
-      if (LResult == wrSignaled) {
+      if (LSignaled) {
+        FEvent.ResetEvent();
         // Releases are matched and consumed before presses.
         CheckForHotKeys(TVantrelInputMode::Deactivated);
         CheckForHotKeys(TVantrelInputMode::Activated);

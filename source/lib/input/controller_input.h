@@ -185,6 +185,9 @@ class TVantrelInputHandler : public TThread {
   virtual void DoPoll() = 0;
   // Whether the device must be read at the interval even when it reported nothing new.
   virtual bool NeedsPolling() const { return false; }
+  // While it needs no polling and reports nothing, how often (ms) the device is still
+  // read (to find a device plugged in, say); INFINITE for never.
+  virtual uint32_t IdlePollInterval() const { return INFINITE; }
   // Asks the thread to look at its device soon (new input, a setting changed).
   void Wake() { FWake.SetEvent(); }
 

@@ -1,5 +1,6 @@
 #include "lib/input/controller_input_game_pad_windows.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/fmx/record_types.h"
@@ -65,7 +66,19 @@ void TVantrelWindowsGamePadHandler::DoFinalizeDevice() {
   FManager.reset();
 }
 
-bool TVantrelWindowsGamePadHandler::NeedsPolling() const { return FManager && FManager->Initialized(); }
+bool TVantrelWindowsGamePadHandler::AnyConnected() const {
+  if (!FManager || !FManager->Initialized()) return false;
+  for (uint8_t I = 0; I < XUSER_MAX_COUNT; ++I)
+    if (FManager->GetConnected(I)) return true;
+  return false;
+}
+
+bool TVantrelWindowsGamePadHandler::NeedsPolling() const { return AnyConnected(); }
+
+uint32_t TVantrelWindowsGamePadHandler::IdlePollInterval() const {
+  // The time the refreshes up to the next scan would take.
+  return FManager && FManager->Initialized() ? static_cast<uint32_t>(std::max(Sensitivity(), 1)) * 100 : INFINITE;
+}
 
 void TVantrelWindowsGamePadHandler::DoPoll() {
   if (!Enabled() || Terminated() || !FManager) return;
@@ -74,6 +87,8 @@ void TVantrelWindowsGamePadHandler::DoPoll() {
     FReportedUninitialized = true;
   }
   FTriggerSeen[0] = FTriggerSeen[1] = false;
+  // Idle polls come at scan time: this refresh is the scan.
+  if (FManager->Initialized() && !AnyConnected()) FManager->FDeviceScanCount = 1;
   FManager->Refresh();
   // The manager reports a trigger at every refresh while it is beyond its threshold.
   for (int I = 0; I < 2; ++I) {

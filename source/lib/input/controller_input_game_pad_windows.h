@@ -31,7 +31,10 @@ class TVantrelWindowsGamePadHandler : public TVantrelCustomGamePadHandler {
   void DoInitializeDevice() override;
   void DoFinalizeDevice() override;
   void DoPoll() override;
+  // With a controller connected the manager is read at every interval; without one
+  // only when a scan for controllers is due, as one scan.
   bool NeedsPolling() const override;
+  uint32_t IdlePollInterval() const override;
 
  private:
   void DoConnect(TObject* ASender, uint32_t AUserIndex);
@@ -41,6 +44,7 @@ class TVantrelWindowsGamePadHandler : public TVantrelCustomGamePadHandler {
   void DoThumbStick(TObject* ASender, uint32_t AUserIndex, TXInputThumb AThumbStick, double X, double Y);
   void DoBatteryWarning(TObject* ASender, uint32_t AUserIndex, uint8_t ANewState);
   bool Ready() const;
+  bool AnyConnected() const;
   void ReleaseTrigger(int64_t ACode);
 
   std::unique_ptr<TXInputManager> FManager;  // lives on the handler thread

@@ -61,8 +61,12 @@ void TVantrelInputHandler::Execute() {
       // so that events within one interval still reach one poll together.
       const bool LInput = FWake.WaitFor(0) == wrSignaled;
       if (!LInput && !NeedsPolling()) {
-        FWake.WaitFor(INFINITE);
-        continue;
+        const uint32_t LIdle = IdlePollInterval();
+        const int64_t LSincePoll = FMeasure.ElapsedMilliseconds();
+        if (LIdle == INFINITE || LSincePoll < int64_t(LIdle)) {
+          FWake.WaitFor(LIdle == INFINITE ? INFINITE : static_cast<uint32_t>(LIdle - LSincePoll));
+          continue;
+        }
       }
       const int64_t LLeft = int64_t(Sensitivity()) - FMeasure.ElapsedMilliseconds();
       if (LLeft > 0) {

@@ -121,6 +121,8 @@ class TXInputManager : public TObject {
   TXInputThumbStickEvent OnThumbStick;
 
  private:
+  // Its handler reads a manager without controllers only at scan time.
+  friend class TVantrelWindowsGamePadHandler;
   void ResetSlots();
   void DoCheckConnections();
   bool DoCheckDisconnect(uint8_t AIndex, uint32_t AResult);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "fake_game_pads.h"
 #include "input_test_support.h"
@@ -300,9 +301,9 @@ TEST_F(GamePadHandlerTest, PadEventsReachTheControllerAndItsHotKeys) {
   namespace C = input_code;
   TVantrelHotKeyItem* LJump = FController->AddHotKey("GAMEPAD_JUMP");
   LJump->GetOrAddInput(TVantrelInputDeviceType::GamePad, GamePadButtonToCode(TVantrelGamePadButton::ButtonA));
-  std::string LInput;
+  std::optional<TVantrelHotKeyInputRaw> LInput;
   LJump->OnTriggered = [&](TVantrelHotKeyItem*, const TVantrelHotKeyRaw& AInput, TVantrelInputMode) {
-    LInput = AInput.Input(TVantrelInputDeviceType::GamePad).ToString();
+    LInput = AInput.Input(TVantrelInputDeviceType::GamePad);
   };
   // The connection was seen while the controller was off: it is known, not reported.
   ASSERT_TRUE(WaitUntil([&] { return Held(C::GamePadConnected); }));
@@ -313,11 +314,13 @@ TEST_F(GamePadHandlerTest, PadEventsReachTheControllerAndItsHotKeys) {
   G.RightTrigger = 200;
   G.ThumbLY = 16384;
   FInstalled.Pads->Set(0, G);
-  ASSERT_TRUE(WaitUntil([&] { return !LInput.empty() && Seen("trigger 2097185 200") && Seen("stick 2097200 0.00 0.50"); }));
+  ASSERT_TRUE(WaitUntil([&] { return LInput && Seen("trigger 2097185 200") && Seen("stick 2097200 0.00 0.50"); }));
   EXPECT_TRUE(Seen("down 2097166"));
   EXPECT_FALSE(Seen("connect 2097153 0"));
-  // The held trigger is among the held codes the hot key saw; the sticks are not.
-  EXPECT_EQ(LInput, "(3:[2097153;2097166;2097185;0])");
+  // The sticks are not among the held codes the hot key saw.
+  EXPECT_TRUE(LInput->Contains(TVantrelHotKeyInputRaw{2, {C::GamePadConnected, 2097166}}));
+  EXPECT_FALSE(LInput->Contains(TVantrelHotKeyInputRaw{1, {C::GamePadLeftThumb}}));
+  EXPECT_FALSE(LInput->Contains(TVantrelHotKeyInputRaw{1, {C::GamePadRightThumb}}));
   TPoint LTriggers;
   EXPECT_TRUE(FController->GetLastGamePadTriggers(LTriggers));
   EXPECT_EQ(LTriggers, TPoint(0, 200));

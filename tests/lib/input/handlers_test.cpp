@@ -143,20 +143,21 @@ TEST_F(HandlersTest, MouseEventsKeepTheButtonCodesAndThePosition) {
   Mouse(WM_MOUSEWHEEL, 5, 6, uint32_t(uint16_t(-120)) << 16);
   ASSERT_TRUE(WaitUntil([&] { return LEvents.size() == 5; }));
   EXPECT_EQ(LEvents, (std::vector<std::string>{"move 5,6 0", "down 5,6 1", "up 5,6 0", "dbl 5,6 1", "wheel -120"}));
+  // A press is reported before it is stored: wait for the state too.
+  EXPECT_TRUE(WaitUntil([&] { return Holds(K::Mouse, C::MouseWheel, M::Activated); }));
   EXPECT_TRUE(Holds(K::Mouse, C::MouseLButton, M::Deactivated));
   EXPECT_TRUE(Holds(K::Mouse, C::MouseLButtonDblClick, M::Activated));
-  EXPECT_TRUE(Holds(K::Mouse, C::MouseWheel, M::Activated));
 
   // Releasing after a double click releases both codes; a move ends the wheel turn.
   Mouse(WM_LBUTTONUP, 5, 6);
   Mouse(WM_MOUSEMOVE, 7, 8);
-  ASSERT_TRUE(WaitUntil([&] { return LEvents.size() == 7; }));
+  TPoint LPos;
+  ASSERT_TRUE(WaitUntil([&] { return FController->GetLastMousePosition(LPos) && LPos == TPoint(7, 8); }));
+  ASSERT_TRUE(WaitUntil([&] { return LEvents.size() == 7 && !Buffer(K::Mouse)->Contains(C::MouseWheel); }));
   EXPECT_TRUE(Holds(K::Mouse, C::MouseLButtonDblClick, M::Deactivated));
-  EXPECT_FALSE(Buffer(K::Mouse)->Contains(C::MouseWheel));
   TVantrelInputMessage LPosition;
   ASSERT_TRUE(FController->GetPersistentMessage(K::Mouse, C::MousePosition, LPosition));
   EXPECT_TRUE(LPosition.Persistent);
-  EXPECT_EQ(LPosition.Data.AsType<TPoint>(), TPoint(7, 8));
   EXPECT_EQ(Buffer(K::Mouse)->GetRawKey(M::Activated).Count, 0);  // the position never matches
 
   // Either extra button's release releases the codes of both.

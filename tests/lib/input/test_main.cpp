@@ -18,3 +18,7 @@ int main(int argc, char** argv) {
   TUnits::FinalizeAll();
   return LResult;
 }
+
+// SDL's X11 video keeps a D-Bus connection (and what hangs off it) to the end of the
+// process: not the engine's memory. Read by the leak checker of sanitizer builds.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
