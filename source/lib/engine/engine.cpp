@@ -4,6 +4,7 @@
 #include "lib/formats/formats_units.h"
 #include "lib/input/input_units.h"
 #include "lib/render/render_units.h"
+#include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
 #include "platform/rtl/units.h"
@@ -16,6 +17,7 @@ void RegisterEngineUnits() {
   RegisterPlatformFmxUnits();
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
+  RegisterLibSceneUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
   RegisterLibInputUnits();

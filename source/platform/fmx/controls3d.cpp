@@ -56,6 +56,11 @@ const TEnumTypeInfo* GetTypeInfo(const TLightType*) {
   return &LInfo;
 }
 
+const TEnumTypeInfo* GetTypeInfo(const TDragMode*) {
+  static const TEnumTypeInfo LInfo("TDragMode", {"dmManual", "dmAutomatic"}, sizeof(TDragMode));
+  return &LInfo;
+}
+
 // ---------------------------------------------------------------------------
 
 TClass TPosition3D::ClassInfo() {
@@ -131,6 +136,7 @@ TClass TControl3D::ClassInfo() {
           .Property("VisibleContextMenu", &TControl3D::VisibleContextMenu, &TControl3D::SetVisibleContextMenu)
           .Default(true)
           .Property("Cursor", &TControl3D::Cursor, &TControl3D::SetCursor).Default(0)
+          .Property("DragMode", &TControl3D::DragMode, &TControl3D::SetDragMode).Default(TDragMode::dmManual)
           .Event("OnRender", &TControl3D::OnRender)
           .Event("OnClick", &TControl3D::OnClick)
           .Event("OnDblClick", &TControl3D::OnDblClick)
@@ -142,6 +148,40 @@ TClass TControl3D::ClassInfo() {
           .Event("OnMouseLeave", &TControl3D::OnMouseLeave)
           .Event("OnKeyDown", &TControl3D::OnKeyDown)
           .Event("OnKeyUp", &TControl3D::OnKeyUp)
+          // For deep copies: the pose vectors are filled first (their notices rebuild the
+          // matrix), then the rotation state and the own matrix are copied over what that
+          // made, so a copy holds exactly the source's pose and matrix.
+          .Field("FPosition", &TControl3D::FPosition)
+          .Field("FScale", &TControl3D::FScale)
+          .Field("FRotationAngle", &TControl3D::FRotationAngle)
+          .Field("FRotationCenter", &TControl3D::FRotationCenter)
+          .Field("FQuaternion", &TControl3D::FQuaternion)
+          .Field("FSavedRotationAngle", &TControl3D::FSavedRotationAngle)
+          .Field("FLocalMatrix", &TControl3D::FLocalMatrix)
+          .Field("FWidth", &TControl3D::FWidth)
+          .Field("FHeight", &TControl3D::FHeight)
+          .Field("FDepth", &TControl3D::FDepth)
+          .Field("FVisible", &TControl3D::FVisible)
+          .Field("FOpacity", &TControl3D::FOpacity)
+          .Field("FOpaque", &TControl3D::FOpaque)
+          .Field("FZWrite", &TControl3D::FZWrite)
+          .Field("FTwoSide", &TControl3D::FTwoSide)
+          .Field("FProjection", &TControl3D::FProjection)
+          .Field("FHitTest", &TControl3D::FHitTest)
+          .Field("FVisibleContextMenu", &TControl3D::FVisibleContextMenu)
+          .Field("FCursor", &TControl3D::FCursor)
+          .Field("FDragMode", &TControl3D::FDragMode)
+          .Field("OnRender", &TControl3D::OnRender)
+          .Field("OnMouseDown", &TControl3D::OnMouseDown)
+          .Field("OnMouseMove", &TControl3D::OnMouseMove)
+          .Field("OnMouseUp", &TControl3D::OnMouseUp)
+          .Field("OnMouseWheel", &TControl3D::OnMouseWheel)
+          .Field("OnClick", &TControl3D::OnClick)
+          .Field("OnDblClick", &TControl3D::OnDblClick)
+          .Field("OnMouseEnter", &TControl3D::OnMouseEnter)
+          .Field("OnMouseLeave", &TControl3D::OnMouseLeave)
+          .Field("OnKeyDown", &TControl3D::OnKeyDown)
+          .Field("OnKeyUp", &TControl3D::OnKeyUp)
           .Build();
   return LInfo;
 }
@@ -209,10 +249,10 @@ void TControl3D::MatrixChanged() {
   Repaint();
 }
 
-void TControl3D::SetLocalMatrix(const TMatrix3D& AValue) {
+void TControl3D::SetLocalMatrix(const TMatrix3D& AValue, bool ARepaint) {
   FLocalMatrix = AValue;
   RecalcAbsolute();
-  Repaint();
+  if (ARepaint) Repaint();
 }
 
 void TControl3D::RecalcAbsolute() {

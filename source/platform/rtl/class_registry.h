@@ -255,6 +255,15 @@ struct IsStdVector : std::false_type {};
 template <class T, class A>
 struct IsStdVector<std::vector<T, A>> : std::true_type {};
 
+// An owned sub-object held through TObjectPtr.
+template <class T>
+struct IsOwnedObjectPtr : std::false_type {};
+template <class C>
+struct IsOwnedObjectPtr<std::unique_ptr<C, TObjectDeleter>> : std::true_type {};
+
+// Setting an owned sub-object field to another object would free the one it holds.
+[[noreturn]] void RaiseOwnedFieldRelink(const std::string& AField);
+
 // A property reached through a dotted path ("Position.Y"): every part but the last
 // names a property holding an object. Returns the last property and sets AInstance
 // to the object that has it; nullptr when a part is missing or holds no object.
@@ -412,6 +421,18 @@ class TClassBuilder {
         C* LValue = dynamic_cast<C*>(AValue);
         if (AValue && !LValue) RaiseInvalidCast();
         static_cast<T&>(AInstance).*AMember = LValue;
+      };
+    } else if constexpr (IsOwnedObjectPtr<V>::value) {
+      // Reachable like a reference; copies fill it (Assign) instead of replacing it.
+      using C = typename V::element_type;
+      LField->FKind = TFieldKind::fkObject;
+      LField->FDeclaredClass = [] { return C::ClassInfo(); };
+      LField->FGetObject = [AMember](const TObject& AInstance) -> TObject* {
+        return (static_cast<const T&>(AInstance).*AMember).get();
+      };
+      const std::string LName = LField->FName;
+      LField->FSetObject = [AMember, LName](TObject& AInstance, TObject* AValue) {
+        if ((static_cast<T&>(AInstance).*AMember).get() != AValue) RaiseOwnedFieldRelink(LName);
       };
     } else if constexpr (IsStdVector<V>::value) {
       LField->FKind = TFieldKind::fkDynArray;

@@ -48,7 +48,7 @@ struct TDecimal {
   bool Negative = false;
   int Count = 0;  // digits in use: no leading or trailing zeros; 0 for zero
   int Exponent = 0;
-  char Digits[24];
+  char Digits[40];  // room past the 17 digits, so that copies can take a fixed length
   bool IsZero() const { return Count == 0; }
   // Digit at a position counted from the first significant one ('0' outside).
   char At(int AIndex) const { return AIndex >= 0 && AIndex < Count ? Digits[AIndex] : '0'; }
@@ -58,17 +58,20 @@ TDecimal Decompose(double AValue) {
   TDecimal LResult;
   LResult.Negative = std::signbit(AValue);
   if (AValue == 0) return LResult;
-  char LBuffer[64];
+  char LBuffer[64] = {};
   const char* LEnd =
       std::to_chars(LBuffer, LBuffer + sizeof LBuffer, std::fabs(AValue), std::chars_format::scientific).ptr;
-  const char* LE = std::find(static_cast<const char*>(LBuffer), LEnd, 'e');
-  for (const char* P = LBuffer; P != LE; ++P)
-    if (*P != '.') LResult.Digits[LResult.Count++] = *P;
+  // "d[.ddd]e[+-]xx": at most 17 digits, the exponent last.
+  const char* P = LEnd - 1;
+  while (*P != 'e') --P;
+  LResult.Digits[0] = LBuffer[0];
+  std::memcpy(LResult.Digits + 1, LBuffer + 2, 16);
+  LResult.Count = P - LBuffer > 2 ? int(P - LBuffer) - 1 : 1;
+  ++P;
+  const bool LNegativeExp = *P == '-';
   int LExp = 0;
-  const char* LExpStart = LE + 1;
-  if (*LExpStart == '+') ++LExpStart;
-  std::from_chars(LExpStart, LEnd, LExp);
-  LResult.Exponent = LExp + 1;
+  for (++P; P != LEnd; ++P) LExp = LExp * 10 + (*P - '0');
+  LResult.Exponent = (LNegativeExp ? -LExp : LExp) + 1;
   while (LResult.Count > 0 && LResult.Digits[LResult.Count - 1] == '0') --LResult.Count;
   return LResult;
 }
@@ -175,31 +178,51 @@ std::string ExponentText(double AValue, int APrecision) {
   return LResult;
 }
 
+// Written into a local buffer and made a string once: number text is on the hot path of
+// every text format.
 std::string GeneralText(double AValue, int APrecision) {
   if (const char* LText = NonFiniteText(AValue)) return LText;
   TDecimal D = Decompose(AValue);
   RoundDigits(D, APrecision);
   if (D.IsZero()) return "0";
   const int LExp = D.Exponent - 1;
-  std::string LResult;
-  AppendSign(LResult, D);
+  // Digits are copied in fixed lengths of 17 (the most there are) and cut by the pointer.
+  constexpr size_t KRun = 17;
+  char LOut[64];
+  char* P = LOut;
+  if (D.Negative) *P++ = '-';
   if (LExp >= APrecision || LExp < -4) {
-    LResult += D.Digits[0];
+    *P++ = D.Digits[0];
     if (D.Count > 1) {
-      LResult += '.';
-      LResult.append(D.Digits + 1, D.Count - 1);
+      *P++ = '.';
+      std::memcpy(P, D.Digits + 1, KRun);
+      P += D.Count - 1;
     }
-    LResult += 'E';
-    AppendExponent(LResult, LExp, 1);
-    return LResult;
+    *P++ = 'E';
+    if (LExp < 0) *P++ = '-';
+    P = std::to_chars(P, LOut + sizeof LOut, std::abs(LExp)).ptr;
+    return std::string(LOut, P);
   }
-  AppendIntegerDigits(LResult, D, false);
-  const int LDecimals = D.Count - D.Exponent;
-  if (LDecimals > 0) {
-    LResult += '.';
-    AppendFractionDigits(LResult, D, LDecimals);
+  if (D.Exponent <= 0) {
+    // 0.000ddd (at most four zeros)
+    std::memcpy(P, "0.0000", 6);
+    P += 2 - D.Exponent;
+    std::memcpy(P, D.Digits, KRun);
+    P += D.Count;
+  } else if (D.Count <= D.Exponent) {
+    // ddd000
+    std::memcpy(P, D.Digits, KRun);
+    std::fill_n(P + D.Count, D.Exponent - D.Count, '0');
+    P += D.Exponent;
+  } else {
+    // ddd.ddd
+    std::memcpy(P, D.Digits, KRun);
+    P += D.Exponent;
+    *P++ = '.';
+    std::memcpy(P, D.Digits + D.Exponent, KRun);
+    P += D.Count - D.Exponent;
   }
-  return LResult;
+  return std::string(LOut, P);
 }
 
 std::string UnsignedText(uint64_t AValue, int ABase) {

@@ -14,6 +14,18 @@ namespace vantrel {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
 
+namespace {
+
+// The collider's world box for the body transform ATx, remembered by the collider.
+TRigidAABB PlaceCollider(TRigidCollider& ACollider, const TRigidTransform& ATx) {
+  TRigidAABB Box;
+  ACollider.ComputeAABB(ATx, Box);
+  ACollider.SetWorldAABB(Box);
+  return Box;
+}
+
+}  // namespace
+
 TRigidBody::TRigidBody(const TRigidBodyDef& ADef, TRigidScene* AScene) {
   FLinearVelocity = ADef.LinearVelocity;
   FAngularVelocity = ADef.AngularVelocity;
@@ -84,8 +96,7 @@ TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollide
   C->SetSensor(ADef.Sensor());
   C->ApplyDef(ADef);
   CalculateMassData();
-  TRigidAABB Box;
-  C->ComputeAABB(FTx, Box);
+  const TRigidAABB Box = PlaceCollider(*C, FTx);
   if (FScene) {
     FScene->GetContactManager().GetBroadPhase().InsertCollider(C, Box);
     FScene->SetNewCollider(true);
@@ -146,11 +157,7 @@ void TRigidBody::SynchronizeProxies() {
   }
   if (!FScene) return;
   TRigidBroadPhase& BP = FScene->GetContactManager().GetBroadPhase();
-  for (TRigidCollider* C = FColliders; C; C = C->Next()) {
-    TRigidAABB Box;
-    C->ComputeAABB(Tx, Box);
-    BP.Update(C->BroadPhaseIndex(), Box);
-  }
+  for (TRigidCollider* C = FColliders; C; C = C->Next()) BP.Update(C->BroadPhaseIndex(), PlaceCollider(*C, Tx));
 }
 
 void TRigidBody::CalculateMassData() {
@@ -183,6 +190,7 @@ void TRigidBody::CalculateMassData() {
     if (F & RigidState(eLockRotAxisX)) FInvInertiaModel.ex = {};
     if (F & RigidState(eLockRotAxisY)) FInvInertiaModel.ey = {};
     if (F & RigidState(eLockRotAxisZ)) FInvInertiaModel.ez = {};
+    UpdateInertiaNTS();
   } else {
     FInvMass = 1.0f;
     LC = {};
@@ -284,6 +292,49 @@ void TRigidBody::ApplyConstraintTorque(const TRigidVec3& ATorque) {
 void TRigidBody::ClearForces() {
   Guard G(FLock);
   FForce = FTorque = {};
+}
+
+void TRigidBody::IntegrateForces(const TRigidVec3& AGravity, float ADt) {
+  Guard G(FLock);
+  FForce += AGravity * (FGravityScale * FMass);
+  SetToAwakeNTS();
+  UpdateInertiaNTS();
+  FLinearVelocity = ClampLinear(FLinearVelocity + MaskMove(FForce) * (FInvMass * ADt));
+  FAngularVelocity = ClampAngular(FAngularVelocity + FInvInertiaWorld * FTorque * ADt);
+}
+
+void TRigidBody::ApplyDamping(float ADt) {
+  Guard G(FLock);
+  FLinearVelocity = ClampLinear(FLinearVelocity * (1.0f / (1.0f + ADt * FLinearDamping)));
+  FAngularVelocity = ClampAngular(FAngularVelocity * (1.0f / (1.0f + ADt * FAngularDamping)));
+}
+
+void TRigidBody::GetVelocities(TRigidVec3& AAngular, TRigidVec3& ALinear) const {
+  Guard G(FLock);
+  AAngular = FAngularVelocity;
+  ALinear = MaskMove(FLinearVelocity);
+}
+
+void TRigidBody::IntegrateVelocities(const TRigidVec3& AV, const TRigidVec3& AW, const TRigidVec3& ACorrectionV,
+                                     const TRigidVec3& ACorrectionW, float ADt) {
+  Guard G(FLock);
+  FLinearVelocity = ClampLinear(AV);
+  FAngularVelocity = ClampAngular(AW);
+  FWorldCenter += MaskMove(FLinearVelocity + ACorrectionV) * ADt;
+  FQ.Integrate(FAngularVelocity + ACorrectionW, ADt);
+  FQ = FQ.Normalize();
+  FTx.Rotation = FQ.ToMat3();
+  UpdateInertiaNTS();
+}
+
+float TRigidBody::UpdateSleepTime(float ALinearTolerance, float AAngularTolerance, float ADt) {
+  Guard G(FLock);
+  if (RigidVecLengthSq(MaskMove(FLinearVelocity)) > ALinearTolerance ||
+      RigidVecLengthSq(FAngularVelocity) > AAngularTolerance)
+    FSleepTime = 0.0f;
+  else
+    FSleepTime += ADt;
+  return FSleepTime;
 }
 
 // ---- Velocities ----
@@ -404,6 +455,7 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAx
     FWorldCenter = APosition;
     FQ = TRigidQuaternion(AAxis, AAngle);
     FTx.Rotation = FQ.ToMat3();
+    UpdateInertiaNTS();
   }
   SynchronizeProxies();
 }
@@ -411,6 +463,7 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAx
 void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
   Guard G(FLock);
   FTx.Rotation = AMatrix;
+  UpdateInertiaNTS();
 }
 
 void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMatrix) {
@@ -418,8 +471,7 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMa
   if (FScene) SceneLock = std::unique_lock(FScene->Lock());
   for (TRigidCollider* C = FColliders; C; C = C->Next()) {
     C->SetLocal({APosition, AMatrix});
-    TRigidAABB Box;
-    C->ComputeAABB(FTx, Box);
+    const TRigidAABB Box = PlaceCollider(*C, FTx);
     if (FScene) FScene->GetContactManager().GetBroadPhase().Update(C->BroadPhaseIndex(), Box);
   }
 }
@@ -428,6 +480,7 @@ void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) {
   Guard G(FLock);
   FQ = AQ;
   FTx.Rotation = AQ.ToMat3();
+  UpdateInertiaNTS();
 }
 
 TRigidVec3 TRigidBody::GetLocalPoint(const TRigidVec3& P) const { return RigidInverseTransformPoint(GetTransform(), P); }

@@ -148,6 +148,19 @@ class TRigidBody {
   // Force and torque back to zero (after every step).
   void ClearForces();
 
+  // The island's passes over the body, each under one hold of its lock. IntegrateForces:
+  // gravity (an acceleration) into the force, the world inverse inertia, force and torque
+  // into the velocities. ApplyDamping: v / (1 + dt c). IntegrateVelocities: the solved
+  // velocities stored, the centre moved by them plus the position correction's, the
+  // orientation turned likewise. UpdateSleepTime: the sleep time after a step of ADt
+  // (0 when a velocity is above its threshold).
+  void IntegrateForces(const TRigidVec3& AGravity, float ADt);
+  void ApplyDamping(float ADt);
+  void GetVelocities(TRigidVec3& AAngular, TRigidVec3& ALinear) const;
+  void IntegrateVelocities(const TRigidVec3& AV, const TRigidVec3& AW, const TRigidVec3& ACorrectionV,
+                           const TRigidVec3& ACorrectionW, float ADt);
+  float UpdateSleepTime(float ALinearTolerance, float AAngularTolerance, float ADt);
+
   // Velocities. Reads of the linear velocity and force mask locked move axes.
   TRigidVec3 LinearVelocity() const;
   void SetLinearVelocity(const TRigidVec3& V);
@@ -267,6 +280,9 @@ class TRigidBody {
   TRigidVec3 MaskMove(const TRigidVec3& V) const;
   void HookJoint(TRigidJoint& AJoint);
   void StoreFlags(TRigidBodyStates V) { FFlags.store(V, std::memory_order_release); }
+  // The world inverse inertia follows every change of the rotation, so that the solver
+  // never meets one of an earlier orientation (or none at all, in a body's first step).
+  void UpdateInertiaNTS() { FInvInertiaWorld = FTx.Rotation * FInvInertiaModel * RigidMatTranspose(FTx.Rotation); }
 
   mutable std::recursive_mutex FLock;
   TRigidMat3 FInvInertiaModel, FInvInertiaWorld;

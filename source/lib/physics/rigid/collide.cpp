@@ -64,19 +64,43 @@ void FinishMeshManifold(TRigidManifold& M) {
   M.Normal = RigidVecLengthSq(N) > 0.0f ? N : M.Contacts[0].Normal;
 }
 
-// The distinct triangles of the leaves of AMesh whose world boxes meet AQuery.
+// The box in mesh space (under the mesh's world transform AW) that holds the world box
+// AQuery, grown by AMargin.
+TRigidAABB MeshSpaceBox(const TRigidTransform& AW, const TRigidOBB& AQuery, float AMargin) {
+  const TRigidVec3 C = RigidInverseTransformPoint(AW, AQuery.Position);
+  TRigidVec3 E(AMargin, AMargin, AMargin);
+  for (int i = 0; i < 3; ++i) E += RigidVecAbs(RigidInverseRotateVec(AW.Rotation, AQuery.Orientation.GetRow(i))) * AQuery.Size[i];
+  return {C - E, C + E};
+}
+
+// The distinct triangles of the leaves of AMesh whose world boxes meet AQuery, less those
+// whose own box misses AFilter (in mesh space): those lie too far from the shape to touch it.
 const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, const TRigidTransform& AW,
-                                           const TRigidOBB& AQuery) {
+                                           const TRigidOBB& AQuery, const TRigidAABB& AFilter) {
   thread_local std::vector<TRigidLeafEntry> Leaves;
   thread_local std::vector<int32_t> Triangles;
+  // A triangle listed in several leaves is taken once: its stamp tells whether this query
+  // has met it before.
+  thread_local std::vector<uint32_t> Stamps;
+  thread_local uint32_t Stamp = 0;
   Leaves.clear();
   Triangles.clear();
   RigidGetBVHNodes(AW, AQuery, AMesh.Mesh().Accelerator.get(), Leaves);
-  for (const auto& L : Leaves) Triangles.insert(Triangles.end(), L.Node->Triangles.begin(), L.Node->Triangles.end());
-  if (Leaves.size() > 1) {
-    std::sort(Triangles.begin(), Triangles.end());
-    Triangles.erase(std::unique(Triangles.begin(), Triangles.end()), Triangles.end());
+  if (Leaves.empty()) return Triangles;
+  const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
+  if (Stamps.size() < All.size()) Stamps.resize(All.size(), Stamp);
+  if (++Stamp == 0) {
+    std::fill(Stamps.begin(), Stamps.end(), 0u);
+    Stamp = 1;
   }
+  for (const auto& L : Leaves)
+    for (int32_t Index : L.Node->Triangles) {
+      if (Stamps[Index] == Stamp) continue;
+      Stamps[Index] = Stamp;
+      if (RigidAABBOverlap(All[Index].ToAABB(), AFilter)) Triangles.push_back(Index);
+    }
+  // The order of the leaves, as without the filter.
+  if (Leaves.size() > 1) std::sort(Triangles.begin(), Triangles.end());
   return Triangles;
 }
 
@@ -190,7 +214,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
   TRigidVec3 nA, nB, nE;
   for (int i = 0; i < 3; ++i) {
     const float s = std::fabs(t[i]) - (eA[i] + RigidVecDot(Col(absC, i), eB));
-    if (s > 0.0f) return;
+    if (s > RigidContactMargin) return;
     if (s > aMax) {
       aMax = s;
       aAxis = i;
@@ -199,7 +223,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
   }
   for (int j = 0; j < 3; ++j) {
     const float s = std::fabs(RigidVecDot(t, C.GetRow(j))) - (eB[j] + RigidVecDot(absC.GetRow(j), eA));
-    if (s > 0.0f) return;
+    if (s > RigidContactMargin) return;
     if (s > bMax) {
       bMax = s;
       bAxis = j + 3;
@@ -217,7 +241,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
         const float rA = eA[i1] * absC.GetRow(j)[i2] + eA[i2] * absC.GetRow(j)[i1];
         const float rB = eB[j1] * absC.GetRow(j2)[i] + eB[j2] * absC.GetRow(j1)[i];
         float s = std::fabs(t[i2] * b[i1] - t[i1] * b[i2]) - (rA + rB);
-        if (s > 0.0f) return;
+        if (s > RigidContactMargin * RigidVecLength(L)) return;
         const float Len = RigidVecLength(L);
         if (Len <= 0.0f) continue;
         const float l = 1.0f / Len;
@@ -345,7 +369,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
   int Kept = 0;
   for (int i = 0; i < Count && Kept < 8; ++i) {
     const float d = In[i].v.Z - e.Z;
-    if (d > 0.0f) continue;
+    if (d > RigidContactMargin) continue;
     TRigidFeaturePair F = In[i].f;
     if (Flip) {
       std::swap(F.inR, F.inI);
@@ -366,7 +390,7 @@ void RigidCollideSphereSphere(TRigidManifold& M, const TRigidCollider& A, const 
   const float rA = SphereRadius(A), rB = SphereRadius(B);
   const TRigidVec3 d = PB - PA;
   const float r = rA + rB, Dist2 = RigidVecLengthSq(d);
-  if (Dist2 > r * r) return;
+  if (Dist2 > (r + RigidContactMargin) * (r + RigidContactMargin)) return;
   const float Dist = std::sqrt(Dist2);
   // Coincident centres still separate along a fixed axis.
   const TRigidVec3 N = Dist > 0.0f ? d / Dist : TRigidVec3(1.0f, 0.0f, 0.0f);
@@ -403,7 +427,7 @@ void RigidCollideBoxSphere(TRigidManifold& M, const TRigidCollider& ABox, const 
   const float r = SphereRadius(ASphere);
   const TRigidVec3 p = O.ClosestPoint(c);
   const float D2 = RigidVecLengthSq(p - c);
-  if (D2 > r * r) return;
+  if (D2 > (r + RigidContactMargin) * (r + RigidContactMargin)) return;
   TRigidVec3 N, Surface;
   float Sep;
   if (RigidNearlyEqual(D2, 0.0f)) {
@@ -435,7 +459,7 @@ void RigidCollideSphereCapsule(TRigidManifold& M, const TRigidCollider& ASphere,
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   const TRigidSphere S{WorldTx(ASphere).Position, SphereRadius(ASphere)};
   TRigidShapeContact C;
-  if (!RigidCapsuleSphereContact(Shape, S, C)) return;
+  if (!RigidCapsuleSphereContact(Shape, S, C, RigidContactMargin)) return;
   TRigidVec3 N = C.Normal;
   if (RigidVecLengthSq(N) == 0.0f) {
     // The sphere centre lies on the capsule axis: any direction across the axis.
@@ -453,7 +477,7 @@ void RigidCollideBoxCapsule(TRigidManifold& M, const TRigidCollider& ABox, const
   ABox.ComputeOBB(BodyTx(ABox), O);
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   thread_local TRigidShapeContacts Out;
-  if (!RigidCapsuleOBBContacts(Shape, O, Out)) {
+  if (!RigidCapsuleOBBContacts(Shape, O, Out, RigidContactMargin)) {
     M.ContactCount = 0;
     return;
   }
@@ -465,7 +489,7 @@ void RigidCollideCapsuleCapsule(TRigidManifold& M, const TRigidCollider& AFirst,
   const TRigidCapsuleShape A = AsCapsule(AFirst).Shape(BodyTx(AFirst));
   const TRigidCapsuleShape B = AsCapsule(ASecond).Shape(BodyTx(ASecond));
   thread_local TRigidShapeContacts Out;
-  if (!RigidCapsuleCapsuleContacts(A, B, Out)) {
+  if (!RigidCapsuleCapsuleContacts(A, B, Out, RigidContactMargin)) {
     M.ContactCount = 0;
     return;
   }
@@ -474,28 +498,40 @@ void RigidCollideCapsuleCapsule(TRigidManifold& M, const TRigidCollider& AFirst,
 
 // ---- Meshes ----
 
-void RigidGetBVHNodes(const TRigidTransform& AW, const TRigidOBB& AQuery, const TRigidBVHNode* ANode,
-                      std::vector<TRigidLeafEntry>& AList) {
-  if (!ANode) return;
+namespace {
+
+// The leaves below ANode whose world boxes meet AQuery. A node's box in mesh space must
+// first meet ALocal (the query's box in mesh space), which rejects most nodes at the cost
+// of six comparisons; the exact test of the two oriented boxes follows.
+void CollectLeaves(const TRigidTransform& AW, const TRigidOBB& AQuery, const TRigidAABB& ALocal,
+                   const TRigidBVHNode& ANode, std::vector<TRigidLeafEntry>& AList) {
   auto WorldBox = [&](const TRigidBVHNode& N) {
     return TRigidOBB::Create(N.Bounds.GetExtent(), RigidTransformPoint(AW, N.Bounds.GetPosition()), AW.Rotation);
   };
-  if (ANode->Children.empty()) {
+  if (ANode.Children.empty()) {
     // A mesh small enough to stay one leaf still collides.
-    if (ANode->NumTriangles > 0) {
-      const TRigidOBB Box = WorldBox(*ANode);
-      if (RigidOBBOverlap(Box, AQuery)) AList.push_back({ANode, Box});
+    if (ANode.NumTriangles > 0 && RigidAABBOverlap(ANode.Bounds, ALocal)) {
+      const TRigidOBB Box = WorldBox(ANode);
+      if (RigidOBBOverlap(Box, AQuery)) AList.push_back({&ANode, Box});
     }
     return;
   }
-  for (int k = static_cast<int>(ANode->Children.size()) - 1; k >= 0; --k) {
-    const TRigidBVHNode& Child = ANode->Children[k];
+  for (int k = static_cast<int>(ANode.Children.size()) - 1; k >= 0; --k) {
+    const TRigidBVHNode& Child = ANode.Children[k];
     if (Child.Children.empty() && Child.NumTriangles == 0) continue;
+    if (!RigidAABBOverlap(Child.Bounds, ALocal)) continue;
     const TRigidOBB Box = WorldBox(Child);
     if (!RigidOBBOverlap(Box, AQuery)) continue;
     if (Child.Children.empty()) AList.push_back({&Child, Box});
-    else RigidGetBVHNodes(AW, AQuery, &Child, AList);
+    else CollectLeaves(AW, AQuery, ALocal, Child, AList);
   }
+}
+
+}  // namespace
+
+void RigidGetBVHNodes(const TRigidTransform& AW, const TRigidOBB& AQuery, const TRigidBVHNode* ANode,
+                      std::vector<TRigidLeafEntry>& AList) {
+  if (ANode) CollectLeaves(AW, AQuery, MeshSpaceBox(AW, AQuery, 0.0f), *ANode, AList);
 }
 
 namespace {
@@ -509,17 +545,21 @@ void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, co
   const TRigidTransform WM = WorldTx(AMesh);
   TRigidOBB Q;
   ASphere.ComputeOBB(BodyTx(ASphere), Q);
+  Q.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
   const TRigidVec3 c = Q.Position;
   const float r = SphereRadius(ASphere);
+  const float Reach = r + RigidContactMargin;
   const float s = SlopShift(ASphere, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+  const TRigidVec3 LocalCentre = RigidInverseTransformPoint(WM, c);
+  const TRigidVec3 E(Reach, Reach, Reach);
+  for (int32_t Index : QueryTriangles(Mesh, WM, Q, {LocalCentre - E, LocalCentre + E})) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f) continue;
     const TRigidVec3 p = T.ClosestPoint2(c);
     const TRigidVec3 d = p - c;
     const float D2 = RigidVecLengthSq(d);
-    if (D2 > r * r) continue;
+    if (D2 > Reach * Reach) continue;
     const float Height = RigidVecDot(c - T.A, nt);
     TRigidVec3 N;
     float Sep;
@@ -543,12 +583,14 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   const TRigidTransform WM = WorldTx(AMesh);
   TRigidOBB Q;
   ABox.ComputeOBB(BodyTx(ABox), Q);
+  TRigidOBB Near = Q;
+  Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
   const auto Corners = Q.GetCorners();
   const float s = SlopShift(ABox, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+  for (int32_t Index : QueryTriangles(Mesh, WM, Near, MeshSpaceBox(WM, Near, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
-    if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Q)) continue;
+    if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Near)) continue;
     bool Any = false;
     float Deepest = RigidMaxSingle;
     int DeepestCorner = 0;
@@ -558,13 +600,13 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
         Deepest = Height;
         DeepestCorner = k;
       }
-      if (Height > 0.0f) continue;
+      if (Height > RigidContactMargin) continue;
       const TRigidVec3 OnFace = Corners[k] - nt * Height;
       if (!T.Contains(OnFace)) continue;
       AddMeshContact(M, OnFace + nt * s, nt, Height, Index * 9 + k);
       Any = true;
     }
-    if (!Any) {
+    if (!Any && T.IntersectsWith(Q)) {
       // An edge of the box crosses the face without a corner over it: the face point
       // nearest to the deepest corner.
       const TRigidVec3 P = T.ClosestPoint2(Corners[DeepestCorner]);
@@ -581,10 +623,10 @@ void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, 
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   const TRigidOBB Q = Shape.GetOBB();
   const float s = SlopShift(ACapsule, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+  for (int32_t Index : QueryTriangles(Mesh, WM, Q, MeshSpaceBox(WM, Q, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     TRigidShapeContact C;
-    if (!RigidCapsuleTriangleContact(Shape, T, C)) continue;
+    if (!RigidCapsuleTriangleContact(Shape, T, C, RigidContactMargin)) continue;
     AddMeshContact(M, C.Point + C.Normal * s, C.Normal, C.Depth - Shape.Radius, Index);
   }
   FinishMeshManifold(M);
@@ -598,8 +640,8 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   AFirst.ComputeOBB(BodyTx(AFirst), Q1);
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
   // The second mesh's triangles near the first mesh, and the first's near the second.
-  const std::vector<int32_t> Near2 = QueryTriangles(Second, W2, Q1);
-  const std::vector<int32_t> Near1 = QueryTriangles(First, W1, Q2);
+  const std::vector<int32_t> Near2 = QueryTriangles(Second, W2, Q1, MeshSpaceBox(W2, Q1, 0.0f));
+  const std::vector<int32_t> Near1 = QueryTriangles(First, W1, Q2, MeshSpaceBox(W1, Q2, 0.0f));
   std::vector<TRigidTriangle> Tris1;
   std::vector<TRigidAABB> Boxes1;
   Tris1.reserve(Near1.size());

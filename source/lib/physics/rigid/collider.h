@@ -98,11 +98,15 @@ class TRigidCollider {
   void SetSensor(bool V) { FSensor = V; }
   // The model of a mesh collider for the broad phase; nullptr for other shapes.
   virtual const struct TRigidModel* GetModel() const { return nullptr; }
+  // The shape's world box as its body last placed it in the broad phase.
+  const TRigidAABB& WorldAABB() const { return FWorldAABB; }
+  void SetWorldAABB(const TRigidAABB& V) { FWorldAABB = V; }
 
  protected:
   friend class TRigidBody;
   TRigidTransform FLocal;
   TRigidVec3 FE;
+  TRigidAABB FWorldAABB;
   TRigidCollider* FNext = nullptr;
   TRigidBody* FBody = nullptr;
   float FFriction = 0.0f, FRestitution = 0.0f, FDensity = 0.0f;

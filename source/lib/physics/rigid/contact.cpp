@@ -15,7 +15,13 @@ bool TRigidManifold::SetPair(const TRigidCollider* ABox1, const TRigidCollider* 
 void TRigidContactConstraint::SolveCollision() {
   Manifold.Normal = {0.0f, 0.0f, 1.0f};
   Manifold.ContactCount = 0;
-  if (A && B) TRigidCollider::Solve(Manifold, *A, *B);
+  // Shapes whose boxes lie farther apart than the contact margin cannot touch: the common
+  // case of a pair the broad phase keeps for its fat boxes.
+  if (A && B) {
+    const TRigidAABB& BoxA = A->WorldAABB();
+    const TRigidVec3 Margin(RigidContactMargin, RigidContactMargin, RigidContactMargin);
+    if (RigidAABBOverlap({BoxA.Min - Margin, BoxA.Max + Margin}, B->WorldAABB())) TRigidCollider::Solve(Manifold, *A, *B);
+  }
   if (Manifold.ContactCount > 0) {
     if (Flags & ccColliding) Flags |= ccWasColliding;
     else Flags |= ccColliding;

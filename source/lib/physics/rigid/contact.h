@@ -23,6 +23,11 @@ union TRigidFeaturePair {
 
 constexpr int RigidMaxContacts = 96;
 
+// Shapes closer than this keep their contact points, with a positive separation that the
+// solver lets them close but never pushes across: a resting contact then neither flickers
+// on and off with rounding nor loses the impulses it carries from step to step.
+constexpr float RigidContactMargin = 0.02f;
+
 struct TRigidContact {
   TRigidVec3 Position;
   TRigidVec3 Normal;
@@ -37,15 +42,17 @@ struct TRigidContact {
   uint8_t WarmStarted = 0;
 };
 
+// The header comes first and the points last, so that a pair without points is read in
+// a cache line or two.
 struct TRigidManifold {
   const TRigidCollider* A = nullptr;
   const TRigidCollider* B = nullptr;
   TRigidVec3 Normal{0.0f, 0.0f, 1.0f};  // from A towards B
   TRigidVec3 TangentVectors[2];
-  TRigidContact Contacts[RigidMaxContacts];
   int32_t ContactCount = 0;
   bool Sensor = false;
   bool UserHandled = false;
+  TRigidContact Contacts[RigidMaxContacts];
 
   // Sets the pair; returns whether either collider is a sensor.
   bool SetPair(const TRigidCollider* ABox1, const TRigidCollider* ABox2);
@@ -73,20 +80,22 @@ using TRigidContactConstraintKinds = uint32_t;
 
 using TRigidContactConstraintEvent = std::function<void(void* AManager, TRigidContactConstraint* AContact)>;
 
+// What every step reads of a pair (bodies, flags, links, the manifold's header) lies
+// together at the front; the points follow at the end.
 struct TRigidContactConstraint {
   TRigidCollider* A = nullptr;
   TRigidCollider* B = nullptr;
   TRigidBody* BodyA = nullptr;
   TRigidBody* BodyB = nullptr;
-  TRigidContactEdge EdgeA;
-  TRigidContactEdge EdgeB;
-  TRigidContactConstraint* Next = nullptr;
-  TRigidContactConstraint* Prev = nullptr;
+  TRigidContactConstraintKinds Flags = 0;
   float Friction = 0.0f;
   float Restitution = 0.0f;
-  TRigidManifold Manifold;
-  TRigidContactConstraintKinds Flags = 0;
+  TRigidContactConstraint* Next = nullptr;
+  TRigidContactConstraint* Prev = nullptr;
+  TRigidContactEdge EdgeA;
+  TRigidContactEdge EdgeB;
   TRigidContactConstraintEvent OnBeforeSolving, OnAfterSolving, OnAfterContactsDetected;
+  TRigidManifold Manifold;
 
   bool HasFlag(TRigidContactConstraintKinds F) const { return (Flags & F) != 0; }
   // Runs the narrow phase for the pair and updates the colliding flags.

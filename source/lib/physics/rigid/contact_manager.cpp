@@ -34,6 +34,54 @@ void ResetRecord(TRigidContactConstraint& C) {
   C.OnAfterContactsDetected = nullptr;
 }
 
+// Gives every new point the impulses of the old point that was the same point one step
+// ago: the one with its feature key, or else the nearest unclaimed one within the contact
+// margin (a corner that a clipping plane cut in one step and not in the next keeps its
+// load). Each old point serves one new point at most.
+void CarryImpulses(TRigidManifold& M, const TRigidContact* AOld, int32_t AOldCount, const TRigidVec3& AOldT0,
+                   const TRigidVec3& AOldT1) {
+  bool Claimed[RigidMaxContacts] = {};
+  int8_t Found[RigidMaxContacts];
+  uint8_t Noted[RigidMaxContacts];
+  for (int32_t i = 0; i < M.ContactCount; ++i) {
+    TRigidContact& P = M.Contacts[i];
+    P.NormalImpulse = 0.0f;
+    P.TangentImpulse[0] = P.TangentImpulse[1] = 0.0f;
+    Noted[i] = P.WarmStarted;
+    P.WarmStarted = 0;
+    Found[i] = -1;
+    for (int32_t j = 0; j < AOldCount; ++j)
+      if (!Claimed[j] && AOld[j].FeaturePair.Key == P.FeaturePair.Key) {
+        Claimed[j] = true;
+        Found[i] = static_cast<int8_t>(j);
+        break;
+      }
+  }
+  for (int32_t i = 0; i < M.ContactCount; ++i) {
+    if (Found[i] >= 0) continue;
+    float Best = RigidContactMargin * RigidContactMargin;
+    for (int32_t j = 0; j < AOldCount; ++j) {
+      const float D = RigidVecLengthSq(AOld[j].Position - M.Contacts[i].Position);
+      if (!Claimed[j] && D <= Best) {
+        Best = D;
+        Found[i] = static_cast<int8_t>(j);
+      }
+    }
+    if (Found[i] >= 0) Claimed[Found[i]] = true;
+  }
+  for (int32_t i = 0; i < M.ContactCount; ++i) {
+    if (Found[i] < 0) continue;
+    TRigidContact& P = M.Contacts[i];
+    const TRigidContact& O = AOld[Found[i]];
+    P.NormalImpulse = O.NormalImpulse;
+    // The old friction impulse, turned onto the new tangents.
+    const TRigidVec3 Friction = AOldT0 * O.TangentImpulse[0] + AOldT1 * O.TangentImpulse[1];
+    P.TangentImpulse[0] = RigidVecDot(Friction, M.TangentVectors[0]);
+    P.TangentImpulse[1] = RigidVecDot(Friction, M.TangentVectors[1]);
+    P.WarmStarted = static_cast<uint8_t>(std::max<int>(Noted[i], (Noted[i] + 1) % 256));
+  }
+}
+
 void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
   TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
   E.Prev = nullptr;
@@ -200,27 +248,10 @@ void TRigidContactManager::TestCollisions() {
     const TRigidVec3 OldT0 = M.TangentVectors[0], OldT1 = M.TangentVectors[1];
     if (C->OnBeforeSolving) C->OnBeforeSolving(this, C);
     C->SolveCollision();
-    RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
+    // The tangents serve only the points: a pair without any keeps its last ones.
+    if (M.ContactCount > 0) RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
     if (C->OnAfterSolving) C->OnAfterSolving(this, C);
-    if (!M.UserHandled) {
-      for (int32_t i = 0; i < M.ContactCount; ++i) {
-        TRigidContact& P = M.Contacts[i];
-        P.NormalImpulse = 0.0f;
-        P.TangentImpulse[0] = P.TangentImpulse[1] = 0.0f;
-        const uint8_t Noted = P.WarmStarted;
-        P.WarmStarted = 0;
-        for (int32_t j = 0; j < OldCount; ++j) {
-          const TRigidContact& O = OldPoints[j];
-          if (O.FeaturePair.Key != P.FeaturePair.Key) continue;
-          P.NormalImpulse = O.NormalImpulse;
-          const TRigidVec3 Friction = OldT0 * O.TangentImpulse[0] + OldT1 * O.TangentImpulse[1];
-          P.TangentImpulse[0] = RigidVecDot(Friction, M.TangentVectors[0]);
-          P.TangentImpulse[1] = RigidVecDot(Friction, M.TangentVectors[1]);
-          P.WarmStarted = static_cast<uint8_t>(std::max<int>(Noted, (Noted + 1) % 256));
-          break;
-        }
-      }
-    }
+    if (!M.UserHandled && M.ContactCount > 0) CarryImpulses(M, OldPoints.data(), OldCount, OldT0, OldT1);
     if (C->OnAfterContactsDetected) C->OnAfterContactsDetected(this, C);
     if (FContactListener) {
       if ((C->Flags & ccColliding) && !(C->Flags & ccWasColliding)) FContactListener->BeginContact(C);

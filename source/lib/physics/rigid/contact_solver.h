@@ -1,6 +1,9 @@
 // Contact solver: sequential impulses with accumulated, clamped normal and friction
-// impulses, warm-started from the previous step, with Baumgarte position correction
-// and restitution folded into a velocity bias. Works on the island's velocity array.
+// impulses, the normal ones warm-started from the previous step, restitution folded into
+// a velocity bias and a Baumgarte position correction. The correction works on
+// pseudo-velocities that move the bodies apart without entering their momentum, so that a
+// resting stack is held where it stands instead of being bounced by its own correction.
+// Works on the island's velocity arrays.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +27,17 @@ struct TRigidContactState {
   float Bias = 0.0f;
   float NormalMass = 0.0f;
   float TangentMass[2] = {0.0f, 0.0f};
+  // Target separating pseudo-velocity of the position correction, and its accumulated impulse.
+  float PositionBias = 0.0f;
+  float PositionImpulse = 0.0f;
+  TRigidVec3 FrictionDir;
+  float FrictionImpulse = 0.0f, FrictionMass = 0.0f;
 };
 
+// One island constraint. Its points live in the island's pool of point states, so that an
+// island touches only the points its manifolds hold.
 struct TRigidContactConstraintState {
-  TRigidContactState ContactStates[RigidMaxContacts];
+  TRigidContactState* ContactStates = nullptr;
   int32_t ContactCount = 0;
   TRigidVec3 TangentVectors[2];
   TRigidVec3 Normal;
@@ -41,14 +51,19 @@ struct TRigidContactConstraintState {
 struct TRigidIsland;
 
 struct TRigidContactSolver {
+  // Share of the overlap removed per step.
   static constexpr float Baumgarte = 0.3f;
-  static constexpr float PenetrationSlop = 0.05f;
+  // Overlap left uncorrected. Any overlap left stays in every contact of a stack: 0.05
+  // sank a resting box 0.045 into the ground and the top of a 20-level pyramid 0.45.
+  static constexpr float PenetrationSlop = 0.0f;
   static constexpr float RestitutionThreshold = -1.0f;
 
   TRigidIsland* Island = nullptr;
   TRigidContactConstraintState* Contacts = nullptr;
   int32_t ContactCount = 0;
   TRigidVelocityState* Velocities = nullptr;
+  // Position-correction velocities, one per island body; they move positions only.
+  TRigidVelocityState* PseudoVelocities = nullptr;
   bool EnableFriction = true;
 
   void Initialize(TRigidIsland* AIsland);

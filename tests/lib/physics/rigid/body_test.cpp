@@ -176,6 +176,8 @@ struct TSolverFixture {
     Island.Velocities[1] = {{}, {0, -AApproach, 0}};  // B moves towards A along -n
     TRigidContactConstraintState& CS = Island.ContactStates[0];
     CS = TRigidContactConstraintState();
+    Island.PointStates.resize(1);
+    CS.ContactStates = Island.PointStates.data();
     CS.Normal = {0, 1, 0};
     RigidOrthonormalBasis(CS.Normal, CS.TangentVectors[0], CS.TangentVectors[1]);
     CS.mA = 0;  // A is static
@@ -194,20 +196,26 @@ struct TSolverFixture {
 };
 
 TEST(RigidContactSolver, BiasAndRestitution) {
+  // Bias: the target approach speed of the velocity pass (restitution, or the gap a
+  // speculative point may close); PositionBias: the separating speed of the correction.
   struct Case {
-    float Penetration, Approach, Restitution, Dt, Bias;
+    float Penetration, Approach, Restitution, Dt, Bias, PositionBias;
   } Cases[] = {
-      {-0.05f, 0, 0, 1.0f / 50, 0},          // within the slop: no correction
-      {-0.15f, 0, 0, 1.0f / 50, 1.5f},       // 0.3 * 50 * 0.1
-      {0.2f, 0.5f, 0.9f, 1.0f / 50, 0},      // slow approach: no bounce
-      {0.0f, 3.0f, 0.5f, 1.0f / 50, 1.5f},   // fast approach: restitution adds 1.5
+      {-0.05f, 0, 0, 1.0f / 50, 0, 0.75f},       // 0.3 * 50 * 0.05: no overlap is left
+      {-0.15f, 0, 0, 1.0f / 50, 0, 2.25f},       // 0.3 * 50 * 0.15
+      {0.0f, 0.5f, 0.9f, 1.0f / 50, 0, 0},       // slow approach: no bounce
+      {0.0f, 3.0f, 0.5f, 1.0f / 50, 1.5f, 0},    // fast approach: restitution 0.5 * 3
+      {0.2f, 0.5f, 0.9f, 1.0f / 50, -10.0f, 0},  // 0.2 apart: may close the gap, 0.2 * 50
+      {0.01f, 3.0f, 0.5f, 1.0f / 50, 1.5f, 0},   // the gap closes at impact speed: bounce
+      {0.1f, 3.0f, 0.5f, 1.0f / 50, -5.0f, 0},   // the gap does not close within the step
   };
   for (const auto& C : Cases) {
     TSolverFixture F(C.Penetration, C.Approach, C.Restitution);
     TRigidContactSolver Solver;
     Solver.Initialize(&F.Island);
     Solver.PreSolve(C.Dt);
-    EXPECT_NEAR(F.Point().Bias, C.Bias, 1e-5f) << C.Penetration << " " << C.Approach;
+    EXPECT_NEAR(F.Point().Bias, C.Bias, 1e-4f) << C.Penetration << " " << C.Approach;
+    EXPECT_NEAR(F.Point().PositionBias, C.PositionBias, 1e-4f) << C.Penetration << " " << C.Approach;
   }
 }
 
@@ -225,8 +233,10 @@ TEST(RigidContactSolver, ImpulsesStayWithinTheirBounds) {
     EXPECT_LE(std::fabs(P.TangentImpulse[0]), 0.5f * P.NormalImpulse + 1e-5f);
     EXPECT_LE(std::fabs(P.TangentImpulse[1]), 0.5f * P.NormalImpulse + 1e-5f);
   }
-  // The approach is stopped and the overlap pushed out.
-  EXPECT_GT(F.Island.Velocities[1].v.Y, 0.0f);
+  // The approach is stopped; the overlap is pushed out by the correction, which leaves
+  // the velocity alone.
+  EXPECT_NEAR(F.Island.Velocities[1].v.Y, 0.0f, 1e-4f);
+  EXPECT_GT(F.Island.PseudoVelocities[1].v.Y, 0.0f);
   Solver.ShutDown();
   EXPECT_EQ(F.Constraint.Manifold.Contacts[0].NormalImpulse, F.Point().NormalImpulse);
   // Without friction the tangent impulses stay as warm-started.

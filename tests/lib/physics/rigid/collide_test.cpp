@@ -182,8 +182,20 @@ TEST_F(RigidCollide, CapsuleUprightOnAMesh) {
   const TRigidManifold M = Collide(*Shapes[3], *Shapes[2]);
   ASSERT_GT(M.ContactCount, 0);
   ExpectVec(M.Normal, {0, -1, 0});  // from the mesh to the capsule
-  for (int i = 0; i < M.ContactCount; ++i) EXPECT_NEAR(M.Contacts[i].Penetration, -0.05f, 1e-4f);
-  ExpectVec(M.Contacts[0].Position, {0.3f, 0, 0.2f}, 1e-4f);
+  // The triangles under the axis hold it 0.05 deep at the foot of the axis; triangles
+  // beside them within the contact margin add points that do not touch yet.
+  int Touching = 0;
+  for (int i = 0; i < M.ContactCount; ++i) {
+    const TRigidContact& C = M.Contacts[i];
+    if (C.Penetration > 0.0f) {
+      EXPECT_LE(C.Penetration, RigidContactMargin);
+      continue;
+    }
+    ++Touching;
+    EXPECT_NEAR(C.Penetration, -0.05f, 1e-4f);
+    ExpectVec(C.Position, {0.3f, 0, 0.2f}, 1e-4f);
+  }
+  EXPECT_GT(Touching, 0);
 }
 
 // Minimum separation of the pair (a, b), or +inf without contact.
