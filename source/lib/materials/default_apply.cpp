@@ -148,7 +148,7 @@ void TVantrelDefaultMaterial::DoApplyShadows(TVantrelContext* AContext) {
 void TVantrelDefaultMaterial::DoApplyReflection(TVantrelContext* AContext) {
   if (!DefinedInFragment("REFLECTION") || !FSource || !FReflections) return;
   IVantrelMaterialPass* LPass = FSource->InputPass("ReflectionTexture");
-  if (!LPass || !LPass->Enabled() || ReflectionPower() <= 0) return;
+  if (!LPass || !LPass->PassEnabled() || ReflectionPower() <= 0) return;
   if (LPass->MaterialPassKind() == TVantrelMaterialPassKind::Reflection) {
     FShaderData.PassData._ReflectTextureMatrix = LPass->GetTextureMatrix(AContext, true);
   } else if (IVantrelMaterialPass* LInput = AsPass(LPass->GetInputPass());
@@ -160,7 +160,7 @@ void TVantrelDefaultMaterial::DoApplyReflection(TVantrelContext* AContext) {
 void TVantrelDefaultMaterial::DoApplyRefraction(TVantrelContext* AContext) {
   if (!DefinedInFragment("REFRACTION") || !FSource || !FRefractions) return;
   IVantrelMaterialPass* LPass = FSource->InputPass("RefractionTexture");
-  if (!LPass || !LPass->Enabled() || LPass->MaterialPassKind() != TVantrelMaterialPassKind::Refraction ||
+  if (!LPass || !LPass->PassEnabled() || LPass->MaterialPassKind() != TVantrelMaterialPassKind::Refraction ||
       RefractionPower() <= 0)
     return;
   FShaderData.PassData._RefractTextureMatrix = LPass->GetTextureMatrix(AContext, false);
@@ -169,7 +169,7 @@ void TVantrelDefaultMaterial::DoApplyRefraction(TVantrelContext* AContext) {
 void TVantrelDefaultMaterial::DoApplyDepthMap(TVantrelContext* AContext) {
   if (!DefinedInFragment("DEPTH") || !FSource) return;
   IVantrelMaterialPass* LPass = FSource->InputPass("DepthTexture");
-  if (!LPass || !LPass->Enabled() || LPass->MaterialPassKind() != TVantrelMaterialPassKind::CustomDepth) return;
+  if (!LPass || !LPass->PassEnabled() || LPass->MaterialPassKind() != TVantrelMaterialPassKind::CustomDepth) return;
   if (TTexture* LTexture = LPass->GetOutputTexture()) AContext->SetShaderVariable("DepthTexture", LTexture);
 }
 
@@ -177,7 +177,7 @@ void TVantrelDefaultMaterial::DoApplyEnvironment(TVantrelContext* AContext) {
   (void)AContext;
   if (!DefinedInFragment("ENVIRONMENT") || !FSource || !FEnvironment) return;
   IVantrelMaterialPass* LPass = FSource->InputPass("EnvironmentTexture");
-  if (!LPass || !LPass->Enabled() || LPass->MaterialPassKind() != TVantrelMaterialPassKind::Environment) return;
+  if (!LPass || !LPass->PassEnabled() || LPass->MaterialPassKind() != TVantrelMaterialPassKind::Environment) return;
   FShaderData.PassData._ReflectTextureMatrix = EnvironmentBias;
 }
 

@@ -30,7 +30,8 @@ class IVantrelMaterialPass {
  public:
   virtual ~IVantrelMaterialPass() = default;
   virtual TVantrelMaterialPassKind MaterialPassKind() const = 0;
-  virtual bool Enabled() const = 0;
+  // The pass runs (the controller's Enabled).
+  virtual bool PassEnabled() const = 0;
   // The texture the pass renders into; may be null.
   virtual TTexture* GetOutputTexture() = 0;
   // The matrix that maps a world point into the pass's texture (with the 0..1 bias when
