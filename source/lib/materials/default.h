@@ -608,6 +608,9 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
   void Notification(TComponent* AComponent, TOperation AOperation) override;
   // The pool's update and removal handlers bound to this source.
   void BindBitmapPool();
+  // Component AIndex of Displacement: X, Y, Z for 0 to 2, W for any other index.
+  float DisplacementComponent(int AIndex) const;
+  void SetDisplacementComponent(int AIndex, float AValue);
   // The input AName as a pass; null when absent or cleared.
   IVantrelMaterialPass* InputPass(const std::string& AName) const;
   void SetInput(const std::string& AName, TComponent* AValue);
