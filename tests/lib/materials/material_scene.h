@@ -28,9 +28,11 @@ inline constexpr TAlphaColor SceneBackground = 0xFF000000;
 // A standalone definition of a UV sphere of radius 1: ASlices around Y, AStacks from pole
 // to pole, with normals, texture coordinates (u around, v from the top down), tangents
 // (along u) and binormals (along v). Front faces turn clockwise as the camera sees them.
-// With AColors, every vertex also gets a colour: AColors(position).
+// With AColors, every vertex also gets a colour: AColors(position). With AOwner (a
+// transform definition) the sphere becomes its child.
 inline TMeshDef* NewSphereDef(int ASlices = 48, int AStacks = 32,
-                              std::function<TAlphaColorF(const TPoint3D&)> AColors = {}) {
+                              std::function<TAlphaColorF(const TPoint3D&)> AColors = {},
+                              TTransformDef* AOwner = nullptr) {
   constexpr float Pi = std::numbers::pi_v<float>;
   TVertexFormats LFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0,
                           TVertexFormat::BiNormal, TVertexFormat::Tangent};
@@ -57,10 +59,11 @@ inline TMeshDef* NewSphereDef(int ASlices = 48, int AStacks = 32,
       const uint32_t A = uint32_t(S * (ASlices + 1) + L), B = A + uint32_t(ASlices + 1);
       for (uint32_t N : {A, B, A + 1, A + 1, B, B + 1}) X.SetIndices(K++, N);
     }
-  auto* LDef = new TMeshDef(nullptr);
+  auto* LDef = new TMeshDef(AOwner);
   LDef->SetId("Sphere");
   LDef->SetVertices(&V);
   LDef->SetIndices(&X);
+  if (AOwner) AOwner->AddChild(LDef);
   return LDef;
 }
 
@@ -117,8 +120,16 @@ class MaterialSceneTest : public GLContextFixture {
     FContext->EndSceneRendering();
     TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
     FContext->CopyToBitmap(LBitmap.get());
-    if (!APng.empty()) LBitmap->SaveToFile(APng);
+    if (!APng.empty()) SaveOpaque(*LBitmap, APng);
     return LBitmap;
+  }
+
+  // The picture as a person sees the frame: colour without the alpha the targets keep.
+  static void SaveOpaque(const TBitmap& ABitmap, const std::string& APng) {
+    TObjectPtr<TBitmap> LCopy(New<TBitmap>(ABitmap.Width(), ABitmap.Height()));
+    for (int Y = 0; Y < ABitmap.Height(); ++Y)
+      for (int X = 0; X < ABitmap.Width(); ++X) LCopy->SetPixel(X, Y, ABitmap.GetPixel(X, Y) | 0xFF000000);
+    LCopy->SaveToFile(APng);
   }
 
   // The pixel where the world point shows.
