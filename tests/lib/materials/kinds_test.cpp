@@ -16,6 +16,7 @@
 #include "lib/materials/phong.h"
 #include "lib/materials/pom.h"
 #include "lib/materials/vertex_color.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/rtl/class_registry.h"
 
 namespace vantrel {
@@ -187,6 +188,70 @@ TEST_F(KindsTest, KindsStreamTheirOwnSettings) {
                         "TVantrelPOMMaterialSource", "TVantrelPBRMaterialSource", "TVantrelDefaultMaterialSource"})
     EXPECT_NE(GetClass(N), nullptr) << N;
   EXPECT_EQ(GetClass("TVantrelLayeredMaterialSource"), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+using KindsFormTest = testing::MaterialTest;
+
+// A form holding every kind's source, with settings off their defaults and a picture in
+// a pool, reads back into sources that write the same form again.
+TEST_F(KindsFormTest, SourcesTravelThroughAForm) {
+  auto* L = MakeSource<TVantrelLambertMaterialSource>();
+  L->SetName("Lambert");
+  L->SetColor(0xFF204060);
+  L->SetShininess(12);
+  L->SetUseSpecular(true);
+  TObjectPtr<TBitmap> LPicture(New<TBitmap>(3, 2));
+  LPicture->Clear(0xFF00FF00);
+  L->SetTexture(LPicture.get());
+  L->GetTextureTiling(0);
+  L->SetTextureTiling(0, TPointF(2, 5));
+  auto* P = MakeSource<TVantrelPBRMaterialSource>();
+  P->SetName("Metal");
+  P->SetMetallicBias(0.9f);
+  P->SetUsePBRAOTexture(false);
+  P->SetDisplacementValue(3, 0.25f);
+  auto* N = MakeSource<TVantrelNormalMapMaterialSource>();
+  N->SetName("Bumpy");
+  N->SetShadows(true);
+  N->SetShadowMethod(TVantrelShadowMethod::VarianceShadowMapping);
+  N->SetNormalIntensity(3);
+  auto* V = MakeSource<TVantrelVertexColorMaterialSource>();
+  V->SetName("Painted");
+  V->SetUseColorClipping(true);
+
+  const std::string LText = TWriter::WriteComponent(FRoot.get());
+  TObjectPtr<TComponent> LRead(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRead.get());
+  EXPECT_EQ(TWriter::WriteComponent(LRead.get()), LText);
+
+  auto* L2 = dynamic_cast<TVantrelLambertMaterialSource*>(LRead->FindComponent("Lambert"));
+  auto* P2 = dynamic_cast<TVantrelPBRMaterialSource*>(LRead->FindComponent("Metal"));
+  auto* N2 = dynamic_cast<TVantrelNormalMapMaterialSource*>(LRead->FindComponent("Bumpy"));
+  auto* V2 = dynamic_cast<TVantrelVertexColorMaterialSource*>(LRead->FindComponent("Painted"));
+  ASSERT_TRUE(L2 && P2 && N2 && V2) << LText;
+  EXPECT_EQ(L2->Color(), TAlphaColor(0xFF204060));
+  EXPECT_EQ(L2->Shininess(), 12.0f);
+  EXPECT_TRUE(L2->UseSpecular());
+  EXPECT_EQ(L2->Texture()->Width(), 3);
+  EXPECT_EQ(L2->Texture()->GetPixel(1, 1), TAlphaColor(0xFF00FF00));
+  EXPECT_EQ(L2->GetTextureTiling(0).Y, 5.0f);
+  EXPECT_EQ(L2->Bitmaps()->Count(), L->Bitmaps()->Count());
+  EXPECT_EQ(P2->MetallicBias(), 0.9f);
+  EXPECT_FALSE(P2->UsePBRAOTexture());
+  EXPECT_EQ(P2->Displacement().W, 0.25f);
+  EXPECT_EQ(testing::EntryNames(*P2), testing::EntryNames(*P));
+  EXPECT_TRUE(N2->Shadows());
+  EXPECT_EQ(N2->ShadowMethod(), TVantrelShadowMethod::VarianceShadowMapping);
+  EXPECT_EQ(N2->NormalIntensity(), 3.0f);
+  EXPECT_TRUE(V2->UseColorClipping());
+  // The pictures' textures follow the read pool.
+  EXPECT_EQ(testing::TextureNames(*L2->DefaultMaterial()), testing::EntryNames(*L2));
 }
 
 }  // namespace
