@@ -2,6 +2,8 @@
 
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/input/input_units.h"
+#include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
@@ -16,7 +18,9 @@ void RegisterEngineUnits() {
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
   RegisterLibSceneUnits();
+  RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibInputUnits();
 }
 
 }  // namespace

@@ -220,17 +220,20 @@ TRigidVec3 TRigidBody::MaskMove(const TRigidVec3& V) const {
 void TRigidBody::ApplyLinearForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce += AForce * FMass;
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
 void TRigidBody::ApplyConstraintForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce += AForce;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::SetLinearForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce = AForce * FMass;
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -238,6 +241,7 @@ void TRigidBody::ApplyForceAtWorldPoint(const TRigidVec3& AForce, const TRigidVe
   Guard G(FLock);
   FForce += AForce * FMass;
   FTorque += RigidVecCross(APoint - FWorldCenter, AForce);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -245,6 +249,7 @@ void TRigidBody::SetForceAtWorldPoint(const TRigidVec3& AForce, const TRigidVec3
   Guard G(FLock);
   FForce = AForce * FMass;
   FTorque += RigidVecCross(APoint - FWorldCenter, AForce);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -282,21 +287,26 @@ void TRigidBody::SetLinearImpulseAtWorldPoint(const TRigidVec3& AImpulse, const 
 void TRigidBody::ApplyTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::ApplyConstraintTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::ClearForces() {
+  if (!FLoaded.load(std::memory_order_relaxed)) return;
   Guard G(FLock);
   FForce = FTorque = {};
+  FLoaded.store(false, std::memory_order_relaxed);
 }
 
 void TRigidBody::IntegrateForces(const TRigidVec3& AGravity, float ADt) {
   Guard G(FLock);
   FForce += AGravity * (FGravityScale * FMass);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
   UpdateInertiaNTS();
   FLinearVelocity = ClampLinear(FLinearVelocity + MaskMove(FForce) * (FInvMass * ADt));

@@ -129,6 +129,11 @@ class TRigidBody {
   TRigidCollider* GetFirstCollider() const { return FColliders; }
   TRigidContactEdge* GetFirstContactEdge() const { return FContactList; }
   TRigidContactEdge** GetFirstContactEdgePtr() { return &FContactList; }
+  // The contact manager keeps the edges of constraints with points (ccColliding) at the
+  // front of the list, this many of them: the island search reads those alone, and not
+  // every pair the broad phase keeps for its fat boxes.
+  int32_t TouchingEdges() const { return FTouchingEdges; }
+  int32_t* GetTouchingEdgesPtr() { return &FTouchingEdges; }
   void SynchronizeProxies();
   void CalculateMassData();
 
@@ -292,6 +297,9 @@ class TRigidBody {
   TRigidVec3 FAngularVelocity, FMinAngularVelocity, FMaxAngularVelocity;
   bool FAngularVelocityClamped = false;
   TRigidVec3 FForce, FTorque;
+  // Whether force or torque may be non-zero, so that clearing a body that holds none
+  // (every sleeping body, most often) takes no lock.
+  std::atomic<bool> FLoaded{false};
   TRigidTransform FTx;
   TRigidQuaternion FQ;
   TRigidVec3 FLocalCenter, FWorldCenter;
@@ -308,6 +316,7 @@ class TRigidBody {
   int32_t FIslandIndex = 0;
   float FLinearDamping = 0.0f, FAngularDamping = 0.0f, FSlop = 0.0f;
   TRigidContactEdge* FContactList = nullptr;
+  int32_t FTouchingEdges = 0;
 };
 
 }  // namespace vantrel

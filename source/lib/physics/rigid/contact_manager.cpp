@@ -28,6 +28,7 @@ void ResetRecord(TRigidContactConstraint& C) {
   C.Manifold.Normal = {0.0f, 0.0f, 1.0f};
   C.Manifold.ContactCount = 0;
   C.Manifold.Sensor = C.Manifold.UserHandled = false;
+  C.Manifold.MeshCache().Mesh = nullptr;
   C.Flags = 0;
   C.OnBeforeSolving = nullptr;
   C.OnAfterSolving = nullptr;
@@ -82,20 +83,43 @@ void CarryImpulses(TRigidManifold& M, const TRigidContact* AOld, int32_t AOldCou
   }
 }
 
-void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
-  TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
-  E.Prev = nullptr;
-  E.Next = *Head;
-  if (*Head) (*Head)->Prev = &E;
-  *Head = &E;
+// A body's edges: those of constraints with points first (TouchingEdges of them), then the
+// rest. An edge enters right behind the touching ones, or at the head when it touches.
+void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
+  TRigidContactEdge** Link = ABody->GetFirstContactEdgePtr();
+  TRigidContactEdge* Prev = nullptr;
+  int32_t& Touching = *ABody->GetTouchingEdgesPtr();
+  if (ATouching) {
+    ++Touching;
+  } else {
+    for (int32_t i = 0; i < Touching && *Link; ++i) {
+      Prev = *Link;
+      Link = &Prev->Next;
+    }
+  }
+  E.Prev = Prev;
+  E.Next = *Link;
+  if (E.Next) E.Next->Prev = &E;
+  *Link = &E;
 }
 
-void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
+void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
   if (E.Prev) E.Prev->Next = E.Next;
   if (E.Next) E.Next->Prev = E.Prev;
   TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
   if (*Head == &E) *Head = E.Next;
   E.Prev = E.Next = nullptr;
+  if (ATouching) --*ABody->GetTouchingEdgesPtr();
+}
+
+// Moves both edges of a constraint whose points came or went.
+void Relink(TRigidContactConstraint& C, bool AWasTouching) {
+  const bool Touching = C.HasFlag(ccColliding);
+  if (Touching == AWasTouching) return;
+  UnlinkEdge(C.EdgeA, C.BodyA, AWasTouching);
+  UnlinkEdge(C.EdgeB, C.BodyB, AWasTouching);
+  LinkEdge(C.EdgeA, C.BodyA, Touching);
+  LinkEdge(C.EdgeB, C.BodyB, Touching);
 }
 
 }  // namespace
@@ -132,6 +156,7 @@ void TRigidContactManager::ClearStack() {
   std::lock_guard Guard(FLock);
   FStack.clear();
   FRecords.clear();
+  FRecordsUsed = 0;
   FContactList = nullptr;
   FContactCount = 0;
 }
@@ -154,8 +179,8 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   }
   TRigidContactConstraint* C = Pop();
   if (!C) {
-    FRecords.push_back(std::make_unique<TRigidContactConstraint>());
-    C = FRecords.back().get();
+    if (FRecordsUsed % RecordBlock == 0) FRecords.push_back(std::make_unique<TRigidContactConstraint[]>(RecordBlock));
+    C = &FRecords.back()[FRecordsUsed++ % RecordBlock];
   }
   ResetRecord(*C);
   C->A = A;
@@ -167,17 +192,17 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->Friction = std::sqrt(A->Friction() * B->Friction());
   C->Restitution = std::max(A->Restitution(), B->Restitution());
   C->Manifold.UserHandled = (AFlags & ccUserHandled) != 0;
-  for (auto& P : C->Manifold.Contacts) P.WarmStarted = 0;
+  std::for_each(C->Manifold.Contacts, C->Manifold.Contacts + C->Manifold.Capacity(), [](TRigidContact& P) { P.WarmStarted = 0; });
   C->Prev = nullptr;
   C->Next = FContactList;
   if (FContactList) FContactList->Prev = C;
   FContactList = C;
   C->EdgeA.Constraint = C;
   C->EdgeA.Other = BodyB;
-  LinkEdge(C->EdgeA, BodyA);
+  LinkEdge(C->EdgeA, BodyA, C->HasFlag(ccColliding));
   C->EdgeB.Constraint = C;
   C->EdgeB.Other = BodyA;
-  LinkEdge(C->EdgeB, BodyB);
+  LinkEdge(C->EdgeB, BodyB, C->HasFlag(ccColliding));
   BodyA->SetToAwake();
   BodyB->SetToAwake();
   ++FContactCount;
@@ -187,8 +212,9 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
 void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
   if (!AContact || !AContact->BodyA || !AContact->BodyB) return;
   std::lock_guard Guard(FLock);
-  UnlinkEdge(AContact->EdgeA, AContact->BodyA);
-  UnlinkEdge(AContact->EdgeB, AContact->BodyB);
+  const bool Touching = AContact->HasFlag(ccColliding);
+  UnlinkEdge(AContact->EdgeA, AContact->BodyA, Touching);
+  UnlinkEdge(AContact->EdgeB, AContact->BodyB, Touching);
   AContact->BodyA->SetToAwake();
   AContact->BodyB->SetToAwake();
   if (AContact->Prev) AContact->Prev->Next = AContact->Next;
@@ -225,7 +251,7 @@ void TRigidContactManager::TestCollisions() {
   TRigidContactConstraint* C = FContactList;
   while (C) {
     TRigidContactConstraint* Next = C->Next;
-    C->Flags &= ~ccIsland;
+    if (C->Flags & ccIsland) C->Flags &= ~ccIsland;
     if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) {
       C = Next;
       continue;
@@ -247,7 +273,9 @@ void TRigidContactManager::TestCollisions() {
     OldPoints.assign(M.Contacts, M.Contacts + OldCount);
     const TRigidVec3 OldT0 = M.TangentVectors[0], OldT1 = M.TangentVectors[1];
     if (C->OnBeforeSolving) C->OnBeforeSolving(this, C);
+    const bool WasTouching = C->HasFlag(ccColliding);
     C->SolveCollision();
+    Relink(*C, WasTouching);
     // The tangents serve only the points: a pair without any keeps its last ones.
     if (M.ContactCount > 0) RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
     if (C->OnAfterSolving) C->OnAfterSolving(this, C);

@@ -47,7 +47,11 @@ class TRigidContactManager {
   TRigidContactConstraint* FContactList = nullptr;
   int32_t FContactCount = 0;
   std::vector<TRigidContactConstraint*> FStack;
-  std::vector<std::unique_ptr<TRigidContactConstraint>> FRecords;
+  // Every record ever made, in blocks of RecordBlock: addresses stay valid, and records
+  // made together lie together.
+  static constexpr int32_t RecordBlock = 256;
+  std::vector<std::unique_ptr<TRigidContactConstraint[]>> FRecords;
+  int32_t FRecordsUsed = 0;
   std::unique_ptr<TRigidBroadPhase> FBroadphase;
   TRigidContactListener* FContactListener = nullptr;
   std::recursive_mutex FLock;

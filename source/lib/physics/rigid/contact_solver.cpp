@@ -10,45 +10,60 @@ namespace vantrel {
 
 namespace {
 
-inline void ApplyImpulse(TRigidVelocityState& A, TRigidVelocityState& B, const TRigidContactConstraintState& CS,
-                         const TRigidContactState& C, const TRigidVec3& P) {
-  A.v -= P * CS.mA;
-  A.w -= CS.iA * RigidVecCross(C.ra, P);
-  B.v += P * CS.mB;
-  B.w += CS.iB * RigidVecCross(C.rb, P);
+TRigidAxisRow MakeRow(const TRigidContactConstraintState& CS, const TRigidContactState& C, const TRigidVec3& D) {
+  TRigidAxisRow R;
+  R.raCd = RigidVecCross(C.ra, D);
+  R.rbCd = RigidVecCross(C.rb, D);
+  R.TurnA = CS.iA * R.raCd;
+  R.TurnB = CS.iB * R.rbCd;
+  return R;
 }
 
-inline TRigidVec3 RelativeVelocity(const TRigidVelocityState& A, const TRigidVelocityState& B,
-                                   const TRigidContactState& C) {
-  return B.v + RigidVecCross(B.w, C.rb) - A.v - RigidVecCross(A.w, C.ra);
+// 1 / the effective mass along the row's direction, or 0 when nothing can move.
+inline float RowMass(const TRigidContactConstraintState& CS, const TRigidAxisRow& R) {
+  return RigidReciprocal(CS.mA + CS.mB + RigidVecDot(R.raCd, R.TurnA) + RigidVecDot(R.rbCd, R.TurnB));
 }
 
-inline float EffectiveMass(const TRigidContactConstraintState& CS, const TRigidContactState& C, const TRigidVec3& N) {
-  const TRigidVec3 raCn = RigidVecCross(C.ra, N), rbCn = RigidVecCross(C.rb, N);
-  return RigidReciprocal(CS.mA + CS.mB + RigidVecDot(raCn, CS.iA * raCn) + RigidVecDot(rbCn, CS.iB * rbCn));
+// The relative speed at the point along the row's direction D.
+inline float RowSpeed(const TRigidVelocityState& A, const TRigidVelocityState& B, const TRigidAxisRow& R,
+                      const TRigidVec3& D) {
+  return RigidVecDot(B.v - A.v, D) + RigidVecDot(B.w, R.rbCd) - RigidVecDot(A.w, R.raCd);
+}
+
+// Applies the impulse ALambda along the row's direction D (A receives its opposite).
+inline void ApplyRow(TRigidVelocityState& A, TRigidVelocityState& B, const TRigidContactConstraintState& CS,
+                     const TRigidAxisRow& R, const TRigidVec3& D, float ALambda) {
+  A.v -= D * (ALambda * CS.mA);
+  A.w -= R.TurnA * ALambda;
+  B.v += D * (ALambda * CS.mB);
+  B.w += R.TurnB * ALambda;
 }
 
 // Accumulates the normal impulse AImpulse (never pulling) that brings the normal speed at
 // the point to ATarget: the velocity pass on the velocities, the correction on its own.
-void SolveAlongNormal(const TRigidContactConstraintState& CS, const TRigidContactState& C, float ATarget,
-                      float& AImpulse, TRigidVelocityState& A, TRigidVelocityState& B) {
-  const float Vn = RigidVecDot(RelativeVelocity(A, B, C), CS.Normal);
+inline void SolveAlongNormal(const TRigidContactConstraintState& CS, const TRigidContactState& C, float ATarget,
+                             float& AImpulse, TRigidVelocityState& A, TRigidVelocityState& B) {
+  const float Vn = RowSpeed(A, B, C.NormalRow, CS.Normal);
   const float Old = AImpulse;
   AImpulse = std::max(Old + C.NormalMass * (ATarget - Vn), 0.0f);
-  ApplyImpulse(A, B, CS, C, CS.Normal * (AImpulse - Old));
+  // A point that stays apart (a gap not closing, most often) changes nothing.
+  if (AImpulse != Old) ApplyRow(A, B, CS, C.NormalRow, CS.Normal, AImpulse - Old);
 }
 
-// dv is not read again between the two tangents.
-void SolveFriction(const TRigidContactConstraintState& CS, TRigidContactState& C, TRigidVelocityState& A,
-                   TRigidVelocityState& B) {
-  const TRigidVec3 Dv = RelativeVelocity(A, B, C);
+// Both tangents from the speeds before either is applied.
+inline void SolveFriction(const TRigidContactConstraintState& CS, TRigidContactState& C, TRigidVelocityState& A,
+                          TRigidVelocityState& B) {
   const float MaxLambda = CS.Friction * C.NormalImpulse;
+  // No pressure, no friction: nothing to do for a point without either.
+  if (MaxLambda == 0.0f && C.TangentImpulse[0] == 0.0f && C.TangentImpulse[1] == 0.0f) return;
+  float Lambda[2];
   for (int t = 0; t < 2; ++t) {
-    const float Lambda = -RigidVecDot(Dv, CS.TangentVectors[t]) * C.TangentMass[t];
     const float Old = C.TangentImpulse[t];
-    C.TangentImpulse[t] = RigidClampTo(-MaxLambda, MaxLambda, Old + Lambda);
-    ApplyImpulse(A, B, CS, C, CS.TangentVectors[t] * (C.TangentImpulse[t] - Old));
+    C.TangentImpulse[t] = RigidClampTo(
+        -MaxLambda, MaxLambda, Old - RowSpeed(A, B, C.TangentRows[t], CS.TangentVectors[t]) * C.TangentMass[t]);
+    Lambda[t] = C.TangentImpulse[t] - Old;
   }
+  for (int t = 0; t < 2; ++t) ApplyRow(A, B, CS, C.TangentRows[t], CS.TangentVectors[t], Lambda[t]);
 }
 
 }  // namespace
@@ -70,15 +85,21 @@ void TRigidContactSolver::PreSolve(float ADt) {
     TRigidVelocityState& B = Velocities[CS.IndexB];
     for (int32_t j = 0; j < CS.ContactCount; ++j) {
       TRigidContactState& C = CS.ContactStates[j];
-      C.NormalMass = EffectiveMass(CS, C, C.Normal);
-      for (int t = 0; t < 2; ++t) C.TangentMass[t] = EffectiveMass(CS, C, CS.TangentVectors[t]);
+      // The effective normal mass follows the point's own normal; the impulse acts along
+      // the constraint's.
+      C.NormalMass = RowMass(CS, MakeRow(CS, C, C.Normal));
+      C.NormalRow = MakeRow(CS, C, CS.Normal);
+      for (int t = 0; t < 2; ++t) {
+        C.TangentRows[t] = MakeRow(CS, C, CS.TangentVectors[t]);
+        C.TangentMass[t] = RowMass(CS, C.TangentRows[t]);
+      }
       // Only the normal impulse is warm-started. The friction impulse of the last step,
       // applied again at the start of this one, kept a stack swaying: its bodies reverse
       // their sliding from one step to the next, and the old friction then pushes along
       // the new motion (a 10-box stack gained kinetic energy from 0.02 J to 0.3 J in 5 s
       // with it, and came to rest without). Friction builds up within each step instead.
       if (EnableFriction) C.TangentImpulse[0] = C.TangentImpulse[1] = 0.0f;
-      ApplyImpulse(A, B, CS, C, CS.Normal * C.NormalImpulse);
+      ApplyRow(A, B, CS, C.NormalRow, CS.Normal, C.NormalImpulse);
     }
   }
   // The approach speeds are read once every point is warm-started: read half way, a body
@@ -90,7 +111,7 @@ void TRigidContactSolver::PreSolve(float ADt) {
     const TRigidVelocityState& B = Velocities[CS.IndexB];
     for (int32_t j = 0; j < CS.ContactCount; ++j) {
       TRigidContactState& C = CS.ContactStates[j];
-      const float Dv = RigidVecDot(RelativeVelocity(A, B, C), CS.Normal);
+      const float Dv = RowSpeed(A, B, C.NormalRow, CS.Normal);
       const bool Impact = Dv < RestitutionThreshold;
       C.PositionImpulse = 0.0f;
       if (C.Penetration > 0.0f) {

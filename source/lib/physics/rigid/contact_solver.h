@@ -18,6 +18,13 @@ struct TRigidVelocityState {
   TRigidVec3 v;  // linear
 };
 
+// An impulse direction d at a contact point: ra x d and rb x d, and iA (ra x d) and
+// iB (rb x d), the angular velocity changes of a unit impulse along d.
+struct TRigidAxisRow {
+  TRigidVec3 raCd, rbCd;
+  TRigidVec3 TurnA, TurnB;
+};
+
 struct TRigidContactState {
   TRigidVec3 ra, rb;
   TRigidVec3 Normal;
@@ -30,8 +37,10 @@ struct TRigidContactState {
   // Target separating pseudo-velocity of the position correction, and its accumulated impulse.
   float PositionBias = 0.0f;
   float PositionImpulse = 0.0f;
-  TRigidVec3 FrictionDir;
-  float FrictionImpulse = 0.0f, FrictionMass = 0.0f;
+  // The point's row for the constraint normal and for each tangent: the lever arms crossed
+  // with the direction and their images under the inverse inertia, made once per step so
+  // that an iteration only reads them.
+  TRigidAxisRow NormalRow, TangentRows[2];
 };
 
 // One island constraint. Its points live in the island's pool of point states, so that an
