@@ -59,33 +59,13 @@ void PositionFromText(std::string_view AText, TPointF& APosition) {
   }
 }
 
-// A JSON text of a map, as form streaming keeps it; null for text that is no object.
-std::unique_ptr<TJSONValue> ParseJSONObject(const std::string& AText) {
-  auto LValue = TJSONObject::ParseJSONValue(AText);
-  if (LValue && LValue->Kind() != TJSONKind::Object) LValue.reset();
-  return LValue;
-}
-
+// The map's JSON text as a property of its own (see DefineJSONProperty).
 template <class TMap>
 void DefineMapProperty(TFiler& AFiler, const std::string& AName, TMap& AMap) {
-  AFiler.DefineProperty(
-      AName,
-      [&AMap](TReader& AReader) {
-        AMap.Clear();
-        const auto LValue = ParseJSONObject(AReader.ReadString());
-        AMap.FromJSON(LValue ? &LValue->template AsType<TJSONObject>() : nullptr);
-      },
-      [&AMap](TWriter& AWriter) { AWriter.WriteString(AMap.ToJSON()->ToString()); }, true);
+  DefineJSONProperty(
+      AFiler, AName, [&AMap] { return AMap.ToJSON(); }, [&AMap](const TJSONObject* AData) { AMap.FromJSON(AData); });
 }
 
-// Empties an owned collection while it is whole (its items look at it as they go),
-// then releases it.
-template <class T>
-void FreeCollection(TObjectPtr<T>& ACollection) {
-  if (!ACollection) return;
-  ACollection->Clear();
-  ACollection.reset();
-}
 
 [[noreturn]] void RaiseCollectionType(const char* AExpected, TCollection* ACollection) {
   throw Exception(Format("invalid collection type - %s expected, but %s found", AExpected,

@@ -20,6 +20,11 @@ void WriteCommon(TVx_XmlElement* ANode, const TVantrelDialogueCustomItem& AObjec
   if (!AObject.Enabled()) ANode->addAttribute("enabled", "false");
 }
 
+// "params" with one "param" per parameter; none without parameters.
+void WriteParams(TVx_XmlElement* AParent, const TVantrelParametersMap& AParameters) {
+  if (!AParameters.IsEmpty()) ParametersToXml(AParameters, Element(AParent, "params"));
+}
+
 }  // namespace
 
 void TVantrelDialogueWriter::SaveToStream(TVantrelDialogueSystem* ASystem, TStream* AStream) {
@@ -66,7 +71,7 @@ void TVantrelDialogueWriter::WriteCharacter(TVx_XmlElement* AParent, TVantrelDia
   TVx_XmlElement* LNode = Element(AParent, "character");
   WriteCommon(LNode, ACharacter);
   LNode->addAttribute("name", ACharacter.Name());
-  ParametersToXml(ACharacter.Parameters(), LNode);
+  WriteParams(LNode, ACharacter.Parameters());
 }
 
 void TVantrelDialogueWriter::WriteItem(TVx_XmlElement* AParent, TVantrelDialogueItem& AItem) {
@@ -79,7 +84,7 @@ void TVantrelDialogueWriter::WriteItem(TVx_XmlElement* AParent, TVantrelDialogue
   if (!AItem.Character().empty()) LNode->addAttribute("character", AItem.Character());
   if (AItem.Kind() == TVantrelDialogueItemKind::Reference) LNode->addAttribute("ref", AItem.Reference());
   if (AItem.DisplayTime() > 0) LNode->addAttribute("display-time", IntToStr(AItem.DisplayTime()));
-  ParametersToXml(AItem.Parameters(), LNode);
+  WriteParams(LNode, AItem.Parameters());
   if (!AItem.Text().IsEmpty()) AItem.Text().ToXml("text", true, LNode);
   if (AItem.Events()->Count() > 0) {
     TVx_XmlElement* LEvents = Element(LNode, "events");
@@ -99,7 +104,7 @@ void TVantrelDialogueWriter::WriteEvent(TVx_XmlElement* AParent, TVantrelDialogu
   LNode->addAttribute("trigger", DialogueEventTriggerToString(AEvent.Trigger()));
   if (!AEvent.Scope().empty()) LNode->addAttribute("scope", AEvent.Scope());
   if (AEvent.Iterations() > 0) LNode->addAttribute("iterations", IntToStr(AEvent.Iterations()));
-  ParametersToXml(AEvent.Parameters(), LNode);
+  WriteParams(LNode, AEvent.Parameters());
   if (!AEvent.Data().IsEmpty()) AEvent.Data().ToXml("data", true, LNode);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lib/xml/node.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/fmx/record_types.h"
 #include "platform/rtl/json.h"
 
@@ -228,6 +229,19 @@ void TVantrelParametersMap::Assign(const TVantrelParametersMap* ASource) {
   for (const auto& LPair : *ASource) AddOrSetValue(LPair.Key, LPair.Value);
 }
 
+void DefineJSONProperty(TFiler& AFiler, const std::string& AName, std::function<std::unique_ptr<TJSONObject>()> AWrite,
+                        std::function<void(const TJSONObject*)> ARead, bool AStrict) {
+  AFiler.DefineProperty(
+      AName,
+      [ARead, AStrict](TReader& AReader) {
+        const auto LValue = TJSONObject::ParseJSONValue(AReader.ReadString());
+        const auto* LObject = LValue ? LValue->TryAs<TJSONObject>() : nullptr;
+        if (!LObject && AStrict) RaiseInvalidCast();
+        ARead(LObject);
+      },
+      [AWrite](TWriter& AWriter) { AWriter.WriteString(AWrite()->ToString()); }, true);
+}
+
 std::unique_ptr<TJSONObject> NewKeyValuesJSON(TJSONArray*& AValues) {
   auto LValues = std::make_unique<TJSONArray>();
   AValues = LValues.get();
@@ -274,25 +288,32 @@ void TVantrelParametersMap::FromJSON(const TJSONObject* AData) {
 
 namespace vantrel {
 
-TVx_XmlElement* ParametersToXml(const TVantrelParametersMap& AParameters, TVx_XmlElement* AParent) {
-  if (AParameters.IsEmpty()) return nullptr;
-  auto* LParams = new TVx_XmlElement(AParent->document(), AParent, "", "params");
-  for (const auto& LPair : AParameters) {
-    auto* LParam = new TVx_XmlElement(AParent->document(), LParams, "", "param");
-    LParam->setAttribute_raw("name", LPair.Key);
-    std::string LType;
-    LParam->setRawValue(ParameterText(LPair.Value, LType));
-    if (!LType.empty()) LParam->setAttribute_raw("type", LType);
-  }
-  return LParams;
+void TypedValueToXml(const TValue& AValue, TVx_XmlElement* ANode) {
+  std::string LType;
+  ANode->setRawValue(ParameterText(AValue, LType));
+  if (!LType.empty()) ANode->setAttribute_raw("type", LType);
 }
 
-void ParametersFromXml(TVx_XmlElement* ANode, TVantrelParametersMap& AParameters) {
-  if (!ANode || !ANode->nodes()) return;
-  for (TVx_XmlElement* LParam : *ANode->nodes()) {
+TValue TypedValueFromXml(const TVx_XmlElement* ANode, const std::string& AName) {
+  return ParameterValue(AName, ANode->getRawValue(), ANode->attribute_raw("type"));
+}
+
+void ParametersToXml(const TVantrelParametersMap& AParameters, TVx_XmlElement* AParams,
+                     std::string_view AKeyAttribute) {
+  for (const auto& LPair : AParameters) {
+    auto* LParam = new TVx_XmlElement(AParams->document(), AParams, "", "param");
+    LParam->setAttribute_raw(AKeyAttribute, LPair.Key);
+    TypedValueToXml(LPair.Value, LParam);
+  }
+}
+
+void ParametersFromXml(const TVx_XmlElement* AParams, TVantrelParametersMap& AParameters,
+                       std::string_view AKeyAttribute) {
+  if (!AParams || !AParams->nodes()) return;
+  for (const TVx_XmlElement* LParam : *AParams->nodes()) {
     if (LParam->name() != "param") continue;
-    const std::string LName = LParam->attribute_raw("name");
-    AParameters.AddOrSetValue(LName, ParameterValue(LName, LParam->getRawValue(), LParam->attribute_raw("type")));
+    const std::string* LName = LParam->attributeRawPtr(AKeyAttribute);
+    if (LName) AParameters.AddOrSetValue(*LName, TypedValueFromXml(LParam, *LName));
   }
 }
 

@@ -15,6 +15,7 @@
 
 namespace vantrel {
 
+class TFiler;
 class TJSONArray;
 class TJSONObject;
 class TJSONValue;
@@ -29,6 +30,12 @@ void AddKeyValueJSON(TJSONArray& AValues, const std::string& AKey, std::unique_p
 // without a "Values" array.
 void ForEachKeyValueJSON(const TJSONObject* AData,
                          const std::function<void(const std::string& AKey, const TJSONValue& AValue)>& AVisit);
+
+// A map as a form-stream property of its own: written always as its JSON text
+// (AWrite); read by parsing the text and handing the object to ARead. Text that is no
+// JSON object hands null (the map empties), or with AStrict raises EInvalidCast.
+void DefineJSONProperty(TFiler& AFiler, const std::string& AName, std::function<std::unique_ptr<TJSONObject>()> AWrite,
+                        std::function<void(const TJSONObject*)> ARead, bool AStrict = false);
 
 // The value records a parameter can hold besides plain values, as their type name
 // and their numbers in a fixed order ("TPoint" X, Y; "TMatrix" row by row; ...):
@@ -66,16 +73,24 @@ class TVantrelParametersMap : public TDictionary<std::string, TValue> {
   mutable std::recursive_mutex FLock;
 };
 
-// The XML form of a map inside the components' files: a "params" element (made in
-// AParent only when the map has entries; returned, or null) holding one "param"
-// element per entry, its "name" attribute and the value as its text. A value whose
-// text would read back as another type (text that looks like a number or is empty, a
-// whole Double, a Single, a 64-bit integer that fits 32 bits, a record) names its type
-// in a "type" attribute: "string", "int64", "double", "single" or the record's name.
-TVx_XmlElement* ParametersToXml(const TVantrelParametersMap& AParameters, TVx_XmlElement* AParent);
-// Adds the "param" children of a "params" element, typed by their "type" attribute or
-// else by the document's typing rule. A text that does not read as its declared type,
-// or an unknown type, raises EConvertError naming the parameter.
-void ParametersFromXml(TVx_XmlElement* ANode, TVantrelParametersMap& AParameters);
+// A typed value as the text of an element, as the components' files hold parameters
+// and data: the typing rule's text, and a "type" attribute when that text would read
+// back as another type (text that looks like a number or is empty, a whole Double, a
+// Single, a 64-bit integer that fits 32 bits, a record): "string", "int64", "double",
+// "single" or the record's name. Objects and the empty value give an empty element.
+void TypedValueToXml(const TValue& AValue, TVx_XmlElement* ANode);
+// The value of such an element: by its "type" attribute, else by the typing rule. A
+// text that does not read as its declared type, or an unknown type, raises
+// EConvertError naming AName.
+TValue TypedValueFromXml(const TVx_XmlElement* ANode, const std::string& AName);
+
+// The XML form of a map inside the components' files: one "param" element per entry
+// in AParams, the key in the attribute AKeyAttribute and the value as above.
+void ParametersToXml(const TVantrelParametersMap& AParameters, TVx_XmlElement* AParams,
+                     std::string_view AKeyAttribute = "name");
+// Adds the "param" children of AParams (a later duplicate replaces an earlier one);
+// those without the key attribute are skipped.
+void ParametersFromXml(const TVx_XmlElement* AParams, TVantrelParametersMap& AParameters,
+                       std::string_view AKeyAttribute = "name");
 
 }  // namespace vantrel

@@ -98,7 +98,7 @@ TEST(ParametersMap, XmlFormKeepsEveryType) {
   auto* LRoot = new TVx_XmlElement(&LDocument, nullptr, "", "xml");
   LRoot->setKind(vxDocument);
   LDocument.setRoot(LRoot);
-  ParametersToXml(LMap, LRoot);
+  ParametersToXml(LMap, new TVx_XmlElement(&LDocument, LRoot, "", "params"));
   TVx_XmlDocument LRead;
   LRead.loadFromBytes(LDocument.saveToBytes(true));
   TVantrelParametersMap LBack;
@@ -109,7 +109,6 @@ TEST(ParametersMap, XmlFormKeepsEveryType) {
     EXPECT_EQ(LValue.TypeName(), LPair.Value.TypeName()) << LPair.Key;
     EXPECT_TRUE(LValue == LPair.Value) << LPair.Key << ": " << LValue.ToString();
   }
-  EXPECT_EQ(ParametersToXml(TVantrelParametersMap(), LRoot), nullptr);
 }
 
 TEST(ParametersMap, XmlValuesThatDoNotReadAsTheirTypeAreErrors) {

@@ -187,6 +187,7 @@ std::vector<TRoundTrip> RoundTripCases() {
       {"comments", "<?xml?><r><!-- a comment --><x/><!----></r>"},
       {"namespaces", "<?xml?><p:r xmlns:p=\"urn:p\" p:a=\"1\"><p:c/></p:r>"},
       {"deep", "<?xml?><a><b><c><d><e>leaf</e></d></c></b></a>"},
+      {"doctype", "<?xml version=\"1.0\"?><!DOCTYPE note><note kind=\"x\">text</note>"},
   };
 }
 
