@@ -3,6 +3,7 @@
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/input/input_units.h"
+#include "lib/materials/materials_units.h"
 #include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
@@ -18,6 +19,7 @@ void RegisterEngineUnits() {
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
   RegisterLibSceneUnits();
+  RegisterLibMaterialsUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
   RegisterLibInputUnits();

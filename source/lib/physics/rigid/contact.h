@@ -127,6 +127,8 @@ struct alignas(64) TRigidContactConstraint {
   TRigidContactConstraint* Next = nullptr;
   TRigidContactConstraint* Prev = nullptr;
   float Restitution = 0.0f;
+  // The contact manager's slot of the record in its array of the list (see there).
+  int32_t OrderIndex = -1;
   TRigidManifold Manifold;
   TRigidContactConstraintEvent OnBeforeSolving, OnAfterSolving, OnAfterContactsDetected;
 

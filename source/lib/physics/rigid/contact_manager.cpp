@@ -157,6 +157,8 @@ void TRigidContactManager::ClearStack() {
   FStack.clear();
   FRecords.clear();
   FRecordsUsed = 0;
+  FOrder.clear();
+  FOrderHoles = 0;
   FContactList = nullptr;
   FContactCount = 0;
 }
@@ -197,6 +199,8 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->Next = FContactList;
   if (FContactList) FContactList->Prev = C;
   FContactList = C;
+  C->OrderIndex = static_cast<int32_t>(FOrder.size());
+  FOrder.push_back(C);
   C->EdgeA.Constraint = C;
   C->EdgeA.Other = BodyB;
   LinkEdge(C->EdgeA, BodyA, C->HasFlag(ccColliding));
@@ -220,6 +224,8 @@ void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
   if (AContact->Prev) AContact->Prev->Next = AContact->Next;
   if (AContact->Next) AContact->Next->Prev = AContact->Prev;
   if (FContactList == AContact) FContactList = AContact->Next;
+  FOrder[AContact->OrderIndex] = nullptr;
+  ++FOrderHoles;
   --FContactCount;
   ResetRecord(*AContact);
   Push(AContact);
@@ -245,17 +251,34 @@ void TRigidContactManager::FindNewContacts() {
   FBroadphase->UpdatePairs();
 }
 
+void TRigidContactManager::CompactOrder() {
+  int32_t Kept = 0;
+  for (TRigidContactConstraint* C : FOrder)
+    if (C) {
+      C->OrderIndex = Kept;
+      FOrder[Kept++] = C;
+    }
+  FOrder.resize(Kept);
+  FOrderHoles = 0;
+}
+
 void TRigidContactManager::TestCollisions() {
   std::lock_guard Guard(FLock);
   thread_local std::vector<TRigidContact> OldPoints;
-  TRigidContactConstraint* C = FContactList;
-  while (C) {
-    TRigidContactConstraint* Next = C->Next;
-    if (C->Flags & ccIsland) C->Flags &= ~ccIsland;
-    if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) {
-      C = Next;
-      continue;
+  if (FOrderHoles > 64 && FOrderHoles > static_cast<int32_t>(FOrder.size()) / 4) CompactOrder();
+  // From the head of the list on; constraints added meanwhile (by a listener) wait for
+  // the next step, as they would at the head of the list.
+  constexpr int32_t Ahead = 8;
+  for (int32_t i = static_cast<int32_t>(FOrder.size()) - 1; i >= 0; --i) {
+    // The first two cache lines of a record a few places ahead: flags, bodies, links.
+    if (i >= Ahead && FOrder[i - Ahead]) {
+      __builtin_prefetch(FOrder[i - Ahead]);
+      __builtin_prefetch(reinterpret_cast<const char*>(FOrder[i - Ahead]) + 64);
     }
+    TRigidContactConstraint* C = FOrder[i];
+    if (!C) continue;
+    if (C->Flags & ccIsland) C->Flags &= ~ccIsland;
+    if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) continue;
     const bool Unwanted =
         (IsParticle(C->A) && IsParticle(C->B) && (!DetectsCollisions(C->A) || !DetectsCollisions(C->B))) ||
         !C->BodyA->CanCollide(C->BodyB) ||
@@ -265,7 +288,6 @@ void TRigidContactManager::TestCollisions() {
       // begin has its end.
       if (FContactListener && (C->Flags & ccColliding)) FContactListener->EndContact(C);
       RemoveContact(C);
-      C = Next;
       continue;
     }
     TRigidManifold& M = C->Manifold;
@@ -285,7 +307,6 @@ void TRigidContactManager::TestCollisions() {
       if ((C->Flags & ccColliding) && !(C->Flags & ccWasColliding)) FContactListener->BeginContact(C);
       else if ((C->Flags & ccWasColliding) && !(C->Flags & ccColliding)) FContactListener->EndContact(C);
     }
-    C = Next;
   }
 }
 

@@ -44,8 +44,16 @@ class TRigidContactManager {
   void Push(TRigidContactConstraint* AContact);
   TRigidContactConstraint* Pop();
 
+  // Drops the holes of FOrder, keeping its order.
+  void CompactOrder();
+
   TRigidContactConstraint* FContactList = nullptr;
   int32_t FContactCount = 0;
+  // The list again, as an array from its tail to its head (nullptr where a constraint was
+  // removed): walked from the back it gives the list's order, and the collision test reads
+  // it without waiting for each record to learn where the next one lies.
+  std::vector<TRigidContactConstraint*> FOrder;
+  int32_t FOrderHoles = 0;
   std::vector<TRigidContactConstraint*> FStack;
   // Every record ever made, in blocks of RecordBlock: addresses stay valid, and records
   // made together lie together.

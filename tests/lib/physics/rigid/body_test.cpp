@@ -185,8 +185,9 @@ struct TSolverFixture {
     Island.ContactCount = 1;
     Island.Contacts[0] = &Constraint;
     Island.EnableFriction = true;
-    Island.Velocities[0] = {{}, {}};
-    Island.Velocities[1] = {{}, {0, -AApproach, 0}};  // B moves towards A along -n
+    Island.Velocities[0] = {};
+    Island.Velocities[1] = {};
+    Island.Velocities[1].v = {0, -AApproach, 0};  // B moves towards A along -n
     TRigidContactConstraintState& CS = Island.ContactStates[0];
     CS = TRigidContactConstraintState();
     Island.PointStates.resize(1);
