@@ -234,13 +234,21 @@ TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
 
 void TXMLNode::BuildChildren() {
   if (FChildrenBuilt) return;
-  FChildren.clear();
+  // Gathered in a scratch list first, so that the child list is allocated once at its size.
+  thread_local std::vector<TXMLNode*> t_Bound;
+  std::vector<TXMLNode*> LBound;
+  LBound.swap(t_Bound);  // a nested build on this thread gets a list of its own
+  LBound.clear();
   pugi::xml_node LHolder = FDocument->FImpl->Holder;
-  size_t LCount = 0;
-  for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling()) ++LCount;
-  FChildren.reserve(LCount);
-  for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-    if (C != LHolder) FChildren.push_back(BindChild(C.internal_object()));
+  try {
+    for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
+      if (C != LHolder) LBound.push_back(BindChild(C.internal_object()));
+    FChildren.assign(LBound.begin(), LBound.end());
+  } catch (...) {
+    LBound.swap(t_Bound);
+    throw;
+  }
+  LBound.swap(t_Bound);
   FChildrenBuilt = true;
   ChildrenChanged();
 }
@@ -652,7 +660,7 @@ void* xml_detail::NodeMemory(size_t ASize, size_t AAlign) {
   t_MakingIn = nullptr;  // only the object itself, not what its constructor makes
   auto LPadding = [&] { return (AAlign - reinterpret_cast<uintptr_t>(LImpl->Free) % AAlign) % AAlign; };
   if (!LImpl->Free || LPadding() + ASize > LImpl->FreeSize) {
-    LImpl->Memory.push_back(std::make_unique<std::byte[]>(KNodeMemoryBlock));
+    LImpl->Memory.push_back(std::make_unique_for_overwrite<std::byte[]>(KNodeMemoryBlock));
     LImpl->Free = LImpl->Memory.back().get();
     LImpl->FreeSize = KNodeMemoryBlock;
   }
