@@ -2,6 +2,9 @@
 
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/input/input_units.h"
+#include "lib/materials/materials_units.h"
+#include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
@@ -16,7 +19,10 @@ void RegisterEngineUnits() {
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
   RegisterLibSceneUnits();
+  RegisterLibMaterialsUnits();
+  RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibInputUnits();
 }
 
 }  // namespace

@@ -96,7 +96,7 @@ void TVantrelControl::Notification(TComponent* AComponent, TOperation AOperation
   TControl3D::Notification(AComponent, AOperation);
   // A control going away leaves every key it held here; a component only changing its
   // owner stays.
-  if (AOperation == opRemove && AComponent != this && AComponent->IsDestroying())
+  if (AOperation == opRemove && !FControls.IsEmpty() && AComponent != this && AComponent->IsDestroying())
     if (auto* LControl = dynamic_cast<TVantrelControl*>(AComponent)) RemoveControl(LControl);
 }
 

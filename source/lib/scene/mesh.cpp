@@ -203,7 +203,7 @@ void TVantrelMesh::Loaded() {
   TVantrelTransform::Loaded();
   AttachToParentMesh();
   FInstances->Changed();
-  RefreshCollections();
+  OverviewsChanged();
 }
 
 void TVantrelMesh::Notification(TComponent* AComponent, TOperation AOperation) {
@@ -212,13 +212,34 @@ void TVantrelMesh::Notification(TComponent* AComponent, TOperation AOperation) {
     if (AComponent == FModel) FModel = nullptr;
     if (AComponent == FMaterialSource) FMaterialSource = nullptr;
     // A sub-mesh that goes away leaves the list, whether it was a child or only owned here.
-    if (auto* LMesh = dynamic_cast<TVantrelMesh*>(AComponent); LMesh && LMesh->IsDestroying()) std::erase(FMeshes, LMesh);
+    if (!FMeshes.empty() && AComponent->IsDestroying())
+      if (auto* LMesh = dynamic_cast<TVantrelMesh*>(AComponent)) std::erase(FMeshes, LMesh);
   }
   if (IsDestroying()) return;
   if (FMaterials) FMaterials->Notification(AComponent, AOperation);
   if (FBehaviours) FBehaviours->Notification(AComponent, AOperation);
   if (FMeshCollection) FMeshCollection->Notification(AComponent, AOperation);
-  RefreshCollections();
+  FOverviewsStale = true;
+}
+
+void TVantrelMesh::OverviewsChanged() {
+  for (TVantrelMesh* LMesh = this; LMesh; LMesh = dynamic_cast<TVantrelMesh*>(LMesh->Parent()))
+    LMesh->FOverviewsStale = true;
+}
+
+TVantrelMeshMaterialCollection* TVantrelMesh::Materials() const {
+  if (FOverviewsStale) const_cast<TVantrelMesh*>(this)->RefreshCollections();
+  return FMaterials.get();
+}
+
+TVantrelMeshBehaviourCollection* TVantrelMesh::Behaviours() const {
+  if (FOverviewsStale) const_cast<TVantrelMesh*>(this)->RefreshCollections();
+  return FBehaviours.get();
+}
+
+TVantrelMeshCollection* TVantrelMesh::MeshCollection() const {
+  if (FOverviewsStale) const_cast<TVantrelMesh*>(this)->RefreshCollections();
+  return FMeshCollection.get();
 }
 
 // ---------------------------------------------------------------------------
@@ -228,6 +249,7 @@ void TVantrelMesh::AttachToParentMesh() {
   auto* LParent = dynamic_cast<TVantrelMesh*>(Parent());
   if (!LParent || std::find(LParent->FMeshes.begin(), LParent->FMeshes.end(), this) != LParent->FMeshes.end()) return;
   LParent->FMeshes.push_back(this);
+  LParent->OverviewsChanged();
   // The whole sub-tree draws at the top mesh's instances, also when it joins after them.
   const std::vector<TMatrix3D>& LInstances = LParent->FInstances->ToArray();
   if (LInstances.size() > 1) {
@@ -237,7 +259,8 @@ void TVantrelMesh::AttachToParentMesh() {
 }
 
 void TVantrelMesh::DetachFromParentMesh() {
-  if (auto* LParent = dynamic_cast<TVantrelMesh*>(Parent())) std::erase(LParent->FMeshes, this);
+  if (auto* LParent = dynamic_cast<TVantrelMesh*>(Parent()); LParent && std::erase(LParent->FMeshes, this))
+    LParent->OverviewsChanged();
 }
 
 // A child added to or taken from a mesh joins or leaves that mesh's sub-mesh list.
@@ -269,7 +292,7 @@ void TVantrelMesh::DoInsertObject(int AIndex, TFmxObject* AObject) {
 
 void TVantrelMesh::DoRemoveObject(TFmxObject* AObject) {
   try {
-    if (auto* LMesh = dynamic_cast<TVantrelMesh*>(AObject)) std::erase(FMeshes, LMesh);
+    if (auto* LMesh = dynamic_cast<TVantrelMesh*>(AObject); LMesh && std::erase(FMeshes, LMesh)) OverviewsChanged();
     TVantrelTransform::DoRemoveObject(AObject);
     if (FindAncestorViewport(this)) {
       RecalcAbsolute();
@@ -349,12 +372,14 @@ void TVantrelMesh::SetMaterialSource(TMaterialSource* AValue) {
   if (FMaterialSource == AValue) return;
   FMaterialSource = AValue;
   if (AValue) FreeNotification(AValue);
+  OverviewsChanged();
 }
 
 void TVantrelMesh::ApplyMaterialSource(TMaterialSource* ASource) {
   ForEachInTree([ASource](TVantrelMesh* AMesh) {
     AMesh->FMaterialSource = ASource;
     if (ASource) AMesh->FreeNotification(ASource);
+    AMesh->OverviewsChanged();
   });
 }
 
@@ -619,36 +644,81 @@ void TVantrelMesh::RefreshMeshCollection() {
   TVantrelMeshCollection::Update(FMeshCollection.get(), this);
 }
 
-void TVantrelMesh::RefreshCollections() {
-  // The overviews are rebuilt only when the tree no longer matches them: every
-  // notification asks, and most change nothing.
-  std::vector<TMaterialSource*> LSources;
-  std::vector<TFmxObject*> LBehaviours;
-  ForEachInTree([&](TVantrelMesh* AMesh) {
-    if (AMesh->FMaterialSource && std::find(LSources.begin(), LSources.end(), AMesh->FMaterialSource) == LSources.end())
-      LSources.push_back(AMesh->FMaterialSource);
-    if (IVantrelMeshMaterialSource* S = AMesh->EngineMaterialSource())
-      for (TFmxObject* B : S->MaterialBehaviours())
-        if (B && std::find(LBehaviours.begin(), LBehaviours.end(), B) == LBehaviours.end()) LBehaviours.push_back(B);
-  });
-  auto Matches = [](const TCollection* ACollection, const auto& AList, auto AItemRef) {
-    if (!ACollection || ACollection->Count() != static_cast<int>(AList.size())) return false;
-    for (int I = 0; I < ACollection->Count(); ++I)
-      if (AItemRef(ACollection->Items(I)) != AList[size_t(I)]) return false;
-    return true;
+namespace {
+
+// The mesh tree (the mesh first, then the sub-meshes in list order), without allocating:
+// every component notification walks it.
+template <class F>
+void VisitTree(TVantrelMesh* AMesh, F& AVisit) {
+  AVisit(AMesh);
+  for (TVantrelMesh* LMesh : AMesh->Meshes()) VisitTree(LMesh, AVisit);
+}
+
+// Whether the overview holds, in order, each distinct reference the tree yields (in the
+// order the tree first yields it), and nothing else.
+template <class TYield>
+bool OverviewMatchesTree(TVantrelMesh* ARoot, const TCollection* AOverview, TYield AYield) {
+  if (!AOverview) return false;
+  auto Held = [AOverview](int AIndex) { return static_cast<TVantrelOverviewItem*>(AOverview->Items(AIndex))->Reference(); };
+  int LMatched = 0;
+  bool LMatch = true;
+  auto LTake = [&](TComponent* AReference) {
+    if (!AReference || !LMatch) return;
+    for (int K = 0; K < LMatched; ++K)
+      if (Held(K) == AReference) return;  // met before
+    if (LMatched < AOverview->Count() && Held(LMatched) == AReference)
+      ++LMatched;
+    else
+      LMatch = false;
   };
-  if (!Matches(FMaterials.get(), LSources, [](TCollectionItem* A) {
-        return static_cast<TVantrelMeshMaterialCollectionItem*>(A)->Material();
-      }))
+  auto LVisit = [&](TVantrelMesh* AMesh) { AYield(AMesh, LTake); };
+  VisitTree(ARoot, LVisit);
+  return LMatch && LMatched == AOverview->Count();
+}
+
+}  // namespace
+
+void TVantrelMesh::RefreshCollections() {
+  // The overviews are rebuilt only when the tree no longer matches them, and the sub-mesh
+  // overview follows a mesh added or removed in place.
+  FOverviewsStale = false;
+  if (!OverviewMatchesTree(this, FMaterials.get(), [](TVantrelMesh* AMesh, auto& ATake) { ATake(AMesh->FMaterialSource); }))
     RefreshMaterialCollection();
-  if (!Matches(FBehaviours.get(), LBehaviours, [](TCollectionItem* A) {
-        return static_cast<TVantrelMeshBehaviourCollectionItem*>(A)->Behaviour();
+  if (!OverviewMatchesTree(this, FBehaviours.get(), [](TVantrelMesh* AMesh, auto& ATake) {
+        if (IVantrelMeshMaterialSource* S = AMesh->EngineMaterialSource())
+          for (TFmxObject* B : S->MaterialBehaviours()) ATake(B);
       }))
     RefreshBehaviourCollection();
-  if (!Matches(FMeshCollection.get(), FMeshes, [](TCollectionItem* A) {
-        return static_cast<TVantrelMeshCollectionItem*>(A)->Mesh();
-      }))
+  SyncMeshCollection();
+}
+
+void TVantrelMesh::SyncMeshCollection() {
+  TVantrelMeshCollection* C = FMeshCollection.get();
+  if (!C || C->Updating() > 0) {
     RefreshMeshCollection();
+    return;
+  }
+  const int LHeld = C->Count();
+  const int LMeshes = static_cast<int>(FMeshes.size());
+  int I = 0;
+  while (I < LHeld && I < LMeshes && C->Items(I)->Mesh() == FMeshes[size_t(I)]) ++I;
+  if (I == LHeld && I == LMeshes) return;
+  if (I == LHeld) {
+    // Meshes appended: the items a rebuild would add after the ones held.
+    C->BeginUpdate();
+    for (int K = I; K < LMeshes; ++K) C->AddReference(FMeshes[size_t(K)]);
+    C->EndUpdate();
+    return;
+  }
+  if (LHeld == LMeshes + 1) {
+    int J = I;
+    while (J < LMeshes && C->Items(J + 1)->Mesh() == FMeshes[size_t(J)]) ++J;
+    if (J == LMeshes) {
+      C->Delete(I);  // one mesh gone
+      return;
+    }
+  }
+  RefreshMeshCollection();
 }
 
 // ---------------------------------------------------------------------------
@@ -932,7 +1002,7 @@ void TVantrelMesh::LoadFromDefinition(TCustomDef* ADef) {
         }
       }
     }
-    RefreshCollections();
+    OverviewsChanged();
   } catch (const Exception& E) {
     throw Exception(Format(SLoadFailed, E.Message()));
   }
@@ -1038,7 +1108,7 @@ void TVantrelMesh::DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplica
   // The source's own debug-lines handler would draw the source: the copy gets its own.
   if (const auto* LHandler = LSource->OnRender.target<TDebugLinesHandler>(); LHandler && LHandler->Mesh == LSource)
     InstallDebugLines();
-  RefreshCollections();
+  OverviewsChanged();
 }
 
 // ---------------------------------------------------------------------------

@@ -107,9 +107,10 @@ class TVantrelMesh : public TVantrelTransform {
   const std::vector<TVantrelMesh*>& Meshes() const { return FMeshes; }
   bool FlatShading() const { return FFlatShading; }
   void SetFlatShading(bool AValue);
-  TVantrelMeshMaterialCollection* Materials() const { return FMaterials.get(); }
-  TVantrelMeshBehaviourCollection* Behaviours() const { return FBehaviours.get(); }
-  TVantrelMeshCollection* MeshCollection() const { return FMeshCollection.get(); }
+  // The overviews of the mesh tree, brought up to date when asked for after a change.
+  TVantrelMeshMaterialCollection* Materials() const;
+  TVantrelMeshBehaviourCollection* Behaviours() const;
+  TVantrelMeshCollection* MeshCollection() const;
   bool IsStatic() const { return GetIsStatic(); }
   std::vector<TPoint3D> Coordinates() const { return GetCoordinates(); }
   TVertexDataDictionary Vertices() const { return GetVertices(); }
@@ -221,7 +222,12 @@ class TVantrelMesh : public TVantrelTransform {
 
  private:
   void DrawMesh(TContext3D& AContext);
+  // Marks the overviews for a refresh when they are next asked for: every component
+  // notification reaches every mesh, and a refresh walks the whole tree.
+  // The overviews of this mesh and of the meshes above it.
+  void OverviewsChanged();
   void RefreshCollections();
+  void SyncMeshCollection();
   void InstallDebugLines();
 
   TVantrelControl* FModel = nullptr;
@@ -240,6 +246,7 @@ class TVantrelMesh : public TVantrelTransform {
   TObjectPtr<TVantrelMeshCollection> FMeshCollection;
   // The definition this mesh is counted as holding.
   TCustomDef* FHeldDef = nullptr;
+  bool FOverviewsStale = true;
 };
 
 // A sub-mesh that draws an index subset of its parent mesh's vertices.

@@ -125,11 +125,11 @@ class TVantrelReadOnlyCollection : public TOwnedCollection {
   // Opens an update bracket unless one is open already (False then, and nothing is done).
   bool TryBeginUpdate();
   int Updating() const { return FUpdating; }
+  // A new item referring to AComponent.
+  void AddReference(TComponent* AComponent);
 
  protected:
   bool ReferenceExists(const TComponent* AComponent) const;
-  // A new item referring to AComponent.
-  void AddReference(TComponent* AComponent);
 
  private:
   int FUpdating = 0;
@@ -142,11 +142,12 @@ class TVantrelOverviewItem : public TCollectionItem {
   TClass ClassType() const override { return ClassInfo(); }
   // Display names are derived; writing one has no effect.
   void SetDisplayName(const std::string& AValue) override { (void)AValue; }
+  // The component the item refers to.
+  virtual TComponent* Reference() const = 0;
 
  protected:
   void AssignTo(TPersistent* ADest) override;
-  // The component the item refers to, and the plain store of it.
-  virtual TComponent* Reference() const = 0;
+  // The plain store of the reference.
   virtual void SetReferenceValue(TComponent* AValue) = 0;
   friend class TVantrelReadOnlyCollection;
 };

@@ -415,12 +415,15 @@ void TControl3D::DoRemoveObject(TFmxObject* AObject) {
   }
 }
 
-void TControl3D::RebuildRenderingList() {
+const std::vector<TControl3D*>& TControl3D::RenderingList() const {
+  if (!FRenderingListStale) return FRenderingList;
+  FRenderingListStale = false;
   FRenderingList.clear();
   for (TFmxObject* LChild : ChildList())
     if (auto* LControl = dynamic_cast<TControl3D*>(LChild)) FRenderingList.push_back(LControl);
   std::stable_partition(FRenderingList.begin(), FRenderingList.end(),
                         [](const TControl3D* AControl) { return AControl->Opaque(); });
+  return FRenderingList;
 }
 
 void TControl3D::RenderInternal() {
@@ -439,7 +442,7 @@ void TControl3D::RenderInternal() {
 
 void TControl3D::RenderChildren() {
   // A copy: rendering may rebuild the list (a child changing its visibility).
-  const std::vector<TControl3D*> LList = FRenderingList;
+  const std::vector<TControl3D*> LList = RenderingList();
   for (TControl3D* LChild : LList) LChild->RenderInternal();
 }
 

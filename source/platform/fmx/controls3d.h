@@ -195,9 +195,14 @@ class TControl3D : public TFmxObject {
   // for an invisible control (unless designing) or without a context.
   void RenderInternal();
   // The 3D children drawn by RenderChildren, in order: the opaque ones first.
-  const std::vector<TControl3D*>& RenderingList() const { return FRenderingList; }
-  void RebuildRenderingList();
-  void ClearRenderingList() { FRenderingList.clear(); }
+  const std::vector<TControl3D*>& RenderingList() const;
+  // The list is made again when it is next asked for: a parent taking many children
+  // sorts them once.
+  void RebuildRenderingList() { FRenderingListStale = true; }
+  void ClearRenderingList() {
+    FRenderingList.clear();
+    FRenderingListStale = false;
+  }
 
   // Where a ray given in local space first meets the control's box (its surface for
   // meshes); false when it does not.
@@ -275,7 +280,8 @@ class TControl3D : public TFmxObject {
   int FCursor = 0;
   TDragMode FDragMode = TDragMode::dmManual;
   IViewport3D* FViewport = nullptr;
-  std::vector<TControl3D*> FRenderingList;
+  mutable std::vector<TControl3D*> FRenderingList;
+  mutable bool FRenderingListStale = false;
 };
 
 // ---------------------------------------------------------------------------

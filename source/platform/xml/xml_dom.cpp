@@ -376,8 +376,11 @@ bool TXMLNode::HasAttribute(std::string_view AName) const {
 std::string TXMLNode::AttributeNodeText(std::string_view AName) {
   pugi::xml_node LNode = Wrap(FNode);
   if (pugi::xml_attribute LAttr = FindAttribute(LNode, AName)) return LAttr.value();
-  if (LNode.type() == pugi::node_element && FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+  if (LNode.type() == pugi::node_element) {
+    if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+      throw EXMLDocError(Format("Node \"%s\" not found", AName));
     LNode.append_attribute(std::string(AName).c_str());
+  }
   return {};
 }
 
@@ -519,6 +522,76 @@ std::string TXMLNode::XML() const {
 }
 
 std::string TXMLNode::GetValueText(std::string_view ATag) { return LookupChild(ATag, true)->Text(); }
+
+void TXMLNode::SetValueText(std::string_view ATag, std::string_view AText) { LookupChild(ATag, true)->SetText(AText); }
+
+void TXMLNode::SetAttrText(std::string_view AName, std::string_view AValue) {
+  SetAttribute(AName, std::string(AValue));
+}
+
+template <class T>
+T TXMLNode::GetAttr(std::string_view AName) {
+  bool LPresent = HasAttribute(AName);
+  try {
+    return XMLValueAs<T>(AttributeNodeValue(AName));
+  } catch (...) {
+    // A failed read leaves the document as it found it.
+    if (!LPresent && HasAttribute(AName)) SetAttribute(AName, std::nullopt);
+    throw;
+  }
+}
+
+template <class T>
+T TXMLNode::GetAttrOrZero(std::string_view AName) {
+  return HasAttribute(AName) ? GetAttr<T>(AName) : T(0);
+}
+
+template <class T>
+void TXMLNode::SetAttr(std::string_view AName, T AValue) {
+  SetAttribute(AName, XMLText(AValue));
+}
+
+template <class T>
+T TXMLNode::GetValue(std::string_view ATag) {
+  TXMLNode* LChild = LookupChild(ATag, false);
+  bool LCreated = !LChild;
+  if (LCreated) LChild = LookupChild(ATag, true);
+  try {
+    return XMLValueAs<T>(LChild->NodeValue());
+  } catch (...) {
+    if (LCreated) ChildNodes().Remove(LChild);
+    throw;
+  }
+}
+
+template <class T>
+void TXMLNode::SetValue(std::string_view ATag, T AValue) {
+  LookupChild(ATag, true)->SetText(XMLText(AValue));
+}
+
+#define VANTREL_XML_TYPED_ACCESS(T)                               \
+  template T TXMLNode::GetAttr<T>(std::string_view);              \
+  template T TXMLNode::GetAttrOrZero<T>(std::string_view);        \
+  template void TXMLNode::SetAttr<T>(std::string_view, T);        \
+  template T TXMLNode::GetValue<T>(std::string_view);             \
+  template void TXMLNode::SetValue<T>(std::string_view, T);
+VANTREL_XML_TYPED_ACCESS(int64_t)
+VANTREL_XML_TYPED_ACCESS(uint32_t)
+VANTREL_XML_TYPED_ACCESS(int32_t)
+VANTREL_XML_TYPED_ACCESS(int16_t)
+VANTREL_XML_TYPED_ACCESS(uint8_t)
+VANTREL_XML_TYPED_ACCESS(double)
+VANTREL_XML_TYPED_ACCESS(float)
+VANTREL_XML_TYPED_ACCESS(bool)
+#undef VANTREL_XML_TYPED_ACCESS
+
+TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance) {
+  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI);
+  if (!AIsInstance(LChild)) RaiseIntfCastError();
+  return LChild;
+}
+
+XMLPtr<TXMLDocument> TXMLNode::DocumentHandle() const { return FDocument->shared_from_this(); }
 
 // ===========================================================================
 // TXMLNodeList

@@ -178,6 +178,8 @@ class TXMLNode {
   // is made now).
   template <class T>
   XMLPtr<T> Handle(T* AObject) const;
+  // A handle to the document itself (what every node handle shares).
+  XMLPtr<TXMLDocument> DocumentHandle() const;
 
  protected:
   // Runs once after the object is attached to its DOM node, before anyone holds it.
@@ -196,19 +198,28 @@ class TXMLNode {
   TXMLNodeCollection* CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
                                        std::string_view AItemTag);
 
-  // Typed member access, the building blocks of the generated accessors.
+  // Typed member access, the building blocks of the generated accessors. The typed
+  // forms exist for the value types of TXMLTypedValue and are compiled once, in the
+  // layer: a read that fails removes the attribute or child that it created.
   std::string GetAttrText(std::string_view AName) { return AttributeNodeText(AName); }
+  void SetAttrText(std::string_view AName, std::string_view AValue);
   template <class T>
   T GetAttr(std::string_view AName);
+  // 0 when the attribute is absent, and nothing is created.
   template <class T>
-  void SetAttr(std::string_view AName, const T& AValue);
+  T GetAttrOrZero(std::string_view AName);
+  template <class T>
+  void SetAttr(std::string_view AName, T AValue);
   std::string GetValueText(std::string_view ATag);
+  void SetValueText(std::string_view ATag, std::string_view AText);
   template <class T>
   T GetValue(std::string_view ATag);
   template <class T>
-  void SetValue(std::string_view ATag, const T& AValue);
+  void SetValue(std::string_view ATag, T AValue);
   template <class T>
   XMLPtr<T> GetChild(std::string_view ATag, std::string_view ANamespaceURI = {});
+  // The child of GetChild, checked against the class test (EIntfCastError).
+  TXMLNode* TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance);
 
   // The first matching child element (created when absent); raw, for this layer.
   // ANamespaceURI: the namespace to look in and create in ("" = this node's own).
@@ -227,6 +238,7 @@ class TXMLNode {
   friend class TXMLDocument;
   friend class TXMLNodeList;
   friend class TXMLNodeCollection;
+  friend class TXMLBindingAccess;
   struct TNamespaceScope;
 
   void Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent);
@@ -306,6 +318,7 @@ class TXMLNodeCollection : public TXMLNode {
   XMLPtr<T> TypedItem(TXMLNode* AItem) const;
 
  private:
+  friend class TXMLBindingAccess;
   const std::vector<TXMLNode*>& Items();
 
   TXMLNode* FOwner = this;
@@ -425,7 +438,7 @@ XMLPtr<T> TXMLNode::Handle(T* AObject) const {
   if (xml_detail::IsListMarker(AObject))
     AObject = static_cast<T*>(static_cast<TXMLNode*>(MadeList(reinterpret_cast<uintptr_t>(AObject))));
   if (!AObject) return nullptr;
-  return XMLPtr<T>(FDocument->shared_from_this(), AObject);
+  return XMLPtr<T>(DocumentHandle(), AObject);
 }
 
 template <class TList>
@@ -446,40 +459,17 @@ TList* TXMLNode::CreateCollection(TXMLItemTest AItemTest, std::string_view AItem
   return static_cast<TList*>(CreateCollection(&CreateXMLNode<TList>, AItemTest, AItemTag));
 }
 
-template <class T>
-T TXMLNode::GetAttr(std::string_view AName) {
-  return XMLValueAs<T>(AttributeNodeValue(AName));
-}
-
-template <class T>
-void TXMLNode::SetAttr(std::string_view AName, const T& AValue) {
-  SetAttribute(AName, XMLText(AValue));
-}
-
-template <class T>
-T TXMLNode::GetValue(std::string_view ATag) {
-  return XMLValueAs<T>(LookupChild(ATag, true)->NodeValue());
-}
-
-template <class T>
-void TXMLNode::SetValue(std::string_view ATag, const T& AValue) {
-  LookupChild(ATag, true)->SetText(XMLText(AValue));
-}
-
 [[noreturn]] void RaiseIntfCastError();
 
 template <class T>
 XMLPtr<T> TXMLNode::GetChild(std::string_view ATag, std::string_view ANamespaceURI) {
-  T* LChild = dynamic_cast<T*>(LookupChild(ATag, true, ANamespaceURI));
-  if (!LChild) RaiseIntfCastError();
-  return Handle(LChild);
+  return Handle(static_cast<T*>(TypedChild(ATag, ANamespaceURI, &IsXMLNodeOf<T>)));
 }
 
 template <class T>
 XMLPtr<T> TXMLNodeCollection::TypedItem(TXMLNode* AItem) const {
-  T* LItem = dynamic_cast<T*>(AItem);
-  if (!LItem) RaiseIntfCastError();
-  return Handle(LItem);
+  if (!IsXMLNodeOf<T>(AItem)) RaiseIntfCastError();
+  return Handle(static_cast<T*>(AItem));
 }
 
 }  // namespace vantrel

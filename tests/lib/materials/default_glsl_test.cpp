@@ -213,6 +213,27 @@ TEST(GLSLSkeleton, FurtherCoordinateSetsAndTheOldOutputForm) {
   EXPECT_TRUE(Contains(LFlat, "attribute vec3 a_Position;\r\n"));
 }
 
+// The bump step sets the normal only with lighting and a normal map; otherwise the
+// interpolated normal is taken, so that no later step reads an unset one.
+TEST(GLSLSkeleton, TheNormalIsAlwaysSet) {
+  const char* LInterpolated = "  LOCALS.Normal = vars.v_TBN[2];\r\n";
+  const char* LBumped = "  LOCALS.Normal = CalcBumpedNormal(vars.v_TBN, _PassData[0]._NormalIntensity, _NormalMapTexture, ";
+  const struct {
+    std::initializer_list<const char*> Defines;
+    bool Interpolated, Bumped;
+  } LCases[] = {{{}, true, false},
+                {{"BUMP"}, true, false},
+                {{"BUMP", "LIGHTING"}, true, false},
+                {{"BUMP", "NORMALMAP"}, true, false},
+                {{"BUMP", "NORMALMAP", "LIGHTING"}, false, true},
+                {{"NORMALMAP", "LIGHTING"}, true, false}};
+  for (size_t I = 0; I < std::size(LCases); ++I) {
+    const std::string LMain = MainOf(*MakeBuilder<TVantrelGLSLFragmentShader>(LCases[I].Defines));
+    EXPECT_EQ(Contains(LMain, LInterpolated), LCases[I].Interpolated) << I;
+    EXPECT_EQ(Contains(LMain, LBumped), LCases[I].Bumped) << I;
+  }
+}
+
 TEST(GLSLSkeleton, TheSurfaceNodesCanBeReplacedByClass) {
   auto F = MakeBuilder<TVantrelGLSLFragmentShader>();
   TVantrelSurfaceShaderNode* LSurface = F->SurfaceShader();

@@ -27,11 +27,6 @@ TObjectPtr<T> MakeBuilder(std::initializer_list<const char*> ADefines = {}) {
   return LBuilder;
 }
 
-// AddSampler declares a sampler uniform "_<AName>" in the builder's texture section, as a
-// material does. LinkProgram links the two texts with the engine's attribute locations; 0
-// when a stage does not compile or the program does not link, with the driver's report
-// (and the source lines it names) in AError. FunctionsText is the text of the builder's
-// function section.
 namespace detail {
 
 // The driver's log and, after each line naming a source line ("0:LINE(COL)"), that line.
@@ -68,6 +63,7 @@ inline GLuint CompileStage(GLenum AType, const std::string& ASource, std::string
 
 }  // namespace detail
 
+// Declares a sampler uniform "_<AName>" in the builder's texture section, as a material does.
 inline void AddSampler(TVantrelNodeBuilder& ABuilder, const char* AName,
                        TVantrelTextureKind AKind = TVantrelTextureKind::Texture2D) {
   auto* LNode = ABuilder.Globals()->Uniforms()->Textures()->AddNew<TVantrelGLSLTextureUniformNode>();
@@ -75,6 +71,9 @@ inline void AddSampler(TVantrelNodeBuilder& ABuilder, const char* AName,
   LNode->SetTextureKind(AKind);
 }
 
+// The two texts linked with the engine's attribute locations; 0 when a stage does not
+// compile or the program does not link, with the driver's report (and the source lines it
+// names) in AError.
 inline unsigned LinkProgram(const std::string& AVertex, const std::string& AFragment, std::string& AError) {
   const GLuint LVertex = detail::CompileStage(GL_VERTEX_SHADER, AVertex, AError);
   const GLuint LFragment = detail::CompileStage(GL_FRAGMENT_SHADER, AFragment, AError);
@@ -104,6 +103,7 @@ inline void DeleteProgram(unsigned AProgram) {
   if (AProgram) glDeleteProgram(AProgram);
 }
 
+// The text of the builder's function section.
 inline std::string FunctionsText(const TVantrelNodeBuilder& ABuilder) { return ABuilder.Globals()->Functions()->ToString(); }
 
 // A float colour target of AWidth x AHeight bound as the frame buffer with a vertex array

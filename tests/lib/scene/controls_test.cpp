@@ -2,16 +2,21 @@
 // searches, definitions, boxes, translucency states, and the component helpers.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+
+#include <string>
 
 #include "lib/scene/controls.h"
 #include "lib/scene/mesh.h"
 #include "lib/scene/scene_test_support.h"
+#include "support/test_support.h"
 #include "lib/scene/transform.h"
+#include "platform/fmx/recording_context3d.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
 namespace {
+
 
 using testing::RaisedMessage;
 
@@ -33,10 +38,10 @@ TEST_F(ControlsTest, NamesStayUniqueByFallingBackToGeneratedOnes) {
   auto* B = Make<TVantrelMesh>();
   B->SetName("Box");
   EXPECT_EQ(A->Name(), "Box");
-  EXPECT_TRUE(std::regex_match(B->Name(), std::regex("VantrelMesh_[0-9a-f]{32}"))) << B->Name();
+  EXPECT_TRUE(testing::IsGeneratedName(B->Name(), "VantrelMesh_")) << B->Name();
   // Its own name, given again while it has an owner, is taken: a new one is generated.
   A->SetName("Box");
-  EXPECT_TRUE(std::regex_match(A->Name(), std::regex("VantrelControl_[0-9a-f]{32}"))) << A->Name();
+  EXPECT_TRUE(testing::IsGeneratedName(A->Name(), "VantrelControl_")) << A->Name();
   // A name the global hook refuses is replaced too; when no candidate passes, the name stays.
   auto LSaved = IsUniqueGlobalComponentNameProc;
   IsUniqueGlobalComponentNameProc = [](const TComponent*, const std::string& AName) { return AName != "Taken"; };
@@ -176,6 +181,63 @@ TEST_F(ControlsTest, DefinitionsBoxesAndTranslucency) {
   ASSERT_EQ(LOwner->ComponentCount(), 2);  // the mesh is a transform too
   LOwner->DestroyComponentsButIgnoreClass({});
   EXPECT_EQ(LOwner->ComponentCount(), 0);
+}
+
+TEST_F(ControlsTest, TranslucentControlsTestDepthWithoutWritingIt) {
+  TObjectPtr<testing::TRecordingContext3D> LContext(
+      New<testing::TRecordingContext3D>(nullptr, 64, 64, TMultisample::None, true));
+  testing::TTestViewport LViewport;
+  LViewport.Context = LContext.get();
+  auto* C = Make();
+  C->SetNewViewport(&LViewport);
+  auto Draw = [&] {
+    LContext->Calls.clear();
+    C->RenderInternal();
+    return std::count(LContext->Calls.begin(), LContext->Calls.end(), Format("State %d", int(csZTestOn)));
+  };
+  EXPECT_EQ(Draw(), 0);  // opaque
+  C->SetOpaque(false);
+  EXPECT_EQ(Draw(), 1);
+  EXPECT_EQ(LContext->Calls.back(), Format("State %d", int(csAllFace)));
+  C->SetZWrite(false);
+  EXPECT_EQ(Draw(), 0);  // no depth to protect
+}
+
+TEST_F(ControlsTest, PickingReportsTheRayAndTheHit) {
+  TObjectPtr<testing::TRecordingContext3D> LContext(
+      New<testing::TRecordingContext3D>(nullptr, 100, 100, TMultisample::None, true));
+  testing::TTestViewport LViewport;
+  LViewport.Context = LContext.get();
+  auto* LScene = Make();
+  LScene->SetNewViewport(&LViewport);
+  auto* LCamera = New<TCamera>(FRoot.get());
+  LCamera->SetParent(LScene);
+  LCamera->Position()->SetPoint({0, 0, -10});
+  LViewport.Camera = LCamera;
+  LContext->SetCameraMatrix(LCamera->CameraMatrix());
+  auto* LMesh = Make<TVantrelMesh>(LScene);
+  LMesh->LoadFromDefinition(testing::NewCubeDef("Cube"));
+  LMesh->SetHitTest(true);
+
+  TVector3D LPos, LDir;
+  TPoint3D LHit;
+  // A child answers: the scene gives it back without a ray of its own.
+  TControl3D::ResetPick(TProjection::Camera);
+  EXPECT_EQ(ObjectAtPointWithRay(LScene, {50, 50}, LPos, LDir, LHit), LMesh);
+  EXPECT_EQ(LHit, TPoint3D::Zero);
+  // Asked itself, the mesh reports the ray and where it meets the near face.
+  TControl3D::ResetPick(TProjection::Camera);
+  EXPECT_EQ(ObjectAtPointWithRay(LMesh, {50, 50}, LPos, LDir, LHit), LMesh);
+  EXPECT_EQ(LHit, TPoint3D(0, 0, -0.5f));
+  EXPECT_NEAR(LDir.Z, 1, 1e-3);
+  EXPECT_NEAR(TControl3D::GlobalDistance, 9.5f, 1e-3);
+  // A farther hit than the one registered is not taken; a miss is nothing.
+  EXPECT_EQ(ObjectAtPointWithRay(LMesh, {50, 50}, LPos, LDir, LHit), nullptr);
+  TControl3D::ResetPick(TProjection::Camera);
+  EXPECT_EQ(ObjectAtPointWithRay(LMesh, {2, 2}, LPos, LDir, LHit), nullptr);
+  LMesh->SetHitTest(false);
+  TControl3D::ResetPick(TProjection::Camera);
+  EXPECT_EQ(ObjectAtPointWithRay(LMesh, {50, 50}, LPos, LDir, LHit), nullptr);
 }
 
 TEST_F(ControlsTest, ComponentTreeHelpers) {

@@ -11,6 +11,7 @@
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/texture.h"
 #include "platform/gl/gl_api.h"
+#include "platform/rtl/class_registry.h"
 
 namespace vantrel {
 namespace {
@@ -23,6 +24,25 @@ struct TRgb {
 };
 
 TRgb Rgb(TAlphaColor C) { return {int((C >> 16) & 0xFF), int((C >> 8) & 0xFF), int(C & 0xFF)}; }
+
+// A model as the mesh sees one: an animation manager with a current animation whose baked
+// frame it hands out (none here: the animation does not run).
+class TFakeModel : public TVantrelMesh, public IVantrelMeshModel {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TFakeModel>("TFakeModel", "Tests", TVantrelMesh::ClassInfo()).Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  bool Wireframe() const override { return false; }
+  TMaterialSource* WireframeMaterial() const override { return nullptr; }
+  bool GetCurrentCachedFrame(TMeshDef*, TCustomMeshBufferObject*& AFrame) override {
+    ++FrameRequests;
+    AFrame = nullptr;
+    return true;
+  }
+  int FrameRequests = 0;
+};
 
 class MeshRenderTest : public testing::GLContextFixture {
  protected:
@@ -123,6 +143,28 @@ TEST_F(MeshRenderTest, AStaticMeshDrawsTheSamePictureFromItsDefinitionsBuffers) 
   LMesh->SetIsStatic(false);
   EXPECT_EQ(LMesh->MeshData()->VertexBuffer().Length(), 24);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(MeshRenderTest, AStaticMeshOfAModelWhoseAnimationHasNoFrameDrawsItsOwnBuffers) {
+  TModelDef LModelDef;
+  auto* LModel = New<TFakeModel>(FRoot.get());
+  LModel->SetNewViewport(&FViewport);
+  auto* LMesh = New<TVantrelMesh>(FRoot.get());
+  LMesh->SetParent(LModel);
+  LMesh->LoadFromDefinition(testing::NewCubeDef("Cube", &LModelDef));
+  LMesh->SetMaterialSource(FSource);
+  LMesh->SetIsStatic(true);
+  ASSERT_TRUE(LMesh->IsStatic());
+  EXPECT_EQ(LMesh->Model(), LModel);
+  TVantrelContext::ResetDrawCallDiagnostics();
+  TObjectPtr<TBitmap> LPicture = Draw(LMesh);
+  EXPECT_EQ(LModel->FrameRequests, 1);
+  EXPECT_EQ(GlobalDrawCalls.load(), 1);
+  EXPECT_NE(PixelAt(*LPicture, {0, 0, 0.5f}), Background);
+  // The model itself draws nothing and leaves nothing set for the next draw.
+  (void)Draw(LModel);
+  EXPECT_EQ(FContext->CurrentCache(), nullptr);
+  FRoot.reset();  // before the model definition
 }
 
 TEST_F(MeshRenderTest, MeshesWithoutGeometryOrWithVertexGroupsDrawNothingThemselves) {

@@ -11,6 +11,8 @@
 #include "lib/scene/scene_test_support.h"
 #include "lib/utils/math.h"
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/material.h"
+#include "platform/fmx/recording_context3d.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
 
@@ -170,6 +172,10 @@ TEST_F(SceneTreeTest, StreamsThroughAFormAndBack) {
 TEST_F(SceneTreeTest, DuplicatesIntoAnEqualAndIndependentTree) {
   TVantrelMesh* M = LoadModel(NewModelDef());
   M->Position()->SetPoint({5, 0, 0});
+  // A material source the body owns is shared by the copy, not copied.
+  auto* LOwnSource = New<TColorMaterialSource>(static_cast<TComponent*>(M->Meshes()[0]));
+  M->Meshes()[0]->SetMaterialSource(LOwnSource);
+  M->Meshes()[0]->SetShowNormals(true);
   TLogCapture LLog;
   auto* C = dynamic_cast<TVantrelMesh*>(M->Duplicate(FRoot.get(), false));
   ASSERT_NE(C, nullptr);
@@ -217,9 +223,18 @@ TEST_F(SceneTreeTest, DuplicatesIntoAnEqualAndIndependentTree) {
   EXPECT_EQ(LBodyCopy->Position()->Point(), TPoint3D(0, -1, 0));
   EXPECT_EQ(LBodyCopy->Instances()->Items(0)->Position()->X(), -2);
   EXPECT_NE(LBodyCopy->Coordinates()[0], TPoint3D(9, 9, 9));
+  EXPECT_EQ(LBodyCopy->MaterialSource(), LOwnSource);
   TCustomDef* LDef = C->Def();
   M->Free();
   EXPECT_EQ(C->Def(), LDef);
+  // The shared source went with its owner; the copy heard of it. Its debug lines draw the
+  // copy, not the freed source.
+  EXPECT_EQ(LBodyCopy->MaterialSource(), nullptr);
+  TObjectPtr<testing::TRecordingContext3D> LContext(
+      New<testing::TRecordingContext3D>(nullptr, 8, 8, TMultisample::None, true));
+  ASSERT_TRUE(LBodyCopy->OnRender);
+  LBodyCopy->OnRender(LBodyCopy, LContext.get());
+  EXPECT_FALSE(LContext->Calls.empty());
   EXPECT_EQ(LDef->Id(), "Model");
   EXPECT_NE(C->FindControlByDeepSearch("Hand"), nullptr);
   C->Free();

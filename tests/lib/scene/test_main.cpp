@@ -72,9 +72,10 @@ TMeshDef* NewCubeDef(const std::string& AId, TCustomDef* AOwner) {
   const TPoint3D LAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   for (int LAxis = 0; LAxis < 3; ++LAxis)
     for (float LSign : {1.0f, -1.0f}) {
+      // U x V points along the outward normal on every face.
       const TPoint3D N = LAxes[LAxis] * LSign;
       const TPoint3D U = LAxes[(LAxis + 1) % 3] * 0.5f;
-      const TPoint3D V = LAxes[(LAxis + 2) % 3] * 0.5f;
+      const TPoint3D V = LAxes[(LAxis + 2) % 3] * (0.5f * LSign);
       const TPoint3D C = N * 0.5f;
       const uint32_t B = uint32_t(LPositions.size());
       for (const TPoint3D& P : {C - U - V, C + U - V, C + U + V, C - U + V}) {

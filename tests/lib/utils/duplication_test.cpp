@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <string>
+
+#include "support/test_support.h"
 #include <vector>
 
 #include "platform/fmx/controls3d.h"
@@ -15,6 +17,7 @@
 
 namespace vantrel {
 namespace {
+
 
 // A control with a reference to any object, a pose sub-object its constructor makes, a
 // part component its constructor makes, and a record of the fix-ups it received.
@@ -129,7 +132,7 @@ TEST_F(DuplicationTest, CopiesBesideTheSourceGetTheirOwnNames) {
   TVantrelDuplicator LDuplicator;
   TComponent* LCopy = LDuplicator.Duplicate(A, FForm.get(), {});
   EXPECT_EQ(A->Name(), "Thing");
-  EXPECT_TRUE(std::regex_match(LCopy->Name(), std::regex("Copied_[0-9a-f]{32}"))) << LCopy->Name();
+  EXPECT_TRUE(testing::IsGeneratedName(LCopy->Name(), "Copied_")) << LCopy->Name();
 
   // The same duplicator hands out the first copy again, with a warning.
   TLogCapture LLog;

@@ -1,8 +1,8 @@
 // The same scenes in this engine and in Bullet, built side by side in one process and
 // stepped in turn (one step of ours, one of Bullet's), so that both see the same machine
 // load. Fixed step 1/60 s, 600 steps, 10 solver iterations, matched masses and inertia.
-// Per scene: milliseconds of thread CPU time per step for each engine, the ratio
-// ours / Bullet, and each engine's stability figure:
+// Per scene: milliseconds of thread CPU time per step for each engine (over three runs),
+// the ratio ours / Bullet, and each engine's stability figure:
 //   1. 1,000 boxes in a 10 x 10 x 10 grid dropped on a ground box: lowest box centre
 //      height after 10 s (resting is 0.5);
 //   2. a 20-level pyramid of 210 boxes: how far the top box moved in 10 s;
@@ -216,27 +216,35 @@ class TBulletWorld : public TWorld {
 // A scene's stability figure from the final centres of its dynamic bodies.
 using TFigure = std::function<float(const std::vector<TRigidVec3>&)>;
 
+// Each scene runs this many times, each time from a fresh pair of worlds; the times add
+// up, which evens out the load of a shared machine.
+constexpr int Rounds = 3;
+
 void Measure(benchmark::State& AState, const char* AName, const TSceneSpec& ASpec, const char* AFigureName,
              const TFigure& AFigure) {
   for (auto _ : AState) {
     std::vector<std::unique_ptr<TWorld>> Worlds;
-    Worlds.push_back(std::make_unique<TVantrelWorld>(ASpec));
+    std::vector<double> Ms;
+    for (int Round = 0; Round < Rounds; ++Round) {
+      Worlds.clear();
+      Worlds.push_back(std::make_unique<TVantrelWorld>(ASpec));
 #ifdef VANTREL_HAVE_BULLET
-    Worlds.push_back(std::make_unique<TBulletWorld>(ASpec));
+      Worlds.push_back(std::make_unique<TBulletWorld>(ASpec));
 #else
-    AState.SetLabel("Bullet not found (libbullet-dev): comparison skipped");
+      AState.SetLabel("Bullet not found (libbullet-dev): comparison skipped");
 #endif
-    std::vector<double> Ms(Worlds.size(), 0.0);
-    for (int i = 0; i < Steps; ++i)
-      for (size_t w = 0; w < Worlds.size(); ++w) {
-        const double Start = ThreadMs();
-        Worlds[w]->Step();
-        Ms[w] += ThreadMs() - Start;
-      }
+      Ms.resize(Worlds.size(), 0.0);
+      for (int i = 0; i < Steps; ++i)
+        for (size_t w = 0; w < Worlds.size(); ++w) {
+          const double Start = ThreadMs();
+          Worlds[w]->Step();
+          Ms[w] += ThreadMs() - Start;
+        }
+    }
     const char* Names[] = {"vantrel", "bullet"};
     std::string Line = AName;
     for (size_t w = 0; w < Worlds.size(); ++w) {
-      const double PerStep = Ms[w] / Steps;
+      const double PerStep = Ms[w] / (Steps * Rounds);
       const float Figure = AFigure(Worlds[w]->Positions());
       AState.counters[std::string(Names[w]) + "_ms"] = PerStep;
       AState.counters[std::string(Names[w]) + "_" + AFigureName] = Figure;

@@ -152,6 +152,7 @@ void TRigidBody::SynchronizeProxies() {
   TRigidTransform Tx;
   {
     Guard G(FLock);
+    FUnplaced.store(false, std::memory_order_relaxed);
     FTx.Position = FWorldCenter - FTx.Rotation * FLocalCenter;
     Tx = FTx;
   }
@@ -220,17 +221,20 @@ TRigidVec3 TRigidBody::MaskMove(const TRigidVec3& V) const {
 void TRigidBody::ApplyLinearForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce += AForce * FMass;
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
 void TRigidBody::ApplyConstraintForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce += AForce;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::SetLinearForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce = AForce * FMass;
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -238,6 +242,7 @@ void TRigidBody::ApplyForceAtWorldPoint(const TRigidVec3& AForce, const TRigidVe
   Guard G(FLock);
   FForce += AForce * FMass;
   FTorque += RigidVecCross(APoint - FWorldCenter, AForce);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -245,6 +250,7 @@ void TRigidBody::SetForceAtWorldPoint(const TRigidVec3& AForce, const TRigidVec3
   Guard G(FLock);
   FForce = AForce * FMass;
   FTorque += RigidVecCross(APoint - FWorldCenter, AForce);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -282,21 +288,26 @@ void TRigidBody::SetLinearImpulseAtWorldPoint(const TRigidVec3& AImpulse, const 
 void TRigidBody::ApplyTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::ApplyConstraintTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::ClearForces() {
+  if (!FLoaded.load(std::memory_order_relaxed)) return;
   Guard G(FLock);
   FForce = FTorque = {};
+  FLoaded.store(false, std::memory_order_relaxed);
 }
 
 void TRigidBody::IntegrateForces(const TRigidVec3& AGravity, float ADt) {
   Guard G(FLock);
   FForce += AGravity * (FGravityScale * FMass);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
   UpdateInertiaNTS();
   FLinearVelocity = ClampLinear(FLinearVelocity + MaskMove(FForce) * (FInvMass * ADt));
@@ -464,6 +475,7 @@ void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
   Guard G(FLock);
   FTx.Rotation = AMatrix;
   UpdateInertiaNTS();
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMatrix) {
@@ -481,6 +493,7 @@ void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) {
   FQ = AQ;
   FTx.Rotation = AQ.ToMat3();
   UpdateInertiaNTS();
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 TRigidVec3 TRigidBody::GetLocalPoint(const TRigidVec3& P) const { return RigidInverseTransformPoint(GetTransform(), P); }
@@ -498,11 +511,13 @@ TRigidVec3 TRigidBody::WorldCenter() const {
 void TRigidBody::SetWorldCenter(const TRigidVec3& V) {
   Guard G(FLock);
   FWorldCenter = V;
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::AddWorldCenter(const TRigidVec3& V) {
   Guard G(FLock);
   FWorldCenter += V;
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 TRigidQuaternion TRigidBody::Quaternion() const {

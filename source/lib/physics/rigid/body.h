@@ -129,7 +129,15 @@ class TRigidBody {
   TRigidCollider* GetFirstCollider() const { return FColliders; }
   TRigidContactEdge* GetFirstContactEdge() const { return FContactList; }
   TRigidContactEdge** GetFirstContactEdgePtr() { return &FContactList; }
+  // The contact manager keeps the edges of constraints with points (ccColliding) at the
+  // front of the list, this many of them: the island search reads those alone, and not
+  // every pair the broad phase keeps for its fat boxes.
+  int32_t TouchingEdges() const { return FTouchingEdges; }
+  int32_t* GetTouchingEdgesPtr() { return &FTouchingEdges; }
   void SynchronizeProxies();
+  // Moved or turned by a setter that leaves the broad phase as it is, since the last
+  // SynchronizeProxies: the scene's next step puts the body in place.
+  bool Unplaced() const { return FUnplaced.load(std::memory_order_relaxed); }
   void CalculateMassData();
 
   // Forces and impulses. Linear forces are accelerations: they are scaled by the mass.
@@ -292,6 +300,10 @@ class TRigidBody {
   TRigidVec3 FAngularVelocity, FMinAngularVelocity, FMaxAngularVelocity;
   bool FAngularVelocityClamped = false;
   TRigidVec3 FForce, FTorque;
+  // Whether force or torque may be non-zero, so that clearing a body that holds none
+  // (every sleeping body, most often) takes no lock.
+  std::atomic<bool> FLoaded{false};
+  std::atomic<bool> FUnplaced{false};
   TRigidTransform FTx;
   TRigidQuaternion FQ;
   TRigidVec3 FLocalCenter, FWorldCenter;
@@ -308,6 +320,7 @@ class TRigidBody {
   int32_t FIslandIndex = 0;
   float FLinearDamping = 0.0f, FAngularDamping = 0.0f, FSlop = 0.0f;
   TRigidContactEdge* FContactList = nullptr;
+  int32_t FTouchingEdges = 0;
 };
 
 }  // namespace vantrel

@@ -25,6 +25,7 @@ float SlopShift(const TRigidCollider& A, const TRigidCollider& B) {
 int32_t MakeKey(uint32_t AValue) { return static_cast<int32_t>(AValue); }
 
 void SetContact(TRigidManifold& M, int I, const TRigidVec3& P, const TRigidVec3& N, float ASeparation, int32_t AKey) {
+  M.Reserve(I + 1);
   TRigidContact& C = M.Contacts[I];
   C.Position = P;
   C.Normal = N;
@@ -73,34 +74,72 @@ TRigidAABB MeshSpaceBox(const TRigidTransform& AW, const TRigidOBB& AQuery, floa
   return {C - E, C + E};
 }
 
-// The distinct triangles of the leaves of AMesh whose world boxes meet AQuery, less those
-// whose own box misses AFilter (in mesh space): those lie too far from the shape to touch it.
-const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, const TRigidTransform& AW,
-                                           const TRigidOBB& AQuery, const TRigidAABB& AFilter) {
-  thread_local std::vector<TRigidLeafEntry> Leaves;
-  thread_local std::vector<int32_t> Triangles;
+// The leaves below ANode whose boxes meet ABox, all in mesh space.
+void LeavesInBox(const TRigidBVHNode& ANode, const TRigidAABB& ABox, std::vector<const TRigidBVHNode*>& AList) {
+  if (ANode.Children.empty()) {
+    if (ANode.NumTriangles > 0 && RigidAABBOverlap(ANode.Bounds, ABox)) AList.push_back(&ANode);
+    return;
+  }
+  for (int k = static_cast<int>(ANode.Children.size()) - 1; k >= 0; --k) {
+    const TRigidBVHNode& Child = ANode.Children[k];
+    if (!RigidAABBOverlap(Child.Bounds, ABox)) continue;
+    if (Child.Children.empty()) {
+      if (Child.NumTriangles > 0) AList.push_back(&Child);
+    } else {
+      LeavesInBox(Child, ABox, AList);
+    }
+  }
+}
+
+// The distinct triangles of AMesh whose boxes meet ABox, in ascending order, into AOut.
+void FindTriangles(const TRigidMeshCollider& AMesh, const TRigidAABB& ABox, std::vector<int32_t>& AOut) {
+  thread_local std::vector<const TRigidBVHNode*> Leaves;
   // A triangle listed in several leaves is taken once: its stamp tells whether this query
   // has met it before.
   thread_local std::vector<uint32_t> Stamps;
   thread_local uint32_t Stamp = 0;
   Leaves.clear();
-  Triangles.clear();
-  RigidGetBVHNodes(AW, AQuery, AMesh.Mesh().Accelerator.get(), Leaves);
-  if (Leaves.empty()) return Triangles;
+  AOut.clear();
+  if (const TRigidBVHNode* Root = AMesh.Mesh().Accelerator.get()) LeavesInBox(*Root, ABox, Leaves);
+  if (Leaves.empty()) return;
   const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
   if (Stamps.size() < All.size()) Stamps.resize(All.size(), Stamp);
   if (++Stamp == 0) {
     std::fill(Stamps.begin(), Stamps.end(), 0u);
     Stamp = 1;
   }
-  for (const auto& L : Leaves)
-    for (int32_t Index : L.Node->Triangles) {
-      if (Stamps[Index] == Stamp) continue;
+  for (const TRigidBVHNode* L : Leaves)
+    for (int32_t Index : L->Triangles) {
+      if (!RigidAABBOverlap(All[Index].ToAABB(), ABox) || Stamps[Index] == Stamp) continue;
       Stamps[Index] = Stamp;
-      if (RigidAABBOverlap(All[Index].ToAABB(), AFilter)) Triangles.push_back(Index);
+      AOut.push_back(Index);
     }
-  // The order of the leaves, as without the filter.
-  if (Leaves.size() > 1) std::sort(Triangles.begin(), Triangles.end());
+  if (Leaves.size() > 1) std::sort(AOut.begin(), AOut.end());
+}
+
+// How far beyond a shape's reach the triangles remembered for a pair go: a shape that
+// moves less than this from one search to the next needs no new search.
+constexpr float MeshCacheMargin = 0.25f;
+
+// The distinct triangles of AMesh whose boxes meet ABox (the shape's reach, in mesh
+// space), in ascending order. The octree is walked with boxes in mesh space alone: a
+// leaf that the exact test of oriented boxes would drop holds no triangle within the
+// shape's reach, and every routine tests each triangle exactly. The manifold remembers a
+// wider search, which serves the next steps while the reach stays inside it.
+const std::vector<int32_t>& QueryTriangles(TRigidManifold& M, const TRigidMeshCollider& AMesh,
+                                           const TRigidAABB& ABox) {
+  thread_local std::vector<int32_t> Triangles;
+  TRigidManifold::TMeshCache& Cache = M.MeshCache();
+  if (Cache.Mesh != &AMesh.Mesh() || !Cache.Box.Contains(ABox)) {
+    const TRigidVec3 Grow(MeshCacheMargin, MeshCacheMargin, MeshCacheMargin);
+    Cache.Mesh = &AMesh.Mesh();
+    Cache.Box = {ABox.Min - Grow, ABox.Max + Grow};
+    FindTriangles(AMesh, Cache.Box, Cache.Triangles);
+  }
+  const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
+  Triangles.clear();
+  for (int32_t Index : Cache.Triangles)
+    if (RigidAABBOverlap(All[Index].ToAABB(), ABox)) Triangles.push_back(Index);
   return Triangles;
 }
 
@@ -543,16 +582,13 @@ const TRigidMeshCollider& AsMesh(const TRigidCollider& C) { return static_cast<c
 void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, const TRigidCollider& AMesh) {
   const TRigidMeshCollider& Mesh = AsMesh(AMesh);
   const TRigidTransform WM = WorldTx(AMesh);
-  TRigidOBB Q;
-  ASphere.ComputeOBB(BodyTx(ASphere), Q);
-  Q.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
-  const TRigidVec3 c = Q.Position;
+  const TRigidVec3 c = WorldTx(ASphere).Position;
   const float r = SphereRadius(ASphere);
   const float Reach = r + RigidContactMargin;
   const float s = SlopShift(ASphere, AMesh);
   const TRigidVec3 LocalCentre = RigidInverseTransformPoint(WM, c);
   const TRigidVec3 E(Reach, Reach, Reach);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q, {LocalCentre - E, LocalCentre + E})) {
+  for (int32_t Index : QueryTriangles(M, Mesh, {LocalCentre - E, LocalCentre + E})) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f) continue;
@@ -587,7 +623,7 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
   const auto Corners = Q.GetCorners();
   const float s = SlopShift(ABox, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Near, MeshSpaceBox(WM, Near, 0.0f))) {
+  for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Near, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Near)) continue;
@@ -623,7 +659,7 @@ void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, 
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   const TRigidOBB Q = Shape.GetOBB();
   const float s = SlopShift(ACapsule, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q, MeshSpaceBox(WM, Q, 0.0f))) {
+  for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Q, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     TRigidShapeContact C;
     if (!RigidCapsuleTriangleContact(Shape, T, C, RigidContactMargin)) continue;
@@ -640,8 +676,9 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   AFirst.ComputeOBB(BodyTx(AFirst), Q1);
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
   // The second mesh's triangles near the first mesh, and the first's near the second.
-  const std::vector<int32_t> Near2 = QueryTriangles(Second, W2, Q1, MeshSpaceBox(W2, Q1, 0.0f));
-  const std::vector<int32_t> Near1 = QueryTriangles(First, W1, Q2, MeshSpaceBox(W1, Q2, 0.0f));
+  std::vector<int32_t> Near2, Near1;
+  FindTriangles(Second, MeshSpaceBox(W2, Q1, 0.0f), Near2);
+  FindTriangles(First, MeshSpaceBox(W1, Q2, 0.0f), Near1);
   std::vector<TRigidTriangle> Tris1;
   std::vector<TRigidAABB> Boxes1;
   Tris1.reserve(Near1.size());

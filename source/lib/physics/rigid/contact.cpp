@@ -1,6 +1,8 @@
 // Contact records.
 #include "lib/physics/rigid/contact.h"
 
+#include <algorithm>
+
 #include "lib/physics/rigid/collider.h"
 
 namespace vantrel {
@@ -10,6 +12,32 @@ bool TRigidManifold::SetPair(const TRigidCollider* ABox1, const TRigidCollider* 
   B = ABox2;
   Sensor = (A && A->Sensor()) || (B && B->Sensor());
   return Sensor;
+}
+
+TRigidManifold& TRigidManifold::operator=(const TRigidManifold& AOther) {
+  if (this == &AOther) return *this;
+  A = AOther.A;
+  B = AOther.B;
+  Normal = AOther.Normal;
+  TangentVectors[0] = AOther.TangentVectors[0];
+  TangentVectors[1] = AOther.TangentVectors[1];
+  ContactCount = AOther.ContactCount;
+  Sensor = AOther.Sensor;
+  UserHandled = AOther.UserHandled;
+  Reserve(AOther.FCapacity);
+  std::copy(AOther.Contacts, AOther.Contacts + AOther.FCapacity, Contacts);
+  FMeshCache = AOther.FMeshCache;
+  return *this;
+}
+
+void TRigidManifold::Reserve(int32_t ACount) {
+  if (ACount <= FCapacity) return;
+  const int32_t Room = ACount <= RigidInlineContacts ? RigidInlineContacts : RigidMaxContacts;
+  auto Block = std::make_unique<TRigidContact[]>(Room);
+  std::copy(Contacts, Contacts + FCapacity, Block.get());
+  FBlock = std::move(Block);
+  Contacts = FBlock.get();
+  FCapacity = Room;
 }
 
 void TRigidContactConstraint::SolveCollision() {

@@ -13,9 +13,20 @@
 
 namespace vantrel {
 
-struct TRigidVelocityState {
+// Each vector is followed by an unused float, so that the solver reads and writes it as
+// one four-float SIMD word.
+struct alignas(16) TRigidVelocityState {
   TRigidVec3 w;  // angular
+  float WUnused = 0.0f;
   TRigidVec3 v;  // linear
+  float VUnused = 0.0f;
+};
+
+// An impulse direction d at a contact point: d itself, ra x d and rb x d, and iA (ra x d)
+// and iB (rb x d), the angular velocity changes of a unit impulse along d; each as four
+// floats, the fourth 0, for the solver's SIMD words.
+struct alignas(16) TRigidAxisRow {
+  float Dir[4], raCd[4], rbCd[4], TurnA[4], TurnB[4];
 };
 
 struct TRigidContactState {
@@ -30,8 +41,10 @@ struct TRigidContactState {
   // Target separating pseudo-velocity of the position correction, and its accumulated impulse.
   float PositionBias = 0.0f;
   float PositionImpulse = 0.0f;
-  TRigidVec3 FrictionDir;
-  float FrictionImpulse = 0.0f, FrictionMass = 0.0f;
+  // The point's row for the constraint normal and for each tangent: the lever arms crossed
+  // with the direction and their images under the inverse inertia, made once per step so
+  // that an iteration only reads them.
+  TRigidAxisRow NormalRow, TangentRows[2];
 };
 
 // One island constraint. Its points live in the island's pool of point states, so that an

@@ -253,7 +253,7 @@ void TRigidScene::Step() {
     // Anti-gravity joints act on both their bodies, which may sit in different islands:
     // their forces go in before any island integrates.
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) {
-      B->RemoveFlag(RigidState(eIsland));
+      if (B->HasFlag(eIsland)) B->RemoveFlag(RigidState(eIsland));
       const TRigidBodyStates F = B->Flags();
       if ((F & RigidState(eAwake)) && (F & RigidState(eDynamic)) && (F & RigidState(eActive)))
         B->SolveJointsGravity(-FGravity, Dt);
@@ -279,7 +279,8 @@ void TRigidScene::Step() {
         FIsland.Add(B);
         B->SetToAwake();
         if (B->HasFlag(eStatic)) continue;
-        for (TRigidContactEdge* E = B->GetFirstContactEdge(); E; E = E->Next) {
+        int32_t Touching = B->TouchingEdges();
+        for (TRigidContactEdge* E = B->GetFirstContactEdge(); E && Touching > 0; E = E->Next, --Touching) {
           TRigidContactConstraint* C = E->Constraint;
           if (!C || C->HasFlag(ccIsland) || !C->HasFlag(ccColliding)) continue;
           if (C->A->Sensor() || C->B->Sensor()) continue;
@@ -295,11 +296,17 @@ void TRigidScene::Step() {
       RigidAssert(FIsland.BodyCount > 0, "TRigidScene.Step: empty island");
       FIsland.Initialize();
       FIsland.Solve();
-      for (int32_t i = 0; i < FIsland.BodyCount; ++i)
-        if (FIsland.Bodies[i]->HasFlag(eStatic)) FIsland.Bodies[i]->RemoveFlag(RigidState(eIsland));
+      // The island's moving bodies take their new places in the broad phase here.
+      for (int32_t i = 0; i < FIsland.BodyCount; ++i) {
+        TRigidBody* B = FIsland.Bodies[i];
+        if (B->HasFlag(eStatic)) B->RemoveFlag(RigidState(eIsland));
+        else B->SynchronizeProxies();
+      }
     }
+    // Every other non-static body sleeps and has not moved, unless a setter that leaves
+    // the broad phase alone moved it since.
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
-      if (!B->HasFlag(eStatic)) B->SynchronizeProxies();
+      if (B->Unplaced() && !B->HasFlag(eStatic)) B->SynchronizeProxies();
     FContactManager->FindNewContacts();
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->ClearForces();
   }

@@ -120,6 +120,19 @@ TEST(RigidBody, RemovingTheMiddleColliderKeepsTheOthersLinked) {
   EXPECT_THROW(B->RemoveCollider(AddBox(Other, {1, 1, 1})), EAssertionFailed);
 }
 
+TEST(RigidBody, WorldInertiaFollowsTheRotationFromTheStart) {
+  // The solver reads the world inverse inertia of a body's first step: it must be there
+  // before any step, and follow a turn at once.
+  auto S = MakeScene();
+  TRigidBody* B = AddBody(*S, eDynamicBody, {0, 0, 0});
+  AddBox(B, {1.0f, 0.5f, 0.5f});  // 2 x 1 x 1, mass 2: inertia 1/3 about x, 5/6 about y and z
+  EXPECT_NEAR(B->InvInertiaWorld().ex.X, 3.0f, 1e-4f);
+  EXPECT_NEAR(B->InvInertiaWorld().ey.Y, 1.2f, 1e-4f);
+  B->SetTransform({0, 0, 0}, {0, 0, 1}, 3.14159265f / 2);  // the long axis now along y
+  EXPECT_NEAR(B->InvInertiaWorld().ex.X, 1.2f, 1e-4f);
+  EXPECT_NEAR(B->InvInertiaWorld().ey.Y, 3.0f, 1e-4f);
+}
+
 TEST(RigidIsland, IntegrationDampingGravityAndBounds) {
   auto S = MakeScene(0.02f);
   TRigidBody* Drift = AddBody(*S, eDynamicBody, {0, 0, 0});
@@ -172,8 +185,9 @@ struct TSolverFixture {
     Island.ContactCount = 1;
     Island.Contacts[0] = &Constraint;
     Island.EnableFriction = true;
-    Island.Velocities[0] = {{}, {}};
-    Island.Velocities[1] = {{}, {0, -AApproach, 0}};  // B moves towards A along -n
+    Island.Velocities[0] = {};
+    Island.Velocities[1] = {};
+    Island.Velocities[1].v = {0, -AApproach, 0};  // B moves towards A along -n
     TRigidContactConstraintState& CS = Island.ContactStates[0];
     CS = TRigidContactConstraintState();
     Island.PointStates.resize(1);
@@ -190,6 +204,7 @@ struct TSolverFixture {
     CS.ContactCount = 1;
     CS.ContactStates[0].Normal = CS.Normal;
     CS.ContactStates[0].Penetration = APenetration;
+    Constraint.Manifold.Reserve(1);
     Constraint.Manifold.ContactCount = 1;
   }
   TRigidContactState& Point() { return Island.ContactStates[0].ContactStates[0]; }

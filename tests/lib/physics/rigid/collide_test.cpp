@@ -125,7 +125,7 @@ TEST_F(RigidCollide, SphereExamples) {
     float Distance;
     int Count;
     float Separation;
-  } Cases[] = {{1.5f, 1, -0.5f}, {2.0f, 1, 0.0f}, {2.5f, 0, 0.0f}};
+  } Cases[] = {{1.5f, 1, -0.5f}, {2.0f, 1, 0.0f}, {2.01f, 1, 0.01f}, {2.5f, 0, 0.0f}};
   for (const auto& C : Cases) {
     Place(1, {0, 0, 0});
     Place(5, {C.Distance, 0, 0});
@@ -143,6 +143,28 @@ TEST_F(RigidCollide, SphereExamples) {
   EXPECT_NEAR(Collide(A, B).Contacts[0].Position.X, 0.75f + 0.5f, 1e-5f);
   Bodies[5]->SetSlop(0.5f);
   EXPECT_NEAR(Collide(A, B).Contacts[0].Position.X, 0.75f, 1e-5f);
+}
+
+TEST_F(RigidCollide, ShapesWithinTheContactMarginKeepTheirPoints) {
+  // Up to RigidContactMargin apart, a pair keeps its points with a positive separation
+  // (what the solver lets it close); farther apart it has none.
+  struct Case {
+    int A, B;
+    float Gap;
+    int Count;
+  } Cases[] = {{0, 4, 0.01f, 4}, {0, 4, 0.03f, 0}, {0, 1, 0.01f, 1}, {0, 1, 0.03f, 0},
+               {1, 3, 0.01f, 1}, {1, 3, 0.03f, 0}, {2, 3, 0.01f, 1}, {2, 3, 0.03f, 0}};
+  const float Reach[4] = {0.5f, 0.5f, 0.9f, 0.0f};  // how far each shape reaches down from its centre
+  for (const Case& C : Cases) {
+    // A above B (larger Y is lower), over the middle of a mesh triangle.
+    Place(C.B, {0, 0, 0});
+    const float BTop = C.B == 3 ? 0.0f : -0.5f;
+    Place(C.A, {0.3f, BTop - C.Gap - Reach[C.A], 0.2f});
+    const TRigidManifold M = Collide(*Shapes[C.A], *Shapes[C.B]);
+    ASSERT_EQ(M.ContactCount, C.Count) << C.A << " on " << C.B << ", " << C.Gap << " apart";
+    for (int i = 0; i < M.ContactCount; ++i)
+      EXPECT_NEAR(M.Contacts[i].Penetration, C.Gap, 1e-4f) << C.A << " on " << C.B;
+  }
 }
 
 TEST_F(RigidCollide, UnlikePairsAnswerWithOppositeNormals) {
