@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -624,6 +625,18 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
 
   friend class TVantrelDefaultMaterial;
 };
+
+// A map switch of the source by the name definitions store it under.
+struct TVantrelMapSwitch {
+  const char* Name;
+  bool (TVantrelDefaultMaterialSource::*Get)() const;
+  void (TVantrelDefaultMaterialSource::*Set)(bool);
+};
+// The eleven map switches of the definition extension "Maps", the six PBR texture switches
+// ("UsePBR...") last.
+std::span<const TVantrelMapSwitch> MapSwitches();
+// The six PBR texture switches, albedo first.
+std::span<const TVantrelMapSwitch> PBRTextureSwitches();
 
 // The pass input key of shadow map AIndex ("ShadowMapTexture<AIndex>").
 std::string ShadowMapInputName(int AIndex);

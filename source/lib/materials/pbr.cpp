@@ -26,22 +26,6 @@ constexpr TMapEntry MapEntries[] = {
 };
 enum { MetalnessEntry, RoughnessEntry, AOEntry, EmissiveEntry, SpecularEntry };
 
-// The six texture switches of the extension, by their names.
-struct TSwitch {
-  const char* Name;
-  bool (TVantrelDefaultMaterialSource::*Get)() const;
-  void (TVantrelDefaultMaterialSource::*Set)(bool);
-};
-using S = TVantrelDefaultMaterialSource;
-constexpr TSwitch Switches[] = {
-    {"UsePBRAlbedoTexture", &S::UsePBRAlbedoTexture, &S::SetUsePBRAlbedoTexture},
-    {"UsePBRMetallicTexture", &S::UsePBRMetallicTexture, &S::SetUsePBRMetallicTexture},
-    {"UsePBRRoughnessTexture", &S::UsePBRRoughnessTexture, &S::SetUsePBRRoughnessTexture},
-    {"UsePBRAOTexture", &S::UsePBRAOTexture, &S::SetUsePBRAOTexture},
-    {"UsePBREmissiveTexture", &S::UsePBREmissiveTexture, &S::SetUsePBREmissiveTexture},
-    {"UsePBRSpecularTexture", &S::UsePBRSpecularTexture, &S::SetUsePBRSpecularTexture},
-};
-
 }  // namespace
 
 TClass TVantrelPBRMaterial::ClassInfo() {
@@ -92,7 +76,7 @@ TClass TVantrelPBRMaterialSource::ClassInfo() {
     PublishPicture(B, "EmissiveTexture", &P::EmissiveTexture, &P::SetEmissiveTexture);
     PublishPicture(B, "SpecularMap", &P::SpecularMap, &P::SetSpecularMap);
     B.Property("UseParallaxOcclusion", &P::UseParallaxOcclusion, &P::SetUseParallaxOcclusion);
-    for (const TSwitch& W : Switches) B.Property(W.Name, W.Get, W.Set);
+    for (const TVantrelMapSwitch& W : PBRTextureSwitches()) B.Property(W.Name, W.Get, W.Set);
     return B.Build();
   }();
   return LInfo;
@@ -126,7 +110,7 @@ void TVantrelPBRMaterialSource::LoadFromDefinition(TCustomDef* ADef) {
   auto* LDef = dynamic_cast<TMaterialDef*>(ADef);
   const TExtensionDef* LExtension = LDef ? LDef->GetExtension(SPBRExtension) : nullptr;
   if (!LExtension) return;
-  for (const TSwitch& W : Switches)
+  for (const TVantrelMapSwitch& W : PBRTextureSwitches())
     if (const TValue* V = LExtension->Properties().Find(std::string(W.Name))) (this->*W.Set)(V->AsBoolean());
 }
 
@@ -137,7 +121,7 @@ void TVantrelPBRMaterialSource::StoreToDefinition(TCustomDef* ADef) {
   TExtensionDef* LExtension = LDef->GetExtension(SPBRExtension);
   if (!LExtension) LExtension = LDef->AddExtension(SPBRExtension);
   TProperties& P = LExtension->Properties();
-  for (const TSwitch& W : Switches) P.AddOrSetValue(W.Name, TValue::From((this->*W.Get)()));
+  for (const TVantrelMapSwitch& W : PBRTextureSwitches()) P.AddOrSetValue(W.Name, TValue::From((this->*W.Get)()));
   const std::pair<const char*, const char*> LPictures[] = {
       {"NormalMap", "NormalMapTexture"},          {"SpecularMap", "SpecularMapTexture"},
       {"MetalnessTexture", "MetalnessTexture"},   {"RoughnessTexture", "RoughnessTexture"},

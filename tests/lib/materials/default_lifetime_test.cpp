@@ -49,8 +49,11 @@ TEST_F(MaterialLifetimeTest, MaterialsMadeAndFreedInTurnEachDrawTheirOwnColour) 
     const TAlphaColor C = PixelAt(*Draw(LSphere), OnSphere(-0.3f, -0.3f));
     const int LShown[3] = {int((C >> 16) & 0xFF), int((C >> 8) & 0xFF), int(C & 0xFF)};
     const int LWanted = LColor == 0xFFFF0000 ? 0 : LColor == 0xFF00FF00 ? 1 : 2;
-    for (int K = 0; K < 3; ++K)
-      if (K != LWanted) EXPECT_GT(LShown[LWanted], LShown[K] + 60) << std::hex << LColor;
+    for (int K = 0; K < 3; ++K) {
+      if (K != LWanted) {
+        EXPECT_GT(LShown[LWanted], LShown[K] + 60) << std::hex << LColor;
+      }
+    }
     S->Free();
   }
 }
