@@ -2,6 +2,7 @@
 
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/formats/v3d/v3d_units.h"
 #include "lib/input/input_units.h"
 #include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
@@ -20,6 +21,7 @@ void RegisterEngineUnits() {
   RegisterLibSceneUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibFormatsV3DUnits();
   RegisterLibInputUnits();
 }
 
