@@ -499,10 +499,12 @@ void TVantrelAssetsManager::Construct(TComponent* AOwner) {
 }
 
 void TVantrelAssetsManager::BeforeDestruction() {
-  // Packages release their archives first; the table then frees what is left.
+  // Components linked to the manager (models showing a package's definitions) let go
+  // while the packages still exist; then packages release their archives, and the table
+  // frees what is left.
+  TComponent::BeforeDestruction();
   FreeAndNil(FPackages);
   FArchiveReferences.reset();
-  TComponent::BeforeDestruction();
 }
 
 TVantrelAssetsManager::~TVantrelAssetsManager() {

@@ -300,6 +300,9 @@ class TVantrelAssetsGroup : public TCollectionItem {
   TVantrelAsset* GetAssetFromStream(const std::string& AFilename, TStream* AStream, bool AStrictFilename);
   // Files AAsset (of exactly the group's class); false for null or a GUID already held.
   virtual bool AddAsset(TVantrelAsset* AAsset);
+  // Files AAsset under its GUID without events: the kinds' class imports do this, and
+  // the group's own imports send the events around them. A GUID held already raises.
+  void FileAsset(TVantrelAsset* AAsset);
   TVantrelAsset* AddEmptyAsset(const std::string& AFileName, bool AStrictFileName);
   // Raises the dictionary's duplicate error for a GUID already held.
   TVantrelAsset* AddEmptyAsset(const TGUID& AId);

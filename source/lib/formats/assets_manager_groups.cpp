@@ -207,6 +207,11 @@ bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
   return true;
 }
 
+void TVantrelAssetsGroup::FileAsset(TVantrelAsset* AAsset) {
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+  FAssets->FItems.Add(AAsset->Id(), AAsset);
+}
+
 void TVantrelAssetsGroup::InsertAsset(TVantrelAsset* AAsset, TObject* ABeforeItem) {
   Before(TVantrelPackageEvent::AssetAdd, ABeforeItem);
   if (!FAssets) FAssets.reset(new TVantrelAssetTable());

@@ -35,6 +35,13 @@ TBytes RestOf(TStream& AStream) {
   return LBytes;
 }
 
+// A new picture of the texture-bitmap class of the running context; without one (no
+// context started) the platform's texture bitmap.
+TBitmap* NewTextureBitmap() {
+  if (!VantrelTextureBitmapClass->IsAbstract()) return TVantrelTextureBitmap::Create();
+  return static_cast<TBitmap*>(TTextureBitmap::ClassInfo()->Create());
+}
+
 [[noreturn]] void RaiseUnsupportedTexture(const std::string& AExtension) {
   throw EVantrelAssetsException(Format("AssetsManager.TextureAsset - unsupported file format \"%s\"", AExtension));
 }
@@ -123,7 +130,7 @@ TVantrelAsset* TVantrelTextureAsset::ImportFromStream(TVantrelAssetsGroup* AGrou
   if (!AGroup) return nullptr;
   TObjectPtr<TVantrelTextureAsset> LAsset(New<TVantrelTextureAsset>(AGroup));
   LAsset->ImportFromStream(AFilename, AStream, AFlags);
-  AGroup->AddAsset(LAsset.get());
+  AGroup->FileAsset(LAsset.get());
   return LAsset.release();
 }
 
@@ -137,7 +144,7 @@ void TVantrelTextureAsset::ImportFromStream(const std::string& AFilename, TStrea
   FOriginalFilename = AFilename;
   FFilename = ExtractFileName(AFilename);
   if (AFlags.Contains(TAssetImportFlag::Cached) && AStream) {
-    TObjectPtr<TBitmap> LBitmap(TVantrelTextureBitmap::Create());
+    TObjectPtr<TBitmap> LBitmap(NewTextureBitmap());
     DecodePicture(RestOf(*AStream), LowerCase(ExtractFileExt(AFilename)), LBitmap.get());
     ApplyTextureLimits(LBitmap.get());
     SetCachedBitmap(LBitmap.release());
@@ -201,7 +208,7 @@ TBitmap* TVantrelTextureAsset::LoadBitmapFromFile() {
       return nullptr;
     }
   }
-  TObjectPtr<TBitmap> LBitmap(TVantrelTextureBitmap::Create());
+  TObjectPtr<TBitmap> LBitmap(NewTextureBitmap());
   FExtension = LowerCase(FExtension);
   TBytes LData;
   {
@@ -222,7 +229,7 @@ TBitmap* TVantrelTextureAsset::LoadBitmapFromArchive(TVantrelArchiveReference* A
   TBytesStream LData;
   TZipHeader LHeader;
   AArchive->ReadToStream(LPath, &LData, LHeader);
-  TObjectPtr<TBitmap> LBitmap(TVantrelTextureBitmap::Create());
+  TObjectPtr<TBitmap> LBitmap(NewTextureBitmap());
   LBitmap->LoadFromBytes(LData.Bytes());
   return LBitmap.release();
 }
@@ -422,7 +429,7 @@ TVantrelAsset* TVantrelStreamAsset::ImportKindFromStream(TVantrelAssetClass AKin
   if (!AGroup || !AStream) return nullptr;
   TObjectPtr<TVantrelAsset> LAsset(AKind->Create(AGroup));
   LAsset->ImportFromStream(AFilename, AStream, AFlags);
-  AGroup->AddAsset(LAsset.get());
+  AGroup->FileAsset(LAsset.get());
   return LAsset.release();
 }
 

@@ -7,7 +7,7 @@
 
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/assets_manager_internal.h"
-#include "lib/utils/dialogs.h"
+#include "lib/formats/dialogs.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/streams.h"
@@ -215,8 +215,10 @@ void TVantrelAssetsPackage::ScanArchive() {
     const std::vector<std::string> LParts = SplitArchivePath(LName);
     TVantrelAssetsGroup* LGroup = nullptr;
     const int LIndex = GetGroupIndex(LParts[0]);
+    // The group of that name, wherever the archive's order put it: archives list their
+    // groups in the order they were first written, not in the standard order.
     if (LIndex >= 0)
-      LGroup = GetGroup(LIndex);
+      LGroup = FGroups->Items(LIndex);
     else if (FArchive->FileExists(TVantrelAssetsGroup::GetGroupJsonPath(LParts[0])))
       LGroup = TVantrelAssetsGroup::LoadFromArchive(FGroups, FArchive, LParts[0]);
     if (LGroup && LParts.size() == 3 && LParts[2] == "asset.json")

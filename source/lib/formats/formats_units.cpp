@@ -2,6 +2,7 @@
 #include "lib/formats/formats_units.h"
 
 #include "lib/formats/assets_manager.h"
+#include "lib/formats/dialogs.h"
 #include "lib/formats/exporter.h"
 #include "lib/formats/imaging.h"
 #include "lib/formats/imaging_dds.h"
@@ -16,6 +17,7 @@ void RegisterLibFormatsUnits() {
   TUnits::RegisterUnit("Vantrel.Imaging", &InitializeImaging, &FinalizeImaging);
   TUnits::RegisterUnit("Vantrel.Imaging.DDS", &InitializeImagingDDS, &FinalizeImagingDDS);
   TUnits::RegisterUnit("Vantrel.Imaging.TGA", &InitializeImagingTGA, &FinalizeImagingTGA);
+  TUnits::RegisterUnit("Vantrel.Utils.Dialogs", &InitializeDialogs, &FinalizeDialogs);
   TUnits::RegisterUnit("Vantrel.Exporter", &InitializeExporter, &FinalizeExporter);
   TUnits::RegisterUnit("Vantrel.Loader", &InitializeLoader, &FinalizeLoader);
   TUnits::RegisterUnit("Vantrel.AssetsManager", &InitializeAssetsManager, &FinalizeAssetsManager);

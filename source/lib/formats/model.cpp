@@ -8,7 +8,7 @@
 #include "lib/formats/exporter.h"
 #include "lib/formats/loader.h"
 #include "lib/scene/group.h"
-#include "lib/utils/dialogs.h"
+#include "lib/formats/dialogs.h"
 #include "lib/utils/duplication.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/material.h"

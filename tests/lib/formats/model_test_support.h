@@ -14,7 +14,7 @@
 #include "lib/formats/model.h"
 #include "lib/formats/v3d/v3d_exporter.h"
 #include "lib/formats/v3d/v3d_loader.h"
-#include "lib/utils/dialogs.h"
+#include "lib/formats/dialogs.h"
 #include "platform/rtl/json.h"
 #include "platform/rtl/streams.h"
 

@@ -1,5 +1,5 @@
 // The helper windows.
-#include "lib/utils/dialogs.h"
+#include "lib/formats/dialogs.h"
 
 #include <mutex>
 
@@ -150,7 +150,7 @@ void TLoadOptionsForm::Construct(TComponent* AOwner) {
 
 void TLoadOptionsForm::Fill(const TVantrelLoadOptions& AOpts) {
   FFilename = AOpts.FileInfo.PathOrUID;
-  // The list opens at the limit the options hold, so that OK keeps it.
+  // The limit list opens at the limit the options hold, so that OK keeps it.
   FTextureLimits = 0;
   for (int I = 1; I < int(std::size(CTextureLimits)); ++I)
     if (AOpts.TextureLimits.X == CTextureLimits[I] && AOpts.TextureLimits.Y == CTextureLimits[I]) FTextureLimits = I;
@@ -161,7 +161,8 @@ void TLoadOptionsForm::Fill(const TVantrelLoadOptions& AOpts) {
              : AOpts.Caching.Contains(TAnimationCachingFlag::VertexPosition) ? 2
                                                                              : 0;
   FCompressedCache->SetIsChecked(AOpts.Caching.Contains(TAnimationCachingFlag::Compressed));
-  FAnimationList.clear();
+  // The list opens with the files the options name, so that OK keeps them.
+  FAnimationList = AOpts.AdditionalAnimations;
   FAnimationIndex = -1;
 }
 

@@ -2,7 +2,8 @@
 // progress window that runs a piece of work while it is shown, and a dialog that edits
 // the load options of a model file. Windows are offscreen forms here: without a display
 // or a user, a window shows its text in the log and a dialog ends with OK as its
-// controls stand (a caller may set them from OnShowDialog first).
+// controls stand (a caller may set them from OnShowDialog first). The windows edit
+// model load options, so they live with the model formats rather than the utilities.
 #pragma once
 
 #include <functional>
