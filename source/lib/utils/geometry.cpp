@@ -698,8 +698,6 @@ TBVHGeometry::TBVHGeometry(std::span<const TPoint3D> APositions, std::span<const
   NumTriangles = int32_t(Count);
 }
 
-namespace {
-
 std::vector<TPoint3D> BufferPositions(const TVertexBuffer* AVertexBuffer) {
   std::vector<TPoint3D> LResult;
   if (!AVertexBuffer || !AVertexBuffer->HasFormat(TVertexFormat::Vertex)) return LResult;
@@ -715,6 +713,13 @@ std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer) {
   for (int I = 0; I < AIndexBuffer->Length(); ++I) LResult[size_t(I)] = AIndexBuffer->Indices(I);
   return LResult;
 }
+
+void SetBufferIndices(TIndexBuffer& AIndexBuffer, const std::vector<uint32_t>& AIndices) {
+  AIndexBuffer.SetLength(int(AIndices.size()));
+  for (size_t I = 0; I < AIndices.size(); ++I) AIndexBuffer.SetIndices(int(I), AIndices[I]);
+}
+
+namespace {
 
 // Mesh data holding APoints as vertices, indexed 0..n-1 in order.
 TObjectPtr<TMeshData> PointsToMeshData(std::span<const TPoint3D> APoints) {

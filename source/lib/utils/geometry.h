@@ -228,6 +228,13 @@ struct TTriangle {
 // The box around the eight corners of ABox transformed by M.
 TBoundingBox TransformBoundingBox(const TBoundingBox& ABox, const TMatrix3D& M);
 
+// The positions of a vertex buffer (empty without positions) and the indices of an index
+// buffer (empty for null), as plain arrays.
+std::vector<TPoint3D> BufferPositions(const TVertexBuffer* AVertexBuffer);
+std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer);
+// Replaces the contents of AIndexBuffer (its format kept) with AIndices.
+void SetBufferIndices(TIndexBuffer& AIndexBuffer, const std::vector<uint32_t>& AIndices);
+
 // ---------------------------------------------------------------------------
 // Triangle bounding-volume hierarchy: an octree of boxes over a triangle soup, three
 // levels deep below the root. Only leaves list triangles; a triangle touching several

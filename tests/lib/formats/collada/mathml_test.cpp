@@ -1,7 +1,7 @@
-// The MathML content bindings: kinematics formulas read typed down to their leaves
-// in every namespace form and written back equal; the shared child model and its two
-// orders; the rows only their own parents type; unsigned attributes; the piece list;
-// nodes that are absent.
+// The MathML bindings: kinematics formulas in content and in presentation markup read
+// typed down to their leaves in every namespace form and written back equal; the
+// shared child model and its two orders; the rows only their own parents type; the
+// boolean, unsigned and signed attributes; the piece list; nodes that are absent.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -18,12 +18,14 @@ using testing::InfoOf;
 
 constexpr const char* kMathML = "http://www.w3.org/1998/Math/MathML";
 
-std::string FormulasText() {
-  std::ifstream LFile(testing::FixturePath("formulas.dae"));
+std::string FixtureText(std::string_view AName) {
+  std::ifstream LFile(testing::FixturePath(AName));
   std::stringstream LText;
   LText << LFile.rdbuf();
   return LText.str();
 }
+
+std::string FormulasText() { return FixtureText("formulas.dae"); }
 
 std::vector<XMLPtr<TXMLMathtype>> Formulas(TXMLCOLLADA& ARoot) {
   std::vector<XMLPtr<TXMLMathtype>> LMath;
@@ -99,10 +101,33 @@ const TForm kForms[] = {
     {"prefixed", &Prefixed},
 };
 
-TEST(MathMLFormulas, EveryElementIsTypedDownToTheLeaves) {
-  auto LRoot = LoadCOLLADAFromText(FormulasText());
+// The two fixtures: content markup (every content element) and presentation markup
+// (every presentation element), each with the sections whose classes it holds all of.
+struct TFixture {
+  const char* File;
+  size_t Formulas;
+  int Plain;  // elements inside annotations
+  std::vector<std::string_view> Sections;
+};
+
+const TFixture kFixtures[] = {
+    {"formulas.dae", 9, 5, {"16.", "17.", "18.", "0.18"}},
+    {"presentation.dae", 6, 12, {"19.", "20.", "21."}},
+};
+
+void PrintTo(const TFixture& AFixture, std::ostream* AStream) { *AStream << AFixture.File; }
+
+class MathMLFixture : public ::testing::TestWithParam<TFixture> {};
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, MathMLFixture, ::testing::ValuesIn(kFixtures),
+                         [](const ::testing::TestParamInfo<TFixture>& AInfo) {
+                           return std::string(AInfo.param.File).substr(0, std::string(AInfo.param.File).find('.'));
+                         });
+
+TEST_P(MathMLFixture, EveryElementIsTypedDownToTheLeaves) {
+  auto LRoot = LoadCOLLADAFromText(FixtureText(GetParam().File));
   auto LFormulas = Formulas(*LRoot);
-  ASSERT_EQ(LFormulas.size(), 9u);
+  ASSERT_EQ(LFormulas.size(), GetParam().Formulas);
   std::set<std::string_view> LMet;
   int LPlain = 0;
   for (const auto& LMath : LFormulas) {
@@ -118,19 +143,19 @@ TEST(MathMLFormulas, EveryElementIsTypedDownToTheLeaves) {
       LMet.insert(LInfo->Name);
     }
   }
-  EXPECT_EQ(LPlain, 5);  // mfrac, mi, mi, the robot joint and its child
-  // Every content class is met ("none" belongs to multiscripts alone).
+  EXPECT_EQ(LPlain, GetParam().Plain);
+  // Every class of the fixture's sections is met ("none" belongs to multiscripts).
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    std::string_view G = LInfo->Group;
-    bool LContent = G.starts_with("16.") || G.starts_with("17.") || G.starts_with("18.") || G == "0.18";
-    if (LContent && LInfo->Kind == TXMLClassKind::Element && LInfo->Name != "TXMLNonetype") {
+    bool LOwn = std::any_of(GetParam().Sections.begin(), GetParam().Sections.end(),
+                            [&](std::string_view S) { return LInfo->Group.starts_with(S); });
+    if (LOwn && LInfo->Kind == TXMLClassKind::Element && (LInfo->Name != "TXMLNonetype" || LMet.count("TXMLMmultiscriptstype"))) {
       EXPECT_TRUE(LMet.count(LInfo->Name)) << LInfo->Name << " not in the fixture";
     }
   }
 }
 
-TEST(MathMLFormulas, WrittenBackAndCopiedReadEqual) {
-  auto LSource = LoadCOLLADAFromText(FormulasText());
+TEST_P(MathMLFixture, WrittenBackAndCopiedReadEqual) {
+  auto LSource = LoadCOLLADAFromText(FixtureText(GetParam().File));
   testing::TDump LReference = DumpBinding(*LSource);
   auto LSaved = LoadCOLLADAFromText(LSource->OwnerDocument()->SaveToXML());
   EXPECT_EQ(DumpBinding(*LSaved).Lines, LReference.Lines);
@@ -144,8 +169,8 @@ TEST(MathMLFormulas, WrittenBackAndCopiedReadEqual) {
   EXPECT_EQ(DumpBinding(*LoadCOLLADAFromText(LCopy->OwnerDocument()->SaveToXML())).Lines, LReference.Lines);
 }
 
-TEST(MathMLFormulas, EveryNamespaceFormReadsAlike) {
-  const std::string LText = FormulasText();
+TEST_P(MathMLFixture, EveryNamespaceFormReadsAlike) {
+  const std::string LText = FixtureText(GetParam().File);
   testing::TDump LReference = DumpBinding(*LoadCOLLADAFromText(LText));
   for (const TForm& F : kForms) {
     std::string LForm = F.Make(LText);
@@ -209,6 +234,68 @@ TEST(MathMLFormulas, TypedValuesOfTheFixture) {
   auto LCalculus = LMath[7]->GetApply();
   EXPECT_EQ(LCalculus->GetUplimit()->GetCi()->Text(), "T");
   EXPECT_EQ(LCalculus->GetApply()->GetCondition()->GetApply()->GetTendsto()->GetType(), "above");
+}
+
+TEST(MathMLFormulas, PresentationValuesOfTheFixture) {
+  auto LMath = Formulas(*LoadCOLLADAFromText(FixtureText("presentation.dae")));
+  // The quadratic formula: fraction, square root, superscript, operator booleans.
+  auto LRow = LMath[0]->GetMrow();
+  EXPECT_EQ(LRow->GetMi()->GetMathvariant(), "italic");
+  EXPECT_EQ(LRow->GetMo()->GetLspace(), "thickmathspace");
+  auto LFrac = LRow->GetMfrac();
+  EXPECT_FALSE(LFrac->GetBevelled());
+  EXPECT_EQ(LFrac->GetLinethickness(), "1px");
+  auto LPlusMinus = std::dynamic_pointer_cast<TXMLMotype>(LFrac->GetMrow()->ChildNodes()[2]);
+  ASSERT_TRUE(LPlusMinus);
+  EXPECT_FALSE(LPlusMinus->GetStretchy());
+  EXPECT_TRUE(LPlusMinus->GetSymmetric());
+  EXPECT_EQ(LFrac->GetMrow()->GetMsqrt()->GetMsup()->GetMn()->Text(), "2");
+  // The rotation matrix: a fenced table with rows, a labelled row and a spanning cell.
+  auto LFenced = LMath[1]->GetMrow()->GetMfenced();
+  EXPECT_EQ(LFenced->GetOpen(), "[");
+  EXPECT_EQ(LFenced->GetSeparators(), "");
+  auto LTable = LFenced->GetMtable();
+  EXPECT_TRUE(LTable->GetEqualrows());
+  EXPECT_TRUE(LTable->GetEqualcolumns());
+  EXPECT_FALSE(LTable->GetDisplaystyle());
+  EXPECT_EQ(LTable->GetColumnalign(), "center center right");
+  EXPECT_EQ(LTable->GetMtr()->GetRowalign(), "top");
+  EXPECT_EQ(LTable->GetMtr()->GetMtd()->GetMrow()->GetMi()->Text(), "cos");
+  auto LLabeled = LTable->GetMlabeledtr();
+  EXPECT_EQ(LLabeled->GetMtd()->GetMtext()->Text(), "(3)");
+  auto LSpan = std::dynamic_pointer_cast<TXMLMtdtype>(LLabeled->ChildNodes()[1]);
+  ASSERT_TRUE(LSpan);
+  EXPECT_EQ(LSpan->GetColumnspan(), 2u);
+  EXPECT_EQ(LSpan->GetRowspan(), 1u);
+  // Sums with limits and accents.
+  auto LSums = LMath[2]->GetMrow();
+  EXPECT_TRUE(LSums->GetMunderover()->GetMo()->GetLargeop());
+  EXPECT_EQ(LSums->GetMsubsup()->GetSuperscriptshift(), "2pt");
+  EXPECT_TRUE(LSums->GetMunder()->GetAccentunder());
+  EXPECT_TRUE(LSums->GetMover()->GetAccent());
+  EXPECT_FALSE(LSums->GetMover()->GetMo()->GetSeparator());
+  // A tensor with pre-scripts.
+  auto LTensor = LMath[3]->GetMmultiscripts();
+  EXPECT_TRUE(std::dynamic_pointer_cast<TXMLNonetype>(LTensor->GetNone()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<TXMLMprescriptstype>(LTensor->GetMprescripts()));
+  // Styles, spaces, glyphs and marks.
+  auto LStyle = LMath[4]->GetMstyle();
+  EXPECT_EQ(LStyle->GetScriptlevel(), -1);
+  EXPECT_EQ(LStyle->GetMstyle()->GetScriptlevel(), 2);
+  EXPECT_TRUE(LStyle->GetDisplaystyle());
+  EXPECT_EQ(LStyle->GetMaxsize(), "infinity");
+  EXPECT_EQ(LStyle->GetMaction()->GetSelection(), 2u);
+  EXPECT_EQ(LStyle->GetMtext()->GetMglyph()->GetIndex(), 4294967295u);
+  EXPECT_EQ(LStyle->GetMo()->GetMglyph()->GetFontfamily(), "Symbols");
+  EXPECT_EQ(LStyle->GetMn()->GetMalignmark()->GetEdge(), "left");
+  EXPECT_EQ(LStyle->GetMalignmark()->GetId(), "mark");
+  EXPECT_EQ(LStyle->GetMs()->GetLquote(), "\u201C");
+  EXPECT_EQ(LStyle->GetMpadded()->GetLspace(), "1em");
+  EXPECT_EQ(LStyle->GetMenclose()->GetNotation(), "roundedbox updiagonalstrike");
+  EXPECT_EQ(LStyle->GetMspace()->GetLinebreak(), "auto");
+  EXPECT_EQ(LStyle->GetMaligngroup()->GetGroupalign(), "decimalpoint");
+  EXPECT_EQ(LStyle->GetMroot()->GetMn()->Text(), "3");
+  EXPECT_EQ(LStyle->GetMerror()->GetMtext()->Text(), "missing operand");
 }
 
 // ---------------------------------------------------------------------------
@@ -301,6 +388,25 @@ TEST(MathMLBindings, RowsTypedOnlyUnderTheirOwnParents) {
       {"<lambda><lambda/><bvar/></lambda>", &TXMLLambdatype::CreateNode, "lambda", "TXMLLambdatype"},
       {"<otherwise><piecewise/></otherwise>", &TXMLOtherwisetype::CreateNode, "piecewise", "TXMLPiecewisetype"},
       {"<diff><ci/></diff>", &TXMLDifftype::CreateNode, "ci", "plain"},
+      {"<mi>x<mglyph/><malignmark/></mi>", &TXMLMitype::CreateNode, "mglyph", "TXMLMglyphtype"},
+      {"<mi>x<mglyph/><malignmark/></mi>", &TXMLMitype::CreateNode, "malignmark", "TXMLMalignmarktype"},
+      {"<mi><mi/></mi>", &TXMLMitype::CreateNode, "mi", "plain"},
+      {"<mrow><mglyph/><malignmark/></mrow>", &TXMLMrowtype::CreateNode, "mglyph", "plain"},
+      {"<mrow><mglyph/><malignmark/></mrow>", &TXMLMrowtype::CreateNode, "malignmark", "TXMLMalignmarktype"},
+      {"<math><mglyph/><annotation/></math>", &TXMLMathtype::CreateNode, "mglyph", "plain"},
+      {"<mtable><mtr/><mlabeledtr/><mtd/></mtable>", &TXMLMtabletype::CreateNode, "mtr", "TXMLMtrtype"},
+      {"<mtable><mtr/><mlabeledtr/><mtd/></mtable>", &TXMLMtabletype::CreateNode, "mlabeledtr", "TXMLMlabeledtrtype"},
+      {"<mtable><mtr/><mlabeledtr/><mtd/></mtable>", &TXMLMtabletype::CreateNode, "mtd", "plain"},
+      {"<mlabeledtr><mtd/></mlabeledtr>", &TXMLMlabeledtrtype::CreateNode, "mtd", "TXMLMtdtype"},
+      {"<mtd><mtd/><mtable/></mtd>", &TXMLMtdtype::CreateNode, "mtd", "plain"},
+      {"<mtd><mtd/><mtable/></mtd>", &TXMLMtdtype::CreateNode, "mtable", "TXMLMtabletype"},
+      {"<mrow><mtr/><none/></mrow>", &TXMLMrowtype::CreateNode, "mtr", "plain"},
+      {"<merror><none/><mprescripts/></merror>", &TXMLMerrortype::CreateNode, "none", "plain"},
+      {"<mmultiscripts><none/><mprescripts/></mmultiscripts>", &TXMLMmultiscriptstype::CreateNode, "none",
+       "TXMLNonetype"},
+      {"<mmultiscripts><none/><mprescripts/></mmultiscripts>", &TXMLMmultiscriptstype::CreateNode, "mprescripts",
+       "TXMLMprescriptstype"},
+      {"<mspace><mi/></mspace>", &TXMLMspacetype::CreateNode, "mi", "plain"},
   };
   for (const TCase& C : kCases) {
     auto LParent = Bind(C.Xml, C.Parent);
@@ -310,6 +416,72 @@ TEST(MathMLBindings, RowsTypedOnlyUnderTheirOwnParents) {
   EXPECT_TRUE(TXMLNonetype::ClassInfo.Registrations.empty());
   EXPECT_TRUE(TXMLNonetype::ClassInfo.Members.empty());
   EXPECT_TRUE(TXMLSeptype::ClassInfo.Members.empty());
+}
+
+// Every boolean, unsigned and signed attribute of the MathML classes, through the
+// class descriptions, with the texts its kind reads and writes.
+TEST(MathMLBindings, NonStringAttributesConvertByTheirKind) {
+  const std::set<std::string> kExpected = {
+      "TXMLCntype.base", "TXMLDeclaretype.nargs", "TXMLMglyphtype.index", "TXMLMtdtype.columnspan",
+      "TXMLMtdtype.rowspan", "TXMLMactiontype.selection", "TXMLMstyletype.scriptlevel",
+      "TXMLMotype.fence", "TXMLMotype.separator", "TXMLMotype.stretchy", "TXMLMotype.symmetric",
+      "TXMLMotype.movablelimits", "TXMLMotype.accent", "TXMLMotype.largeop", "TXMLMfractype.bevelled",
+      "TXMLMundertype.accentunder", "TXMLMovertype.accent", "TXMLMunderovertype.accent",
+      "TXMLMunderovertype.accentunder", "TXMLMtabletype.equalrows", "TXMLMtabletype.equalcolumns",
+      "TXMLMtabletype.displaystyle", "TXMLMstyletype.displaystyle", "TXMLMstyletype.fence",
+      "TXMLMstyletype.separator", "TXMLMstyletype.stretchy", "TXMLMstyletype.symmetric",
+      "TXMLMstyletype.movablelimits", "TXMLMstyletype.accent", "TXMLMstyletype.largeop"};
+  // Texts read, with the value (as text) or the error: C cast, O overflow.
+  struct TRead {
+    const char* Text;
+    const char* Result;
+  };
+  const std::vector<TRead> kBoolean = {{"true", "true"}, {"TRUE", "true"}, {"1", "true"}, {"false", "false"},
+                                       {"0", "false"}, {"yes", "C"}, {"", "C"}};
+  const std::vector<TRead> kUnsigned = {{"42", "42"}, {"4294967295", "4294967295"}, {"-1", "4294967295"},
+                                        {"4294967296", "O"}, {"x", "C"}, {"", "C"}};
+  const std::vector<TRead> kSigned = {{"-5", "-5"}, {"+2", "2"}, {"2147483647", "2147483647"},
+                                      {"2147483648", "O"}, {"-2147483649", "O"}, {"", "C"}};
+  // Values written, with the text stored.
+  const std::vector<std::pair<TXMLTypedValue, const char*>> kWrites = {
+      {true, "true"}, {false, "false"}, {uint32_t(4294967295u), "4294967295"},
+      {uint32_t(2147483648u), "2147483648"}, {int32_t(-5), "-5"}, {int32_t(2147483647), "2147483647"}};
+  std::set<std::string> LFound;
+  for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
+    std::string_view G = LInfo->Group;
+    if (!(G.starts_with("16.") || G.starts_with("17.") || G.starts_with("18.") || G.starts_with("19.") ||
+          G.starts_with("20.") || G.starts_with("21.") || G == "0.18"))
+      continue;
+    for (const TXMLMemberInfo& M : LInfo->Members) {
+      if (M.Kind != TXMLMemberKind::Attribute || M.Type == TXMLValueType::String) continue;
+      std::string LName = std::string(LInfo->Name) + "." + std::string(M.Name);
+      SCOPED_TRACE(LName);
+      LFound.insert(LName);
+      const auto& LReads = M.Type == TXMLValueType::Boolean  ? kBoolean
+                           : M.Type == TXMLValueType::UInt32 ? kUnsigned
+                                                             : kSigned;
+      ASSERT_TRUE(M.Type == TXMLValueType::Boolean || M.Type == TXMLValueType::UInt32 ||
+                  M.Type == TXMLValueType::Int32);
+      for (const TRead& R : LReads) {
+        auto LNode = Bind("<e " + std::string(M.Name) + "='" + R.Text + "'/>", LInfo->Create);
+        if (R.Result == std::string("C")) {
+          EXPECT_THROW(XMLMemberValue(*LNode, M), EVariantTypeCastError) << R.Text;
+        } else if (R.Result == std::string("O")) {
+          EXPECT_THROW(XMLMemberValue(*LNode, M), EVariantOverflowError) << R.Text;
+        } else {
+          EXPECT_EQ(testing::TypedText(XMLMemberValue(*LNode, M)), R.Result) << R.Text;
+        }
+      }
+      for (const auto& [LValue, LText] : kWrites) {
+        if (LValue.index() != size_t(M.Type)) continue;
+        auto LNode = Bind("<e/>", LInfo->Create);
+        SetXMLMemberValue(*LNode, M, LValue);
+        EXPECT_EQ(LNode->AttributeNodeText(M.Name), LText);
+        EXPECT_EQ(testing::TypedText(XMLMemberValue(*LNode, M)), LText);
+      }
+    }
+  }
+  EXPECT_EQ(LFound, kExpected);
 }
 
 TEST(MathMLBindings, UnsignedAttributes) {
