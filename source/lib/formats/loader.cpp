@@ -133,8 +133,31 @@ void SplitIntoSubMeshes(TMeshDef* ADef, TVertexCache* ACache, const std::vector<
   }
 }
 
-bool SplitWanted(size_t AIndexCount) {
-  return MeshSplitEnabled && AIndexCount > size_t(std::max(MeshSplitMaxIndices, 0));
+size_t IndexCount(const std::vector<uint32_t>& AIndices) { return AIndices.size(); }
+size_t IndexCount(const std::vector<TTriangleIndex>& AIndices) { return AIndices.size() * 3; }
+
+std::vector<uint32_t> Flattened(const std::vector<uint32_t>& AIndices) { return AIndices; }
+std::vector<uint32_t> Flattened(const std::vector<TTriangleIndex>& AIndices) {
+  std::vector<uint32_t> LFlat;
+  LFlat.reserve(AIndices.size() * 3);
+  for (const TTriangleIndex& LTriangle : AIndices) LFlat.insert(LFlat.end(), LTriangle.begin(), LTriangle.end());
+  return LFlat;
+}
+
+// Both forms of LoadDefFromData: triangles or a plain index list.
+template <class TIndices>
+void FillMeshDef(TMeshDef* ADef, TVertexCache* ACache, const std::vector<TVertexData>& AVertices,
+                 const TIndices& AIndices) {
+  if (!ADef || !ACache || AVertices.empty()) return;
+  if (MeshSplitEnabled && IndexCount(AIndices) > size_t(std::max(MeshSplitMaxIndices, 0))) {
+    SplitIntoSubMeshes(ADef, ACache, AVertices, Flattened(AIndices), MeshSplitMaxIndices);
+  } else {
+    ADef->AddVertices(AVertices, 0, int(AVertices.size()));
+    ADef->AddIndices(AIndices, 0, int(AIndices.size()), 0);
+    TMaterialDef* LMaterial = ACache->DoOnCreateDefaultMaterial(ADef);
+    ACache->DoOnCreateMaterialRef(ADef, LMaterial);
+  }
+  TVantrelLoader::AutoCalculateVertexData(ADef, ACache);
 }
 
 }  // namespace
@@ -418,33 +441,12 @@ void TVantrelLoader::LoadDefFromData(TMeshDef* ADef, TVertexCache* ACache) {
 
 void TVantrelLoader::LoadDefFromData(TMeshDef* ADef, TVertexCache* ACache, const std::vector<TVertexData>& AVertices,
                                      const std::vector<TTriangleIndex>& AIndices) {
-  if (!ADef || !ACache || AVertices.empty()) return;
-  if (SplitWanted(AIndices.size() * 3)) {
-    std::vector<uint32_t> LFlat;
-    LFlat.reserve(AIndices.size() * 3);
-    for (const TTriangleIndex& LTriangle : AIndices) LFlat.insert(LFlat.end(), LTriangle.begin(), LTriangle.end());
-    SplitIntoSubMeshes(ADef, ACache, AVertices, LFlat, MeshSplitMaxIndices);
-  } else {
-    ADef->AddVertices(AVertices, 0, int(AVertices.size()));
-    ADef->AddIndices(AIndices, 0, int(AIndices.size()), 0);
-    TMaterialDef* LMaterial = ACache->DoOnCreateDefaultMaterial(ADef);
-    ACache->DoOnCreateMaterialRef(ADef, LMaterial);
-  }
-  AutoCalculateVertexData(ADef, ACache);
+  FillMeshDef(ADef, ACache, AVertices, AIndices);
 }
 
 void TVantrelLoader::LoadDefFromData(TMeshDef* ADef, TVertexCache* ACache, const std::vector<TVertexData>& AVertices,
                                      const std::vector<uint32_t>& AIndices) {
-  if (!ADef || !ACache || AVertices.empty()) return;
-  if (SplitWanted(AIndices.size())) {
-    SplitIntoSubMeshes(ADef, ACache, AVertices, AIndices, MeshSplitMaxIndices);
-  } else {
-    ADef->AddVertices(AVertices, 0, int(AVertices.size()));
-    ADef->AddIndices(AIndices, 0, int(AIndices.size()), 0);
-    TMaterialDef* LMaterial = ACache->DoOnCreateDefaultMaterial(ADef);
-    ACache->DoOnCreateMaterialRef(ADef, LMaterial);
-  }
-  AutoCalculateVertexData(ADef, ACache);
+  FillMeshDef(ADef, ACache, AVertices, AIndices);
 }
 
 void TVantrelLoader::AutoCalculateVertexData(TMeshDef* ADef, TVertexCache* ACache) {

@@ -222,25 +222,21 @@ TVantrelModel* TVantrelModel::LoadNewModelFromDef(TComponent* AOwner, TModelDef*
 }
 
 TComponent* TVantrelModel::AddAnimationFromFile(const std::string& AFilename, TAnimationCachingFlags ACaching) {
-  TModelDef* LDef = ModelDef();
-  TAnimationDef* LAnimation = TVantrelLoader::LoadUndefinedAnimationDefFromFile(LDef, AFilename);
-  if (!LAnimation) return nullptr;
-  TComponent* LResult = nullptr;
-  if (FAnimationManager && Animations()) LResult = Animations()->AddAnimation(FAnimationManager, this, LAnimation);
-  if (!LAnimation->IsCached() && !ACaching.IsEmpty() && LDef)
-    LDef->CacheAnimations({TValue::From(LAnimation->Id())}, ACaching, this);
-  return LResult;
+  return AddLoadedAnimation(TVantrelLoader::LoadUndefinedAnimationDefFromFile(ModelDef(), AFilename), ACaching);
 }
 
 TComponent* TVantrelModel::AddAnimationFromStream(TStream* AStream, const std::string& AFileName,
                                                   TAnimationCachingFlags ACaching) {
-  TModelDef* LDef = ModelDef();
-  TAnimationDef* LAnimation = TVantrelLoader::LoadUndefinedAnimationDefFromStream(LDef, AStream, AFileName);
-  if (!LAnimation) return nullptr;
+  return AddLoadedAnimation(TVantrelLoader::LoadUndefinedAnimationDefFromStream(ModelDef(), AStream, AFileName),
+                            ACaching);
+}
+
+TComponent* TVantrelModel::AddLoadedAnimation(TAnimationDef* AAnimation, TAnimationCachingFlags ACaching) {
+  if (!AAnimation) return nullptr;
   TComponent* LResult = nullptr;
-  if (FAnimationManager && Animations()) LResult = Animations()->AddAnimation(FAnimationManager, this, LAnimation);
-  if (!LAnimation->IsCached() && !ACaching.IsEmpty() && LDef)
-    LDef->CacheAnimations({TValue::From(LAnimation->Id())}, ACaching, this);
+  if (FAnimationManager && Animations()) LResult = Animations()->AddAnimation(FAnimationManager, this, AAnimation);
+  if (!AAnimation->IsCached() && !ACaching.IsEmpty() && ModelDef())
+    ModelDef()->CacheAnimations({TValue::From(AAnimation->Id())}, ACaching, this);
   return LResult;
 }
 

@@ -167,6 +167,8 @@ class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel {
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
  private:
+  // An animation definition a loader read: played by the manager, baked when asked.
+  TComponent* AddLoadedAnimation(TAnimationDef* AAnimation, TAnimationCachingFlags ACaching);
   void ReadTextureCache(TReader& AReader);
   void WriteTextureCache(TWriter& AWriter);
   // Step 3 of the setters of the assets manager and the package name.
