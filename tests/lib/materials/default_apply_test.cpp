@@ -75,6 +75,19 @@ TEST_F(DefaultApplyTest, TheFirstApplyRegistersThePairAndItsBlock) {
   EXPECT_EQ(Data().ViewSize.X, 16.0f);
 }
 
+TEST_F(DefaultApplyTest, MeasuredTimeRunsOnFromTheMaterialsCreation) {
+  Material().SetMeasureTime(true);
+  const float LStart = Data().TimeInfo.X;
+  Apply();
+  const float LFirst = Data().TimeInfo.Y;
+  Apply();
+  EXPECT_EQ(Data().TimeInfo.Z, LFirst);
+  EXPECT_GE(Data().TimeInfo.Y, LFirst);
+  EXPECT_GE(LFirst, LStart);
+  EXPECT_GT(Material().GetDeltaTime(), 0.0);
+  EXPECT_EQ(Material().StartTime(), LStart);
+}
+
 TEST_F(DefaultApplyTest, EnabledLightsArePackedUpToThirtyTwo) {
   FContext->ClearLights();
   for (int I = 0; I < 48; ++I) {
