@@ -224,6 +224,27 @@ TEST_F(DefaultApplyTest, TextureSlotsOfThePool) {
   EXPECT_EQ(Data().Material._Features.X, 1.0f);
 }
 
+TEST_F(DefaultApplyTest, AStreamedPoolPastSixteenEntriesWritesSixteenSlots) {
+  // A pool read from a form is not held to 16 entries; the block has 16 slots.
+  for (int I = 0; I < 18; ++I) {
+    TVantrelBitmapPoolEntry* E = FSource->Bitmaps()->Add();
+    E->SetDisplayName("Extra" + std::to_string(I));
+    E->SetTiling(TPointF(float(I), 1));
+  }
+  Apply();
+  EXPECT_EQ(Data().Material._Textures, 18);
+  EXPECT_EQ(Data().Material._Texture[15]._Tiling[0], 15.0f);
+}
+
+TEST_F(DefaultApplyTest, AProgramMadeAgainGetsItsBlocksAgain) {
+  Apply();
+  TVantrelContext::ClearPrograms();
+  Apply();
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(Material().VertexShader(), Material().PixelShader());
+  ASSERT_NE(LProgram, nullptr);
+  EXPECT_EQ(LProgram->IndexOfUniformBuffer("ShaderData"), 0);
+}
+
 TEST_F(DefaultApplyTest, ABrokenHookIsReportedOnceAndTheMaterialSkipsUntilItChanges) {
   TLogCapture LLog;
   TStringList LBroken;
