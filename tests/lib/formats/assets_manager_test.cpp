@@ -77,6 +77,7 @@ class AssetsTest : public ::testing::Test {
     TMaterialDef* LMaterial = LModel->FindMaterialById("Stahl");
     TObjectPtr<TVantrelTextureAsset> LTexture(New<TVantrelTextureAsset>(nullptr));
     LTexture->ImportFromFile(PathOf("skin.png"));
+    LTexture->SetIsStandalone(true);  // handed over to the texture definition
     LMaterial->AddTexture(TColorChannelDef::Diffuse, LTexture.release(), true);
     TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), PathOf("m.v3d"), TVantrelV3DFormat::JSONFormat, {});
     return PathOf("m.v3d");

@@ -42,6 +42,7 @@ class ModelTest : public ::testing::Test {
       LPicture->SaveToFile(PathOf("skin.png"));
       TObjectPtr<TVantrelTextureAsset> LTexture(New<TVantrelTextureAsset>(nullptr));
       LTexture->ImportFromFile(PathOf("skin.png"));
+      LTexture->SetIsStandalone(true);  // handed over to the texture definition
       LModel->FindMaterialById("Stahl")->AddTexture(TColorChannelDef::Diffuse, LTexture.release(), true);
     }
     TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), PathOf(AName), TVantrelV3DFormat::JSONFormat, {});
