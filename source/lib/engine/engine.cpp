@@ -4,6 +4,7 @@
 #include "lib/formats/formats_units.h"
 #include "lib/input/input_units.h"
 #include "lib/materials/materials_units.h"
+#include "lib/physics/physics_units.h"
 #include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
@@ -22,6 +23,7 @@ void RegisterEngineUnits() {
   RegisterLibMaterialsUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibPhysicsUnits();
   RegisterLibInputUnits();
 }
 
