@@ -9,6 +9,7 @@
 #include "lib/defs/def_types.h"
 #include "lib/physics/rigid/collider_box.h"
 #include "lib/physics/rigid/collider_capsule.h"
+#include "lib/physics/rigid/collider_mesh.h"
 #include "lib/physics/rigid/collider_particle.h"
 #include "lib/physics/rigid/collider_sphere.h"
 #include "lib/physics/rigid/collider_terrain.h"
@@ -97,6 +98,17 @@ bool AcceptsSubCollider(TControl3D* AControl, const TVantrelColliderSettings& AP
   const TVertexBuffer* LVertices = LMeshDef->GetVertexSource();
   const TIndexBuffer* LIndices = LMeshDef->GetIndexSource();
   return LVertices && LVertices->Length() > 0 && LIndices && LIndices->Length() > 0;
+}
+
+// The mesh data a mesh's collider is built from: a copy made from the definition of a
+// static mesh (kept in AOwn), else the mesh's own.
+TMeshData* ColliderMeshData(TVantrelMesh& AMesh, TObjectPtr<TMeshData>& AOwn) {
+  auto* LDef = dynamic_cast<TMeshDef*>(AMesh.Def());
+  if (!LDef) throw Exception("failed to add mesh collider - model mesh has no definition set");
+  if (!LDef->IsStatic()) return AMesh.GetMeshData();
+  AOwn.reset(new TMeshData());
+  LDef->ApplyToMeshData(AOwn.get());
+  return AOwn.get();
 }
 
 // Writes a pose taken from the simulation into the control, as its type asks.
@@ -502,18 +514,8 @@ void TVantrelPhysicsSystem::AddParticleCollider(void* AData, PTypeInfo AType, co
 void TVantrelPhysicsSystem::BuildMeshCollider(TShape AShape, TVantrelMesh* AMesh,
                                               const TVantrelColliderSettings& APrefab) {
   if (!AMesh || !AcceptsSubCollider(AMesh, APrefab)) return;
-  auto* LDef = dynamic_cast<TMeshDef*>(AMesh->Def());
-  if (!LDef) throw Exception("failed to add mesh collider - model mesh has no definition set");
   TObjectPtr<TMeshData> LOwnData;
-  TMeshData* LData = nullptr;
-  if (LDef->IsStatic()) {
-    // A static mesh keeps its geometry only in its definition.
-    LOwnData.reset(new TMeshData());
-    LDef->ApplyToMeshData(LOwnData.get());
-    LData = LOwnData.get();
-  } else {
-    LData = AMesh->GetMeshData();
-  }
+  TMeshData* LData = ColliderMeshData(*AMesh, LOwnData);
   const TMatrix3D M = AMesh->AbsoluteMatrix();
   const TMatrix3D LMeshMatrix = AMesh->GetMeshMatrix();
   const TPoint3D LSize(AMesh->Width(), AMesh->Height(), AMesh->Depth());
@@ -853,6 +855,12 @@ void TVantrelPhysicsSystem::DoOnRigidBodyUpdate(void* ASender, const TRigidColli
 }
 
 // ---------------------------------------------------------------------------
+
+TRigidMeshData RigidMeshDataOf(TVantrelMesh& AMesh) {
+  TObjectPtr<TMeshData> LOwn;
+  const TMeshData* LData = ColliderMeshData(AMesh, LOwn);
+  return LData ? RigidMeshDataOf(*LData) : TRigidMeshData();
+}
 
 void InitializePhysics() { RegisterClass(TVantrelPhysicsSystem::ClassInfo()); }
 void FinalizePhysics() { UnRegisterClass(TVantrelPhysicsSystem::ClassInfo()); }

@@ -450,6 +450,13 @@ class TVantrelPhysicsSystem : public TVantrelControl {
   std::vector<std::unique_ptr<TRigidSimulationThread>> FRetiredThreads;
 };
 
+// The triangles of a mesh control as its mesh or terrain collider takes them, in its
+// mesh-data space (GetMeshMatrix places them in the control): a static mesh, such as a
+// terrain after its rebuild, keeps its grid only in its definition, any other its own
+// mesh data. Raises "failed to add mesh collider - model mesh has no definition set"
+// without a mesh definition.
+TRigidMeshData RigidMeshDataOf(TVantrelMesh& AMesh);
+
 void InitializePhysics();
 void FinalizePhysics();
 

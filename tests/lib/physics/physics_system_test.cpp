@@ -265,6 +265,12 @@ TEST(PhysicsDemoTest, TheSphereComesToRestOnTheTerrainWithinTenSeconds) {
   EXPECT_EQ(D.System->Colliders()->Items(1)->Density(), 0.01f);
   EXPECT_EQ(D.System->Colliders()->Items(0)->Control(), D.Terrain);
 
+  // The terrain's grid lives in its definition after its rebuild; its collider takes it
+  // from there.
+  const TRigidMeshData LGrid = RigidMeshDataOf(*D.Terrain);
+  EXPECT_EQ(LGrid.Vertices.size(), 65u * 65u);
+  EXPECT_EQ(LGrid.Indices.size(), 64u * 64u * 6u);
+
   // Headless and reproducible: stepped here with the scene's fixed step.
   D.System->SetAsync(false);
   D.System->Engine()->SetFixedDeltaTime(1.0f / 33.0f);
