@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "lib/defs/def_types.h"
+#include "lib/formats/model.h"
 #include "lib/physics/rigid/collider_box.h"
 #include "lib/physics/rigid/collider_capsule.h"
 #include "lib/physics/rigid/collider_mesh.h"
@@ -53,12 +54,7 @@ class TSystemLock {
 
 constexpr float DegToRad = std::numbers::pi_v<float> / 180.0f;
 
-// The model component lives in a folder that loads models; it is known here by its class.
-bool IsModelComponent(const TObject* AObject) {
-  static const TClass LModel = GetClass("Vantrel.Model.TVantrelModel");
-  const TClass LClass = LModel ? LModel : GetClass("Vantrel.Model.TVantrelModel");
-  return LClass && AObject->InheritsFrom(LClass);
-}
+bool IsModelComponent(const TObject* AObject) { return dynamic_cast<const TVantrelModel*>(AObject) != nullptr; }
 
 // Which way a pose is written back to the control.
 PTypeInfo ControlTypeOf(const TControl3D* AControl) {

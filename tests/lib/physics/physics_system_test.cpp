@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/formats/model.h"
 #include "lib/physics/physics.h"
 #include "lib/physics/rigid/collider_capsule.h"
 #include "lib/physics/rigid/collider_sphere.h"
@@ -13,6 +14,7 @@
 #include "physics_test_support.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/streams.h"
 
 namespace vantrel {
 namespace {
@@ -214,6 +216,32 @@ TEST_F(PhysicsSystemTest, MeshCollidersNeedADefinition) {
   EXPECT_EQ(RaisedMessage([&] { FSystem->AddMeshCollider(LCube, TVantrelColliderSettings::Create(eStaticBody)); }),
             "failed to add mesh collider - model mesh has no definition set");
   EXPECT_EQ(FSystem->Engine()->BodyCount(), 0);
+}
+
+TEST_F(PhysicsSystemTest, AModelGivesItsFirstMeshOrAllOfThem) {
+  auto* LModel = New<TVantrelModel>(FRoot.get());
+  const auto S = TVantrelColliderSettings::Create(eStaticBody);
+  EXPECT_EQ(RaisedMessage([&] { FSystem->AddMeshCollider(LModel, S); }),
+            "failed to add mesh collider - model do not contain meshes");
+  TVantrelCube* LParts[2];
+  for (int I = 0; I < 2; ++I) {
+    LParts[I] = Control<TVantrelCube>(2, 2, 2, {float(4 * I), 0, 0});
+    LParts[I]->SetParent(LModel);
+  }
+  ASSERT_EQ(LModel->Meshes().size(), 2u);
+  FSystem->AddMeshCollider(LModel, S);
+  EXPECT_NE(BodyOf(LParts[0]), nullptr);
+  EXPECT_EQ(BodyOf(LParts[1]), nullptr);
+  EXPECT_EQ(LModel->TagObject(), nullptr);
+  // With sub-colliders the walk gives every mesh below the model a body of its own.
+  FSystem->RemoveCollider(LParts[0]);
+  auto LAll = S;
+  LAll.AllowSubColliders = true;
+  FSystem->AddTerrainCollider(LModel, LAll);
+  EXPECT_NE(BodyOf(LParts[0]), nullptr);
+  EXPECT_NE(BodyOf(LParts[1]), nullptr);
+  EXPECT_EQ(LModel->TagObject(), nullptr);
+  EXPECT_EQ(FSystem->Engine()->BodyCount(), 2);
 }
 
 TEST_F(PhysicsSystemTest, RemoteCommands) {
