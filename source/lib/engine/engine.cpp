@@ -2,6 +2,7 @@
 
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/formats/v3d/v3d_units.h"
 #include "lib/input/input_units.h"
 #include "lib/materials/materials_units.h"
 #include "lib/render/render_units.h"
@@ -22,6 +23,7 @@ void RegisterEngineUnits() {
   RegisterLibMaterialsUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibFormatsV3DUnits();
   RegisterLibInputUnits();
 }
 
