@@ -787,6 +787,13 @@ VANTREL_STREAM_ASSET(TVantrelVideoAsset, 3, "VIDEO")
 VANTREL_STREAM_ASSET(TVantrelMiscAsset, 4, "MISC")
 };
 VANTREL_STREAM_ASSET(TVantrelDialogueAsset, 5, "DIALOGUE")
+  ~TVantrelDialogueAsset() override;
+  // The dialogue system read from the asset's bytes on first use and kept (owned by the
+  // asset); null while the bytes are empty. Reader errors pass on; the system is kept.
+  TVantrelDialogueSystem* DialogueSystem();
+
+ private:
+  TVantrelDialogueSystem* FDialogueSystem = nullptr;
 };
 VANTREL_STREAM_ASSET(TVantrelInventoryAsset, 6, "INVENTORY")
 };

@@ -11,6 +11,7 @@
 #include "lib/formats/imaging_import.h"
 #include "lib/formats/imaging_tga.h"
 #include "lib/formats/loader.h"
+#include "lib/utils/dialogue_system.h"
 #include "lib/utils/zip.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/rtl/json.h"
@@ -509,5 +510,16 @@ VANTREL_STREAM_ASSET_CLASS(TVantrelPrefabAsset, ".prefab", ".prefabz")
 VANTREL_STREAM_ASSET_CLASS(TVantrelSkillsAsset, ".ssf")
 
 #undef VANTREL_STREAM_ASSET_CLASS
+
+TVantrelDialogueAsset::~TVantrelDialogueAsset() { FreeAndNil(FDialogueSystem); }
+
+TVantrelDialogueSystem* TVantrelDialogueAsset::DialogueSystem() {
+  if (FDialogueSystem) return FDialogueSystem;
+  if (Stream()->Size() == 0) return nullptr;
+  FDialogueSystem = New<TVantrelDialogueSystem>(nullptr);
+  Stream()->SetPosition(0);
+  FDialogueSystem->LoadFromStream(*Stream());
+  return FDialogueSystem;
+}
 
 }  // namespace vantrel
