@@ -796,12 +796,24 @@ VANTREL_STREAM_ASSET(TVantrelDialogueAsset, 5, "DIALOGUE")
   TVantrelDialogueSystem* FDialogueSystem = nullptr;
 };
 VANTREL_STREAM_ASSET(TVantrelInventoryAsset, 6, "INVENTORY")
+  ~TVantrelInventoryAsset() override;
+  // As the dialogue asset's DialogueSystem, for the inventory.
+  TVantrelInventory* Inventory();
+
+ private:
+  TVantrelInventory* FInventory = nullptr;
 };
 VANTREL_STREAM_ASSET(TVantrelScriptAsset, 7, "SCRIPT")
 };
 VANTREL_STREAM_ASSET(TVantrelPrefabAsset, 8, "PREFAB")
 };
 VANTREL_STREAM_ASSET(TVantrelSkillsAsset, 9, "SKILLS")
+  ~TVantrelSkillsAsset() override;
+  // As the dialogue asset's DialogueSystem, for the skill system.
+  TVantrelSkillSystem* SkillSystem();
+
+ private:
+  TVantrelSkillSystem* FSkillSystem = nullptr;
 };
 
 #undef VANTREL_STREAM_ASSET

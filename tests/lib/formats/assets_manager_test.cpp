@@ -524,7 +524,7 @@ TEST_F(AssetsTest, StreamAssetsKeepTheirBytesAndCheckTheirExtension) {
   EXPECT_EQ(TVantrelAudioAsset::ImportFromStream(LAudio, "a.wav", nullptr, {}), nullptr);
 }
 
-TEST_F(AssetsTest, ADialogueAssetBuildsItsSystemOnFirstUse) {
+TEST_F(AssetsTest, GameplayAssetsBuildTheirComponentsOnFirstUse) {
   TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Talk");
   auto* LAsset = static_cast<TVantrelDialogueAsset*>(LPackage->GetGroup(5)->AddEmptyAsset("talk.dlg", false));
   EXPECT_EQ(LAsset->DialogueSystem(), nullptr);
@@ -534,6 +534,14 @@ TEST_F(AssetsTest, ADialogueAssetBuildsItsSystemOnFirstUse) {
   ASSERT_NE(LSystem, nullptr);
   EXPECT_EQ(LSystem->Id(), "intro");
   EXPECT_EQ(LAsset->DialogueSystem(), LSystem);
+  // The skill system's reader errors pass on; the system stays with the asset.
+  auto* LSkills = static_cast<TVantrelSkillsAsset*>(LPackage->GetGroup(9)->AddEmptyAsset("s.ssf", false));
+  TStringStream LBad("<skillsystem/>");
+  LSkills->ImportFromStream("s.ssf", &LBad, {});
+  EXPECT_THROW(LSkills->SkillSystem(), Exception);
+  EXPECT_NE(LSkills->SkillSystem(), nullptr);
+  auto* LStock = static_cast<TVantrelInventoryAsset*>(LPackage->GetGroup(6)->AddEmptyAsset("i.iff", false));
+  EXPECT_EQ(LStock->Inventory(), nullptr);
 }
 
 TEST_F(AssetsTest, TexturesDecodeOnFirstUseAndAreStoredAsPNG) {
