@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/fmx/form_stream.h"
+
 namespace vantrel {
 
 const TEnumTypeInfo* GetTypeInfo(const TShiftStateItem*) {
@@ -35,6 +37,19 @@ TClass TPosition::ClassInfo() {
                                   .Property("Y", &TPosition::Y, &TPosition::SetY)
                                   .Build();
   return LInfo;
+}
+
+void DefineZeroCoordinate(TFiler& AFiler, const char* AName, float AValue, float ADefault,
+                          const std::function<void(float)>& ASet) {
+  AFiler.DefineProperty(
+      AName, [ASet](TReader& AReader) { ASet(static_cast<float>(AReader.ReadFloat())); },
+      [](TWriter& AWriter) { AWriter.WriteFloat(0); }, AValue == 0 && ADefault != 0);
+}
+
+void TPosition::DefineProperties(TFiler& AFiler) {
+  TPersistent::DefineProperties(AFiler);
+  DefineZeroCoordinate(AFiler, "X", FX, FDefaultValue.X, [this](float AValue) { SetX(AValue); });
+  DefineZeroCoordinate(AFiler, "Y", FY, FDefaultValue.Y, [this](float AValue) { SetY(AValue); });
 }
 
 void TPosition::SetX(float AValue) { SetPoint({AValue, FY}); }

@@ -46,11 +46,21 @@ using TMouseWheelEvent = std::function<void(TObject* ASender, TShiftState AShift
 using TKeyEvent = std::function<void(TObject* ASender, uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift)>;
 using TOnPaintEvent = std::function<void(TObject* ASender, TCanvas* ACanvas, const TRectF& ARect)>;
 
+// A coordinate whose default is not 0 but whose value is: the writer leaves out
+// values equal to the type's empty value, so such a coordinate is written here
+// (AName = "X", ...) or it would read back as its default.
+void DefineZeroCoordinate(TFiler& AFiler, const char* AName, float AValue, float ADefault,
+                          const std::function<void(float)>& ASet);
+
 // A control's position in its parent.
 class TPosition : public TPersistent {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+  TPosition() = default;
+  explicit TPosition(const TPointF& ADefaultValue)
+      : FDefaultValue(ADefaultValue), FX(ADefaultValue.X), FY(ADefaultValue.Y) {}
+  const TPointF& DefaultValue() const { return FDefaultValue; }
   float X() const { return FX; }
   float Y() const { return FY; }
   void SetX(float AValue);
@@ -58,9 +68,11 @@ class TPosition : public TPersistent {
   TPointF Point() const { return {FX, FY}; }
   void SetPoint(const TPointF& AValue);
   void Assign(TPersistent* ASource) override;
+  void DefineProperties(TFiler& AFiler) override;
   std::function<void(TObject*)> OnChange;
 
  private:
+  TPointF FDefaultValue;
   float FX = 0;
   float FY = 0;
 };

@@ -81,6 +81,13 @@ void TPosition3D::Changed(const std::function<void(TObject*)>& AAxisEvent) {
     OnChange(this);
 }
 
+void TPosition3D::DefineProperties(TFiler& AFiler) {
+  TPersistent::DefineProperties(AFiler);
+  DefineZeroCoordinate(AFiler, "X", FPoint.X, FDefaultValue.X, [this](float AValue) { SetX(AValue); });
+  DefineZeroCoordinate(AFiler, "Y", FPoint.Y, FDefaultValue.Y, [this](float AValue) { SetY(AValue); });
+  DefineZeroCoordinate(AFiler, "Z", FPoint.Z, FDefaultValue.Z, [this](float AValue) { SetZ(AValue); });
+}
+
 void TPosition3D::SetX(float AValue) {
   if (FPoint.X == AValue) return;
   FPoint.X = AValue;

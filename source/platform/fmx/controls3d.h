@@ -56,6 +56,7 @@ class TPosition3D : public TPersistent {
   bool Empty() const { return FPoint == TPoint3D::Zero; }
 
   void Assign(TPersistent* ASource) override;
+  void DefineProperties(TFiler& AFiler) override;
 
   std::function<void(TObject*)> OnChange;
   std::function<void(TObject*)> OnChangeX;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/fmx/bitmap.h"
+#include "platform/fmx/controls3d.h"
 #include "platform/fmx/forms.h"
 #include "platform/fmx/ui_consts.h"
 #include "support/test_support.h"
@@ -366,6 +367,38 @@ TEST_F(FormStreamTest, ParserAndPrinterAgreeOnEveryValueKind) {
   ASSERT_EQ(LTree.Children.size(), 2u);
   EXPECT_EQ(LTree.Children[0].Line, 7);
   EXPECT_EQ(LTree.Children[0].Children[0].Name, "Inner");
+}
+
+// Points whose defaults are not zero (a scale, a cone, a distance range).
+class TPointsHolder : public TComponent {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TPointsHolder>("TPointsHolder", "Tests", TComponent::ClassInfo())
+                                    .Property("Cone", &TPointsHolder::Cone, &TPointsHolder::SetCone)
+                                    .Property("Range", &TPointsHolder::Range, &TPointsHolder::SetRange)
+                                    .Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  TPosition3D* Cone() const { return FCone.get(); }
+  void SetCone(TPosition3D* AValue) { FCone->Assign(AValue); }
+  TPosition* Range() const { return FRange.get(); }
+  void SetRange(TPosition* AValue) { FRange->Assign(AValue); }
+
+ private:
+  TObjectPtr<TPosition3D> FCone{new TPosition3D(TPoint3D(360, 360, 1))};
+  TObjectPtr<TPosition> FRange{new TPosition(TPointF(1, 10000))};
+};
+
+TEST(PointStreaming, ZeroCoordinatesOfNonZeroDefaultsAreKept) {
+  TObjectPtr<TPointsHolder> LHolder(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+  LHolder->Cone()->SetPoint(TPoint3D(0, 90, 0));
+  LHolder->Range()->SetPoint(TPointF(0, 50));
+  const std::string LText = TWriter::WriteComponent(LHolder.get());
+  TObjectPtr<TPointsHolder> LRead(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRead.get());
+  EXPECT_EQ(LRead->Cone()->Point(), TPoint3D(0, 90, 0)) << LText;
+  EXPECT_EQ(LRead->Range()->Point(), TPointF(0, 50)) << LText;
 }
 
 }  // namespace
