@@ -1,5 +1,6 @@
 #include "lib/engine/engine.h"
 
+#include "lib/audio/audio_units.h"
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/formats/v3d/v3d_units.h"
@@ -27,6 +28,7 @@ void RegisterEngineUnits() {
   RegisterLibFormatsV3DUnits();
   RegisterLibPhysicsUnits();
   RegisterLibInputUnits();
+  RegisterLibAudioUnits();
 }
 
 }  // namespace

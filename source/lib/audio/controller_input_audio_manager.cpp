@@ -1,0 +1,177 @@
+#include "lib/audio/controller_input_audio_manager.h"
+
+#include "lib/audio/fmod.h"
+#include "lib/audio/fmod_channel.h"
+#include "platform/fmx/form_stream.h"
+
+namespace vantrel {
+
+namespace {
+constexpr char UnitName[] = "Vantrel.Controller.Input.AudioManager";
+}  // namespace
+
+const TEnumTypeInfo* GetTypeInfo(const TVantrelAudioMapKind*) {
+  static const TEnumTypeInfo LInfo("TVantrelAudioMapKind", {"HotKeyMap", "CoordinatesMap"},
+                                   sizeof(TVantrelAudioMapKind));
+  return &LInfo;
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TVantrelAudioMapItem::ClassInfo() {
+  using T = TVantrelAudioMapItem;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelAudioMapItem", UnitName, TCollectionItem::ClassInfo())
+                                  .Property("DisplayName", &T::DisplayName, &T::SetDisplayName)
+                                  .Default("")
+                                  .Property("Kind", &T::Kind, &T::SetKind)
+                                  .Default(HotKeyMap)
+                                  .Property("SoundID", &T::SoundID, &T::SetSoundID)
+                                  .Default(int32_t(0))
+                                  .Property("HotKey", &T::HotKey, &T::SetHotKey)
+                                  .Default(UnknownHotKey)
+                                  .Property("States", &T::States, &T::SetStates)
+                                  .Default(TVantrelCharacterControllerStates())
+                                  .Property("Radius", &T::Radius, &T::SetRadius)
+                                  .Default(0.0f)
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelAudioMapItem::Assign(TPersistent* ASource) {
+  auto* LSource = dynamic_cast<TVantrelAudioMapItem*>(ASource);
+  if (!LSource) {
+    TCollectionItem::Assign(ASource);
+    return;
+  }
+  FName = LSource->FName;
+  FKind = LSource->FKind;
+  FSoundID = LSource->FSoundID;
+  FHotKey = LSource->FHotKey;
+  FStates = LSource->FStates;
+  FCoords = LSource->FCoords;
+  FRadius = LSource->FRadius;
+}
+
+void TVantrelAudioMapItem::DefineProperties(TFiler& AFiler) {
+  TCollectionItem::DefineProperties(AFiler);
+  AFiler.DefineProperty(
+      "Coords",
+      [this](TReader& AReader) {
+        AReader.ReadListBegin();
+        TPoint3D LPoint;
+        LPoint.X = float(AReader.ReadFloat());
+        LPoint.Y = float(AReader.ReadFloat());
+        LPoint.Z = float(AReader.ReadFloat());
+        AReader.ReadListEnd();
+        FCoords = LPoint;
+      },
+      [this](TWriter& AWriter) {
+        AWriter.WriteListBegin();
+        AWriter.WriteFloat(FCoords.X);
+        AWriter.WriteFloat(FCoords.Y);
+        AWriter.WriteFloat(FCoords.Z);
+        AWriter.WriteListEnd();
+      },
+      !(FCoords == TPoint3D::Zero));
+}
+
+TClass TVantrelAudioMap::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelAudioMap>("TVantrelAudioMap", UnitName, TOwnedCollection::ClassInfo()).Build();
+  return LInfo;
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TVantrelAudioManagerController::ClassInfo() {
+  using T = TVantrelAudioManagerController;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelAudioManagerController", UnitName, TComponent::ClassInfo())
+                                  .Property("AudioManager", &T::AudioManager, &T::SetAudioManager)
+                                  .Property("Map", &T::Map, &T::SetMap)
+                                  .Event("OnChannelQuery", &T::OnChannelQuery)
+                                  .Event("OnPlayback", &T::OnPlayback)
+                                  .Event("OnAddToPlaylist", &T::OnAddToPlaylist)
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelAudioManagerController::AfterConstruction() {
+  TComponent::AfterConstruction();
+  FChannelMap.Clear();
+  FMap.reset(New<TVantrelAudioMap>(static_cast<TPersistent*>(this), TVantrelAudioMapItem::ClassInfo()));
+}
+
+TVantrelAudioManagerController::~TVantrelAudioManagerController() {
+  FMap.reset();
+  FChannelMap.Clear();
+}
+
+void TVantrelAudioManagerController::SetAudioManager(TVantrelFMODAudioManager* AValue) {
+  if (AValue == FAudioManager) return;
+  // A manager held by another owner sends no removal notice of its own.
+  if (FAudioManager) RemoveFreeNotification(FAudioManager);
+  FAudioManager = AValue;
+  if (AValue) FreeNotification(AValue);
+}
+
+void TVantrelAudioManagerController::SetMap(TVantrelAudioMap* AValue) { FMap->Assign(AValue); }
+
+void TVantrelAudioManagerController::Notification(TComponent* AComponent, TOperation AOperation) {
+  TComponent::Notification(AComponent, AOperation);
+  if (AOperation == opRemove && AComponent && AComponent == FAudioManager) FAudioManager = nullptr;
+}
+
+TVantrelAudioMapItem* TVantrelAudioManagerController::AddHotKeyMapping(const std::string& AName, int32_t ASoundID,
+                                                                       TVantrelCharacterControllerHotKey AHotKey,
+                                                                       TVantrelCharacterControllerStates AStates) {
+  TVantrelAudioMapItem* LItem = FMap->Add();
+  LItem->SetDisplayName(AName);
+  LItem->SetKind(HotKeyMap);
+  LItem->SetSoundID(ASoundID);
+  LItem->SetHotKey(AHotKey);
+  LItem->SetStates(AStates);
+  return LItem;
+}
+
+TVantrelAudioMapItem* TVantrelAudioManagerController::AddCoordinateMapping(const std::string& AName, int32_t ASoundID,
+                                                                           const TPoint3D& ACoord, float ARadius) {
+  TVantrelAudioMapItem* LItem = FMap->Add();
+  LItem->SetDisplayName(AName);
+  LItem->SetKind(CoordinatesMap);
+  LItem->SetSoundID(ASoundID);
+  LItem->SetCoords(ACoord);
+  LItem->SetRadius(ARadius);
+  return LItem;
+}
+
+void TVantrelAudioManagerController::DispatchSound(TVantrelCharacterControllerHotKey AHotKey,
+                                                   TVantrelCharacterControllerStates AStates, const TPoint3D&) {
+  if (!FAudioManager) return;
+  for (int I = 0; I < FMap->Count(); ++I) {
+    TVantrelAudioMapItem* LItem = FMap->Items(I);
+    if (LItem->Kind() != HotKeyMap || LItem->HotKey() != AHotKey || !(LItem->States() <= AStates)) continue;
+    if (const std::shared_ptr<TVantrelFMODChannel>* LLast = FChannelMap.Find(LItem->SoundID()))
+      if (*LLast && (*LLast)->IsPlaying() && OnChannelQuery && OnChannelQuery(this, *LLast)) continue;
+    const std::shared_ptr<TVantrelFMODChannel> LChannel = FAudioManager->PlaySound(LItem->SoundID(), nullptr, false);
+    if (!LChannel) return;
+    if (OnPlayback) OnPlayback(this, LItem, LChannel);
+    FChannelMap.AddOrSetValue(LItem->SoundID(), LChannel);
+    if (OnAddToPlaylist) OnAddToPlaylist(this, LItem, LChannel);
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void InitializeAudioManagerController() {
+  RegisterClasses({TVantrelAudioMapItem::ClassInfo(), TVantrelAudioMap::ClassInfo(),
+                   TVantrelAudioManagerController::ClassInfo()});
+}
+
+void FinalizeAudioManagerController() {
+  UnRegisterClass(TVantrelAudioManagerController::ClassInfo());
+  UnRegisterClass(TVantrelAudioMap::ClassInfo());
+  UnRegisterClass(TVantrelAudioMapItem::ClassInfo());
+}
+
+}  // namespace vantrel
