@@ -90,6 +90,8 @@ TClass TVantrelFMODAudioManager::ClassInfo() {
   return LInfo;
 }
 
+TVantrelFMODAudioManager::TVantrelFMODAudioManager() = default;
+
 void TVantrelFMODAudioManager::Construct(TComponent* AOwner) {
   TFmxObject::Construct(AOwner);
   FSounds.reset(New<TVantrelFMODSoundCollection>(static_cast<TPersistent*>(this), TVantrelFMODSoundItem::ClassInfo()));

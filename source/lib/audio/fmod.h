@@ -496,6 +496,7 @@ class TVantrelFMODAudioManager : public TFmxObject {
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
+  TVantrelFMODAudioManager();
   // Outside the designer, loads the audio library (with its log) and starts the
   // system; a failure there ends construction.
   void Construct(TComponent* AOwner) override;

@@ -6,20 +6,12 @@
 #include "lib/audio/fmod_system.h"
 #include "lib/scene/transform.h"
 #include "manager_test_support.h"
-#include "platform/fmx/timer.h"
 #include "platform/rtl/streams.h"
 
 namespace vantrel::testing {
 namespace {
 
 using TAudioManagerTest = TManagerTest;
-
-// Fires every running timer once: each call is a minute further on than the last.
-void TickTimers() {
-  static int64_t GLater = 0;
-  GLater += 60000;
-  TTimer::ProcessTimers(TTimer::NowMs() + GLater);
-}
 
 TEST_F(TAudioManagerTest, PlaysStopsAndPausesSoundsByIndexAndHandle) {
   EXPECT_EQ(Manager->GetSoundRef(-1), nullptr);
@@ -163,15 +155,10 @@ TEST_F(TAudioManagerTest, AThreeDSoundFadesAsTheListenerFollowsAMovingControl) {
   Manager->SetListenerTarget(LHead);
   TickTimers();
   LItem->Play();
-  const auto Level = [&] {
-    const size_t LFrom = Frames();
-    Mix(8 * ManagerBlock);
-    return Peak(Output(), LFrom + 2 * ManagerBlock, Frames());
-  };
-  const float LNear = Level();
+  const float LNear = SettledPeak();
   LHead->Position()->SetPoint(TPoint3D(0, 0, 8));
   TickTimers();
-  const float LFar = Level();
+  const float LFar = SettledPeak();
   EXPECT_GT(LNear, 0.1f);
   // Inverse distance between 1 and 10000: a quarter of the level at four times the distance.
   EXPECT_NEAR(LNear / LFar, 4.0f, 0.2f);

@@ -11,6 +11,8 @@
 #include "audio_test_support.h"
 #include "lib/audio/fmod.h"
 #include "platform/fmx/classes.h"
+#include "platform/fmx/controls3d.h"
+#include "platform/fmx/timer.h"
 
 namespace vantrel::testing {
 
@@ -52,6 +54,18 @@ class TManagerTest : public ::testing::Test {
   }
   std::vector<float> Output(int AChannel = 0) const { return ReadChannel("vantrel_audio.wav", AChannel); }
   size_t Frames() const { return Output().size(); }
+  // Mixes ABlocks updates and gives the peak after the first two (changes settled).
+  float SettledPeak(uint32_t ABlocks = 8) {
+    const size_t LFrom = Frames();
+    Mix(ABlocks * ManagerBlock);
+    return Peak(Output(), LFrom + 2 * ManagerBlock, Frames());
+  }
+  // Fires every running timer once: each call is a minute further on than the last.
+  static void TickTimers() {
+    static int64_t GLater = 0;
+    GLater += 60000;
+    TTimer::ProcessTimers(TTimer::NowMs() + GLater);
+  }
 
   TempDir FTemp;
   std::filesystem::path FOldDir;
