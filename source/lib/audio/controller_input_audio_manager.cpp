@@ -97,7 +97,6 @@ TClass TVantrelAudioManagerController::ClassInfo() {
 
 void TVantrelAudioManagerController::AfterConstruction() {
   TComponent::AfterConstruction();
-  FChannelMap.Clear();
   FMap.reset(New<TVantrelAudioMap>(static_cast<TPersistent*>(this), TVantrelAudioMapItem::ClassInfo()));
 }
 

@@ -206,12 +206,12 @@ void TVantrelFMODAudioManager::Notification(TComponent* AComponent, TOperation A
 
 bool TVantrelFMODAudioManager::IsPlaying() const {
   TLock L(FLock);
-  return FSystem->ChannelsPlaying().Channels > 0;
+  return FSystem && FSystem->ChannelsPlaying().Channels > 0;
 }
 
 void TVantrelFMODAudioManager::Update() {
   TLock L(FLock);
-  FSystem->Update();
+  if (FSystem) FSystem->Update();
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODAudioManager::GetSoundRef(int32_t AIndex) {
@@ -239,8 +239,8 @@ std::shared_ptr<TVantrelFMODSound> TVantrelFMODAudioManager::LoadSoundFromFile(c
   TLock L(FLock);
   TVantrelFMODSoundItem* LItem = FSounds->Add();
   LItem->SetFileName(AFilename);
-  LItem->FReference = TVantrelFMODSound::CreateFromFile(FSystem, AFilename, FMOD_DEFAULT, nullptr);
-  return LItem->Reference();
+  if (FSystem) LItem->FReference = TVantrelFMODSound::CreateFromFile(FSystem, AFilename, FMOD_DEFAULT, nullptr);
+  return LItem->FReference;
 }
 
 TVantrelFMODSoundItem* TVantrelFMODAudioManager::AddStreamItem() {
@@ -252,17 +252,19 @@ TVantrelFMODSoundItem* TVantrelFMODAudioManager::AddStreamItem() {
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODAudioManager::LoadSoundFromStream(TStream& AStream) {
   TLock L(FLock);
   TVantrelFMODSoundItem* LItem = AddStreamItem();
-  LItem->FReference =
-      TVantrelFMODSound::CreateFromStream(FSystem, AStream, FMOD_CREATESTREAM | FMOD_OPENMEMORY, nullptr);
-  return LItem->Reference();
+  if (FSystem)
+    LItem->FReference =
+        TVantrelFMODSound::CreateFromStream(FSystem, AStream, FMOD_CREATESTREAM | FMOD_OPENMEMORY, nullptr);
+  return LItem->FReference;
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODAudioManager::LoadSoundFromStream(TMemoryStream& AMemStream) {
   TLock L(FLock);
   TVantrelFMODSoundItem* LItem = AddStreamItem();
-  LItem->FReference =
-      TVantrelFMODSound::CreateFromStream(FSystem, AMemStream, FMOD_CREATESTREAM | FMOD_OPENMEMORY, nullptr);
-  return LItem->Reference();
+  if (FSystem)
+    LItem->FReference =
+        TVantrelFMODSound::CreateFromStream(FSystem, AMemStream, FMOD_CREATESTREAM | FMOD_OPENMEMORY, nullptr);
+  return LItem->FReference;
 }
 
 TVantrelFMODSoundItem* TVantrelFMODAudioManager::GetSoundItem(const std::shared_ptr<TVantrelFMODSound>& AHandle) {
@@ -281,7 +283,7 @@ std::shared_ptr<TVantrelFMODChannel> TVantrelFMODAudioManager::PlaySound(
 std::shared_ptr<TVantrelFMODChannel> TVantrelFMODAudioManager::PlaySound(
     const std::shared_ptr<TVantrelFMODSound>& AHandle, const std::shared_ptr<TVantrelFMODChannelGroup>& AChannelGroup,
     bool APaused) {
-  if (!AHandle) return nullptr;
+  if (!AHandle || !FSystem) return nullptr;
   return FSystem->PlaySoundWithChannel(AHandle, AChannelGroup, APaused);
 }
 
@@ -293,7 +295,9 @@ void TVantrelFMODAudioManager::Pause(const std::shared_ptr<TVantrelFMODChannel>&
   if (AChannel) AChannel->SetPaused(!AChannel->Paused());
 }
 
-void TVantrelFMODAudioManager::StopAllChannels() { FSystem->MasterChannelGroup()->Stop(); }
+void TVantrelFMODAudioManager::StopAllChannels() {
+  if (FSystem) FSystem->MasterChannelGroup()->Stop();
+}
 
 void TVantrelFMODAudioManager::Set3DListener(const TVantrelFMOD3DListenerAttr& AAttr, int32_t AIndex) {
   if (IsDesigning() || !FSystem) return;
@@ -323,7 +327,7 @@ std::shared_ptr<TVantrelFMODChannelGroup> TVantrelFMODAudioManager::AddChannelGr
   TLock L(FLock);
   TVantrelFMODChannelGroupItem* LItem = FChannelGroups->Add();
   LItem->SetDisplayName(AName);
-  LItem->FReference = FSystem->CreateChannelGroup(AName);
+  if (FSystem) LItem->FReference = FSystem->CreateChannelGroup(AName);
   return LItem->Reference();
 }
 

@@ -389,7 +389,8 @@ class TVantrelFMODSoundItem : public TCollectionItem {
   TVantrelFMODAudioManager* AudioManager() const;
 
   // Starts the sound with every setting and effect applied, unless its file is
-  // missing or it still plays; a sound that ended or was stopped starts again.
+  // missing, it still plays or its manager has no system (the designer); a sound
+  // that ended or was stopped starts again.
   void Play();
   void Pause();
   void Stop();
@@ -525,6 +526,8 @@ class TVantrelFMODAudioManager : public TFmxObject {
   int32_t ListenerUpdateInterval() const { return FListenerUpdateInterval; }
   void SetListenerUpdateInterval(int32_t AValue);
 
+  // None in the designer: there the operations below that need it do nothing (or
+  // give nothing), and loads add their items without a sound.
   const std::shared_ptr<TVantrelFMODSystem>& SystemObject() const { return FSystem; }
   // Whether any channel of the system plays.
   bool IsPlaying() const;

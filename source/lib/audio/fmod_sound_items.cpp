@@ -389,14 +389,14 @@ void TVantrelFMODSoundItem::Play() {
   // then never waited for under it (the manager takes its own lock, then items').
   const std::shared_ptr<TVantrelFMODChannelGroup> LGroup = ChannelGroupRef();
   TLock L(FLock);
-  if (!FileExists(FFileName)) return;
+  TVantrelFMODAudioManager* LManager = AudioManager();
+  if (!LManager || !LManager->SystemObject() || !FileExists(FFileName)) return;
   if (!FReference) FReference = CreateSound();
   SetLoopCount(FLoopCount);
   SetLoop(FLoop);
   DoMinMax3DDistanceChanged(this);
   DoCone3DSettingsChanged(this);
   if (IsAvailable()) return;
-  TVantrelFMODAudioManager* LManager = AudioManager();
   FChannel = LManager->SystemObject()->PlaySoundWithChannel(FReference, LGroup, true);
   SetVolume(FVolume);
   if (FPosition > 0) SetPositionInMilliseconds(FPosition);

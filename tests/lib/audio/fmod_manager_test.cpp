@@ -177,6 +177,17 @@ TEST_F(TAudioManagerTest, AManagerInTheDesignerLoadsNothing) {
   EXPECT_EQ(LItem->Reference(), nullptr);
   LManager->Loaded();
   EXPECT_EQ(LItem->Channel(), nullptr);
+  // What needs the system does nothing without one.
+  LItem->Play();
+  EXPECT_EQ(LItem->Channel(), nullptr);
+  LManager->Update();
+  LManager->StopAllChannels();
+  EXPECT_FALSE(LManager->IsPlaying());
+  EXPECT_EQ(LManager->PlaySound(0, nullptr, false), nullptr);
+  EXPECT_EQ(LManager->LoadSoundFromFile(LItem->FileName()), nullptr);
+  EXPECT_EQ(LManager->Sounds()->Count(), 2);
+  EXPECT_EQ(LManager->AddChannelGroup("Music"), nullptr);
+  EXPECT_EQ(LManager->ChannelGroups()->Count(), 1);
 }
 
 TEST_F(TAudioManagerTest, FreeingTheManagerWhileSoundsPlayReleasesEverything) {
