@@ -88,8 +88,9 @@ class IVantrelArmature {
 };
 
 // The model component: a mesh component with its animations. The armatures are found
-// among the components it owns.
-class IVantrelModel : public IVantrelMesh {
+// among the components it owns. The mesh side is a virtual base: the model is a mesh
+// component, which implements it already.
+class IVantrelModel : public virtual IVantrelMesh {
  public:
   // Builds the component tree from the definition and keeps the definition as Def.
   virtual void LoadFromDefinition(TModelDef* ADef) = 0;

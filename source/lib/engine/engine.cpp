@@ -1,5 +1,6 @@
 #include "lib/engine/engine.h"
 
+#include "lib/animation/animation_units.h"
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/input/input_units.h"
@@ -20,6 +21,7 @@ void RegisterEngineUnits() {
   RegisterLibSceneUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibAnimationUnits();
   RegisterLibInputUnits();
 }
 
