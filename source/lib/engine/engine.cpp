@@ -4,6 +4,7 @@
 #include "lib/context/context_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/input/input_units.h"
+#include "lib/materials/materials_units.h"
 #include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
@@ -19,6 +20,7 @@ void RegisterEngineUnits() {
   RegisterLibUtilsUnits();
   RegisterLibContextUnits();
   RegisterLibSceneUnits();
+  RegisterLibMaterialsUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
   RegisterLibAnimationUnits();

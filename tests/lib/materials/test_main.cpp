@@ -1,12 +1,19 @@
-// The material tests share the one GL context of the process: the engine's context class
-// is registered once here and the shared context made before the tests run; the builders
-// read its vendor, renderer, version and extensions.
+// The material tests run with the units of the folders up to the materials started once
+// (class registrations, the OpenGL context and texture classes as the platform's
+// defaults) and share the one GL context of the process; the builders read its vendor,
+// renderer, version and extensions.
 #include <gtest/gtest.h>
 
 #include "lib/context/context_gles_windows.h"
+#include "lib/context/context_units.h"
 #include "lib/materials/materials_test_support.h"
+#include "lib/materials/materials_units.h"
+#include "lib/scene/scene_units.h"
+#include "lib/utils/utils_units.h"
+#include "platform/fmx/fmx_units.h"
 #include "platform/gl/egl_context.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/units.h"
 
 namespace vantrel::testing {
 bool SharedContextReady = false;
@@ -17,7 +24,12 @@ int main(int argc, char** argv) {
   using namespace vantrel;
   {
     TLogCapture LQuiet;
-    RegisterContextOpenGLWindows();
+    RegisterPlatformFmxUnits();
+    RegisterLibUtilsUnits();
+    RegisterLibContextUnits();
+    RegisterLibSceneUnits();
+    RegisterLibMaterialsUnits();
+    TUnits::InitializeAll();
     if (TEGLContext::DisplayAvailable()) {
       try {
         vantrel::testing::SharedContextReady = TContextOpenGLWindowsClass::Instance().Valid();
@@ -27,6 +39,6 @@ int main(int argc, char** argv) {
     }
   }
   const int LResult = RUN_ALL_TESTS();
-  UnregisterContextOpenGLWindows();
+  TUnits::FinalizeAll();
   return LResult;
 }

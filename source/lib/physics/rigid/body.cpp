@@ -152,6 +152,7 @@ void TRigidBody::SynchronizeProxies() {
   TRigidTransform Tx;
   {
     Guard G(FLock);
+    FUnplaced.store(false, std::memory_order_relaxed);
     FTx.Position = FWorldCenter - FTx.Rotation * FLocalCenter;
     Tx = FTx;
   }
@@ -474,6 +475,7 @@ void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
   Guard G(FLock);
   FTx.Rotation = AMatrix;
   UpdateInertiaNTS();
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMatrix) {
@@ -491,6 +493,7 @@ void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) {
   FQ = AQ;
   FTx.Rotation = AQ.ToMat3();
   UpdateInertiaNTS();
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 TRigidVec3 TRigidBody::GetLocalPoint(const TRigidVec3& P) const { return RigidInverseTransformPoint(GetTransform(), P); }
@@ -508,11 +511,13 @@ TRigidVec3 TRigidBody::WorldCenter() const {
 void TRigidBody::SetWorldCenter(const TRigidVec3& V) {
   Guard G(FLock);
   FWorldCenter = V;
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::AddWorldCenter(const TRigidVec3& V) {
   Guard G(FLock);
   FWorldCenter += V;
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 TRigidQuaternion TRigidBody::Quaternion() const {

@@ -135,6 +135,9 @@ class TRigidBody {
   int32_t TouchingEdges() const { return FTouchingEdges; }
   int32_t* GetTouchingEdgesPtr() { return &FTouchingEdges; }
   void SynchronizeProxies();
+  // Moved or turned by a setter that leaves the broad phase as it is, since the last
+  // SynchronizeProxies: the scene's next step puts the body in place.
+  bool Unplaced() const { return FUnplaced.load(std::memory_order_relaxed); }
   void CalculateMassData();
 
   // Forces and impulses. Linear forces are accelerations: they are scaled by the mass.
@@ -300,6 +303,7 @@ class TRigidBody {
   // Whether force or torque may be non-zero, so that clearing a body that holds none
   // (every sleeping body, most often) takes no lock.
   std::atomic<bool> FLoaded{false};
+  std::atomic<bool> FUnplaced{false};
   TRigidTransform FTx;
   TRigidQuaternion FQ;
   TRigidVec3 FLocalCenter, FWorldCenter;

@@ -296,15 +296,17 @@ void TRigidScene::Step() {
       RigidAssert(FIsland.BodyCount > 0, "TRigidScene.Step: empty island");
       FIsland.Initialize();
       FIsland.Solve();
-      // The island's moving bodies take their new places in the broad phase here: every
-      // other non-static body sleeps and has not moved (what moves one from outside puts
-      // it in place itself), so the pass over all bodies would find nothing to do.
+      // The island's moving bodies take their new places in the broad phase here.
       for (int32_t i = 0; i < FIsland.BodyCount; ++i) {
         TRigidBody* B = FIsland.Bodies[i];
         if (B->HasFlag(eStatic)) B->RemoveFlag(RigidState(eIsland));
         else B->SynchronizeProxies();
       }
     }
+    // Every other non-static body sleeps and has not moved, unless a setter that leaves
+    // the broad phase alone moved it since.
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+      if (B->Unplaced() && !B->HasFlag(eStatic)) B->SynchronizeProxies();
     FContactManager->FindNewContacts();
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->ClearForces();
   }

@@ -1,0 +1,37 @@
+#include "lib/materials/lambert.h"
+
+#include "lib/materials/kind_properties.h"
+#include "platform/rtl/class_registry.h"
+
+namespace vantrel {
+
+TClass TVantrelLambertMaterial::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelLambertMaterial>("TVantrelLambertMaterial", "Vantrel.Material.Lambert",
+                                                                  TVantrelDefaultMaterial::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelLambertMaterial::Construct(TVantrelDefaultMaterialSource* ASource) {
+  TVantrelDefaultMaterial::Construct(ASource);
+  ShaderData().ShadingModel = static_cast<int32_t>(TVantrelShadingModel::smLambert);
+  SetUseLighting(true);
+  SetUseSpecular(false);
+  SetUseTexturing(true);
+  SetUseTexture0(true);
+}
+
+TClass TVantrelLambertMaterialSource::ClassInfo() {
+  static const TClass LInfo = PublishBaseKindSettings(TClassBuilder<TVantrelLambertMaterialSource>(
+                                  "TVantrelLambertMaterialSource", "Vantrel.Material.Lambert", TVantrelDefaultMaterialSource::ClassInfo()))
+                                  .Build();
+  return LInfo;
+}
+
+TMaterial* TVantrelLambertMaterialSource::CreateMaterial() { return New<TVantrelLambertMaterial>(this); }
+
+void InitializeMaterialLambert() { RegisterClass(TVantrelLambertMaterialSource::ClassInfo()); }
+
+void FinalizeMaterialLambert() { UnRegisterClass(TVantrelLambertMaterialSource::ClassInfo()); }
+
+}  // namespace vantrel
