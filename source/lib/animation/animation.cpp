@@ -6,6 +6,7 @@
 #include "lib/animation/joint.h"
 #include "lib/defs/def_types.h"
 #include "lib/defs/def_types_utils.h"
+#include "lib/formats/model.h"
 #include "lib/scene/mesh.h"
 #include "lib/utils/quaternions.h"
 #include "platform/fmx/controls.h"
@@ -476,12 +477,16 @@ void TPoint3DAnimation::ApplyFrame() {
 
 // ---------------------------------------------------------------------------
 
-IVantrelAnimatedModel* ParentAsModel(const TFmxObject* AObject) {
+TVantrelModel* ParentAsModel(const TFmxObject* AObject) {
   TFmxObject* LParent = AObject ? AObject->Parent() : nullptr;
   if (!LParent) return nullptr;
-  auto* LModel = dynamic_cast<IVantrelAnimatedModel*>(LParent);
+  auto* LModel = dynamic_cast<TVantrelModel*>(LParent);
   if (!LModel) RaiseInvalidCast();
   return LModel;
+}
+
+TVantrelAnimationManager* AnimationManagerOf(const TVantrelModel* AModel) {
+  return AModel ? dynamic_cast<TVantrelAnimationManager*>(AModel->AnimationManager()) : nullptr;
 }
 
 void InitializeAnimation() {
@@ -489,9 +494,11 @@ void InitializeAnimation() {
       {TVantrelAnimation::ClassInfo(), TPropertyKeyAnimation::ClassInfo(), TPoint3DKeyAnimation::ClassInfo(),
        TVector3DKeyAnimation::ClassInfo(), TQuaternion3DKeyAnimation::ClassInfo(), TCoordinateKeyAnimation::ClassInfo(),
        TSkeletonKeyAnimation::ClassInfo(), TTransformationKeyAnimation::ClassInfo(), TPoint3DAnimation::ClassInfo()});
+  InstallModelAnimations();
 }
 
 void FinalizeAnimation() {
+  UninstallModelAnimations();
   UnRegisterClass(TPoint3DAnimation::ClassInfo());
   UnRegisterClass(TTransformationKeyAnimation::ClassInfo());
   UnRegisterClass(TSkeletonKeyAnimation::ClassInfo());

@@ -33,6 +33,7 @@ class TVantrelAnimation;
 class TVantrelAnimationManager;
 class TSkeletonKeyAnimation;
 class TVantrelMesh;
+class TVantrelModel;
 
 // Elements of a key animation: the components whose property it writes.
 using TPropertyKeyElements = TDictionary<TComponent*, bool>;
@@ -352,17 +353,11 @@ class TSkeletonKeyAnimation : public TPropertyKeyAnimation, public ISkeletonKeyA
 
 // ---------------------------------------------------------------------------
 
-// Reads an animation definition for AModel from a file (a file format's loader); the
-// result belongs to the model definition. The model formats install it at start-up.
-using TAnimationDefFileLoader = std::function<TAnimationDef*(TModelDef* AModel, const std::string& AFilename)>;
-
 // One named animation of a model.
 class TVantrelAnimation : public TFmxObject, public IDuplicatable, public IVantrelAnimation {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
-
-  static TAnimationDefFileLoader AnimationDefLoader;
 
   // Not stored; no manager; the skeleton is made (owned, not stored).
   void Construct(TComponent* AOwner) override;
@@ -547,21 +542,11 @@ class TVantrelAnimationManager : public TComponent, public IDuplicatable, public
 
 // ---------------------------------------------------------------------------
 
-// What the animations, joints and armatures of a model need of the model component, a
-// mesh that lives in the folder above: "the parent taken as a model" is a cast to this.
-class IVantrelAnimatedModel : public IVantrelModel {
- public:
-  TVantrelAnimationManager* AnimationManager() const override = 0;
-  // Moves the children of the segment control named "<AId>_Seg" under AObj and frees the
-  // segment; nothing when there is no such segment.
-  virtual void ResolvingSegment(const std::string& AId, TVantrelTransform* AObj) = 0;
-  // Logs the model's tree (with ACompHierarchy the owned components instead of children).
-  virtual void DebugOut(bool ACompHierarchy) = 0;
-};
-
-// AObject's parent as a model: null without a parent; raises EInvalidCast for a parent
-// of another kind.
-IVantrelAnimatedModel* ParentAsModel(const TFmxObject* AObject);
+// AObject's parent as a model component: null without a parent; raises EInvalidCast for a
+// parent of another kind.
+TVantrelModel* ParentAsModel(const TFmxObject* AObject);
+// The model's animation manager, null when it has none.
+TVantrelAnimationManager* AnimationManagerOf(const TVantrelModel* AModel);
 
 template <class T>
 T* TVantrelAnimation::CreateEx(TVantrelAnimationManager* AManager) {
@@ -576,8 +561,11 @@ T* TVantrelAnimation::CreateEx(TVantrelAnimationManager* AManager) {
   return LObject;
 }
 
-// The animation classes for form streaming.
+// The animation classes for form streaming; the model component's animation service and
+// the model factory of frame baking.
 void InitializeAnimation();
 void FinalizeAnimation();
+void InstallModelAnimations();
+void UninstallModelAnimations();
 
 }  // namespace vantrel

@@ -5,6 +5,8 @@
 #include "lib/defs/def_types.h"
 #include "lib/defs/def_types_mesh_buffer.h"
 #include "lib/defs/def_types_utils.h"
+#include "lib/formats/loader.h"
+#include "lib/formats/model.h"
 #include "lib/scene/mesh.h"
 #include "platform/fmx/controls.h"
 #include "platform/rtl/log.h"
@@ -116,8 +118,6 @@ void TSkeletonKeyAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime
 // ---------------------------------------------------------------------------
 // TVantrelAnimation
 
-TAnimationDefFileLoader TVantrelAnimation::AnimationDefLoader;
-
 TClass TVantrelAnimation::ClassInfo() {
   static const TClass LInfo =
       TClassBuilder<TVantrelAnimation>("TVantrelAnimation", "Vantrel.Animation", TFmxObject::ClassInfo())
@@ -187,12 +187,12 @@ void TVantrelAnimation::SetSource(const std::string& AValue) {
     Log.d("<WARNING> Existing TVantrelAnimation \"%s\" cannot be replaced with \"%s\"", Source(), AValue);
     return;
   }
-  IVantrelAnimatedModel* LModel = ParentAsModel(this);
+  TVantrelModel* LModel = ParentAsModel(this);
   if (!LModel) {
     Log.d("<WARNING> Owner of TVantrelAnimation \"%s\" not a TVantrelModel", AValue);
     return;
   }
-  TVantrelAnimationManager* LManager = LModel->AnimationManager();
+  TVantrelAnimationManager* LManager = AnimationManagerOf(LModel);
   if (!LManager) {
     Log.d("<WARNING> Missing AnimationManager in TVantrelModel \"%s\"", AValue);
     return;
@@ -210,8 +210,7 @@ void TVantrelAnimation::SetSource(const std::string& AValue) {
   }
   const std::string LPath = ExtractFilePath(LModelDef->Filename) + AValue;
   try {
-    if (!AnimationDefLoader) throw Exception("no animation loader installed");
-    LoadFromAnimationDef(AnimationDefLoader(LModelDef, LPath));
+    LoadFromAnimationDef(TVantrelLoader::LoadUndefinedAnimationDefFromFile(LModelDef, LPath));
   } catch (const std::exception&) {
     Log.d("<ERROR> failed to auto-load TVantrelAnimation \"%s\" from \"%s\"", AValue, LPath);
   }
@@ -289,10 +288,9 @@ void TVantrelAnimation::LoadFromAnimationDef(TAnimationDef* ADef) {
   if (!ADef) return;
   FDef = ADef;
   SetName(UniqueComponentName(this, ADef->Id()));
-  IVantrelAnimatedModel* LModel = ParentAsModel(this);
+  TVantrelModel* LModel = ParentAsModel(this);
   if (!LModel) return;
-  auto* LModelControl = dynamic_cast<TVantrelControl*>(LModel);
-  if (ADef->Stages() && LModelControl && FSkeleton) {
+  if (ADef->Stages() && FSkeleton) {
     for (TAnimationStageDef* LStage : *ADef->Stages()) {
       if (!LStage || !LStage->Interpolators()) continue;
       for (TCustomDef* LInterDef : *LStage->Interpolators()) {
@@ -300,8 +298,8 @@ void TVantrelAnimation::LoadFromAnimationDef(TAnimationDef* ADef) {
         if (!BindingOf(LInterDef, LBinding)) continue;
         TCustomDef* LReference = LStage->Reference();
         if (!LReference) throw Exception(Format(LBinding.NoReference, LStage->Id()));
-        TComponent* LFound = LBinding.NotFound ? LModelControl->FindControlByDeepSearch(LReference->Id())
-                                               : LModelControl->FindControlByDefDeepSearch(LReference);
+        TComponent* LFound = LBinding.NotFound ? LModel->FindControlByDeepSearch(LReference->Id())
+                                               : LModel->FindControlByDefDeepSearch(LReference);
         if (!LFound) {
           if (LBinding.NotFound) throw Exception(Format(LBinding.NotFound, LReference->Id()));
           Log.d("%s interpolator - target %s not found", Name(), LReference->Id());
@@ -323,7 +321,7 @@ void TVantrelAnimation::LoadFromAnimationDef(TAnimationDef* ADef) {
   FFrameRate = 60;
   FFrameCount = int(std::ceil(FDuration * 60));
   if (FSkeleton) {
-    FSkeleton->SetParent(dynamic_cast<TFmxObject*>(LModel));
+    FSkeleton->SetParent(LModel);
     FSkeleton->SetDuration(float(FDuration));
   }
 }

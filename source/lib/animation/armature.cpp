@@ -7,6 +7,7 @@
 #include "lib/animation/joint.h"
 #include "lib/defs/def_types.h"
 #include "lib/defs/def_types_utils.h"
+#include "lib/formats/model.h"
 #include "lib/scene/mesh.h"
 #include "platform/rtl/log.h"
 
@@ -134,7 +135,7 @@ void TVantrelArmature::LoadFromDefinition(TCustomDef* ADef) {
   TVantrelTransform::LoadFromDefinition(ADef);
   if (QualifiedName().empty()) SetQualifiedName(ADef->Id());
   SetName(SanitizeComponentName(ADef->Id()));
-  if (IVantrelAnimatedModel* LModel = ParentAsModel(this)) LModel->ResolvingSegment(ADef->Id(), this);
+  if (TVantrelModel* LModel = ParentAsModel(this)) LModel->ResolvingSegment(ADef->Id(), this);
   auto* LDef = dynamic_cast<TArmatureDef*>(ADef);
   if (!LDef) RaiseInvalidCast();
   if (LDef->Controllers().empty())
@@ -159,12 +160,11 @@ void TVantrelArmature::LoadRootJoint(TArmatureDef* ADef) {
     return;
   }
   TVantrelJoint* LJoint = LoadSkeletonJoint(ADef->Root());
-  if (IVantrelAnimatedModel* LModel = ParentAsModel(this)) LModel->ResolvingSegment(ADef->Root()->Id(), LJoint);
+  if (TVantrelModel* LModel = ParentAsModel(this)) LModel->ResolvingSegment(ADef->Root()->Id(), LJoint);
 }
 
 void TVantrelArmature::LoadControllers(TArmatureDef* ADef) {
-  IVantrelAnimatedModel* LModel = ParentAsModel(this);
-  auto* LModelControl = dynamic_cast<TVantrelControl*>(LModel);
+  TVantrelModel* LModel = ParentAsModel(this);
   for (TControllerDef* LController : ADef->Controllers()) {
     if (!LController) continue;
     const TSkinDef* LSkin = LController->Skin();
@@ -184,14 +184,14 @@ void TVantrelArmature::LoadControllers(TArmatureDef* ADef) {
           LRoots.push_back(LoadSkeletonJoint(LJointDef));
       }
     const std::string LName = LController->Target() ? LController->Target()->Id() : std::string();
-    TComponent* LFound = LModelControl && !LName.empty() ? LModelControl->FindControlByDeepSearch(LName) : nullptr;
+    TComponent* LFound = LModel && !LName.empty() ? LModel->FindControlByDeepSearch(LName) : nullptr;
     TVantrelTransform* LTarget = nullptr;
     if (LFound) {
       LTarget = dynamic_cast<TVantrelTransform*>(LFound);
       if (!LTarget) RaiseInvalidCast();
-    } else if (LModelControl && LModelControl->Name() == LName) {
+    } else if (LModel && LModel->Name() == LName) {
       Log.d("<WARNING> Armature controller using model instance \"%s\" as target!", LName);
-      LTarget = dynamic_cast<TVantrelTransform*>(LModelControl);
+      LTarget = LModel;
     } else {
       if (LModel) LModel->DebugOut(true);
       throw Exception(Format("failed to link target to armature - control `%s` not found", LName));
@@ -378,8 +378,7 @@ void TVantrelArmature::SkinMesh(TVantrelMesh* AMesh, TVertexBuffer& ABuffer, boo
 }
 
 void TVantrelArmature::AnimateSkin(TAnimationMeshBuffers* AMeshBuffers) {
-  IVantrelAnimatedModel* LModel = ParentAsModel(this);
-  TVantrelAnimationManager* LManager = LModel ? LModel->AnimationManager() : nullptr;
+  TVantrelAnimationManager* LManager = AnimationManagerOf(ParentAsModel(this));
   TVantrelAnimation* LCurrent = LManager ? LManager->Current() : nullptr;
   TAnimationDef* LCurrentDef = LCurrent ? LCurrent->Def() : nullptr;
   if (LCurrent) {

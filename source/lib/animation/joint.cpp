@@ -6,6 +6,7 @@
 #include "lib/animation/armature.h"
 #include "lib/defs/def_types.h"
 #include "lib/defs/def_types_utils.h"
+#include "lib/formats/model.h"
 #include "platform/fmx/context3d.h"
 #include "platform/rtl/log.h"
 
@@ -143,7 +144,7 @@ void TVantrelJoint::LoadFromDefinition(TCustomDef* ADef) {
   FSkinned = true;
   TVantrelArmature* LArmature = Armature();
   if (LDef->Joints()) {
-    IVantrelAnimatedModel* LModel = LArmature ? ParentAsModel(LArmature) : nullptr;
+    TVantrelModel* LModel = LArmature ? ParentAsModel(LArmature) : nullptr;
     for (const auto& LPair : *LDef->Joints()) {
       TJointDef* LChildDef = LPair.Value;
       auto* LJoint = New<TVantrelJoint>(static_cast<TComponent*>(this));

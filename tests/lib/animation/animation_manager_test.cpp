@@ -3,6 +3,7 @@
 
 #include "lib/animation/animation.h"
 #include "lib/animation/animation_test_support.h"
+#include "lib/formats/loader.h"
 #include "platform/fmx/animations.h"
 #include "platform/rtl/log.h"
 
@@ -29,7 +30,7 @@ struct TThreeAnimations : TSkinnedModelDef {
 TEST(AnimationTest, LoadingBindsOneKeyAnimationPerTrackToItsTarget) {
   TThreeAnimations LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimationManager* LManager = LModel->AnimationManager();
+  TVantrelAnimationManager* LManager = ManagerOf(LModel.get());
   ASSERT_EQ(LManager->Animations().Count(), 3);
   TVantrelAnimation* LBend = LManager->GetAnimation("bend");
   ASSERT_NE(LBend, nullptr);
@@ -56,7 +57,7 @@ TEST(AnimationTest, TracksWithoutReferenceOrTargetFailAsTheirKindSays) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
   auto Load = [&](TAnimationDef* ADef) {
-    auto* LAnimation = TVantrelAnimation::CreateEx(LModel->AnimationManager());
+    auto* LAnimation = TVantrelAnimation::CreateEx(ManagerOf(LModel.get()));
     LAnimation->SetParent(LModel.get());
     LAnimation->LoadFromAnimationDef(ADef);
     return LAnimation;
@@ -90,7 +91,7 @@ TEST(AnimationTest, TracksWithoutReferenceOrTargetFailAsTheirKindSays) {
 TEST(AnimationManagerTest, PlayRestartsOnlyWhatIsNotRunning) {
   TThreeAnimations LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimationManager* M = LModel->AnimationManager();
+  TVantrelAnimationManager* M = ManagerOf(LModel.get());
   // Reading Current chooses the first animation without starting it.
   EXPECT_EQ(M->CurrentAnimationName(), "");
   EXPECT_EQ(M->Current(), M->GetAnimation("bend"));
@@ -127,7 +128,7 @@ TEST(AnimationManagerTest, PlayRestartsOnlyWhatIsNotRunning) {
 TEST(AnimationManagerTest, AnAnimationThatEndsCanHandOverToTheNext) {
   TThreeAnimations LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimationManager* M = LModel->AnimationManager();
+  TVantrelAnimationManager* M = ManagerOf(LModel.get());
   TVantrelAnimation* LOnce = M->GetAnimation("once");
   LOnce->Skeleton()->SetLoop(false);
   LOnce->Skeleton()->OnFinish = [M](TObject*) { M->PlayAnimation("wave"); };
@@ -144,7 +145,7 @@ TEST(AnimationManagerTest, AnAnimationThatEndsCanHandOverToTheNext) {
 TEST(AnimationManagerTest, NextAndPreviousWalkTheTableAndWrap) {
   TThreeAnimations LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimationManager* M = LModel->AnimationManager();
+  TVantrelAnimationManager* M = ManagerOf(LModel.get());
   EXPECT_EQ(M->PlayNextAnimation()->Id(), "bend");
   EXPECT_EQ(M->PlayNextAnimation()->Id(), "wave");
   EXPECT_EQ(M->PlayNextAnimation()->Id(), "once");
@@ -164,7 +165,7 @@ TEST(AnimationManagerTest, NextAndPreviousWalkTheTableAndWrap) {
 TEST(AnimationManagerTest, EveryAnimationIsListedAndFreedOnce) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimationManager* M = LModel->AnimationManager();
+  TVantrelAnimationManager* M = ManagerOf(LModel.get());
   ASSERT_EQ(M->Animations().Count(), 1);
   EXPECT_TRUE(M->Animations().ContainsKey("bend"));
   EXPECT_FALSE(M->Animations().ContainsKey(""));
@@ -195,7 +196,7 @@ TEST(AnimationManagerTest, EveryAnimationIsListedAndFreedOnce) {
 TEST(AnimationManagerTest, ClearFreesTheAnimationsAndAManagerNeedsAMeshOwner) {
   TThreeAnimations LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimationManager* M = LModel->AnimationManager();
+  TVantrelAnimationManager* M = ManagerOf(LModel.get());
   EXPECT_EQ(M->Mesh(), LModel.get());
   M->PlayAnimation("bend");
   M->Clear();
@@ -211,7 +212,7 @@ TEST(AnimationManagerTest, ClearFreesTheAnimationsAndAManagerNeedsAMeshOwner) {
 TEST(AnimationManagerTest, ForceStepStepsTheTimerAtMostOncePerInterval) {
   TThreeAnimations LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimation* LBend = LModel->AnimationManager()->PlayAnimation("bend");
+  TVantrelAnimation* LBend = ManagerOf(LModel.get())->PlayAnimation("bend");
   TVantrelAnimationManager::LastForcedStepTick = 0;
   EXPECT_TRUE(TVantrelAnimationManager::ForceStep(0.02));
   EXPECT_FALSE(TVantrelAnimationManager::ForceStep(3600));
@@ -222,7 +223,7 @@ TEST(AnimationManagerTest, ForceStepStepsTheTimerAtMostOncePerInterval) {
 TEST(AnimationTest, FixedCacheFramesAndTheFrameAtTheEnd) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimation* LBend = LModel->AnimationManager()->GetAnimation("bend");
+  TVantrelAnimation* LBend = ManagerOf(LModel.get())->GetAnimation("bend");
   EXPECT_EQ(LBend->FixedCacheFrame(), -1);
   LBend->SetFixedCacheFrame(LBend->FrameCount());
   EXPECT_EQ(LBend->FixedCacheFrame(), 0);
@@ -234,36 +235,50 @@ TEST(AnimationTest, FixedCacheFramesAndTheFrameAtTheEnd) {
   EXPECT_EQ(LBend->GetCurrentCachedFrame(LDef.Body), nullptr);
 }
 
+// A format that reads one animation, "jump.anim", for the joint j3.
+class TAnimLoader : public TVantrelLoader {
+ public:
+  TModelDef* LoadModelDefFromStream(TStream*, const TVantrelLoadOptions&) override { return nullptr; }
+  TAnimationDef* LoadAnimationDefFromFile(TModelDef* AModel, const std::string& AFilename) override {
+    Requested = AFilename;
+    auto* LAnim = new TAnimationDef(AModel);
+    LAnim->SetId("jump.anim");
+    AModel->AddAnimation(LAnim);
+    AddJointTrack(LAnim, AModel->FindJointById("j3"), 0.5f, {{0, TMatrix3D::Identity}, {1, TMatrix3D::Identity}});
+    return LAnim;
+  }
+  std::string Requested;
+};
+
 TEST(AnimationTest, SourceLoadsAnAnimationFileBesideTheModelsOnce) {
   TSkinnedModelDef LDef;
   LDef.Model->Filename = "/models/walker.v3d";
   auto LModel = LoadTestModel(LDef.Model.get());
-  std::string LRequested;
-  TAnimationDefFileLoader LPrevious = TVantrelAnimation::AnimationDefLoader;
-  TVantrelAnimation::AnimationDefLoader = [&](TModelDef* AModel, const std::string& AFile) {
-    LRequested = AFile;
-    auto* LAnim = new TAnimationDef(AModel);
-    LAnim->SetId("jump.v3d");
-    AModel->AddAnimation(LAnim);
-    AddJointTrack(LAnim, LDef.Joints[3], 0.5f, {{0, TMatrix3D::Identity}, {1, TMatrix3D::Identity}});
-    return LAnim;
-  };
+  TObjectPtr<TAnimLoader> LLoader(New<TAnimLoader>());
+  TVantrelLoader::GetLoaderRegistry().AddOrSetValue(".anim", LLoader.get());
   auto* LAnimation = New<TVantrelAnimation>(static_cast<TComponent*>(LModel.get()));
   LAnimation->SetParent(LModel.get());
-  LAnimation->SetSource("jump.v3d");
-  TVantrelAnimation::AnimationDefLoader = LPrevious;
-  EXPECT_EQ(LRequested, "/models/jump.v3d");
-  EXPECT_EQ(LAnimation->Source(), "jump.v3d");
-  EXPECT_EQ(LModel->AnimationManager()->GetAnimation("jump.v3d"), LAnimation);
+  LAnimation->SetSource("jump.anim");
+  TVantrelLoader::GetLoaderRegistry().Remove(".anim");
+  EXPECT_EQ(LLoader->Requested, "/models/jump.anim");
+  EXPECT_EQ(LAnimation->Source(), "jump.anim");
+  EXPECT_EQ(ManagerOf(LModel.get())->GetAnimation("jump.anim"), LAnimation);
   EXPECT_EQ(LAnimation->Skeleton()->Interpolators().size(), 1u);
 
   TLogCapture LLog;
-  LAnimation->SetSource("other.v3d");
-  EXPECT_TRUE(LLog.Contains("<WARNING> Existing TVantrelAnimation \"jump.v3d\" cannot be replaced with \"other.v3d\""));
+  LAnimation->SetSource("other.anim");
+  EXPECT_TRUE(
+      LLog.Contains("<WARNING> Existing TVantrelAnimation \"jump.anim\" cannot be replaced with \"other.anim\""));
   auto* LSecond = New<TVantrelAnimation>(static_cast<TComponent*>(LModel.get()));
   LSecond->SetParent(LModel.get());
-  LSecond->SetSource("jump.v3d");
-  EXPECT_TRUE(LLog.Contains("<WARNING> Animation \"jump.v3d\" already exists in TVantrelModel"));
+  LSecond->SetSource("jump.anim");
+  EXPECT_TRUE(LLog.Contains("<WARNING> Animation \"jump.anim\" already exists in TVantrelModel"));
+  // A file no format reads is logged; the animation stays listed without definition.
+  auto* LUnknown = New<TVantrelAnimation>(static_cast<TComponent*>(LModel.get()));
+  LUnknown->SetParent(LModel.get());
+  LUnknown->SetSource("run.xyz");
+  EXPECT_TRUE(LLog.Contains("<ERROR> failed to auto-load TVantrelAnimation \"run.xyz\" from \"/models/run.xyz\""));
+  EXPECT_EQ(ManagerOf(LModel.get())->GetAnimation("run.xyz"), LUnknown);
   auto* LOrphan = New<TVantrelAnimation>(static_cast<TComponent*>(LModel.get()));
   LOrphan->SetSource("x.v3d");
   EXPECT_TRUE(LLog.Contains("<WARNING> Owner of TVantrelAnimation \"x.v3d\" not a TVantrelModel"));
@@ -273,8 +288,8 @@ TEST(AnimationTest, SourceLoadsAnAnimationFileBesideTheModelsOnce) {
 TEST(AnimationManagerTest, AModelFreedWhileItsAnimationsPlay) {
   TThreeAnimations LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  LModel->AnimationManager()->PlayAnimation("bend");
-  LModel->AnimationManager()->GetAnimation("wave")->Start();
+  ManagerOf(LModel.get())->PlayAnimation("bend");
+  ManagerOf(LModel.get())->GetAnimation("wave")->Start();
   TAnimationTimer::Get().Step(0.1);
   LModel.reset();
   TAnimationTimer::Get().Step(0.1);

@@ -240,7 +240,7 @@ TEST(KeyAnimationTest, EachKindJoinsItsValuesAsSpecified) {
 TEST(KeyAnimationTest, VertexKeysMovePointsAndSurviveKeysOfDifferentLength) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelMesh* LBody = LModel->SubMesh("body");
+  TVantrelMesh* LBody = SubMeshOf(LModel.get(), "body");
   auto LAnim = NewKeyAnimation<TCoordinateKeyAnimation>();
   std::vector<TPoint3D> LFirst = LDef.Positions, LSecond(LDef.Positions.begin(), LDef.Positions.begin() + 4);
   for (TPoint3D& P : LSecond) P.Z = 2;
@@ -371,11 +371,11 @@ TEST(Point3DAnimationTest, MovesAPointPropertyAndCopiesItsSettings) {
 // The skeleton key animation.
 
 // A model that counts its update brackets.
-class TCountingModel : public TTestModel {
+class TCountingModel : public TVantrelModel {
  public:
   void BeginUpdate() override {
     ++Brackets;
-    TTestModel::BeginUpdate();
+    TVantrelModel::BeginUpdate();
   }
   int Brackets = 0;
 };
@@ -398,7 +398,7 @@ TEST(SkeletonKeyAnimationTest, HandsItsClockToEveryInterpolatorInOneBracket) {
   TSkinnedModelDef LDef;
   TObjectPtr<TCountingModel> LModel(New<TCountingModel>(static_cast<TComponent*>(nullptr)));
   LModel->LoadFromDefinition(LDef.Model.get());
-  TVantrelAnimation* LBend = LModel->AnimationManager()->GetAnimation("bend");
+  TVantrelAnimation* LBend = ManagerOf(LModel.get())->GetAnimation("bend");
   ASSERT_NE(LBend, nullptr);
   TSkeletonKeyAnimation* LSkeleton = LBend->Skeleton();
   ASSERT_EQ(LSkeleton->Interpolators().size(), 4u);
@@ -430,7 +430,7 @@ TEST(SkeletonKeyAnimationTest, AnInvisibleModelDoesNotStartIt) {
   auto LModel = LoadTestModel(LDef.Model.get());
   LModel->SetVisible(false);
   TLogCapture LLog;
-  TVantrelAnimation* LBend = LModel->AnimationManager()->PlayAnimation("bend");
+  TVantrelAnimation* LBend = ManagerOf(LModel.get())->PlayAnimation("bend");
   ASSERT_NE(LBend, nullptr);
   EXPECT_TRUE(LLog.Contains("animation not started, because parent control not visible"));
   EXPECT_FALSE(LBend->IsRunning());
@@ -439,7 +439,7 @@ TEST(SkeletonKeyAnimationTest, AnInvisibleModelDoesNotStartIt) {
 TEST(SkeletonKeyAnimationTest, TheRemoteStepAdvancesEachInterpolatorsOwnClock) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TSkeletonKeyAnimation* LSkeleton = LModel->AnimationManager()->GetAnimation("bend")->Skeleton();
+  TSkeletonKeyAnimation* LSkeleton = ManagerOf(LModel.get())->GetAnimation("bend")->Skeleton();
   for (TPropertyKeyAnimation* LInter : LSkeleton->Interpolators()) LInter->ResetCaching();
   LSkeleton->ProcessAnimationRemote(0, 0.25f);
   LSkeleton->ProcessAnimationRemote(0.25f, 0.25f);

@@ -1,8 +1,6 @@
-// What the animation tests share: a small model component (a mesh with an animation
-// manager that builds its meshes, armatures and animations from a model definition as the
-// model component does), and a skinned model definition: a strip of vertices along X
+// What the animation tests share: a skinned model definition (a strip of vertices along X
 // bound with up to four weights each to a chain of four joints, with an animation that
-// bends the chain.
+// bends the chain) with the positions it must take, and checks.
 #pragma once
 
 #include <cmath>
@@ -11,125 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "lib/animation/animation.h"
-#include "lib/animation/armature.h"
-#include "lib/animation/joint.h"
-#include "lib/defs/def_types.h"
-#include "lib/scene/mesh.h"
-#include "platform/fmx/mesh.h"
+#include "lib/animation/test_model.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel::testing {
-
-class TTestModel : public TVantrelMesh, public IVantrelAnimatedModel {
- public:
-  static TClass ClassInfo() {
-    static const TClass LInfo =
-        TClassBuilder<TTestModel>("TTestModel", "Vantrel.Tests", TVantrelMesh::ClassInfo()).Build();
-    return LInfo;
-  }
-  TClass ClassType() const override { return ClassInfo(); }
-
-  void Construct(TComponent* AOwner) override {
-    TVantrelMesh::Construct(AOwner);
-    FManager = New<TVantrelAnimationManager>(static_cast<TComponent*>(this));
-  }
-
-  TVantrelAnimationManager* AnimationManager() const override { return FManager; }
-
-  using TVantrelMesh::LoadFromDefinition;
-  // Meshes, then armatures, then one animation per animation definition.
-  void LoadFromDefinition(TModelDef* ADef) override {
-    TVantrelMesh::LoadFromDefinition(static_cast<TCustomDef*>(ADef));
-    if (ADef->Armatures())
-      for (TArmatureDef* LDef : *ADef->Armatures()) {
-        auto* LArmature = New<TVantrelArmature>(static_cast<TComponent*>(this));
-        LArmature->SetStored(false);
-        LArmature->SetParent(this);
-        LArmature->LoadFromDefinition(LDef);
-      }
-    if (ADef->Animations())
-      for (TAnimationDef* LDef : *ADef->Animations()) {
-        auto* LAnimation = TVantrelAnimation::CreateEx(FManager);
-        LAnimation->SetParent(this);
-        FManager->AddAnimation(LDef->Id(), LAnimation);
-        LAnimation->LoadFromAnimationDef(LDef);
-      }
-  }
-
-  void ResolvingSegment(const std::string& AId, TVantrelTransform*) override { ResolvedSegments.push_back(AId); }
-  void DebugOut(bool ACompHierarchy) override { Log.d("model tree of %s (%d)", Name(), int(ACompHierarchy)); }
-
-  TVantrelArmature* Armature() const {
-    for (int I = 0; I < ComponentCount(); ++I)
-      if (auto* LArmature = dynamic_cast<TVantrelArmature*>(Components(I))) return LArmature;
-    return nullptr;
-  }
-  TVantrelMesh* SubMesh(const std::string& AName) const {
-    return dynamic_cast<TVantrelMesh*>(FindControlByDeepSearch(AName));
-  }
-
-  std::vector<std::string> ResolvedSegments;
-
- protected:
-  void Notification(TComponent* AComponent, TOperation AOperation) override {
-    TVantrelMesh::Notification(AComponent, AOperation);
-    if (AOperation == opRemove && AComponent == FManager) FManager = nullptr;
-  }
-
- private:
-  TVantrelAnimationManager* FManager = nullptr;
-};
-
-// A mesh definition from positions (triangles over consecutive triples of a strip).
-inline TMeshDef* NewStripDef(const std::string& AId, TTransformDef* AOwner, const std::vector<TPoint3D>& APositions) {
-  auto* LDef = new TMeshDef(AOwner);
-  LDef->SetId(AId);
-  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal}, int(APositions.size()));
-  for (size_t I = 0; I < APositions.size(); ++I) {
-    LVertices.SetVertices(int(I), APositions[I]);
-    LVertices.SetNormals(int(I), TPoint3D(0, 0, -1));
-  }
-  std::vector<uint32_t> LIndices;
-  for (uint32_t I = 0; I + 2 < APositions.size(); ++I) LIndices.insert(LIndices.end(), {I, I + 1, I + 2});
-  TIndexBuffer LIndexBuffer(int(LIndices.size()), TIndexFormat::UInt32);
-  for (size_t I = 0; I < LIndices.size(); ++I) LIndexBuffer.SetIndices(int(I), LIndices[I]);
-  LDef->SetVertices(&LVertices);
-  LDef->SetIndices(&LIndexBuffer);
-  AOwner->AddChild(LDef);
-  return LDef;
-}
-
-// A joint definition below AParent (or the armature's root when AParent is null).
-inline TJointDef* NewJointDef(TArmatureDef* AArmature, TJointDef* AParent, const std::string& AId,
-                              const TMatrix3D& ATransform) {
-  auto* LJoint = new TJointDef(AArmature);
-  LJoint->SetId(AId);
-  LJoint->SetTransform(ATransform);
-  if (AParent) {
-    LJoint->SetParent(AParent);
-    AParent->AddJoint(LJoint);
-  } else {
-    AArmature->SetRoot(LJoint);
-  }
-  return LJoint;
-}
-
-// A transformation track of one joint with keys (normalised time, local matrix).
-inline TTransformationInterpolatorDef* AddJointTrack(TAnimationDef* AAnimation, TJointDef* AJoint, float ADuration,
-                                                     const std::vector<std::pair<float, TMatrix3D>>& AKeys) {
-  auto* LStage = new TAnimationStageDef(AAnimation);
-  LStage->SetId(AJoint->Id() + "_stage");
-  LStage->SetReference(AJoint);
-  auto* LTrack = new TTransformationInterpolatorDef(LStage);
-  LTrack->SetId(AJoint->Id() + "_track");
-  LTrack->Duration = ADuration;
-  LTrack->Loop = true;
-  for (const auto& [LTime, LValue] : AKeys) LTrack->AddKey(LTime, LValue, TInterpolationType::Linear);
-  LStage->AddInterpolator(LTrack);
-  AAnimation->AddStage(LStage);
-  return LTrack;
-}
 
 // The weights of vertex AVertex of the strip: up to four joints, summing to ASum.
 inline std::vector<float> StripWeights(float AX, float ASum) {
@@ -150,6 +33,8 @@ struct TSkinnedModelDef {
   explicit TSkinnedModelDef(bool AInvBindMatrices = true) {
     Model = std::make_unique<TModelDef>();
     Model->SetId("model");
+    // The test keeps the definition; the model must not free it.
+    Model->IsStandalone = true;
     for (int I = 0; I < 13; ++I) Positions.push_back(TPoint3D(I * 0.25f, (I % 2) * 0.2f, 0));
     Body = NewStripDef("body", Model.get(), Positions);
 
@@ -245,13 +130,6 @@ struct TSkinnedModelDef {
   std::vector<TPoint3D> Positions;
   std::vector<std::vector<float>> Weights;
 };
-
-// A test model built from ADef; freed with the returned pointer.
-inline TObjectPtr<TTestModel> LoadTestModel(TModelDef* ADef) {
-  TObjectPtr<TTestModel> LModel(New<TTestModel>(static_cast<TComponent*>(nullptr)));
-  LModel->LoadFromDefinition(ADef);
-  return LModel;
-}
 
 // The message of the exception AProc raises; empty when it raises none.
 inline std::string MessageOf(const std::function<void()>& AProc) {

@@ -21,12 +21,12 @@ class SkinnedPlaybackTest : public ::testing::TestWithParam<bool> {};
 TEST_P(SkinnedPlaybackTest, VerticesFollowTheKeysAtAndBetweenKeyTimes) {
   TSkinnedModelDef LDef(GetParam());
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelArmature* LArmature = LModel->Armature();
+  TVantrelArmature* LArmature = ArmatureOf(LModel.get());
   ASSERT_NE(LArmature, nullptr);
-  TVantrelMesh* LBody = LModel->SubMesh("body");
+  TVantrelMesh* LBody = SubMeshOf(LModel.get(), "body");
   ASSERT_NE(LBody, nullptr);
   ASSERT_EQ(LArmature->Meshes().size(), 1u);
-  ASSERT_NE(LModel->AnimationManager()->PlayAnimation("bend"), nullptr);
+  ASSERT_NE(ManagerOf(LModel.get())->PlayAnimation("bend"), nullptr);
 
   float LTime = 0;
   for (float LStep : {0.0f, 0.25f, 0.25f, 0.125f, 0.25f}) {
@@ -39,7 +39,7 @@ TEST_P(SkinnedPlaybackTest, VerticesFollowTheKeysAtAndBetweenKeyTimes) {
   }
   // The vertices really moved: the strip's end is not where it started.
   EXPECT_FALSE(NearPoint(VertexOf(LBody, 12), LDef.Positions[12], 0.1f));
-  LModel->AnimationManager()->Current()->Stop();
+  ManagerOf(LModel.get())->Current()->Stop();
 }
 
 INSTANTIATE_TEST_SUITE_P(InverseBindMatrices, SkinnedPlaybackTest, ::testing::Values(true, false),
@@ -48,8 +48,8 @@ INSTANTIATE_TEST_SUITE_P(InverseBindMatrices, SkinnedPlaybackTest, ::testing::Va
 // A strip skinned by hand: the weights and the joints' matrices as a case needs them.
 struct THandSkin {
   THandSkin() : Model(LoadTestModel(Def.Model.get())) {
-    Armature = Model->Armature();
-    Body = Model->SubMesh("body");
+    Armature = ArmatureOf(Model.get());
+    Body = SubMeshOf(Model.get(), "body");
     List = Body->VertexJoints();
     for (TJointDef* LJoint : Def.Joints) Joints.push_back(Armature->FindJoint(LJoint));
   }
@@ -62,7 +62,7 @@ struct THandSkin {
     for (const auto& [J, W] : AWeights) V.Add(Def.Joints[size_t(J)], W);
   }
   TSkinnedModelDef Def;
-  TObjectPtr<TTestModel> Model;
+  TObjectPtr<TVantrelModel> Model;
   TVantrelArmature* Armature;
   TVantrelMesh* Body;
   TVertexJointsList* List;
@@ -72,7 +72,7 @@ struct THandSkin {
 TEST(ArmatureTest, TheBlendKeepsTheUntakenWeightAtTheBindPosition) {
   THandSkin S;
   // A model without animations skins the current pose on every pass.
-  S.Model->AnimationManager()->Clear();
+  ManagerOf(S.Model.get())->Clear();
   S.SetWeights(1, {});
   S.SetWeights(2, {{1, 0.5f}});
   S.SetWeights(3, {{0, 0.25f}, {1, 0.25f}, {2, 0.25f}, {3, 0.25f}});
@@ -94,11 +94,11 @@ TEST(ArmatureTest, TheBlendKeepsTheUntakenWeightAtTheBindPosition) {
 
 TEST(ArmatureTest, ACurrentAnimationDecidesWhetherToSkin) {
   THandSkin S;
-  TVantrelAnimation* LBend = S.Model->AnimationManager()->GetAnimation("bend");
+  TVantrelAnimation* LBend = ManagerOf(S.Model.get())->GetAnimation("bend");
   S.Joints[0]->SetTransformMatrix(TMatrix3D::CreateTranslation(TPoint3D(0, 1, 0)));
   // Current but stopped, not cacheable: the meshes keep their pose.
   S.Armature->AnimateSkin(nullptr);
-  EXPECT_EQ(S.Model->AnimationManager()->Current(), LBend);
+  EXPECT_EQ(ManagerOf(S.Model.get())->Current(), LBend);
   EXPECT_TRUE(NearPoint(VertexOf(S.Body, 6), S.Def.Positions[6]));
   // Running: skinned, through the animation's transform when it asks for one.
   LBend->SetUseTransform(true);
@@ -115,7 +115,7 @@ TEST(ArmatureTest, ACurrentAnimationDecidesWhetherToSkin) {
 
 TEST(ArmatureTest, ABufferOfAnotherLengthIsSkinnedAsFarAsBothReach) {
   THandSkin S;
-  S.Model->AnimationManager()->Clear();
+  ManagerOf(S.Model.get())->Clear();
   TAnimationMeshBuffers LBuffers;
   auto* LShort = new TVertexBuffer(TVertexFormats{TVertexFormat::Vertex}, 5);
   LBuffers.Add(S.Def.Body, LShort);
@@ -143,14 +143,14 @@ TEST(ArmatureTest, ControllersSharingARootShareItsJointAndItsWeights) {
   LRef->Indices = {0, 1, 2};
   LRef->Weights = {1, 1, 1};
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelArmature* LArmature = LModel->Armature();
+  TVantrelArmature* LArmature = ArmatureOf(LModel.get());
   EXPECT_EQ(LArmature->Skeletons().size(), 1u);
   ASSERT_EQ(LArmature->Meshes().size(), 2u);
-  TVantrelMesh* LTailMesh = LModel->SubMesh("tail");
+  TVantrelMesh* LTailMesh = SubMeshOf(LModel.get(), "tail");
   ASSERT_NE(LTailMesh->VertexJoints(), nullptr);
   EXPECT_EQ(LTailMesh->VertexJoints()->GetItem(2).JointsCount, 1);
   // Moving the shared chain moves the second controller's mesh too.
-  LModel->AnimationManager()->Clear();
+  ManagerOf(LModel.get())->Clear();
   LArmature->FindJoint(LDef.Joints[0])->SetTransformMatrix(TMatrix3D::CreateTranslation(TPoint3D(0, 3, 0)));
   LArmature->AnimateSkin(nullptr);
   EXPECT_TRUE(NearPoint(LTailMesh->MeshData()->VertexBuffer().Vertices(1), TPoint3D(2, 3, 0)));
@@ -165,7 +165,8 @@ TEST(ArmatureTest, ATargetIsFoundByNameOrIsTheModelItself) {
     TLogCapture LLog;
     EXPECT_EQ(MessageOf([&] { LoadTestModel(LDef.Model.get()); }),
               "failed to link target to armature - control `nowhere` not found");
-    EXPECT_TRUE(LLog.Contains("model tree of"));
+    // The model's tree went to the log first.
+    EXPECT_TRUE(LLog.Contains("(TVantrelModel)"));
   }
   TSkinnedModelDef LFresh;
   LNowhere.SetId("model");
@@ -174,8 +175,8 @@ TEST(ArmatureTest, ATargetIsFoundByNameOrIsTheModelItself) {
   auto LModel = LoadTestModel(LFresh.Model.get());
   EXPECT_TRUE(LLog.Contains("<WARNING> Armature controller using model instance \"model\" as target!"));
   // The model draws nothing itself: its sub-meshes are skinned.
-  ASSERT_EQ(LModel->Armature()->Meshes().size(), 1u);
-  EXPECT_EQ(LModel->Armature()->Meshes()[0], LModel->SubMesh("body"));
+  ASSERT_EQ(ArmatureOf(LModel.get())->Meshes().size(), 1u);
+  EXPECT_EQ(ArmatureOf(LModel.get())->Meshes()[0], SubMeshOf(LModel.get(), "body"));
 }
 
 TEST(ArmatureTest, WithoutRootOrControllerThereIsNoSkeleton) {
@@ -183,16 +184,22 @@ TEST(ArmatureTest, WithoutRootOrControllerThereIsNoSkeleton) {
   auto* LArmatureDef = new TArmatureDef(&LModelDef);
   LArmatureDef->SetId("empty");
   LModelDef.AddArmature(LArmatureDef);
+  // What the segment of the armature's name holds goes under the armature.
+  auto* LSegment = new TSegmentDef(&LModelDef);
+  LSegment->SetId("empty_Seg");
+  LModelDef.AddChild(LSegment);
+  NewStripDef("piece", LSegment, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
   TLogCapture LLog;
   auto LModel = LoadTestModel(&LModelDef);
   EXPECT_TRUE(LLog.Contains("armature definition `empty` without controller or root joint"));
-  EXPECT_TRUE(LModel->Armature()->Skeletons().empty());
-  EXPECT_FALSE(LModel->Armature()->ShowJoints());
-  EXPECT_EQ(LModel->Armature()->JointsRenderColor(), TAlphaColor(0xFFFFFFFF));
-  EXPECT_EQ(LModel->ResolvedSegments, std::vector<std::string>{"empty"});
+  EXPECT_TRUE(ArmatureOf(LModel.get())->Skeletons().empty());
+  EXPECT_FALSE(ArmatureOf(LModel.get())->ShowJoints());
+  EXPECT_EQ(ArmatureOf(LModel.get())->JointsRenderColor(), TAlphaColor(0xFFFFFFFF));
+  EXPECT_EQ(SubMeshOf(LModel.get(), "piece")->Parent(), ArmatureOf(LModel.get()));
+  EXPECT_EQ(LModel->FindControlByDeepSearch("empty_Seg"), nullptr);
   // Armatures are numbered as they are made.
   TObjectPtr<TVantrelArmature> LNext(New<TVantrelArmature>(static_cast<TComponent*>(nullptr)));
-  EXPECT_EQ(LNext->ArmatureIndex, LModel->Armature()->ArmatureIndex + 1);
+  EXPECT_EQ(LNext->ArmatureIndex, ArmatureOf(LModel.get())->ArmatureIndex + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,7 +218,7 @@ TEST(ArmatureBakeTest, EveryBakedFrameHoldsTheSkinnedPoseOfItsTime) {
   TObjectPtr<TAnimationCaching> LCaching(
       New<TAnimationCaching>(LDef.Model.get(), TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition},
                              static_cast<TComponent*>(LModel.get())));
-  TVantrelAnimation* LBend = LModel->AnimationManager()->GetAnimation("bend");
+  TVantrelAnimation* LBend = ManagerOf(LModel.get())->GetAnimation("bend");
   std::vector<float> LTimes;
   int LChecked = 0;
   LCaching->OnCached = [&](TAnimationDef*, IVantrelAnimation* AInstance, int AFrame, TAnimationBuffer* ABuffer) {
@@ -235,11 +242,11 @@ TEST(ArmatureBakeTest, EveryBakedFrameHoldsTheSkinnedPoseOfItsTime) {
 
   // Played from baked frames: the armature leaves the vertices alone and the animation
   // hands out the frame of its time, the last one at the end of the time line.
-  TVantrelMesh* LBody = LModel->SubMesh("body");
+  TVantrelMesh* LBody = SubMeshOf(LModel.get(), "body");
   const TPoint3D LBefore = VertexOf(LBody, 12);
-  LModel->AnimationManager()->PlayAnimation(LBend);
+  ManagerOf(LModel.get())->PlayAnimation(LBend);
   TAnimationTimer::Get().Step(0.5);
-  LModel->Armature()->AnimateSkin(nullptr);
+  ArmatureOf(LModel.get())->AnimateSkin(nullptr);
   EXPECT_EQ(VertexOf(LBody, 12), LBefore);
   TAnimationBuffer* LBuffer = *LDef.Bend->Buffers()->Find(LDef.Body);
   EXPECT_EQ(LBend->GetCurrentCachedFrame(LDef.Body), LBuffer->Frames().Items(30));

@@ -9,7 +9,7 @@
 namespace vantrel::testing {
 namespace {
 
-TVantrelJoint* JointOf(TTestModel& AModel, const TJointDef* ADef) {
+TVantrelJoint* JointOf(TVantrelModel& AModel, const TJointDef* ADef) {
   return dynamic_cast<TVantrelJoint*>(AModel.FindControlByDefDeepSearch(ADef));
 }
 
@@ -28,7 +28,7 @@ TEST(JointTest, LoadingBuildsTheTreeWithOneBindMatrixPerController) {
   TVantrelJoint* LRoot = JointOf(*LModel, LDef.Joints[0]);
   ASSERT_NE(LRoot, nullptr);
   EXPECT_TRUE(LRoot->IsSkeletonRoot());
-  EXPECT_EQ(LRoot->Armature(), LModel->Armature());
+  EXPECT_EQ(LRoot->Armature(), ArmatureOf(LModel.get()));
   EXPECT_EQ(LRoot->Name(), "j0");
   EXPECT_EQ(LRoot->QualifiedName(), "j0");
   EXPECT_FALSE(LRoot->FrustumCullingCheck());
@@ -37,7 +37,7 @@ TEST(JointTest, LoadingBuildsTheTreeWithOneBindMatrixPerController) {
   EXPECT_TRUE(LJoint->Skinned());
   EXPECT_FALSE(LJoint->IsSkeletonRoot());
   EXPECT_EQ(LJoint->Parent(), JointOf(*LModel, LDef.Joints[1]));
-  EXPECT_EQ(LJoint->Armature(), LModel->Armature());
+  EXPECT_EQ(LJoint->Armature(), ArmatureOf(LModel.get()));
   for (TControllerDef* LController : LControllers)
     EXPECT_EQ(LJoint->GetLocalBindTransform(LController), LDef.Joints[2]->Transform());
   // Slots no controller uses stay the identity.
@@ -46,12 +46,12 @@ TEST(JointTest, LoadingBuildsTheTreeWithOneBindMatrixPerController) {
   EXPECT_EQ(LJoint->GetLocalBindTransform(&LUnused), TMatrix3D::Identity);
   // The armature maps every definition to its joint.
   for (TJointDef* LJointDef : LDef.Joints)
-    EXPECT_EQ(LModel->Armature()->FindJoint(LJointDef), JointOf(*LModel, LJointDef));
+    EXPECT_EQ(ArmatureOf(LModel.get())->FindJoint(LJointDef), JointOf(*LModel, LJointDef));
   // Search goes below the joint only.
   EXPECT_EQ(LRoot->FindJoint(LDef.Joints[3]), JointOf(*LModel, LDef.Joints[3]));
   TVantrelJoint* LLeaf = JointOf(*LModel, LDef.Joints[3]);
   EXPECT_EQ(LLeaf->FindJoint(LDef.Joints[3]), nullptr);
-  EXPECT_EQ(LModel->Armature()->Skeletons().size(), 1u);
+  EXPECT_EQ(ArmatureOf(LModel.get())->Skeletons().size(), 1u);
 }
 
 TEST(JointTest, AControllerIndexBeyondSixteenReadsTheIdentityAndCannotBeWritten) {
@@ -93,7 +93,7 @@ TEST(JointTest, AGivenInverseBindMatrixIsKeptAndItsInverseBindsTheChildren) {
 TEST(JointTest, ShowJointAndColourPassDown) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelArmature* LArmature = LModel->Armature();
+  TVantrelArmature* LArmature = ArmatureOf(LModel.get());
   EXPECT_FALSE(LArmature->ShowJoints());
   EXPECT_EQ(LArmature->JointsRenderColor(), TAlphaColor(0xFFFF0000));
   JointOf(*LModel, LDef.Joints[0])->SetShowJoint(true);
@@ -136,7 +136,7 @@ TEST(JointTest, DebugOutListsTheTreeWithItsMatrices) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
   TLogCapture LLog;
-  LModel->Armature()->DebugOut();
+  ArmatureOf(LModel.get())->DebugOut();
   const std::vector<std::string> LLines = LLog.Lines();
   ASSERT_EQ(LLines.size(), 5u);
   EXPECT_EQ(LLines[0], "Armature::arm");
@@ -149,17 +149,17 @@ TEST(JointTest, DebugOutListsTheTreeWithItsMatrices) {
 TEST(JointTest, AJointFreedWhileItsAnimationPlays) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TVantrelAnimation* LBend = LModel->AnimationManager()->PlayAnimation("bend");
+  TVantrelAnimation* LBend = ManagerOf(LModel.get())->PlayAnimation("bend");
   TAnimationTimer::Get().Step(0.1);
   TVantrelJoint* LJoint = JointOf(*LModel, LDef.Joints[2]);
   TVantrelJoint* LParent = JointOf(*LModel, LDef.Joints[1]);
   LJoint->Free();
   EXPECT_TRUE(LParent->Joints()->empty());
-  EXPECT_EQ(LModel->Armature()->FindJoint(LDef.Joints[2]), nullptr);
-  EXPECT_EQ(LModel->Armature()->FindJoint(LDef.Joints[3]), nullptr);
+  EXPECT_EQ(ArmatureOf(LModel.get())->FindJoint(LDef.Joints[2]), nullptr);
+  EXPECT_EQ(ArmatureOf(LModel.get())->FindJoint(LDef.Joints[3]), nullptr);
   EXPECT_EQ(LBend->Skeleton()->Interpolators().size(), 2u);
   TAnimationTimer::Get().Step(0.1);
-  LModel->Armature()->AnimateSkin(nullptr);
+  ArmatureOf(LModel.get())->AnimateSkin(nullptr);
   LBend->Stop();
 }
 

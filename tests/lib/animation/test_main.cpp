@@ -1,9 +1,13 @@
 // The animation tests run with the units of the folders below the animations started once
-// (class registrations of the platform, the scene and the animation classes).
+// (class registrations of the platform, the scene, the materials, the model formats and
+// the animation classes).
 #include <gtest/gtest.h>
 
 #include "lib/animation/animation_units.h"
 #include "lib/context/context_units.h"
+#include "lib/formats/formats_units.h"
+#include "lib/materials/materials_units.h"
+#include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
@@ -19,6 +23,9 @@ int main(int argc, char** argv) {
     RegisterLibUtilsUnits();
     RegisterLibContextUnits();
     RegisterLibSceneUnits();
+    RegisterLibMaterialsUnits();
+    RegisterLibRenderUnits();
+    RegisterLibFormatsUnits();
     RegisterLibAnimationUnits();
     TUnits::InitializeAll();
   }
