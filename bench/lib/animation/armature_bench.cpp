@@ -14,17 +14,8 @@
 #include <mutex>
 
 #include "../../../tests/lib/animation/test_model.h"
-#include "lib/animation/animation_units.h"
-#include "lib/context/context_units.h"
-#include "lib/formats/formats_units.h"
-#include "lib/materials/materials_units.h"
-#include "lib/render/render_units.h"
-#include "lib/scene/scene_units.h"
-#include "lib/utils/utils_units.h"
 #include "platform/fmx/animations.h"
-#include "platform/fmx/fmx_units.h"
 #include "platform/rtl/log.h"
-#include "platform/rtl/units.h"
 
 namespace vantrel {
 namespace {
@@ -37,15 +28,7 @@ void EnsureUnits() {
   static std::once_flag LOnce;
   std::call_once(LOnce, [] {
     TLogCapture LQuiet;
-    RegisterPlatformFmxUnits();
-    RegisterLibUtilsUnits();
-    RegisterLibContextUnits();
-    RegisterLibSceneUnits();
-    RegisterLibMaterialsUnits();
-    RegisterLibRenderUnits();
-    RegisterLibFormatsUnits();
-    RegisterLibAnimationUnits();
-    TUnits::InitializeAll();
+    testing::StartAnimationUnits();
   });
 }
 

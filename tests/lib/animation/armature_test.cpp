@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "lib/animation/animation_test_support.h"
 #include "lib/defs/animated_scene.h"
 #include "platform/fmx/animations.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel::testing {
 namespace {
@@ -269,6 +273,28 @@ TEST(ArmatureBakeTest, TheModelDefinitionBakesOnTheGivenModel) {
   EXPECT_EQ(LDef.Bend->BufferingState(), TAnimationBufferingState::Ready);
   TAnimationBuffer* LBuffer = *LDef.Bend->Buffers()->Find(LDef.Body);
   EXPECT_EQ(LBuffer->BufferedFrames(), 60);
+}
+
+// Baking runs on a thread of its own, on a model component it makes for the definition
+// (the model factory the animation unit installs); the main thread serves its calls.
+TEST(ArmatureBakeTest, AModelDefinitionBakesOnAWorkerThread) {
+  TMemoryMeshBuffers LBuffers;
+  TSkinnedModelDef LDef;
+  std::atomic<bool> LDone{false};
+  std::exception_ptr LError;
+  std::thread LWorker([&] {
+    try {
+      LDef.Model->CacheAnimations({}, TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition}, nullptr);
+    } catch (...) {
+      LError = std::current_exception();
+    }
+    LDone = true;
+  });
+  while (!LDone) TThread::CheckSynchronize(5);
+  LWorker.join();
+  ASSERT_FALSE(LError);
+  EXPECT_EQ(LDef.Bend->BufferingState(), TAnimationBufferingState::Ready);
+  EXPECT_EQ((*LDef.Bend->Buffers()->Find(LDef.Body))->BufferedFrames(), 60);
 }
 
 }  // namespace
