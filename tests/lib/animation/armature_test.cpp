@@ -96,6 +96,22 @@ TEST(ArmatureTest, TheBlendKeepsTheUntakenWeightAtTheBindPosition) {
     EXPECT_TRUE(NearPoint(S.Armature->SkinVertex(S.List->GetItem(I), S.Def.Controller), VertexOf(S.Body, I)));
 }
 
+// Joints hang below their parents; the skin follows the pose relative to the armature, so
+// moving the model moves the joints but leaves the skinned vertices where the mesh has them.
+TEST(ArmatureTest, JointsFollowTheirParentsAndTheSkinFollowsTheArmature) {
+  THandSkin S;
+  ManagerOf(S.Model.get())->Clear();
+  S.Joints[1]->SetTransformMatrix(TMatrix3D::CreateTranslation(TPoint3D(1, 1, 0)));
+  S.Armature->AnimateSkin(nullptr);
+  std::vector<TPoint3D> LSkinned;
+  for (int I = 0; I < 13; ++I) LSkinned.push_back(VertexOf(S.Body, I));
+  S.Model->Position()->SetPoint(TPoint3D(5, 0, 2));
+  EXPECT_TRUE(NearPoint(S.Joints[3]->AbsolutePosition(), TPoint3D(8, 1, 2)));
+  EXPECT_TRUE(NearPoint(TPoint3D(0, 0, 0) * S.Joints[3]->GetSkeletonTransformMatrix(), TPoint3D(3, 1, 0)));
+  S.Armature->AnimateSkin(nullptr);
+  for (int I = 0; I < 13; ++I) EXPECT_TRUE(NearPoint(VertexOf(S.Body, I), LSkinned[size_t(I)])) << I;
+}
+
 TEST(ArmatureTest, ACurrentAnimationDecidesWhetherToSkin) {
   THandSkin S;
   TVantrelAnimation* LBend = ManagerOf(S.Model.get())->GetAnimation("bend");

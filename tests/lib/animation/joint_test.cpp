@@ -169,8 +169,8 @@ TEST(JointTest, AJointFreedWhileItsAnimationPlays) {
 TEST(JointTest, ShownJointsDrawCubesAndLinesToTheirParentsButNotToTheRoot) {
   TSkinnedModelDef LDef;
   auto LModel = LoadTestModel(LDef.Model.get());
-  TObjectPtr<TContext3D> LContext(TRecordingContextClass::Instance().CreateFromWindow(nullptr, 32, 32,
-                                                                                      TMultisample::None, true));
+  TObjectPtr<TContext3D> LContext(
+      TRecordingContextClass::Instance().CreateFromWindow(nullptr, 32, 32, TMultisample::None, true));
   auto& LRecorder = static_cast<TRecordingContext3D&>(*LContext);
   const TMatrix3D LBefore = TMatrix3D::CreateScaling(TPoint3D(2, 2, 2));
   LContext->SetMatrix(LBefore);
