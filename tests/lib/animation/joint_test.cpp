@@ -131,6 +131,11 @@ TEST(JointTest, WeightsFollowTheVertexIndexMap) {
   TVertexJointsList LShort(LDef.Controller, 4);
   EXPECT_EQ(MessageOf([&] { LRoot->ApplyJointInfoToArmature(LDef.Controller, &LShort, nullptr); }),
             "invalid index on TVertexJointsList (1 / 4");
+  // A negative index is refused the same way instead of writing before the list.
+  LRef->Indices = {-1};
+  LRef->Weights = {1};
+  EXPECT_EQ(MessageOf([&] { LRoot->ApplyJointInfoToArmature(LDef.Controller, &LShort, nullptr); }),
+            "invalid index on TVertexJointsList (0 / 4");
 }
 
 TEST(JointTest, DebugOutListsTheTreeWithItsMatrices) {
