@@ -1,6 +1,7 @@
 #include "lib/engine/engine.h"
 
 #include "lib/context/context_units.h"
+#include "lib/formats/collada/collada_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/input/input_units.h"
 #include "lib/materials/materials_units.h"
@@ -23,6 +24,7 @@ void RegisterEngineUnits() {
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
   RegisterLibInputUnits();
+  RegisterLibFormatsColladaUnits();
 }
 
 }  // namespace
