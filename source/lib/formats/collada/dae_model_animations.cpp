@@ -21,7 +21,6 @@ namespace {
 
 constexpr int KMaxAnimationDepth = 64;
 
-
 TInterpolationType InterpolationOfWord(std::string_view AWord) {
   static const std::pair<const char*, TInterpolationType> KWords[] = {
       {"LINEAR", TInterpolationType::Linear},       {"QUADRATIC", TInterpolationType::Quadratic},

@@ -20,7 +20,7 @@ namespace {
 constexpr int KMaxNodeDepth = 512;
 // Node instancing that would place more nodes than this is refused (a document can
 // instance a node twice per level and double the scene with every level).
-constexpr int64_t KMaxPlacedNodes = int64_t(1) << 22;
+constexpr int64_t KMaxPlacedNodes = int64_t(1) << 20;
 
 constexpr float KDegrees = float(M_PI / 180.0);
 
