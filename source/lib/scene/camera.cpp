@@ -123,9 +123,9 @@ void TVantrelCamera::DefineProperties(TFiler& AFiler) {
   AFiler.DefineProperty("FarPlane", LDrop, nullptr, false);
 }
 
-void TVantrelCamera::MatrixChanged() {
+void TVantrelCamera::DoAbsoluteChanged() {
   FUpdateNeeded = true;
-  TCamera::MatrixChanged();
+  TCamera::DoAbsoluteChanged();
 }
 
 void TVantrelCamera::Render() {

@@ -53,7 +53,8 @@ class TVantrelCamera : public TCamera {
  protected:
   // The design-time sign.
   void Render() override;
-  void MatrixChanged() override;
+  // The camera's own matrix or one above it changed.
+  void DoAbsoluteChanged() override;
 
  private:
   TCameraDef* FDef = nullptr;

@@ -40,8 +40,7 @@ TQuaternion3D RotationTowards(const TPoint3D& ADirection) {
   TPoint3D LAxis = Z.CrossProduct(D);
   // Straight backwards: any axis across +Z does.
   if (LAxis.Length() < 1e-6f) LAxis = TPoint3D(0, 1, 0);
-  // The platform's rotation matrices turn row vectors the other way round.
-  return TQuaternion3D(TMatrix3D::CreateRotation(LAxis, -std::acos(LCos)));
+  return TQuaternion3D(TMatrix3D::CreateRotation(LAxis, std::acos(LCos)));
 }
 
 }  // namespace

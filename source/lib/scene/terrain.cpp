@@ -106,6 +106,7 @@ void TVantrelTerrain::Construct(TComponent* AOwner) {
   });
 }
 
+TVantrelTerrain::TVantrelTerrain() = default;
 TVantrelTerrain::~TVantrelTerrain() = default;
 
 void TVantrelTerrain::Loaded() {

@@ -31,6 +31,8 @@ class TVantrelTerrain : public TVantrelMesh {
 
   // Raises "TVantrelTerrain.Create(): " and the cause when the set-up fails.
   void Construct(TComponent* AOwner) override;
+  // Out of line: the owned dot material's type is only known there.
+  TVantrelTerrain();
   ~TVantrelTerrain() override;
   // Builds once, static and undecimated, whatever StaticBuffering and AutoDecimate say.
   // Raises "TVantrelTerrain.Loaded(): " and the cause.

@@ -238,10 +238,16 @@ void TVantrelTerrainHelper::BuildTerrainFromHeightMap(TMeshData* AMeshData, int3
     WithHeightSource(AHeightMap, ASmoothing, LSmoothedCopy, [&](const TBitmapData& AData) {
       const THeightSampler LSampler{AData, AHeightScale};
       TVertexBuffer& LVertices = AMeshData->VertexBuffer();
+      if (LVertices.Length() == 0 || !LVertices.HasFormat(TVertexFormat::Vertex)) return;
+      // Straight through the interleaved records: a million vertices at full resolution.
+      uint8_t* LBase = static_cast<uint8_t*>(LVertices.ComponentPtr(TVertexFormat::Vertex, 0));
+      const size_t LStride = size_t(LVertices.VertexSize());
       for (int I = 0; I < LVertices.Length(); ++I) {
-        TPoint3D* P = LVertices.VerticesPtr(I);
-        const float h = LSampler.At(LSampler.Column(double(P->X) + 0.5), LSampler.Row(double(P->Z) + 0.5));
-        P->Y = std::min(P->Y, -h);
+        TPoint3D P;
+        std::memcpy(&P, LBase + size_t(I) * LStride, sizeof(P));
+        const float h = LSampler.At(LSampler.Column(double(P.X) + 0.5), LSampler.Row(double(P.Z) + 0.5));
+        P.Y = std::min(P.Y, -h);
+        std::memcpy(LBase + size_t(I) * LStride, &P, sizeof(P));
       }
     });
     AMeshData->BoundingBoxNeedsUpdate();

@@ -293,7 +293,6 @@ class TSimplifier {
         const TSymetricMatrix LPlane = TSymetricMatrix::Plane(n.X, n.Y, n.Z, -double(n.DotProduct(p0)));
         for (int J = 0; J < 3; ++J) FVertices[size_t(T.v[J])].q += LPlane;
       }
-      for (TTriangle& T : FTriangles) UpdateErrors(T);
     }
     for (TVertex& V : FVertices) {
       V.tstart = 0;
@@ -339,6 +338,33 @@ class TSimplifier {
       for (size_t J = 0; J < LIds.size(); ++J)
         if (LCounts[J] == 1) FVertices[size_t(LIds[J])].border = 1;
     }
+    AddBorderQuadrics();
+    for (TTriangle& T : FTriangles) UpdateErrors(T);
+  }
+
+  // Each open edge adds the plane through it that stands upright on its triangle: moving a
+  // border vertex along its straight border costs nothing, moving it off the outline (a
+  // corner inwards, say) costs. Without it the outline of a flat mesh erodes, since every
+  // position in its plane is free.
+  void AddBorderQuadrics() {
+    constexpr double LWeight = 1000;
+    for (const TTriangle& T : FTriangles)
+      for (int J = 0; J < 3; ++J) {
+        const int32_t a = T.v[J], b = T.v[(J + 1) % 3];
+        if (!FVertices[size_t(a)].border || !FVertices[size_t(b)].border) continue;
+        const TVertex& A = FVertices[size_t(a)];
+        int LShared = 0;
+        for (int32_t K = 0; K < A.tcount; ++K) {
+          const TTriangle& O = FTriangles[size_t(FRefs[size_t(A.tstart + K)].tid)];
+          LShared += O.v[0] == b || O.v[1] == b || O.v[2] == b;
+        }
+        if (LShared != 1) continue;
+        const TPoint3D n = SafeNormalize((FVertices[size_t(b)].p - A.p).CrossProduct(T.n));
+        TSymetricMatrix LPlane = TSymetricMatrix::Plane(n.X, n.Y, n.Z, -double(n.DotProduct(A.p)));
+        for (double& M : LPlane.m) M *= LWeight;
+        FVertices[size_t(a)].q += LPlane;
+        FVertices[size_t(b)].q += LPlane;
+      }
   }
 
   void PackMesh() {

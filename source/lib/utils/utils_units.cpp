@@ -1,11 +1,16 @@
 // The folder's units in start-up order.
 #include "lib/utils/utils_units.h"
 
+#include "lib/utils/dialogue_system.h"
 #include "lib/utils/zip.h"
 #include "platform/rtl/units.h"
 
 namespace vantrel {
 
-void RegisterLibUtilsUnits() { TUnits::RegisterUnit("Vantrel.Utils.Zip", &InitializeZip, &FinalizeZip); }
+void RegisterLibUtilsUnits() {
+  TUnits::RegisterUnit("Vantrel.Utils.Zip", &InitializeZip, &FinalizeZip);
+  // The gameplay components register their classes for form streaming.
+  TUnits::RegisterUnit("Vantrel.Utils.Dialogue.System", &InitializeDialogueSystem, &FinalizeDialogueSystem);
+}
 
 }  // namespace vantrel

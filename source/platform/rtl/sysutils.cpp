@@ -48,31 +48,39 @@ struct TDecimal {
   bool Negative = false;
   int Count = 0;  // digits in use: no leading or trailing zeros; 0 for zero
   int Exponent = 0;
-  char Digits[40];  // room past the 17 digits, so that copies can take a fixed length
+  // The digits sit where the conversion wrote them, from First on, with room before them:
+  // text forms are assembled in place.
+  static constexpr int KRoom = 8;
+  int First = KRoom;
+  char Text[48];
+  char* Digits() { return Text + First; }
+  const char* Digits() const { return Text + First; }
   bool IsZero() const { return Count == 0; }
   // Digit at a position counted from the first significant one ('0' outside).
-  char At(int AIndex) const { return AIndex >= 0 && AIndex < Count ? Digits[AIndex] : '0'; }
+  char At(int AIndex) const { return AIndex >= 0 && AIndex < Count ? Digits()[AIndex] : '0'; }
 };
 
 TDecimal Decompose(double AValue) {
   TDecimal LResult;
   LResult.Negative = std::signbit(AValue);
   if (AValue == 0) return LResult;
-  char LBuffer[64] = {};
+  char* LStart = LResult.Text + TDecimal::KRoom;
   const char* LEnd =
-      std::to_chars(LBuffer, LBuffer + sizeof LBuffer, std::fabs(AValue), std::chars_format::scientific).ptr;
-  // "d[.ddd]e[+-]xx": at most 17 digits, the exponent last.
+      std::to_chars(LStart, LResult.Text + sizeof LResult.Text, std::fabs(AValue), std::chars_format::scientific).ptr;
+  // "d[.ddd]e[+-]xx": the first digit moves onto the point, so that all are in a row.
   const char* P = LEnd - 1;
   while (*P != 'e') --P;
-  LResult.Digits[0] = LBuffer[0];
-  std::memcpy(LResult.Digits + 1, LBuffer + 2, 16);
-  LResult.Count = P - LBuffer > 2 ? int(P - LBuffer) - 1 : 1;
+  if (LStart[1] == '.') {
+    LStart[1] = LStart[0];
+    LResult.First = TDecimal::KRoom + 1;
+  }
+  LResult.Count = int(P - LResult.Digits());
   ++P;
   const bool LNegativeExp = *P == '-';
   int LExp = 0;
   for (++P; P != LEnd; ++P) LExp = LExp * 10 + (*P - '0');
   LResult.Exponent = (LNegativeExp ? -LExp : LExp) + 1;
-  while (LResult.Count > 0 && LResult.Digits[LResult.Count - 1] == '0') --LResult.Count;
+  while (LResult.Count > 0 && LResult.Digits()[LResult.Count - 1] == '0') --LResult.Count;
   return LResult;
 }
 
@@ -83,21 +91,22 @@ void RoundDigits(TDecimal& D, int ACount) {
     D.Count = 0;
     return;
   }
-  const bool LUp = D.Digits[ACount] >= '5';
+  char* LDigits = D.Digits();
+  const bool LUp = LDigits[ACount] >= '5';
   D.Count = ACount;
   if (LUp) {
     int I = ACount - 1;
-    while (I >= 0 && D.Digits[I] == '9') D.Digits[I--] = '0';
+    while (I >= 0 && LDigits[I] == '9') LDigits[I--] = '0';
     if (I >= 0) {
-      ++D.Digits[I];
+      ++LDigits[I];
     } else {
       // All nines: 0.999.. becomes 0.1 x 10 (also for ACount 0: 0.5 -> 1).
-      D.Digits[0] = '1';
+      LDigits[0] = '1';
       D.Count = 1;
       ++D.Exponent;
     }
   }
-  while (D.Count > 0 && D.Digits[D.Count - 1] == '0') --D.Count;
+  while (D.Count > 0 && LDigits[D.Count - 1] == '0') --D.Count;
 }
 
 void RoundDecimals(TDecimal& D, int ADecimals) { RoundDigits(D, D.Exponent + ADecimals); }
@@ -178,51 +187,47 @@ std::string ExponentText(double AValue, int APrecision) {
   return LResult;
 }
 
-// Written into a local buffer and made a string once: number text is on the hot path of
-// every text format.
+// Assembled in place around the digits and made a string once: number text is on the hot
+// path of every text format.
 std::string GeneralText(double AValue, int APrecision) {
   if (const char* LText = NonFiniteText(AValue)) return LText;
   TDecimal D = Decompose(AValue);
   RoundDigits(D, APrecision);
   if (D.IsZero()) return "0";
-  const int LExp = D.Exponent - 1;
-  // Digits are copied in fixed lengths of 17 (the most there are) and cut by the pointer.
-  constexpr size_t KRun = 17;
-  char LOut[64];
-  char* P = LOut;
-  if (D.Negative) *P++ = '-';
+  char* const LDigits = D.Digits();
+  const int N = D.Count, E = D.Exponent, LExp = E - 1;
+  char* LOut;
+  char* LEnd = LDigits + N;
   if (LExp >= APrecision || LExp < -4) {
-    *P++ = D.Digits[0];
-    if (D.Count > 1) {
-      *P++ = '.';
-      std::memcpy(P, D.Digits + 1, KRun);
-      P += D.Count - 1;
+    // d.dddE[-]x
+    LOut = LDigits - 1;
+    LOut[0] = LDigits[0];
+    if (N > 1) {
+      LDigits[0] = '.';
+    } else {
+      LEnd = LDigits;
     }
-    *P++ = 'E';
-    if (LExp < 0) *P++ = '-';
-    P = std::to_chars(P, LOut + sizeof LOut, std::abs(LExp)).ptr;
-    return std::string(LOut, P);
-  }
-  if (D.Exponent <= 0) {
-    // 0.000ddd (at most four zeros)
-    std::memcpy(P, "0.0000", 6);
-    P += 2 - D.Exponent;
-    std::memcpy(P, D.Digits, KRun);
-    P += D.Count;
-  } else if (D.Count <= D.Exponent) {
+    *LEnd++ = 'E';
+    if (LExp < 0) *LEnd++ = '-';
+    LEnd = std::to_chars(LEnd, D.Text + sizeof D.Text, std::abs(LExp)).ptr;
+  } else if (E <= 0) {
+    // 0.000ddd (at most three zeros)
+    LOut = LDigits - (2 - E);
+    LOut[0] = '0';
+    LOut[1] = '.';
+    for (int I = 2; I < 2 - E; ++I) LOut[I] = '0';
+  } else if (N <= E) {
     // ddd000
-    std::memcpy(P, D.Digits, KRun);
-    std::fill_n(P + D.Count, D.Exponent - D.Count, '0');
-    P += D.Exponent;
+    LOut = LDigits;
+    while (LEnd < LDigits + E) *LEnd++ = '0';
   } else {
     // ddd.ddd
-    std::memcpy(P, D.Digits, KRun);
-    P += D.Exponent;
-    *P++ = '.';
-    std::memcpy(P, D.Digits + D.Exponent, KRun);
-    P += D.Count - D.Exponent;
+    LOut = LDigits - 1;
+    for (int I = 0; I < E; ++I) LOut[I] = LDigits[I];
+    LOut[E] = '.';
   }
-  return std::string(LOut, P);
+  if (D.Negative) *--LOut = '-';
+  return std::string(LOut, LEnd);
 }
 
 std::string UnsignedText(uint64_t AValue, int ABase) {

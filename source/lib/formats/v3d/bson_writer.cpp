@@ -106,10 +106,16 @@ int64_t BsonValueSize(const TJSONValue& AValue) {
       return Size;
     }
     case TJSONKind::Array: {
+      const auto& Array = static_cast<const TJSONArray&>(AValue);
       int64_t Size = 5, Index = 0, NextWidth = 10, Width = 1;
-      for (const auto& Item : static_cast<const TJSONArray&>(AValue)) {
+      auto Element = [&](int64_t AValueSize) {
         if (Index++ == NextWidth) ++Width, NextWidth *= 10;
-        Size += 2 + Width + BsonValueSize(*Item);
+        Size += 2 + Width + AValueSize;
+      };
+      if (Array.IsNumberRun()) {
+        Array.ForEachNumberText([&](std::string_view) { Element(8); });
+      } else {
+        for (const auto& Item : Array) Element(BsonValueSize(*Item));
       }
       return Size;
     }
@@ -178,13 +184,22 @@ void TVantrelBSONWriter::WriteJsonArray(const TJSONArray& pArray) {
   if (!InBatch()) ReserveFor(pArray);
   Batched([&] {
     WriteStartArray();
-    ThenEnd([&] { for (const auto& item : pArray) WriteJsonValue(*item); }, [this] { WriteEndArray(); });
+    ThenEnd(
+        [&] {
+          // An array held as one run of number text is written from the text, without
+          // making a node for each number.
+          if (pArray.IsNumberRun()) {
+            pArray.ForEachNumberText([this](std::string_view text) { WriteNumber(text); });
+          } else {
+            for (const auto& item : pArray) WriteJsonValue(*item);
+          }
+        },
+        [this] { WriteEndArray(); });
   });
 }
 
-TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(const TJSONNumber& ANumber, double& ADouble,
+TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(std::string_view text, double& ADouble,
                                                                   int32_t& AInt32, int64_t& AInt64) {
-  const std::string& text = ANumber.Text();
   // Plain JSON number text ("-", digits, fraction, exponent) reads the same straight away as
   // through TryStrToFloat, which ends in the same conversion; anything else takes that way.
   const char* first = text.data();
@@ -201,23 +216,24 @@ TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(const TJSONNum
   throw Exception("failed to read number value");
 }
 
+void TVantrelBSONWriter::WriteNumber(std::string_view AText) {
+  double d;
+  int32_t i32;
+  int64_t i64;
+  switch (ConvertNumber(AText, d, i32, i64)) {
+    case TNumberKind::Double: return WriteValue(d);
+    case TNumberKind::Int32: return WriteValue(i32);
+    case TNumberKind::Int64: return WriteValue(i64);
+  }
+}
+
 void TVantrelBSONWriter::WriteJsonValue(const TJSONValue& pValue) {
   // By kind rather than by class tests: a tree has millions of values.
   switch (pValue.Kind()) {
     case TJSONKind::Object: return WriteJsonObject(static_cast<const TJSONObject&>(pValue));
     case TJSONKind::Null: return WriteNull();
     case TJSONKind::Array: return WriteJsonArray(static_cast<const TJSONArray&>(pValue));
-    case TJSONKind::Number: {
-      double d;
-      int32_t i32;
-      int64_t i64;
-      switch (ConvertNumber(static_cast<const TJSONNumber&>(pValue), d, i32, i64)) {
-        case TNumberKind::Double: return WriteValue(d);
-        case TNumberKind::Int32: return WriteValue(i32);
-        case TNumberKind::Int64: return WriteValue(i64);
-      }
-      break;
-    }
+    case TJSONKind::Number: return WriteNumber(static_cast<const TJSONNumber&>(pValue).Text());
     case TJSONKind::True: return WriteValue(true);
     case TJSONKind::False: return WriteValue(false);
     case TJSONKind::String: return WriteValue(static_cast<const TJSONString&>(pValue).Text());
@@ -233,7 +249,7 @@ void TVantrelBSONWriter::WriteRawJsonValue(const TJSONValue& pValue) {
     double d;
     int32_t i32;
     int64_t i64;
-    switch (ConvertNumber(*num, d, i32, i64)) {
+    switch (ConvertNumber(num->Text(), d, i32, i64)) {
       case TNumberKind::Double: return Writer().Write(d);
       case TNumberKind::Int32: return Writer().Write(i32);
       case TNumberKind::Int64: return Writer().Write(i64);

@@ -79,6 +79,7 @@ void TBsonWriter::Rewind() {
 }
 
 void TBsonWriter::Put(const void* AData, int64_t ACount) {
+  if (ACount <= 0) return;
   if (FBatchDepth == 0) {
     FWriter->Write(AData, ACount);
     return;
@@ -90,7 +91,7 @@ void TBsonWriter::Put(const void* AData, int64_t ACount) {
       return;
     }
   }
-  if (!FPending) FPending = std::make_unique<uint8_t[]>(KPendingCapacity);
+  if (!FPending) FPending = std::make_unique_for_overwrite<uint8_t[]>(KPendingCapacity);
   std::memcpy(FPending.get() + FPendingSize, AData, size_t(ACount));
   FPendingSize += size_t(ACount);
 }
@@ -151,7 +152,7 @@ void TBsonWriter::WriteElement(uint8_t AType, const void* AValue, int AValueCoun
     LCount += LName + 1;
   }
   if (FParent && FParent->IsArray) ++FParent->Index;
-  std::memcpy(LElement + LCount, AValue, size_t(AValueCount));
+  if (AValueCount > 0) std::memcpy(LElement + LCount, AValue, size_t(AValueCount));
   WriteBytes(LElement, int64_t(LCount) + AValueCount);
 }
 
