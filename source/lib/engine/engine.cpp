@@ -3,6 +3,7 @@
 #include "lib/context/context_units.h"
 #include "lib/formats/collada/collada_units.h"
 #include "lib/formats/formats_units.h"
+#include "lib/formats/v3d/v3d_units.h"
 #include "lib/input/input_units.h"
 #include "lib/materials/materials_units.h"
 #include "lib/render/render_units.h"
@@ -23,6 +24,7 @@ void RegisterEngineUnits() {
   RegisterLibMaterialsUnits();
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
+  RegisterLibFormatsV3DUnits();
   RegisterLibInputUnits();
   RegisterLibFormatsColladaUnits();
 }

@@ -23,9 +23,11 @@ void TVantrelBlinnMaterial::Construct(TVantrelDefaultMaterialSource* ASource) {
 }
 
 TClass TVantrelBlinnMaterialSource::ClassInfo() {
-  static const TClass LInfo = PublishBaseKindSettings(TClassBuilder<TVantrelBlinnMaterialSource>(
-                                  "TVantrelBlinnMaterialSource", "Vantrel.Material.Blinn", TVantrelDefaultMaterialSource::ClassInfo()))
-                                  .Build();
+  static const TClass LInfo = [] {
+    TClassBuilder<TVantrelBlinnMaterialSource> B("TVantrelBlinnMaterialSource", "Vantrel.Material.Blinn",
+                                                TVantrelDefaultMaterialSource::ClassInfo());
+    return PublishBaseKindSettings(B).Build();
+  }();
   return LInfo;
 }
 

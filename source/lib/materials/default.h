@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -608,6 +609,9 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
   void Notification(TComponent* AComponent, TOperation AOperation) override;
   // The pool's update and removal handlers bound to this source.
   void BindBitmapPool();
+  // Component AIndex of Displacement: X, Y, Z for 0 to 2, W for any other index.
+  float DisplacementComponent(int AIndex) const;
+  void SetDisplacementComponent(int AIndex, float AValue);
   // The input AName as a pass; null when absent or cleared.
   IVantrelMaterialPass* InputPass(const std::string& AName) const;
   void SetInput(const std::string& AName, TComponent* AValue);
@@ -621,6 +625,18 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
 
   friend class TVantrelDefaultMaterial;
 };
+
+// A map switch of the source by the name definitions store it under.
+struct TVantrelMapSwitch {
+  const char* Name;
+  bool (TVantrelDefaultMaterialSource::*Get)() const;
+  void (TVantrelDefaultMaterialSource::*Set)(bool);
+};
+// The eleven map switches of the definition extension "Maps", the six PBR texture switches
+// ("UsePBR...") last.
+std::span<const TVantrelMapSwitch> MapSwitches();
+// The six PBR texture switches, albedo first.
+std::span<const TVantrelMapSwitch> PBRTextureSwitches();
 
 // The pass input key of shadow map AIndex ("ShadowMapTexture<AIndex>").
 std::string ShadowMapInputName(int AIndex);

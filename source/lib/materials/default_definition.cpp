@@ -39,14 +39,8 @@ TVantrelMaterialBehaviour* FindBehaviourById(TComponent* AComponent, const std::
   return nullptr;
 }
 
-// The switches of the "Maps" extension, by their names.
-struct TMapSwitch {
-  const char* Name;
-  bool (TVantrelDefaultMaterialSource::*Get)() const;
-  void (TVantrelDefaultMaterialSource::*Set)(bool);
-};
 using S = TVantrelDefaultMaterialSource;
-const TMapSwitch MapSwitches[] = {
+constexpr TVantrelMapSwitch Switches[] = {
     {"UseNormalMapping", &S::UseNormalMapping, &S::SetUseNormalMapping},
     {"UseSpecularMapping", &S::UseSpecularMapping, &S::SetUseSpecularMapping},
     {"UseEmissiveTexture", &S::UseEmissiveTexture, &S::SetUseEmissiveTexture},
@@ -59,8 +53,13 @@ const TMapSwitch MapSwitches[] = {
     {"UsePBREmissiveTexture", &S::UsePBREmissiveTexture, &S::SetUsePBREmissiveTexture},
     {"UsePBRSpecularTexture", &S::UsePBRSpecularTexture, &S::SetUsePBRSpecularTexture},
 };
+constexpr size_t FirstPBRSwitch = 5;
 
 }  // namespace
+
+std::span<const TVantrelMapSwitch> MapSwitches() { return Switches; }
+
+std::span<const TVantrelMapSwitch> PBRTextureSwitches() { return MapSwitches().subspan(FirstPBRSwitch); }
 
 void TVantrelDefaultMaterialSource::LoadFromDefinition(TCustomDef* ADef) {
   auto* D = dynamic_cast<TMaterialDef*>(ADef);
@@ -188,7 +187,7 @@ void TVantrelDefaultMaterialSource::LoadFromDefinition(TCustomDef* ADef) {
                                         : TVantrelShadowMethod::ShadowMapping);
 
   const TExtensionDef* LMaps = D->GetExtension("Maps");
-  for (const TMapSwitch& M : MapSwitches) ReadBool(LMaps, M.Name, [this, &M](bool B) { (this->*M.Set)(B); });
+  for (const TVantrelMapSwitch& M : MapSwitches()) ReadBool(LMaps, M.Name, [this, &M](bool B) { (this->*M.Set)(B); });
 
   const TExtensionDef* LDisplacement = D->GetExtension("Displacement");
   ReadBool(LDisplacement, "UseDisplacementMapping", [this](bool B) { SetUseDisplacementMapping(B); });
@@ -281,7 +280,7 @@ void TVantrelDefaultMaterialSource::StoreToDefinition(TCustomDef* ADef) {
   LShading.AddOrSetValue("ShadowMethod", TValue::From(int32_t(ShadowMethod())));
 
   TProperties& LMaps = FetchExtension(D, "Maps")->Properties();
-  for (const TMapSwitch& M : MapSwitches) LMaps.AddOrSetValue(M.Name, TValue::From((this->*M.Get)()));
+  for (const TVantrelMapSwitch& M : MapSwitches()) LMaps.AddOrSetValue(M.Name, TValue::From((this->*M.Get)()));
 
   TProperties& LDisplacement = FetchExtension(D, "Displacement")->Properties();
   LDisplacement.AddOrSetValue("UseDisplacementMapping", TValue::From(UseDisplacementMapping()));

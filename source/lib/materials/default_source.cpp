@@ -270,6 +270,17 @@ void TVantrelDefaultMaterialSource::SetDisplacement(const TVector3D& AValue) {
   if (DefaultMaterial()) DefaultMaterial()->ShaderData().Material._Displacement = AValue;
 }
 
+float TVantrelDefaultMaterialSource::DisplacementComponent(int AIndex) const {
+  const TVector3D D = Displacement();
+  return AIndex == 0 ? D.X : AIndex == 1 ? D.Y : AIndex == 2 ? D.Z : D.W;
+}
+
+void TVantrelDefaultMaterialSource::SetDisplacementComponent(int AIndex, float AValue) {
+  TVector3D D = Displacement();
+  (AIndex == 0 ? D.X : AIndex == 1 ? D.Y : AIndex == 2 ? D.Z : D.W) = AValue;
+  SetDisplacement(D);
+}
+
 TStringList* TVantrelDefaultMaterialSource::VertexShader() const {
   auto* LNode = DefaultMaterial() ? HookNode<TVantrelVertexShaderFuncNode>(
                                         DefaultMaterial()->VertexShaderNode())

@@ -2,10 +2,19 @@
 // the switches and pictures of the default pair that matter to it.
 #pragma once
 
+#include <initializer_list>
+
 #include "lib/materials/default.h"
+#include "lib/materials/default_nodes.h"
 #include "platform/rtl/class_registry.h"
 
 namespace vantrel {
+
+// The defines a kind puts into a builder it has just made.
+inline void AddBuilderDefines(TVantrelNodeBuilder* ABuilder, std::initializer_list<const char*> ADefines) {
+  if (!ABuilder) return;
+  for (const char* LDefine : ADefines) ABuilder->AddDefine(LDefine);
+}
 
 // UseLighting, UseSpecular.
 template <class T>
@@ -41,7 +50,7 @@ TClassBuilder<T>& PublishDisplacement(TClassBuilder<T>& B) {
 // Lambert, Phong and Blinn-Phong: the lighting and texture switches, vertex colour,
 // colour clipping and the base picture.
 template <class T>
-TClassBuilder<T>& PublishBaseKindSettings(TClassBuilder<T>&& B) {
+TClassBuilder<T>& PublishBaseKindSettings(TClassBuilder<T>& B) {
   PublishTextureSwitches(PublishLightingSwitches(B))
       .Property("UseVertexColor", &T::UseVertexColor, &T::SetUseVertexColor)
       .Property("UseColorClipping", &T::UseColorClipping, &T::SetUseColorClipping);

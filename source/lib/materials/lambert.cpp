@@ -22,9 +22,11 @@ void TVantrelLambertMaterial::Construct(TVantrelDefaultMaterialSource* ASource) 
 }
 
 TClass TVantrelLambertMaterialSource::ClassInfo() {
-  static const TClass LInfo = PublishBaseKindSettings(TClassBuilder<TVantrelLambertMaterialSource>(
-                                  "TVantrelLambertMaterialSource", "Vantrel.Material.Lambert", TVantrelDefaultMaterialSource::ClassInfo()))
-                                  .Build();
+  static const TClass LInfo = [] {
+    TClassBuilder<TVantrelLambertMaterialSource> B("TVantrelLambertMaterialSource", "Vantrel.Material.Lambert",
+                                                TVantrelDefaultMaterialSource::ClassInfo());
+    return PublishBaseKindSettings(B).Build();
+  }();
   return LInfo;
 }
 

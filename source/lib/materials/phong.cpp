@@ -23,9 +23,11 @@ void TVantrelPhongMaterial::Construct(TVantrelDefaultMaterialSource* ASource) {
 }
 
 TClass TVantrelPhongMaterialSource::ClassInfo() {
-  static const TClass LInfo = PublishBaseKindSettings(TClassBuilder<TVantrelPhongMaterialSource>(
-                                  "TVantrelPhongMaterialSource", "Vantrel.Material.Phong", TVantrelDefaultMaterialSource::ClassInfo()))
-                                  .Build();
+  static const TClass LInfo = [] {
+    TClassBuilder<TVantrelPhongMaterialSource> B("TVantrelPhongMaterialSource", "Vantrel.Material.Phong",
+                                                TVantrelDefaultMaterialSource::ClassInfo());
+    return PublishBaseKindSettings(B).Build();
+  }();
   return LInfo;
 }
 

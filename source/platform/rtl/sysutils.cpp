@@ -92,10 +92,14 @@ void RoundDigits(TDecimal& D, int ACount) {
     return;
   }
   char* LDigits = D.Digits();
-  const bool LUp = LDigits[ACount] >= '5';
+  // The round-up is added without a branch (it goes either way half the time); only a
+  // carry out of a nine needs the loop.
+  const int LUp = LDigits[ACount] >= '5';
   D.Count = ACount;
-  if (LUp) {
-    int I = ACount - 1;
+  int I = ACount - 1;
+  if (I >= 0) LDigits[I] = char(LDigits[I] + LUp);
+  if (I < 0 ? LUp : LDigits[I] > '9') {
+    if (I >= 0) LDigits[I--] = '0';
     while (I >= 0 && LDigits[I] == '9') LDigits[I--] = '0';
     if (I >= 0) {
       ++LDigits[I];

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 
@@ -27,11 +28,16 @@ inline constexpr TAlphaColor SceneBackground = 0xFF000000;
 // A standalone definition of a UV sphere of radius 1: ASlices around Y, AStacks from pole
 // to pole, with normals, texture coordinates (u around, v from the top down), tangents
 // (along u) and binormals (along v). Front faces turn clockwise as the camera sees them.
-inline TMeshDef* NewSphereDef(int ASlices = 48, int AStacks = 32) {
+// With AColors, every vertex also gets a colour: AColors(position). With AOwner (a
+// transform definition) the sphere becomes its child.
+inline TMeshDef* NewSphereDef(int ASlices = 48, int AStacks = 32,
+                              std::function<TAlphaColorF(const TPoint3D&)> AColors = {},
+                              TTransformDef* AOwner = nullptr) {
   constexpr float Pi = std::numbers::pi_v<float>;
-  TVertexBuffer V(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0,
-                                 TVertexFormat::BiNormal, TVertexFormat::Tangent},
-                  (ASlices + 1) * (AStacks + 1));
+  TVertexFormats LFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0,
+                          TVertexFormat::BiNormal, TVertexFormat::Tangent};
+  if (AColors) LFormats.Include(TVertexFormat::ColorF0);
+  TVertexBuffer V(LFormats, (ASlices + 1) * (AStacks + 1));
   int I = 0;
   for (int S = 0; S <= AStacks; ++S) {
     const float LPhi = Pi * float(S) / float(AStacks);  // 0 at the top (Y = -1 is up)
@@ -43,6 +49,7 @@ inline TMeshDef* NewSphereDef(int ASlices = 48, int AStacks = 32) {
       V.SetTexCoord0(I, TPointF(float(L) / float(ASlices), float(S) / float(AStacks)));
       V.SetTangents(I, TPoint3D(std::cos(LTheta), 0, -std::sin(LTheta)));
       V.SetBiNormals(I, TPoint3D(std::cos(LPhi) * std::sin(LTheta), std::sin(LPhi), std::cos(LPhi) * std::cos(LTheta)));
+      if (AColors) V.SetColorF(0, I, AColors(P));
     }
   }
   TIndexBuffer X(ASlices * AStacks * 6, TIndexFormat::UInt32);
@@ -52,11 +59,21 @@ inline TMeshDef* NewSphereDef(int ASlices = 48, int AStacks = 32) {
       const uint32_t A = uint32_t(S * (ASlices + 1) + L), B = A + uint32_t(ASlices + 1);
       for (uint32_t N : {A, B, A + 1, A + 1, B, B + 1}) X.SetIndices(K++, N);
     }
-  auto* LDef = new TMeshDef(nullptr);
+  auto* LDef = new TMeshDef(AOwner);
   LDef->SetId("Sphere");
   LDef->SetVertices(&V);
   LDef->SetIndices(&X);
+  if (AOwner) AOwner->AddChild(LDef);
   return LDef;
+}
+
+// A picture of AWidth x AHeight whose pixel (x, y) is AColor(x, y).
+template <class F>
+TObjectPtr<TBitmap> MakePicture(int AWidth, int AHeight, F AColor) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(AWidth, AHeight));
+  for (int Y = 0; Y < AHeight; ++Y)
+    for (int X = 0; X < AWidth; ++X) LBitmap->SetPixel(X, Y, AColor(X, Y));
+  return LBitmap;
 }
 
 // Luminance of an 8-bit colour, 0..255.
@@ -84,9 +101,9 @@ class MaterialSceneTest : public GLContextFixture {
     GLContextFixture::TearDown();
   }
 
-  TVantrelMesh* MakeSphere(TMaterialSource* ASource) {
+  TVantrelMesh* MakeSphere(TMaterialSource* ASource, TMeshDef* ADef = nullptr) {
     auto* LMesh = New<TVantrelMesh>(FRoot.get());
-    LMesh->LoadFromDefinition(NewSphereDef());
+    LMesh->LoadFromDefinition(ADef ? ADef : NewSphereDef());
     LMesh->SetMaterialSource(ASource);
     LMesh->SetNewViewport(&FViewport);
     return LMesh;
@@ -103,8 +120,16 @@ class MaterialSceneTest : public GLContextFixture {
     FContext->EndSceneRendering();
     TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
     FContext->CopyToBitmap(LBitmap.get());
-    if (!APng.empty()) LBitmap->SaveToFile(APng);
+    if (!APng.empty()) SaveOpaque(*LBitmap, APng);
     return LBitmap;
+  }
+
+  // The picture as a person sees the frame: colour without the alpha the targets keep.
+  static void SaveOpaque(const TBitmap& ABitmap, const std::string& APng) {
+    TObjectPtr<TBitmap> LCopy(New<TBitmap>(ABitmap.Width(), ABitmap.Height()));
+    for (int Y = 0; Y < ABitmap.Height(); ++Y)
+      for (int X = 0; X < ABitmap.Width(); ++X) LCopy->SetPixel(X, Y, ABitmap.GetPixel(X, Y) | 0xFF000000);
+    LCopy->SaveToFile(APng);
   }
 
   // The pixel where the world point shows.
@@ -118,6 +143,16 @@ class MaterialSceneTest : public GLContextFixture {
     return {AX, AY, std::sqrt(std::max(0.0f, 1 - AX * AX - AY * AY))};
   }
   float LumaAt(const TBitmap& ABitmap, float AX, float AY) { return Luma(PixelAt(ABitmap, OnSphere(AX, AY))); }
+  // The sum of luminance steps between neighbouring pixels along the row through the
+  // sphere point (AX, AY), from AFromX to AToX: how much detail the row shows.
+  float RowDetail(const TBitmap& ABitmap, float AFromX, float AToX, float AY) {
+    const TPoint3D A = FContext->WorldToScreen(TProjection::Camera, OnSphere(AFromX, AY));
+    const TPoint3D B = FContext->WorldToScreen(TProjection::Camera, OnSphere(AToX, AY));
+    float LSum = 0;
+    for (int X = int(std::min(A.X, B.X)); X < int(std::max(A.X, B.X)); ++X)
+      LSum += std::abs(Luma(ABitmap.GetPixel(X + 1, int(A.Y))) - Luma(ABitmap.GetPixel(X, int(A.Y))));
+    return LSum;
+  }
   // The brightest luminance of the picture.
   static float MaxLuma(const TBitmap& ABitmap) {
     float L = 0;

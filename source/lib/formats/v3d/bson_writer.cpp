@@ -1,5 +1,6 @@
 #include "lib/formats/v3d/bson_writer.h"
 
+#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
@@ -49,6 +50,32 @@ uint64_t DigitsValue(const char* AText, const char* AFirst, const char* ALast) {
   return (Chunk & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
 }
 
+// The end of the run of digits at P in a text [AText, ALast): eight bytes at a time (SWAR),
+// a read near the end taken from the eight bytes that end the text.
+const char* SkipDigits(const char* AText, const char* P, const char* ALast) {
+  for (;;) {
+    const std::ptrdiff_t Rest = ALast - P;
+    if (Rest <= 0) return P;
+    uint64_t Chunk;
+    if (Rest >= 8) {
+      std::memcpy(&Chunk, P, 8);
+    } else if (ALast - AText >= 8) {
+      std::memcpy(&Chunk, ALast - 8, 8);
+      Chunk >>= 8 * (8 - Rest);  // the bytes past the end read as zeros, which end the run
+    } else {
+      while (P != ALast && unsigned(*P - '0') < 10) ++P;
+      return P;
+    }
+    // A byte is a digit when its low seven bits are 0x30..0x39 and its top bit is clear.
+    const uint64_t Low = Chunk & 0x7F7F7F7F7F7F7F7Full;
+    const uint64_t Digits = (Low + 0x5050505050505050ull) & ~(Low + 0x4646464646464646ull) & ~Chunk &
+                            0x8080808080808080ull;
+    const uint64_t Others = ~Digits & 0x8080808080808080ull;
+    if (Others != 0) return P + (std::countr_zero(Others) >> 3);
+    P += 8;
+  }
+}
+
 // Plain JSON number text whose digits make an integer up to 2^53 and whose power of ten is
 // within 1e22 converts with one correctly rounded multiplication or division of two exact
 // doubles, so the result is the one a full conversion gives. Definitions write their
@@ -61,14 +88,14 @@ bool ReadShortNumber(const char* AFirst, const char* ALast, double& AValue) {
   const bool Negative = P != ALast && *P == '-';
   if (Negative) ++P;
   const char* IntFirst = P;
-  while (P != ALast && IsDigit(*P)) ++P;
+  P = SkipDigits(AFirst, P, ALast);
   const char* IntLast = P;
   if (IntFirst == IntLast) return false;
   const char* FracFirst = P;
   const char* FracLast = P;
   if (P != ALast && *P == '.') {
     FracFirst = ++P;
-    while (P != ALast && IsDigit(*P)) ++P;
+    P = SkipDigits(AFirst, P, ALast);
     FracLast = P;
     if (FracFirst == FracLast) return false;
   }

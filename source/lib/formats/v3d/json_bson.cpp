@@ -133,27 +133,47 @@ void TBsonWriter::WriteElementHead(uint8_t AType) {
 }
 
 void TBsonWriter::WriteElement(uint8_t AType, const void* AValue, int AValueCount) {
-  // Documents hold millions of small elements: one stream write each, the array index
-  // written straight into it.
-  char LElement[96];
-  size_t LCount = 0;
-  LElement[LCount++] = char(AType);
-  if (FParent && FParent->IsArray) {
-    LCount = size_t(std::to_chars(LElement + 1, LElement + 24, FParent->Index).ptr - LElement);
-    LElement[LCount++] = '\0';
-  } else if (FParent) {
-    const size_t LName = FPropertyName.size();
-    if (LName + 2 + size_t(AValueCount) > sizeof LElement || std::memchr(FPropertyName.data(), 0, LName)) {
-      WriteElementHead(AType);
-      WriteBytes(AValue, AValueCount);
-      return;
-    }
-    std::memcpy(LElement + 1, FPropertyName.c_str(), LName + 1);
-    LCount += LName + 1;
+  // Documents hold millions of small elements: each is composed in one place (in a batch,
+  // straight into the gathered bytes) with the array index written into it.
+  constexpr size_t KMost = 96;
+  const bool LNamed = FParent && !FParent->IsArray;
+  if (LNamed && (FPropertyName.size() + 2 + size_t(AValueCount) > KMost ||
+                 std::memchr(FPropertyName.data(), 0, FPropertyName.size()))) {
+    WriteElementHead(AType);
+    WriteBytes(AValue, AValueCount);
+    return;
   }
-  if (FParent && FParent->IsArray) ++FParent->Index;
-  if (AValueCount > 0) std::memcpy(LElement + LCount, AValue, size_t(AValueCount));
-  WriteBytes(LElement, int64_t(LCount) + AValueCount);
+  uint8_t LLocal[KMost];
+  uint8_t* LOut = LLocal;
+  if (FBatchDepth > 0) {
+    if (FPendingSize + KMost > KPendingCapacity) Drain();
+    if (!FPending) FPending = std::make_unique_for_overwrite<uint8_t[]>(KPendingCapacity);
+    LOut = FPending.get() + FPendingSize;
+  }
+  size_t LCount = 0;
+  LOut[LCount++] = AType;
+  if (LNamed) {
+    std::memcpy(LOut + 1, FPropertyName.c_str(), FPropertyName.size() + 1);
+    LCount += FPropertyName.size() + 1;
+  } else if (FParent) {
+    char* LIndex = reinterpret_cast<char*>(LOut + 1);
+    LCount = size_t(std::to_chars(LIndex, LIndex + 16, FParent->Index++).ptr - LIndex) + 1;
+    LOut[LCount++] = 0;
+  }
+  switch (AValueCount) {
+    case 0: break;
+    case 1: std::memcpy(LOut + LCount, AValue, 1); break;
+    case 4: std::memcpy(LOut + LCount, AValue, 4); break;
+    case 8: std::memcpy(LOut + LCount, AValue, 8); break;
+    default: std::memcpy(LOut + LCount, AValue, size_t(AValueCount));
+  }
+  LCount += size_t(AValueCount);
+  if (LOut == LLocal) {
+    WriteBytes(LLocal, int64_t(LCount));
+    return;
+  }
+  FPendingSize += LCount;
+  if (FParent) FParent->ValuesSize += int64_t(LCount);
 }
 
 void TBsonWriter::OpenContainer(bool AIsArray) {
