@@ -21,15 +21,8 @@ void ReadCommon(const TVx_XmlElement* ANode, TVantrelDialogueCustomItem& AObject
   AObject.SetIdent(Attr(ANode, "id"));
   if (const std::string& LEnabled = Attr(ANode, "enabled"); !LEnabled.empty())
     AObject.SetEnabled(LowerCase(LEnabled) == "true");
-  if (const std::string& LPosition = Attr(ANode, "position"); !LPosition.empty()) {
-    TPointF LPoint;
-    const size_t LSplit = LPosition.find(';');
-    if (LSplit != std::string::npos && LPosition.find(';', LSplit + 1) == std::string::npos) {
-      LPoint.X = float(StrToFloatDef(LPosition.substr(0, LSplit), 0));
-      LPoint.Y = float(StrToFloatDef(LPosition.substr(LSplit + 1), 0));
-    }
-    AObject.SetPosition(LPoint);
-  }
+  if (const std::string& LPosition = Attr(ANode, "position"); !LPosition.empty())
+    AObject.SetPosition(PointFromText(LPosition));
 }
 
 void ReadParams(TVx_XmlElement* ANode, TVantrelDialogueParameters& AParameters) {
@@ -53,10 +46,8 @@ void TVantrelDialogueReader::AddFromStream(TStream& AStream, TVantrelDialogueSys
   if (!ASystem) return;
   TVx_XmlDocument LDocument;
   LDocument.loadFromStream(AStream);
-  TVx_XmlElement* LRoot = LDocument.root() ? LDocument.root()->asElement() : nullptr;
-  if (LRoot && LRoot->name() == "xml")
-    if (TVx_XmlElement* LDialogues = LRoot->find("dialogues")) LRoot = LDialogues;
-  if (!LRoot || LRoot->name() != "dialogues")
+  TVx_XmlElement* LRoot = VxFindTopElement(LDocument, "dialogues");
+  if (!LRoot)
     throw EVantrelDialogueReaderException("invalid xml structure - \"dialogues\" tag expected");
   ASystem->SetId(Attr(LRoot, "id"));
   ASystem->SetLanguage(GetLanguageId(Attr(LRoot, "default-lang")));

@@ -9,20 +9,16 @@ namespace vantrel {
 
 namespace {
 
-TVx_XmlElement* Element(TVx_XmlElement* AParent, std::string_view AName) {
-  return new TVx_XmlElement(AParent->document(), AParent, "", AName);
-}
-
 // "id", "position" and "enabled" (only "false": an enabled object has none).
 void WriteCommon(TVx_XmlElement* ANode, const TVantrelDialogueCustomItem& AObject) {
   ANode->addAttribute("id", AObject.Ident());
-  ANode->addAttribute("position", FloatToStr(AObject.Position().X) + ";" + FloatToStr(AObject.Position().Y));
+  ANode->addAttribute("position", PointToText(AObject.Position()));
   if (!AObject.Enabled()) ANode->addAttribute("enabled", "false");
 }
 
 // "params" with one "param" per parameter; none without parameters.
 void WriteParams(TVx_XmlElement* AParent, const TVantrelParametersMap& AParameters) {
-  if (!AParameters.IsEmpty()) ParametersToXml(AParameters, Element(AParent, "params"));
+  if (!AParameters.IsEmpty()) ParametersToXml(AParameters, VxAddElement(AParent, "params"));
 }
 
 }  // namespace
@@ -41,41 +37,35 @@ void TVantrelDialogueWriter::SaveToFile(TVantrelDialogueSystem* ASystem, const s
 }
 
 void TVantrelDialogueWriter::WriteDocument(TVx_XmlDocument& ADocument, TVantrelDialogueSystem& ASystem) {
-  auto* LRoot = new TVx_XmlElement(&ADocument, nullptr, "", "xml");
-  LRoot->setKind(vxDocument);
-  ADocument.setRoot(LRoot);
-  LRoot->addAttribute("version", FormatFloat("0.0", 1));
-  LRoot->addAttribute("encoding", "UTF-8");
-  LRoot->addAttribute("standalone", "yes");
-  TVx_XmlElement* LDialogues = Element(LRoot, "dialogues");
+  TVx_XmlElement* LDialogues = VxAddElement(VxNewDeclaration(ADocument), "dialogues");
   LDialogues->addAttribute("id", ASystem.Id());
   LDialogues->addAttribute("default-lang", ASystem.LanguageName());
   for (int I = 0; I < ASystem.Dialogues()->Count(); ++I) WriteDialogue(LDialogues, *ASystem.Dialogues()->Items(I));
 }
 
 void TVantrelDialogueWriter::WriteDialogue(TVx_XmlElement* AParent, TVantrelDialogue& ADialogue) {
-  TVx_XmlElement* LNode = Element(AParent, "dialogue");
+  TVx_XmlElement* LNode = VxAddElement(AParent, "dialogue");
   WriteCommon(LNode, ADialogue);
   if (ADialogue.Characters()->Count() > 0) {
-    TVx_XmlElement* LCharacters = Element(LNode, "characters");
+    TVx_XmlElement* LCharacters = VxAddElement(LNode, "characters");
     for (int I = 0; I < ADialogue.Characters()->Count(); ++I)
       WriteCharacter(LCharacters, *ADialogue.Characters()->Items(I));
   }
   if (ADialogue.Items()->Count() > 0) {
-    TVx_XmlElement* LItems = Element(LNode, "items");
+    TVx_XmlElement* LItems = VxAddElement(LNode, "items");
     for (int I = 0; I < ADialogue.Items()->Count(); ++I) WriteItem(LItems, *ADialogue.Items()->Items(I));
   }
 }
 
 void TVantrelDialogueWriter::WriteCharacter(TVx_XmlElement* AParent, TVantrelDialogueCharacter& ACharacter) {
-  TVx_XmlElement* LNode = Element(AParent, "character");
+  TVx_XmlElement* LNode = VxAddElement(AParent, "character");
   WriteCommon(LNode, ACharacter);
   LNode->addAttribute("name", ACharacter.Name());
   WriteParams(LNode, ACharacter.Parameters());
 }
 
 void TVantrelDialogueWriter::WriteItem(TVx_XmlElement* AParent, TVantrelDialogueItem& AItem) {
-  TVx_XmlElement* LNode = Element(AParent, "item");
+  TVx_XmlElement* LNode = VxAddElement(AParent, "item");
   WriteCommon(LNode, AItem);
   LNode->addAttribute("kind", DialogueItemKindToString(AItem.Kind()));
   // Only an own display name: the one made up from the character or the class would
@@ -87,17 +77,17 @@ void TVantrelDialogueWriter::WriteItem(TVx_XmlElement* AParent, TVantrelDialogue
   WriteParams(LNode, AItem.Parameters());
   if (!AItem.Text().IsEmpty()) AItem.Text().ToXml("text", true, LNode);
   if (AItem.Events()->Count() > 0) {
-    TVx_XmlElement* LEvents = Element(LNode, "events");
+    TVx_XmlElement* LEvents = VxAddElement(LNode, "events");
     for (int I = 0; I < AItem.Events()->Count(); ++I) WriteEvent(LEvents, *AItem.Events()->Items(I));
   }
   if (AItem.Items()->Count() > 0) {
-    TVx_XmlElement* LItems = Element(LNode, "items");
+    TVx_XmlElement* LItems = VxAddElement(LNode, "items");
     for (int I = 0; I < AItem.Items()->Count(); ++I) WriteItem(LItems, *AItem.Items()->Items(I));
   }
 }
 
 void TVantrelDialogueWriter::WriteEvent(TVx_XmlElement* AParent, TVantrelDialogueItemEvent& AEvent) {
-  TVx_XmlElement* LNode = Element(AParent, "event");
+  TVx_XmlElement* LNode = VxAddElement(AParent, "event");
   WriteCommon(LNode, AEvent);
   if (!AEvent.OwnerEvent().empty()) LNode->addAttribute("owner", AEvent.OwnerEvent());
   LNode->addAttribute("kind", DialogueEventKindToString(AEvent.Kind()));

@@ -229,6 +229,14 @@ void TVantrelParametersMap::Assign(const TVantrelParametersMap* ASource) {
   for (const auto& LPair : *ASource) AddOrSetValue(LPair.Key, LPair.Value);
 }
 
+std::string PointToText(const TPointF& APoint) { return FloatToStr(APoint.X) + ";" + FloatToStr(APoint.Y); }
+
+TPointF PointFromText(std::string_view AText) {
+  const size_t LSplit = AText.find(';');
+  if (LSplit == std::string_view::npos || AText.find(';', LSplit + 1) != std::string_view::npos) return {};
+  return TPointF(float(StrToFloatDef(AText.substr(0, LSplit), 0)), float(StrToFloatDef(AText.substr(LSplit + 1), 0)));
+}
+
 void DefineJSONProperty(TFiler& AFiler, const std::string& AName, std::function<std::unique_ptr<TJSONObject>()> AWrite,
                         std::function<void(const TJSONObject*)> ARead, bool AStrict) {
   AFiler.DefineProperty(

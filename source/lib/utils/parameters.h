@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/fmx/types.h"
 #include "platform/rtl/containers.h"
 #include "platform/rtl/value.h"
 
@@ -20,6 +21,11 @@ class TJSONArray;
 class TJSONObject;
 class TJSONValue;
 class TVx_XmlElement;
+
+// A position as the components' files write it: X ";" Y with en-US numbers. Reading
+// takes exactly two pieces (one that does not read is 0); anything else is (0, 0).
+std::string PointToText(const TPointF& APoint);
+TPointF PointFromText(std::string_view AText);
 
 // The JSON form the engine's maps share: {"Values": [{"Key": name, "Value": value}, ...]}.
 // A new such object with an empty "Values" array, which AValues is set to.

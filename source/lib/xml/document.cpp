@@ -563,4 +563,20 @@ void TVx_XmlDocument::saveToFile(const std::string& pFilename, bool pBeautify) {
   saveToStream(LStream, pBeautify);
 }
 
+TVx_XmlElement* VxNewDeclaration(TVx_XmlDocument& ADocument) {
+  auto* LRoot = new TVx_XmlElement(&ADocument, nullptr, "", "xml");
+  LRoot->setKind(vxDocument);
+  ADocument.setRoot(LRoot);
+  LRoot->addAttribute("version", "1.0");
+  LRoot->addAttribute("encoding", "UTF-8");
+  LRoot->addAttribute("standalone", "yes");
+  return LRoot;
+}
+
+TVx_XmlElement* VxFindTopElement(const TVx_XmlDocument& ADocument, std::string_view AName) {
+  TVx_XmlElement* LRoot = ADocument.root() ? ADocument.root()->asElement() : nullptr;
+  if (!LRoot || LRoot->name() == AName) return LRoot;
+  return LRoot->find(AName);
+}
+
 }  // namespace vantrel

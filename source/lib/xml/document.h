@@ -114,4 +114,11 @@ class TVx_XmlDocument : public TPersistent {
   std::unique_ptr<TVx_XmlNode> fRoot;
 };
 
+// The root a file is written under: the header "xml" with version "1.0", encoding
+// "UTF-8" and standalone "yes", made the document's root.
+TVx_XmlElement* VxNewDeclaration(TVx_XmlDocument& ADocument);
+// The element a file's content hangs below: the root itself when it has that name,
+// else the root's first child of that name; null when there is none.
+TVx_XmlElement* VxFindTopElement(const TVx_XmlDocument& ADocument, std::string_view AName);
+
 }  // namespace vantrel

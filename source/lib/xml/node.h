@@ -260,4 +260,9 @@ class TVx_XmlNamespace : public TVx_XmlAttribute {
   void toStream(TVx_StreamWriter& pStream) const override;
 };
 
+// A new element of no prefix appended to AParent, in AParent's document.
+inline TVx_XmlElement* VxAddElement(TVx_XmlElement* AParent, std::string_view AName) {
+  return new TVx_XmlElement(AParent->document(), AParent, "", AName);
+}
+
 }  // namespace vantrel
