@@ -21,6 +21,7 @@
 #include "lib/formats/collada/schema_source.h"
 #include "lib/formats/collada/schema_tri.h"
 #include "lib/formats/collada/schema_types.h"
+#include "lib/formats/loader.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -656,22 +657,6 @@ void SetAvailability(TVertexCache& ACache, const std::vector<TVertexData>& AVert
   ACache.TexCoordsAvailable = !F.Contains(TVertexDataFlag::CalcTexCoords);
 }
 
-void AutoCalculateVertexData(TMeshDef* ADef, TVertexCache& ACache) {
-  const TVertexBuffer* LVertices = ADef->GetVertexSource();
-  if (!LVertices || LVertices->Length() < 1) return;
-  if (!ACache.NormalsAvailable) ADef->CalcSmoothNormals(TMeshDefCalculateNormalMethod::cnmFastest, 0.001f, true);
-  if (!ACache.TangentsAvailable) ADef->CalcTangentBinormals(false);
-  if (!ACache.TexCoordsAvailable) ADef->CalcTextureCoordinates();
-}
-
-void LoadDefFromData(TMeshDef* ADef, TVertexCache& ACache, const std::vector<TVertexData>& AVertices,
-                     const std::vector<TTriangleIndex>& AIndices) {
-  if (AVertices.empty()) return;
-  ADef->AddVertices(AVertices, 0, int(AVertices.size()));
-  ADef->AddIndices(AIndices, 0, int(AIndices.size()), 0);
-  AutoCalculateVertexData(ADef, ACache);
-}
-
 const char* KindName(TPrimitiveKind AKind) {
   static const char* const KNames[] = {"polygons", "triangles", "polylist", "trifans",
                                        "tristrips", "lines",     "linestrips"};
@@ -799,9 +784,9 @@ TDAEMesh* TDAEModel::ReadGeometry(IXMLGeometry_type* AGeometry) {
         LTarget->AddVertexIndexMap(LCache.IndexMap(), B);
         LMesh->AppendIndices(LTriangles, 0, int(LTriangles.size()), -B);
         LMesh->AppendVertexIndexMap(LCache.IndexMap(), B);
-        AutoCalculateVertexData(LTarget, LCache);
+        TVantrelLoader::AutoCalculateVertexData(LTarget, &LCache);
       } else {
-        LoadDefFromData(LTarget, LCache, LVertices, LTriangles);
+        TVantrelLoader::LoadDefFromData(LTarget, &LCache, LVertices, LTriangles);
         LTarget->AddVertexIndexMap(LCache.IndexMap(), 0);
       }
     };

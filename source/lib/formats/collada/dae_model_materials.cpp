@@ -2,6 +2,7 @@
 // sampler a surface (COLLADA 1.4) or an image instance (1.5), the surface an image:
 // following that chain gives the image of every map. Materials are made from the
 // effect they instance; node bindings then give meshes their materials.
+#include "lib/formats/assets_manager.h"
 #include "lib/formats/collada/dae_model.h"
 #include "lib/formats/collada/dae_model_internal.h"
 #include "lib/formats/collada/schema_bind.h"
@@ -73,6 +74,15 @@ std::unique_ptr<TDAETexture> TDAEModel::MakeTexture(const std::string& AId, cons
   if (!FindExistingFile(ExtractFilePath(Filename), LFound)) {
     Log.d("<WARNING> DAE: image \"%s\" not found: %s", AId, LPath);
     return nullptr;
+  }
+  if (auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(Package())) {
+    // The package keeps one asset per picture file (imported on first use).
+    TVantrelAsset* LAsset = LPackage->GetOwnerAssetFromFile(dynamic_cast<TVantrelAsset*>(Asset()),
+                                                            TTextureAssetService::TextureGroup, LFound);
+    if (!dynamic_cast<TVantrelTextureAsset*>(LAsset)) throw Exception(Format("texture \"%s\" not found", LFound));
+    LTexture->FAsset = LAsset;
+    LTexture->FIsAssetOwner = false;
+    return LTexture;
   }
   TTextureAssetService* LService = TTextureAssetService::Current;
   if (!LService) {

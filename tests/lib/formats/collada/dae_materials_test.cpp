@@ -2,7 +2,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "dae_test_support.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/rtl/log.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -197,6 +202,115 @@ TEST(DAECameras, ProjectionsAndTheirExtents) {
   } catch (const Exception& E) {
     EXPECT_THAT(E.Message(), HasSubstr("unsupported camera type"));
   }
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Textures
+
+class DAETextures : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>(2, 2));
+    LPicture->Clear(0xFF00FF00);
+    std::filesystem::create_directories(FDir / "maps x");
+    LPicture->SaveToFile((FDir / "maps x" / "a.png").string());
+  }
+  std::unique_ptr<TDAEModel> Load(const std::string& ABody) {
+    const std::string LPath = (FDir / "m.dae").string();
+    auto LModel = std::make_unique<TDAEModel>();
+    testing::LoadDAE(*LModel, testing::DAEDocument(ABody), testing::AllOptions(LPath), LPath);
+    return LModel;
+  }
+  static TObject* DiffuseAsset(TDAEModel& AModel, const std::string& AMaterial = "m") {
+    TTextureDef* LTexture = AModel.GetMaterial(AMaterial)->GetTexture(TColorChannelDef::Diffuse);
+    return LTexture ? LTexture->AssetRef() : nullptr;
+  }
+  testing::TempDir FDir;
+};
+
+const std::string kCommonChain =
+    "<newparam sid=\"surf\"><surface type=\"2D\"><init_from>tex1</init_from></surface></newparam>"
+    "<newparam sid=\"tex1-sampler\"><sampler2D><source>surf</source></sampler2D></newparam>";
+
+std::string TexturedEffect(const std::string& AParams, const std::string& ATexture, const std::string& AExtra = "") {
+  return "<library_effects><effect id=\"e\"><profile_COMMON>" + AParams +
+         "<technique sid=\"common\"><phong><diffuse><texture texture=\"" + ATexture +
+         "\" texcoord=\"UV\"/></diffuse></phong>" + AExtra + "</technique></profile_COMMON></effect></library_effects>"
+         "<library_materials><material id=\"m\"><instance_effect url=\"#e\"/></material><material id=\"m2\">"
+         "<instance_effect url=\"#e\"/></material></library_materials>";
+}
+
+TEST_F(DAETextures, TheChainFromSamplerToImageInBothSchemaVersions) {
+  // COLLADA 1.4: sampler -> surface -> image id; the path escaped, relative to the document.
+  auto LModel = Load("<library_images><image id=\"tex1\" name=\"Tex1\"><init_from>maps%20x/a.png</init_from></image>"
+                     "</library_images>" + TexturedEffect(kCommonChain, "tex1-sampler"));
+  ASSERT_EQ(LModel->ImageList().size(), 1u);
+  TObject* LAsset = DiffuseAsset(*LModel);
+  ASSERT_NE(LAsset, nullptr);
+  EXPECT_EQ(TextureAssetOf(LAsset)->Filename(), "a.png");
+  // Two materials of one effect share the picture the model made; it goes with the model.
+  EXPECT_EQ(DiffuseAsset(*LModel, "m2"), LAsset);
+  EXPECT_TRUE(TextureAssetOf(LAsset)->IsStandalone());
+  for (const char* LName : {"tex1", "TEX1", "Tex1-Sampler", "tex1-sampler"})
+    EXPECT_EQ(LModel->FindTexture(LName), LModel->ImageList()[0].get()) << LName;
+  EXPECT_EQ(LModel->FindTexture(""), nullptr);
+
+  // COLLADA 1.5: init_from/ref and a sampler's instance_image; an absolute file URL.
+  const std::string LUrl = "file://" + (FDir / "maps x" / "a.png").string();
+  LModel = Load("<library_images><image id=\"img\"><init_from><ref>" + LUrl + "</ref></init_from></image>"
+                "</library_images>" +
+                TexturedEffect("<newparam sid=\"smp\"><sampler2D><instance_image url=\"#img\"/></sampler2D></newparam>",
+                               "smp"));
+  EXPECT_NE(DiffuseAsset(*LModel), nullptr);
+
+  // A texture naming the image itself, without any sampler.
+  LModel = Load("<library_images><image id=\"img\"><init_from>maps x/a.png</init_from></image></library_images>" +
+                TexturedEffect("", "img"));
+  EXPECT_NE(DiffuseAsset(*LModel), nullptr);
+}
+
+TEST_F(DAETextures, AMissingPictureLeavesTheMapWithoutTexture) {
+  TLogCapture LLog;
+  auto LModel = Load("<library_images><image id=\"tex1\"><init_from>C:\\maps\\gone.png</init_from></image>"
+                     "</library_images>" + TexturedEffect(kCommonChain, "tex1-sampler"));
+  EXPECT_TRUE(LModel->ImageList().empty());
+  EXPECT_EQ(DiffuseAsset(*LModel), nullptr);
+  EXPECT_TRUE(LLog.Contains("image \"tex1\" not found"));
+}
+
+TEST_F(DAETextures, DisplacementMakesNormalAndBumpMaps) {
+  const std::string LImages =
+      "<library_images><image id=\"tex1\"><init_from>maps x/a.png</init_from></image></library_images>";
+  const std::string LDisplacement =
+      "<extra><technique profile=\"x\"><displacement><texture texture=\"tex1-sampler\"/></displacement></technique>"
+      "</extra>";
+  auto LModel = Load(LImages + TexturedEffect(kCommonChain, "nothing", LDisplacement));
+  EXPECT_EQ(LModel->GetMaterial("m")->Kind, TMaterialDefKind::mkNormalMap);
+  EXPECT_NE(LModel->GetMaterial("m")->GetTexture(TColorChannelDef::Normal), nullptr);
+  std::string LWithSpecular = TexturedEffect(kCommonChain, "nothing", LDisplacement);
+  LWithSpecular.insert(LWithSpecular.find("</phong>"), "<specular><texture texture=\"tex1-sampler\"/></specular>");
+  LModel = Load(LImages + LWithSpecular);
+  EXPECT_EQ(LModel->GetMaterial("m")->Kind, TMaterialDefKind::mkBumpMap);
+}
+
+TEST(DAERealTextures, TheDucksPictureComesWithItsMaterial) {
+  const std::string LPath = "/usr/share/assimp/models/Collada/duck.dae";
+  if (!std::filesystem::exists(LPath)) GTEST_SKIP() << "the model package is not installed";
+  TDAEModel LModel;
+  LModel.LoadFromFile(LPath, testing::AllOptions(LPath));
+  int LTextured = 0;
+  for (const auto& LPair : LModel.Materials())
+    if (TTextureDef* LTexture = LPair.Value->GetTexture(TColorChannelDef::Diffuse)) {
+      ++LTextured;
+      EXPECT_EQ(TextureAssetOf(LTexture->AssetRef())->Filename(), "duckCM.tga");
+    }
+  EXPECT_EQ(LTextured, 1);
 }
 
 }  // namespace
