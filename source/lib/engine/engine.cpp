@@ -6,6 +6,7 @@
 #include "lib/formats/v3d/v3d_units.h"
 #include "lib/input/input_units.h"
 #include "lib/materials/materials_units.h"
+#include "lib/physics/physics_units.h"
 #include "lib/render/render_units.h"
 #include "lib/scene/scene_units.h"
 #include "lib/utils/utils_units.h"
@@ -25,6 +26,7 @@ void RegisterEngineUnits() {
   RegisterLibRenderUnits();
   RegisterLibFormatsUnits();
   RegisterLibFormatsV3DUnits();
+  RegisterLibPhysicsUnits();
   RegisterLibInputUnits();
   RegisterLibFormatsColladaUnits();
 }
