@@ -1,5 +1,6 @@
 #include "lib/engine/engine.h"
 
+#include "lib/animation/animation_units.h"
 #include "lib/context/context_units.h"
 #include "lib/formats/collada/collada_units.h"
 #include "lib/formats/formats_units.h"
@@ -27,6 +28,7 @@ void RegisterEngineUnits() {
   RegisterLibFormatsUnits();
   RegisterLibFormatsV3DUnits();
   RegisterLibPhysicsUnits();
+  RegisterLibAnimationUnits();
   RegisterLibInputUnits();
   RegisterLibFormatsColladaUnits();
 }
