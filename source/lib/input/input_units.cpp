@@ -1,5 +1,6 @@
 #include "lib/input/input_units.h"
 
+#include "lib/input/animation_controller.h"
 #include "lib/input/controller_input.h"
 #include "lib/input/controller_input_character.h"
 #include "lib/input/controller_input_first_person.h"
@@ -27,6 +28,7 @@ void RegisterLibInputUnits() {
                        &FinalizeFirstPersonController);
   TUnits::RegisterUnit("Vantrel.Controller.Input.ThirdPerson", &InitializeThirdPersonController,
                        &FinalizeThirdPersonController);
+  TUnits::RegisterUnit("Vantrel.Animation.Controller", &InitializeAnimationController, &FinalizeAnimationController);
 }
 
 }  // namespace vantrel
