@@ -129,6 +129,10 @@ TClass TVantrelAnimation::ClassInfo() {
           .Property("Source", &TVantrelAnimation::Source, &TVantrelAnimation::SetSource)
           .Default("")
           .Field("FDef", &TVantrelAnimation::FDef, TFieldFlags{TFieldFlag::ffRef})
+          // A copy belongs to the copy of the manager and keeps the skeleton its
+          // constructor made.
+          .Field("FManager", &TVantrelAnimation::FManager, TFieldFlags{TFieldFlag::ffWeak})
+          .Field("FSkeleton", &TVantrelAnimation::FSkeleton, TFieldFlags{TFieldFlag::ffRef})
           .Field("FFixedCacheFrame", &TVantrelAnimation::FFixedCacheFrame)
           .Field("FUseTransform", &TVantrelAnimation::FUseTransform)
           .Field("FTransformMatrix", &TVantrelAnimation::FTransformMatrix)

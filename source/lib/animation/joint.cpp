@@ -195,12 +195,18 @@ void TVantrelJoint::PrepareSkinAnimationStep(const TControllerDef* ACtrl) {
     throw Exception("invalid controller index to set CurrentOffsetMatrix in HAnim joint - max. 16 controllers allowed");
   const TSkinDef* LSkin = ACtrl->Skin();
   const TTransformDef* LTarget = LSkin ? LSkin->Target() : nullptr;
-  const TMatrix3D LTargetInverse = LTarget ? LTarget->Transform().Inverse() : TMatrix3D::Identity;
-  FCurrentOffsetMatrix[size_t(LIndex)] =
-      FInverseBindTransform[size_t(LIndex)] * GetSkeletonTransformMatrix() * LTargetInverse;
+  const TVantrelArmature* LArmature = Armature();
+  // What every joint of the subtree shares is worked out once.
+  PrepareSkinAnimationStep(size_t(LIndex), LArmature ? LArmature->InvAbsoluteMatrix() : TMatrix3D::Identity,
+                           LTarget ? LTarget->Transform().Inverse() : TMatrix3D::Identity);
+}
+
+void TVantrelJoint::PrepareSkinAnimationStep(size_t AIndex, const TMatrix3D& AArmatureInverse,
+                                             const TMatrix3D& ATargetInverse) {
+  FCurrentOffsetMatrix[AIndex] = FInverseBindTransform[AIndex] * (AbsoluteMatrix() * AArmatureInverse) * ATargetInverse;
   if (JointDef() && FJoints)
     for (TVantrelJoint* LJoint : *FJoints)
-      if (LJoint) LJoint->PrepareSkinAnimationStep(ACtrl);
+      if (LJoint) LJoint->PrepareSkinAnimationStep(AIndex, AArmatureInverse, ATargetInverse);
 }
 
 void TVantrelJoint::ApplyJointInfoToArmature(const TControllerDef* ACtrl, TVertexJointsList* AVertices,

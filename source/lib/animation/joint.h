@@ -92,6 +92,7 @@ class TVantrelJoint : public TVantrelTransform {
   friend class TVantrelArmature;
   void RemoveJoint(TVantrelJoint* AJoint);
   TJointDef* JointDef() const;
+  void PrepareSkinAnimationStep(size_t AIndex, const TMatrix3D& AArmatureInverse, const TMatrix3D& ATargetInverse);
 
   TVantrelJointLocalTransform FLocalBindTransform;
   TVantrelJointLocalTransform FInverseBindTransform;

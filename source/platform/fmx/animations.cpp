@@ -142,7 +142,8 @@ void TAnimation::RaiseProcess() {
 }
 
 void TAnimation::RaiseFinish() {
-  if (OnFinish) OnFinish(this);
+  // A copy: the handler may replace or clear itself (a transition that waited for the end).
+  if (const std::function<void(TObject*)> LHandler = OnFinish) LHandler(this);
 }
 
 void TAnimation::Start() {

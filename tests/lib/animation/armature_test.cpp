@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <thread>
 
 #include "lib/animation/animation_test_support.h"
 #include "lib/defs/animated_scene.h"
 #include "platform/fmx/animations.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel::testing {
 namespace {
@@ -90,6 +94,22 @@ TEST(ArmatureTest, TheBlendKeepsTheUntakenWeightAtTheBindPosition) {
   // The per-vertex form agrees with the pass.
   for (int I : {1, 2, 3, 5})
     EXPECT_TRUE(NearPoint(S.Armature->SkinVertex(S.List->GetItem(I), S.Def.Controller), VertexOf(S.Body, I)));
+}
+
+// Joints hang below their parents; the skin follows the pose relative to the armature, so
+// moving the model moves the joints but leaves the skinned vertices where the mesh has them.
+TEST(ArmatureTest, JointsFollowTheirParentsAndTheSkinFollowsTheArmature) {
+  THandSkin S;
+  ManagerOf(S.Model.get())->Clear();
+  S.Joints[1]->SetTransformMatrix(TMatrix3D::CreateTranslation(TPoint3D(1, 1, 0)));
+  S.Armature->AnimateSkin(nullptr);
+  std::vector<TPoint3D> LSkinned;
+  for (int I = 0; I < 13; ++I) LSkinned.push_back(VertexOf(S.Body, I));
+  S.Model->Position()->SetPoint(TPoint3D(5, 0, 2));
+  EXPECT_TRUE(NearPoint(S.Joints[3]->AbsolutePosition(), TPoint3D(8, 1, 2)));
+  EXPECT_TRUE(NearPoint(TPoint3D(0, 0, 0) * S.Joints[3]->GetSkeletonTransformMatrix(), TPoint3D(3, 1, 0)));
+  S.Armature->AnimateSkin(nullptr);
+  for (int I = 0; I < 13; ++I) EXPECT_TRUE(NearPoint(VertexOf(S.Body, I), LSkinned[size_t(I)])) << I;
 }
 
 TEST(ArmatureTest, ACurrentAnimationDecidesWhetherToSkin) {
@@ -269,6 +289,28 @@ TEST(ArmatureBakeTest, TheModelDefinitionBakesOnTheGivenModel) {
   EXPECT_EQ(LDef.Bend->BufferingState(), TAnimationBufferingState::Ready);
   TAnimationBuffer* LBuffer = *LDef.Bend->Buffers()->Find(LDef.Body);
   EXPECT_EQ(LBuffer->BufferedFrames(), 60);
+}
+
+// Baking runs on a thread of its own, on a model component it makes for the definition
+// (the model factory the animation unit installs); the main thread serves its calls.
+TEST(ArmatureBakeTest, AModelDefinitionBakesOnAWorkerThread) {
+  TMemoryMeshBuffers LBuffers;
+  TSkinnedModelDef LDef;
+  std::atomic<bool> LDone{false};
+  std::exception_ptr LError;
+  std::thread LWorker([&] {
+    try {
+      LDef.Model->CacheAnimations({}, TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition}, nullptr);
+    } catch (...) {
+      LError = std::current_exception();
+    }
+    LDone = true;
+  });
+  while (!LDone) TThread::CheckSynchronize(5);
+  LWorker.join();
+  ASSERT_FALSE(LError);
+  EXPECT_EQ(LDef.Bend->BufferingState(), TAnimationBufferingState::Ready);
+  EXPECT_EQ((*LDef.Bend->Buffers()->Find(LDef.Body))->BufferedFrames(), 60);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "lib/animation/animation_test_support.h"
 #include "lib/defs/def_types_utils.h"
+#include "platform/fmx/recording_context3d.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel::testing {
@@ -130,6 +131,11 @@ TEST(JointTest, WeightsFollowTheVertexIndexMap) {
   TVertexJointsList LShort(LDef.Controller, 4);
   EXPECT_EQ(MessageOf([&] { LRoot->ApplyJointInfoToArmature(LDef.Controller, &LShort, nullptr); }),
             "invalid index on TVertexJointsList (1 / 4");
+  // A negative index is refused the same way instead of writing before the list.
+  LRef->Indices = {-1};
+  LRef->Weights = {1};
+  EXPECT_EQ(MessageOf([&] { LRoot->ApplyJointInfoToArmature(LDef.Controller, &LShort, nullptr); }),
+            "invalid index on TVertexJointsList (0 / 4");
 }
 
 TEST(JointTest, DebugOutListsTheTreeWithItsMatrices) {
@@ -161,6 +167,35 @@ TEST(JointTest, AJointFreedWhileItsAnimationPlays) {
   TAnimationTimer::Get().Step(0.1);
   ArmatureOf(LModel.get())->AnimateSkin(nullptr);
   LBend->Stop();
+}
+
+// Shown joints draw a cube at their place and a line to their parent joint, except to a
+// root; the context's matrix is left as it was.
+TEST(JointTest, ShownJointsDrawCubesAndLinesToTheirParentsButNotToTheRoot) {
+  TSkinnedModelDef LDef;
+  auto LModel = LoadTestModel(LDef.Model.get());
+  TObjectPtr<TContext3D> LContext(
+      TRecordingContextClass::Instance().CreateFromWindow(nullptr, 32, 32, TMultisample::None, true));
+  auto& LRecorder = static_cast<TRecordingContext3D&>(*LContext);
+  const TMatrix3D LBefore = TMatrix3D::CreateScaling(TPoint3D(2, 2, 2));
+  LContext->SetMatrix(LBefore);
+  for (TJointDef* LJointDef : LDef.Joints) JointOf(*LModel, LJointDef)->RenderJoint(LContext.get());
+  EXPECT_TRUE(LRecorder.BatchPositions.empty());
+
+  ArmatureOf(LModel.get())->SetShowJoints(true);
+  for (TJointDef* LJointDef : LDef.Joints) JointOf(*LModel, LJointDef)->RenderJoint(LContext.get());
+  int LCubes = 0;
+  std::vector<std::vector<TPoint3D>> LLines;
+  for (const auto& LBatch : LRecorder.BatchPositions) {
+    if (LBatch.size() == 24) ++LCubes;
+    if (LBatch.size() == 2) LLines.push_back(LBatch);
+  }
+  EXPECT_EQ(LCubes, 4);
+  ASSERT_EQ(LLines.size(), 2u);
+  EXPECT_EQ(LLines[0][0], TPoint3D(2, 0, 0));
+  EXPECT_EQ(LLines[0][1], TPoint3D(1, 0, 0));
+  EXPECT_EQ(LLines[1][0], TPoint3D(3, 0, 0));
+  EXPECT_EQ(LContext->CurrentMatrix(), LBefore);
 }
 
 }  // namespace

@@ -8,13 +8,36 @@
 #include <vector>
 
 #include "lib/animation/animation.h"
+#include "lib/animation/animation_units.h"
 #include "lib/animation/armature.h"
 #include "lib/animation/joint.h"
+#include "lib/context/context_units.h"
 #include "lib/defs/def_types.h"
+#include "lib/formats/formats_units.h"
 #include "lib/formats/model.h"
+#include "lib/materials/materials_units.h"
+#include "lib/render/render_units.h"
+#include "lib/scene/scene_units.h"
+#include "lib/utils/utils_units.h"
+#include "platform/fmx/fmx_units.h"
 #include "platform/fmx/mesh.h"
+#include "platform/rtl/units.h"
 
 namespace vantrel::testing {
+
+// Starts the units of every folder the model component and its animations need (once:
+// units started already are left alone).
+inline void StartAnimationUnits() {
+  RegisterPlatformFmxUnits();
+  RegisterLibUtilsUnits();
+  RegisterLibContextUnits();
+  RegisterLibSceneUnits();
+  RegisterLibMaterialsUnits();
+  RegisterLibRenderUnits();
+  RegisterLibFormatsUnits();
+  RegisterLibAnimationUnits();
+  TUnits::InitializeAll();
+}
 
 // A mesh definition from positions (triangles over consecutive triples of a strip).
 inline TMeshDef* NewStripDef(const std::string& AId, TTransformDef* AOwner, const std::vector<TPoint3D>& APositions) {
