@@ -526,7 +526,11 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
 
 TRenderPass* TCompositeRenderer::PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass,
                                         const char* AMissing) {
-  if (!ACtrl) throw Exception(AMissing);
+  if (!ACtrl) {
+    // A step whose pass is missing is left out of the frame; said once, not every frame.
+    if (FMissingPassesLogged.insert(AMissing).second) Log.d("<ERROR> %s", std::string(AMissing));
+    return nullptr;
+  }
   if (!APass) APass = ACtrl->CreateRenderPassInstance();
   return APass;
 }
@@ -536,8 +540,9 @@ void TCompositeRenderer::RenderGlobalIllumination(TRenderContext* ARenderContext
   TVantrelContext* LContext = EngineContext();
   const bool LNewGI = !FGlobalIllumPass;
   TRenderPass* LVoxelize = PassOf(FVoxelizeCtrl, FVoxelizePass, SNoVoxelizePass);
-  LContext->ExecuteRenderPass(LVoxelize, ARenderContext);
   TRenderPass* LGI = PassOf(FGlobalIllumCtrl, FGlobalIllumPass, SNoGlobalIllumPass);
+  if (!LVoxelize || !LGI) return;
+  LContext->ExecuteRenderPass(LVoxelize, ARenderContext);
   if (LNewGI)
     if (auto* P = dynamic_cast<IVantrelGlobalIllumPass*>(FGlobalIllumCtrl)) {
       P->SetPosition(FPositionTexture);
@@ -547,6 +552,7 @@ void TCompositeRenderer::RenderGlobalIllumination(TRenderContext* ARenderContext
   LContext->ExecuteRenderPass(LGI, ARenderContext);
   const bool LNewBlur = !FGlobalIllumBlurPass;
   TRenderPass* LBlur = PassOf(FGlobalIllumBlurCtrl, FGlobalIllumBlurPass, SNoGlobalIllumBlurPass);
+  if (!LBlur) return;
   if (LNewBlur)
     if (auto* P = dynamic_cast<IVantrelGlobalIllumBlurPass*>(FGlobalIllumBlurCtrl)) P->SetGlobalIllumPass(FGlobalIllumCtrl);
   if (FGlobalIllumSoftness > 0) LContext->ExecuteRenderPass(LBlur, ARenderContext);
@@ -556,6 +562,7 @@ TTexture* TCompositeRenderer::RenderEmissiveBlur(TRenderContext* ARenderContext)
   if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FEmissiveBlur <= 0) return FEmissiveTexture;
   const bool LNew = !FEmissiveBlurPass;
   TRenderPass* LPass = PassOf(FEmissiveBlurCtrl, FEmissiveBlurPass, SNoEmissiveBlurPass);
+  if (!LPass) return FEmissiveTexture;
   auto* LBlur = dynamic_cast<IVantrelEmissiveBlurPass*>(FEmissiveBlurCtrl);
   if (LNew && LBlur) {
     LBlur->SetBlurAmount(float(FEmissiveBlur));
@@ -569,6 +576,7 @@ void TCompositeRenderer::RenderFXAA(TRenderContext* ARenderContext) {
   if (FXAASteps <= 0) return;
   const bool LNew = !FFXAAPass;
   TRenderPass* LPass = PassOf(FFXAACtrl, FFXAAPass, SNoFXAAPass);
+  if (!LPass) return;
   if (LNew) {
     FFXAACtrl->SetIterations(FXAASteps);
     FFXAACtrl->SetCompositeInputTexture(FDeferredCompositeCtrl->GetOutputTexture());
@@ -579,10 +587,9 @@ void TCompositeRenderer::RenderFXAA(TRenderContext* ARenderContext) {
 void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   TVantrelContext* LContext = EngineContext();
   if (!LContext) return;
+  // Without the composite pass the frame shows its opaque picture.
   if (!FDeferredCompositeCtrl) {
-    // Without the composite pass the frame shows its opaque picture; said once, not every frame.
-    if (!FMissingCompositeLogged) Log.d("<ERROR> %s", std::string(SNoCompositePass));
-    FMissingCompositeLogged = true;
+    PassOf(nullptr, FDeferredCompositePass, SNoCompositePass);
     return;
   }
   TMemoryBarrierFlags LAll;
@@ -592,6 +599,7 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   RenderGlobalIllumination(ARenderContext);
   TTexture* LEmissive = RenderEmissiveBlur(ARenderContext);
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
+  if (!LComposite) return;
   LContext->AttachTextureToDefaultBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);
   TVantrelRenderPassDeferredComposite* C = FDeferredCompositeCtrl;
   C->SetAlbedo(FAlbedoTexture);

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "lib/context/buffers.h"
@@ -219,7 +220,8 @@ class TCompositeRenderer : public TRenderer {
   // Disposes of a controller the renderer made (not while destroying: its owner does).
   template <class T>
   void FreeCtrl(T*& ACtrl, TRenderPass*& APass, bool ADestroying);
-  // The pass object of a controller, made on first use; raises AMissing without controller.
+  // The pass object of a controller, made on first use; null (AMissing logged once) without
+  // a controller or a context.
   TRenderPass* PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass, const char* AMissing);
   void ApplyGlobalIllumSettings();
 
@@ -249,7 +251,8 @@ class TCompositeRenderer : public TRenderer {
   float FShadowStrength = 0.4f;
   float FReflectionStrength = 0;
   int32_t FXAASteps = 1;
-  bool FMissingCompositeLogged = false;
+  // The missing passes already reported.
+  std::set<std::string> FMissingPassesLogged;
 };
 
 class TForwardRenderer : public TCompositeRenderer {

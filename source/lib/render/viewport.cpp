@@ -37,8 +37,7 @@ int RoundInt(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
 
 // Sky boxes live in a unit above this one: known by class name when linked in.
 bool IsSkyBox(const TControl3D* ACtrl) {
-  static TClass LClass = nullptr;
-  if (!LClass) LClass = GetClass(SSkyBoxClassName);
+  TClass LClass = GetClass(SSkyBoxClassName);
   return LClass && ACtrl->InheritsFrom(LClass);
 }
 

@@ -266,6 +266,8 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   virtual void ResizeFilterContext();
   virtual void DoResize() { Resize(); }
 
+  TRenderingDiagnostics FDiagnostics;
+
  private:
   void RecreateRenderer();
   void UpdateFrameRateStep();
@@ -334,7 +336,6 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   float FShadowStrength = 0.4f;
   float FReflectionStrength = 0;
   int32_t FXAASteps = 1;
-  TRenderingDiagnostics FDiagnostics;
   // Resizes wait for the end of construction, which sizes the renderer once.
   bool FConstructed = false;
   int64_t FRenderedFrames = 0;

@@ -39,6 +39,17 @@ inline void SaveOpaque(const TBitmap& ABitmap, const std::string& APng) {
   LCopy->SaveToFile(APng);
 }
 
+// The message of the engine exception AProc raises; empty when it raises none.
+template <class F>
+std::string RaisedMessage(F&& AProc) {
+  try {
+    AProc();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "";
+}
+
 // Pumps the application's loop until APredicate holds or ASeconds have passed.
 inline bool PumpUntil(const std::function<bool()>& APredicate, double ASeconds = 5) {
   const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
@@ -53,7 +64,7 @@ class ViewportTest : public ::testing::Test {
 
   void SetUp() override {
     if (!SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
-    FForm = New<TForm>(static_cast<TComponent*>(nullptr));
+    FForm = New<TForm>(static_cast<TComponent*>(&Application()));
     FForm->SetClientSize(FormWidth, FormHeight);
     FViewport = New<TVantrelViewport>(FForm);
   }

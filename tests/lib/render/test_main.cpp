@@ -43,3 +43,8 @@ int main(int argc, char** argv) {
   TUnits::FinalizeAll();
   return LResult;
 }
+
+// SDL's X11 video keeps a D-Bus connection, and fontconfig its caches of the text the
+// overlays draw, to the end of the process: not the engine's memory. Read by the leak
+// checker of sanitizer builds.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libfontconfig.so\n"; }
