@@ -75,18 +75,22 @@ vec4 tex2D(sampler2D s, vec2 c) { return texture(s, c); }
 vec4 tex2DProj(sampler2D s, vec4 c) { return textureProj(s, c); }
 vec4 tex3D(sampler3D s, vec3 c) { return texture(s, c); }
 vec4 texCube(samplerCube s, vec3 c) { return texture(s, c); }
+// The rectangle covers the target texel for texel and every input has the target's size:
+// each pixel reads its own texel, without filtering (which is also what a filtered read
+// at the texel's centre gives, only without its cost).
+vec4 texPixel(sampler2D s) { return texelFetch(s, ivec2(gl_FragCoord.xy), 0); }
 const vec3 c_SaturationWeights = vec3(0.2125, 0.7154, 0.0721);
 vec3 saturate(vec3 p_Color, float p_Amount) {
   vec3 l_Grey = vec3(dot(p_Color, c_SaturationWeights));
   return mix(l_Grey, p_Color, p_Amount);
 }
 vec3 mergeRenderingChannels(vec2 p_UV) {
-  vec4 l_Accum = tex2D(_TranslucentAlbedoTexture, p_UV);
+  vec4 l_Accum = texPixel(_TranslucentAlbedoTexture);
   float l_Weight = l_Accum.a;
-  vec3 l_Opaque = tex2D(_AlbedoTexture, p_UV).rgb;
+  vec3 l_Opaque = texPixel(_AlbedoTexture).rgb;
   if (_Saturation.x > 0.001) l_Opaque = saturate(l_Opaque, _Saturation.x);
   if (l_Weight <= 0.00000001) return l_Opaque;
-  float l_Alpha = tex2D(_AlphaTexture, p_UV).r;
+  float l_Alpha = texPixel(_AlphaTexture).r;
   vec3 l_Translucent = l_Accum.rgb / l_Weight;
   if (_Saturation.y > 0.001) l_Translucent = saturate(l_Translucent, _Saturation.y);
   vec3 l_Merged = l_Opaque * (1.0 - l_Alpha) + l_Translucent * l_Alpha;
@@ -95,9 +99,9 @@ vec3 mergeRenderingChannels(vec2 p_UV) {
 }
 void main() {
   vec3 l_Color = mergeRenderingChannels(TEX0.xy);
-  if (_EmissiveBlur > 0) l_Color += tex2D(_EmissiveTexture, TEX0.xy).rgb;
+  if (_EmissiveBlur > 0) l_Color += texPixel(_EmissiveTexture).rgb;
   if (_GlobalIllum > 0) {
-    vec4 l_GI = tex2D(_GlobalIllumination, TEX0.xy);
+    vec4 l_GI = texPixel(_GlobalIllumination);
     l_Color += l_GI.rgb * _Reflection;
     l_Color *= clamp(1.0 - l_GI.a, _ShadowLimit, 1.0);
   }

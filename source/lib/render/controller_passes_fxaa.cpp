@@ -1,5 +1,7 @@
 #include "lib/render/controller_passes_fxaa.h"
 
+#include <algorithm>
+
 #include "lib/context/context.h"
 #include "lib/context/texturing.h"
 #include "lib/render/viewport.h"
@@ -216,6 +218,9 @@ TTexture* TVantrelRenderPassFXAA::IterationTarget(int AIndex, int ACount) {
     FPingPongTexture->SetComponents(TPixelFormatEx::RGBA8);
     FPingPongTexture->SetFormat(TPixelFormatEx::BGRA);
     FPingPongTexture->SetDataType(TVantrelTextureDataType::dtUnsignedByte);
+    // Sampled as the output texture is, so that every iteration filters alike.
+    FPingPongTexture->SetWrapS(TVantrelTextureWrap::ClampToEdge);
+    FPingPongTexture->SetWrapT(TVantrelTextureWrap::ClampToEdge);
     FPingPongTexture->SetSize(LOutput->Width(), LOutput->Height());
   }
   return FPingPongTexture;

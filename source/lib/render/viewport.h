@@ -17,6 +17,7 @@
 #include "lib/context/frustum.h"
 #include "lib/render/renderer.h"
 #include "lib/scene/scene_viewport.h"
+#include "lib/utils/timer.h"
 #include "platform/fmx/controls.h"
 #include "platform/fmx/controls3d.h"
 #include "platform/rtl/threads.h"
