@@ -58,6 +58,21 @@ const TEnumTypeInfo* GetTypeInfo(const TRenderPassRenderingProc*) {
   return &LInfo;
 }
 
+const char PassRectVertexShader[] = R"(#version 430
+in vec3 a_Position;
+in vec2 a_TexCoord0;
+uniform vec4 _ModelViewProjMatrix[4];
+out vec4 v_Position;
+out vec4 TEX0;
+void main() {
+  vec4 p = vec4(a_Position, 1.0);
+  v_Position = p;
+  TEX0 = vec4(a_TexCoord0.xy, 0.0, 1.0);
+  gl_Position = vec4(dot(p, _ModelViewProjMatrix[0]), dot(p, _ModelViewProjMatrix[1]),
+                     dot(p, _ModelViewProjMatrix[2]), dot(p, _ModelViewProjMatrix[3]));
+}
+)";
+
 // ---- TVantrelController ------------------------------------------------------------------
 
 TClass TVantrelController::ClassInfo() {

@@ -63,6 +63,10 @@ class TVantrelController : public TFmxObject {
 // ---------------------------------------------------------------------------
 // The pass material pair.
 
+// The vertex stage of a pass that draws the full-target rectangle: "ModelViewProjMatrix"
+// places it, TEX0 carries its texture coordinate and v_Position its vertex position.
+extern const char PassRectVertexShader[];
+
 class TVantrelRenderPassMaterial : public TCustomMaterial {
  public:
   static TClass ClassInfo();

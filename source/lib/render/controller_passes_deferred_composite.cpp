@@ -19,19 +19,6 @@ namespace {
 
 constexpr char SBlockName[] = "CompositeShaderData";
 
-constexpr char SVertexShader[] = R"(#version 430
-in vec3 a_Position;
-in vec2 a_TexCoord0;
-uniform vec4 _ModelViewProjMatrix[4];
-out vec4 TEX0;
-void main() {
-  vec4 p = vec4(a_Position, 1.0);
-  TEX0 = vec4(a_TexCoord0.xy, 0.0, 1.0);
-  gl_Position = vec4(dot(p, _ModelViewProjMatrix[0]), dot(p, _ModelViewProjMatrix[1]),
-                     dot(p, _ModelViewProjMatrix[2]), dot(p, _ModelViewProjMatrix[3]));
-}
-)";
-
 constexpr char SFragmentShader[] = R"(#version 430
 #define MAX_LIGHTS 8
 struct Light {
@@ -137,7 +124,7 @@ TDeferredCompositeMaterial::~TDeferredCompositeMaterial() {
 }
 
 void TDeferredCompositeMaterial::DoInitialize() {
-  RegisterPassShaders("deferred.composite", SVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
+  RegisterPassShaders("deferred.composite", PassRectVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
                       SFragmentShader,
                       {TContextShaderVariable("AlbedoTexture", K::Texture, 0, 0),
                        TContextShaderVariable("TranslucentAlbedoTexture", K::Texture, 1, 0),

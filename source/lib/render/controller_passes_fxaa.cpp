@@ -17,21 +17,6 @@ namespace {
 
 constexpr char SInputTextureEmpty[] = "fxaa pass - input texture empty";
 
-constexpr char SVertexShader[] = R"(#version 430
-in vec3 a_Position;
-in vec2 a_TexCoord0;
-uniform vec4 _ModelViewProjMatrix[4];
-out vec4 v_Position;
-out vec4 TEX0;
-void main() {
-  vec4 p = vec4(a_Position, 1.0);
-  v_Position = p;
-  TEX0 = vec4(a_TexCoord0.xy, 0.0, 1.0);
-  gl_Position = vec4(dot(p, _ModelViewProjMatrix[0]), dot(p, _ModelViewProjMatrix[1]),
-                     dot(p, _ModelViewProjMatrix[2]), dot(p, _ModelViewProjMatrix[3]));
-}
-)";
-
 constexpr char SFragmentShader[] = R"(#version 430
 uniform sampler2D _Input;
 in vec4 v_Position;
@@ -92,7 +77,7 @@ TClass TFXAAMaterial::ClassInfo() {
 TFXAAMaterial::~TFXAAMaterial() { FInputTexture = nullptr; }
 
 void TFXAAMaterial::DoInitialize() {
-  RegisterPassShaders("FXAA", SVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
+  RegisterPassShaders("FXAA", PassRectVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
                       SFragmentShader, {TContextShaderVariable("Input", K::Texture, 0, 0)});
 }
 
