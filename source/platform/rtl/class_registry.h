@@ -361,6 +361,24 @@ class TClassBuilder {
     return *this;
   }
 
+  // An event kept outside the object's own members (in an object it wraps): ASetter,
+  // a callable on (T&, std::function<TSig>), stores it; clearing passes an empty one.
+  template <class TSig, class TSet>
+    requires std::is_invocable_v<TSet, T&, std::function<TSig>>
+  TClassBuilder& Event(std::string AName, TSet ASetter) {
+    using F = std::function<TSig>;
+    auto LProperty = std::make_unique<TPropertyInfo>(
+        std::move(AName), &TypeInfo<F>, nullptr, [ASetter](TObject& AInstance, const TValue& AValue) {
+          if (!AValue.IsEmpty()) RaiseInvalidCast();
+          std::invoke(ASetter, static_cast<T&>(AInstance), F());
+        });
+    LProperty->FEventBinder = [ASetter](TObject& AInstance, std::any AHandler) {
+      std::invoke(ASetter, static_cast<T&>(AInstance), std::any_cast<F>(std::move(AHandler)));
+    };
+    AddProperty(std::move(LProperty));
+    return *this;
+  }
+
   // The default of the property declared last.
   template <class V>
   TClassBuilder& Default(const V& AValue) {

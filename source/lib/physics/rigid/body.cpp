@@ -9,6 +9,7 @@
 #include "lib/physics/rigid/collider_particle.h"
 #include "lib/physics/rigid/contact_manager.h"
 #include "lib/physics/rigid/scene.h"
+#include "platform/rtl/class_registry.h"
 
 namespace vantrel {
 
@@ -26,6 +27,12 @@ TRigidAABB PlaceCollider(TRigidCollider& ACollider, const TRigidTransform& ATx) 
 
 }  // namespace
 
+TClass TRigidBody::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TRigidBody>("TRigidBody", "Vantrel.Physics.Rigid.Body", TObject::ClassInfo()).Build();
+  return LInfo;
+}
+
 TRigidBody::TRigidBody(const TRigidBodyDef& ADef, TRigidScene* AScene) {
   FLinearVelocity = ADef.LinearVelocity;
   FAngularVelocity = ADef.AngularVelocity;
@@ -40,6 +47,7 @@ TRigidBody::TRigidBody(const TRigidBodyDef& ADef, TRigidScene* AScene) {
   FWorldCenter = ADef.Position;
   FGravityScale = ADef.GravityScale;
   FLayers = ADef.Layers;
+  FUserDataType = ADef.UserDataType;
   FUserData = ADef.UserData;
   FLinearDamping = ADef.LinearDamping;
   FAngularDamping = ADef.AngularDamping;
@@ -692,6 +700,15 @@ void TRigidBody::RemoveJoint(const TRigidJoint& AJoint) {
     const TRigidJoint& J = *FJoints[i];
     if (J.JointType == T && J.BodyA == A && J.BodyB == B) FJoints.erase(FJoints.begin() + static_cast<std::ptrdiff_t>(i));
   }
+}
+
+bool TRigidBody::RemoveJoint(const TRigidJoint* AJoint) {
+  Guard G(FLock);
+  const auto It = std::find_if(FJoints.begin(), FJoints.end(),
+                               [AJoint](const std::unique_ptr<TRigidJoint>& J) { return J.get() == AJoint; });
+  if (It == FJoints.end()) return false;
+  FJoints.erase(It);
+  return true;
 }
 
 void TRigidBody::RemoveJointsWith(const TRigidBody* AOther) {

@@ -16,6 +16,7 @@
 #include "lib/physics/rigid/collider.h"
 #include "lib/physics/rigid/contact.h"
 #include "lib/physics/rigid/quaternion.h"
+#include "platform/rtl/construction.h"
 
 namespace vantrel {
 
@@ -40,6 +41,7 @@ struct TRigidBodyDef {
   TRigidVec3 AngularVelocity, MaxAngularVelocity, MinAngularVelocity;
   float GravityScale = 1.0f;
   int32_t Layers = 1;
+  PTypeInfo UserDataType = nullptr;
   void* UserData = nullptr;
   float LinearDamping = 0.5f;
   float AngularDamping = 0.1f;
@@ -110,8 +112,12 @@ using TRigidOnBodyUpdate = std::function<void(void* ASender, const TRigidCollide
 using TRigidNotifyEvent = std::function<void(void* ASender)>;
 using TRigidOnBodyJointEvent = std::function<void(TRigidBody* ABody, PRigidJoint AJoint)>;
 
-class TRigidBody {
+// A platform object, so that a control can hold its body in its TagObject slot.
+class TRigidBody : public TObject {
  public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
   TRigidBody(const TRigidBodyDef& ADef, TRigidScene* AScene);
   virtual ~TRigidBody();
   TRigidBody(const TRigidBody&) = delete;
@@ -250,6 +256,8 @@ class TRigidBody {
   void SetSlop(float V);
   void* UserData() const { return FUserData; }
   void SetUserData(void* V) { FUserData = V; }
+  PTypeInfo UserDataType() const { return FUserDataType; }
+  void SetUserDataType(PTypeInfo V) { FUserDataType = V; }
   TRigidScene* Scene() const { return FScene; }
   TRigidBody* GetNextBody() const { return FNext; }
   void SetNextBody(TRigidBody* V) { FNext = V; }
@@ -263,6 +271,8 @@ class TRigidBody {
   PRigidJoint AddJoint(const TRigidJoint& AJoint);
   void RemoveJoint(TRigidJointType AType, const TRigidBody* AAnotherBody);
   void RemoveJoint(const TRigidJoint& AJoint);
+  // Removes that very joint record, when this body holds it; false otherwise.
+  bool RemoveJoint(const TRigidJoint* AJoint);
   // Removes every joint that links this body with AOther, in either role.
   void RemoveJointsWith(const TRigidBody* AOther);
   void ClearJoints();
@@ -313,6 +323,7 @@ class TRigidBody {
   std::atomic<TRigidBodyStates> FFlags{0};
   TRigidCollider* FColliders = nullptr;
   std::vector<std::unique_ptr<TRigidJoint>> FJoints;
+  PTypeInfo FUserDataType = nullptr;
   void* FUserData = nullptr;
   TRigidScene* FScene = nullptr;
   TRigidBody* FNext = nullptr;

@@ -588,6 +588,14 @@ void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, co
   const float s = SlopShift(ASphere, AMesh);
   const TRigidVec3 LocalCentre = RigidInverseTransformPoint(WM, c);
   const TRigidVec3 E(Reach, Reach, Reach);
+  struct TCandidate {
+    TRigidVec3 Point, Normal, FaceNormal, FacePoint;
+    float Sep;
+    int32_t Index;
+    bool Face;
+  };
+  thread_local std::vector<TCandidate> Candidates;
+  Candidates.clear();
   for (int32_t Index : QueryTriangles(M, Mesh, {LocalCentre - E, LocalCentre + E})) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
@@ -599,18 +607,31 @@ void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, co
     const float Height = RigidVecDot(c - T.A, nt);
     TRigidVec3 N;
     float Sep;
+    bool Face;
     if (Height < 0.0f) {
       // The centre sank behind the face: out along the face normal, when it lies over the face.
       if (!T.Contains(c - nt * Height)) continue;
       N = -nt;
       Sep = Height - r;
+      Face = true;
     } else {
       const float D = std::sqrt(D2);
       N = D > 1e-6f ? d / D : -nt;
       Sep = D - r;
+      Face = T.Contains(c - nt * Height);
     }
-    AddMeshContact(M, p + N * s, N, Sep, Index);
+    Candidates.push_back({p, N, nt, T.A, Sep, Index, Face});
   }
+  // An edge or corner that lies in the plane of a face the sphere is over belongs to the
+  // same surface (two triangles of a flat or convex stretch): its slanted normal would
+  // throw a sphere that sinks in across it sideways, so the face alone holds the sphere.
+  auto Internal = [](const TCandidate& AEdge) {
+    for (const TCandidate& F : Candidates)
+      if (F.Face && RigidVecDot(AEdge.Point - F.FacePoint, F.FaceNormal) <= 1e-3f) return true;
+    return false;
+  };
+  for (const TCandidate& C : Candidates)
+    if (C.Face || !Internal(C)) AddMeshContact(M, C.Point + C.Normal * s, C.Normal, C.Sep, C.Index);
   FinishMeshManifold(M);
 }
 

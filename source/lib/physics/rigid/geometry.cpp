@@ -652,14 +652,24 @@ void RigidAccelerateMesh(TRigidMesh* AMesh) {
 
 void RigidSplitBVHNode(TRigidBVHNode& ANode, const TRigidMesh& AMesh, int ADepth) {
   if (ADepth <= 1) return;
+  // Octant k lies on the upper side of the centre along X for odd k, along Y for k < 4 and
+  // along Z for k = 2, 3, 6, 7.
+  auto UpperOf = [](int k, int a) {
+    return a == 0 ? (k & 1) != 0 : (a == 1 ? k < 4 : (k == 2 || k == 3 || k == 6 || k == 7));
+  };
   if (ANode.Children.empty() && ANode.NumTriangles > 0) {
     ANode.Children.resize(8);
-    const TRigidVec3 C = ANode.Bounds.GetPosition(), E = ANode.Bounds.GetSize() * 0.5f;
-    const TRigidVec3 O[8] = {{-E.X, +E.Y, -E.Z}, {+E.X, +E.Y, -E.Z}, {-E.X, +E.Y, +E.Z}, {+E.X, +E.Y, +E.Z},
-                             {-E.X, -E.Y, -E.Z}, {+E.X, -E.Y, -E.Z}, {-E.X, -E.Y, +E.Z}, {+E.X, -E.Y, +E.Z}};
+    const TRigidVec3 C = ANode.Bounds.GetPosition();
+    // The octants take the node's own faces on the outside, so that together they cover it
+    // exactly: a centre plus half the size can fall short of the face by a rounding step,
+    // which would drop the triangles lying on it (a flat valley floor of a terrain).
     for (int k = 0; k < 8; ++k) {
-      const TRigidVec3 P = C + O[k];
-      ANode.Children[k].Bounds = TRigidAABB::FromMinMax(RigidVecMin(C, P), RigidVecMax(C, P));
+      TRigidAABB& B = ANode.Children[k].Bounds;
+      for (int a = 0; a < 3; ++a) {
+        const bool Up = UpperOf(k, a);
+        B.Min[a] = Up ? C[a] : ANode.Bounds.Min[a];
+        B.Max[a] = Up ? ANode.Bounds.Max[a] : C[a];
+      }
     }
   }
   if (ANode.Children.empty() || ANode.NumTriangles <= 0) return;
@@ -668,12 +678,17 @@ void RigidSplitBVHNode(TRigidBVHNode& ANode, const TRigidMesh& AMesh, int ADepth
   const TRigidVec3 Size = ANode.Bounds.GetSize();
   for (int k = 0; k < 8; ++k) {
     TRigidBVHNode& Child = ANode.Children[k];
-    const bool Upper[3] = {k == 1 || k == 3 || k == 5 || k == 7, k < 4, k == 2 || k == 3 || k == 6 || k == 7};
+    const bool Upper[3] = {UpperOf(k, 0), UpperOf(k, 1), UpperOf(k, 2)};
     bool Twin = false;
     for (int a = 0; a < 3; ++a) Twin = Twin || (Size[a] == 0.0f && Upper[a]);
     if (Twin) continue;
+    // A triangle lying in a face of the octant touches it; the separating-axis test decides
+    // that by projections that differ in their last bits, so the octant is widened by a
+    // hair (a triangle on a boundary belongs to both sides anyway).
+    const TRigidVec3 Slack = RigidVecMax(Child.Bounds.GetSize(), RigidVecAbs(Child.Bounds.Max)) * 1e-5f;
+    const TRigidAABB Test{Child.Bounds.Min - Slack, Child.Bounds.Max + Slack};
     for (int32_t Index : ANode.Triangles)
-      if (AMesh.Triangles[Index].IntersectsWith(Child.Bounds)) Child.Triangles.push_back(Index);
+      if (AMesh.Triangles[Index].IntersectsWith(Test)) Child.Triangles.push_back(Index);
     Child.Triangles.shrink_to_fit();
     Child.NumTriangles = static_cast<int32_t>(Child.Triangles.size());
   }

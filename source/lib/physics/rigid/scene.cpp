@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/rtl/class_registry.h"
+
 namespace vantrel {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -63,6 +65,12 @@ bool SceneInBounds(const void* AScene, const TRigidVec3& P) {
 }
 
 }  // namespace
+
+TClass TRigidScene::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TRigidScene>("TRigidScene", "Vantrel.Physics.Rigid.Scene", TObject::ClassInfo()).Build();
+  return LInfo;
+}
 
 TRigidScene::TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUseThread, int32_t AIterations)
     : FContactManager(std::make_unique<TRigidContactManager>()),
@@ -208,6 +216,10 @@ void TRigidScene::SetActive(bool AValue) {
 }
 
 void TRigidScene::SetThread(std::unique_ptr<TRigidSimulationThread> AThread) {
+  ExchangeThread(std::move(AThread)).reset();  // stops and joins, with no lock held
+}
+
+std::unique_ptr<TRigidSimulationThread> TRigidScene::ExchangeThread(std::unique_ptr<TRigidSimulationThread> AThread) {
   SetActive(false);
   std::unique_ptr<TRigidSimulationThread> Old;
   {
@@ -215,7 +227,8 @@ void TRigidScene::SetThread(std::unique_ptr<TRigidSimulationThread> AThread) {
     Old = std::move(FThread);
     FThread = std::move(AThread);
   }
-  Old.reset();  // stops and joins, with no lock held
+  if (Old) Old->Terminate();
+  return Old;
 }
 
 void TRigidSimulationThread::Execute() {

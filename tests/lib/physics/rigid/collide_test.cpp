@@ -181,20 +181,41 @@ TEST_F(RigidCollide, UnlikePairsAnswerWithOppositeNormals) {
 }
 
 TEST_F(RigidCollide, SphereOnManyTrianglesKeepsAtMost96Points) {
-  // A big sphere sunk into a dense patch touches far more than 96 triangles.
+  // A big sphere sunk into a dense bowl that follows its curvature lies over far more than
+  // 96 faces at once.
   Bodies[3]->RemoveAllColliders();
-  AddTerrain(Bodies[3], HeightMapMesh(41, 0.1f, Flat));
+  AddTerrain(Bodies[3], HeightMapMesh(41, 0.1f, [](float X, float Z) { return -(X * X + Z * Z) / 2; }));
   Bodies[1]->RemoveAllColliders();
   AddSphere(Bodies[1], 1.0f);
   Place(3, {0, 0, 0});
   Place(1, {0, -0.9f, 0});
   const TRigidManifold M = Collide(*Bodies[1]->GetFirstCollider(), *Bodies[3]->GetFirstCollider());
   EXPECT_EQ(M.ContactCount, RigidMaxContacts);
-  ExpectVec(M.Normal, {0, 1, 0}, 1e-2f);  // from the sphere towards the mesh
+  ExpectVec(M.Normal, {0, 1, 0}, 2e-2f);  // from the sphere towards the mesh
   // The deepest points were kept: the one under the centre is among them.
   float Deepest = 1;
   for (int i = 0; i < M.ContactCount; ++i) Deepest = std::min(Deepest, M.Contacts[i].Penetration);
-  EXPECT_NEAR(Deepest, -0.1f, 1e-3f);
+  EXPECT_NEAR(Deepest, -0.1f, 5e-3f);
+}
+
+TEST_F(RigidCollide, SphereSunkIntoAFlatPatchIsPushedStraightOut) {
+  // Sunk 0.4 beside a vertex of the patch (as a fast fall leaves it after one step): the
+  // neighbouring triangles' edges lie in the face it is over and add no slanted normal.
+  for (const TRigidVec3& P : {TRigidVec3(0.1f, -0.1f, 0.05f), TRigidVec3(0.02f, -0.3f, 0.4f), TRigidVec3(0, -0.2f, 0)}) {
+    Place(1, P);
+    const TRigidManifold M = Collide(*Shapes[1], *Shapes[3]);
+    ASSERT_GT(M.ContactCount, 0);
+    for (int i = 0; i < M.ContactCount; ++i) ExpectVec(M.Contacts[i].Normal, {0, 1, 0});
+    ExpectVec(M.Normal, {0, 1, 0});
+  }
+  // A real edge (a step up) still pushes across it.
+  Bodies[3]->RemoveAllColliders();
+  AddTerrain(Bodies[3], HeightMapMesh(9, 1.0f, [](float X, float) { return X > 0.5f ? -1.0f : 0.0f; }));
+  Place(1, {0.2f, -0.45f, 0.1f});
+  const TRigidManifold M = Collide(*Shapes[1], *Bodies[3]->GetFirstCollider());
+  bool Sideways = false;
+  for (int i = 0; i < M.ContactCount; ++i) Sideways = Sideways || M.Contacts[i].Normal.X > 0.1f;
+  EXPECT_TRUE(Sideways);
 }
 
 TEST_F(RigidCollide, CapsuleUprightOnAMesh) {
