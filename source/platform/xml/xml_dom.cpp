@@ -86,6 +86,10 @@ struct TXMLDocument::TImpl {
   std::unordered_set<std::string> Strings;
   TXMLRegistration DocRegistration{};
   pugi::xml_node Holder;  // removed nodes live on here while a handle may reach them
+  // Removed nodes that only the document node may hold (declaration, document type):
+  // they stay where they were, hidden like the holder.
+  std::unordered_set<pugi::xml_node_struct*> Stranded;
+  bool Hidden(pugi::xml_node ANode) const { return ANode == Holder || Stranded.count(ANode.internal_object()); }
   bool Loaded = false;
 };
 
@@ -175,7 +179,12 @@ const std::string& TXMLNode::NamespaceURI() const { return *FNamespaceURI; }
 
 XMLPtr<TXMLNode> TXMLNode::ParentNode() const { return Handle(FParent); }
 
-bool TXMLNode::HasChildNodes() const { return Wrap(FNode).first_child(); }
+bool TXMLNode::HasChildNodes() const {
+  // The document's hidden holder of removed nodes is no child of it.
+  for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
+    if (!FDocument->FImpl->Hidden(C)) return true;
+  return false;
+}
 
 bool TXMLNode::IsTextElement() const {
   pugi::xml_node LFirst = Wrap(FNode).first_child();
@@ -218,9 +227,8 @@ TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
 void TXMLNode::BuildChildren() {
   if (FChildrenBuilt) return;
   FChildren.clear();
-  pugi::xml_node LHolder = FDocument->FImpl->Holder;
   for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-    if (C != LHolder) FChildren.push_back(BindChild(C.internal_object()));
+    if (!FDocument->FImpl->Hidden(C)) FChildren.push_back(BindChild(C.internal_object()));
   FChildrenBuilt = true;
   ChildrenChanged();
 }
@@ -445,6 +453,9 @@ struct TStringWriter : pugi::xml_writer {
 }  // namespace
 
 std::string TXMLNode::XML() const {
+  // The document node prints its children without the hidden holder of removed nodes,
+  // exactly as SaveToXML does.
+  if (Wrap(FNode).type() == pugi::node_document) return FDocument->SaveToXML();
   TStringWriter LWriter;
   Wrap(FNode).print(LWriter, "", pugi::format_raw);
   return LWriter.Text;
@@ -581,7 +592,7 @@ void TXMLDocument::Detach(pugi::xml_node_struct* ANode) {
     FImpl->Holder = FImpl->Doc.prepend_child(pugi::node_element);
     FImpl->Holder.set_name("removed-nodes");
   }
-  FImpl->Holder.append_move(Wrap(ANode));
+  if (!FImpl->Holder.append_move(Wrap(ANode))) FImpl->Stranded.insert(ANode);
 }
 
 namespace {
@@ -762,10 +773,12 @@ void TXMLDocument::LoadFromFile(const std::string& AFileName) {
   LoadFromBytes({reinterpret_cast<const uint8_t*>(LBytes.data()), LBytes.size()});
 }
 
+// Every text of the whole document comes from here (SaveToXML, SaveToFile and the
+// document node's XML): the hidden holder of removed nodes is never part of it.
 std::string TXMLDocument::SaveToXML() const {
   TStringWriter LWriter;
   for (pugi::xml_node C = FImpl->Doc.first_child(); C; C = C.next_sibling())
-    if (C != FImpl->Holder) C.print(LWriter, "", pugi::format_raw);
+    if (!FImpl->Hidden(C)) C.print(LWriter, "", pugi::format_raw);
   return LWriter.Text;
 }
 
