@@ -14,7 +14,15 @@ namespace vantrel {
 
 namespace {
 
-int32_t RoundInt(float AValue) { return static_cast<int32_t>(std::nearbyint(AValue)); }
+// The nearest integer. Floating-point pixels may hold NaN or values beyond the int32
+// range, whose plain cast is undefined: NaN gives 0, the others the range's nearer end.
+int32_t RoundInt(float AValue) {
+  if (std::isnan(AValue)) return 0;
+  const float LRounded = std::nearbyint(AValue);
+  if (LRounded >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (LRounded < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(LRounded);
+}
 
 uint8_t ClampByte(int32_t AValue) { return static_cast<uint8_t>(std::clamp(AValue, 0, 255)); }
 uint16_t ClampWord(int32_t AValue) { return static_cast<uint16_t>(std::clamp(AValue, 0, 65535)); }

@@ -232,6 +232,33 @@ TEST(PixelConversion, OnePixelPerFamilyPair) {
   }
 }
 
+// Floating-point pixels from outside files may hold NaN, infinities or values beyond
+// the integer range; converting them is defined (found by the DDS fuzz target): NaN
+// gives 0, the others saturate.
+TEST(PixelConversion, NonFiniteAndHugeFloatsSaturate) {
+  const TConversionCase LCases[] = {
+      {F::R32F, {0x00, 0x00, 0xC0, 0x7F}, F::A8R8G8B8, {0, 0, 0, 255}},    // NaN
+      {F::R32F, {0x00, 0x00, 0x80, 0x7F}, F::A8R8G8B8, {0, 0, 255, 255}},  // +infinity
+      {F::R32F, {0x00, 0x00, 0x80, 0xFF}, F::A8R8G8B8, {0, 0, 0, 255}},    // -infinity
+      {F::R32F, {0xCA, 0xF2, 0x49, 0x71}, F::A8R8G8B8, {0, 0, 255, 255}},  // 1e30
+      {F::R32F, {0xCA, 0xF2, 0x49, 0xF1}, F::A16B16G16R16, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},  // -1e30
+      {F::R32F, {0x00, 0x00, 0x80, 0x7F}, F::A16B16G16R16, {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}},
+      // To gray through the luminance of the red channel, cut to 1 first.
+      {F::R32F, {0x00, 0x00, 0xC0, 0x7F}, F::Gray8, {0}},
+      {F::R32F, {0x00, 0x00, 0x80, 0x7F}, F::Gray8, {76}},
+      {F::A32B32G32R32F,
+       {0x00, 0x00, 0xC0, 0x7F, 0x00, 0x00, 0x80, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xCA, 0xF2, 0x49, 0x71},
+       F::A8R8G8B8,
+       {0, 255, 0, 255}},
+  };
+  for (const TConversionCase& C : LCases) {
+    TTestImage I(1, 1, C.From);
+    std::memcpy(I.Image.Bits, C.Source.data(), C.Source.size());
+    ASSERT_TRUE(ConvertImageFormat(I.Image, C.To));
+    EXPECT_EQ(I.Bytes(), C.Expected) << FormatDisplayName(C.From) << " -> " << FormatDisplayName(C.To);
+  }
+}
+
 TEST(PixelConversion, IndexedSourcesReadTheirPalette) {
   const struct {
     F To;
