@@ -65,7 +65,13 @@ uint8_t GrayByte(float AR, float AG, float AB) {
 
 int64_t UncompressedSize64(TImageFormat AFormat, int32_t AWidth, int32_t AHeight) {
   const TImageFormatDesc* LDesc = GetFormatDesc(AFormat);
-  return static_cast<int64_t>(AWidth) * AHeight * (LDesc ? LDesc->BytesPerPixel : 0);
+  const int64_t LBytes = LDesc ? LDesc->BytesPerPixel : 0;
+  const int64_t LPixels = static_cast<int64_t>(AWidth) * AHeight;  // |LPixels| <= 2^62
+  // Headers may declare 2^31 - 1 by 2^31 - 1 pixels: a size beyond the 64-bit range
+  // saturates (every caller refuses what exceeds MaxImageDataSize) instead of overflowing.
+  constexpr int64_t LMax = std::numeric_limits<int64_t>::max();
+  if (LBytes > 0 && (LPixels > LMax / LBytes || LPixels < -(LMax / LBytes))) return LPixels > 0 ? LMax : -LMax;
+  return LPixels * LBytes;
 }
 
 int64_t RoundUp4(int64_t AValue) { return (AValue + 3) & ~int64_t(3); }

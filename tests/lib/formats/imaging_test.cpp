@@ -54,6 +54,13 @@ TEST(ImageRecords, SizesBeyondThirtyTwoBitsAreRefusedNotWrapped) {
   LImage.Format = F::A32R32G32B32F;
   LImage.Size = static_cast<int32_t>(static_cast<uint32_t>(65535ull * 65535ull * 16ull));
   EXPECT_FALSE(IsImageValid(LImage));
+  // The largest dimensions a header can declare: the size saturates, it does not
+  // overflow (found by the DDS fuzz target), and it is refused.
+  EXPECT_EQ(GetPixelsSize(F::A32B32G32R32F, 0x7FFFFFFF, 0x7FFFFFFF), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(GetPixelsSize(F::R8G8B8, 0x7FFFFFFF, 0x7FFFFFFF), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(GetPixelsSize(F::Gray8, 0x7FFFFFFF, 0x7FFFFFFF), int64_t(0x7FFFFFFF) * 0x7FFFFFFF);
+  EXPECT_EQ(GetPixelsSize(F::DXT1, 0x7FFFFFFF, 0x7FFFFFFF), int64_t(0x80000000) * 0x80000000 / 2);
+  EXPECT_THROW(CreateImage(0x7FFFFFFF, 0x7FFFFFFF, F::A32B32G32R32F, LImage), EImagingError);
   LImage = TImageData{};
   LImage.Width = -2;
   LImage.Height = -2;
