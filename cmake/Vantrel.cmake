@@ -2,13 +2,25 @@
 # new unit needs no CMake edit; a folder without sources yet is an INTERFACE target
 # that still carries its dependencies.
 #
-#   vantrel_folder_library(<folder relative to source/> DEPS <targets...> [UNITY])
+#   vantrel_folder_library(<folder relative to source/> DEPS <targets...> [UNITY]
+#                          [SHARED OUTPUT_NAME <name>])
 # creates target vantrel_<folder with / replaced by _>, e.g. vantrel_platform_rtl.
+# A SHARED folder is a library loaded at run time: only what it marks visible is
+# exported.
 function(vantrel_folder_library folder)
-  cmake_parse_arguments(ARG "UNITY" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "UNITY;SHARED" "OUTPUT_NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
   string(REPLACE "/" "_" name "vantrel_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp")
-  if(sources)
+  if(sources AND ARG_SHARED)
+    add_library(${name} SHARED ${sources})
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    if(ARG_OUTPUT_NAME)
+      set_target_properties(${name} PROPERTIES OUTPUT_NAME ${ARG_OUTPUT_NAME})
+    endif()
+    target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/source")
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
+    target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+  elseif(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
@@ -51,4 +63,18 @@ function(vantrel_test_folder folder)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES ENVIRONMENT "VANTREL_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;VANTREL_SOURCE=${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# The audio library is loaded by name from the folder of the running program:
+# copy it next to a program that plays sound (once per output folder).
+function(vantrel_place_audio_library target)
+  get_target_property(dir ${target} BINARY_DIR)
+  string(MAKE_C_IDENTIFIER "vantrel_audio_library_${dir}" copy_target)
+  if(NOT TARGET ${copy_target})
+    add_custom_command(OUTPUT "${dir}/libvantrel_fmod.so"
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:vantrel_platform_audio> "${dir}/libvantrel_fmod.so"
+      DEPENDS vantrel_platform_audio VERBATIM)
+    add_custom_target(${copy_target} DEPENDS "${dir}/libvantrel_fmod.so")
+  endif()
+  add_dependencies(${target} ${copy_target})
 endfunction()

@@ -2,18 +2,28 @@
 """Generates the typed XML binding classes (COLLADA, MathML) from schema tables.
 
 Usage:
-  xml_bindings.py --out DIR --include-prefix lib/formats/collada \
+  xml_bindings.py --out DIR --include-prefix lib/formats/collada \\
                   --registry COLLADASchemaClasses TABLE.txt...
-  xml_bindings.py --list-outputs ...   (prints the files it would write, one a line)
+  xml_bindings.py --list-outputs ...   (prints the files it would write, one a line;
+                                        a source is followed by "|" and its unity batch)
   xml_bindings.py --check ...          (checks the tables, writes nothing)
-  xml_bindings.py --check-each ...     (checks each file as a table of its own)
+  xml_bindings.py --check-each ...     (checks each file as a table of its own; exits
+                                        non-zero when one fails)
 
 The table format is described at the top of every table file. The generator checks
 the tables first and fails with "file:line: error: ..." messages; it writes only
 files whose content changed, so a table edit rebuilds only what it touches.
+
+The generated code is kept lean, since it is most of what the bindings cost to
+compile: accessors are one call into the XML layer, class descriptions are plain
+data (tools reach members through the layer's generic access), and the getters of a
+child model shared by many classes are written once, in a base class of theirs.
+Sources are cut into chunks of a bounded estimated compile cost and dealt into
+unity batches of even cost.
 """
 
 import argparse
+import math
 import os
 import re
 import sys
@@ -34,6 +44,24 @@ TYPES = {
 BASE_NODE = "TXMLNode"
 BASE_COLLECTION = "TXMLNodeCollection"
 
+CLASS_OPTIONS = {"iface": ("no",), "ops": None}
+MEMBER_OPTIONS = {
+    # option: (member kinds it applies to, allowed values or None for any)
+    "name": (("attr", "value", "child", "rep", "values"), None),
+    "field": (("rep", "values"), None),
+    "absent": (("attr",), ("0",)),
+    "ns": (("child", "bind"), None),
+}
+
+# Estimated compile cost of generated code, in milliseconds of optimising compiler
+# time (measured on a build machine core): per function defined, and per entry of the
+# constant tables (member descriptions, registrations).
+COST_FUNCTION = 4.0
+COST_MEMBER = 0.3
+COST_REGISTRATION = 0.5
+CHUNK_COST = 2500.0   # a unit's source is cut into chunks of at most this cost
+BATCH_COST = 10000.0  # unity batches aim at this cost
+
 
 class TableError(Exception):
     pass
@@ -41,15 +69,35 @@ class TableError(Exception):
 
 class Member:
     def __init__(self, kind, name, where, **kw):
-        self.kind = kind  # attr value child rep values rebind
+        self.kind = kind  # attr value child rep values rebind bind use model
         self.name = name
         self.where = where
         self.type = kw.get("type")
         self.cls = kw.get("cls")  # child class / item class
         self.list_cls = kw.get("list_cls")
         self.opts = kw.get("opts", {})
+        self.order = kw.get("order")  # model members: the order used
+        self.model = None  # child members that a model contributes: the model
         self.accessor = None
         self.field = None
+
+
+class Model:
+    """A named child model: rows registered by many classes in one of its orders."""
+
+    def __init__(self, name, size, orders, where, unit, style):
+        self.name = name
+        self.size = size
+        self.orders = orders  # order name -> first row (1-based)
+        self.where = where
+        self.unit = unit
+        self.style = style
+        self.rows = []
+        self.users = []
+
+    def rows_in(self, order):
+        first = self.orders[order] - 1
+        return self.rows[first:] + self.rows[:first]
 
 
 class Class:
@@ -65,6 +113,7 @@ class Class:
         self.item_cls = None
         self.tags = []  # list classes: the tags they serve
         self.opts = {}
+        self.model = None  # (Model, order) when the class registers a child model
 
 
 def fail(where, message):
@@ -77,23 +126,47 @@ def parse_opts(words, where):
     for w in words:
         if "=" in w:
             k, v = w.split("=", 1)
+            if k in opts:
+                fail(where, "option '%s' given twice" % k)
             opts[k] = v
         else:
             rest.append(w)
     return rest, opts
 
 
+def check_class_opts(opts, where):
+    for k, v in opts.items():
+        if k not in CLASS_OPTIONS:
+            fail(where, "unknown class option '%s' (one of %s)" % (k, ", ".join(CLASS_OPTIONS)))
+        allowed = CLASS_OPTIONS[k]
+        if allowed and v not in allowed:
+            fail(where, "class option %s=%s: the value is one of %s" % (k, v, ", ".join(allowed)))
+        if k == "ops" and not v.isdigit():
+            fail(where, "class option ops=%s: a count is expected" % v)
+
+
+def check_member_opts(kind, opts, where):
+    for k, v in opts.items():
+        if k not in MEMBER_OPTIONS:
+            fail(where, "unknown option '%s' (one of %s)" % (k, ", ".join(MEMBER_OPTIONS)))
+        kinds, allowed = MEMBER_OPTIONS[k]
+        if kind not in kinds:
+            fail(where, "option '%s' does not apply to '%s'" % (k, kind))
+        if allowed and v not in allowed:
+            fail(where, "option %s=%s: the value is one of %s" % (k, v, ", ".join(allowed)))
+
+
 def parse_tables(paths):
     classes = OrderedDict()
     groups = {}
+    models = OrderedDict()
     parts = OrderedDict()  # part -> (expected count, where)
-    naming = {}
     for path in paths:
         unit = None
         part = None
         style = "collada"
         current = None
-        group = None
+        block = None  # an open group or model: (kind, name, size, where, members | Model)
         with open(path, encoding="utf-8") as f:
             for number, raw in enumerate(f, 1):
                 where = "%s:%d" % (path, number)
@@ -117,25 +190,54 @@ def parse_tables(paths):
                     if len(words) > 2:
                         parts[part] = (int(words[2]), where)
                     continue
-                if key == "group":
-                    group = (words[1], int(words[2]), where, [])
+                if key == "group" or (key == "model" and len(words) > 2 and words[2].isdigit()):
+                    if block:
+                        fail(where, "'%s' inside %s %s" % (key, block[0], block[1]))
+                    if len(words) < 3 or not words[2].isdigit():
+                        fail(where, "%s NAME SIZE%s" % (key, " ORDER=ROW..." if key == "model" else ""))
+                    name, size = words[1], int(words[2])
+                    if key == "group":
+                        if len(words) != 3:
+                            fail(where, "group NAME SIZE")
+                        if name in groups:
+                            fail(where, "group %s defined twice (first at %s)" % (name, groups[name][1]))
+                        groups[name] = (None, where)
+                        block = ("group", name, size, where, [])
+                    else:
+                        if unit is None:
+                            fail(where, "model before any @unit")
+                        if name in models or name in classes:
+                            first = models[name].where if name in models else classes[name].where
+                            fail(where, "model %s defined twice (first at %s)" % (name, first))
+                        rest, orders = parse_opts(words[3:], where)
+                        if rest or not orders:
+                            fail(where, "model NAME SIZE ORDER=ROW... (at least one order)")
+                        for o, row in orders.items():
+                            if not row.isdigit() or not 1 <= int(row) <= size:
+                                fail(where, "order %s of model %s starts at row %s, outside 1..%d" % (o, name, row, size))
+                        models[name] = Model(name, size, {o: int(r) for o, r in orders.items()}, where, unit, style)
+                        block = ("model", name, size, where, models[name])
                     current = None
                     continue
                 if key == "end":
-                    if not group:
-                        fail(where, "'end' without 'group'")
-                    name, size, gwhere, members = group
+                    if not block:
+                        fail(where, "'end' without 'group' or 'model'")
+                    bkind, name, size, bwhere, content = block
+                    members = content if bkind == "group" else content.rows
                     if len(members) != size:
-                        fail(gwhere, "group %s has %d members, the schema says %d" % (name, len(members), size))
-                    groups[name] = members
-                    group = None
+                        fail(bwhere, "%s %s has %d %s, the schema says %d" % (
+                            bkind, name, len(members), "members" if bkind == "group" else "rows", size))
+                    if bkind == "group":
+                        groups[name] = (members, bwhere)
+                    block = None
                     continue
                 if key in ("element", "collection", "list", "valuelist", "stub"):
-                    if group:
-                        fail(where, "class inside group")
+                    if block:
+                        fail(where, "class inside %s %s" % (block[0], block[1]))
                     if unit is None:
                         fail(where, "class before any @unit")
                     rest, opts = parse_opts(words[1:], where)
+                    check_class_opts(opts, where)
                     base = None
                     if ":" in rest:
                         i = rest.index(":")
@@ -164,25 +266,37 @@ def parse_tables(paths):
                         c.stub_collection = rest[1:] == ["collection"]
                     elif len(rest) != 1:
                         fail(where, "element CLASS [: BASE]")
-                    if c.name in classes:
-                        fail(where, "class %s defined twice (first at %s)" % (c.name, classes[c.name].where))
+                    if c.name in classes or c.name in models:
+                        first = classes[c.name].where if c.name in classes else models[c.name].where
+                        fail(where, "class %s defined twice (first at %s)" % (c.name, first))
                     classes[c.name] = c
                     current = c
                     continue
                 # Members.
-                target = group[3] if group else None
+                rest, opts = parse_opts(words[1:], where)
+                if block and block[0] == "model":
+                    if key != "child" or opts or len(rest) != 2:
+                        fail(where, "a model holds rows 'child TAG CLASS' only")
+                    m = Member("child", rest[0], where, cls=rest[1])
+                    m.model = block[4]
+                    block[4].rows.append(m)
+                    continue
+                target = block[4] if block else None
                 if target is None:
                     if current is None or current.kind not in ("element", "collection"):
                         fail(where, "member '%s' outside an element class" % key)
                     target = current.members
-                rest, opts = parse_opts(words[1:], where)
+                if key in ("attr", "value", "child", "rep", "values", "rebind", "bind"):
+                    check_member_opts(key, opts, where)
                 if key in ("attr", "value"):
                     if len(rest) != 2:
                         fail(where, "%s NAME TYPE" % key)
                     if rest[1] not in TYPES:
                         fail(where, "unknown type '%s' (one of %s)" % (rest[1], ", ".join(TYPES)))
+                    if opts.get("absent") and rest[1] == "string":
+                        fail(where, "absent=0 applies to numbers and booleans")
                     target.append(Member(key, rest[0], where, type=rest[1], opts=opts))
-                elif key in ("child", "rebind"):
+                elif key in ("child", "rebind", "bind"):
                     if len(rest) != 2:
                         fail(where, "%s TAG CLASS" % key)
                     target.append(Member(key, rest[0], where, cls=rest[1], opts=opts))
@@ -195,27 +309,48 @@ def parse_tables(paths):
                         fail(where, "values TAG LISTCLASS")
                     target.append(Member(key, rest[0], where, list_cls=rest[1], opts=opts))
                 elif key == "use":
-                    if len(rest) != 1:
+                    if len(rest) != 1 or opts:
                         fail(where, "use GROUP")
-                    if group:
+                    if block:
                         fail(where, "'use' inside a group")
                     # Spliced once every table is read: a group may live in another file.
                     target.append(Member("use", rest[0], where))
+                elif key == "model":
+                    if len(rest) != 2 or opts:
+                        fail(where, "model NAME ORDER")
+                    if block:
+                        fail(where, "'model' inside a group")
+                    target.append(Member("model", rest[0], where, order=rest[1]))
                 else:
                     fail(where, "unknown keyword '%s'" % key)
-        if group:
-            fail(group[2], "group %s has no 'end'" % group[0])
+        if block:
+            fail(block[3], "%s %s has no 'end'" % (block[0], block[1]))
     for c in classes.values():
         members = []
         for m in c.members:
-            if m.kind != "use":
-                members.append(m)
-            elif m.name not in groups:
-                fail(m.where, "unknown group '%s'" % m.name)
+            if m.kind == "use":
+                if m.name not in groups:
+                    fail(m.where, "unknown group '%s'" % m.name)
+                members.extend(groups[m.name][0])
+            elif m.kind == "model":
+                model = models.get(m.name)
+                if model is None:
+                    fail(m.where, "unknown model '%s'" % m.name)
+                if m.order not in model.orders:
+                    fail(m.where, "model %s has no order '%s' (it has %s)" % (m.name, m.order, ", ".join(model.orders)))
+                if c.model:
+                    fail(m.where, "%s registers a second model" % c.name)
+                if c.base or c.kind != "element":
+                    fail(m.where, "a class with a model is an element without a base")
+                if model.style != c.style:
+                    fail(m.where, "model %s is named in the %s style, %s in the %s style" % (m.name, model.style, c.name, c.style))
+                c.model = (model, m.order)
+                model.users.append(c)
+                members.extend(model.rows_in(m.order))
             else:
-                members.extend(groups[m.name])
+                members.append(m)
         c.members = members
-    return classes, parts
+    return classes, parts, models
 
 
 def member_name(name, style):
@@ -233,7 +368,7 @@ def setter(style, name):
     return ("Set_" if style == "collada" else "Set") + name
 
 
-def resolve(classes, parts):
+def resolve(classes, parts, models):
     def need(name, where, kinds=None):
         c = classes.get(name)
         if c is None:
@@ -272,16 +407,32 @@ def resolve(classes, parts):
         chain(c)
         c.is_collection = c.kind in ("list", "valuelist") or root_kind(c) == "collection"
 
+    # Models: their rows name distinct tags of defined classes.
+    for model in models.values():
+        seen = {}
+        for m in model.rows:
+            need(m.cls, m.where)
+            if m.name in seen:
+                fail(m.where, "tag '%s' twice in model %s (first at %s)" % (m.name, model.name, seen[m.name]))
+            seen[m.name] = m.where
+            m.accessor = member_name(m.name, model.style)
+        if not model.users:
+            fail(model.where, "model %s is registered by no class" % model.name)
+
     # Members: names, fields, registrations.
+    used_lists = set()
     for c in classes.values():
         if c.kind not in ("element", "collection"):
             continue
         attr_names = {m.name for m in c.members if m.kind == "attr"}
         for m in c.members:
-            if m.kind in ("child", "rep", "rebind"):
+            if m.model:
+                continue
+            if m.kind in ("child", "rep", "rebind", "bind"):
                 need(m.cls, m.where)
             if m.kind == "rep":
                 lc = need(m.list_cls, m.where, ("list",))
+                used_lists.add(lc.name)
                 # The owner may register a class derived from the list's item class
                 # (its items are then handed out through the base).
                 if lc.item_cls not in [k.name for k in chain(classes[m.cls])]:
@@ -290,6 +441,7 @@ def resolve(classes, parts):
                     fail(m.where, "list %s is not declared for the tag '%s' (it serves %s)" % (lc.name, m.name, ",".join(lc.tags)))
             if m.kind == "values":
                 lc = need(m.list_cls, m.where, ("valuelist",))
+                used_lists.add(lc.name)
                 if m.name not in lc.tags:
                     fail(m.where, "value list %s is not declared for the tag '%s'" % (lc.name, m.name))
             base = member_name(m.name, c.style)
@@ -300,12 +452,9 @@ def resolve(classes, parts):
                     field = "F" + base + ("List" if m.name in attr_names else "")
                 m.field = field
                 m.accessor = m.opts.get("name", field[1:])
-
     # Registrations resolved through the bases; duplicate and collision checks.
-    for c in classes.values():
-        c.regs = []
-        c.all_accessors = {}
     resolved = {}
+    acc_cache = {}
 
     def regs_of(c):
         if c.name in resolved:
@@ -316,7 +465,7 @@ def resolve(classes, parts):
         if c.kind == "collection":
             regs.append([c.item_tag, c.item_cls, None, c.where])
         for m in c.members:
-            if m.kind in ("child", "rep", "rebind"):
+            if m.kind in ("child", "rep", "rebind", "bind"):
                 existing = [r for r in regs if r[0] == m.name and r[2] == m.opts.get("ns")]
                 if m.kind == "rebind":
                     if not existing:
@@ -327,11 +476,10 @@ def resolve(classes, parts):
                     fail(m.where, "tag '%s' registered twice in %s (first at %s)" % (m.name, c.name, existing[0][3]))
                 else:
                     regs.append([m.name, m.cls, m.opts.get("ns"), m.where])
-            if m.kind != "rebind":
-                for acc in (m.accessor,):
-                    if acc in accessors:
-                        fail(m.where, "accessor %s of %s collides with the member at %s" % (acc, c.name, accessors[acc]))
-                    accessors[acc] = m.where
+            if m.kind not in ("rebind", "bind"):
+                if m.accessor in accessors:
+                    fail(m.where, "accessor %s of %s collides with the member at %s" % (m.accessor, c.name, accessors[m.accessor]))
+                accessors[m.accessor] = m.where
         if c.kind == "collection":
             acc = member_name(c.item_tag.split(";")[0], c.style)
             if acc in accessors:
@@ -341,21 +489,18 @@ def resolve(classes, parts):
         acc_cache[c.name] = accessors
         return regs
 
-    acc_cache = {}
-
     def acc_of(c):
         regs_of(c)
         return acc_cache[c.name]
 
     for c in classes.values():
-        if c.kind in ("element", "collection", "stub"):
-            c.regs = regs_of(c)
+        c.regs = regs_of(c) if c.kind in ("element", "collection", "stub") else []
 
     # Operation counts stated for a class (own getters and setters, item operations).
     for c in classes.values():
         if "ops" not in c.opts:
             continue
-        ops = sum(2 if m.kind in ("attr", "value") else 1 for m in c.members if m.kind != "rebind")
+        ops = sum(2 if m.kind in ("attr", "value") else 1 for m in c.members if m.kind not in ("rebind", "bind"))
         if c.kind == "collection":
             ops += 3
         if ops != int(c.opts["ops"]):
@@ -368,6 +513,10 @@ def resolve(classes, parts):
     for part, (expected, where) in parts.items():
         if counts.get(part, 0) != expected:
             fail(where, "section %s has %d classes, the schema says %d" % (part, counts.get(part, 0), expected))
+
+    for c in classes.values():
+        if c.kind in ("list", "valuelist") and c.name not in used_lists:
+            fail(c.where, "list %s is used by no owner (no 'rep' or 'values' names it)" % c.name)
 
 
 # ---------------------------------------------------------------------------
@@ -386,10 +535,30 @@ def cpp_string(s):
     return '"' + s.replace("\\", "\\\\").replace('"', '\\"') + '"'
 
 
+def order_ident(order):
+    return "".join(w[:1].upper() + w[1:] for w in re.split(r"[-_]", order))
+
+
 def base_of(c):
     if c.base:
         return c.base
+    if c.model:
+        return c.model[0].name
     return BASE_COLLECTION if c.is_collection else BASE_NODE
+
+
+def model_regs(c):
+    """The model order whose array a class can share, or None when it has rows of its own."""
+    if not c.model:
+        return None
+    model, order = c.model
+    rows = model.rows_in(order)
+    if len(c.regs) != len(rows):
+        return None
+    for r, m in zip(c.regs, rows):
+        if r[0] != m.name or r[1] != m.cls or r[2]:
+            return None
+    return "%s::%s" % (model.name, order_ident(order))
 
 
 def class_order(units_classes):
@@ -411,11 +580,46 @@ def class_order(units_classes):
     return done
 
 
+def accessor_members(c):
+    """The members that have accessors of this class's own (not a model's)."""
+    return [m for m in c.members if not m.model and m.kind not in ("rebind", "bind")]
+
+
+def declare_model(model, out):
+    out.append("// The child model %s: getters of its rows, and its rows in each order," % model.name)
+    out.append("// shared by the classes that register it.")
+    out.append("class %s : public %s {" % (model.name, BASE_NODE))
+    out.append(" public:")
+    out.append("  ~%s() override;" % model.name)
+    for m in model.rows:
+        out.append("  XMLPtr<%s> %s();" % (m.cls, getter(model.style, m.accessor)))
+    out.append("")
+    for order in model.orders:
+        out.append("  static const TXMLRegistration %s[%d];" % (order_ident(order), model.size))
+    out.append("};")
+    out.append("")
+
+
+def define_model(model, out):
+    out.append("%s::~%s() = default;" % (model.name, model.name))
+    for m in model.rows:
+        out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s); }" % (
+            m.cls, model.name, getter(model.style, m.accessor), m.cls, cpp_string(m.name)))
+    for order in model.orders:
+        out.append("constinit const TXMLRegistration %s::%s[] = {" % (model.name, order_ident(order)))
+        for m in model.rows_in(order):
+            out.append("  {%s, &%s::CreateNode}," % (cpp_string(m.name), m.cls))
+        out.append("};")
+    out.append("")
+
+
 def declare(c, out):
-    style = getattr(c, "style", "collada")
+    style = c.style
     out.append("class %s : public %s {" % (c.name, base_of(c)))
     out.append(" public:")
     out.append("  static const TXMLClassInfo ClassInfo;")
+    out.append("  static TXMLNode* CreateNode();")
+    out.append("  ~%s() override;" % c.name)
     getters, setters, fields = [], [], []
     if c.kind == "list":
         item = c.item_cls
@@ -426,7 +630,7 @@ def declare(c, out):
                     "  XMLPtr<TXMLNode> Insert(int AIndex, std::string_view AText);",
                     "  std::string Items(int AIndex);"]
     elif c.kind in ("element", "collection"):
-        for m in c.members:
+        for m in accessor_members(c):
             if m.kind in ("attr", "value"):
                 t = TYPES[m.type]
                 getters.append("  %s %s();" % (t[0], getter(style, m.accessor)))
@@ -441,7 +645,7 @@ def declare(c, out):
             setters += ["  XMLPtr<%s> Add();" % c.item_cls, "  XMLPtr<%s> Insert(int AIndex);" % c.item_cls]
     out += getters + setters
     has_step = c.kind in ("element", "collection") and (
-        c.kind == "collection" or any(m.kind in ("child", "rep", "values", "rebind") for m in c.members))
+        c.kind == "collection" or any(m.kind in ("child", "rep", "values", "rebind", "bind") for m in c.members))
     c.has_step = has_step
     if has_step:
         out.append("")
@@ -455,15 +659,37 @@ def declare(c, out):
     out.append("")
 
 
-def define(c, out, unit_group):
-    style = getattr(c, "style", "collada")
+def member_info(c, m):
+    """One TXMLMemberInfo initializer: plain data, but for a list's getter."""
+    if m.kind in ("attr", "value"):
+        return "  {TXMLMemberKind::%s, %s, %s, TXMLValueType::%s, nullptr, {}, nullptr, %s}" % (
+            "Attribute" if m.kind == "attr" else "Value", cpp_string(m.name), cpp_string(m.accessor),
+            TYPES[m.type][1], "true" if m.opts.get("absent") == "0" else "false")
+    if m.kind == "child":
+        ns = cpp_string(m.opts["ns"]) if m.opts.get("ns") else "{}"
+        return "  {TXMLMemberKind::Child, %s, %s, TXMLValueType::String, &%s::ClassInfo, %s, nullptr, false}" % (
+            cpp_string(m.name), cpp_string(m.accessor), m.cls, ns)
+    return ("  {TXMLMemberKind::%s, %s, %s, TXMLValueType::String, &%s::ClassInfo, {},\n"
+            "   [](TXMLNode& N) -> TXMLNode* { return static_cast<%s&>(N).%s().get(); }, false}") % (
+        "List" if m.kind == "rep" else "ValueList", cpp_string(m.name), cpp_string(m.accessor),
+        m.list_cls, c.name, getter(c.style, m.accessor))
+
+
+def define(c, out):
+    """Defines a class; returns its estimated compile cost."""
+    style = c.style
     n = c.name
-    members_meta = []
+    # The factory and the destructor, out of line here: the destructor anchors the
+    # class's vtable in this one unit.
+    out.append("TXMLNode* %s::CreateNode() { return new %s(); }" % (n, n))
+    out.append("%s::~%s() = default;" % (n, n))
+    functions = 4  # with the class test
     if c.kind == "list":
         item = c.item_cls
         out.append("XMLPtr<%s> %s::Add() { return TypedItem<%s>(NewItem(-1)); }" % (item, n, item))
         out.append("XMLPtr<%s> %s::Insert(int AIndex) { return TypedItem<%s>(NewItem(AIndex)); }" % (item, n, item))
         out.append("XMLPtr<%s> %s::Items(int AIndex) { return TypedItem<%s>(ItemAt(AIndex)); }" % (item, n, item))
+        functions += 3
     elif c.kind == "valuelist":
         out.append("XMLPtr<TXMLNode> %s::Add(std::string_view AText) { return Insert(-1, AText); }" % n)
         out.append("XMLPtr<TXMLNode> %s::Insert(int AIndex, std::string_view AText) {" % n)
@@ -472,55 +698,50 @@ def define(c, out, unit_group):
         out.append("  return Handle(LItem);")
         out.append("}")
         out.append("std::string %s::Items(int AIndex) { return XMLValueAs<std::string>(ItemAt(AIndex)->NodeValue()); }" % n)
+        functions += 3
     elif c.kind in ("element", "collection"):
-        for m in c.members:
+        for m in accessor_members(c):
             g, s = getter(style, m.accessor), setter(style, m.accessor)
+            name = cpp_string(m.name)
             if m.kind in ("attr", "value"):
                 t = TYPES[m.type]
-                what = "Attr" if m.kind == "attr" else "Value"
-                if m.opts.get("absent") == "0":
-                    if m.kind != "attr":
-                        fail(m.where, "absent=0 applies to attributes only")
-                    out.append("%s %s::%s() { return HasAttribute(%s) ? GetAttr<%s>(%s) : %s(0); }" % (
-                        t[0], n, g, cpp_string(m.name), t[0], cpp_string(m.name), t[0]))
+                functions += 2
+                if m.kind == "attr":
+                    if m.type == "string":
+                        out.append("std::string %s::%s() { return GetAttrText(%s); }" % (n, g, name))
+                        out.append("void %s::%s(std::string_view AValue) { SetAttrText(%s, AValue); }" % (n, s, name))
+                        continue
+                    read = "GetAttrOrZero" if m.opts.get("absent") == "0" else "GetAttr"
+                    out.append("%s %s::%s() { return %s<%s>(%s); }" % (t[0], n, g, read, t[0], name))
+                    out.append("void %s::%s(%s AValue) { SetAttr<%s>(%s, AValue); }" % (n, s, t[2], t[0], name))
                 elif m.type == "string":
-                    out.append("std::string %s::%s() { return Get%sText(%s); }" % (n, g, what, cpp_string(m.name)))
+                    out.append("std::string %s::%s() { return GetValueText(%s); }" % (n, g, name))
+                    out.append("void %s::%s(std::string_view AValue) { SetValueText(%s, AValue); }" % (n, s, name))
                 else:
-                    out.append("%s %s::%s() { return Get%s<%s>(%s); }" % (t[0], n, g, what, t[0], cpp_string(m.name)))
-                arg = "std::string(AValue)" if m.type == "string" else "AValue"
-                out.append("void %s::%s(%s AValue) { Set%s(%s, %s); }" % (n, s, t[2], what, cpp_string(m.name), arg))
-                members_meta.append(
-                    "  {TXMLMemberKind::%s, %s, %s, TXMLValueType::%s, nullptr,\n"
-                    "   [](TXMLNode& N) -> TXMLTypedValue { return static_cast<%s&>(N).%s(); },\n"
-                    "   [](TXMLNode& N, const TXMLTypedValue& V) { static_cast<%s&>(N).%s(std::get<%s>(V)); },\n"
-                    "   nullptr, %s}" % (
-                        "Attribute" if m.kind == "attr" else "Value", cpp_string(m.name), cpp_string(m.accessor),
-                        t[1], n, g, n, s, t[0], "true" if m.opts.get("absent") == "0" else "false"))
+                    out.append("%s %s::%s() { return GetValue<%s>(%s); }" % (t[0], n, g, t[0], name))
+                    out.append("void %s::%s(%s AValue) { SetValue<%s>(%s, AValue); }" % (n, s, t[2], t[0], name))
             elif m.kind == "child":
                 ns = ", " + cpp_string(m.opts["ns"]) if m.opts.get("ns") else ""
-                out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s%s); }" % (m.cls, n, g, m.cls, cpp_string(m.name), ns))
-                members_meta.append(
-                    "  {TXMLMemberKind::Child, %s, %s, TXMLValueType::String, &%s::ClassInfo, nullptr, nullptr,\n"
-                    "   [](TXMLNode& N) -> TXMLNode* { return static_cast<%s&>(N).%s().get(); }, false}" % (
-                        cpp_string(m.name), cpp_string(m.accessor), m.cls, n, g))
+                out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s%s); }" % (m.cls, n, g, m.cls, name, ns))
+                functions += 1
             elif m.kind in ("rep", "values"):
                 out.append("XMLPtr<%s> %s::%s() { return Handle(%s); }" % (m.list_cls, n, g, m.field))
-                members_meta.append(
-                    "  {TXMLMemberKind::%s, %s, %s, TXMLValueType::String, &%s::ClassInfo, nullptr, nullptr,\n"
-                    "   [](TXMLNode& N) -> TXMLNode* { return static_cast<%s&>(N).%s().get(); }, false}" % (
-                        "List" if m.kind == "rep" else "ValueList", cpp_string(m.name), cpp_string(m.accessor),
-                        m.list_cls, n, g))
+                functions += 3  # with the getter of its description
         if c.kind == "collection":
             ig = getter(style, member_name(c.item_tag.split(";")[0], style))
             item = c.item_cls
             out.append("XMLPtr<%s> %s::%s(int AIndex) { return TypedItem<%s>(ItemAt(AIndex)); }" % (item, n, ig, item))
             out.append("XMLPtr<%s> %s::Add() { return TypedItem<%s>(NewItem(-1)); }" % (item, n, item))
             out.append("XMLPtr<%s> %s::Insert(int AIndex) { return TypedItem<%s>(NewItem(AIndex)); }" % (item, n, item))
+            functions += 3
+        shared = model_regs(c)
+        regs = shared or ("kRegistrations_%s" % n if c.regs else None)
         if c.has_step:
+            functions += 1
             out.append("void %s::AfterConstruction() {" % n)
             out.append("  %s::AfterConstruction();" % base_of(c))
-            if c.regs:
-                out.append("  SetRegistrations(kRegistrations_%s);" % n)
+            if regs:
+                out.append("  SetRegistrations(%s);" % regs)
             if c.kind == "collection":
                 out.append("  InitItems(&IsXMLNodeOf<%s>, %s);" % (c.item_cls, cpp_string(c.item_tag)))
             for m in c.members:
@@ -531,30 +752,25 @@ def define(c, out, unit_group):
                     out.append("  %s = CreateCollection<%s>(nullptr, %s);" % (m.field, m.list_cls, cpp_string(m.name)))
             out.append("}")
     # Class description.
-    regs = "kRegistrations_%s" % n if c.kind in ("element", "collection", "stub") and c.regs else "{}"
-    if members_meta:
-        out.append("const TXMLMemberInfo kMembers_%s[] = {\n%s};" % (n, ",\n".join(members_meta)))
+    shared = model_regs(c) if c.kind == "element" else None
+    if shared:
+        regs = shared
+    else:
+        regs = "kRegistrations_%s" % n if c.kind in ("element", "collection", "stub") and c.regs else "{}"
+    members = [m for m in c.members if m.kind not in ("rebind", "bind")] if c.kind in ("element", "collection") else []
+    if members:
+        out.append("constexpr TXMLMemberInfo kMembers_%s[] = {\n%s};" % (n, ",\n".join(member_info(c, m) for m in members)))
     kind = {"element": "Element", "collection": "Collection", "list": "List", "valuelist": "ValueList",
             "stub": "Stub"}[c.kind]
     item_tag = c.item_tag if c.kind == "collection" else ";".join(c.tags)
     item_cls = "&%s::ClassInfo" % c.item_cls if c.item_cls else "nullptr"
-    ops = "nullptr, nullptr, nullptr, nullptr, nullptr"
-    if c.kind == "list" or c.kind == "collection":
-        ig = "Items" if c.kind == "list" else getter(style, member_name(c.item_tag.split(";")[0], style))
-        ops = ("[](TXMLNode& N) -> TXMLNode* { return static_cast<%s&>(N).Add().get(); },\n"
-               "  [](TXMLNode& N, int I) -> TXMLNode* { return static_cast<%s&>(N).Insert(I).get(); },\n"
-               "  [](TXMLNode& N, int I) -> TXMLNode* { return static_cast<%s&>(N).%s(I).get(); },\n"
-               "  nullptr, nullptr") % (n, n, n, ig)
-    elif c.kind == "valuelist":
-        ops = ("nullptr, nullptr, nullptr,\n"
-               "  [](TXMLNode& N, std::string_view T) -> TXMLNode* { return static_cast<%s&>(N).Add(T).get(); },\n"
-               "  [](TXMLNode& N, int I) -> std::string { return static_cast<%s&>(N).Items(I); }") % (n, n)
-    out.append("const TXMLClassInfo %s::ClassInfo = {%s, TXMLClassKind::%s, %s, %s, %s,\n"
-               "  &CreateXMLNode<%s>, &IsXMLNodeOf<%s>, %s, %s, %s, %s,\n  %s};" % (
+    out.append("constinit const TXMLClassInfo %s::ClassInfo = {%s, TXMLClassKind::%s, %s, %s, %s,\n"
+               "  &%s::CreateNode, &IsXMLNodeOf<%s>, %s, %s, %s, %s};" % (
                    n, cpp_string(n), kind, "&%s::ClassInfo" % c.base if c.base else "nullptr",
                    cpp_string(c.unit), cpp_string(c.part or ""), n, n, regs,
-                   "kMembers_%s" % n if members_meta else "{}", cpp_string(item_tag or ""), item_cls, ops))
+                   "kMembers_%s" % n if members else "{}", cpp_string(item_tag or ""), item_cls))
     out.append("")
+    return COST_FUNCTION * functions + COST_MEMBER * len(members)
 
 
 def write_if_changed(path, text, written):
@@ -568,21 +784,31 @@ def write_if_changed(path, text, written):
         f.write(text)
 
 
-def generate(classes, args, list_only):
+def deal_batches(sources):
+    """Unity batches of even estimated cost: the costliest chunk first, each into the
+    cheapest batch so far. sources: [(path, cost)]; returns {path: batch}."""
+    total = sum(cost for _, cost in sources)
+    count = max(1, int(math.ceil(total / BATCH_COST)))
+    loads = [0.0] * count
+    batches = {}
+    for path, cost in sorted(sources, key=lambda s: (-s[1], s[0])):
+        i = min(range(count), key=lambda k: (loads[k], k))
+        loads[i] += cost
+        batches[path] = i
+    return batches
+
+
+def generate(classes, models, args, list_only):
     prefix = args.include_prefix.rstrip("/")
     out_dir = os.path.join(args.out, prefix)
+    banner = "// Generated by tools/xml_bindings.py from the schema tables. Do not edit.\n"
     units = OrderedDict()
     for c in classes.values():
-        units.setdefault(c.unit, []).append(c)
-    files = [os.path.join(out_dir, "interfaces.h"), os.path.join(out_dir, "schema_all.h"),
-             os.path.join(out_dir, "schema_classes.cpp")]
-    for u in units:
-        files += [os.path.join(out_dir, unit_file(u) + ".h"), os.path.join(out_dir, unit_file(u) + ".cpp")]
-    if list_only:
-        print("\n".join(files))
-        return
-    banner = "// Generated by tools/xml_bindings.py from the schema tables. Do not edit.\n"
-    written = []
+        units.setdefault(c.unit, {"classes": [], "models": []})["classes"].append(c)
+    for model in models.values():
+        units.setdefault(model.unit, {"classes": [], "models": []})["models"].append(model)
+    texts = OrderedDict()  # path -> text
+    sources = []  # (path, cost)
 
     # Interfaces: forward declarations and the interface names.
     lines = [banner, "#pragma once", "", '#include "platform/xml/xml_binding.h"', "", "namespace vantrel {", ""]
@@ -593,35 +819,57 @@ def generate(classes, args, list_only):
         if c.opts.get("iface") != "no":
             lines.append("using %s = %s;" % (iface(c.name), c.name))
     lines += ["", "}  // namespace vantrel", ""]
-    write_if_changed(files[0], "\n".join(lines), written)
+    texts[os.path.join(out_dir, "interfaces.h")] = "\n".join(lines)
 
-    # Per unit.
-    for u, ucs in units.items():
-        ordered = class_order(ucs)
+    # Per unit: a header, and its definitions cut into chunks of bounded cost.
+    for u, content in units.items():
+        ordered = class_order(content["classes"])
         inc = set()
         for c in ordered:
             if c.base_cls and c.base_cls.unit != u:
                 inc.add(unit_file(c.base_cls.unit))
+            if c.model and c.model[0].unit != u:
+                inc.add(unit_file(c.model[0].unit))
         lines = [banner, "#pragma once", "", '#include "%s/interfaces.h"' % prefix]
         for i in sorted(inc):
             lines.append('#include "%s/%s.h"' % (prefix, i))
         lines += ["", "namespace vantrel {", ""]
+        for model in content["models"]:
+            declare_model(model, lines)
         for c in ordered:
             declare(c, lines)
         lines += ["}  // namespace vantrel", ""]
-        write_if_changed(os.path.join(out_dir, unit_file(u) + ".h"), "\n".join(lines), written)
+        texts[os.path.join(out_dir, unit_file(u) + ".h")] = "\n".join(lines)
 
-        body = [banner, '#include "%s/schema_all.h"' % prefix, "", "namespace vantrel {", ""]
+        pieces = []  # (text lines, cost)
+        for model in content["models"]:
+            body = []
+            define_model(model, body)
+            cost = COST_FUNCTION * (len(model.rows) + 1) + COST_REGISTRATION * len(model.rows) * len(model.orders)
+            pieces.append((body, cost))
         for c in ordered:
-            if c.kind in ("element", "collection", "stub") and c.regs:
-                body.append("const TXMLRegistration kRegistrations_%s[] = {" % c.name)
+            body = []
+            cost = 0.0
+            if c.kind in ("element", "collection", "stub") and c.regs and not model_regs(c):
+                body.append("constexpr TXMLRegistration kRegistrations_%s[] = {" % c.name)
                 for tag, cls, ns, _ in c.regs:
-                    body.append("  {%s, &CreateXMLNode<%s>%s}," % (
-                        cpp_string(tag), cls, ", " + cpp_string(ns) if ns else ""))
+                    body.append("  {%s, &%s::CreateNode%s}," % (cpp_string(tag), cls, ", " + cpp_string(ns) if ns else ""))
                 body.append("};")
-            define(c, body, u)
-        body += ["}  // namespace vantrel", ""]
-        write_if_changed(os.path.join(out_dir, unit_file(u) + ".cpp"), "\n".join(body), written)
+                cost += COST_REGISTRATION * len(c.regs)
+            cost += define(c, body)
+            pieces.append((body, cost))
+        chunks = [[[], 0.0]]  # lines, cost
+        for body, cost in pieces:
+            if chunks[-1][0] and chunks[-1][1] + cost > CHUNK_COST:
+                chunks.append([[], 0.0])
+            chunks[-1][0] += body
+            chunks[-1][1] += cost
+        for i, (body, cost) in enumerate(chunks):
+            name = unit_file(u) + ("" if i == 0 else "_%d" % (i + 1)) + ".cpp"
+            path = os.path.join(out_dir, name)
+            texts[path] = "\n".join([banner, '#include "%s/schema_all.h"' % prefix, "", "namespace vantrel {", ""] +
+                                    body + ["}  // namespace vantrel", ""])
+            sources.append((path, cost))
 
     lines = [banner, "#pragma once", "", "#include <span>", ""]
     for u in units:
@@ -629,16 +877,27 @@ def generate(classes, args, list_only):
     lines += ["", "namespace vantrel {", "",
               "// Every generated class, in table order.",
               "std::span<const TXMLClassInfo* const> %s();" % args.registry, "", "}  // namespace vantrel", ""]
-    write_if_changed(files[1], "\n".join(lines), written)
+    texts[os.path.join(out_dir, "schema_all.h")] = "\n".join(lines)
 
     lines = [banner, '#include "%s/schema_all.h"' % prefix, "", "namespace vantrel {", "",
-             "namespace {", "const TXMLClassInfo* const kClasses[] = {"]
+             "namespace {", "constexpr const TXMLClassInfo* kClasses[] = {"]
     for c in classes.values():
         lines.append("  &%s::ClassInfo," % c.name)
     lines += ["};", "}  // namespace", "",
               "std::span<const TXMLClassInfo* const> %s() { return kClasses; }" % args.registry, "",
               "}  // namespace vantrel", ""]
-    write_if_changed(files[2], "\n".join(lines), written)
+    path = os.path.join(out_dir, "schema_classes.cpp")
+    texts[path] = "\n".join(lines)
+    sources.append((path, COST_FUNCTION))
+
+    batches = deal_batches(sources)
+    if list_only:
+        for path in texts:
+            print("%s|%d" % (path, batches[path]) if path in batches else path)
+        return
+    written = []
+    for path, text in texts.items():
+        write_if_changed(path, text, written)
 
 
 def main():
@@ -654,22 +913,24 @@ def main():
                         help="check every table file on its own and report each (for tests)")
     args = parser.parse_args()
     if args.check_each:
+        failed = False
         for path in args.tables:
             try:
                 resolve(*parse_tables([path]))
                 print("%s: ok" % path)
             except TableError as e:
                 print(e)
-        return 0
+                failed = True
+        return 1 if failed else 0
     try:
-        classes, parts = parse_tables(sorted(args.tables))
-        resolve(classes, parts)
+        classes, parts, models = parse_tables(sorted(args.tables))
+        resolve(classes, parts, models)
     except TableError as e:
         print(e, file=sys.stderr)
         return 1
     if args.check:
         return 0
-    generate(classes, args, args.list_outputs)
+    generate(classes, models, args, args.list_outputs)
     if args.stamp:
         with open(args.stamp, "w") as f:
             f.write("ok\n")

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace vantrel::testing {
 
@@ -26,5 +27,13 @@ class TempDir {
  private:
   std::filesystem::path FPath;
 };
+
+// Whether AName is APrefix followed by 32 lower-case hex digits, as generated names are.
+inline bool IsGeneratedName(std::string_view AName, std::string_view APrefix) {
+  if (AName.size() != APrefix.size() + 32 || AName.substr(0, APrefix.size()) != APrefix) return false;
+  for (char C : AName.substr(APrefix.size()))
+    if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'))) return false;
+  return true;
+}
 
 }  // namespace vantrel::testing

@@ -1,11 +1,18 @@
 // Baking 60 frames of a skinned mesh of 10k vertices (a 100 x 100 grid bent by a chain
 // of four joints, two joints per vertex), with plain and with compressed positions.
-// Reports the time per frame and the size of the compressed frames against raw ones.
+// Reports the time per frame and the size of the compressed frames against raw ones;
+// BM_BakeCompressedRatio bakes both ways in turns ("ratio": compressed / plain), and
+// BM_FrameDeflateLevels shows what one frame's zlib stream costs at the level frames are
+// made with (9) against levels 6 and 1 of the same library.
 #include <benchmark/benchmark.h>
 
+#include <zlib.h>
+
+#include <chrono>
 #include <cmath>
 
 #include "../../../tests/lib/defs/animated_scene.h"
+#include "support/side_by_side.h"
 
 namespace vantrel {
 namespace {
@@ -117,6 +124,61 @@ void BM_BakeSkinnedGridCompressed(benchmark::State& AState) {
 }
 BENCHMARK(BM_BakeSkinnedGrid)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BakeSkinnedGridCompressed)->Unit(benchmark::kMillisecond);
+
+void BM_BakeCompressedRatio(benchmark::State& AState) {
+  testing::TMemoryMeshBuffers LBuffers;
+  std::unique_ptr<TModelDef> LModel = SkinnedGrid();
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  TObjectPtr<testing::TSceneModel> LScene(New<testing::TSceneModel>(nullptr));
+  LScene->LoadFromDefinition(LModel.get());
+  auto Bake = [&](TAnimationCachingFlags AFlags) {
+    TObjectPtr<TAnimationCaching> LCaching(New<TAnimationCaching>(LModel.get(), AFlags, LScene.get()));
+    LAnimation->Cache(LCaching.get());
+  };
+  Bake(TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition});  // sets the frame count
+  bench::SideBySide(
+      AState,
+      [&] { Bake(TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition, TAnimationCachingFlag::Compressed}); },
+      [&] { Bake(TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition}); }, double(LAnimation->FrameCount()),
+      "ratio", "compressed", "plain");
+}
+BENCHMARK(BM_BakeCompressedRatio)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One baked frame's packed positions (the last frame of a compressed bake) through zlib.
+void BM_FrameDeflateLevels(benchmark::State& AState) {
+  testing::TMemoryMeshBuffers LBuffers;
+  std::unique_ptr<TModelDef> LModel = SkinnedGrid();
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  TObjectPtr<testing::TSceneModel> LScene(New<testing::TSceneModel>(nullptr));
+  LScene->LoadFromDefinition(LModel.get());
+  TObjectPtr<TAnimationCaching> LCaching(New<TAnimationCaching>(
+      LModel.get(), TAnimationCachingFlags{TAnimationCachingFlag::VertexPosition, TAnimationCachingFlag::Compressed},
+      LScene.get()));
+  LAnimation->Cache(LCaching.get());
+  const auto* LMesh = dynamic_cast<const TMeshDef*>(LModel->FindChildById("Grid", false));
+  const auto& LFrames = LAnimation->Buffers()->Items(LMesh)->Frames();
+  TMemoryStream* LStored = LFrames.Items(LFrames.Count() - 1)->GetCompressed(TMeshBufferComponent::Vertex);
+  LStored->SetPosition(0);
+  const std::unique_ptr<TMemoryStream> LFrame = TAnimationFrameCompression::Decompress(*LStored);
+  std::vector<uint8_t> LOut(compressBound(uLong(LFrame->Size())));
+  double LSeconds[3] = {};
+  uLongf LSizes[3] = {};
+  const int LLevels[3] = {9, 6, 1};
+  for (auto _ : AState)
+    for (int I = 0; I < 3; ++I) {
+      const auto LStart = std::chrono::steady_clock::now();
+      LSizes[I] = uLongf(LOut.size());
+      compress2(LOut.data(), &LSizes[I], LFrame->Memory(), uLong(LFrame->Size()), LLevels[I]);
+      LSeconds[I] += std::chrono::duration<double>(std::chrono::steady_clock::now() - LStart).count();
+    }
+  for (int I = 0; I < 3; ++I) {
+    const std::string LName = "level" + std::to_string(LLevels[I]);
+    AState.counters[LName + "_ms"] = LSeconds[I] / double(AState.iterations()) * 1e3;
+    AState.counters[LName + "_bytes"] = double(LSizes[I]);
+  }
+  AState.counters["raw_bytes"] = double(LFrame->Size());
+}
+BENCHMARK(BM_FrameDeflateLevels)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace vantrel

@@ -1,5 +1,7 @@
-// Imaging speed: DXT1 and DXT5 decoding (in memory, and a whole file load beside
-// ImageMagick reading the same file), and a bilinear 4096^2 -> 1024^2 resample.
+// Imaging speed: DXT1 and DXT5 decoding (in memory, and a whole file load), a bilinear
+// 4096^2 -> 1024^2 resample, and a whole process of ours (bench_dds_to_rgba: read the file,
+// decode to 8-bit RGBA, write the raw pixels) against a whole ImageMagick convert process
+// doing the same (single-threaded), in turns.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "lib/formats/imaging.h"
 #include "lib/formats/imaging_dds.h"
 #include "lib/formats/imaging_formats.h"
+#include "support/side_by_side.h"
 
 namespace vantrel {
 namespace {
@@ -86,34 +89,23 @@ void BM_LoadFile(benchmark::State& AState, TImageFormat AFormat) {
 BENCHMARK_CAPTURE(BM_LoadFile, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LoadFile, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// ImageMagick reading the same file into raw RGBA (its process start included).
-void BM_ImageMagickLoadFile(benchmark::State& AState, TImageFormat AFormat) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
-    AState.SkipWithError("ImageMagick convert not installed");
-    return;
-  }
-  const std::string LCommand = "convert '" + CompressedFile(AFormat) + "' -depth 8 rgba:/dev/null";
-  for (auto _ : AState) benchmark::DoNotOptimize(std::system(LCommand.c_str()));
+bool HaveConvert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+
+// Both processes write raw RGBA to /dev/null; ImageMagick limited to one thread, as ours runs.
+void BM_ProcessToImageMagickRatio(benchmark::State& AState, TImageFormat AFormat) {
+  if (!HaveConvert()) return AState.SkipWithError("ImageMagick convert not installed");
+  const std::string LFile = CompressedFile(AFormat);
+  const std::string LOurs = std::string("'") + VANTREL_DDS_TO_RGBA + "' '" + LFile + "' /dev/null";
+  const std::string LTheirs = "MAGICK_THREAD_LIMIT=1 convert '" + LFile + "' -depth 8 rgba:/dev/null";
+  int LFailures = 0;
+  bench::SideBySide(
+      AState, [&] { LFailures += std::system(LOurs.c_str()) != 0; },
+      [&] { LFailures += std::system(LTheirs.c_str()) != 0; }, 1, "ratio", "ours", "convert");
+  if (LFailures != 0) AState.SkipWithError("a process failed");
   SetPixelRate(AState, int64_t(DecodeSize) * DecodeSize);
 }
-BENCHMARK_CAPTURE(BM_ImageMagickLoadFile, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-BENCHMARK_CAPTURE(BM_ImageMagickLoadFile, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
-
-// ImageMagick's fixed cost: the same command on a 4 x 4 DXT1 file.
-void BM_ImageMagickStartUp(benchmark::State& AState) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
-    AState.SkipWithError("ImageMagick convert not installed");
-    return;
-  }
-  const std::string LName = (std::filesystem::temp_directory_path() / "vantrel-bench-tiny.dds").string();
-  TImageData LTiny;
-  CreateImage(4, 4, TImageFormat::DXT1, LTiny);
-  TDDSFileFormat().SaveToFile(LName, TDynImageDataArray{LTiny});
-  ReleaseImage(LTiny);
-  const std::string LCommand = "convert '" + LName + "' -depth 8 rgba:/dev/null";
-  for (auto _ : AState) benchmark::DoNotOptimize(std::system(LCommand.c_str()));
-}
-BENCHMARK(BM_ImageMagickStartUp)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_ProcessToImageMagickRatio, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK_CAPTURE(BM_ProcessToImageMagickRatio, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_BilinearResample(benchmark::State& AState) {
   TImageData LSource;

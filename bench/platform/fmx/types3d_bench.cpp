@@ -2,11 +2,11 @@
 // float[16] on the same data. The "ratio" counter is record time / plain time.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <random>
 #include <vector>
 
 #include "platform/fmx/types3d.h"
+#include "support/side_by_side.h"
 
 namespace {
 
@@ -51,9 +51,10 @@ void PlainMatrix(float (&M)[16]) {
 }
 
 void BM_PointTimesMatrix(benchmark::State& State) {
+  const std::vector<TPoint3D>& In = Points();  // made before timing starts
   std::vector<TPoint3D> Out(Count);
   for (auto _ : State) {
-    TransformRecords(Points(), Out);
+    TransformRecords(In, Out);
     benchmark::DoNotOptimize(Out.data());
   }
   State.SetItemsProcessed(int64_t(State.iterations()) * Count);
@@ -71,27 +72,25 @@ void BM_PlainFloatLoop(benchmark::State& State) {
   State.SetItemsProcessed(int64_t(State.iterations()) * Count);
 }
 
-// Both loops timed in each iteration; "ratio" below 1 means the records are faster.
+// Both loops on the same points in turns (the points made before timing starts); "ratio"
+// below 1 means the records are faster.
 void BM_RecordToPlainRatio(benchmark::State& State) {
-  using Clock = std::chrono::steady_clock;
   float M[16];
   PlainMatrix(M);
+  const std::vector<TPoint3D>& In = Points();
   std::vector<TPoint3D> Out(Count);
   std::vector<float> PlainOut(3 * Count);
-  const float* In = &Points()[0].X;
-  double Records = 0, Plain = 0;
-  for (auto _ : State) {
-    auto T0 = Clock::now();
-    TransformRecords(Points(), Out);
-    benchmark::DoNotOptimize(Out.data());
-    auto T1 = Clock::now();
-    TransformPlain(In, PlainOut.data(), Count, M);
-    benchmark::DoNotOptimize(PlainOut.data());
-    auto T2 = Clock::now();
-    Records += std::chrono::duration<double>(T1 - T0).count();
-    Plain += std::chrono::duration<double>(T2 - T1).count();
-  }
-  State.counters["ratio"] = Records / Plain;
+  vantrel::bench::SideBySide(
+      State,
+      [&] {
+        TransformRecords(In, Out);
+        benchmark::DoNotOptimize(Out.data());
+      },
+      [&] {
+        TransformPlain(&In[0].X, PlainOut.data(), Count, M);
+        benchmark::DoNotOptimize(PlainOut.data());
+      },
+      double(Count), "ratio", "records", "plain");
 }
 
 BENCHMARK(BM_PointTimesMatrix)->Unit(benchmark::kMillisecond);

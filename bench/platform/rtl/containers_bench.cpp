@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/rtl/containers.h"
+#include "support/side_by_side.h"
 
 namespace {
 
@@ -59,6 +60,28 @@ void BM_UnorderedMapLookup(benchmark::State& AState) {
   }
   AState.SetItemsProcessed(AState.iterations() * AState.range(0));
 }
+
+// Building a dictionary of N string keys against std::unordered_map, in turns; "ratio" is
+// ours / unordered_map (time per key: flat from 10k to 1M keys means linear).
+void BM_DictionaryBuildRatio(benchmark::State& AState) {
+  const auto Keys = MakeKeys(static_cast<size_t>(AState.range(0)));
+  size_t LCount = 0;
+  vantrel::bench::SideBySide(
+      AState,
+      [&] {
+        vantrel::TDictionary<std::string, int> Dict;
+        for (size_t I = 0; I < Keys.size(); ++I) Dict.Add(Keys[I], static_cast<int>(I));
+        LCount += size_t(Dict.Count());
+      },
+      [&] {
+        std::unordered_map<std::string, int> Map;
+        for (size_t I = 0; I < Keys.size(); ++I) Map.emplace(Keys[I], static_cast<int>(I));
+        LCount += Map.size();
+      },
+      double(Keys.size()), "ratio", "TDictionary", "unordered_map");
+  benchmark::DoNotOptimize(LCount);
+}
+BENCHMARK(BM_DictionaryBuildRatio)->Arg(16)->Arg(10000)->Arg(1000000)->Iterations(20);
 
 BENCHMARK(BM_DictionaryBuild)->Arg(16)->Arg(10000);
 BENCHMARK(BM_UnorderedMapBuild)->Arg(16)->Arg(10000);

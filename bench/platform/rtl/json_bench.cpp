@@ -1,15 +1,18 @@
-// Parse + write of a 20 MB model-like JSON document with the engine's JSON object
-// model, beside a plain nlohmann DOM parse of the same bytes. BM_JSONRatio reports
-// ours / nlohmann as the counter "ratio" (below 1 means we are faster).
+// Parse and write of a 20 MB model-like JSON document with the engine's JSON object model
+// against nlohmann's DOM on the same bytes. The ratio benchmarks time the same work on both
+// sides in turns and report ours / nlohmann as "ratio" (below 1: we are faster): parse
+// against parse, write against write (compact text of the parsed document), and parse
+// followed by reading every number as a double (our parse keeps long number arrays as text
+// until they are read, so parse alone flatters it).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
 
 #include "platform/rtl/json.h"
+#include "support/side_by_side.h"
 
 namespace {
 
@@ -87,29 +90,66 @@ void BM_NlohmannDOMParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDOMParse)->Unit(benchmark::kMillisecond);
 
-void BM_JSONRatio(benchmark::State& state) {
-  using clock = std::chrono::steady_clock;
-  const std::string& text = ModelText();
-  double ours = 0, theirs = 0;
-  for (auto _ : state) {
-    auto t0 = clock::now();
-    {
-      auto value = vantrel::TJSONObject::ParseJSONValue(text, true);
-      std::string out = value->ToString();
-      benchmark::DoNotOptimize(out.data());
+// Every number of the document as a double, through each DOM's own reading calls.
+double SumNumbers(const vantrel::TJSONValue& AValue) {
+  double sum = 0;
+  if (const auto* object = AValue.TryAs<vantrel::TJSONObject>()) {
+    for (const vantrel::TJSONPair& pair : *object) sum += SumNumbers(*pair.JsonValue());
+  } else if (const auto* array = AValue.TryAs<vantrel::TJSONArray>()) {
+    if (array->IsNumberRun()) {
+      array->ForEachNumberText([&](std::string_view text) { sum += vantrel::TJSONNumber::TextToDouble(text); });
+    } else {
+      for (const auto& item : *array) sum += SumNumbers(*item);
     }
-    auto t1 = clock::now();
-    {
-      auto value = nlohmann::json::parse(text);
-      benchmark::DoNotOptimize(value.size());
-    }
-    auto t2 = clock::now();
-    ours += std::chrono::duration<double>(t1 - t0).count();
-    theirs += std::chrono::duration<double>(t2 - t1).count();
+  } else if (const auto* number = AValue.TryAs<vantrel::TJSONNumber>()) {
+    sum += number->AsDouble();
   }
-  state.counters["MB"] = double(text.size()) / 1e6;
-  state.counters["ratio"] = ours / theirs;
+  return sum;
 }
-BENCHMARK(BM_JSONRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+double SumNumbers(const nlohmann::json& AValue) {
+  double sum = 0;
+  if (AValue.is_number()) return AValue.get<double>();
+  if (AValue.is_structured())
+    for (const auto& item : AValue) sum += SumNumbers(item);
+  return sum;
+}
+
+void SetMB(benchmark::State& state, size_t ABytes) { state.counters["MB"] = double(ABytes) / 1e6; }
+
+void BM_JSONParseRatio(benchmark::State& state) {
+  const std::string& text = ModelText();
+  size_t sink = 0;
+  vantrel::bench::SideBySide(
+      state, [&] { sink += size_t(vantrel::TJSONObject::ParseJSONValue(text, true) != nullptr); },
+      [&] { sink += nlohmann::json::parse(text).size(); }, 1, "ratio", "ours", "nlohmann");
+  SetMB(state, text.size());
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_JSONParseRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JSONWriteRatio(benchmark::State& state) {
+  const std::string& text = ModelText();
+  const auto ours = vantrel::TJSONObject::ParseJSONValue(text, true);
+  const auto theirs = nlohmann::json::parse(text);
+  size_t sink = 0;
+  vantrel::bench::SideBySide(
+      state, [&] { sink += ours->ToString().size(); }, [&] { sink += theirs.dump().size(); }, 1, "ratio", "ours",
+      "nlohmann");
+  SetMB(state, text.size());
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_JSONWriteRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_JSONParseReadNumbersRatio(benchmark::State& state) {
+  const std::string& text = ModelText();
+  double sink = 0;
+  vantrel::bench::SideBySide(
+      state, [&] { sink += SumNumbers(*vantrel::TJSONObject::ParseJSONValue(text, true)); },
+      [&] { sink += SumNumbers(nlohmann::json::parse(text)); }, 1, "ratio", "ours", "nlohmann");
+  SetMB(state, text.size());
+  benchmark::DoNotOptimize(sink);
+}
+BENCHMARK(BM_JSONParseReadNumbersRatio)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

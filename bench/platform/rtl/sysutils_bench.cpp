@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rtl/sysutils.h"
+#include "support/side_by_side.h"
 
 namespace {
 
@@ -36,6 +37,28 @@ void BM_ToCharsShortest(benchmark::State& AState) {
   }
 }
 BENCHMARK(BM_ToCharsShortest);
+
+// FloatToStr against the standard shortest to_chars made a string, on the same values in
+// turns; "ratio" is ours / to_chars.
+void BM_FloatToStrRatio(benchmark::State& AState) {
+  const std::vector<double> LValues = Values();
+  size_t LLength = 0;
+  vantrel::bench::SideBySide(
+      AState,
+      [&] {
+        for (double V : LValues) LLength += vantrel::FloatToStr(V).size();
+      },
+      [&] {
+        char LBuffer[64];
+        for (double V : LValues) {
+          auto LEnd = std::to_chars(LBuffer, LBuffer + 64, V).ptr;
+          LLength += std::string(LBuffer, LEnd).size();
+        }
+      },
+      double(LValues.size()), "ratio", "FloatToStr", "to_chars");
+  benchmark::DoNotOptimize(LLength);
+}
+BENCHMARK(BM_FloatToStrRatio)->Iterations(400);
 
 void BM_FormatMixed(benchmark::State& AState) {
   const std::vector<double> LValues = Values();

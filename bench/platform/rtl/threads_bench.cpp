@@ -2,10 +2,12 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
 #include "platform/rtl/threads.h"
+#include "support/side_by_side.h"
 
 namespace {
 
@@ -33,6 +35,41 @@ void BM_RecursiveMutexLockUnlock(benchmark::State& AState) {
     Lock.unlock();
   }
 }
+
+// Uncontended enter/exit of an object's monitor against lock/unlock of a
+// std::recursive_mutex, in turns; "ratio" is monitor / mutex. With "threads:2" another
+// thread is alive (sleeping), as in the engine: while a process has a single thread the C
+// library's mutex skips its atomic instructions, and so do monitors. Run the single-thread
+// case first: a process never goes back to it.
+void BM_MonitorRatio(benchmark::State& AState) {
+  constexpr int Batch = 1'000'000;
+  int Object = 0;
+  std::recursive_mutex Lock;
+  std::atomic<bool> Stop{false};
+  std::thread Sleeper;
+  if (AState.range(0) > 1)
+    Sleeper = std::thread([&Stop] {
+      while (!Stop) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+  vantrel::bench::SideBySide(
+      AState,
+      [&] {
+        for (int I = 0; I < Batch; ++I) {
+          vantrel::TMonitor::Enter(&Object);
+          vantrel::TMonitor::Exit(&Object);
+        }
+      },
+      [&] {
+        for (int I = 0; I < Batch; ++I) {
+          Lock.lock();
+          Lock.unlock();
+        }
+      },
+      Batch, "ratio", "TMonitor", "recursive_mutex");
+  Stop = true;
+  if (Sleeper.joinable()) Sleeper.join();
+}
+BENCHMARK(BM_MonitorRatio)->ArgName("threads")->Arg(1)->Arg(2)->Iterations(20);
 
 // A worker queues calls; the main thread drains them.
 void BM_QueueToMainThread(benchmark::State& AState) {

@@ -10,6 +10,7 @@
 #include "lib/context/shader.h"
 #include "platform/fmx/canvas.h"
 #include "platform/fmx/material.h"
+#include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"
 
@@ -109,6 +110,13 @@ int TVantrelContext::MaxFragmentShaderUniformBlocks() {
 }
 int TVantrelContext::MaxUniformBlockSize() {
   return PlatformClass() ? PlatformClass()->PlatformMaxUniformBlockSize() : 0;
+}
+
+TContextShaderArch TVantrelContext::GetShaderArch() {
+  return PlatformClass() ? PlatformClass()->PlatformGetShaderArch() : TContextShaderArch::Undefined;
+}
+bool TVantrelContext::TextureCompressionAllowed() {
+  return PlatformClass() && PlatformClass()->PlatformTextureCompressionAllowed();
 }
 
 void TVantrelContext::ResetDrawCallDiagnostics() {
@@ -240,6 +248,26 @@ TShaderProgram* TVantrelContext::GetCurrentProgram() { return CurrentShaderProgr
 
 int TVantrelContext::ProgramCount() { return static_cast<int>(ShaderPrograms().size()); }
 
+TShaderProgram* TVantrelContext::GetProgram(TContextShader* AVertexShader, TContextShader* APixelShader) {
+  if (!AVertexShader || !APixelShader || !IsContextAvailable()) return nullptr;
+  if (AVertexShader->Handle() == 0 || APixelShader->Handle() == 0) return nullptr;
+  for (const auto& LProgram : ShaderPrograms())
+    if (LProgram->VertexHandle() == AVertexShader->Handle() && LProgram->PixelHandle() == APixelShader->Handle())
+      return LProgram.get();
+  return nullptr;
+}
+
+void TVantrelContext::RemoveProgram(TShaderProgram* AProgram) {
+  if (!AProgram) return;
+  auto& LPrograms = ShaderPrograms();
+  const auto LIt = std::find_if(LPrograms.begin(), LPrograms.end(),
+                                [AProgram](const std::unique_ptr<TShaderProgram>& P) { return P.get() == AProgram; });
+  if (LIt == LPrograms.end()) return;
+  // The program in use goes with it: nothing may draw with a freed program.
+  if (CurrentShaderProgram == AProgram) CurrentShaderProgram = nullptr;
+  LPrograms.erase(LIt);
+}
+
 void TVantrelContext::ClearPrograms() {
   CurrentShaderProgram = nullptr;
   ShaderPrograms().clear();
@@ -270,6 +298,13 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
                                       TContextShader* ATessEvalShader, TContextShader* ATessCtrlShader,
                                       TContextShader* APixelShader) {
   if (!IsContextAvailable() || !AVertexShader || !APixelShader) return;
+  if (AVertexShader->Handle() == 0 || APixelShader->Handle() == 0) {
+    // A stage that did not compile (and was reported then) has no program: drawing on with
+    // the program of whatever was drawn before would show another material's shading.
+    CurrentShaderProgram = nullptr;
+    TShaderProgram::ActivateDefault();
+    return;
+  }
   TShaderProgram* LProgram = nullptr;
   for (const auto& LCandidate : ShaderPrograms())
     if (LCandidate->Matches(AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader)) {
@@ -283,8 +318,8 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
     // Checked once, when the program is made: activating a linked program is asked for on every draw.
     if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());
   }
-  LProgram->Activate();
   CurrentShaderProgram = LProgram;
+  LProgram->Use();
 }
 
 void TVantrelContext::SetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix, bool AAsMat4) {

@@ -32,6 +32,7 @@ struct TRenderContext;
 class ILayeredMaterial;
 enum class TRenderPassType : uint8_t;
 enum class TRenderTarget : uint8_t;
+enum class TContextShaderArch : uint8_t;
 
 // Default clipping distances of new contexts (also read by the viewport and the passes).
 extern float DefaultNearPlane;
@@ -65,6 +66,12 @@ class TVantrelContextClass : public TContext3DClass {
   virtual int PlatformMaxFragmentShaderUniformBlocks() const = 0;
   virtual int PlatformMaxUniformBlockSize() const = 0;
   virtual int PlatformMaxDrawBuffers() const = 0;
+  // Texture units the driver offers to all stages together.
+  virtual int PlatformTextureUnitCount() const = 0;
+  // The language shaders are given in.
+  virtual TContextShaderArch PlatformGetShaderArch() const = 0;
+  // Whether the driver compresses textures.
+  virtual bool PlatformTextureCompressionAllowed() const = 0;
   // Direct state access level: 2000 (EXT), 1000 (ARB) or 1 (none).
   virtual int PlatformDirectStateAccess() const = 0;
   virtual TBlendSetting GetDefaultBlending() const = 0;
@@ -98,6 +105,8 @@ class TVantrelContext : public TContext3D {
   static int MaxVertexShaderUniformBlocks();
   static int MaxFragmentShaderUniformBlocks();
   static int MaxUniformBlockSize();
+  static TContextShaderArch GetShaderArch();
+  static bool TextureCompressionAllowed();
   static void ResetDrawCallDiagnostics();
 
   void Construct(void* AParent, int AWidth, int AHeight, TMultisample AMultisample, bool ADepthStencil) override;
@@ -149,6 +158,15 @@ class TVantrelContext : public TContext3D {
   virtual void DisableBlendingBuffers() = 0;
 
   // Programs: one per combination of the five stages, shared by every context.
+  // The first listed program of the vertex and pixel stage (their GPU objects); null when a
+  // stage is missing or has none, or without a GL context.
+  static TShaderProgram* GetProgram(TContextShader* AVertexShader, TContextShader* APixelShader);
+  // Frees a listed program (nothing for null or one not listed); the current program is
+  // then none.
+  static void RemoveProgram(TShaderProgram* AProgram);
+  static void RemoveProgram(TContextShader* AVertexShader, TContextShader* APixelShader) {
+    RemoveProgram(GetProgram(AVertexShader, APixelShader));
+  }
   void SetShaders(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
                   TContextShader* ATessCtrlShader, TContextShader* APixelShader);
   using TContext3D::SetShaders;
@@ -285,6 +303,15 @@ class TVantrelContext : public TContext3D {
 
   // The translucent phase of the renderer.
   bool TranslucentRendering() const { return FTranslucentRendering; }
+  // Fog of the frame (set by the viewport, read by materials).
+  const TVantrelFogSettings& Fog() const { return FFog; }
+  void SetFog(const TVantrelFogSettings& AValue) { FFog = AValue; }
+  // Takes AMatrix as the projection; the context stops computing its own until its size,
+  // scale or render-to matrix changes. The inverse projection is left as it was.
+  void SetProjectionMatrix(const TMatrix3D& AMatrix) {
+    FCurrentProjectionMatrix = AMatrix;
+    FRecalcProjectionMatrix = false;
+  }
   void SetTranslucentRendering(bool AValue) { FTranslucentRendering = AValue; }
   bool IsTranslucentRendering() const { return FTranslucentRendering; }
   float TranslucentDistance() const { return FTranslucentDistance; }
@@ -372,6 +399,7 @@ class TVantrelContext : public TContext3D {
   std::vector<TRenderPass*> FPassesOfContext;
   bool FTranslucentRendering = false;
   float FTranslucentDistance = 0;
+  TVantrelFogSettings FFog;
   TMatrix3D FOriginalCameraMatrix = TMatrix3D::Identity;
   ILayeredMaterial* FCurrentLayeredMaterial = nullptr;
   std::atomic<int> FMultipleSetContextState{0};

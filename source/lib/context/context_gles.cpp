@@ -82,6 +82,9 @@ int TVantrelContextOpenGLESClass::PlatformMaxFragmentShaderUniformBlocks() const
 }
 int TVantrelContextOpenGLESClass::PlatformMaxUniformBlockSize() const { return GLInteger(GL_MAX_UNIFORM_BLOCK_SIZE); }
 int TVantrelContextOpenGLESClass::PlatformMaxDrawBuffers() const { return GLInteger(GL_MAX_DRAW_BUFFERS); }
+int TVantrelContextOpenGLESClass::PlatformTextureUnitCount() const {
+  return GLInteger(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS);
+}
 
 int TVantrelContextOpenGLESClass::PlatformDirectStateAccess() const {
   static std::atomic<int> SLevel{0};

@@ -30,6 +30,8 @@ class TVantrelContextOpenGLESClass : public TVantrelContextClass {
   int PlatformMaxFragmentShaderUniformBlocks() const override;
   int PlatformMaxUniformBlockSize() const override;
   int PlatformMaxDrawBuffers() const override;
+  // GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS.
+  int PlatformTextureUnitCount() const override;
   // Asked of the shared context's extension list once it exists, then remembered.
   int PlatformDirectStateAccess() const override;
   TBlendSetting GetDefaultBlending() const override { return TBlendSetting::CreateForFMX(); }

@@ -5,6 +5,7 @@
 #include "lib/context/buffers.h"
 #include "lib/context/context_types_opengl.h"
 #include "lib/context/extension.h"
+#include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
 #include "platform/gl/egl_context.h"
 #include "platform/gl/gl_api.h"
@@ -44,6 +45,8 @@ TClass TCustomContextWindows::ClassInfo() {
 
 TCustomContextWindows::~TCustomContextWindows() { GContextsClosing = true; }
 
+const TContext3DClass& TCustomContextWindows::ContextClass() const { return TCustomContextWindowsClass::Instance(); }
+
 void TCustomContextWindows::SetWindowHandle(void* AHandle) { SharedWindowHandle = AHandle; }
 
 TClass TContextOpenGLWindows::ClassInfo() {
@@ -75,6 +78,19 @@ void TContextOpenGLWindows::DoCreateBuffer() {
 
 // ---- class operations -----------------------------------------------------------------
 
+const TCustomContextWindowsClass& TCustomContextWindowsClass::Instance() {
+  static const TCustomContextWindowsClass LInstance;
+  return LInstance;
+}
+
+bool TCustomContextWindowsClass::Valid() const { throw Exception("Missing method: TCustomContextWindows.Valid()"); }
+
+TContextShaderArch TCustomContextWindowsClass::PlatformGetShaderArch() const { return TContextShaderArch::GLSL; }
+
+bool TCustomContextWindowsClass::PlatformTextureCompressionAllowed() const {
+  return PlatformIsContextAvailable() && ContextExtensions().GetExtension("GL_ARB_texture_compression");
+}
+
 const TContextOpenGLWindowsClass& TContextOpenGLWindowsClass::Instance() {
   static const TContextOpenGLWindowsClass LInstance;
   return LInstance;
@@ -85,14 +101,14 @@ bool TContextOpenGLWindowsClass::Valid() const {
   return SharedContext != nullptr;
 }
 
-bool TContextOpenGLWindowsClass::PlatformIsContextAvailable() const {
+bool TCustomContextWindowsClass::PlatformIsContextAvailable() const {
   // Asked before every GPU step: once current, the shared context stays so.
   if (SharedContextCurrent) return true;
   CreateSharedContext();
   return SharedContext != nullptr && SharedContextCurrent;
 }
 
-void TContextOpenGLWindowsClass::CreateSharedContext() const {
+void TCustomContextWindowsClass::CreateSharedContext() const {
   if (GContextsClosing || SharedContext) return;
   try {
     auto LContext = std::make_unique<TEGLContext>(DefaultWGLContextSettings);
@@ -116,7 +132,7 @@ void TContextOpenGLWindowsClass::CreateSharedContext() const {
   }
 }
 
-void TContextOpenGLWindowsClass::FreeSharedContext() const {
+void TCustomContextWindowsClass::FreeSharedContext() const {
   if (!SharedContext) return;
   TVantrelContext::ClearPrograms();
   FreeContextExtensions();
@@ -125,7 +141,7 @@ void TContextOpenGLWindowsClass::FreeSharedContext() const {
   SharedContextCurrent = false;
 }
 
-std::string TContextOpenGLWindowsClass::CompileShader(uint32_t AType, const std::vector<uint8_t>& ACode) const {
+std::string TCustomContextWindowsClass::CompileShader(uint32_t AType, const std::vector<uint8_t>& ACode) const {
   CreateSharedContext();
   if (!PlatformIsContextAvailable()) return "";
   std::string LCode(ACode.begin(), ACode.end());

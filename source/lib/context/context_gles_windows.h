@@ -14,6 +14,7 @@ class TCustomContextWindows : public TVantrelContextOpenGLES {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+  const TContext3DClass& ContextClass() const override;
   // Once any context of this family has gone, the shared context is never created again.
   ~TCustomContextWindows() override;
 
@@ -39,12 +40,16 @@ class TContextOpenGLWindows : public TCustomContextWindows {
   void DoCreateBuffer() override;
 };
 
-class TContextOpenGLWindowsClass : public TContext3DClassOf<TContextOpenGLWindows, TVantrelContextOpenGLESClass> {
+// The class operations of the family: the shared context and what the system offers.
+class TCustomContextWindowsClass : public TContext3DClassOf<TCustomContextWindows, TVantrelContextOpenGLESClass> {
  public:
-  std::string ClassName() const override { return "TContextOpenGLWindows"; }
-  // Creates the shared context when needed; true when it exists.
+  std::string ClassName() const override { return "TCustomContextWindows"; }
+  // Raises "Missing method: TCustomContextWindows.Valid()": only the registered class can say.
   bool Valid() const override;
   bool PlatformIsContextAvailable() const override;
+  TContextShaderArch PlatformGetShaderArch() const override;
+  // The driver lists "GL_ARB_texture_compression".
+  bool PlatformTextureCompressionAllowed() const override;
   // Raises "Failed to initialize context: %s" (as an initialization exception) when no GL
   // context can be had; the half-made context is released, so nothing claims to be valid.
   void CreateSharedContext() const override;
@@ -53,6 +58,16 @@ class TContextOpenGLWindowsClass : public TContext3DClassOf<TContextOpenGLWindow
   // (at most 4096 bytes; a fragment stage gets a float precision line after its #version
   // line). A compile failure is logged and raised; "" without a GL context.
   std::string CompileShader(uint32_t AType, const std::vector<uint8_t>& ACode) const;
+
+  static const TCustomContextWindowsClass& Instance();
+};
+
+// The class registered as the platform's default.
+class TContextOpenGLWindowsClass : public TContext3DClassOf<TContextOpenGLWindows, TCustomContextWindowsClass> {
+ public:
+  std::string ClassName() const override { return "TContextOpenGLWindows"; }
+  // Creates the shared context when needed; true when it exists.
+  bool Valid() const override;
 
   static const TContextOpenGLWindowsClass& Instance();
 };

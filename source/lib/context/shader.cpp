@@ -12,6 +12,10 @@ namespace vantrel {
 namespace {
 
 constexpr char SCannotCreateProgram[] = "cannot create shader program: %s - %s";
+constexpr char SCannotActivateCreatedProgram[] = "cannot activated created shader program";
+constexpr char SCannotUseProgram[] = "cannot use shader program";
+// The name the program's reports give.
+constexpr char SProgramClassName[] = "TShaderProgram";
 constexpr char SCannotActivateDefault[] =
     "failed to switch to default shader program (%s) - not activated (error #%d)";
 constexpr char SVertexBlocksExceeded[] =
@@ -39,6 +43,17 @@ std::string ShaderInfoLog(GLuint AShader) {
   if (LLength > 0) glGetShaderInfoLog(AShader, LLength, nullptr, LLog.data());
   while (!LLog.empty() && LLog.back() == '\0') LLog.pop_back();
   return LLog;
+}
+
+// The report of a stage that does not compile, by the stage's GL shader type.
+const char* CompileFailureMessage(uint32_t AType) {
+  switch (AType) {
+    case GL_VERTEX_SHADER: return "Cannot create Vertex-Shader for '%s':\r\n%s";
+    case GL_GEOMETRY_SHADER: return "Cannot create Geometry-Shader for '%s':\r\n%s";
+    case GL_TESS_EVALUATION_SHADER: return "Cannot create Tessellation-Evaluation-Shader for '%s':\r\n%s";
+    case GL_TESS_CONTROL_SHADER: return "Cannot create Tessellation-Control-Shader for '%s':\r\n%s";
+    default: return "Cannot create Fragment-Shader for '%s':\r\n%s";
+  }
 }
 
 std::string ProgramInfoLog(GLuint AProgram) {
@@ -75,7 +90,8 @@ uint32_t TShaderProgram::BuildShader(uint32_t AType, const std::vector<uint8_t>&
   if (LStatus != GL_TRUE) {
     const std::string LLog = ShaderInfoLog(LShader);
     glDeleteShader(LShader);
-    RaiseShaderCompileException(nullptr, ARaise, SCannotCreateShader, "TShaderProgram", LLog,
+    if (!LLog.empty()) Log.d(LLog);
+    RaiseShaderCompileException(nullptr, ARaise, CompileFailureMessage(AType), SProgramClassName, LLog,
                                 std::string(ACode.begin(), ACode.end()));
     return 0;
   }
@@ -87,9 +103,8 @@ TShaderProgram::TShaderProgram(TContextShader* AVertexShader, TContextShader* AG
                                TContextShader* APixelShader) {
   TContextShader* LStages[5] = {AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader};
   for (int I = 0; I < 5; ++I) FStages[I] = LStages[I] ? LStages[I]->Handle() : 0;
-  const std::string LLabel = Format("%s/%s", AVertexShader ? AVertexShader->Name() : std::string("?"),
-                                    APixelShader ? APixelShader->Name() : std::string("?"));
-  if (FStages[0] == 0 || FStages[4] == 0) throw EContext3DException(Format(SCannotCreateProgram, LLabel, "missing stage"));
+  if (FStages[0] == 0 || FStages[4] == 0)
+    RaiseContextException(nullptr, SCannotCreateProgram, SProgramClassName, "a vertex and a pixel stage are needed");
   FHandle = glCreateProgram();
   for (uintptr_t LStage : FStages)
     if (LStage) glAttachShader(FHandle, static_cast<GLuint>(LStage));
@@ -99,14 +114,20 @@ TShaderProgram::TShaderProgram(TContextShader* AVertexShader, TContextShader* AG
   glGetProgramiv(FHandle, GL_LINK_STATUS, &LStatus);
   if (LStatus != GL_TRUE) {
     const std::string LLog = ProgramInfoLog(FHandle);
+    if (!LLog.empty()) Log.d(LLog);
     glDeleteProgram(FHandle);
     FHandle = 0;
-    throw EContext3DException(Format(SCannotCreateProgram, LLabel, LLog));
+    RaiseContextException(nullptr, SCannotCreateProgram, SProgramClassName, LLog);
   }
   // One texture unit counter over all stages, starting at 1: unit 0 stays free.
   int LTextureUnit = 1;
   for (TContextShader* LStage : {AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader})
     if (LStage) CollectVariables(LStage, LTextureUnit);
+  if (TVantrelContext::HasAnyErrors()) {
+    glDeleteProgram(FHandle);
+    FHandle = 0;
+    RaiseContextException(nullptr, SCannotActivateCreatedProgram, SProgramClassName);
+  }
 }
 
 TShaderProgram::~TShaderProgram() {
@@ -250,14 +271,23 @@ bool TShaderProgram::Matches(TContextShader* AVertexShader, TContextShader* AGeo
   return true;
 }
 
-void TShaderProgram::Activate() { glUseProgram(FHandle); }
+bool TShaderProgram::Available() const {
+  return FHandle != 0 && FStages[0] != 0 && FStages[4] != 0 && TVantrelContext::IsContextAvailable() &&
+         glIsProgram(FHandle) == GL_TRUE;
+}
+
+void TShaderProgram::Use() {
+  if (!Available()) return;
+  glUseProgram(FHandle);
+  if (TVantrelContext::HasAnyErrors()) RaiseContextException(nullptr, SCannotUseProgram, SProgramClassName);
+}
 
 void TShaderProgram::ActivateDefault() {
   if (!TVantrelContext::IsContextAvailable()) return;
   glUseProgram(0);
   intptr_t LError = 0;
   if (TVantrelContext::HasAnyErrors(LError))
-    throw Exception(Format(SCannotActivateDefault, "TShaderProgram", int(LError)));
+    throw Exception(Format(SCannotActivateDefault, SProgramClassName, int(LError)));
 }
 
 const TContextShaderVariable* TShaderProgram::FindVariable(const std::string& AName) const {

@@ -49,8 +49,9 @@ inline constexpr TContextShaderVariableKind vkIntArray = static_cast<TContextSha
 
 class TShaderProgram {
  public:
-  // Links the stages (the vertex and pixel stages are required); raises
-  // "cannot create shader program: %s - %s" with the label and the driver's log on failure.
+  // Links the stages (the vertex and pixel stages are required). A failed link is logged and
+  // reported as a context exception "cannot create shader program: %s - %s" with the
+  // driver's log; a GL error left afterwards as "cannot activated created shader program".
   TShaderProgram(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
                  TContextShader* ATessCtrlShader, TContextShader* APixelShader);
   ~TShaderProgram();
@@ -58,10 +59,17 @@ class TShaderProgram {
   TShaderProgram& operator=(const TShaderProgram&) = delete;
 
   uint32_t Handle() const { return FHandle; }
+  // The GPU objects of the vertex and pixel stage.
+  uintptr_t VertexHandle() const { return FStages[0]; }
+  uintptr_t PixelHandle() const { return FStages[4]; }
   // Made of exactly these stages (compared by their GPU objects).
   bool Matches(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
                TContextShader* ATessCtrlShader, TContextShader* APixelShader) const;
-  void Activate();
+  // Linked, with a vertex and a pixel stage, and known to the driver.
+  bool Available() const;
+  // Makes the program current (when it is available); a GL error afterwards is reported as
+  // the context exception "cannot use shader program".
+  void Use();
   // No program in use; raises when a GL error is pending afterwards.
   static void ActivateDefault();
 
@@ -95,8 +103,11 @@ class TShaderProgram {
                                        const std::vector<TContextShaderVariable>& AVariables);
 
   static std::string ToGLSLUniformName(const std::string& AName);
-  // Compiles one stage; 0 when no GL context is available. A compile error is reported
-  // through the shader-compile routine (raising only at design time).
+  // Compiles one stage of the GL shader type AType; 0 when no GL context is available. A
+  // stage that does not compile gives 0, its log is logged and reported through the
+  // shader-compile routine as "Cannot create Vertex-Shader for '%s':" (Fragment-,
+  // Geometry-, Tessellation-Evaluation-, Tessellation-Control-) with the log below it;
+  // only ARaise (design time) makes the report raise.
   static uint32_t BuildShader(uint32_t AType, const std::vector<uint8_t>& ACode, bool ARaise);
 
  private:

@@ -665,7 +665,7 @@ void WriteContextLogFile(const std::string& AErrorMessage) {
   LLine(Format("Extensions: %s", TVantrelContext::GetExtensionString()));
   LLine(Format("MaxTextureSize: %d", LQuery(&TVantrelContextClass::PlatformMaxTextureSize)));
   LLine(Format("MaxTexture3DSize: %d", LQuery(&TVantrelContextClass::PlatformMaxTexture3DSize)));
-  LLine(Format("TextureUnitCount: %d", C ? C->TextureUnitCount() : 0));
+  LLine(Format("TextureUnitCount: %d", LQuery(&TVantrelContextClass::PlatformTextureUnitCount)));
   LLine(Format("MaxTextureImageUnits: %d", LQuery(&TVantrelContextClass::PlatformMaxTextureImageUnits)));
   LLine(Format("MaxVertexShaderUniformBlocks: %d", LQuery(&TVantrelContextClass::PlatformMaxVertexShaderUniformBlocks)));
   LLine(Format("MaxFragmentShaderUniformBlocks: %d",

@@ -54,8 +54,11 @@ TStream* TVantrelLoadOptions::GetStorage(std::string_view AName) const {
 // Bitmap cache
 
 TClass TVantrelBitmapCacheEntry::ClassInfo() {
-  static const TClass LInfo = TClassBuilder<TVantrelBitmapCacheEntry>("TVantrelBitmapCacheEntry", "Vantrel.DefTypes",
-                                                                      TCollectionItem::ClassInfo())
+  using T = TVantrelBitmapCacheEntry;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelBitmapCacheEntry", "Vantrel.DefTypes",
+                                               TCollectionItem::ClassInfo())
+                                  .Property("Filename", &T::Filename, &T::SetFilename)
+                                  .Property("Bitmap", &T::Bitmap, &T::SetBitmap)
                                   .Build();
   return LInfo;
 }

@@ -1,6 +1,8 @@
 // Geometry records, their ray and separating-axis tests, and the triangle hierarchy.
 #include "lib/utils/geometry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <deque>
 #include <limits>
 
@@ -186,20 +188,31 @@ float TAABB::SurfaceArea() const {
   return float(2 * (DX * DY + DX * DZ + DY * DZ));
 }
 
-float TAABB::Raycast(const TRaycastData& ARay) const {
-  TPoint3D D = ARay.Dir;
+namespace {
+
+// The direction a slab test divides by: zero components count as AABBDirEpsilon.
+TPoint3D SlabDirection(const TPoint3D& ADir) {
+  TPoint3D D = ADir;
   for (float* V : {&D.X, &D.Y, &D.Z})
-    if (IsZeroSingle(*V, AABBDirEpsilon)) *V += AABBDirEpsilon;
-  const float TX1 = (Min.X - ARay.Start.X) / D.X, TX2 = (Max.X - ARay.Start.X) / D.X;
-  const float TY1 = (Min.Y - ARay.Start.Y) / D.Y, TY2 = (Max.Y - ARay.Start.Y) / D.Y;
-  const float TZ1 = (Min.Z - ARay.Start.Z) / D.Z, TZ2 = (Max.Z - ARay.Start.Z) / D.Z;
-  const float TMin = vantrel::Max(vantrel::Max(vantrel::Min(TX1, TX2), vantrel::Min(TY1, TY2)), vantrel::Min(TZ1, TZ2));
-  const float TMax = vantrel::Min(vantrel::Min(vantrel::Max(TX1, TX2), vantrel::Max(TY1, TY2)), vantrel::Max(TZ1, TZ2));
+    if (std::fabs(*V) < AABBDirEpsilon) *V += AABBDirEpsilon;
+  return D;
+}
+
+float SlabParameter(const TAABB& ABox, const TPoint3D& AStart, const TPoint3D& D) {
+  const float TX1 = (ABox.Min.X - AStart.X) / D.X, TX2 = (ABox.Max.X - AStart.X) / D.X;
+  const float TY1 = (ABox.Min.Y - AStart.Y) / D.Y, TY2 = (ABox.Max.Y - AStart.Y) / D.Y;
+  const float TZ1 = (ABox.Min.Z - AStart.Z) / D.Z, TZ2 = (ABox.Max.Z - AStart.Z) / D.Z;
+  const float TMin = Max(Max(Min(TX1, TX2), Min(TY1, TY2)), Min(TZ1, TZ2));
+  const float TMax = Min(Min(Max(TX1, TX2), Max(TY1, TY2)), Max(TZ1, TZ2));
   if (TMax < 0) return -1;
   if (TMin > TMax) return -1;
   if (TMin < 0) return TMax;
   return TMin;
 }
+
+}  // namespace
+
+float TAABB::Raycast(const TRaycastData& ARay) const { return SlabParameter(*this, ARay.Start, SlabDirection(ARay.Dir)); }
 
 bool TAABB::Raycast(const TRaycastData& ARay, TRaycastResult& AResult) const {
   const float T = Raycast(ARay);
@@ -603,20 +616,29 @@ float TTriangle::Raycast(const TRaycastData& ARay) const {
   return InsideWeights(Barycentric(ARay.Start + ARay.Dir * T)) ? T : -1;
 }
 
-bool TTriangle::Raycast(const TRaycastData& ARay, PRaycastResult AResult) const {
+namespace {
+
+// A triangle's ray test with its plane (TTriangle::ToPlane) already at hand.
+bool RaycastTriangleOnPlane(const TTriangle& ATriangle, const TPlane& APlane, const TRaycastData& ARay,
+                            PRaycastResult AResult) {
   if (AResult) AResult->Clear();
-  const TPlane Plane = ToPlane();
   TRaycastResult R;
-  if (!Plane.Raycast(ARay, &R)) return false;
+  if (!APlane.Raycast(ARay, &R)) return false;
   const TPoint3D Point = ARay.Start + ARay.Dir * R.T;
-  if (!InsideWeights(Barycentric(Point))) return false;
+  if (!InsideWeights(ATriangle.Barycentric(Point))) return false;
   if (AResult) {
     AResult->T = R.T;
     AResult->Hit = true;
     AResult->Point = Point;
-    AResult->Normal = Plane.Normal;
+    AResult->Normal = APlane.Normal;
   }
   return true;
+}
+
+}  // namespace
+
+bool TTriangle::Raycast(const TRaycastData& ARay, PRaycastResult AResult) const {
+  return RaycastTriangleOnPlane(*this, ToPlane(), ARay, AResult);
 }
 
 bool TTriangle::Raycast(const TOBB& ABox, std::vector<TRaycastResult>& AResults) const {
@@ -676,8 +698,6 @@ TBVHGeometry::TBVHGeometry(std::span<const TPoint3D> APositions, std::span<const
   NumTriangles = int32_t(Count);
 }
 
-namespace {
-
 std::vector<TPoint3D> BufferPositions(const TVertexBuffer* AVertexBuffer) {
   std::vector<TPoint3D> LResult;
   if (!AVertexBuffer || !AVertexBuffer->HasFormat(TVertexFormat::Vertex)) return LResult;
@@ -693,6 +713,13 @@ std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer) {
   for (int I = 0; I < AIndexBuffer->Length(); ++I) LResult[size_t(I)] = AIndexBuffer->Indices(I);
   return LResult;
 }
+
+void SetBufferIndices(TIndexBuffer& AIndexBuffer, const std::vector<uint32_t>& AIndices) {
+  AIndexBuffer.SetLength(int(AIndices.size()));
+  for (size_t I = 0; I < AIndices.size(); ++I) AIndexBuffer.SetIndices(int(I), AIndices[I]);
+}
+
+namespace {
 
 // Mesh data holding APoints as vertices, indexed 0..n-1 in order.
 TObjectPtr<TMeshData> PointsToMeshData(std::span<const TPoint3D> APoints) {
@@ -773,33 +800,324 @@ bool TBVHNode::IntersectsWith(const TAABB& ABox, PBVHNode& ANode) {
   return true;
 }
 
+// Ray casts through the hierarchy give exactly the hit of the plain search (every child
+// whose box the ray hits, every triangle listed in the leaves reached, the nearest hit with
+// ties going to the first in that order), but skip what cannot matter: each node knows the
+// box around the triangles listed below it, children are searched nearest first, and a leaf
+// keeps a binary tree of boxes over its list. The boxes are grown a little past their
+// triangles so that float rounding in the triangle tests can never put a hit outside them;
+// they only decide which triangles a ray cannot reach before the best hit found so far.
+struct TBVHLeafIndex {
+  struct TBox {
+    float Min[3];
+    float Max[3];
+    int32_t First;  // inner box: index of its first child (the second follows); leaf: into Entries
+    int32_t Count;  // 0 for an inner box
+  };
+  // The listed triangles with their planes, grouped by leaf box, so that a ray reads one place.
+  struct TEntry {
+    TTriangle Triangle;
+    TPlane Plane;  // TTriangle::ToPlane
+    int32_t Position;  // in the leaf's list
+  };
+  std::vector<TBox> Boxes;
+  std::vector<TEntry> Entries;
+  // What it was made from: a list replaced since then is scanned instead.
+  const int32_t* Source = nullptr;
+  int32_t Count = 0;
+  PBVHGeometry Geometry = nullptr;
+};
+
+namespace {
+
+constexpr int32_t LeafIndexMinTriangles = 8;
+constexpr int32_t LeafBoxTriangles = 2;
+// Boxes grow by this share of their largest coordinate magnitude and extent (about 80 units
+// in the last place of a float), which dwarfs the rounding of a triangle hit.
+constexpr float ReachPad = 1e-5f;
+// A ray's own slack, as a share of its start's largest coordinate: a hit point is the start
+// plus a multiple of the direction, rounded at the start's magnitude.
+constexpr double RaySlackShare = 1e-5;
+
+TAABB EmptyReach() {
+  constexpr float Inf = std::numeric_limits<float>::infinity();
+  return TAABB::FromMinMax({Inf, Inf, Inf}, {-Inf, -Inf, -Inf});
+}
+
+TAABB PaddedReach(const TAABB& ABox) {
+  const float Lows[3] = {ABox.Min.X, ABox.Min.Y, ABox.Min.Z};
+  const float Highs[3] = {ABox.Max.X, ABox.Max.Y, ABox.Max.Z};
+  float Pads[3];
+  for (int A = 0; A < 3; ++A)
+    Pads[A] = ReachPad * (std::max(std::fabs(Lows[A]), std::fabs(Highs[A])) + (Highs[A] - Lows[A]));
+  const TPoint3D Pad(Pads[0], Pads[1], Pads[2]);
+  return TAABB::FromMinMax(ABox.Min - Pad, ABox.Max + Pad);
+}
+
+TAABB ListReach(const TBVHNode& ALeaf, int32_t AFirst, int32_t ACount, const int32_t* AOrder) {
+  TAABB R = EmptyReach();
+  for (int32_t I = AFirst; I < AFirst + ACount; ++I)
+    R = R.Combine(ALeaf.Geometry->Triangles[ALeaf.Triangles[AOrder ? AOrder[I] : I]].ToAABB());
+  return R;
+}
+
+void StoreBox(TBVHLeafIndex::TBox& ABox, const TAABB& AReach) {
+  const TAABB P = PaddedReach(AReach);
+  ABox.Min[0] = P.Min.X, ABox.Min[1] = P.Min.Y, ABox.Min[2] = P.Min.Z;
+  ABox.Max[0] = P.Max.X, ABox.Max[1] = P.Max.Y, ABox.Max[2] = P.Max.Z;
+}
+
+struct TLeafIndexBuilder {
+  const TBVHNode& Leaf;
+  TBVHLeafIndex& Index;
+  std::vector<int32_t> Order;  // positions in the leaf's list
+  std::vector<TPoint3D> Centres;
+
+  void Fill(int32_t ABox, int32_t AFirst, int32_t ACount) {
+    StoreBox(Index.Boxes[ABox], ListReach(Leaf, AFirst, ACount, Order.data()));
+    TPoint3D Lo = Centres[Order[AFirst]], Hi = Lo;
+    for (int32_t I = AFirst + 1; I < AFirst + ACount; ++I) {
+      Lo = Point3DMin(Lo, Centres[Order[I]]);
+      Hi = Point3DMax(Hi, Centres[Order[I]]);
+    }
+    const TPoint3D Spread = Hi - Lo;
+    if (ACount <= LeafBoxTriangles || !(std::max({Spread.X, Spread.Y, Spread.Z}) > 0)) {
+      Index.Boxes[ABox].First = AFirst;
+      Index.Boxes[ABox].Count = ACount;
+      return;
+    }
+    // Median split on the axis where the triangle centres spread most.
+    const int Axis = Spread.X >= Spread.Y && Spread.X >= Spread.Z ? 0 : (Spread.Y >= Spread.Z ? 1 : 2);
+    auto Along = [&](int32_t P) { return Axis == 0 ? Centres[P].X : (Axis == 1 ? Centres[P].Y : Centres[P].Z); };
+    const int32_t Half = ACount / 2;
+    std::nth_element(Order.begin() + AFirst, Order.begin() + AFirst + Half, Order.begin() + AFirst + ACount,
+                     [&](int32_t A, int32_t B) { return Along(A) < Along(B); });
+    const int32_t Children = int32_t(Index.Boxes.size());
+    Index.Boxes.resize(Index.Boxes.size() + 2);
+    Index.Boxes[ABox].First = Children;
+    Index.Boxes[ABox].Count = 0;
+    Fill(Children, AFirst, Half);
+    Fill(Children + 1, AFirst + Half, ACount - Half);
+  }
+};
+
+std::shared_ptr<const TBVHLeafIndex> MakeLeafIndex(const TBVHNode& ALeaf) {
+  auto Index = std::make_shared<TBVHLeafIndex>();
+  Index->Source = ALeaf.Triangles.data();
+  Index->Count = ALeaf.NumTriangles;
+  Index->Geometry = ALeaf.Geometry;
+  TLeafIndexBuilder Builder{ALeaf, *Index, {}, {}};
+  Builder.Order.reserve(size_t(ALeaf.NumTriangles));
+  Builder.Centres.reserve(size_t(ALeaf.NumTriangles));
+  for (int32_t I = 0; I < ALeaf.NumTriangles; ++I) {
+    Builder.Centres.push_back(ALeaf.Geometry->Triangles[ALeaf.Triangles[I]].ToAABB().GetPosition());
+    Builder.Order.push_back(I);
+  }
+  Index->Boxes.reserve(size_t(2 * (ALeaf.NumTriangles / LeafBoxTriangles) + 1));
+  Index->Boxes.resize(1);
+  Builder.Fill(0, 0, ALeaf.NumTriangles);
+  Index->Entries.reserve(Builder.Order.size());
+  for (int32_t P : Builder.Order) {
+    const TTriangle& T = ALeaf.Geometry->Triangles[ALeaf.Triangles[P]];
+    Index->Entries.push_back({T, T.ToPlane(), P});
+  }
+  return Index;
+}
+
+// Called on a node once its own part of the build is done (its children's first).
+void IndexNodeForRays(TBVHNode& ANode) {
+  TBVHRayIndex& R = ANode.RayIndex;
+  R = TBVHRayIndex();
+  if (ANode.Children.empty()) {
+    if (ANode.NumTriangles != int32_t(ANode.Triangles.size()) || (ANode.NumTriangles > 0 && !ANode.Geometry)) return;
+    R.Reach = ANode.NumTriangles > 0 ? PaddedReach(ListReach(ANode, 0, ANode.NumTriangles, nullptr)) : EmptyReach();
+    if (ANode.NumTriangles >= LeafIndexMinTriangles) R.Leaf = MakeLeafIndex(ANode);
+    R.Built = true;
+    return;
+  }
+  // Listed triangles above the leaves are not covered by the children's boxes.
+  if (ANode.NumTriangles != 0) return;
+  R.Reach = EmptyReach();
+  for (const TBVHNode& Child : ANode.Children) {
+    if (!Child.RayIndex.Built) return;
+    R.Reach = R.Reach.Combine(Child.RayIndex.Reach);
+  }
+  R.Built = true;
+}
+
+bool LeafIndexCurrent(const TBVHNode& ALeaf) {
+  const TBVHLeafIndex* Index = ALeaf.RayIndex.Leaf.get();
+  return Index && Index->Source == ALeaf.Triangles.data() && Index->Count == ALeaf.NumTriangles &&
+         int32_t(ALeaf.Triangles.size()) == ALeaf.NumTriangles && Index->Geometry == ALeaf.Geometry;
+}
+
+// The ray prepared for conservative box tests in double precision.
+struct TRayProbe {
+  double S[3];
+  double InvD[3];
+  bool Flat[3];
+  double DirLength = 0;
+  double Slack = 0;
+  bool Valid = true;  // finite start and direction: boxes may be used to skip
+  TPoint3D SlabDir;   // for the nodes' own box test
+
+  explicit TRayProbe(const TRaycastData& ARay) : SlabDir(SlabDirection(ARay.Dir)) {
+    const float Start[3] = {ARay.Start.X, ARay.Start.Y, ARay.Start.Z};
+    const float Dir[3] = {ARay.Dir.X, ARay.Dir.Y, ARay.Dir.Z};
+    double Largest = 0;
+    for (int A = 0; A < 3; ++A) {
+      if (!std::isfinite(Start[A]) || !std::isfinite(Dir[A])) Valid = false;
+      S[A] = Start[A];
+      Flat[A] = Dir[A] == 0;
+      InvD[A] = Flat[A] ? 0 : 1.0 / Dir[A];
+      Largest = std::max(Largest, std::fabs(S[A]));
+    }
+    DirLength = std::sqrt(double(Dir[0]) * Dir[0] + double(Dir[1]) * Dir[1] + double(Dir[2]) * Dir[2]);
+    Slack = RaySlackShare * Largest;
+  }
+
+  // The ray parameter where the ray enters the box grown by the slack (0 when it starts
+  // inside), or -1 when it passes by or the box is empty.
+  double Entry(const float (&AMin)[3], const float (&AMax)[3]) const {
+    double T0 = 0, T1 = std::numeric_limits<double>::infinity();
+    for (int A = 0; A < 3; ++A) {
+      if (!(AMin[A] <= AMax[A])) return -1;
+      const double Lo = AMin[A] - Slack, Hi = AMax[A] + Slack;
+      if (Flat[A]) {
+        if (S[A] < Lo || S[A] > Hi) return -1;
+        continue;
+      }
+      double TA = (Lo - S[A]) * InvD[A], TB = (Hi - S[A]) * InvD[A];
+      if (TA > TB) std::swap(TA, TB);
+      T0 = std::max(T0, TA);
+      T1 = std::min(T1, TB);
+      if (T0 > T1) return -1;
+    }
+    return T0;
+  }
+  double Entry(const TAABB& ABox) const {
+    const float Min[3] = {ABox.Min.X, ABox.Min.Y, ABox.Min.Z}, Max[3] = {ABox.Max.X, ABox.Max.Y, ABox.Max.Z};
+    return Entry(Min, Max);
+  }
+
+  // Whether a hit inside a box the ray enters at AEntry can be as near as ABest.
+  bool MayReach(double AEntry, float ABest) const {
+    return AEntry >= 0 && AEntry * DirLength - 2 * Slack <= double(ABest) * (1 + RaySlackShare);
+  }
+};
+
+// The nearest hit so far. Equal distances go to the triangle listed first in depth-first
+// order of the octree (its leaf's path, then its place in the leaf), whatever order the
+// nodes are visited in.
+struct TBestHit {
+  float Dist = std::numeric_limits<float>::infinity();
+  uint64_t Leaf = 0;
+  int32_t Position = 0;
+  bool Found = false;
+  TRaycastResult Result;
+
+  void Offer(const TRaycastResult& R, const TRaycastData& ARay, uint64_t ALeaf, int32_t APosition) {
+    const float D = HitDistance(R, ARay);
+    if (D < Dist || (Found && D == Dist && (ALeaf < Leaf || (ALeaf == Leaf && APosition < Position)))) {
+      Dist = D;
+      Leaf = ALeaf;
+      Position = APosition;
+      Found = true;
+      Result = R;
+    }
+  }
+};
+
+// Child digits of the octree path, most significant first (3 bits a level).
+constexpr int PathLevels = 21;
+uint64_t ChildPath(uint64_t APath, int ADepth, int AChild) {
+  return ADepth < PathLevels ? APath | (uint64_t(AChild) << (3 * (PathLevels - 1 - ADepth))) : APath;
+}
+
+void SearchLeaf(const TBVHNode& ALeaf, const TRaycastData& ARay, const TRayProbe& AProbe, uint64_t APath,
+                TBestHit& ABest) {
+  TRaycastResult R;
+  if (!AProbe.Valid || !LeafIndexCurrent(ALeaf)) {
+    for (int32_t I = 0; I < ALeaf.NumTriangles; ++I)
+      if (ALeaf.Geometry->Triangles[ALeaf.Triangles[I]].Raycast(ARay, &R)) ABest.Offer(R, ARay, APath, I);
+    return;
+  }
+  const TBVHLeafIndex& Index = *ALeaf.RayIndex.Leaf;
+  struct TPending {
+    int32_t Box;
+    double Entry;
+  };
+  TPending Stack[64];  // the tree is balanced: depth below 32 for any list
+  int Top = 0;
+  const double RootEntry = AProbe.Entry(Index.Boxes[0].Min, Index.Boxes[0].Max);
+  if (RootEntry >= 0) Stack[Top++] = {0, RootEntry};
+  while (Top > 0) {
+    const TPending Next = Stack[--Top];
+    if (!AProbe.MayReach(Next.Entry, ABest.Dist)) continue;
+    const TBVHLeafIndex::TBox& Box = Index.Boxes[Next.Box];
+    if (Box.Count > 0) {
+      for (int32_t I = Box.First; I < Box.First + Box.Count; ++I) {
+        const TBVHLeafIndex::TEntry& E = Index.Entries[I];
+        if (RaycastTriangleOnPlane(E.Triangle, E.Plane, ARay, &R)) ABest.Offer(R, ARay, APath, E.Position);
+      }
+      continue;
+    }
+    TPending A{Box.First, AProbe.Entry(Index.Boxes[Box.First].Min, Index.Boxes[Box.First].Max)};
+    TPending B{Box.First + 1, AProbe.Entry(Index.Boxes[Box.First + 1].Min, Index.Boxes[Box.First + 1].Max)};
+    // The nearer box is searched first (pushed last).
+    if (B.Entry >= 0 && A.Entry >= 0 && B.Entry < A.Entry) std::swap(A, B);
+    if (B.Entry >= 0) Stack[Top++] = B;
+    if (A.Entry >= 0) Stack[Top++] = A;
+  }
+}
+
+// ANode's box has passed the ray test.
+void SearchNode(const TBVHNode& ANode, const TRaycastData& ARay, const TRayProbe& AProbe, uint64_t APath, int ADepth,
+                TBestHit& ABest) {
+  if (ANode.Children.empty()) {
+    SearchLeaf(ANode, ARay, AProbe, APath, ABest);
+    return;
+  }
+  struct TVisit {
+    int Child;
+    double Entry;  // into the child's reach; negative when it cannot be used to skip
+  };
+  const int Children = int(ANode.Children.size());
+  TVisit Local[8];
+  std::vector<TVisit> Many(Children > 8 ? size_t(Children) : 0);
+  TVisit* Visits = Children > 8 ? Many.data() : Local;
+  int Count = 0;
+  for (int I = 0; I < Children; ++I) {
+    const TBVHNode& Child = ANode.Children[I];
+    if (SlabParameter(Child.Bounds, ARay.Start, AProbe.SlabDir) < 0) continue;
+    double Entry = -1;
+    if (AProbe.Valid && Child.RayIndex.Built) {
+      Entry = AProbe.Entry(Child.RayIndex.Reach);
+      if (Entry < 0) continue;  // none of its triangles lies along the ray
+    }
+    // Insertion by entry, children that cannot be skipped first; equal entries keep child order.
+    int J = Count++;
+    for (; J > 0 && Visits[J - 1].Entry > Entry; --J) Visits[J] = Visits[J - 1];
+    Visits[J] = {I, Entry};
+  }
+  for (int I = 0; I < Count; ++I) {
+    const TVisit& V = Visits[I];
+    if (V.Entry >= 0 && !AProbe.MayReach(V.Entry, ABest.Dist)) continue;
+    SearchNode(ANode.Children[V.Child], ARay, AProbe, ChildPath(APath, ADepth, V.Child), ADepth + 1, ABest);
+  }
+}
+
+}  // namespace
+
 bool TBVHNode::Raycast(const TRaycastData& ARay, TRaycastResult& AResult) const {
   if (!Bounds.Raycast(ARay, AResult)) return false;
   AResult.Hit = false;
-  float Best = std::numeric_limits<float>::infinity();
-  TRaycastResult R;
-  if (Children.empty()) {
-    for (int32_t I = 0; I < NumTriangles; ++I) {
-      if (!Geometry->Triangles[Triangles[I]].Raycast(ARay, &R)) continue;
-      const float Dist = HitDistance(R, ARay);
-      if (Dist < Best) {
-        AResult = R;
-        Best = Dist;
-      }
-    }
-    return AResult.Hit;
-  }
-  bool Found = false;
-  for (const TBVHNode& Child : Children) {
-    if (!Child.Raycast(ARay, R)) continue;
-    const float Dist = HitDistance(R, ARay);
-    if (Dist < Best) {
-      AResult = R;
-      Best = Dist;
-      Found = true;
-    }
-  }
-  return Found;
+  const TRayProbe Probe(ARay);
+  TBestHit Best;
+  SearchNode(*this, ARay, Probe, 0, 0, Best);
+  if (!Best.Found) return false;
+  AResult = Best.Result;
+  return true;
 }
 
 void BuildBVHAccelerator(PBVHGeometry AGeometry) {
@@ -826,7 +1144,10 @@ void ReleaseBVHAccelerator(PBVHGeometry AGeometry) {
 
 void SplitBVHNode(PBVHNode ANode, PBVHGeometry AGeometry, int32_t ADepth) {
   const int32_t D = ADepth - 1;
-  if (D == 0) return;
+  if (D == 0) {
+    IndexNodeForRays(*ANode);
+    return;
+  }
   if (ANode->Children.empty() && ANode->NumTriangles > 0) {
     const TPoint3D C = ANode->Bounds.GetPosition();
     const TPoint3D E = ANode->Bounds.GetSize() * 0.5f;
@@ -836,7 +1157,10 @@ void SplitBVHNode(PBVHNode ANode, PBVHGeometry AGeometry, int32_t ADepth) {
       ANode->Children[I].Bounds = TAABB::FromMinMax(Point3DMin(C, Corner), Point3DMax(C, Corner));
     }
   }
-  if (ANode->Children.empty() || ANode->NumTriangles <= 0) return;
+  if (ANode->Children.empty() || ANode->NumTriangles <= 0) {
+    IndexNodeForRays(*ANode);
+    return;
+  }
   for (TBVHNode& Child : ANode->Children) {
     Child.Geometry = ANode->Geometry;
     Child.Triangles.clear();
@@ -852,6 +1176,7 @@ void SplitBVHNode(PBVHNode ANode, PBVHGeometry AGeometry, int32_t ADepth) {
   ANode->Triangles.clear();
   ANode->Triangles.shrink_to_fit();
   for (TBVHNode& Child : ANode->Children) SplitBVHNode(&Child, AGeometry, D);
+  IndexNodeForRays(*ANode);
 }
 
 void ReleaseBVHNode(PBVHNode ANode) {
@@ -860,6 +1185,7 @@ void ReleaseBVHNode(PBVHNode ANode) {
   ANode->Children.clear();
   ANode->Triangles.clear();
   ANode->NumTriangles = 0;
+  ANode->RayIndex = TBVHRayIndex();
 }
 
 }  // namespace vantrel

@@ -228,6 +228,13 @@ struct TTriangle {
 // The box around the eight corners of ABox transformed by M.
 TBoundingBox TransformBoundingBox(const TBoundingBox& ABox, const TMatrix3D& M);
 
+// The positions of a vertex buffer (empty without positions) and the indices of an index
+// buffer (empty for null), as plain arrays.
+std::vector<TPoint3D> BufferPositions(const TVertexBuffer* AVertexBuffer);
+std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer);
+// Replaces the contents of AIndexBuffer (its format kept) with AIndices.
+void SetBufferIndices(TIndexBuffer& AIndexBuffer, const std::vector<uint32_t>& AIndices);
+
 // ---------------------------------------------------------------------------
 // Triangle bounding-volume hierarchy: an octree of boxes over a triangle soup, three
 // levels deep below the root. Only leaves list triangles; a triangle touching several
@@ -239,12 +246,25 @@ using PBVHGeometry = TBVHGeometry*;
 struct TBVHNode;
 using PBVHNode = TBVHNode*;
 
+struct TBVHLeafIndex;
+
+// What a build adds to each node for ray casts (see geometry.cpp): the box around the
+// triangles listed at or below the node, and for a leaf a tree of boxes over its list. Nodes
+// made by hand have none and are searched in full; lists or triangles changed by hand need a
+// new build.
+struct TBVHRayIndex {
+  TAABB Reach;
+  bool Built = false;
+  std::shared_ptr<const TBVHLeafIndex> Leaf;
+};
+
 struct TBVHNode {
   PBVHGeometry Geometry = nullptr;
   TAABB Bounds;
   std::vector<TBVHNode> Children;  // empty for a leaf, else exactly 8
   int32_t NumTriangles = 0;
   std::vector<int32_t> Triangles;  // indexes into the geometry's triangles
+  TBVHRayIndex RayIndex;
 
   TBVHNode() = default;
   explicit TBVHNode(PBVHGeometry AGeometry) : Geometry(AGeometry) {}

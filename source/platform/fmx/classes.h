@@ -296,6 +296,15 @@ class TOwnedCollection : public TCollection {
   TPersistent* FOwner = nullptr;
 };
 
+// Empties an owned collection while it is whole (its items may look at it as they
+// go), then releases it.
+template <class T>
+void FreeCollection(TObjectPtr<T>& ACollection) {
+  if (!ACollection) return;
+  ACollection->Clear();
+  ACollection.reset();
+}
+
 // ---------------------------------------------------------------------------
 
 // A string list as a streamed property: form files hold its lines as

@@ -56,6 +56,11 @@ const TEnumTypeInfo* GetTypeInfo(const TLightType*) {
   return &LInfo;
 }
 
+const TEnumTypeInfo* GetTypeInfo(const TDragMode*) {
+  static const TEnumTypeInfo LInfo("TDragMode", {"dmManual", "dmAutomatic"}, sizeof(TDragMode));
+  return &LInfo;
+}
+
 // ---------------------------------------------------------------------------
 
 TClass TPosition3D::ClassInfo() {
@@ -64,6 +69,8 @@ TClass TPosition3D::ClassInfo() {
                                   .Property("Y", &TPosition3D::Y, &TPosition3D::SetY)
                                   .Property("Z", &TPosition3D::Z, &TPosition3D::SetZ)
                                   .Property("Point", &TPosition3D::Point, &TPosition3D::SetPoint)
+                                  .Stored(false)
+                                  .Property("Vector", &TPosition3D::Vector, &TPosition3D::SetVector)
                                   .Stored(false)
                                   .Build();
   return LInfo;
@@ -117,6 +124,9 @@ TClass TControl3D::ClassInfo() {
           .Property("Scale", &TControl3D::Scale, &TControl3D::SetScale)
           .Property("RotationAngle", &TControl3D::RotationAngle, &TControl3D::SetRotationAngle)
           .Property("RotationCenter", &TControl3D::RotationCenter, &TControl3D::SetRotationCenter)
+          // Reachable by name for property animations; the form keeps the rotation angles.
+          .Property("Quaternion", &TControl3D::Quaternion, &TControl3D::SetQuaternion)
+          .Stored(false)
           .Property("Width", &TControl3D::Width, &TControl3D::SetWidth).Default(1.0f)
           .Property("Height", &TControl3D::Height, &TControl3D::SetHeight).Default(1.0f)
           .Property("Depth", &TControl3D::Depth, &TControl3D::SetDepth).Default(1.0f)
@@ -131,6 +141,7 @@ TClass TControl3D::ClassInfo() {
           .Property("VisibleContextMenu", &TControl3D::VisibleContextMenu, &TControl3D::SetVisibleContextMenu)
           .Default(true)
           .Property("Cursor", &TControl3D::Cursor, &TControl3D::SetCursor).Default(0)
+          .Property("DragMode", &TControl3D::DragMode, &TControl3D::SetDragMode).Default(TDragMode::dmManual)
           .Event("OnRender", &TControl3D::OnRender)
           .Event("OnClick", &TControl3D::OnClick)
           .Event("OnDblClick", &TControl3D::OnDblClick)
@@ -142,6 +153,40 @@ TClass TControl3D::ClassInfo() {
           .Event("OnMouseLeave", &TControl3D::OnMouseLeave)
           .Event("OnKeyDown", &TControl3D::OnKeyDown)
           .Event("OnKeyUp", &TControl3D::OnKeyUp)
+          // For deep copies: the pose vectors are filled first (their notices rebuild the
+          // matrix), then the rotation state and the own matrix are copied over what that
+          // made, so a copy holds exactly the source's pose and matrix.
+          .Field("FPosition", &TControl3D::FPosition)
+          .Field("FScale", &TControl3D::FScale)
+          .Field("FRotationAngle", &TControl3D::FRotationAngle)
+          .Field("FRotationCenter", &TControl3D::FRotationCenter)
+          .Field("FQuaternion", &TControl3D::FQuaternion)
+          .Field("FSavedRotationAngle", &TControl3D::FSavedRotationAngle)
+          .Field("FLocalMatrix", &TControl3D::FLocalMatrix)
+          .Field("FWidth", &TControl3D::FWidth)
+          .Field("FHeight", &TControl3D::FHeight)
+          .Field("FDepth", &TControl3D::FDepth)
+          .Field("FVisible", &TControl3D::FVisible)
+          .Field("FOpacity", &TControl3D::FOpacity)
+          .Field("FOpaque", &TControl3D::FOpaque)
+          .Field("FZWrite", &TControl3D::FZWrite)
+          .Field("FTwoSide", &TControl3D::FTwoSide)
+          .Field("FProjection", &TControl3D::FProjection)
+          .Field("FHitTest", &TControl3D::FHitTest)
+          .Field("FVisibleContextMenu", &TControl3D::FVisibleContextMenu)
+          .Field("FCursor", &TControl3D::FCursor)
+          .Field("FDragMode", &TControl3D::FDragMode)
+          .Field("OnRender", &TControl3D::OnRender)
+          .Field("OnMouseDown", &TControl3D::OnMouseDown)
+          .Field("OnMouseMove", &TControl3D::OnMouseMove)
+          .Field("OnMouseUp", &TControl3D::OnMouseUp)
+          .Field("OnMouseWheel", &TControl3D::OnMouseWheel)
+          .Field("OnClick", &TControl3D::OnClick)
+          .Field("OnDblClick", &TControl3D::OnDblClick)
+          .Field("OnMouseEnter", &TControl3D::OnMouseEnter)
+          .Field("OnMouseLeave", &TControl3D::OnMouseLeave)
+          .Field("OnKeyDown", &TControl3D::OnKeyDown)
+          .Field("OnKeyUp", &TControl3D::OnKeyUp)
           .Build();
   return LInfo;
 }
@@ -209,10 +254,10 @@ void TControl3D::MatrixChanged() {
   Repaint();
 }
 
-void TControl3D::SetLocalMatrix(const TMatrix3D& AValue) {
+void TControl3D::SetLocalMatrix(const TMatrix3D& AValue, bool ARepaint) {
   FLocalMatrix = AValue;
   RecalcAbsolute();
-  Repaint();
+  if (ARepaint) Repaint();
 }
 
 void TControl3D::RecalcAbsolute() {
@@ -375,12 +420,15 @@ void TControl3D::DoRemoveObject(TFmxObject* AObject) {
   }
 }
 
-void TControl3D::RebuildRenderingList() {
+const std::vector<TControl3D*>& TControl3D::RenderingList() const {
+  if (!FRenderingListStale) return FRenderingList;
+  FRenderingListStale = false;
   FRenderingList.clear();
   for (TFmxObject* LChild : ChildList())
     if (auto* LControl = dynamic_cast<TControl3D*>(LChild)) FRenderingList.push_back(LControl);
   std::stable_partition(FRenderingList.begin(), FRenderingList.end(),
                         [](const TControl3D* AControl) { return AControl->Opaque(); });
+  return FRenderingList;
 }
 
 void TControl3D::RenderInternal() {
@@ -399,7 +447,7 @@ void TControl3D::RenderInternal() {
 
 void TControl3D::RenderChildren() {
   // A copy: rendering may rebuild the list (a child changing its visibility).
-  const std::vector<TControl3D*> LList = FRenderingList;
+  const std::vector<TControl3D*> LList = RenderingList();
   for (TControl3D* LChild : LList) LChild->RenderInternal();
 }
 

@@ -23,6 +23,10 @@ class TLight;
 const TEnumTypeInfo* GetTypeInfo(const TProjection*);
 const TEnumTypeInfo* GetTypeInfo(const TLightType*);
 
+// Whether dragging a control starts by itself or only from code.
+enum class TDragMode : uint8_t { dmManual, dmAutomatic };
+const TEnumTypeInfo* GetTypeInfo(const TDragMode*);
+
 // A point with change notices, as the pose of a 3D control holds it. Setting one
 // coordinate fires its own notice (OnChangeX, ...) when set, else OnChange; setting the
 // whole point fires OnChange once.
@@ -115,6 +119,8 @@ class TControl3D : public TFmxObject {
   // The rotation the own matrix uses.
   const TQuaternion3D& Quaternion() const { return FQuaternion; }
   void SetQuaternion(const TQuaternion3D& AValue);
+  // Sets the rotation without rebuilding the own matrix, for code that sets the matrix itself.
+  void SetQuaternionNoChange(const TQuaternion3D& AValue) { FQuaternion = AValue; }
   const TPoint3D& SavedRotationAngle() const { return FSavedRotationAngle; }
   void SetSavedRotationAngle(const TPoint3D& AValue) { FSavedRotationAngle = AValue; }
   // Back to no rotation, without notices.
@@ -123,7 +129,7 @@ class TControl3D : public TFmxObject {
   // The own matrix; setting it replaces the one made from the pose (the pose values are
   // left as they are).
   const TMatrix3D& LocalMatrix() const { return FLocalMatrix; }
-  void SetLocalMatrix(const TMatrix3D& AValue);
+  void SetLocalMatrix(const TMatrix3D& AValue, bool ARepaint = true);
   // Own matrix times the parent's absolute matrix; its inverse.
   const TMatrix3D& AbsoluteMatrix() const;
   const TMatrix3D& InvAbsoluteMatrix() const;
@@ -174,6 +180,8 @@ class TControl3D : public TFmxObject {
   void SetVisibleContextMenu(bool AValue) { FVisibleContextMenu = AValue; }
   int Cursor() const { return FCursor; }
   void SetCursor(int AValue) { FCursor = AValue; }
+  TDragMode DragMode() const { return FDragMode; }
+  void SetDragMode(TDragMode AValue) { FDragMode = AValue; }
 
   // The viewport showing this control and its context (null while not shown).
   IViewport3D* Viewport() const { return FViewport; }
@@ -187,9 +195,14 @@ class TControl3D : public TFmxObject {
   // for an invisible control (unless designing) or without a context.
   void RenderInternal();
   // The 3D children drawn by RenderChildren, in order: the opaque ones first.
-  const std::vector<TControl3D*>& RenderingList() const { return FRenderingList; }
-  void RebuildRenderingList();
-  void ClearRenderingList() { FRenderingList.clear(); }
+  const std::vector<TControl3D*>& RenderingList() const;
+  // The list is made again when it is next asked for: a parent taking many children
+  // sorts them once.
+  void RebuildRenderingList() { FRenderingListStale = true; }
+  void ClearRenderingList() {
+    FRenderingList.clear();
+    FRenderingListStale = false;
+  }
 
   // Where a ray given in local space first meets the control's box (its surface for
   // meshes); false when it does not.
@@ -265,8 +278,10 @@ class TControl3D : public TFmxObject {
   bool FHitTest = true;
   bool FVisibleContextMenu = true;
   int FCursor = 0;
+  TDragMode FDragMode = TDragMode::dmManual;
   IViewport3D* FViewport = nullptr;
-  std::vector<TControl3D*> FRenderingList;
+  mutable std::vector<TControl3D*> FRenderingList;
+  mutable bool FRenderingListStale = false;
 };
 
 // ---------------------------------------------------------------------------

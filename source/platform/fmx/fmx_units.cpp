@@ -1,6 +1,7 @@
 // The folder's units in start-up order.
 #include "platform/fmx/fmx_units.h"
 
+#include "platform/fmx/actions.h"
 #include "platform/fmx/animations.h"
 #include "platform/fmx/controls3d.h"
 #include "platform/fmx/forms.h"
@@ -36,6 +37,7 @@ void RegisterPlatformFmxUnits() {
   TUnits::RegisterUnit("FMX.Forms", &InitializeForms, &FinalizeForms);
   TUnits::RegisterUnit("FMX.Controls3D", &InitializeControls3D, &FinalizeControls3D);
   TUnits::RegisterUnit("FMX.Ani", &InitializeAnimations, &FinalizeAnimations);
+  TUnits::RegisterUnit("FMX.ActnList", &InitializeActions, &FinalizeActions);
 }
 
 }  // namespace vantrel

@@ -839,6 +839,31 @@ void TReader::ReadListEnd() {
   FValueStack.pop_back();
 }
 
+void TReader::ReadCollection(TCollection* ACollection) {
+  const TFormValue& LValue = Next();
+  if (LValue.Kind != TFormValue::TKind::Collection || !ACollection) throw EConvertError(SInvalidPropertyValue);
+  // The items' own defined properties reuse the reader's dispatch state.
+  const std::string LName = FDefinedName;
+  const TFormValue* LDefinedValue = FDefinedValue;
+  const bool LDefinedHandled = FDefinedHandled;
+  const auto LRestore = [&] {
+    FDefinedName = LName;
+    FDefinedValue = LDefinedValue;
+    FDefinedHandled = LDefinedHandled;
+    ACollection->EndUpdate();
+  };
+  ACollection->BeginUpdate();
+  try {
+    ACollection->Clear();
+    for (size_t I = 0; I < LValue.Items.size(); ++I)
+      ReadProperties(ACollection->Add(), LValue.Items[I].Properties, Format("%s[%d]", LName, static_cast<int>(I)));
+  } catch (...) {
+    LRestore();
+    throw;
+  }
+  LRestore();
+}
+
 void TReader::DefineProperty(const std::string& AName, TReaderProc AReadData, TWriterProc, bool) {
   if (FDefinedHandled || !FDefinedValue || !SameText(AName, FDefinedName) || !AReadData) return;
   FDefinedHandled = true;
@@ -1007,6 +1032,22 @@ void TWriter::WriteListBegin() {
 void TWriter::WriteListEnd() {
   if (FTargets.empty()) throw EInvalidOperation("No list is open");
   FTargets.pop_back();
+}
+
+void TWriter::WriteCollection(TCollection* ACollection) {
+  TFormValue LValue;
+  LValue.Kind = TFormValue::TKind::Collection;
+  // The items' own defined properties reuse the writer's target state.
+  TFormValue* LCurrent = FCurrent;
+  const std::vector<TFormValue*> LTargets = FTargets;
+  for (int I = 0; ACollection && I < ACollection->Count(); ++I) {
+    TFormValue::TItem LItem;
+    WriteProperties(ACollection->Items(I), "", LItem.Properties);
+    LValue.Items.push_back(std::move(LItem));
+  }
+  FCurrent = LCurrent;
+  FTargets = LTargets;
+  Emit(std::move(LValue));
 }
 
 void TWriter::DefineProperty(const std::string& AName, TReaderProc, TWriterProc AWriteData, bool AHasData) {

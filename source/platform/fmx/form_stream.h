@@ -116,6 +116,9 @@ class TReader : public TFiler {
   void ReadListBegin();
   bool EndOfList() const;
   void ReadListEnd();
+  // A collection in the form's collection notation: ACollection is emptied and gets one
+  // item per item read, with its published properties.
+  void ReadCollection(TCollection* ACollection);
 
   void DefineProperty(const std::string& AName, TReaderProc AReadData, TWriterProc AWriteData,
                       bool AHasData) override;
@@ -178,6 +181,8 @@ class TWriter : public TFiler {
   void WriteIdent(const std::string& AValue);
   void WriteListBegin();
   void WriteListEnd();
+  // Every item of ACollection with its published properties.
+  void WriteCollection(TCollection* ACollection);
 
   void DefineProperty(const std::string& AName, TReaderProc AReadData, TWriterProc AWriteData,
                       bool AHasData) override;

@@ -76,12 +76,12 @@ void TCustomMaterial::DoApply(TContext3D* AContext) {
 
 TClass TMaterialSource::ClassInfo() {
   static const TClass LInfo =
-      TClassBuilder<TMaterialSource>("TMaterialSource", "FMX.Types3D", TComponent::ClassInfo()).Build();
+      TClassBuilder<TMaterialSource>("TMaterialSource", "FMX.Types3D", TFmxObject::ClassInfo()).Build();
   return LInfo;
 }
 
 void TMaterialSource::Construct(TComponent* AOwner) {
-  TComponent::Construct(AOwner);
+  TFmxObject::Construct(AOwner);
   FMaterial = CreateMaterial();
   if (FMaterial) FMaterial->OnChange = [this](TObject* ASender) { DoMaterialChange(ASender); };
 }

@@ -11,6 +11,7 @@
 
 #include "platform/fmx/classes.h"
 #include "platform/fmx/colors.h"
+#include "platform/fmx/fmx_object.h"
 
 namespace vantrel {
 
@@ -66,8 +67,8 @@ class TCustomMaterial : public TMaterial {
 };
 
 // The component that owns a material; its users hear about every change of the material
-// through change handlers.
-class TMaterialSource : public TComponent {
+// through change handlers. It may be parented (a control's material goes with the control).
+class TMaterialSource : public TFmxObject {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }

@@ -82,6 +82,8 @@ class TTextureBitmap : public TBitmap {
 
   // The texture of the picture; null without a context class.
   TTexture* Texture();
+  // The texture made so far, without making one; null when there is none.
+  TTexture* ExistingTexture() const { return FTexture; }
   // Frees the texture (the picture stays).
   virtual void DestroyResources();
 

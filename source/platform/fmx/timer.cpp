@@ -2,6 +2,7 @@
 #include "platform/fmx/timer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -29,12 +30,21 @@ TClass TTimer::ClassInfo() {
   return LInfo;
 }
 
+namespace {
+std::atomic<int64_t (*)()> GClock{nullptr};
+}  // namespace
+
+void TTimer::SetClock(int64_t (*AClock)()) { GClock.store(AClock); }
+
 int64_t TTimer::NowMs() {
+  if (int64_t (*LClock)() = GClock.load()) return LClock();
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 double PlatformGetTick() {
+  // A test clock drives the animation clock too, so that paced steps follow it.
+  if (int64_t (*LClock)() = GClock.load()) return double(LClock()) / 1000.0;
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 

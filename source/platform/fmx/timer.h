@@ -34,7 +34,11 @@ class TTimer : public TFmxObject {
   // The milliseconds from ANowMs until the next running timer is due (0 when one is
   // already due, -1 when none runs); fires nothing.
   static int64_t MsUntilNextDue(int64_t ANowMs);
+  // The monotonic milliseconds timers count in.
   static int64_t NowMs();
+  // Replaces the clock behind NowMs and PlatformGetTick (null: the monotonic clock
+  // again), so that tests can let time pass at will.
+  static void SetClock(int64_t (*AClock)());
 
  private:
   void UpdateTimer();
@@ -44,7 +48,8 @@ class TTimer : public TFmxObject {
   int64_t FDue = 0;
 };
 
-// Seconds on the monotonic clock, as the platform's timer service gives them.
+// Seconds on the monotonic clock, as the platform's timer service gives them (the test
+// clock of TTimer::SetClock when one is set).
 double PlatformGetTick();
 
 }  // namespace vantrel

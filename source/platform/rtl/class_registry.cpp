@@ -105,6 +105,10 @@ void TClassInfo::FinishFields() {
   if (FParent) FFields.insert(FFields.end(), FParent->FFields.begin(), FParent->FFields.end());
 }
 
+void RaiseOwnedFieldRelink(const std::string& AField) {
+  throw EInvalidOperation(Format("The owned object of field %s cannot be replaced", AField));
+}
+
 bool TFieldInfo::HasAssign() const {
   TClass LClass = DeclaredClass();
   if (!LClass) return false;

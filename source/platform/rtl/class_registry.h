@@ -255,6 +255,15 @@ struct IsStdVector : std::false_type {};
 template <class T, class A>
 struct IsStdVector<std::vector<T, A>> : std::true_type {};
 
+// An owned sub-object held through TObjectPtr.
+template <class T>
+struct IsOwnedObjectPtr : std::false_type {};
+template <class C>
+struct IsOwnedObjectPtr<std::unique_ptr<C, TObjectDeleter>> : std::true_type {};
+
+// Setting an owned sub-object field to another object would free the one it holds.
+[[noreturn]] void RaiseOwnedFieldRelink(const std::string& AField);
+
 // A property reached through a dotted path ("Position.Y"): every part but the last
 // names a property holding an object. Returns the last property and sets AInstance
 // to the object that has it; nullptr when a part is missing or holds no object.
@@ -352,6 +361,24 @@ class TClassBuilder {
     return *this;
   }
 
+  // An event kept outside the object's own members (in an object it wraps): ASetter,
+  // a callable on (T&, std::function<TSig>), stores it; clearing passes an empty one.
+  template <class TSig, class TSet>
+    requires std::is_invocable_v<TSet, T&, std::function<TSig>>
+  TClassBuilder& Event(std::string AName, TSet ASetter) {
+    using F = std::function<TSig>;
+    auto LProperty = std::make_unique<TPropertyInfo>(
+        std::move(AName), &TypeInfo<F>, nullptr, [ASetter](TObject& AInstance, const TValue& AValue) {
+          if (!AValue.IsEmpty()) RaiseInvalidCast();
+          std::invoke(ASetter, static_cast<T&>(AInstance), F());
+        });
+    LProperty->FEventBinder = [ASetter](TObject& AInstance, std::any AHandler) {
+      std::invoke(ASetter, static_cast<T&>(AInstance), std::any_cast<F>(std::move(AHandler)));
+    };
+    AddProperty(std::move(LProperty));
+    return *this;
+  }
+
   // The default of the property declared last.
   template <class V>
   TClassBuilder& Default(const V& AValue) {
@@ -412,6 +439,18 @@ class TClassBuilder {
         C* LValue = dynamic_cast<C*>(AValue);
         if (AValue && !LValue) RaiseInvalidCast();
         static_cast<T&>(AInstance).*AMember = LValue;
+      };
+    } else if constexpr (IsOwnedObjectPtr<V>::value) {
+      // Reachable like a reference; copies fill it (Assign) instead of replacing it.
+      using C = typename V::element_type;
+      LField->FKind = TFieldKind::fkObject;
+      LField->FDeclaredClass = [] { return C::ClassInfo(); };
+      LField->FGetObject = [AMember](const TObject& AInstance) -> TObject* {
+        return (static_cast<const T&>(AInstance).*AMember).get();
+      };
+      const std::string LName = LField->FName;
+      LField->FSetObject = [AMember, LName](TObject& AInstance, TObject* AValue) {
+        if ((static_cast<T&>(AInstance).*AMember).get() != AValue) RaiseOwnedFieldRelink(LName);
       };
     } else if constexpr (IsStdVector<V>::value) {
       LField->FKind = TFieldKind::fkDynArray;

@@ -70,6 +70,22 @@ struct TJSONArray::TNumberRun {
   int Count = 0;
 };
 
+bool JSONTextRoundTrips(std::string_view AText) {
+  auto* p = reinterpret_cast<const unsigned char*>(AText.data());
+  auto* end = p + AText.size();
+  while (p < end) {
+    if (*p >= 0x20 && *p < 0x80) {
+      ++p;
+      continue;
+    }
+    uint32_t code;
+    const size_t len = *p < 0x20 ? 0 : DecodeUTF8(p, end, code);
+    if (len == 0) return false;
+    p += len;
+  }
+  return true;
+}
+
 void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly, bool AEscapeSlash) {
   const unsigned char slash = AEscapeSlash ? '/' : '"';
   AOut.push_back('"');

@@ -216,6 +216,8 @@ class TJSONArray : public TJSONValue {
   // Calls AVisit(std::string_view) with the text of each element in order, as
   // AsType<TJSONNumber>().Text() would give it (EInvalidCast for an element that is
   // not a number), without making nodes for a run.
+  // Whether the elements are held as one run of number text (then all are numbers).
+  bool IsNumberRun() const { return RunText() != nullptr; }
   template <class F>
   void ForEachNumberText(F&& AVisit) const {
     if (const std::string* run = RunText()) {
@@ -317,5 +319,8 @@ class TJSONObject : public TJSONValue {
 // "\/" when AEscapeSlash (the object model's texts), and with AAsciiOnly everything
 // above 127 as \uXXXX (UTF-16 units, lower-case hex).
 void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly, bool AEscapeSlash = true);
+// True when AText reads back unchanged from any quoted form: well-formed UTF-8 without
+// control characters (a malformed byte is written as U+FFFD).
+bool JSONTextRoundTrips(std::string_view AText);
 
 }  // namespace vantrel

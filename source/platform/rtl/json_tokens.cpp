@@ -33,6 +33,48 @@ std::string ShortestDouble(double AValue) {
 
 }  // namespace
 
+bool ReadJsonNumber(std::string_view AText, TJsonToken& AToken, int64_t& AInteger, double& AFloat) {
+  // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+  const char* first = AText.data();
+  const char* last = first + AText.size();
+  const char* p = first;
+  auto digits = [&] {
+    const char* start = p;
+    while (p != last && *p >= '0' && *p <= '9') ++p;
+    return p != start;
+  };
+  if (p != last && *p == '-') ++p;
+  if (p != last && *p == '0') {
+    ++p;
+  } else if (!digits()) {
+    return false;
+  }
+  bool isFloat = false;
+  if (p != last && *p == '.') {
+    ++p;
+    if (!digits()) return false;
+    isFloat = true;
+  }
+  if (p != last && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p != last && (*p == '+' || *p == '-')) ++p;
+    if (!digits()) return false;
+    isFloat = true;
+  }
+  if (p != last) return false;
+  if (!isFloat) {
+    auto r = std::from_chars(first, last, AInteger);
+    if (r.ec == std::errc() && r.ptr == last) {
+      AToken = TJsonToken::Integer;
+      return true;
+    }
+  }
+  AFloat = 0;
+  std::from_chars(first, last, AFloat);
+  AToken = TJsonToken::Float;
+  return true;
+}
+
 int64_t DateTimeToUnixMs(TDateTime AValue) { return int64_t(std::llround((AValue - UnixDateDelta) * MSecsPerDay)); }
 TDateTime UnixMsToDateTime(int64_t AMilliseconds) { return double(AMilliseconds) / MSecsPerDay + UnixDateDelta; }
 
@@ -293,7 +335,11 @@ void TJsonTextWriter::BeforeEnd() {
   if (CurrentHasElements()) Indent(Top() - 1);
 }
 
-void TJsonTextWriter::WriteValueText(const std::string& AText, TJsonToken AToken) {
+void TJsonTextWriter::WriteNumberText(std::string_view AText, bool AInteger) {
+  WriteValueText(AText, AInteger ? TJsonToken::Integer : TJsonToken::Float);
+}
+
+void TJsonTextWriter::WriteValueText(std::string_view AText, TJsonToken AToken) {
   // Validate first, so nothing is written for a refused token.
   const size_t mark = FText.size();
   BeforeValue();
@@ -640,28 +686,21 @@ void TJsonTextReader::ReadNumber() {
   } else if (digits() == 0) {
     Fail("Bad number");
   }
-  bool isFloat = false;
   if (Peek() == '.') {
     text.push_back(char(Next()));
     if (digits() == 0) Fail("Bad number");
-    isFloat = true;
   }
   if (Peek() == 'e' || Peek() == 'E') {
     text.push_back(char(Next()));
     if (Peek() == '+' || Peek() == '-') text.push_back(char(Next()));
     if (digits() == 0) Fail("Bad number");
-    isFloat = true;
   }
-  const char* first = text.data();
-  const char* last = first + text.size();
-  if (!isFloat) {
-    int64_t value = 0;
-    auto r = std::from_chars(first, last, value);
-    if (r.ec == std::errc() && r.ptr == last) return SetToken(TJsonToken::Integer, value);
-  }
-  double value = 0;
-  std::from_chars(first, last, value);
-  SetToken(TJsonToken::Float, value);
+  TJsonToken token;
+  int64_t integer;
+  double value;
+  ReadJsonNumber(text, token, integer, value);
+  if (token == TJsonToken::Integer) return SetToken(token, integer);
+  SetToken(token, value);
 }
 
 void TJsonTextReader::ReadLiteral(const char* AWord) {

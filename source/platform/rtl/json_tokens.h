@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -28,6 +29,11 @@ enum class TJsonToken : uint8_t {
 };
 // "StartObject", "PropertyName", ...
 const char* JsonTokenName(TJsonToken AToken);
+
+// How a JSON text reader takes the text of one number: an Integer token (AInteger) when it
+// has no fraction or exponent and fits 64 bits, a Float token (AFloat) otherwise. False
+// when AText is not exactly one JSON number.
+bool ReadJsonNumber(std::string_view AText, TJsonToken& AToken, int64_t& AInteger, double& AFloat);
 
 class EJsonException : public Exception {
  public:
@@ -241,14 +247,20 @@ class TJsonTextWriter : public TJsonWriter {
   void Flush() override;
   void Rewind() override;
 
+  // A number given by text that is already what this writer makes of the number's value
+  // (as an Integer token, or a Float one), written as it stands.
+  void WriteNumberText(std::string_view AText, bool AInteger);
+
   // The text written so far (when writing to a stream: what has not been flushed yet).
   const std::string& Text() const { return FText; }
+  // The same, handed over: the writer's text is empty afterwards.
+  std::string TakeText() { return std::exchange(FText, std::string()); }
 
  private:
   void BeforeValue();
   void BeforeEnd();
   void Indent(int ALevel);
-  void WriteValueText(const std::string& AText, TJsonToken AToken);  // a scalar's text as it stands
+  void WriteValueText(std::string_view AText, TJsonToken AToken);  // a scalar's text as it stands
   TStream* FStream = nullptr;
   std::string FText;
 };

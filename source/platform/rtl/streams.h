@@ -80,6 +80,10 @@ class TMemoryStream : public TStream {
   uint8_t* Memory() { return FData.data(); }
   const uint8_t* Memory() const { return FData.data(); }
   void Clear();
+  // Room for ACapacity bytes without moving the memory (a writer that knows how much is
+  // coming spares the stream its growing steps); never shrinks.
+  int64_t Capacity() const { return int64_t(FData.size()); }
+  void SetCapacity(int64_t ACapacity) { Reserve(ACapacity); }
 
   void LoadFromStream(TStream& Stream);  // the whole of Stream, from its start
   void SaveToStream(TStream& Stream);    // the whole memory

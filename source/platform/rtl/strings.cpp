@@ -16,16 +16,6 @@ constexpr char32_t ReplacementChar = 0xFFFD;
 
 bool IsContinuation(uint8_t B) { return (B & 0xC0) == 0x80; }
 
-void AppendUtf16(std::u16string& AText, char32_t C) {
-  if (C >= 0x10000) {
-    C -= 0x10000;
-    AText += static_cast<char16_t>(0xD800 + (C >> 10));
-    AText += static_cast<char16_t>(0xDC00 + (C & 0x3FF));
-  } else {
-    AText += static_cast<char16_t>(C);
-  }
-}
-
 // Decodes one UTF-16 code point from AUnit(AIndex) and advances AIndex.
 template <class TGetUnit>
 char32_t NextUtf16(TGetUnit AUnit, size_t ACount, size_t& AIndex) {
@@ -118,18 +108,69 @@ size_t Utf16Length(std::string_view AText) {
 
 size_t StringByteSize(std::string_view AText) { return Utf16Length(AText) * 2; }
 
+void AppendUtf8ToUtf16(std::u16string& AOut, std::string_view AText) {
+  // Each byte gives at most one unit: write into room for all of them, then trim.
+  const size_t LStart = AOut.size();
+  AOut.resize(LStart + AText.size());
+  char16_t* LOut = AOut.data() + LStart;
+  const char* LIn = AText.data();
+  const size_t LCount = AText.size();
+  for (size_t I = 0; I < LCount;) {
+    // Most text is ASCII: such characters need no decoding.
+    if (static_cast<uint8_t>(LIn[I]) < 0x80) {
+      *LOut++ = static_cast<char16_t>(LIn[I++]);
+      continue;
+    }
+    char32_t C = NextCodePoint(AText, I);
+    if (C >= 0x10000) {
+      C -= 0x10000;
+      *LOut++ = static_cast<char16_t>(0xD800 + (C >> 10));
+      *LOut++ = static_cast<char16_t>(0xDC00 + (C & 0x3FF));
+    } else {
+      *LOut++ = static_cast<char16_t>(C);
+    }
+  }
+  AOut.resize(size_t(LOut - AOut.data()));
+}
+
+void AppendUtf16ToUtf8(std::string& AOut, std::u16string_view AText) {
+  // At most three bytes per unit (a surrogate pair takes four for two units).
+  const size_t LStart = AOut.size();
+  AOut.resize(LStart + AText.size() * 3);
+  char* LOut = AOut.data() + LStart;
+  for (size_t I = 0; I < AText.size();) {
+    if (AText[I] < 0x80) {
+      *LOut++ = static_cast<char>(AText[I++]);
+      continue;
+    }
+    char32_t C = NextUtf16([&](size_t J) { return AText[J]; }, AText.size(), I);
+    if (C > 0x10FFFF || (C >= 0xD800 && C <= 0xDFFF)) C = ReplacementChar;
+    if (C < 0x800) {
+      *LOut++ = static_cast<char>(0xC0 | (C >> 6));
+      *LOut++ = static_cast<char>(0x80 | (C & 0x3F));
+    } else if (C < 0x10000) {
+      *LOut++ = static_cast<char>(0xE0 | (C >> 12));
+      *LOut++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+      *LOut++ = static_cast<char>(0x80 | (C & 0x3F));
+    } else {
+      *LOut++ = static_cast<char>(0xF0 | (C >> 18));
+      *LOut++ = static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+      *LOut++ = static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+      *LOut++ = static_cast<char>(0x80 | (C & 0x3F));
+    }
+  }
+  AOut.resize(size_t(LOut - AOut.data()));
+}
+
 std::u16string Utf8ToUtf16(std::string_view AText) {
   std::u16string LResult;
-  LResult.reserve(AText.size());
-  for (size_t I = 0; I < AText.size();) AppendUtf16(LResult, NextCodePoint(AText, I));
+  AppendUtf8ToUtf16(LResult, AText);
   return LResult;
 }
 
 std::string Utf16ToUtf8(std::u16string_view AText) {
   std::string LResult;
-  LResult.reserve(AText.size());
-  for (size_t I = 0; I < AText.size();)
-    AppendCodePoint(LResult, NextUtf16([&](size_t J) { return AText[J]; }, AText.size(), I));
+  AppendUtf16ToUtf8(LResult, AText);
   return LResult;
 }
 

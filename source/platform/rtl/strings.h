@@ -29,6 +29,9 @@ size_t Utf16Length(std::string_view AText);
 size_t StringByteSize(std::string_view AText);
 std::u16string Utf8ToUtf16(std::string_view AText);
 std::string Utf16ToUtf8(std::u16string_view AText);
+// The same, appending to AOut.
+void AppendUtf8ToUtf16(std::u16string& AOut, std::string_view AText);
+void AppendUtf16ToUtf8(std::string& AOut, std::u16string_view AText);
 // Decodes the code point at AIndex and advances AIndex past it (U+FFFD for a bad
 // sequence, which then advances by one byte).
 char32_t NextCodePoint(std::string_view AText, size_t& AIndex);

@@ -48,28 +48,39 @@ struct TDecimal {
   bool Negative = false;
   int Count = 0;  // digits in use: no leading or trailing zeros; 0 for zero
   int Exponent = 0;
-  char Digits[24];
+  // The digits sit where the conversion wrote them, from First on, with room before them:
+  // text forms are assembled in place.
+  static constexpr int KRoom = 8;
+  int First = KRoom;
+  char Text[48];
+  char* Digits() { return Text + First; }
+  const char* Digits() const { return Text + First; }
   bool IsZero() const { return Count == 0; }
   // Digit at a position counted from the first significant one ('0' outside).
-  char At(int AIndex) const { return AIndex >= 0 && AIndex < Count ? Digits[AIndex] : '0'; }
+  char At(int AIndex) const { return AIndex >= 0 && AIndex < Count ? Digits()[AIndex] : '0'; }
 };
 
 TDecimal Decompose(double AValue) {
   TDecimal LResult;
   LResult.Negative = std::signbit(AValue);
   if (AValue == 0) return LResult;
-  char LBuffer[64];
+  char* LStart = LResult.Text + TDecimal::KRoom;
   const char* LEnd =
-      std::to_chars(LBuffer, LBuffer + sizeof LBuffer, std::fabs(AValue), std::chars_format::scientific).ptr;
-  const char* LE = std::find(static_cast<const char*>(LBuffer), LEnd, 'e');
-  for (const char* P = LBuffer; P != LE; ++P)
-    if (*P != '.') LResult.Digits[LResult.Count++] = *P;
+      std::to_chars(LStart, LResult.Text + sizeof LResult.Text, std::fabs(AValue), std::chars_format::scientific).ptr;
+  // "d[.ddd]e[+-]xx": the first digit moves onto the point, so that all are in a row.
+  const char* P = LEnd - 1;
+  while (*P != 'e') --P;
+  if (LStart[1] == '.') {
+    LStart[1] = LStart[0];
+    LResult.First = TDecimal::KRoom + 1;
+  }
+  LResult.Count = int(P - LResult.Digits());
+  ++P;
+  const bool LNegativeExp = *P == '-';
   int LExp = 0;
-  const char* LExpStart = LE + 1;
-  if (*LExpStart == '+') ++LExpStart;
-  std::from_chars(LExpStart, LEnd, LExp);
-  LResult.Exponent = LExp + 1;
-  while (LResult.Count > 0 && LResult.Digits[LResult.Count - 1] == '0') --LResult.Count;
+  for (++P; P != LEnd; ++P) LExp = LExp * 10 + (*P - '0');
+  LResult.Exponent = (LNegativeExp ? -LExp : LExp) + 1;
+  while (LResult.Count > 0 && LResult.Digits()[LResult.Count - 1] == '0') --LResult.Count;
   return LResult;
 }
 
@@ -80,21 +91,26 @@ void RoundDigits(TDecimal& D, int ACount) {
     D.Count = 0;
     return;
   }
-  const bool LUp = D.Digits[ACount] >= '5';
+  char* LDigits = D.Digits();
+  // The round-up is added without a branch (it goes either way half the time); only a
+  // carry out of a nine needs the loop.
+  const int LUp = LDigits[ACount] >= '5';
   D.Count = ACount;
-  if (LUp) {
-    int I = ACount - 1;
-    while (I >= 0 && D.Digits[I] == '9') D.Digits[I--] = '0';
+  int I = ACount - 1;
+  if (I >= 0) LDigits[I] = char(LDigits[I] + LUp);
+  if (I < 0 ? LUp : LDigits[I] > '9') {
+    if (I >= 0) LDigits[I--] = '0';
+    while (I >= 0 && LDigits[I] == '9') LDigits[I--] = '0';
     if (I >= 0) {
-      ++D.Digits[I];
+      ++LDigits[I];
     } else {
       // All nines: 0.999.. becomes 0.1 x 10 (also for ACount 0: 0.5 -> 1).
-      D.Digits[0] = '1';
+      LDigits[0] = '1';
       D.Count = 1;
       ++D.Exponent;
     }
   }
-  while (D.Count > 0 && D.Digits[D.Count - 1] == '0') --D.Count;
+  while (D.Count > 0 && LDigits[D.Count - 1] == '0') --D.Count;
 }
 
 void RoundDecimals(TDecimal& D, int ADecimals) { RoundDigits(D, D.Exponent + ADecimals); }
@@ -175,31 +191,47 @@ std::string ExponentText(double AValue, int APrecision) {
   return LResult;
 }
 
+// Assembled in place around the digits and made a string once: number text is on the hot
+// path of every text format.
 std::string GeneralText(double AValue, int APrecision) {
   if (const char* LText = NonFiniteText(AValue)) return LText;
   TDecimal D = Decompose(AValue);
   RoundDigits(D, APrecision);
   if (D.IsZero()) return "0";
-  const int LExp = D.Exponent - 1;
-  std::string LResult;
-  AppendSign(LResult, D);
+  char* const LDigits = D.Digits();
+  const int N = D.Count, E = D.Exponent, LExp = E - 1;
+  char* LOut;
+  char* LEnd = LDigits + N;
   if (LExp >= APrecision || LExp < -4) {
-    LResult += D.Digits[0];
-    if (D.Count > 1) {
-      LResult += '.';
-      LResult.append(D.Digits + 1, D.Count - 1);
+    // d.dddE[-]x
+    LOut = LDigits - 1;
+    LOut[0] = LDigits[0];
+    if (N > 1) {
+      LDigits[0] = '.';
+    } else {
+      LEnd = LDigits;
     }
-    LResult += 'E';
-    AppendExponent(LResult, LExp, 1);
-    return LResult;
+    *LEnd++ = 'E';
+    if (LExp < 0) *LEnd++ = '-';
+    LEnd = std::to_chars(LEnd, D.Text + sizeof D.Text, std::abs(LExp)).ptr;
+  } else if (E <= 0) {
+    // 0.000ddd (at most three zeros)
+    LOut = LDigits - (2 - E);
+    LOut[0] = '0';
+    LOut[1] = '.';
+    for (int I = 2; I < 2 - E; ++I) LOut[I] = '0';
+  } else if (N <= E) {
+    // ddd000
+    LOut = LDigits;
+    while (LEnd < LDigits + E) *LEnd++ = '0';
+  } else {
+    // ddd.ddd
+    LOut = LDigits - 1;
+    for (int I = 0; I < E; ++I) LOut[I] = LDigits[I];
+    LOut[E] = '.';
   }
-  AppendIntegerDigits(LResult, D, false);
-  const int LDecimals = D.Count - D.Exponent;
-  if (LDecimals > 0) {
-    LResult += '.';
-    AppendFractionDigits(LResult, D, LDecimals);
-  }
-  return LResult;
+  if (D.Negative) *--LOut = '-';
+  return std::string(LOut, LEnd);
 }
 
 std::string UnsignedText(uint64_t AValue, int ABase) {

@@ -45,15 +45,66 @@ TStream* OpenForReading(const std::string& AFileName, const TEncoding* AEncoding
 
 }  // namespace
 
-TStreamReader::TStreamReader(TStream* AStream, const TEncoding* AEncoding, bool ADetectBOM, int32_t ABufferSize)
+TTextBlockDecoder::TTextBlockDecoder(TStream* AStream, const TEncoding* AEncoding, bool ADetectBOM,
+                                     int32_t ABufferSize, const TEncoding* ANoMarkEncoding)
     : FStream(AStream),
       FEncoding(AEncoding),
       FGivenEncoding(AEncoding),
+      FNoMarkEncoding(ANoMarkEncoding ? ANoMarkEncoding : AEncoding),
       FDetectBOM(ADetectBOM),
       FBufferSize(static_cast<size_t>(std::max(ABufferSize, 128))) {
   if (!AStream) throw EArgumentNilException(Format(SArgumentNil, "Stream"));
   if (!AEncoding) throw EArgumentNilException(Format(SArgumentNil, "Encoding"));
 }
+
+void TTextBlockDecoder::Discard() {
+  FPending.clear();
+  FExhausted = false;
+}
+
+void TTextBlockDecoder::Restart() {
+  Discard();
+  FFirstBlock = true;
+  FEncoding = FGivenEncoding;
+}
+
+bool TTextBlockDecoder::DecodeBlock(std::u16string& AText) {
+  if (!FStream) FExhausted = true;
+  if (FExhausted) return false;
+  FBytes.swap(FPending);
+  FPending.clear();
+  const size_t LOld = FBytes.size();
+  FBytes.resize(LOld + FBufferSize);
+  const int64_t LRead = FStream->Read(FBytes.data() + LOld, static_cast<int64_t>(FBufferSize));
+  FBytes.resize(LOld + static_cast<size_t>(std::max<int64_t>(LRead, 0)));
+  if (LRead < static_cast<int64_t>(FBufferSize)) FExhausted = true;
+  size_t LSkip = 0;
+  if (FFirstBlock) {
+    FFirstBlock = false;
+    // Detection finds any mark; otherwise only the encoding's own preamble is skipped.
+    const TEncoding* LEncoding = FDetectBOM ? nullptr : FEncoding;
+    LSkip = TEncoding::GetBufferEncoding(FBytes, LEncoding, FNoMarkEncoding);
+    FEncoding = LEncoding;
+  }
+  size_t LEnd = FBytes.size();
+  if (!FExhausted) {
+    const size_t LTail = IncompleteTail(FEncoding, FBytes);
+    if (LTail < LEnd - LSkip) LEnd -= LTail;  // a block holding only a partial character waits too
+    else LEnd = LSkip;
+    FPending.assign(FBytes.begin() + static_cast<std::ptrdiff_t>(LEnd), FBytes.end());
+  }
+  const std::span<const uint8_t> LText = std::span<const uint8_t>(FBytes).subspan(LSkip, LEnd - LSkip);
+  if (FEncoding->CodePage() == 65001)
+    AppendUtf8ToUtf16(AText, std::string_view(reinterpret_cast<const char*>(LText.data()), LText.size()));
+  else
+    AppendUtf8ToUtf16(AText, FEncoding->GetString(LText));
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+TStreamReader::TStreamReader(TStream* AStream, const TEncoding* AEncoding, bool ADetectBOM, int32_t ABufferSize)
+    : FDecoder(AStream, AEncoding, ADetectBOM, ABufferSize) {}
 
 TStreamReader::TStreamReader(const std::string& AFileName, const TEncoding* AEncoding, bool ADetectBOM,
                              int32_t ABufferSize)
@@ -64,8 +115,8 @@ TStreamReader::TStreamReader(const std::string& AFileName, const TEncoding* AEnc
 TStreamReader::~TStreamReader() { Close(); }
 
 void TStreamReader::Close() {
-  if (FOwnsStream) delete FStream;
-  FStream = nullptr;
+  if (FOwnsStream) delete FDecoder.Stream();
+  FDecoder.SetStream(nullptr);
   FOwnsStream = false;
   FClosed = true;
   FText.clear();
@@ -75,52 +126,27 @@ void TStreamReader::Close() {
 void TStreamReader::DiscardBufferedData() {
   FText.clear();
   FPosition = 0;
-  FPending.clear();
-  FExhausted = false;
+  FDecoder.Discard();
 }
 
 void TStreamReader::Rewind() {
   if (FClosed) return;
   DiscardBufferedData();
-  FStream->SetPosition(0);
-  FFirstBlock = true;
-  FEncoding = FGivenEncoding;
+  FDecoder.Stream()->SetPosition(0);
+  FDecoder.Restart();
 }
 
 void TStreamReader::FillBuffer() {
-  TBytes LBytes = std::move(FPending);
-  FPending.clear();
-  const size_t LOld = LBytes.size();
-  LBytes.resize(LOld + FBufferSize);
-  const int64_t LRead = FStream->Read(LBytes.data() + LOld, static_cast<int64_t>(FBufferSize));
-  LBytes.resize(LOld + static_cast<size_t>(std::max<int64_t>(LRead, 0)));
-  if (LRead < static_cast<int64_t>(FBufferSize)) FExhausted = true;
-  size_t LSkip = 0;
-  if (FFirstBlock) {
-    FFirstBlock = false;
-    // Detection finds any mark (keeping the encoding without one); otherwise only
-    // the encoding's own preamble is skipped.
-    const TEncoding* LEncoding = FDetectBOM ? nullptr : FEncoding;
-    LSkip = TEncoding::GetBufferEncoding(LBytes, LEncoding, FEncoding);
-    FEncoding = LEncoding;
-  }
-  size_t LEnd = LBytes.size();
-  if (!FExhausted) {
-    const size_t LTail = IncompleteTail(FEncoding, LBytes);
-    if (LTail < LEnd - LSkip) LEnd -= LTail;  // a block holding only a partial character waits too
-    else LEnd = LSkip;
-    FPending.assign(LBytes.begin() + static_cast<std::ptrdiff_t>(LEnd), LBytes.end());
-  }
   if (FPosition > 0 && FPosition == FText.size()) {
     FText.clear();  // everything handed out: keep the buffer small
     FPosition = 0;
   }
-  FText += Utf8ToUtf16(FEncoding->GetString(std::span<const uint8_t>(LBytes).subspan(LSkip, LEnd - LSkip)));
+  FDecoder.DecodeBlock(FText);
 }
 
 bool TStreamReader::EnsureUnits(size_t ACount) {
   if (FClosed) return false;
-  while (FText.size() - FPosition < ACount && !FExhausted) FillBuffer();
+  while (FText.size() - FPosition < ACount && !FDecoder.Exhausted()) FillBuffer();
   return FText.size() - FPosition >= ACount;
 }
 
@@ -150,7 +176,7 @@ std::string TStreamReader::ReadLine() {
   size_t I = FPosition;
   while (true) {
     while (I < FText.size() && FText[I] != u'\r' && FText[I] != u'\n') ++I;
-    if (I < FText.size() || FExhausted) break;
+    if (I < FText.size() || FDecoder.Exhausted()) break;
     const size_t LOffset = I - FPosition;
     FillBuffer();  // may drop consumed units: keep the scan relative
     I = FPosition + LOffset;
@@ -168,7 +194,7 @@ std::string TStreamReader::ReadLine() {
 
 std::string TStreamReader::ReadToEnd() {
   if (FClosed) return {};
-  while (!FExhausted) FillBuffer();
+  while (!FDecoder.Exhausted()) FillBuffer();
   std::string LText = Utf16ToUtf8(std::u16string_view(FText).substr(FPosition));
   FPosition = FText.size();
   return LText;

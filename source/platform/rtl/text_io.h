@@ -20,6 +20,44 @@ class TStream;
 using TCharArray = std::vector<char16_t>;
 
 // ---------------------------------------------------------------------------
+// Decoding a byte stream block by block into UTF-16 units: the first block looks for
+// a byte-order mark, and a character cut by the end of a block waits for the next one.
+
+class TTextBlockDecoder {
+ public:
+  // With ADetectBOM a UTF-8 or UTF-16 (LE/BE) mark selects the encoding and is
+  // skipped, and without a mark the encoding becomes ANoMarkEncoding (AEncoding when
+  // null); otherwise only AEncoding's own preamble is skipped. A block below 128
+  // bytes becomes 128.
+  TTextBlockDecoder(TStream* AStream, const TEncoding* AEncoding, bool ADetectBOM, int32_t ABufferSize,
+                    const TEncoding* ANoMarkEncoding = nullptr);
+
+  // Reads one block and appends its text to AText; false when the stream was
+  // already exhausted. A block shorter than the block size exhausts the stream.
+  bool DecodeBlock(std::u16string& AText);
+  bool Exhausted() const { return FExhausted; }
+  const TEncoding* Encoding() const { return FEncoding; }
+  TStream* Stream() const { return FStream; }
+  void SetStream(TStream* AStream) { FStream = AStream; }
+  // Forgets a waiting partial character; the stream counts as not exhausted.
+  void Discard();
+  // Discard, and the next block is a first block again (with the given encoding).
+  void Restart();
+
+ private:
+  TStream* FStream;
+  const TEncoding* FEncoding;
+  const TEncoding* FGivenEncoding;
+  const TEncoding* FNoMarkEncoding;
+  bool FDetectBOM;
+  bool FFirstBlock = true;
+  bool FExhausted = false;
+  size_t FBufferSize;
+  TBytes FBytes;    // the block being decoded (kept to spare allocations)
+  TBytes FPending;  // bytes of a character cut by the last block
+};
+
+// ---------------------------------------------------------------------------
 // Readers. Character results are a UTF-16 code unit (0..65535) or -1 for none.
 
 class TTextReader {
@@ -57,8 +95,8 @@ class TStreamReader : public TTextReader {
                          bool ADetectBOM = true, int32_t ABufferSize = 4096);
   ~TStreamReader() override;
 
-  TStream* BaseStream() const { return FStream; }
-  const TEncoding* CurrentEncoding() const { return FEncoding; }
+  TStream* BaseStream() const { return FDecoder.Stream(); }
+  const TEncoding* CurrentEncoding() const { return FDecoder.Encoding(); }
   // True when no unit is left (reads ahead when needed).
   bool EndOfStream();
   void OwnStream() { FOwnsStream = true; }
@@ -80,16 +118,9 @@ class TStreamReader : public TTextReader {
   // Decodes until at least ACount units are waiting or the stream is exhausted.
   bool EnsureUnits(size_t ACount);
 
-  TStream* FStream;
-  const TEncoding* FEncoding;
-  const TEncoding* FGivenEncoding;
-  bool FDetectBOM;
+  TTextBlockDecoder FDecoder;
   bool FOwnsStream = false;
   bool FClosed = false;
-  bool FFirstBlock = true;
-  bool FExhausted = false;
-  size_t FBufferSize;
-  TBytes FPending;       // bytes of a character cut by the last block
   std::u16string FText;  // decoded units not yet consumed start at FPosition
   size_t FPosition = 0;
 };

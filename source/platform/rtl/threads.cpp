@@ -5,8 +5,16 @@
 #include "platform/rtl/log.h"
 #include "platform/rtl/time.h"
 
+#include <linux/futex.h>
+#include <sys/single_threaded.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <deque>
 #include <optional>
 #include <unordered_map>
@@ -388,85 +396,250 @@ bool TThread::IsMainThread() { return std::this_thread::get_id() == GMainThreadI
 uint64_t TThread::GetTickCount() { return GetTickCount64(); }
 
 // ---------------------------------------------------------------------------------
-// TMonitor: one record per locked object, in a sharded table; a record lives while a
-// thread holds or waits for the lock and is then recycled. All bookkeeping happens
-// under the shard's mutex, which is never held while the monitor itself is held.
+// TMonitor. An object's lock sits in a slot of a fixed table while any thread holds or
+// waits for it, and stays there, idle, until the slot is wanted for another object: so
+// entering and leaving an uncontended monitor costs one atomic exchange each, like a mutex.
+// The object's address picks a group of eight slots; the group's mutex serialises giving
+// slots to objects and taking them back, and keeps the rare object that finds its group full
+// in an overflow record. Waiters sleep on a futex word of the slot.
 
 namespace {
 
+constexpr unsigned KMonitorGroupBits = 9;
+constexpr int KMonitorGroupSlots = 8;
+// Owner value of a slot while the group moves it to another object.
+constexpr uint64_t KMonitorMoving = ~uint64_t(0);
+
+std::atomic<uint64_t> GNextThreadToken{1};
+constinit thread_local uint64_t t_ThreadToken = 0;
+
+uint64_t ThreadToken() {
+  if (t_ThreadToken == 0) t_ThreadToken = GNextThreadToken.fetch_add(1, std::memory_order_relaxed);
+  return t_ThreadToken;
+}
+
+// While the process has one thread nobody else can see a slot, so taking and releasing it
+// need no atomic read-modify-write (the C library's own mutexes do the same); creating a
+// thread publishes what was written before.
+bool SingleThreaded() { return __libc_single_threaded != 0; }
+
+void FutexWait(std::atomic<uint32_t>& AWord, uint32_t AExpected, const timespec* ATimeout) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&AWord), FUTEX_WAIT_PRIVATE, AExpected, ATimeout, nullptr, 0);
+}
+
+void FutexWakeAll(std::atomic<uint32_t>& AWord) {
+  syscall(SYS_futex, reinterpret_cast<uint32_t*>(&AWord), FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+}
+
+struct alignas(64) TMonitorSlot {
+  std::atomic<uint64_t> Owner{0};  // token of the holding thread, 0 when free
+  std::atomic<uint32_t> Waiters{0};
+  std::atomic<uint32_t> Wake{0};  // bumped by each release that finds waiters
+  uint32_t Recursion = 0;         // touched by the holder only
+};
+
+// A lock that found its group full.
 struct TMonitorRecord {
   std::condition_variable Released;
-  std::thread::id Owner;
+  uint64_t Owner = 0;
   uint32_t Recursion = 0;
   uint32_t Users = 0;  // Enter calls not yet matched by Exit, plus waiters
 };
 
-struct TMonitorShard {
-  std::mutex Lock;
+struct TMonitorOverflow {
   std::unordered_map<const void*, TMonitorRecord*> Records;
   std::vector<TMonitorRecord*> Spare;
 };
 
-constexpr unsigned KMonitorShardBits = 6;
+struct TMonitorGroup {
+  alignas(64) std::atomic<const void*> Objects[KMonitorGroupSlots] = {};  // null: slot unused
+  TMonitorSlot Slots[KMonitorGroupSlots];
+  std::mutex Lock;
+  TMonitorOverflow* Overflow = nullptr;  // made on first use (under Lock) and kept
+};
 
-TMonitorShard& ShardOf(const void* AObject) {
-  static TMonitorShard* Shards = new TMonitorShard[1u << KMonitorShardBits];
+// Constant-initialised and never destroyed: monitors work before main and during exit.
+constinit TMonitorGroup GMonitorGroups[1u << KMonitorGroupBits];
+
+TMonitorGroup& GroupOf(const void* AObject) {
   const auto Key = reinterpret_cast<uintptr_t>(AObject) * 0x9E3779B97F4A7C15ull;
-  return Shards[Key >> (64 - KMonitorShardBits)];
+  return GMonitorGroups[Key >> (64 - KMonitorGroupBits)];
 }
 
-void DropUser(TMonitorShard& AShard, const void* AObject, TMonitorRecord* ARecord) {
-  if (--ARecord->Users != 0) return;
-  AShard.Records.erase(AObject);
-  AShard.Spare.push_back(ARecord);
+TMonitorOverflow& OverflowOf(TMonitorGroup& AGroup) {
+  if (!AGroup.Overflow) AGroup.Overflow = new TMonitorOverflow;
+  return *AGroup.Overflow;
+}
+
+void ReleaseSlot(TMonitorSlot& ASlot) {
+  if (SingleThreaded()) {
+    ASlot.Owner.store(0, std::memory_order_relaxed);
+    return;
+  }
+  ASlot.Owner.store(0);
+  if (ASlot.Waiters.load() != 0) {
+    ASlot.Wake.fetch_add(1);
+    FutexWakeAll(ASlot.Wake);
+  }
+}
+
+enum class TTake { Taken, Busy, Absent };
+
+// Without the group's mutex: the slot the object has, if any.
+TTake TakeSlot(TMonitorGroup& AGroup, const void* AObject, uint64_t AMe) {
+  for (int I = 0; I < KMonitorGroupSlots; ++I) {
+    if (AGroup.Objects[I].load(std::memory_order_acquire) != AObject) continue;
+    TMonitorSlot& Slot = AGroup.Slots[I];
+    uint64_t Owner = Slot.Owner.load(std::memory_order_relaxed);
+    if (Owner == AMe) {
+      ++Slot.Recursion;
+      return TTake::Taken;
+    }
+    if (Owner != 0) return TTake::Busy;
+    if (SingleThreaded()) {
+      Slot.Owner.store(AMe, std::memory_order_relaxed);
+      Slot.Recursion = 1;
+      return TTake::Taken;
+    }
+    if (!Slot.Owner.compare_exchange_strong(Owner, AMe)) return TTake::Busy;
+    // The slot may have been given to another object between the two reads.
+    if (AGroup.Objects[I].load() == AObject) {
+      Slot.Recursion = 1;
+      return TTake::Taken;
+    }
+    ReleaseSlot(Slot);
+    return TTake::Absent;
+  }
+  return TTake::Absent;
+}
+
+// Under the group's mutex: the object's slot, given to it when it has none (an unused slot
+// or an idle one), or -1 when every slot is busy with other objects.
+int SlotFor(TMonitorGroup& AGroup, const void* AObject) {
+  for (int I = 0; I < KMonitorGroupSlots; ++I)
+    if (AGroup.Objects[I].load() == AObject) return I;
+  for (int Pass = 0; Pass < 2; ++Pass)
+    for (int I = 0; I < KMonitorGroupSlots; ++I) {
+      const bool Unused = AGroup.Objects[I].load() == nullptr;
+      if (Pass == 0 && !Unused) continue;
+      TMonitorSlot& Slot = AGroup.Slots[I];
+      uint64_t Free = 0;
+      if (!Slot.Owner.compare_exchange_strong(Free, KMonitorMoving)) continue;
+      if (Slot.Waiters.load() != 0) {
+        Slot.Owner.store(0);
+        continue;
+      }
+      AGroup.Objects[I].store(AObject);
+      Slot.Owner.store(0);
+      return I;
+    }
+  return -1;
+}
+
+bool EnterOverflow(TMonitorGroup& AGroup, std::unique_lock<std::mutex>& ALock, const void* AObject, uint64_t AMe,
+                   uint32_t ATimeout) {
+  TMonitorOverflow& Overflow = OverflowOf(AGroup);
+  TMonitorRecord*& Entry = Overflow.Records[AObject];
+  if (!Entry) {
+    if (Overflow.Spare.empty()) {
+      Entry = new TMonitorRecord;
+    } else {
+      Entry = Overflow.Spare.back();
+      Overflow.Spare.pop_back();
+    }
+  }
+  TMonitorRecord* Record = Entry;
+  ++Record->Users;
+  if (Record->Recursion != 0 && Record->Owner != AMe) {
+    auto IsFree = [Record] { return Record->Recursion == 0; };
+    const auto Deadline = DeadlineAfter(ATimeout);
+    if (!Deadline) {
+      Record->Released.wait(ALock, IsFree);
+    } else if (!Record->Released.wait_until(ALock, *Deadline, IsFree)) {
+      if (--Record->Users == 0) {
+        Overflow.Records.erase(AObject);
+        Overflow.Spare.push_back(Record);
+      }
+      return false;
+    }
+  }
+  Record->Owner = AMe;
+  ++Record->Recursion;
+  return true;
 }
 
 }  // namespace
 
 bool TMonitor::TryEnterAddress(const void* AObject, uint32_t ATimeout) {
-  TMonitorShard& Shard = ShardOf(AObject);
-  const auto Me = std::this_thread::get_id();
-  std::unique_lock Lock(Shard.Lock);
-  TMonitorRecord*& Slot = Shard.Records[AObject];
-  if (!Slot) {
-    if (Shard.Spare.empty()) {
-      Slot = new TMonitorRecord;
-    } else {
-      Slot = Shard.Spare.back();
-      Shard.Spare.pop_back();
+  TMonitorGroup& Group = GroupOf(AObject);
+  const uint64_t Me = ThreadToken();
+  if (AObject && TakeSlot(Group, AObject, Me) == TTake::Taken) return true;
+  std::unique_lock Lock(Group.Lock);
+  if (!AObject || (Group.Overflow && Group.Overflow->Records.count(AObject) != 0))
+    return EnterOverflow(Group, Lock, AObject, Me, ATimeout);
+  const int Index = SlotFor(Group, AObject);
+  if (Index < 0) return EnterOverflow(Group, Lock, AObject, Me, ATimeout);
+  TMonitorSlot& Slot = Group.Slots[Index];
+  const auto Deadline = DeadlineAfter(ATimeout);
+  // Counted as a waiter the slot stays with the object while the mutex is let go.
+  ++Slot.Waiters;
+  for (;;) {
+    const uint32_t Wake = Slot.Wake.load();
+    uint64_t Owner = Slot.Owner.load();
+    if (Owner == Me) {
+      ++Slot.Recursion;
+      break;
     }
-  }
-  TMonitorRecord* Record = Slot;
-  ++Record->Users;
-  if (Record->Recursion != 0 && Record->Owner != Me) {
-    auto IsFree = [Record] { return Record->Recursion == 0; };
-    const auto Deadline = DeadlineAfter(ATimeout);
-    if (!Deadline) {
-      Record->Released.wait(Lock, IsFree);
-    } else if (!Record->Released.wait_until(Lock, *Deadline, IsFree)) {
-      DropUser(Shard, AObject, Record);
-      return false;
+    if (Owner == 0 && Slot.Owner.compare_exchange_strong(Owner, Me)) {
+      Slot.Recursion = 1;
+      break;
     }
+    timespec Left{};
+    if (Deadline) {
+      const auto Now = TClock::now();
+      if (Now >= *Deadline) {
+        --Slot.Waiters;
+        return false;
+      }
+      const auto Rest = std::chrono::duration_cast<std::chrono::nanoseconds>(*Deadline - Now).count();
+      Left.tv_sec = time_t(Rest / 1000000000);
+      Left.tv_nsec = long(Rest % 1000000000);
+    }
+    Lock.unlock();
+    FutexWait(Slot.Wake, Wake, Deadline ? &Left : nullptr);
+    Lock.lock();
   }
-  Record->Owner = Me;
-  ++Record->Recursion;
+  --Slot.Waiters;
   return true;
 }
 
 void TMonitor::ExitAddress(const void* AObject) {
-  TMonitorShard& Shard = ShardOf(AObject);
-  std::lock_guard Lock(Shard.Lock);
-  auto It = Shard.Records.find(AObject);
-  if (It == Shard.Records.end() || It->second->Recursion == 0 ||
-      It->second->Owner != std::this_thread::get_id()) {
+  TMonitorGroup& Group = GroupOf(AObject);
+  const uint64_t Me = ThreadToken();
+  if (AObject) {
+    for (int I = 0; I < KMonitorGroupSlots; ++I) {
+      if (Group.Objects[I].load(std::memory_order_acquire) != AObject) continue;
+      TMonitorSlot& Slot = Group.Slots[I];
+      if (Slot.Owner.load(std::memory_order_relaxed) != Me) break;
+      if (--Slot.Recursion == 0) ReleaseSlot(Slot);
+      return;
+    }
+  }
+  std::lock_guard Lock(Group.Lock);
+  TMonitorOverflow* Overflow = Group.Overflow;
+  auto It = Overflow ? Overflow->Records.find(AObject) : decltype(Overflow->Records)::iterator();
+  if (!Overflow || It == Overflow->Records.end() || It->second->Recursion == 0 || It->second->Owner != Me) {
     throw ESyncObjectException("Object lock not owned");
   }
   TMonitorRecord* Record = It->second;
   if (--Record->Recursion == 0) {
-    Record->Owner = std::thread::id();
+    Record->Owner = 0;
     if (Record->Users > 1) Record->Released.notify_one();
   }
-  DropUser(Shard, AObject, Record);
+  if (--Record->Users == 0) {
+    Overflow->Records.erase(It);
+    Overflow->Spare.push_back(Record);
+  }
 }
 
 // ---------------------------------------------------------------------------------

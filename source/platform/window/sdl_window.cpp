@@ -8,6 +8,8 @@
 
 #include "platform/rtl/log.h"
 #include "platform/rtl/threads.h"
+#include "platform/window/game_pads.h"
+#include "platform/window/hooks.h"
 #include "platform/window/keys.h"
 
 namespace vantrel {
@@ -29,15 +31,80 @@ TMouseButton ButtonOf(uint8_t AButton) {
   }
 }
 
+// The mouse-hook message of an SDL button press or release, and the high word of its
+// mouse data (which extra button).
+uint32_t MouseHookMessage(const SDL_MouseButtonEvent& AButton, uint32_t& AMouseData) {
+  const bool LDown = AButton.type == SDL_MOUSEBUTTONDOWN;
+  const bool LDouble = LDown && AButton.clicks == 2;
+  AMouseData = 0;
+  switch (AButton.button) {
+    case SDL_BUTTON_LEFT:
+      return LDouble ? WM_LBUTTONDBLCLK : LDown ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    case SDL_BUTTON_RIGHT:
+      return LDouble ? WM_RBUTTONDBLCLK : LDown ? WM_RBUTTONDOWN : WM_RBUTTONUP;
+    case SDL_BUTTON_MIDDLE:
+      return LDouble ? WM_MBUTTONDBLCLK : LDown ? WM_MBUTTONDOWN : WM_MBUTTONUP;
+    case SDL_BUTTON_X1:
+    case SDL_BUTTON_X2:
+      AMouseData = uint32_t(AButton.button == SDL_BUTTON_X1 ? XBUTTON1 : XBUTTON2) << 16;
+      return LDouble ? WM_XBUTTONDBLCLK : LDown ? WM_XBUTTONDOWN : WM_XBUTTONUP;
+    default:
+      return 0;
+  }
+}
+
+// Feeds the low-level hooks of the input handler threads.
+void PostToHooks(const SDL_Event& E) {
+  switch (E.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+      const uint16_t LKey = ScancodeToVirtualKey(E.key.keysym.scancode);
+      if (LKey == 0) break;
+      // Keys pressed with Alt held (and Alt itself) are "system" keys.
+      const bool LSystem = (E.key.keysym.mod & KMOD_ALT) != 0 || LKey == 164 || LKey == 165;
+      const uint32_t LMessage = E.type == SDL_KEYDOWN ? (LSystem ? WM_SYSKEYDOWN : WM_KEYDOWN)
+                                                      : (LSystem ? WM_SYSKEYUP : WM_KEYUP);
+      PostKeyboardHookEvent(LMessage, LKey, static_cast<uint32_t>(E.key.keysym.scancode), E.key.timestamp);
+      break;
+    }
+    case SDL_MOUSEMOTION:
+      PostMouseHookEvent(WM_MOUSEMOVE, TPoint(E.motion.x, E.motion.y), 0, E.motion.timestamp);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      uint32_t LData = 0;
+      if (const uint32_t LMessage = MouseHookMessage(E.button, LData))
+        PostMouseHookEvent(LMessage, TPoint(E.button.x, E.button.y), LData, E.button.timestamp);
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      int LX = 0, LY = 0;
+      SDL_GetMouseState(&LX, &LY);
+      int LNotches = E.wheel.y;
+      if (E.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) LNotches = -LNotches;
+      const auto LDelta = static_cast<uint16_t>(static_cast<int16_t>(LNotches * WHEEL_DELTA));
+      PostMouseHookEvent(WM_MOUSEWHEEL, TPoint(LX, LY), uint32_t(LDelta) << 16, E.wheel.timestamp);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 TSDLWindowService::TSDLWindowService() {
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(Format("SDL video could not start: %s", SDL_GetError()));
   FWakeEvent = SDL_RegisterEvents(1);
+  // Without game controller support the game pads simply report no controller.
+  if (!StartSdlGamePads()) Log.d("<WARNING> SDL game controllers could not start: %s", std::string(SDL_GetError()));
 }
 
-TSDLWindowService::~TSDLWindowService() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+TSDLWindowService::~TSDLWindowService() {
+  StopSdlGamePads();
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+}
 
 void TSDLWindowService::CreateHandle(TCommonCustomForm* AForm) {
   if (AForm->Handle()) return;
@@ -91,6 +158,8 @@ TCommonCustomForm* TSDLWindowService::FormOfWindow(uint32_t AWindowId) const {
 
 void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
   const SDL_Event& E = *static_cast<const SDL_Event*>(ASdlEvent);
+  PostToHooks(E);
+  HandleSdlGamePadEvent(&E);
   switch (E.type) {
     case SDL_QUIT:
       if (TCommonCustomForm* LMain = Application().MainForm()) LMain->Close();
@@ -209,11 +278,29 @@ bool StartPlatformWindows(bool AForceHeadless) {
   TThread::SetWakeMainThread([] {
     if (GService) GService->Wake();
   });
+  // The mouse handler thread asks for the cursor to move; SDL moves it on the main thread,
+  // inside the window that has the mouse (or the keyboard).
+  SetCursorWarpProc([](const TPoint& APoint) {
+    TThread::Queue(nullptr, [APoint] {
+      if (!GService) return;
+      SDL_Window* LWindow = SDL_GetMouseFocus();
+      if (!LWindow) LWindow = SDL_GetKeyboardFocus();
+      if (LWindow) SDL_WarpMouseInWindow(LWindow, APoint.X, APoint.Y);
+    });
+  });
+  SetCursorShowProc([](bool AVisible) {
+    TThread::Queue(nullptr, [AVisible] {
+      if (GService) SDL_ShowCursor(AVisible ? SDL_ENABLE : SDL_DISABLE);
+    });
+  });
   return true;
 }
 
 void StopPlatformWindows() {
   if (!GService) return;
+  SetCursorWarpProc(nullptr);
+  SetCursorShowProc(nullptr);
+  ReleaseHeldMouseButtons();
   for (int I = 0; I < Application().ComponentCount(); ++I)
     if (auto* LForm = dynamic_cast<TCommonCustomForm*>(Application().Components(I)))
       if (LForm->Handle()) GService->DestroyHandle(LForm);

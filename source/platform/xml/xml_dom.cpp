@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+#include <mutex>
 #include <pugixml.hpp>
 #include <unordered_set>
 
@@ -80,10 +80,23 @@ struct TXMLNode::TNamespaceScope {
 
 struct TXMLDocument::TImpl {
   pugi::xml_document Doc;
-  std::vector<std::unique_ptr<TXMLNode>> Arena;
+  // Every binding object, in the order made; those in Memory are destroyed in place.
+  std::vector<TXMLNode*> Arena;
+  std::vector<std::unique_ptr<std::byte[]>> Memory;
+  std::byte* Free = nullptr;
+  size_t FreeSize = 0;
+  ~TImpl() {
+    for (TXMLNode* N : Arena) {
+      if (N->FInDocumentMemory)
+        N->~TXMLNode();
+      else
+        delete N;
+    }
+  }
   std::vector<std::unique_ptr<TXMLNode::TNamespaceScope>> Scopes;
   std::vector<std::unique_ptr<std::vector<TXMLRegistration>>> OwnRegistrations;
   std::unordered_set<std::string> Strings;
+  const std::string* Empty = &*Strings.emplace().first;  // interned ""
   TXMLRegistration DocRegistration{};
   pugi::xml_node Holder;  // removed nodes live on here while a handle may reach them
   // Removed nodes that only the document node may hold (declaration, document type):
@@ -104,7 +117,7 @@ void TXMLNode::Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXM
 }
 
 void TXMLNode::ResolveNamespace() {
-  const std::string* LEmpty = FDocument->Intern({});
+  const std::string* LEmpty = FDocument->FImpl->Empty;
   FScope = FParent ? FParent->FScope : nullptr;
   FNamespaceURI = LEmpty;
   FEffectiveNS = FParent ? FParent->FEffectiveNS : LEmpty;
@@ -196,11 +209,15 @@ void TXMLNode::ChildrenChanged() { ++FChildVersion; }
 
 TXMLNodeFactory TXMLNode::FindFactory(pugi::xml_node_struct* AChild,
                                       const std::string& AChildNS) const {
-  std::string_view LName = Wrap(AChild).name();
+  // NameMatches for each registration, with the child's local part found once.
+  const std::string_view LName = Wrap(AChild).name();
+  const std::string_view LLocal = LocalPart(LName);
+  const bool LPrefixed = LLocal.size() != LName.size();
   for (const TXMLRegistration& R : FRegistrations) {
-    if (!NameMatches(LName, R.Tag)) continue;
-    std::string_view LNS = R.NamespaceURI.empty() ? std::string_view(*FNamespaceURI) : R.NamespaceURI;
-    if (LNS.empty() || SameTextASCII(LNS, AChildNS)) return R.Create;
+    if (R.Tag != LName && !(LPrefixed && R.Tag == LLocal)) continue;
+    // Namespaces are interned: the same text is mostly the same string.
+    const std::string_view LNS = R.NamespaceURI.empty() ? std::string_view(*FNamespaceURI) : R.NamespaceURI;
+    if (LNS.empty() || LNS.data() == AChildNS.data() || SameTextASCII(LNS, AChildNS)) return R.Create;
   }
   return nullptr;
 }
@@ -213,7 +230,7 @@ TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
   TXMLNodeFactory LFactory = Wrap(AChild).type() == pugi::node_element && !FRegistrations.empty()
                                  ? FindFactory(AChild, *LProbe.FEffectiveNS)
                                  : nullptr;
-  TXMLNode* LObject = FDocument->Adopt(LFactory ? LFactory() : new TXMLNode());
+  TXMLNode* LObject = FDocument->Make(LFactory ? LFactory : &CreateXMLNode<TXMLNode>);
   LObject->FDocument = FDocument;
   LObject->FNode = AChild;
   LObject->FParent = this;
@@ -226,9 +243,21 @@ TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
 
 void TXMLNode::BuildChildren() {
   if (FChildrenBuilt) return;
-  FChildren.clear();
-  for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-    if (!FDocument->FImpl->Hidden(C)) FChildren.push_back(BindChild(C.internal_object()));
+  // Gathered in a scratch list first, so that the child list is allocated once at its size.
+  thread_local std::vector<TXMLNode*> t_Bound;
+  std::vector<TXMLNode*> LBound;
+  LBound.swap(t_Bound);  // a nested build on this thread gets a list of its own
+  LBound.clear();
+  const auto& LImpl = *FDocument->FImpl;
+  try {
+    for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
+      if (!LImpl.Hidden(C)) LBound.push_back(BindChild(C.internal_object()));
+    FChildren.assign(LBound.begin(), LBound.end());
+  } catch (...) {
+    LBound.swap(t_Bound);
+    throw;
+  }
+  LBound.swap(t_Bound);
   FChildrenBuilt = true;
   ChildrenChanged();
 }
@@ -356,8 +385,11 @@ bool TXMLNode::HasAttribute(std::string_view AName) const {
 std::string TXMLNode::AttributeNodeText(std::string_view AName) {
   pugi::xml_node LNode = Wrap(FNode);
   if (pugi::xml_attribute LAttr = FindAttribute(LNode, AName)) return LAttr.value();
-  if (LNode.type() == pugi::node_element && FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+  if (LNode.type() == pugi::node_element) {
+    if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+      throw EXMLDocError(Format("Node \"%s\" not found", AName));
     LNode.append_attribute(std::string(AName).c_str());
+  }
   return {};
 }
 
@@ -388,7 +420,7 @@ std::vector<std::pair<std::string, std::string>> TXMLNode::AttributeList() const
 
 TXMLNodeCollection* TXMLNode::CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
                                                std::string_view AItemTag) {
-  auto* LList = dynamic_cast<TXMLNodeCollection*>(FDocument->Adopt(AListFactory()));
+  auto* LList = dynamic_cast<TXMLNodeCollection*>(FDocument->Make(AListFactory));
   if (!LList) RaiseIntfCastError();
   LList->FDocument = FDocument;
   LList->FNode = FNode;
@@ -399,6 +431,46 @@ TXMLNodeCollection* TXMLNode::CreateCollection(TXMLNodeFactory AListFactory, TXM
   LList->FOwner = this;
   LList->FItemTest = AItemTest;
   LList->FItemTag = AItemTag;
+  return LList;
+}
+
+const TXMLNode::TListKind* TXMLNode::FindListKind(std::span<const TListKind> AKinds, TXMLItemTest AItemTest,
+                                                   std::string_view AItemTag) {
+  for (const TListKind& K : AKinds)
+    if (K.ItemTest == AItemTest && (K.ItemTag.data() == AItemTag.data() || K.ItemTag == AItemTag) &&
+        K.ItemTag.size() == AItemTag.size())
+      return &K;
+  return nullptr;
+}
+
+const TXMLNode::TListKind* TXMLNode::AddListKind(TListKinds& AKinds, TXMLNodeFactory ACreate,
+                                                 TXMLItemTest AItemTest, std::string_view AItemTag) {
+  static std::mutex LLock;
+  // A list class used with more tags than its table holds keeps the rest here.
+  static std::vector<std::unique_ptr<TListKind>> LMore;
+  std::lock_guard LGuard(LLock);
+  const size_t LCount = AKinds.Count.load(std::memory_order_relaxed);
+  if (const TListKind* LFound = FindListKind({AKinds.Kinds, LCount}, AItemTest, AItemTag)) return LFound;
+  if (LCount < TListKinds::KCapacity) {
+    AKinds.Kinds[LCount] = {ACreate, AItemTest, AItemTag};
+    AKinds.Count.store(LCount + 1, std::memory_order_release);
+    return &AKinds.Kinds[LCount];
+  }
+  for (const auto& K : LMore)
+    if (K->Create == ACreate && K->ItemTest == AItemTest && K->ItemTag == AItemTag) return K.get();
+  LMore.push_back(std::make_unique<TListKind>(TListKind{ACreate, AItemTest, AItemTag}));
+  return LMore.back().get();
+}
+
+TXMLNodeCollection* TXMLNode::MadeList(uintptr_t AMarker) const {
+  const auto* LKind = reinterpret_cast<const TListKind*>(AMarker & ~uintptr_t(1));
+  for (TXMLNodeCollection* L = FMadeLists; L; L = L->FNextMadeList)
+    if (L->FListKind == LKind) return L;
+  auto* LSelf = const_cast<TXMLNode*>(this);
+  TXMLNodeCollection* LList = LSelf->CreateCollection(LKind->Create, LKind->ItemTest, LKind->ItemTag);
+  LList->FListKind = LKind;
+  LList->FNextMadeList = FMadeLists;
+  LSelf->FMadeLists = LList;
   return LList;
 }
 
@@ -462,6 +534,76 @@ std::string TXMLNode::XML() const {
 }
 
 std::string TXMLNode::GetValueText(std::string_view ATag) { return LookupChild(ATag, true)->Text(); }
+
+void TXMLNode::SetValueText(std::string_view ATag, std::string_view AText) { LookupChild(ATag, true)->SetText(AText); }
+
+void TXMLNode::SetAttrText(std::string_view AName, std::string_view AValue) {
+  SetAttribute(AName, std::string(AValue));
+}
+
+template <class T>
+T TXMLNode::GetAttr(std::string_view AName) {
+  bool LPresent = HasAttribute(AName);
+  try {
+    return XMLValueAs<T>(AttributeNodeValue(AName));
+  } catch (...) {
+    // A failed read leaves the document as it found it.
+    if (!LPresent && HasAttribute(AName)) SetAttribute(AName, std::nullopt);
+    throw;
+  }
+}
+
+template <class T>
+T TXMLNode::GetAttrOrZero(std::string_view AName) {
+  return HasAttribute(AName) ? GetAttr<T>(AName) : T(0);
+}
+
+template <class T>
+void TXMLNode::SetAttr(std::string_view AName, T AValue) {
+  SetAttribute(AName, XMLText(AValue));
+}
+
+template <class T>
+T TXMLNode::GetValue(std::string_view ATag) {
+  TXMLNode* LChild = LookupChild(ATag, false);
+  bool LCreated = !LChild;
+  if (LCreated) LChild = LookupChild(ATag, true);
+  try {
+    return XMLValueAs<T>(LChild->NodeValue());
+  } catch (...) {
+    if (LCreated) ChildNodes().Remove(LChild);
+    throw;
+  }
+}
+
+template <class T>
+void TXMLNode::SetValue(std::string_view ATag, T AValue) {
+  LookupChild(ATag, true)->SetText(XMLText(AValue));
+}
+
+#define VANTREL_XML_TYPED_ACCESS(T)                               \
+  template T TXMLNode::GetAttr<T>(std::string_view);              \
+  template T TXMLNode::GetAttrOrZero<T>(std::string_view);        \
+  template void TXMLNode::SetAttr<T>(std::string_view, T);        \
+  template T TXMLNode::GetValue<T>(std::string_view);             \
+  template void TXMLNode::SetValue<T>(std::string_view, T);
+VANTREL_XML_TYPED_ACCESS(int64_t)
+VANTREL_XML_TYPED_ACCESS(uint32_t)
+VANTREL_XML_TYPED_ACCESS(int32_t)
+VANTREL_XML_TYPED_ACCESS(int16_t)
+VANTREL_XML_TYPED_ACCESS(uint8_t)
+VANTREL_XML_TYPED_ACCESS(double)
+VANTREL_XML_TYPED_ACCESS(float)
+VANTREL_XML_TYPED_ACCESS(bool)
+#undef VANTREL_XML_TYPED_ACCESS
+
+TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance) {
+  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI);
+  if (!AIsInstance(LChild)) RaiseIntfCastError();
+  return LChild;
+}
+
+XMLPtr<TXMLDocument> TXMLNode::DocumentHandle() const { return FDocument->shared_from_this(); }
 
 // ===========================================================================
 // TXMLNodeList
@@ -579,8 +721,55 @@ void TXMLDocument::SetOption(TXMLDocOption AOption, bool AOn) {
 }
 
 TXMLNode* TXMLDocument::Adopt(TXMLNode* ANode) {
-  FImpl->Arena.emplace_back(ANode);
+  try {
+    FImpl->Arena.push_back(ANode);
+  } catch (...) {
+    if (ANode->FInDocumentMemory)
+      ANode->~TXMLNode();
+    else
+      delete ANode;
+    throw;
+  }
   return ANode;
+}
+
+namespace {
+// The document whose memory CreateXMLNode uses on this thread, while it makes a node.
+thread_local TXMLDocument::TImpl* t_MakingIn = nullptr;
+constexpr size_t KNodeMemoryBlock = size_t(64) << 10;
+}  // namespace
+
+void* xml_detail::NodeMemory(size_t ASize, size_t AAlign) {
+  TXMLDocument::TImpl* LImpl = t_MakingIn;
+  if (!LImpl || ASize > KNodeMemoryBlock / 4) return nullptr;
+  t_MakingIn = nullptr;  // only the object itself, not what its constructor makes
+  auto LPadding = [&] { return (AAlign - reinterpret_cast<uintptr_t>(LImpl->Free) % AAlign) % AAlign; };
+  if (!LImpl->Free || LPadding() + ASize > LImpl->FreeSize) {
+    LImpl->Memory.push_back(std::make_unique_for_overwrite<std::byte[]>(KNodeMemoryBlock));
+    LImpl->Free = LImpl->Memory.back().get();
+    LImpl->FreeSize = KNodeMemoryBlock;
+  }
+  const size_t LSkip = LPadding();
+  void* LPlace = LImpl->Free + LSkip;
+  LImpl->Free += LSkip + ASize;
+  LImpl->FreeSize -= LSkip + ASize;
+  return LPlace;
+}
+
+void xml_detail::MarkInDocumentMemory(TXMLNode* ANode) { ANode->FInDocumentMemory = true; }
+
+TXMLNode* TXMLDocument::Make(TXMLNodeFactory AFactory) {
+  TImpl* LOuter = t_MakingIn;
+  t_MakingIn = FImpl.get();
+  TXMLNode* LNode;
+  try {
+    LNode = AFactory();
+  } catch (...) {
+    t_MakingIn = LOuter;
+    throw;
+  }
+  t_MakingIn = LOuter;
+  return Adopt(LNode);
 }
 
 const std::string* TXMLDocument::Intern(std::string_view AText) {
@@ -612,8 +801,40 @@ std::string ParseErrorText(std::string_view AText, const pugi::xml_parse_result&
   return Format("%s (line %d): %s", LReason, LLine, LLineText);
 }
 
-std::string ReadAll(std::istream& AStream) {
-  return std::string(std::istreambuf_iterator<char>(AStream), std::istreambuf_iterator<char>());
+// The whole file: one read where its size is known, into memory that is not cleared
+// first, then in blocks whatever follows (a file that grew meanwhile, or one whose size
+// cannot be asked).
+struct TFileBytes {
+  std::unique_ptr<char[]> Data;
+  size_t Size = 0;
+  std::span<const uint8_t> View() const { return {reinterpret_cast<const uint8_t*>(Data.get()), Size}; }
+};
+
+TFileBytes ReadAll(std::ifstream& AStream) {
+  TFileBytes LBytes;
+  std::streamoff LSize = -1;
+  if (AStream.seekg(0, std::ios::end)) {
+    LSize = AStream.tellg();
+    AStream.seekg(0, std::ios::beg);
+  }
+  if (!AStream.bad()) AStream.clear();
+  if (LSize > 0) {
+    LBytes.Data = std::make_unique_for_overwrite<char[]>(size_t(LSize));
+    AStream.read(LBytes.Data.get(), LSize);
+    LBytes.Size = size_t(AStream.gcount());
+  }
+  std::string LRest;
+  char LBlock[65536];
+  while (AStream && (AStream.read(LBlock, sizeof LBlock), AStream.gcount() > 0))
+    LRest.append(LBlock, size_t(AStream.gcount()));
+  if (!LRest.empty()) {
+    auto LAll = std::make_unique_for_overwrite<char[]>(LBytes.Size + LRest.size());
+    if (LBytes.Size > 0) std::memcpy(LAll.get(), LBytes.Data.get(), LBytes.Size);
+    std::memcpy(LAll.get() + LBytes.Size, LRest.data(), LRest.size());
+    LBytes.Data = std::move(LAll);
+    LBytes.Size += LRest.size();
+  }
+  return LBytes;
 }
 
 // The encoding named by the XML declaration at the start of 8-bit text, or "".
@@ -768,9 +989,9 @@ void TXMLDocument::LoadFromStream(TStream& AStream) {
 void TXMLDocument::LoadFromFile(const std::string& AFileName) {
   std::ifstream LFile(AFileName, std::ios::binary);
   if (!LFile) throw EDOMParseError(Format("Cannot open file \"%s\": %s", AFileName, std::strerror(errno)));
-  std::string LBytes = ReadAll(LFile);
+  const TFileBytes LBytes = ReadAll(LFile);
   if (LFile.bad()) throw EDOMParseError(Format("Cannot read file \"%s\"", AFileName));
-  LoadFromBytes({reinterpret_cast<const uint8_t*>(LBytes.data()), LBytes.size()});
+  LoadFromBytes(LBytes.View());
 }
 
 // Every text of the whole document comes from here (SaveToXML, SaveToFile and the

@@ -2,7 +2,8 @@
 // DOM node a binding object, the way typed bindings (COLLADA, MathML) expect it.
 //
 // - Child-node lists are built when first reached; each child gets the class of the
-//   first registration of its parent that matches it, else plain TXMLNode.
+//   first registration of its parent that matches it, else plain TXMLNode. The list
+//   members of generated classes are made when first handed out.
 // - Lookups by name create what is absent (doNodeAutoCreate), text and typed values
 //   convert with fixed en-US rules, node collections are live views of a parent's
 //   children of one tag.
@@ -14,8 +15,10 @@
 // One document and its bindings are used by one thread at a time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <optional>
 #include <span>
 #include <string>
@@ -74,8 +77,22 @@ struct TXMLRegistration {
 // Whether a binding object belongs to a class (the interface test of a collection).
 using TXMLItemTest = bool (*)(const TXMLNode*);
 
+namespace xml_detail {
+// Room for a binding object in the memory of the document that is making it, or null
+// outside such a call (the object then comes from the heap).
+void* NodeMemory(size_t ASize, size_t AAlign);
+void MarkInDocumentMemory(TXMLNode* ANode);
+}  // namespace xml_detail
+
+// Documents hold many thousand binding objects and free them together: while a document
+// makes one, it comes from the document's own memory.
 template <class T>
 TXMLNode* CreateXMLNode() {
+  if (void* LPlace = xml_detail::NodeMemory(sizeof(T), alignof(T))) {
+    T* LNode = new (LPlace) T();
+    xml_detail::MarkInDocumentMemory(LNode);
+    return LNode;
+  }
   return new T();
 }
 
@@ -157,9 +174,12 @@ class TXMLNode {
   // The node and its subtree as XML text.
   std::string XML() const;
 
-  // The handle for a binding object of this node's document.
+  // The handle for a binding object of this node's document (a list member not made yet
+  // is made now).
   template <class T>
   XMLPtr<T> Handle(T* AObject) const;
+  // A handle to the document itself (what every node handle shares).
+  XMLPtr<TXMLDocument> DocumentHandle() const;
 
  protected:
   // Runs once after the object is attached to its DOM node, before anyone holds it.
@@ -167,26 +187,39 @@ class TXMLNode {
 
   // Installs a class's registration table (shared by every object of the class).
   void SetRegistrations(std::span<const TXMLRegistration> ARegistrations);
-  // Creates a collection that shares this node's children (a list member).
+  // Creates a collection that shares this node's children (a list member). When the node
+  // has its class's registration table installed (SetRegistrations) and the list class is
+  // a generated one (it has a ClassInfo), the object is made when the member is first
+  // handed out through Handle, and until then the member holds a marker that only Handle
+  // may read: most elements never have most of their lists asked for.
   template <class TList>
   TList* CreateCollection(TXMLItemTest AItemTest, std::string_view AItemTag);
   // The same for a list class known by its factory (which must make a collection).
   TXMLNodeCollection* CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
                                        std::string_view AItemTag);
 
-  // Typed member access, the building blocks of the generated accessors.
+  // Typed member access, the building blocks of the generated accessors. The typed
+  // forms exist for the value types of TXMLTypedValue and are compiled once, in the
+  // layer: a read that fails removes the attribute or child that it created.
   std::string GetAttrText(std::string_view AName) { return AttributeNodeText(AName); }
+  void SetAttrText(std::string_view AName, std::string_view AValue);
   template <class T>
   T GetAttr(std::string_view AName);
+  // 0 when the attribute is absent, and nothing is created.
   template <class T>
-  void SetAttr(std::string_view AName, const T& AValue);
+  T GetAttrOrZero(std::string_view AName);
+  template <class T>
+  void SetAttr(std::string_view AName, T AValue);
   std::string GetValueText(std::string_view ATag);
+  void SetValueText(std::string_view ATag, std::string_view AText);
   template <class T>
   T GetValue(std::string_view ATag);
   template <class T>
-  void SetValue(std::string_view ATag, const T& AValue);
+  void SetValue(std::string_view ATag, T AValue);
   template <class T>
   XMLPtr<T> GetChild(std::string_view ATag, std::string_view ANamespaceURI = {});
+  // The child of GetChild, checked against the class test (EIntfCastError).
+  TXMLNode* TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance);
 
   // The first matching child element (created when absent); raw, for this layer.
   // ANamespaceURI: the namespace to look in and create in ("" = this node's own).
@@ -205,6 +238,7 @@ class TXMLNode {
   friend class TXMLDocument;
   friend class TXMLNodeList;
   friend class TXMLNodeCollection;
+  friend class TXMLBindingAccess;
   struct TNamespaceScope;
 
   void Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent);
@@ -225,8 +259,36 @@ class TXMLNode {
   std::span<const TXMLRegistration> FRegistrations;
   std::vector<TXMLRegistration>* FOwnRegistrations = nullptr;  // after a run-time change
   std::vector<TXMLNode*> FChildren;
+  TXMLNodeCollection* FMadeLists = nullptr;  // list members made on first use, chained
   uint32_t FChildVersion = 0;
   bool FChildrenBuilt = false;
+  bool FInDocumentMemory = false;  // destroyed in place, not deleted
+  friend void xml_detail::MarkInDocumentMemory(TXMLNode* ANode);
+
+ public:
+  // What a list member needs to be made later; one per list class and item tag.
+  struct TListKind {
+    TXMLNodeFactory Create;
+    TXMLItemTest ItemTest;
+    std::string_view ItemTag;
+  };
+  // The few (item test, tag) uses of one list class: read without a lock, a new one added
+  // under a lock and published by the count.
+  struct TListKinds {
+    static constexpr size_t KCapacity = 16;
+    TListKind Kinds[KCapacity] = {};
+    std::atomic<size_t> Count{0};
+  };
+
+ private:
+  template <class TList>
+  static const TListKind* ListKindOf(TXMLItemTest AItemTest, std::string_view AItemTag);
+  static const TListKind* FindListKind(std::span<const TListKind> AKinds, TXMLItemTest AItemTest,
+                                       std::string_view AItemTag);
+  static const TListKind* AddListKind(TListKinds& AKinds, TXMLNodeFactory ACreate, TXMLItemTest AItemTest,
+                                      std::string_view AItemTag);
+  // The list member of this node for a marker, made when it does not exist yet.
+  TXMLNodeCollection* MadeList(uintptr_t AMarker) const;
 };
 
 // ---------------------------------------------------------------------------
@@ -256,11 +318,14 @@ class TXMLNodeCollection : public TXMLNode {
   XMLPtr<T> TypedItem(TXMLNode* AItem) const;
 
  private:
+  friend class TXMLBindingAccess;
   const std::vector<TXMLNode*>& Items();
 
   TXMLNode* FOwner = this;
   TXMLItemTest FItemTest = nullptr;
   std::string_view FItemTag;
+  const void* FListKind = nullptr;  // a list member made on first use: its kind
+  TXMLNodeCollection* FNextMadeList = nullptr;
   std::vector<TXMLNode*> FItems;
   uint32_t FItemsVersion = 0;
   bool FItemsBuilt = false;
@@ -301,15 +366,18 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   // Deepest element nesting a loaded document may have.
   static constexpr int MaxDepth = 10000;
 
+  struct TImpl;  // the document's storage (xml_dom.cpp)
+
  private:
   friend class TXMLNode;
   friend class TXMLNodeCollection;
-  struct TImpl;
   TXMLDocument();
   void Reset();
   void AfterLoad();
   void Parse(const void* AData, size_t ASize, int AEncoding);
   TXMLNode* Adopt(TXMLNode* ANode);
+  // Calls AFactory with the document's memory at hand (see CreateXMLNode) and adopts the result.
+  TXMLNode* Make(TXMLNodeFactory AFactory);
   const std::string* Intern(std::string_view AText);
   void Detach(pugi::xml_node_struct* ANode);
 
@@ -358,51 +426,50 @@ template <> double XMLValueAs<double>(const TXMLNodeValue& AValue);
 template <> float XMLValueAs<float>(const TXMLNodeValue& AValue);
 
 // ---------------------------------------------------------------------------
+namespace xml_detail {
+// Markers of list members not made yet have the low bit set; objects never do.
+inline bool IsListMarker(const void* APointer) { return (reinterpret_cast<uintptr_t>(APointer) & 1u) != 0; }
+template <class T>
+concept GeneratedList = requires { T::ClassInfo; };
+}  // namespace xml_detail
+
 template <class T>
 XMLPtr<T> TXMLNode::Handle(T* AObject) const {
+  if (xml_detail::IsListMarker(AObject))
+    AObject = static_cast<T*>(static_cast<TXMLNode*>(MadeList(reinterpret_cast<uintptr_t>(AObject))));
   if (!AObject) return nullptr;
-  return XMLPtr<T>(FDocument->shared_from_this(), AObject);
+  return XMLPtr<T>(DocumentHandle(), AObject);
+}
+
+template <class TList>
+const TXMLNode::TListKind* TXMLNode::ListKindOf(TXMLItemTest AItemTest, std::string_view AItemTag) {
+  static TListKinds LKinds;
+  const size_t LSeen = LKinds.Count.load(std::memory_order_acquire);
+  if (const TListKind* LFound = FindListKind({LKinds.Kinds, LSeen}, AItemTest, AItemTag)) return LFound;
+  return AddListKind(LKinds, &CreateXMLNode<TList>, AItemTest, AItemTag);
 }
 
 template <class TList>
 TList* TXMLNode::CreateCollection(TXMLItemTest AItemTest, std::string_view AItemTag) {
+  if constexpr (xml_detail::GeneratedList<TList>) {
+    static_assert(alignof(TListKind) > 1);
+    if (!FRegistrations.empty() && !FOwnRegistrations)
+      return reinterpret_cast<TList*>(reinterpret_cast<uintptr_t>(ListKindOf<TList>(AItemTest, AItemTag)) | 1u);
+  }
   return static_cast<TList*>(CreateCollection(&CreateXMLNode<TList>, AItemTest, AItemTag));
-}
-
-template <class T>
-T TXMLNode::GetAttr(std::string_view AName) {
-  return XMLValueAs<T>(AttributeNodeValue(AName));
-}
-
-template <class T>
-void TXMLNode::SetAttr(std::string_view AName, const T& AValue) {
-  SetAttribute(AName, XMLText(AValue));
-}
-
-template <class T>
-T TXMLNode::GetValue(std::string_view ATag) {
-  return XMLValueAs<T>(LookupChild(ATag, true)->NodeValue());
-}
-
-template <class T>
-void TXMLNode::SetValue(std::string_view ATag, const T& AValue) {
-  LookupChild(ATag, true)->SetText(XMLText(AValue));
 }
 
 [[noreturn]] void RaiseIntfCastError();
 
 template <class T>
 XMLPtr<T> TXMLNode::GetChild(std::string_view ATag, std::string_view ANamespaceURI) {
-  T* LChild = dynamic_cast<T*>(LookupChild(ATag, true, ANamespaceURI));
-  if (!LChild) RaiseIntfCastError();
-  return Handle(LChild);
+  return Handle(static_cast<T*>(TypedChild(ATag, ANamespaceURI, &IsXMLNodeOf<T>)));
 }
 
 template <class T>
 XMLPtr<T> TXMLNodeCollection::TypedItem(TXMLNode* AItem) const {
-  T* LItem = dynamic_cast<T*>(AItem);
-  if (!LItem) RaiseIntfCastError();
-  return Handle(LItem);
+  if (!IsXMLNodeOf<T>(AItem)) RaiseIntfCastError();
+  return Handle(static_cast<T*>(AItem));
 }
 
 }  // namespace vantrel

@@ -214,8 +214,11 @@ TEST_F(GLContextTest, ABrokenShaderIsReportedAndItsProgramRefused) {
                                                         "#version 430\nvoid main() {\n  oops;\n}\n");
   TObjectPtr<TColorMaterial> LColor(New<TColorMaterial>());
   TLogCapture LLog;
-  EXPECT_THROW(C->SetShaders(LColor->VertexShader(), LBroken), EContext3DException);
+  C->SetShaders(LColor->VertexShader(), LBroken);  // reported, raising only at design time
   ContextErrorHook = nullptr;
+  // No program: drawing on with the program of an earlier draw would show its shading.
+  EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
+  EXPECT_EQ(LBroken->Handle(), 0u);
   ASSERT_EQ(LHooked.size(), 1u);
   // The driver names line 3; the report shows it.
   EXPECT_NE(LHooked[0].find("\t  oops;"), std::string::npos) << LHooked[0];
@@ -454,6 +457,8 @@ class TNoRenderingClass : public TVantrelContextOpenGLESClass {
   void CreateSharedContext() const override {}
   void FreeSharedContext() const override {}
   bool PlatformIsContextAvailable() const override { return false; }
+  TContextShaderArch PlatformGetShaderArch() const override { return TContextShaderArch::GLSL; }
+  bool PlatformTextureCompressionAllowed() const override { return false; }
 };
 
 TEST(GLContextClass, ShaderStagesRefuseAClassThatCannotRender) {

@@ -43,3 +43,27 @@ TEST_F(GLCompileShaderTest, StagesCompileAndFailuresRaiseWithTheStage) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// What the family's class operations report: only the registered class can say whether it
+// renders; the base class names the missing method.
+TEST(GLContextClassOperations, WhatTheClassesReport) {
+  EXPECT_EQ(testing::RaisedMessage([] { TCustomContextWindowsClass::Instance().Valid(); }),
+            "Missing method: TCustomContextWindows.Valid()");
+  EXPECT_EQ(TVantrelContext::GetShaderArch(), TContextShaderArch::GLSL);
+  const TVantrelContextClass* LClass = TVantrelContext::PlatformClass();
+  ASSERT_NE(LClass, nullptr);
+  EXPECT_EQ(LClass->TextureUnitCount(), 8);
+  if (!testing::SharedContextReady) return;
+  GLint LUnits = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &LUnits);
+  EXPECT_EQ(LClass->PlatformTextureUnitCount(), LUnits);
+  const std::string LExtensions = TVantrelContext::GetExtensionString() + " ";
+  EXPECT_EQ(TVantrelContext::TextureCompressionAllowed(),
+            LExtensions.find("GL_ARB_texture_compression ") != std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -212,6 +212,28 @@ void main() { o_Color = _Tint * float(_Flag); }
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// The projection the viewport sets stays until something the projection depends on
+// changes; the fog settings are kept as given.
+TEST_F(GLContextSettingsTest, AGivenProjectionStaysUntilTheViewChanges) {
+  TVantrelContext* C = MakeContext(8, 4);
+  const TMatrix3D LOwn = C->CurrentProjectionMatrix();
+  TMatrix3D LGiven = TMatrix3D::Identity;
+  LGiven.m11 = 3;
+  LGiven.m43 = -7;
+  C->SetProjectionMatrix(LGiven);
+  EXPECT_EQ(std::memcmp(&C->CurrentProjectionMatrix(), &LGiven, sizeof(TMatrix3D)), 0);
+  C->SetCameraAngleOfView(C->CurrentAngleOfView() + 10);
+  C->SetCameraAngleOfView(C->CurrentAngleOfView() - 10);
+  EXPECT_EQ(std::memcmp(&C->CurrentProjectionMatrix(), &LOwn, sizeof(TMatrix3D)), 0);
+
+  EXPECT_FALSE(C->Fog().Enabled);
+  C->SetFog(TVantrelFogSettings::Create(true, fmExp2, 0.5f, 10, 20));
+  EXPECT_TRUE(C->Fog().Enabled);
+  EXPECT_EQ(C->Fog().Mode, fmExp2);
+  EXPECT_EQ(C->Fog().FogEnd, 20.0f);
+  EXPECT_EQ(C->Fog().Color.A, 1.0f);
+}
+
 TEST_F(GLContextSettingsTest, ScreenToWorldWalksTheRayByTheLengthOfItsOrigin) {
   TVantrelContext* C = MakeContext(100, 100);
   C->SetCameraMatrix(TMatrix3D::Identity);

@@ -13,6 +13,7 @@
 #include "platform/fmx/material.h"
 #include "platform/fmx/mesh.h"
 #include "platform/gl/gl_api.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 namespace {
@@ -176,6 +177,123 @@ TEST_F(ShaderProgramTest, SwitchingToNoProgramReportsAPendingGLError) {
   EXPECT_EQ(testing::RaisedMessage([] { TShaderProgram::ActivateDefault(); }),
             "failed to switch to default shader program (TShaderProgram) - not activated (error #1280)");
   EXPECT_EQ(testing::RaisedMessage([] { TShaderProgram::ActivateDefault(); }), "");
+}
+
+// A stage that does not compile is reported with its stage's message and the driver's
+// log, through the shader-compile routine (its hook kind 1, raising only when asked).
+TEST_F(ShaderProgramTest, CompileFailuresNameTheirStage) {
+  MakeContext(4, 4);
+  const struct {
+    GLenum Type;
+    const char* Stage;
+  } LCases[] = {{GL_VERTEX_SHADER, "Vertex"},
+                {GL_FRAGMENT_SHADER, "Fragment"},
+                {GL_GEOMETRY_SHADER, "Geometry"},
+                {GL_TESS_EVALUATION_SHADER, "Tessellation-Evaluation"},
+                {GL_TESS_CONTROL_SHADER, "Tessellation-Control"}};
+  std::vector<std::pair<int, std::string>> LHooked;
+  ContextErrorHook = [&](TObject*, int AKind, const std::string& AMessage) { LHooked.emplace_back(AKind, AMessage); };
+  struct TRestore {
+    ~TRestore() { ContextErrorHook = nullptr; }
+  } LRestore;
+  const auto LBroken = TContextShaderSource::CodeFromText("#version 430\nvoid main() {\n  oops;\n}\n");
+  for (const auto& L : LCases) {
+    LHooked.clear();
+    TLogCapture LLog;
+    EXPECT_EQ(TShaderProgram::BuildShader(L.Type, LBroken, false), 0u) << L.Stage;
+    ASSERT_EQ(LHooked.size(), 1u) << L.Stage;
+    EXPECT_EQ(LHooked[0].first, 1);
+    const std::string LHead =
+        Format("[Shader Compile Exception]: Cannot create %s-Shader for 'TShaderProgram':\r\n", L.Stage);
+    EXPECT_EQ(LHooked[0].second.rfind(LHead, 0), 0u) << LHooked[0].second;
+    EXPECT_NE(LHooked[0].second.find("\t  oops;"), std::string::npos) << LHooked[0].second;
+    EXPECT_TRUE(LLog.Contains("[Shader Compile Exception]: Cannot create")) << L.Stage;
+  }
+  TLogCapture LQuiet;
+  try {
+    TShaderProgram::BuildShader(GL_VERTEX_SHADER, LBroken, true);
+    ADD_FAILURE() << "nothing raised at design time";
+  } catch (const EContext3DException& E) {
+    EXPECT_EQ(E.Message().rfind("Cannot create Vertex-Shader for 'TShaderProgram':\r\n", 0), 0u) << E.Message();
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Stages that compile but do not link: the context exception, logged and passed to the
+// hook (kind 0); no program is listed.
+TEST_F(ShaderProgramTest, ALinkFailureIsAContextException) {
+  TVantrelContext* C = MakeContext(4, 4);
+  TContextShader* LVertex = testing::RegisterGLSLShader("LinkFailure.fvs", TContextShaderKind::VertexShader,
+                                                        testing::SPassThroughVertexShader);
+  TContextShader* LPixel = testing::RegisterGLSLShader(
+      "LinkFailure.fps", TContextShaderKind::PixelShader,
+      "#version 430\nvec4 Missing();\nlayout(location = 0) out vec4 o;\nvoid main() { o = Missing(); }\n");
+  std::vector<std::pair<int, std::string>> LHooked;
+  ContextErrorHook = [&](TObject*, int AKind, const std::string& AMessage) { LHooked.emplace_back(AKind, AMessage); };
+  struct TRestore {
+    ~TRestore() { ContextErrorHook = nullptr; }
+  } LRestore;
+  const int LPrograms = TVantrelContext::ProgramCount();
+  TLogCapture LLog;
+  std::string LMessage;
+  try {
+    C->SetShaders(LVertex, LPixel);
+  } catch (const EContext3DException& E) {
+    LMessage = E.Message();
+  }
+  EXPECT_EQ(LMessage.rfind("cannot create shader program: TShaderProgram - ", 0), 0u) << LMessage;
+  EXPECT_NE(LMessage.find("Missing"), std::string::npos) << LMessage;  // the driver's log
+  ASSERT_EQ(LHooked.size(), 1u);
+  EXPECT_EQ(LHooked[0].first, 0);
+  EXPECT_EQ(LHooked[0].second, "[Context Exception]: " + LMessage);
+  EXPECT_TRUE(LLog.Contains("[Context Exception]: cannot create shader program"));
+  EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
+  EXPECT_EQ(TVantrelContext::GetProgram(LVertex, LPixel), nullptr);
+}
+
+// Programs are found by their vertex and pixel stage and can be taken out of the list;
+// the one in use is then none.
+TEST_F(ShaderProgramTest, ProgramsAreFoundAndRemovedByTheirStages) {
+  TVantrelContext* C = MakeContext(4, 4);
+  TTint LTint{0, 0, 0, 0};
+  TObjectPtr<TBlockMaterial> LMaterial(New<TBlockMaterial>());
+  LMaterial->FTint = &LTint;
+  DrawCentre(C, LMaterial.get());
+  TContextShader* LVertex = LMaterial->VertexShader();
+  TContextShader* LPixel = LMaterial->PixelShader();
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(LVertex, LPixel);
+  ASSERT_NE(LProgram, nullptr);
+  EXPECT_TRUE(LProgram->Available());
+  EXPECT_EQ(TVantrelContext::GetProgram(nullptr, LPixel), nullptr);
+  EXPECT_EQ(TVantrelContext::GetProgram(LPixel, LVertex), nullptr);
+  TContextShader LUncompiled("Uncompiled.fps", TContextShaderKind::PixelShader);
+  EXPECT_EQ(TVantrelContext::GetProgram(LVertex, &LUncompiled), nullptr);
+
+  // Use makes it current; a GL error left behind is reported as a context exception.
+  glUseProgram(0);
+  LProgram->Use();
+  GLint LCurrent = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
+  EXPECT_EQ(GLuint(LCurrent), LProgram->Handle());
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);  // GL_INVALID_ENUM
+  TLogCapture LLog;
+  EXPECT_EQ(testing::RaisedMessage([&] { LProgram->Use(); }), "cannot use shader program");
+  EXPECT_TRUE(LLog.Contains("[Context Exception]: cannot use shader program"));
+
+  LProgram->Use();
+  C->SetShaders(LVertex, LPixel);
+  ASSERT_EQ(TVantrelContext::GetCurrentProgram(), LProgram);
+  const int LCount = TVantrelContext::ProgramCount();
+  TVantrelContext::RemoveProgram(LVertex, LPixel);
+  EXPECT_EQ(TVantrelContext::ProgramCount(), LCount - 1);
+  EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
+  EXPECT_EQ(TVantrelContext::GetProgram(LVertex, LPixel), nullptr);
+  TVantrelContext::RemoveProgram(nullptr);
+  EXPECT_EQ(TVantrelContext::ProgramCount(), LCount - 1);
+  // Drawing links it again.
+  EXPECT_EQ(DrawCentre(C, LMaterial.get()), TAlphaColor(0xFF80FF00));
+  EXPECT_NE(TVantrelContext::GetProgram(LVertex, LPixel), nullptr);
 }
 
 TEST(ShaderProgram, SourceVariablesAreAppendedInOrder) {

@@ -358,6 +358,10 @@ TEST_F(GLTextureTest, AFailedCreationWritesTheContextLogFile) {
   EXPECT_EQ(LLines[0], "Error: " + LMessage);
   EXPECT_EQ(LLines[1], "Vendor-Name: " + std::string(reinterpret_cast<const char*>(glGetString(GL_VENDOR))));
   EXPECT_EQ(LLines[5], "MaxTextureSize: " + std::to_string(LMax));
+  // The driver's count of texture units over all stages, not the platform's fixed 8.
+  GLint LUnits = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &LUnits);
+  EXPECT_EQ(LLines[7], "TextureUnitCount: " + std::to_string(LUnits));
   const char* LNames[] = {"Error", "Vendor-Name", "Renderer-Name", "Version", "Extensions", "MaxTextureSize",
                           "MaxTexture3DSize", "TextureUnitCount", "MaxTextureImageUnits",
                           "MaxVertexShaderUniformBlocks", "MaxFragmentShaderUniformBlocks", "MaxUniformBlockSize",

@@ -2,6 +2,7 @@
 // triangles, degenerate input, winding and the shape of the tree.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "lib/utils/geometry.h"
@@ -189,6 +190,87 @@ TEST(TBVHGeometryTest, RaysMatchALinearScanOverAGrid) {
     }
     EXPECT_GT(Hits, 250);
   }
+}
+
+// The search as the hierarchy defines it: every child whose box the ray hits, in order, the
+// nearest hit of the leaves, ties to the first found.
+bool PlainSearch(const TBVHNode& N, const TRaycastData& ARay, TRaycastResult& AResult) {
+  if (!N.Bounds.Raycast(ARay, AResult)) return false;
+  AResult.Hit = false;
+  float Best = std::numeric_limits<float>::infinity();
+  bool Found = false;
+  TRaycastResult R;
+  auto Offer = [&] {
+    const float Dist = R.Point.Distance(ARay.Start);
+    if (Dist < Best) {
+      AResult = R;
+      Best = Dist;
+      Found = true;
+    }
+  };
+  for (int32_t I = 0; N.Children.empty() && I < N.NumTriangles; ++I)
+    if (N.Geometry->Triangles[N.Triangles[I]].Raycast(ARay, &R)) Offer();
+  for (const TBVHNode& Child : N.Children)
+    if (PlainSearch(Child, ARay, R)) Offer();
+  return Found;
+}
+
+bool SameResult(const TRaycastResult& A, const TRaycastResult& B) {
+  return A.Hit == B.Hit && A.T == B.T && A.Point.X == B.Point.X && A.Point.Y == B.Point.Y &&
+         A.Point.Z == B.Point.Z && A.Normal.X == B.Normal.X && A.Normal.Y == B.Normal.Y && A.Normal.Z == B.Normal.Z;
+}
+
+TEST(TBVHGeometryTest, RaysGiveExactlyThePlainSearchResult) {
+  // A soup of crossing, sliver and repeated triangles (repeats tie exactly), rays from
+  // inside and outside, along the axes and not normalised.
+  std::mt19937 Rng(53);
+  std::uniform_real_distribution<float> U(-5, 5), Small(-0.6f, 0.6f);
+  std::vector<TPoint3D> P;
+  std::vector<uint32_t> I;
+  for (int K = 0; K < 3000; ++K) {
+    const TPoint3D C(U(Rng), U(Rng), U(Rng) * 0.3f);
+    for (int J = 0; J < 3; ++J) P.push_back(C + TPoint3D(Small(Rng), Small(Rng), Small(Rng)) * (K % 9 == 0 && J == 2 ? 0.001f : 1));
+    for (int J = 3; J > 0; --J) I.push_back(uint32_t(P.size() - J));
+    if (K % 5 == 0)
+      for (int J = 3; J > 0; --J) I.push_back(uint32_t(P.size() - J));
+  }
+  // Pairs of triangles crossing along x = 0 (planes z = 1 - x and z = 1 + x): rays straight
+  // down onto that line hit both at the same distance, and the first listed must win.
+  for (int K = 0; K < 40; ++K) {
+    const float Y = -4 + K * 0.2f;
+    const uint32_t Base = uint32_t(P.size());
+    for (const TPoint3D& Q : {TPoint3D(-1, Y, 2), TPoint3D(1, Y, 0), TPoint3D(0, Y + 0.3f, 1), TPoint3D(-1, Y, 0),
+                              TPoint3D(1, Y, 2), TPoint3D(0, Y + 0.3f, 1)})
+      P.push_back(Q);
+    for (uint32_t J : {0u, 2u, 1u, 3u, 5u, 4u}) I.push_back(Base + J);
+  }
+  TBVHGeometry G(P, I, TMatrix3D::Identity);
+  BuildBVHAccelerator(&G);
+  int Hits = 0;
+  for (int K = 0; K < 4000; ++K) {
+    TPoint3D Start(U(Rng) * 1.4f, U(Rng) * 1.4f, K % 3 == 0 ? U(Rng) * 0.3f : 6.0f);
+    TPoint3D Dir = TPoint3D(U(Rng), U(Rng), 0) - Start;
+    if (K % 4 == 0) Dir = {0, 0, Start.Z > 0 ? -1.0f : 1.0f};
+    if (K % 4 != 1) Dir = Dir.Normalize();
+    if (K % 8 == 2) Start = {0, -3.9f + float(K % 97) * 0.08f, 6}, Dir = {0, 0, -1};
+    const TRaycastData Ray = MakeRay(Start, Dir);
+    TRaycastResult Fast, Plain;
+    const bool Hit = G.Raycast(Ray, Fast);
+    ASSERT_EQ(Hit, PlainSearch(*G.Accelerator, Ray, Plain)) << K;
+    ASSERT_TRUE(SameResult(Fast, Plain)) << K;
+    Hits += Hit;
+  }
+  EXPECT_GT(Hits, 1000);
+
+  // A tree put together by hand has no ray index and is searched in full.
+  TBVHNode Leaf(&G);
+  Leaf.Bounds = G.Accelerator->Bounds;
+  Leaf.NumTriangles = G.NumTriangles;
+  for (int32_t K = 0; K < G.NumTriangles; ++K) Leaf.Triangles.push_back(K);
+  const TRaycastData Down = MakeRay({0.3f, 0.2f, 6}, {0, 0, -1});
+  TRaycastResult A, B;
+  ASSERT_EQ(Leaf.Raycast(Down, A), PlainSearch(Leaf, Down, B));
+  EXPECT_TRUE(SameResult(A, B));
 }
 
 TEST(TBVHGeometryTest, NearerOfTwoTrianglesInOneLeafWins) {

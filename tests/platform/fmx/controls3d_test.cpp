@@ -11,36 +11,16 @@
 
 #include "platform/fmx/mesh.h"
 #include "recording_context3d.h"
+#include "test_viewport.h"
 
 namespace vantrel {
 namespace {
 
 using testing::TRecordingContext3D;
+using testing::TTestViewport;
 
 constexpr float Pi = std::numbers::pi_v<float>;
 
-class TTestViewport : public IViewport3D {
- public:
-  TObject* GetObject() override { return nullptr; }
-  TContext3D* GetContext() override { return Context; }
-  bool GetUsingDesignCamera() override { return false; }
-  TCamera* GetCamera() override { return Camera; }
-  TCamera* GetCurrentCamera() override { return Camera; }
-  void SetCamera(TCamera* ACamera) override { Camera = ACamera; }
-  float GetViewportScale() override { return 1; }
-  int GetLightCount() override { return int(Lights.size()); }
-  TLight* GetLight(int AIndex) override { return Lights.at(size_t(AIndex)); }
-  void AddLight(TLight* ALight) override { Lights.push_back(ALight); }
-  void RemoveLight(TLight* ALight) override { std::erase(Lights, ALight); }
-  TPointF ScreenToLocal(const TPointF& APoint) override { return APoint; }
-  TPointF LocalToScreen(const TPointF& APoint) override { return APoint; }
-  void NeedRender() override { ++Renders; }
-
-  TContext3D* Context = nullptr;
-  TCamera* Camera = nullptr;
-  std::vector<TLight*> Lights;
-  int Renders = 0;
-};
 
 // Writes what the context holds when it is asked to draw into the context's call log.
 class TProbe : public TControl3D {

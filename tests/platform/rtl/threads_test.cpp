@@ -465,6 +465,56 @@ TEST(Monitor, GuardsSharedCountersUnderContention) {
   EXPECT_EQ(Counters[0], 10000);
 }
 
+TEST(Monitor, ManyObjectsHeldAtOnceStayExclusiveAndAreReleased) {
+  // Thousands of monitors held together: more than the lock table keeps side by side, so
+  // some of them live in its overflow; each must still exclude other threads, count its
+  // re-entries and let go on its last Exit.
+  std::vector<int> Objects(3000);
+  for (int& Object : Objects) {
+    TMonitor::Enter(&Object);
+    TMonitor::Enter(&Object);
+  }
+  for (int& Object : Objects) TMonitor::Exit(&Object);
+  int OtherGot = 0;
+  TFunctionThread Other([&](TFunctionThread&) {
+    for (int& Object : Objects) OtherGot += TMonitor::TryEnter(&Object);
+  });
+  Other.Start();
+  Other.WaitFor();
+  EXPECT_EQ(OtherGot, 0);
+  for (int& Object : Objects) TMonitor::Exit(&Object);
+  for (int& Object : Objects) EXPECT_THROW(TMonitor::Exit(&Object), ESyncObjectException);
+
+  // Four threads, each taking objects of a shared set in turn (with a timed wait now and
+  // then), while the set's monitors keep moving between threads.
+  std::vector<int64_t> Counters(40, 0);
+  std::atomic<int> TimedOut{0};
+  std::vector<std::unique_ptr<TFunctionThread>> Workers;
+  for (int T = 0; T < 4; ++T) {
+    Workers.push_back(std::make_unique<TFunctionThread>([&, T](TFunctionThread&) {
+      for (int I = 0; I < 4000; ++I) {
+        int64_t& Counter = Counters[size_t((I * 7 + T) % 40)];
+        if (I % 50 == 0) {
+          if (!TMonitor::TryEnter(&Counter, 1000)) {
+            ++TimedOut;
+            continue;
+          }
+        } else {
+          TMonitor::Enter(&Counter);
+        }
+        ++Counter;
+        TMonitor::Exit(&Counter);
+      }
+    }));
+    Workers.back()->Start();
+  }
+  for (auto& Worker : Workers) Worker->WaitFor();
+  int64_t Sum = 0;
+  for (int64_t C : Counters) Sum += C;
+  EXPECT_EQ(Sum + TimedOut, 16000);
+  EXPECT_EQ(TimedOut, 0);
+}
+
 TEST(CriticalSection, ReentrantAndExclusive) {
   TCriticalSection Lock;
   Lock.Enter();

@@ -2,16 +2,18 @@
 // in-order indexing of a long list.
 //
 //   bench_lib_formats_collada --benchmark_filter=Load
-// prints both load times for a generated ~50 MB document; "ratio" on the binding
-// line is its time over the plain parse (aim: 3 or less).
+// prints both load times for a generated ~50 MB document; BM_LoadRatio runs both in turns
+// and prints "ratio": binding load and child lists over the plain parse (mean over mean).
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <pugixml.hpp>
 #include <string>
 
 #include "lib/formats/collada/schema.h"
 #include "lib/formats/collada/schema_all.h"
+#include "support/side_by_side.h"
 
 namespace vantrel {
 namespace {
@@ -78,21 +80,6 @@ int64_t WalkAll(TXMLNode& ARoot) {
   return LCount;
 }
 
-double PlainParseSeconds() {
-  static const double kSeconds = [] {
-    const std::string& LText = GeneratedDocument();
-    double LBest = 1e9;
-    for (int R = 0; R < 3; ++R) {
-      auto LStart = std::chrono::steady_clock::now();
-      pugi::xml_document LDocument;
-      LDocument.load_buffer(LText.data(), LText.size());
-      LBest = std::min(LBest, std::chrono::duration<double>(std::chrono::steady_clock::now() - LStart).count());
-    }
-    return LBest;
-  }();
-  return kSeconds;
-}
-
 void BM_LoadPlainPugixml(benchmark::State& AState) {
   const std::string& LText = GeneratedDocument();
   for (auto _ : AState) {
@@ -105,20 +92,50 @@ BENCHMARK(BM_LoadPlainPugixml)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LoadBindingsAndBuildEveryChildList(benchmark::State& AState) {
   const std::string& LText = GeneratedDocument();
-  double LPlain = PlainParseSeconds();
-  double LTotal = 0;
   int64_t LNodes = 0;
   for (auto _ : AState) {
-    auto LStart = std::chrono::steady_clock::now();
     auto LRoot = LoadCOLLADAFromText(LText);
     LNodes = WalkAll(*LRoot);
-    LTotal += std::chrono::duration<double>(std::chrono::steady_clock::now() - LStart).count();
   }
   AState.SetBytesProcessed(int64_t(AState.iterations()) * int64_t(LText.size()));
   AState.counters["nodes"] = double(LNodes);
-  AState.counters["ratio"] = LTotal / double(AState.iterations()) / LPlain;
 }
 BENCHMARK(BM_LoadBindingsAndBuildEveryChildList)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LoadRatio(benchmark::State& AState) {
+  const std::string& LText = GeneratedDocument();
+  int64_t LNodes = 0;
+  bench::SideBySide(
+      AState, [&] { LNodes = WalkAll(*LoadCOLLADAFromText(LText)); },
+      [&] {
+        pugi::xml_document LDocument;
+        benchmark::DoNotOptimize(LDocument.load_buffer(LText.data(), LText.size()));
+      },
+      1, "ratio", "bindings", "pugixml");
+  AState.counters["nodes"] = double(LNodes);
+}
+BENCHMARK(BM_LoadRatio)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+// The same from a file: the document's first 4 MB of geometries, written once to the
+// temporary folder.
+void BM_LoadFileRatio(benchmark::State& AState) {
+  const std::string& LText = GeneratedDocument();
+  const std::string LName = (std::filesystem::temp_directory_path() / "vantrel-bench-collada.dae").string();
+  {
+    const std::string LGeometryEnd = "</geometry>\n";
+    const size_t LCut = LText.find(LGeometryEnd, size_t(4) << 20) + LGeometryEnd.size();
+    std::ofstream LFile(LName, std::ios::binary);
+    LFile << LText.substr(0, LCut) << "</library_geometries>\n</COLLADA>\n";
+  }
+  bench::SideBySide(
+      AState, [&] { benchmark::DoNotOptimize(WalkAll(*LoadCOLLADAFromFile(LName))); },
+      [&] {
+        pugi::xml_document LDocument;
+        benchmark::DoNotOptimize(LDocument.load_file(LName.c_str()));
+      },
+      1, "ratio", "bindings", "pugixml");
+}
+BENCHMARK(BM_LoadFileRatio)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // Items(i) for every i of a list of N siblings: linear in N.
 void BM_IndexSiblingsInOrder(benchmark::State& AState) {

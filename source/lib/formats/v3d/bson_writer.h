@@ -21,7 +21,13 @@ class TVantrelBSONWriter : public TBsonWriter {
  private:
   enum class TNumberKind { Double, Int32, Int64 };
   // The number's value in the first form its text converts to; raises when none does.
-  static TNumberKind ConvertNumber(const TJSONNumber& ANumber, double& ADouble, int32_t& AInt32, int64_t& AInt64);
+  static TNumberKind ConvertNumber(std::string_view ANumberText, double& ADouble, int32_t& AInt32, int64_t& AInt64);
+  // A number element from the number's text.
+  void WriteNumber(std::string_view AText);
+  template <class TBody>
+  void Batched(TBody&& ABody);
+  // Before a whole tree goes into a memory stream: room for all of it at once.
+  void ReserveFor(const TJSONValue& AValue);
   TFormatSettings FFormat;
 };
 

@@ -64,20 +64,48 @@ TBsonWriter::~TBsonWriter() {
 }
 
 void TBsonWriter::Close() {
+  Drain();
   TJsonWriter::Close();
   FRoot.reset();
   FParent = nullptr;
 }
 
 void TBsonWriter::Rewind() {
+  Drain();
   TJsonWriter::Rewind();
   FRoot.reset();
   FParent = nullptr;
   FPropertyName.clear();
 }
 
+void TBsonWriter::Put(const void* AData, int64_t ACount) {
+  if (ACount <= 0) return;
+  if (FBatchDepth == 0) {
+    FWriter->Write(AData, ACount);
+    return;
+  }
+  if (FPendingSize + size_t(ACount) > KPendingCapacity) {
+    Drain();
+    if (size_t(ACount) > KPendingCapacity) {
+      FWriter->Write(AData, ACount);
+      return;
+    }
+  }
+  if (!FPending) FPending = std::make_unique_for_overwrite<uint8_t[]>(KPendingCapacity);
+  std::memcpy(FPending.get() + FPendingSize, AData, size_t(ACount));
+  FPendingSize += size_t(ACount);
+}
+
+void TBsonWriter::Drain() {
+  if (FPendingSize == 0) return;
+  // Emptied first: a failing stream must not see the same bytes again.
+  const size_t Count = FPendingSize;
+  FPendingSize = 0;
+  FWriter->Write(FPending.get(), int64_t(Count));
+}
+
 void TBsonWriter::WriteBytes(const void* AData, int64_t ACount) {
-  FWriter->Write(AData, ACount);
+  Put(AData, ACount);
   if (FParent) FParent->ValuesSize += ACount;
 }
 
@@ -104,11 +132,55 @@ void TBsonWriter::WriteElementHead(uint8_t AType) {
     WriteCString(FPropertyName);
 }
 
+void TBsonWriter::WriteElement(uint8_t AType, const void* AValue, int AValueCount) {
+  // Documents hold millions of small elements: each is composed in one place (in a batch,
+  // straight into the gathered bytes) with the array index written into it.
+  constexpr size_t KMost = 96;
+  const bool LNamed = FParent && !FParent->IsArray;
+  if (LNamed && (FPropertyName.size() + 2 + size_t(AValueCount) > KMost ||
+                 std::memchr(FPropertyName.data(), 0, FPropertyName.size()))) {
+    WriteElementHead(AType);
+    WriteBytes(AValue, AValueCount);
+    return;
+  }
+  uint8_t LLocal[KMost];
+  uint8_t* LOut = LLocal;
+  if (FBatchDepth > 0) {
+    if (FPendingSize + KMost > KPendingCapacity) Drain();
+    if (!FPending) FPending = std::make_unique_for_overwrite<uint8_t[]>(KPendingCapacity);
+    LOut = FPending.get() + FPendingSize;
+  }
+  size_t LCount = 0;
+  LOut[LCount++] = AType;
+  if (LNamed) {
+    std::memcpy(LOut + 1, FPropertyName.c_str(), FPropertyName.size() + 1);
+    LCount += FPropertyName.size() + 1;
+  } else if (FParent) {
+    char* LIndex = reinterpret_cast<char*>(LOut + 1);
+    LCount = size_t(std::to_chars(LIndex, LIndex + 16, FParent->Index++).ptr - LIndex) + 1;
+    LOut[LCount++] = 0;
+  }
+  switch (AValueCount) {
+    case 0: break;
+    case 1: std::memcpy(LOut + LCount, AValue, 1); break;
+    case 4: std::memcpy(LOut + LCount, AValue, 4); break;
+    case 8: std::memcpy(LOut + LCount, AValue, 8); break;
+    default: std::memcpy(LOut + LCount, AValue, size_t(AValueCount));
+  }
+  LCount += size_t(AValueCount);
+  if (LOut == LLocal) {
+    WriteBytes(LLocal, int64_t(LCount));
+    return;
+  }
+  FPendingSize += LCount;
+  if (FParent) FParent->ValuesSize += int64_t(LCount);
+}
+
 void TBsonWriter::OpenContainer(bool AIsArray) {
   if (FParent) WriteElementHead(AIsArray ? btArray : btDocument);
   auto container = std::make_unique<TBsonContainer>();
   container->Parent = FParent;
-  container->Position = FWriter->BaseStream().Position();
+  container->Position = Position();
   container->IsArray = AIsArray;
   TBsonContainer* raw = container.get();
   if (FParent)
@@ -116,11 +188,13 @@ void TBsonWriter::OpenContainer(bool AIsArray) {
   else
     FRoot = std::move(container);
   FParent = raw;
-  FWriter->Write(int32_t(0));  // the length, filled in by Flush
+  const int32_t Length = 0;  // filled in by Flush
+  Put(&Length, 4);
 }
 
 void TBsonWriter::CloseContainer() {
-  FWriter->Write(uint8_t(0));
+  const uint8_t End = 0;
+  Put(&End, 1);
   FParent = FParent->Parent;
   if (Top() == 0) Flush();
 }
@@ -136,6 +210,7 @@ int64_t TBsonWriter::ComputeSizes(TBsonContainer& AContainer) {
 }
 
 void TBsonWriter::Flush() {
+  Drain();
   if (!FRoot) return;
   TStream& stream = FWriter->BaseStream();
   const int64_t position = stream.Position();
@@ -146,6 +221,7 @@ void TBsonWriter::Flush() {
     pending = FParent;
     pendingSize = FParent->ValuesSize;
     WriteElementHead(btNull);
+    Drain();
   }
   for (TBsonContainer* c = FParent; c; c = c->Parent) FWriter->Write(uint8_t(0));
   ComputeSizes(*FRoot);
@@ -180,7 +256,7 @@ void TBsonWriter::WriteEndArray() {
 
 void TBsonWriter::WriteNull() {
   TJsonWriter::WriteNull();
-  WriteElementHead(btNull);
+  WriteElement(btNull, nullptr, 0);
 }
 
 void TBsonWriter::WriteUndefined() {
@@ -218,16 +294,14 @@ void TBsonWriter::WriteValue(const std::string& AValue) {
 
 void TBsonWriter::WriteValue(int32_t AValue) {
   TJsonWriter::WriteValue(AValue);
-  WriteElementHead(btInt32);
-  WriteInt32(AValue);
+  WriteElement(btInt32, &AValue, 4);
 }
 
 void TBsonWriter::WriteValue(uint32_t AValue) { WriteValue(int32_t(AValue)); }
 
 void TBsonWriter::WriteValue(int64_t AValue) {
   TJsonWriter::WriteValue(AValue);
-  WriteElementHead(btInt64);
-  WriteInt64(AValue);
+  WriteElement(btInt64, &AValue, 8);
 }
 
 void TBsonWriter::WriteValue(uint64_t AValue) { WriteValue(int64_t(AValue)); }
@@ -235,14 +309,13 @@ void TBsonWriter::WriteValue(float AValue) { WriteValue(double(AValue)); }
 
 void TBsonWriter::WriteValue(double AValue) {
   TJsonWriter::WriteValue(AValue);
-  WriteElementHead(btDouble);
-  WriteBytes(&AValue, 8);
+  WriteElement(btDouble, &AValue, 8);
 }
 
 void TBsonWriter::WriteValue(bool AValue) {
   TJsonWriter::WriteValue(AValue);
-  WriteElementHead(btBoolean);
-  WriteByte(AValue ? 1 : 0);
+  const uint8_t LByte = AValue ? 1 : 0;
+  WriteElement(btBoolean, &LByte, 1);
 }
 
 void TBsonWriter::WriteValue(char AValue) { WriteValue(std::string(1, AValue)); }

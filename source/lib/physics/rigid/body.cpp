@@ -9,10 +9,29 @@
 #include "lib/physics/rigid/collider_particle.h"
 #include "lib/physics/rigid/contact_manager.h"
 #include "lib/physics/rigid/scene.h"
+#include "platform/rtl/class_registry.h"
 
 namespace vantrel {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
+
+namespace {
+
+// The collider's world box for the body transform ATx, remembered by the collider.
+TRigidAABB PlaceCollider(TRigidCollider& ACollider, const TRigidTransform& ATx) {
+  TRigidAABB Box;
+  ACollider.ComputeAABB(ATx, Box);
+  ACollider.SetWorldAABB(Box);
+  return Box;
+}
+
+}  // namespace
+
+TClass TRigidBody::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TRigidBody>("TRigidBody", "Vantrel.Physics.Rigid.Body", TObject::ClassInfo()).Build();
+  return LInfo;
+}
 
 TRigidBody::TRigidBody(const TRigidBodyDef& ADef, TRigidScene* AScene) {
   FLinearVelocity = ADef.LinearVelocity;
@@ -28,6 +47,7 @@ TRigidBody::TRigidBody(const TRigidBodyDef& ADef, TRigidScene* AScene) {
   FWorldCenter = ADef.Position;
   FGravityScale = ADef.GravityScale;
   FLayers = ADef.Layers;
+  FUserDataType = ADef.UserDataType;
   FUserData = ADef.UserData;
   FLinearDamping = ADef.LinearDamping;
   FAngularDamping = ADef.AngularDamping;
@@ -84,8 +104,7 @@ TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollide
   C->SetSensor(ADef.Sensor());
   C->ApplyDef(ADef);
   CalculateMassData();
-  TRigidAABB Box;
-  C->ComputeAABB(FTx, Box);
+  const TRigidAABB Box = PlaceCollider(*C, FTx);
   if (FScene) {
     FScene->GetContactManager().GetBroadPhase().InsertCollider(C, Box);
     FScene->SetNewCollider(true);
@@ -141,16 +160,13 @@ void TRigidBody::SynchronizeProxies() {
   TRigidTransform Tx;
   {
     Guard G(FLock);
+    FUnplaced.store(false, std::memory_order_relaxed);
     FTx.Position = FWorldCenter - FTx.Rotation * FLocalCenter;
     Tx = FTx;
   }
   if (!FScene) return;
   TRigidBroadPhase& BP = FScene->GetContactManager().GetBroadPhase();
-  for (TRigidCollider* C = FColliders; C; C = C->Next()) {
-    TRigidAABB Box;
-    C->ComputeAABB(Tx, Box);
-    BP.Update(C->BroadPhaseIndex(), Box);
-  }
+  for (TRigidCollider* C = FColliders; C; C = C->Next()) BP.Update(C->BroadPhaseIndex(), PlaceCollider(*C, Tx));
 }
 
 void TRigidBody::CalculateMassData() {
@@ -183,6 +199,7 @@ void TRigidBody::CalculateMassData() {
     if (F & RigidState(eLockRotAxisX)) FInvInertiaModel.ex = {};
     if (F & RigidState(eLockRotAxisY)) FInvInertiaModel.ey = {};
     if (F & RigidState(eLockRotAxisZ)) FInvInertiaModel.ez = {};
+    UpdateInertiaNTS();
   } else {
     FInvMass = 1.0f;
     LC = {};
@@ -212,17 +229,20 @@ TRigidVec3 TRigidBody::MaskMove(const TRigidVec3& V) const {
 void TRigidBody::ApplyLinearForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce += AForce * FMass;
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
 void TRigidBody::ApplyConstraintForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce += AForce;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::SetLinearForce(const TRigidVec3& AForce) {
   Guard G(FLock);
   FForce = AForce * FMass;
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -230,6 +250,7 @@ void TRigidBody::ApplyForceAtWorldPoint(const TRigidVec3& AForce, const TRigidVe
   Guard G(FLock);
   FForce += AForce * FMass;
   FTorque += RigidVecCross(APoint - FWorldCenter, AForce);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -237,6 +258,7 @@ void TRigidBody::SetForceAtWorldPoint(const TRigidVec3& AForce, const TRigidVec3
   Guard G(FLock);
   FForce = AForce * FMass;
   FTorque += RigidVecCross(APoint - FWorldCenter, AForce);
+  FLoaded.store(true, std::memory_order_relaxed);
   SetToAwakeNTS();
 }
 
@@ -274,16 +296,64 @@ void TRigidBody::SetLinearImpulseAtWorldPoint(const TRigidVec3& AImpulse, const 
 void TRigidBody::ApplyTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::ApplyConstraintTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
+  FLoaded.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::ClearForces() {
+  if (!FLoaded.load(std::memory_order_relaxed)) return;
   Guard G(FLock);
   FForce = FTorque = {};
+  FLoaded.store(false, std::memory_order_relaxed);
+}
+
+void TRigidBody::IntegrateForces(const TRigidVec3& AGravity, float ADt) {
+  Guard G(FLock);
+  FForce += AGravity * (FGravityScale * FMass);
+  FLoaded.store(true, std::memory_order_relaxed);
+  SetToAwakeNTS();
+  UpdateInertiaNTS();
+  FLinearVelocity = ClampLinear(FLinearVelocity + MaskMove(FForce) * (FInvMass * ADt));
+  FAngularVelocity = ClampAngular(FAngularVelocity + FInvInertiaWorld * FTorque * ADt);
+}
+
+void TRigidBody::ApplyDamping(float ADt) {
+  Guard G(FLock);
+  FLinearVelocity = ClampLinear(FLinearVelocity * (1.0f / (1.0f + ADt * FLinearDamping)));
+  FAngularVelocity = ClampAngular(FAngularVelocity * (1.0f / (1.0f + ADt * FAngularDamping)));
+}
+
+void TRigidBody::GetVelocities(TRigidVec3& AAngular, TRigidVec3& ALinear) const {
+  Guard G(FLock);
+  AAngular = FAngularVelocity;
+  ALinear = MaskMove(FLinearVelocity);
+}
+
+void TRigidBody::IntegrateVelocities(const TRigidVec3& AV, const TRigidVec3& AW, const TRigidVec3& ACorrectionV,
+                                     const TRigidVec3& ACorrectionW, float ADt) {
+  Guard G(FLock);
+  FLinearVelocity = ClampLinear(AV);
+  FAngularVelocity = ClampAngular(AW);
+  FWorldCenter += MaskMove(FLinearVelocity + ACorrectionV) * ADt;
+  FQ.Integrate(FAngularVelocity + ACorrectionW, ADt);
+  FQ = FQ.Normalize();
+  FTx.Rotation = FQ.ToMat3();
+  UpdateInertiaNTS();
+}
+
+float TRigidBody::UpdateSleepTime(float ALinearTolerance, float AAngularTolerance, float ADt) {
+  Guard G(FLock);
+  if (RigidVecLengthSq(MaskMove(FLinearVelocity)) > ALinearTolerance ||
+      RigidVecLengthSq(FAngularVelocity) > AAngularTolerance)
+    FSleepTime = 0.0f;
+  else
+    FSleepTime += ADt;
+  return FSleepTime;
 }
 
 // ---- Velocities ----
@@ -404,6 +474,7 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAx
     FWorldCenter = APosition;
     FQ = TRigidQuaternion(AAxis, AAngle);
     FTx.Rotation = FQ.ToMat3();
+    UpdateInertiaNTS();
   }
   SynchronizeProxies();
 }
@@ -411,6 +482,8 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAx
 void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
   Guard G(FLock);
   FTx.Rotation = AMatrix;
+  UpdateInertiaNTS();
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMatrix) {
@@ -418,8 +491,7 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMa
   if (FScene) SceneLock = std::unique_lock(FScene->Lock());
   for (TRigidCollider* C = FColliders; C; C = C->Next()) {
     C->SetLocal({APosition, AMatrix});
-    TRigidAABB Box;
-    C->ComputeAABB(FTx, Box);
+    const TRigidAABB Box = PlaceCollider(*C, FTx);
     if (FScene) FScene->GetContactManager().GetBroadPhase().Update(C->BroadPhaseIndex(), Box);
   }
 }
@@ -428,6 +500,8 @@ void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) {
   Guard G(FLock);
   FQ = AQ;
   FTx.Rotation = AQ.ToMat3();
+  UpdateInertiaNTS();
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 TRigidVec3 TRigidBody::GetLocalPoint(const TRigidVec3& P) const { return RigidInverseTransformPoint(GetTransform(), P); }
@@ -445,11 +519,13 @@ TRigidVec3 TRigidBody::WorldCenter() const {
 void TRigidBody::SetWorldCenter(const TRigidVec3& V) {
   Guard G(FLock);
   FWorldCenter = V;
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 void TRigidBody::AddWorldCenter(const TRigidVec3& V) {
   Guard G(FLock);
   FWorldCenter += V;
+  FUnplaced.store(true, std::memory_order_relaxed);
 }
 
 TRigidQuaternion TRigidBody::Quaternion() const {
@@ -624,6 +700,15 @@ void TRigidBody::RemoveJoint(const TRigidJoint& AJoint) {
     const TRigidJoint& J = *FJoints[i];
     if (J.JointType == T && J.BodyA == A && J.BodyB == B) FJoints.erase(FJoints.begin() + static_cast<std::ptrdiff_t>(i));
   }
+}
+
+bool TRigidBody::RemoveJoint(const TRigidJoint* AJoint) {
+  Guard G(FLock);
+  const auto It = std::find_if(FJoints.begin(), FJoints.end(),
+                               [AJoint](const std::unique_ptr<TRigidJoint>& J) { return J.get() == AJoint; });
+  if (It == FJoints.end()) return false;
+  FJoints.erase(It);
+  return true;
 }
 
 void TRigidBody::RemoveJointsWith(const TRigidBody* AOther) {

@@ -16,6 +16,7 @@
 #include "lib/physics/rigid/collider.h"
 #include "lib/physics/rigid/contact.h"
 #include "lib/physics/rigid/quaternion.h"
+#include "platform/rtl/construction.h"
 
 namespace vantrel {
 
@@ -40,6 +41,7 @@ struct TRigidBodyDef {
   TRigidVec3 AngularVelocity, MaxAngularVelocity, MinAngularVelocity;
   float GravityScale = 1.0f;
   int32_t Layers = 1;
+  PTypeInfo UserDataType = nullptr;
   void* UserData = nullptr;
   float LinearDamping = 0.5f;
   float AngularDamping = 0.1f;
@@ -110,8 +112,12 @@ using TRigidOnBodyUpdate = std::function<void(void* ASender, const TRigidCollide
 using TRigidNotifyEvent = std::function<void(void* ASender)>;
 using TRigidOnBodyJointEvent = std::function<void(TRigidBody* ABody, PRigidJoint AJoint)>;
 
-class TRigidBody {
+// A platform object, so that a control can hold its body in its TagObject slot.
+class TRigidBody : public TObject {
  public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
   TRigidBody(const TRigidBodyDef& ADef, TRigidScene* AScene);
   virtual ~TRigidBody();
   TRigidBody(const TRigidBody&) = delete;
@@ -129,7 +135,15 @@ class TRigidBody {
   TRigidCollider* GetFirstCollider() const { return FColliders; }
   TRigidContactEdge* GetFirstContactEdge() const { return FContactList; }
   TRigidContactEdge** GetFirstContactEdgePtr() { return &FContactList; }
+  // The contact manager keeps the edges of constraints with points (ccColliding) at the
+  // front of the list, this many of them: the island search reads those alone, and not
+  // every pair the broad phase keeps for its fat boxes.
+  int32_t TouchingEdges() const { return FTouchingEdges; }
+  int32_t* GetTouchingEdgesPtr() { return &FTouchingEdges; }
   void SynchronizeProxies();
+  // Moved or turned by a setter that leaves the broad phase as it is, since the last
+  // SynchronizeProxies: the scene's next step puts the body in place.
+  bool Unplaced() const { return FUnplaced.load(std::memory_order_relaxed); }
   void CalculateMassData();
 
   // Forces and impulses. Linear forces are accelerations: they are scaled by the mass.
@@ -147,6 +161,19 @@ class TRigidBody {
   void ApplyConstraintTorque(const TRigidVec3& ATorque);
   // Force and torque back to zero (after every step).
   void ClearForces();
+
+  // The island's passes over the body, each under one hold of its lock. IntegrateForces:
+  // gravity (an acceleration) into the force, the world inverse inertia, force and torque
+  // into the velocities. ApplyDamping: v / (1 + dt c). IntegrateVelocities: the solved
+  // velocities stored, the centre moved by them plus the position correction's, the
+  // orientation turned likewise. UpdateSleepTime: the sleep time after a step of ADt
+  // (0 when a velocity is above its threshold).
+  void IntegrateForces(const TRigidVec3& AGravity, float ADt);
+  void ApplyDamping(float ADt);
+  void GetVelocities(TRigidVec3& AAngular, TRigidVec3& ALinear) const;
+  void IntegrateVelocities(const TRigidVec3& AV, const TRigidVec3& AW, const TRigidVec3& ACorrectionV,
+                           const TRigidVec3& ACorrectionW, float ADt);
+  float UpdateSleepTime(float ALinearTolerance, float AAngularTolerance, float ADt);
 
   // Velocities. Reads of the linear velocity and force mask locked move axes.
   TRigidVec3 LinearVelocity() const;
@@ -229,6 +256,8 @@ class TRigidBody {
   void SetSlop(float V);
   void* UserData() const { return FUserData; }
   void SetUserData(void* V) { FUserData = V; }
+  PTypeInfo UserDataType() const { return FUserDataType; }
+  void SetUserDataType(PTypeInfo V) { FUserDataType = V; }
   TRigidScene* Scene() const { return FScene; }
   TRigidBody* GetNextBody() const { return FNext; }
   void SetNextBody(TRigidBody* V) { FNext = V; }
@@ -242,6 +271,8 @@ class TRigidBody {
   PRigidJoint AddJoint(const TRigidJoint& AJoint);
   void RemoveJoint(TRigidJointType AType, const TRigidBody* AAnotherBody);
   void RemoveJoint(const TRigidJoint& AJoint);
+  // Removes that very joint record, when this body holds it; false otherwise.
+  bool RemoveJoint(const TRigidJoint* AJoint);
   // Removes every joint that links this body with AOther, in either role.
   void RemoveJointsWith(const TRigidBody* AOther);
   void ClearJoints();
@@ -267,6 +298,9 @@ class TRigidBody {
   TRigidVec3 MaskMove(const TRigidVec3& V) const;
   void HookJoint(TRigidJoint& AJoint);
   void StoreFlags(TRigidBodyStates V) { FFlags.store(V, std::memory_order_release); }
+  // The world inverse inertia follows every change of the rotation, so that the solver
+  // never meets one of an earlier orientation (or none at all, in a body's first step).
+  void UpdateInertiaNTS() { FInvInertiaWorld = FTx.Rotation * FInvInertiaModel * RigidMatTranspose(FTx.Rotation); }
 
   mutable std::recursive_mutex FLock;
   TRigidMat3 FInvInertiaModel, FInvInertiaWorld;
@@ -276,6 +310,10 @@ class TRigidBody {
   TRigidVec3 FAngularVelocity, FMinAngularVelocity, FMaxAngularVelocity;
   bool FAngularVelocityClamped = false;
   TRigidVec3 FForce, FTorque;
+  // Whether force or torque may be non-zero, so that clearing a body that holds none
+  // (every sleeping body, most often) takes no lock.
+  std::atomic<bool> FLoaded{false};
+  std::atomic<bool> FUnplaced{false};
   TRigidTransform FTx;
   TRigidQuaternion FQ;
   TRigidVec3 FLocalCenter, FWorldCenter;
@@ -285,6 +323,7 @@ class TRigidBody {
   std::atomic<TRigidBodyStates> FFlags{0};
   TRigidCollider* FColliders = nullptr;
   std::vector<std::unique_ptr<TRigidJoint>> FJoints;
+  PTypeInfo FUserDataType = nullptr;
   void* FUserData = nullptr;
   TRigidScene* FScene = nullptr;
   TRigidBody* FNext = nullptr;
@@ -292,6 +331,7 @@ class TRigidBody {
   int32_t FIslandIndex = 0;
   float FLinearDamping = 0.0f, FAngularDamping = 0.0f, FSlop = 0.0f;
   TRigidContactEdge* FContactList = nullptr;
+  int32_t FTouchingEdges = 0;
 };
 
 }  // namespace vantrel

@@ -25,6 +25,7 @@ float SlopShift(const TRigidCollider& A, const TRigidCollider& B) {
 int32_t MakeKey(uint32_t AValue) { return static_cast<int32_t>(AValue); }
 
 void SetContact(TRigidManifold& M, int I, const TRigidVec3& P, const TRigidVec3& N, float ASeparation, int32_t AKey) {
+  M.Reserve(I + 1);
   TRigidContact& C = M.Contacts[I];
   C.Position = P;
   C.Normal = N;
@@ -64,19 +65,81 @@ void FinishMeshManifold(TRigidManifold& M) {
   M.Normal = RigidVecLengthSq(N) > 0.0f ? N : M.Contacts[0].Normal;
 }
 
-// The distinct triangles of the leaves of AMesh whose world boxes meet AQuery.
-const std::vector<int32_t>& QueryTriangles(const TRigidMeshCollider& AMesh, const TRigidTransform& AW,
-                                           const TRigidOBB& AQuery) {
-  thread_local std::vector<TRigidLeafEntry> Leaves;
-  thread_local std::vector<int32_t> Triangles;
-  Leaves.clear();
-  Triangles.clear();
-  RigidGetBVHNodes(AW, AQuery, AMesh.Mesh().Accelerator.get(), Leaves);
-  for (const auto& L : Leaves) Triangles.insert(Triangles.end(), L.Node->Triangles.begin(), L.Node->Triangles.end());
-  if (Leaves.size() > 1) {
-    std::sort(Triangles.begin(), Triangles.end());
-    Triangles.erase(std::unique(Triangles.begin(), Triangles.end()), Triangles.end());
+// The box in mesh space (under the mesh's world transform AW) that holds the world box
+// AQuery, grown by AMargin.
+TRigidAABB MeshSpaceBox(const TRigidTransform& AW, const TRigidOBB& AQuery, float AMargin) {
+  const TRigidVec3 C = RigidInverseTransformPoint(AW, AQuery.Position);
+  TRigidVec3 E(AMargin, AMargin, AMargin);
+  for (int i = 0; i < 3; ++i) E += RigidVecAbs(RigidInverseRotateVec(AW.Rotation, AQuery.Orientation.GetRow(i))) * AQuery.Size[i];
+  return {C - E, C + E};
+}
+
+// The leaves below ANode whose boxes meet ABox, all in mesh space.
+void LeavesInBox(const TRigidBVHNode& ANode, const TRigidAABB& ABox, std::vector<const TRigidBVHNode*>& AList) {
+  if (ANode.Children.empty()) {
+    if (ANode.NumTriangles > 0 && RigidAABBOverlap(ANode.Bounds, ABox)) AList.push_back(&ANode);
+    return;
   }
+  for (int k = static_cast<int>(ANode.Children.size()) - 1; k >= 0; --k) {
+    const TRigidBVHNode& Child = ANode.Children[k];
+    if (!RigidAABBOverlap(Child.Bounds, ABox)) continue;
+    if (Child.Children.empty()) {
+      if (Child.NumTriangles > 0) AList.push_back(&Child);
+    } else {
+      LeavesInBox(Child, ABox, AList);
+    }
+  }
+}
+
+// The distinct triangles of AMesh whose boxes meet ABox, in ascending order, into AOut.
+void FindTriangles(const TRigidMeshCollider& AMesh, const TRigidAABB& ABox, std::vector<int32_t>& AOut) {
+  thread_local std::vector<const TRigidBVHNode*> Leaves;
+  // A triangle listed in several leaves is taken once: its stamp tells whether this query
+  // has met it before.
+  thread_local std::vector<uint32_t> Stamps;
+  thread_local uint32_t Stamp = 0;
+  Leaves.clear();
+  AOut.clear();
+  if (const TRigidBVHNode* Root = AMesh.Mesh().Accelerator.get()) LeavesInBox(*Root, ABox, Leaves);
+  if (Leaves.empty()) return;
+  const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
+  if (Stamps.size() < All.size()) Stamps.resize(All.size(), Stamp);
+  if (++Stamp == 0) {
+    std::fill(Stamps.begin(), Stamps.end(), 0u);
+    Stamp = 1;
+  }
+  for (const TRigidBVHNode* L : Leaves)
+    for (int32_t Index : L->Triangles) {
+      if (!RigidAABBOverlap(All[Index].ToAABB(), ABox) || Stamps[Index] == Stamp) continue;
+      Stamps[Index] = Stamp;
+      AOut.push_back(Index);
+    }
+  if (Leaves.size() > 1) std::sort(AOut.begin(), AOut.end());
+}
+
+// How far beyond a shape's reach the triangles remembered for a pair go: a shape that
+// moves less than this from one search to the next needs no new search.
+constexpr float MeshCacheMargin = 0.25f;
+
+// The distinct triangles of AMesh whose boxes meet ABox (the shape's reach, in mesh
+// space), in ascending order. The octree is walked with boxes in mesh space alone: a
+// leaf that the exact test of oriented boxes would drop holds no triangle within the
+// shape's reach, and every routine tests each triangle exactly. The manifold remembers a
+// wider search, which serves the next steps while the reach stays inside it.
+const std::vector<int32_t>& QueryTriangles(TRigidManifold& M, const TRigidMeshCollider& AMesh,
+                                           const TRigidAABB& ABox) {
+  thread_local std::vector<int32_t> Triangles;
+  TRigidManifold::TMeshCache& Cache = M.MeshCache();
+  if (Cache.Mesh != &AMesh.Mesh() || !Cache.Box.Contains(ABox)) {
+    const TRigidVec3 Grow(MeshCacheMargin, MeshCacheMargin, MeshCacheMargin);
+    Cache.Mesh = &AMesh.Mesh();
+    Cache.Box = {ABox.Min - Grow, ABox.Max + Grow};
+    FindTriangles(AMesh, Cache.Box, Cache.Triangles);
+  }
+  const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
+  Triangles.clear();
+  for (int32_t Index : Cache.Triangles)
+    if (RigidAABBOverlap(All[Index].ToAABB(), ABox)) Triangles.push_back(Index);
   return Triangles;
 }
 
@@ -190,7 +253,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
   TRigidVec3 nA, nB, nE;
   for (int i = 0; i < 3; ++i) {
     const float s = std::fabs(t[i]) - (eA[i] + RigidVecDot(Col(absC, i), eB));
-    if (s > 0.0f) return;
+    if (s > RigidContactMargin) return;
     if (s > aMax) {
       aMax = s;
       aAxis = i;
@@ -199,7 +262,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
   }
   for (int j = 0; j < 3; ++j) {
     const float s = std::fabs(RigidVecDot(t, C.GetRow(j))) - (eB[j] + RigidVecDot(absC.GetRow(j), eA));
-    if (s > 0.0f) return;
+    if (s > RigidContactMargin) return;
     if (s > bMax) {
       bMax = s;
       bAxis = j + 3;
@@ -217,7 +280,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
         const float rA = eA[i1] * absC.GetRow(j)[i2] + eA[i2] * absC.GetRow(j)[i1];
         const float rB = eB[j1] * absC.GetRow(j2)[i] + eB[j2] * absC.GetRow(j1)[i];
         float s = std::fabs(t[i2] * b[i1] - t[i1] * b[i2]) - (rA + rB);
-        if (s > 0.0f) return;
+        if (s > RigidContactMargin * RigidVecLength(L)) return;
         const float Len = RigidVecLength(L);
         if (Len <= 0.0f) continue;
         const float l = 1.0f / Len;
@@ -345,7 +408,7 @@ void RigidCollideBoxBox(TRigidManifold& M, const TRigidCollider& A, const TRigid
   int Kept = 0;
   for (int i = 0; i < Count && Kept < 8; ++i) {
     const float d = In[i].v.Z - e.Z;
-    if (d > 0.0f) continue;
+    if (d > RigidContactMargin) continue;
     TRigidFeaturePair F = In[i].f;
     if (Flip) {
       std::swap(F.inR, F.inI);
@@ -366,7 +429,7 @@ void RigidCollideSphereSphere(TRigidManifold& M, const TRigidCollider& A, const 
   const float rA = SphereRadius(A), rB = SphereRadius(B);
   const TRigidVec3 d = PB - PA;
   const float r = rA + rB, Dist2 = RigidVecLengthSq(d);
-  if (Dist2 > r * r) return;
+  if (Dist2 > (r + RigidContactMargin) * (r + RigidContactMargin)) return;
   const float Dist = std::sqrt(Dist2);
   // Coincident centres still separate along a fixed axis.
   const TRigidVec3 N = Dist > 0.0f ? d / Dist : TRigidVec3(1.0f, 0.0f, 0.0f);
@@ -403,7 +466,7 @@ void RigidCollideBoxSphere(TRigidManifold& M, const TRigidCollider& ABox, const 
   const float r = SphereRadius(ASphere);
   const TRigidVec3 p = O.ClosestPoint(c);
   const float D2 = RigidVecLengthSq(p - c);
-  if (D2 > r * r) return;
+  if (D2 > (r + RigidContactMargin) * (r + RigidContactMargin)) return;
   TRigidVec3 N, Surface;
   float Sep;
   if (RigidNearlyEqual(D2, 0.0f)) {
@@ -435,7 +498,7 @@ void RigidCollideSphereCapsule(TRigidManifold& M, const TRigidCollider& ASphere,
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   const TRigidSphere S{WorldTx(ASphere).Position, SphereRadius(ASphere)};
   TRigidShapeContact C;
-  if (!RigidCapsuleSphereContact(Shape, S, C)) return;
+  if (!RigidCapsuleSphereContact(Shape, S, C, RigidContactMargin)) return;
   TRigidVec3 N = C.Normal;
   if (RigidVecLengthSq(N) == 0.0f) {
     // The sphere centre lies on the capsule axis: any direction across the axis.
@@ -453,7 +516,7 @@ void RigidCollideBoxCapsule(TRigidManifold& M, const TRigidCollider& ABox, const
   ABox.ComputeOBB(BodyTx(ABox), O);
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   thread_local TRigidShapeContacts Out;
-  if (!RigidCapsuleOBBContacts(Shape, O, Out)) {
+  if (!RigidCapsuleOBBContacts(Shape, O, Out, RigidContactMargin)) {
     M.ContactCount = 0;
     return;
   }
@@ -465,7 +528,7 @@ void RigidCollideCapsuleCapsule(TRigidManifold& M, const TRigidCollider& AFirst,
   const TRigidCapsuleShape A = AsCapsule(AFirst).Shape(BodyTx(AFirst));
   const TRigidCapsuleShape B = AsCapsule(ASecond).Shape(BodyTx(ASecond));
   thread_local TRigidShapeContacts Out;
-  if (!RigidCapsuleCapsuleContacts(A, B, Out)) {
+  if (!RigidCapsuleCapsuleContacts(A, B, Out, RigidContactMargin)) {
     M.ContactCount = 0;
     return;
   }
@@ -474,28 +537,40 @@ void RigidCollideCapsuleCapsule(TRigidManifold& M, const TRigidCollider& AFirst,
 
 // ---- Meshes ----
 
-void RigidGetBVHNodes(const TRigidTransform& AW, const TRigidOBB& AQuery, const TRigidBVHNode* ANode,
-                      std::vector<TRigidLeafEntry>& AList) {
-  if (!ANode) return;
+namespace {
+
+// The leaves below ANode whose world boxes meet AQuery. A node's box in mesh space must
+// first meet ALocal (the query's box in mesh space), which rejects most nodes at the cost
+// of six comparisons; the exact test of the two oriented boxes follows.
+void CollectLeaves(const TRigidTransform& AW, const TRigidOBB& AQuery, const TRigidAABB& ALocal,
+                   const TRigidBVHNode& ANode, std::vector<TRigidLeafEntry>& AList) {
   auto WorldBox = [&](const TRigidBVHNode& N) {
     return TRigidOBB::Create(N.Bounds.GetExtent(), RigidTransformPoint(AW, N.Bounds.GetPosition()), AW.Rotation);
   };
-  if (ANode->Children.empty()) {
+  if (ANode.Children.empty()) {
     // A mesh small enough to stay one leaf still collides.
-    if (ANode->NumTriangles > 0) {
-      const TRigidOBB Box = WorldBox(*ANode);
-      if (RigidOBBOverlap(Box, AQuery)) AList.push_back({ANode, Box});
+    if (ANode.NumTriangles > 0 && RigidAABBOverlap(ANode.Bounds, ALocal)) {
+      const TRigidOBB Box = WorldBox(ANode);
+      if (RigidOBBOverlap(Box, AQuery)) AList.push_back({&ANode, Box});
     }
     return;
   }
-  for (int k = static_cast<int>(ANode->Children.size()) - 1; k >= 0; --k) {
-    const TRigidBVHNode& Child = ANode->Children[k];
+  for (int k = static_cast<int>(ANode.Children.size()) - 1; k >= 0; --k) {
+    const TRigidBVHNode& Child = ANode.Children[k];
     if (Child.Children.empty() && Child.NumTriangles == 0) continue;
+    if (!RigidAABBOverlap(Child.Bounds, ALocal)) continue;
     const TRigidOBB Box = WorldBox(Child);
     if (!RigidOBBOverlap(Box, AQuery)) continue;
     if (Child.Children.empty()) AList.push_back({&Child, Box});
-    else RigidGetBVHNodes(AW, AQuery, &Child, AList);
+    else CollectLeaves(AW, AQuery, ALocal, Child, AList);
   }
+}
+
+}  // namespace
+
+void RigidGetBVHNodes(const TRigidTransform& AW, const TRigidOBB& AQuery, const TRigidBVHNode* ANode,
+                      std::vector<TRigidLeafEntry>& AList) {
+  if (ANode) CollectLeaves(AW, AQuery, MeshSpaceBox(AW, AQuery, 0.0f), *ANode, AList);
 }
 
 namespace {
@@ -507,34 +582,56 @@ const TRigidMeshCollider& AsMesh(const TRigidCollider& C) { return static_cast<c
 void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, const TRigidCollider& AMesh) {
   const TRigidMeshCollider& Mesh = AsMesh(AMesh);
   const TRigidTransform WM = WorldTx(AMesh);
-  TRigidOBB Q;
-  ASphere.ComputeOBB(BodyTx(ASphere), Q);
-  const TRigidVec3 c = Q.Position;
+  const TRigidVec3 c = WorldTx(ASphere).Position;
   const float r = SphereRadius(ASphere);
+  const float Reach = r + RigidContactMargin;
   const float s = SlopShift(ASphere, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+  const TRigidVec3 LocalCentre = RigidInverseTransformPoint(WM, c);
+  const TRigidVec3 E(Reach, Reach, Reach);
+  struct TCandidate {
+    TRigidVec3 Point, Normal, FaceNormal, FacePoint;
+    float Sep;
+    int32_t Index;
+    bool Face;
+  };
+  thread_local std::vector<TCandidate> Candidates;
+  Candidates.clear();
+  for (int32_t Index : QueryTriangles(M, Mesh, {LocalCentre - E, LocalCentre + E})) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f) continue;
     const TRigidVec3 p = T.ClosestPoint2(c);
     const TRigidVec3 d = p - c;
     const float D2 = RigidVecLengthSq(d);
-    if (D2 > r * r) continue;
+    if (D2 > Reach * Reach) continue;
     const float Height = RigidVecDot(c - T.A, nt);
     TRigidVec3 N;
     float Sep;
+    bool Face;
     if (Height < 0.0f) {
       // The centre sank behind the face: out along the face normal, when it lies over the face.
       if (!T.Contains(c - nt * Height)) continue;
       N = -nt;
       Sep = Height - r;
+      Face = true;
     } else {
       const float D = std::sqrt(D2);
       N = D > 1e-6f ? d / D : -nt;
       Sep = D - r;
+      Face = T.Contains(c - nt * Height);
     }
-    AddMeshContact(M, p + N * s, N, Sep, Index);
+    Candidates.push_back({p, N, nt, T.A, Sep, Index, Face});
   }
+  // An edge or corner that lies in the plane of a face the sphere is over belongs to the
+  // same surface (two triangles of a flat or convex stretch): its slanted normal would
+  // throw a sphere that sinks in across it sideways, so the face alone holds the sphere.
+  auto Internal = [](const TCandidate& AEdge) {
+    for (const TCandidate& F : Candidates)
+      if (F.Face && RigidVecDot(AEdge.Point - F.FacePoint, F.FaceNormal) <= 1e-3f) return true;
+    return false;
+  };
+  for (const TCandidate& C : Candidates)
+    if (C.Face || !Internal(C)) AddMeshContact(M, C.Point + C.Normal * s, C.Normal, C.Sep, C.Index);
   FinishMeshManifold(M);
 }
 
@@ -543,12 +640,14 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   const TRigidTransform WM = WorldTx(AMesh);
   TRigidOBB Q;
   ABox.ComputeOBB(BodyTx(ABox), Q);
+  TRigidOBB Near = Q;
+  Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
   const auto Corners = Q.GetCorners();
   const float s = SlopShift(ABox, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+  for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Near, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
-    if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Q)) continue;
+    if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Near)) continue;
     bool Any = false;
     float Deepest = RigidMaxSingle;
     int DeepestCorner = 0;
@@ -558,13 +657,13 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
         Deepest = Height;
         DeepestCorner = k;
       }
-      if (Height > 0.0f) continue;
+      if (Height > RigidContactMargin) continue;
       const TRigidVec3 OnFace = Corners[k] - nt * Height;
       if (!T.Contains(OnFace)) continue;
       AddMeshContact(M, OnFace + nt * s, nt, Height, Index * 9 + k);
       Any = true;
     }
-    if (!Any) {
+    if (!Any && T.IntersectsWith(Q)) {
       // An edge of the box crosses the face without a corner over it: the face point
       // nearest to the deepest corner.
       const TRigidVec3 P = T.ClosestPoint2(Corners[DeepestCorner]);
@@ -581,10 +680,10 @@ void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, 
   const TRigidCapsuleShape Shape = AsCapsule(ACapsule).Shape(BodyTx(ACapsule));
   const TRigidOBB Q = Shape.GetOBB();
   const float s = SlopShift(ACapsule, AMesh);
-  for (int32_t Index : QueryTriangles(Mesh, WM, Q)) {
+  for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Q, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     TRigidShapeContact C;
-    if (!RigidCapsuleTriangleContact(Shape, T, C)) continue;
+    if (!RigidCapsuleTriangleContact(Shape, T, C, RigidContactMargin)) continue;
     AddMeshContact(M, C.Point + C.Normal * s, C.Normal, C.Depth - Shape.Radius, Index);
   }
   FinishMeshManifold(M);
@@ -598,8 +697,9 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   AFirst.ComputeOBB(BodyTx(AFirst), Q1);
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
   // The second mesh's triangles near the first mesh, and the first's near the second.
-  const std::vector<int32_t> Near2 = QueryTriangles(Second, W2, Q1);
-  const std::vector<int32_t> Near1 = QueryTriangles(First, W1, Q2);
+  std::vector<int32_t> Near2, Near1;
+  FindTriangles(Second, MeshSpaceBox(W2, Q1, 0.0f), Near2);
+  FindTriangles(First, MeshSpaceBox(W1, Q2, 0.0f), Near1);
   std::vector<TRigidTriangle> Tris1;
   std::vector<TRigidAABB> Boxes1;
   Tris1.reserve(Near1.size());

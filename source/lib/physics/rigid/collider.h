@@ -12,6 +12,17 @@ namespace vantrel {
 
 class TRigidBody;
 struct TRigidManifold;
+class TTypeInfo;
+// The run-time description of a type (a class's ClassInfo() is one).
+using PTypeInfo = const TTypeInfo*;
+
+// The surface of a collider as its creator sets it.
+struct TRigidColliderData {
+  float Friction = 0.0f;
+  float Restitution = 0.0f;
+  float Density = 0.0f;
+  bool Sensor = false;
+};
 
 // The kinds of shape the narrow phase dispatches on.
 enum class TRigidShapeKind { Box, Sphere, Particle, Capsule, Mesh, Terrain };
@@ -94,19 +105,26 @@ class TRigidCollider {
   void SetBroadPhaseIndex(int32_t V) { FBroadPhaseIndex = V; }
   void* UserData() const { return FUserData; }
   void SetUserData(void* V) { FUserData = V; }
+  PTypeInfo UserDataType() const { return FUserDataType; }
+  void SetUserDataType(PTypeInfo V) { FUserDataType = V; }
   bool Sensor() const { return FSensor; }
   void SetSensor(bool V) { FSensor = V; }
   // The model of a mesh collider for the broad phase; nullptr for other shapes.
   virtual const struct TRigidModel* GetModel() const { return nullptr; }
+  // The shape's world box as its body last placed it in the broad phase.
+  const TRigidAABB& WorldAABB() const { return FWorldAABB; }
+  void SetWorldAABB(const TRigidAABB& V) { FWorldAABB = V; }
 
  protected:
   friend class TRigidBody;
   TRigidTransform FLocal;
   TRigidVec3 FE;
+  TRigidAABB FWorldAABB;
   TRigidCollider* FNext = nullptr;
   TRigidBody* FBody = nullptr;
   float FFriction = 0.0f, FRestitution = 0.0f, FDensity = 0.0f;
   int32_t FBroadPhaseIndex = -1;
+  PTypeInfo FUserDataType = nullptr;
   void* FUserData = nullptr;
   bool FSensor = false;
 };

@@ -2,8 +2,21 @@
 #include "lib/physics/rigid/collider_mesh.h"
 
 #include "lib/physics/rigid/collider_terrain.h"
+#include "platform/fmx/mesh.h"
 
 namespace vantrel {
+
+TRigidMeshData RigidMeshDataOf(const TMeshData& AData) {
+  TRigidMeshData LResult;
+  const TVertexBuffer& LVertices = AData.VertexBuffer();
+  const TIndexBuffer& LIndices = AData.IndexBuffer();
+  if (LVertices.Length() == 0 || !LVertices.HasFormat(TVertexFormat::Vertex)) return LResult;
+  LResult.Vertices.resize(static_cast<size_t>(LVertices.Length()));
+  for (int I = 0; I < LVertices.Length(); ++I) LResult.Vertices[static_cast<size_t>(I)] = RigidVecFromPoint(LVertices.Vertices(I));
+  LResult.Indices.resize(static_cast<size_t>(LIndices.Length()));
+  for (int I = 0; I < LIndices.Length(); ++I) LResult.Indices[static_cast<size_t>(I)] = static_cast<int32_t>(LIndices.Indices(I));
+  return LResult;
+}
 
 TRigidMeshCollider::~TRigidMeshCollider() { RigidFreeMeshAccelerator(&FMesh); }
 
@@ -54,8 +67,8 @@ bool TRigidMeshCollider::Raycast(const TRigidTransform& TX, PRigidRaycastData AR
 void TRigidMeshCollider::Render(const TRigidTransform& TX, bool, PRigidRender ARender) const {
   if (!ARender || !ARender->Context) return;
   IRigidDrawContext& C = *ARender->Context;
-  const TRigidTransform Saved = C.CurrentMatrix();
-  C.SetMatrix(GetWorldTransform(TX));
+  const TMatrix3D Saved = C.CurrentMatrix();
+  C.SetMatrix(GetWorldTransform(TX).ToMatrix3D());
   try {
     const TRigidMeshData Data = FMesh.ToMeshData();
     // Each triangle as its three edges.

@@ -6,6 +6,12 @@
 
 namespace vantrel {
 
+class TMeshData;
+
+// The vertex positions and indices of the platform's mesh data (its triangles, for a
+// mesh or terrain collider).
+TRigidMeshData RigidMeshDataOf(const TMeshData& AData);
+
 // Lengths of the first three rows: the scale of a platform matrix.
 inline TRigidVec3 RigidMatrixScale(const TMatrix3D& M) {
   return {RigidVecLength({M.m11, M.m12, M.m13}), RigidVecLength({M.m21, M.m22, M.m23}),
@@ -21,6 +27,9 @@ class TRigidMeshColliderDef : public TRigidColliderDef {
     FE = RigidMatrixScale(ALocal) * 0.5f;
     FMeshMatrix = ALocal;
     FData = AMeshData;
+  }
+  void Set(const TRigidTransform& ATx, const TMatrix3D& ALocal, const TMeshData& AMeshData) {
+    Set(ATx, ALocal, RigidMeshDataOf(AMeshData));
   }
   const TRigidMeshData& Data() const { return FData; }
   const TMatrix3D& MeshMatrix() const { return FMeshMatrix; }

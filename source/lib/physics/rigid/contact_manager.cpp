@@ -28,26 +28,98 @@ void ResetRecord(TRigidContactConstraint& C) {
   C.Manifold.Normal = {0.0f, 0.0f, 1.0f};
   C.Manifold.ContactCount = 0;
   C.Manifold.Sensor = C.Manifold.UserHandled = false;
+  C.Manifold.MeshCache().Mesh = nullptr;
   C.Flags = 0;
   C.OnBeforeSolving = nullptr;
   C.OnAfterSolving = nullptr;
   C.OnAfterContactsDetected = nullptr;
 }
 
-void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
-  TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
-  E.Prev = nullptr;
-  E.Next = *Head;
-  if (*Head) (*Head)->Prev = &E;
-  *Head = &E;
+// Gives every new point the impulses of the old point that was the same point one step
+// ago: the one with its feature key, or else the nearest unclaimed one within the contact
+// margin (a corner that a clipping plane cut in one step and not in the next keeps its
+// load). Each old point serves one new point at most.
+void CarryImpulses(TRigidManifold& M, const TRigidContact* AOld, int32_t AOldCount, const TRigidVec3& AOldT0,
+                   const TRigidVec3& AOldT1) {
+  bool Claimed[RigidMaxContacts] = {};
+  int8_t Found[RigidMaxContacts];
+  uint8_t Noted[RigidMaxContacts];
+  for (int32_t i = 0; i < M.ContactCount; ++i) {
+    TRigidContact& P = M.Contacts[i];
+    P.NormalImpulse = 0.0f;
+    P.TangentImpulse[0] = P.TangentImpulse[1] = 0.0f;
+    Noted[i] = P.WarmStarted;
+    P.WarmStarted = 0;
+    Found[i] = -1;
+    for (int32_t j = 0; j < AOldCount; ++j)
+      if (!Claimed[j] && AOld[j].FeaturePair.Key == P.FeaturePair.Key) {
+        Claimed[j] = true;
+        Found[i] = static_cast<int8_t>(j);
+        break;
+      }
+  }
+  for (int32_t i = 0; i < M.ContactCount; ++i) {
+    if (Found[i] >= 0) continue;
+    float Best = RigidContactMargin * RigidContactMargin;
+    for (int32_t j = 0; j < AOldCount; ++j) {
+      const float D = RigidVecLengthSq(AOld[j].Position - M.Contacts[i].Position);
+      if (!Claimed[j] && D <= Best) {
+        Best = D;
+        Found[i] = static_cast<int8_t>(j);
+      }
+    }
+    if (Found[i] >= 0) Claimed[Found[i]] = true;
+  }
+  for (int32_t i = 0; i < M.ContactCount; ++i) {
+    if (Found[i] < 0) continue;
+    TRigidContact& P = M.Contacts[i];
+    const TRigidContact& O = AOld[Found[i]];
+    P.NormalImpulse = O.NormalImpulse;
+    // The old friction impulse, turned onto the new tangents.
+    const TRigidVec3 Friction = AOldT0 * O.TangentImpulse[0] + AOldT1 * O.TangentImpulse[1];
+    P.TangentImpulse[0] = RigidVecDot(Friction, M.TangentVectors[0]);
+    P.TangentImpulse[1] = RigidVecDot(Friction, M.TangentVectors[1]);
+    P.WarmStarted = static_cast<uint8_t>(std::max<int>(Noted[i], (Noted[i] + 1) % 256));
+  }
 }
 
-void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody) {
+// A body's edges: those of constraints with points first (TouchingEdges of them), then the
+// rest. An edge enters right behind the touching ones, or at the head when it touches.
+void LinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
+  TRigidContactEdge** Link = ABody->GetFirstContactEdgePtr();
+  TRigidContactEdge* Prev = nullptr;
+  int32_t& Touching = *ABody->GetTouchingEdgesPtr();
+  if (ATouching) {
+    ++Touching;
+  } else {
+    for (int32_t i = 0; i < Touching && *Link; ++i) {
+      Prev = *Link;
+      Link = &Prev->Next;
+    }
+  }
+  E.Prev = Prev;
+  E.Next = *Link;
+  if (E.Next) E.Next->Prev = &E;
+  *Link = &E;
+}
+
+void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
   if (E.Prev) E.Prev->Next = E.Next;
   if (E.Next) E.Next->Prev = E.Prev;
   TRigidContactEdge** Head = ABody->GetFirstContactEdgePtr();
   if (*Head == &E) *Head = E.Next;
   E.Prev = E.Next = nullptr;
+  if (ATouching) --*ABody->GetTouchingEdgesPtr();
+}
+
+// Moves both edges of a constraint whose points came or went.
+void Relink(TRigidContactConstraint& C, bool AWasTouching) {
+  const bool Touching = C.HasFlag(ccColliding);
+  if (Touching == AWasTouching) return;
+  UnlinkEdge(C.EdgeA, C.BodyA, AWasTouching);
+  UnlinkEdge(C.EdgeB, C.BodyB, AWasTouching);
+  LinkEdge(C.EdgeA, C.BodyA, Touching);
+  LinkEdge(C.EdgeB, C.BodyB, Touching);
 }
 
 }  // namespace
@@ -84,6 +156,9 @@ void TRigidContactManager::ClearStack() {
   std::lock_guard Guard(FLock);
   FStack.clear();
   FRecords.clear();
+  FRecordsUsed = 0;
+  FOrder.clear();
+  FOrderHoles = 0;
   FContactList = nullptr;
   FContactCount = 0;
 }
@@ -106,8 +181,8 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   }
   TRigidContactConstraint* C = Pop();
   if (!C) {
-    FRecords.push_back(std::make_unique<TRigidContactConstraint>());
-    C = FRecords.back().get();
+    if (FRecordsUsed % RecordBlock == 0) FRecords.push_back(std::make_unique<TRigidContactConstraint[]>(RecordBlock));
+    C = &FRecords.back()[FRecordsUsed++ % RecordBlock];
   }
   ResetRecord(*C);
   C->A = A;
@@ -119,17 +194,19 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->Friction = std::sqrt(A->Friction() * B->Friction());
   C->Restitution = std::max(A->Restitution(), B->Restitution());
   C->Manifold.UserHandled = (AFlags & ccUserHandled) != 0;
-  for (auto& P : C->Manifold.Contacts) P.WarmStarted = 0;
+  std::for_each(C->Manifold.Contacts, C->Manifold.Contacts + C->Manifold.Capacity(), [](TRigidContact& P) { P.WarmStarted = 0; });
   C->Prev = nullptr;
   C->Next = FContactList;
   if (FContactList) FContactList->Prev = C;
   FContactList = C;
+  C->OrderIndex = static_cast<int32_t>(FOrder.size());
+  FOrder.push_back(C);
   C->EdgeA.Constraint = C;
   C->EdgeA.Other = BodyB;
-  LinkEdge(C->EdgeA, BodyA);
+  LinkEdge(C->EdgeA, BodyA, C->HasFlag(ccColliding));
   C->EdgeB.Constraint = C;
   C->EdgeB.Other = BodyA;
-  LinkEdge(C->EdgeB, BodyB);
+  LinkEdge(C->EdgeB, BodyB, C->HasFlag(ccColliding));
   BodyA->SetToAwake();
   BodyB->SetToAwake();
   ++FContactCount;
@@ -139,13 +216,16 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
 void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
   if (!AContact || !AContact->BodyA || !AContact->BodyB) return;
   std::lock_guard Guard(FLock);
-  UnlinkEdge(AContact->EdgeA, AContact->BodyA);
-  UnlinkEdge(AContact->EdgeB, AContact->BodyB);
+  const bool Touching = AContact->HasFlag(ccColliding);
+  UnlinkEdge(AContact->EdgeA, AContact->BodyA, Touching);
+  UnlinkEdge(AContact->EdgeB, AContact->BodyB, Touching);
   AContact->BodyA->SetToAwake();
   AContact->BodyB->SetToAwake();
   if (AContact->Prev) AContact->Prev->Next = AContact->Next;
   if (AContact->Next) AContact->Next->Prev = AContact->Prev;
   if (FContactList == AContact) FContactList = AContact->Next;
+  FOrder[AContact->OrderIndex] = nullptr;
+  ++FOrderHoles;
   --FContactCount;
   ResetRecord(*AContact);
   Push(AContact);
@@ -171,17 +251,34 @@ void TRigidContactManager::FindNewContacts() {
   FBroadphase->UpdatePairs();
 }
 
+void TRigidContactManager::CompactOrder() {
+  int32_t Kept = 0;
+  for (TRigidContactConstraint* C : FOrder)
+    if (C) {
+      C->OrderIndex = Kept;
+      FOrder[Kept++] = C;
+    }
+  FOrder.resize(Kept);
+  FOrderHoles = 0;
+}
+
 void TRigidContactManager::TestCollisions() {
   std::lock_guard Guard(FLock);
   thread_local std::vector<TRigidContact> OldPoints;
-  TRigidContactConstraint* C = FContactList;
-  while (C) {
-    TRigidContactConstraint* Next = C->Next;
-    C->Flags &= ~ccIsland;
-    if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) {
-      C = Next;
-      continue;
+  if (FOrderHoles > 64 && FOrderHoles > static_cast<int32_t>(FOrder.size()) / 4) CompactOrder();
+  // From the head of the list on; constraints added meanwhile (by a listener) wait for
+  // the next step, as they would at the head of the list.
+  constexpr int32_t Ahead = 8;
+  for (int32_t i = static_cast<int32_t>(FOrder.size()) - 1; i >= 0; --i) {
+    // The first two cache lines of a record a few places ahead: flags, bodies, links.
+    if (i >= Ahead && FOrder[i - Ahead]) {
+      __builtin_prefetch(FOrder[i - Ahead]);
+      __builtin_prefetch(reinterpret_cast<const char*>(FOrder[i - Ahead]) + 64);
     }
+    TRigidContactConstraint* C = FOrder[i];
+    if (!C) continue;
+    if (C->Flags & ccIsland) C->Flags &= ~ccIsland;
+    if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) continue;
     const bool Unwanted =
         (IsParticle(C->A) && IsParticle(C->B) && (!DetectsCollisions(C->A) || !DetectsCollisions(C->B))) ||
         !C->BodyA->CanCollide(C->BodyB) ||
@@ -191,7 +288,6 @@ void TRigidContactManager::TestCollisions() {
       // begin has its end.
       if (FContactListener && (C->Flags & ccColliding)) FContactListener->EndContact(C);
       RemoveContact(C);
-      C = Next;
       continue;
     }
     TRigidManifold& M = C->Manifold;
@@ -199,34 +295,18 @@ void TRigidContactManager::TestCollisions() {
     OldPoints.assign(M.Contacts, M.Contacts + OldCount);
     const TRigidVec3 OldT0 = M.TangentVectors[0], OldT1 = M.TangentVectors[1];
     if (C->OnBeforeSolving) C->OnBeforeSolving(this, C);
+    const bool WasTouching = C->HasFlag(ccColliding);
     C->SolveCollision();
-    RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
+    Relink(*C, WasTouching);
+    // The tangents serve only the points: a pair without any keeps its last ones.
+    if (M.ContactCount > 0) RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
     if (C->OnAfterSolving) C->OnAfterSolving(this, C);
-    if (!M.UserHandled) {
-      for (int32_t i = 0; i < M.ContactCount; ++i) {
-        TRigidContact& P = M.Contacts[i];
-        P.NormalImpulse = 0.0f;
-        P.TangentImpulse[0] = P.TangentImpulse[1] = 0.0f;
-        const uint8_t Noted = P.WarmStarted;
-        P.WarmStarted = 0;
-        for (int32_t j = 0; j < OldCount; ++j) {
-          const TRigidContact& O = OldPoints[j];
-          if (O.FeaturePair.Key != P.FeaturePair.Key) continue;
-          P.NormalImpulse = O.NormalImpulse;
-          const TRigidVec3 Friction = OldT0 * O.TangentImpulse[0] + OldT1 * O.TangentImpulse[1];
-          P.TangentImpulse[0] = RigidVecDot(Friction, M.TangentVectors[0]);
-          P.TangentImpulse[1] = RigidVecDot(Friction, M.TangentVectors[1]);
-          P.WarmStarted = static_cast<uint8_t>(std::max<int>(Noted, (Noted + 1) % 256));
-          break;
-        }
-      }
-    }
+    if (!M.UserHandled && M.ContactCount > 0) CarryImpulses(M, OldPoints.data(), OldCount, OldT0, OldT1);
     if (C->OnAfterContactsDetected) C->OnAfterContactsDetected(this, C);
     if (FContactListener) {
       if ((C->Flags & ccColliding) && !(C->Flags & ccWasColliding)) FContactListener->BeginContact(C);
       else if ((C->Flags & ccWasColliding) && !(C->Flags & ccColliding)) FContactListener->EndContact(C);
     }
-    C = Next;
   }
 }
 

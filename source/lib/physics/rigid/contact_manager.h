@@ -44,10 +44,22 @@ class TRigidContactManager {
   void Push(TRigidContactConstraint* AContact);
   TRigidContactConstraint* Pop();
 
+  // Drops the holes of FOrder, keeping its order.
+  void CompactOrder();
+
   TRigidContactConstraint* FContactList = nullptr;
   int32_t FContactCount = 0;
+  // The list again, as an array from its tail to its head (nullptr where a constraint was
+  // removed): walked from the back it gives the list's order, and the collision test reads
+  // it without waiting for each record to learn where the next one lies.
+  std::vector<TRigidContactConstraint*> FOrder;
+  int32_t FOrderHoles = 0;
   std::vector<TRigidContactConstraint*> FStack;
-  std::vector<std::unique_ptr<TRigidContactConstraint>> FRecords;
+  // Every record ever made, in blocks of RecordBlock: addresses stay valid, and records
+  // made together lie together.
+  static constexpr int32_t RecordBlock = 256;
+  std::vector<std::unique_ptr<TRigidContactConstraint[]>> FRecords;
+  int32_t FRecordsUsed = 0;
   std::unique_ptr<TRigidBroadPhase> FBroadphase;
   TRigidContactListener* FContactListener = nullptr;
   std::recursive_mutex FLock;

@@ -652,14 +652,24 @@ void RigidAccelerateMesh(TRigidMesh* AMesh) {
 
 void RigidSplitBVHNode(TRigidBVHNode& ANode, const TRigidMesh& AMesh, int ADepth) {
   if (ADepth <= 1) return;
+  // Octant k lies on the upper side of the centre along X for odd k, along Y for k < 4 and
+  // along Z for k = 2, 3, 6, 7.
+  auto UpperOf = [](int k, int a) {
+    return a == 0 ? (k & 1) != 0 : (a == 1 ? k < 4 : (k == 2 || k == 3 || k == 6 || k == 7));
+  };
   if (ANode.Children.empty() && ANode.NumTriangles > 0) {
     ANode.Children.resize(8);
-    const TRigidVec3 C = ANode.Bounds.GetPosition(), E = ANode.Bounds.GetSize() * 0.5f;
-    const TRigidVec3 O[8] = {{-E.X, +E.Y, -E.Z}, {+E.X, +E.Y, -E.Z}, {-E.X, +E.Y, +E.Z}, {+E.X, +E.Y, +E.Z},
-                             {-E.X, -E.Y, -E.Z}, {+E.X, -E.Y, -E.Z}, {-E.X, -E.Y, +E.Z}, {+E.X, -E.Y, +E.Z}};
+    const TRigidVec3 C = ANode.Bounds.GetPosition();
+    // The octants take the node's own faces on the outside, so that together they cover it
+    // exactly: a centre plus half the size can fall short of the face by a rounding step,
+    // which would drop the triangles lying on it (a flat valley floor of a terrain).
     for (int k = 0; k < 8; ++k) {
-      const TRigidVec3 P = C + O[k];
-      ANode.Children[k].Bounds = TRigidAABB::FromMinMax(RigidVecMin(C, P), RigidVecMax(C, P));
+      TRigidAABB& B = ANode.Children[k].Bounds;
+      for (int a = 0; a < 3; ++a) {
+        const bool Up = UpperOf(k, a);
+        B.Min[a] = Up ? C[a] : ANode.Bounds.Min[a];
+        B.Max[a] = Up ? ANode.Bounds.Max[a] : C[a];
+      }
     }
   }
   if (ANode.Children.empty() || ANode.NumTriangles <= 0) return;
@@ -668,12 +678,17 @@ void RigidSplitBVHNode(TRigidBVHNode& ANode, const TRigidMesh& AMesh, int ADepth
   const TRigidVec3 Size = ANode.Bounds.GetSize();
   for (int k = 0; k < 8; ++k) {
     TRigidBVHNode& Child = ANode.Children[k];
-    const bool Upper[3] = {k == 1 || k == 3 || k == 5 || k == 7, k < 4, k == 2 || k == 3 || k == 6 || k == 7};
+    const bool Upper[3] = {UpperOf(k, 0), UpperOf(k, 1), UpperOf(k, 2)};
     bool Twin = false;
     for (int a = 0; a < 3; ++a) Twin = Twin || (Size[a] == 0.0f && Upper[a]);
     if (Twin) continue;
+    // A triangle lying in a face of the octant touches it; the separating-axis test decides
+    // that by projections that differ in their last bits, so the octant is widened by a
+    // hair (a triangle on a boundary belongs to both sides anyway).
+    const TRigidVec3 Slack = RigidVecMax(Child.Bounds.GetSize(), RigidVecAbs(Child.Bounds.Max)) * 1e-5f;
+    const TRigidAABB Test{Child.Bounds.Min - Slack, Child.Bounds.Max + Slack};
     for (int32_t Index : ANode.Triangles)
-      if (AMesh.Triangles[Index].IntersectsWith(Child.Bounds)) Child.Triangles.push_back(Index);
+      if (AMesh.Triangles[Index].IntersectsWith(Test)) Child.Triangles.push_back(Index);
     Child.Triangles.shrink_to_fit();
     Child.NumTriangles = static_cast<int32_t>(Child.Triangles.size());
   }
@@ -854,9 +869,9 @@ TRigidVec3 RigidClosestOnSegment(const TRigidVec3& A, const TRigidVec3& B, const
 }
 
 bool RigidSphereSphereContact(const TRigidVec3& CA, float RA, const TRigidVec3& CB, float RB,
-                              TRigidShapeContact& AContact) {
+                              TRigidShapeContact& AContact, float AMargin) {
   const float D = RigidVecLength(CA - CB);
-  if (D > RA + RB) return false;
+  if (D > RA + RB + AMargin) return false;
   if (D <= 0.0f) {
     AContact = {CA, {1.0f, 0.0f, 0.0f}, RA + RB};
     return true;
@@ -923,7 +938,8 @@ void RigidSegmentClosestPoints(const TRigidVec3& P0, const TRigidVec3& P1, const
   }
 }
 
-bool RigidCapsuleCapsuleContacts(const TRigidCapsuleShape& A, const TRigidCapsuleShape& B, TRigidShapeContacts& AOut) {
+bool RigidCapsuleCapsuleContacts(const TRigidCapsuleShape& A, const TRigidCapsuleShape& B, TRigidShapeContacts& AOut,
+                                 float AMargin) {
   AOut.clear();
   const float hA = A.Height * 0.5f, hB = B.Height * 0.5f;
   const TRigidVec3 dA = RigidVecNormalize(A.BottomTip() - A.TopTip());
@@ -935,12 +951,14 @@ bool RigidCapsuleCapsuleContacts(const TRigidCapsuleShape& A, const TRigidCapsul
     const float Proj = RigidVecDot(dA, A.Position - B.Position);
     const float Lo = RigidMaxOf(-hB - Proj, -hA), Hi = RigidMinOf(hB - Proj, hA);
     if (Lo <= Hi) {
-      if (Lo < Hi && RigidSphereSphereContact(A.Position + dA * Lo, A.Radius, B.Position + dB * (Lo + Proj), B.Radius, C1) &&
-          RigidSphereSphereContact(A.Position + dA * Hi, A.Radius, B.Position + dB * (Hi + Proj), B.Radius, C2)) {
+      if (Lo < Hi && RigidSphereSphereContact(A.Position + dA * Lo, A.Radius, B.Position + dB * (Lo + Proj), B.Radius, C1, AMargin) &&
+          RigidSphereSphereContact(A.Position + dA * Hi, A.Radius, B.Position + dB * (Hi + Proj), B.Radius, C2,
+                                   AMargin)) {
         AOut = {C1, C2};
       } else {
         const float Mid = (Lo + Hi) * 0.5f;
-        if (RigidSphereSphereContact(A.Position + dA * Mid, A.Radius, B.Position + dB * (Mid + Proj), B.Radius, C1))
+        if (RigidSphereSphereContact(A.Position + dA * Mid, A.Radius, B.Position + dB * (Mid + Proj), B.Radius, C1,
+                                     AMargin))
           AOut = {C1};
       }
     }
@@ -948,24 +966,26 @@ bool RigidCapsuleCapsuleContacts(const TRigidCapsuleShape& A, const TRigidCapsul
   if (AOut.empty()) {
     TRigidVec3 PA, PB;
     RigidSegmentClosestPoints(A.BottomCenter(), A.TopCenter(), B.BottomCenter(), B.TopCenter(), PA, PB);
-    if (RigidSphereSphereContact(PA, A.Radius, PB, B.Radius, C1)) AOut = {C1};
+    if (RigidSphereSphereContact(PA, A.Radius, PB, B.Radius, C1, AMargin)) AOut = {C1};
   }
   for (auto& C : AOut) C.Normal = RigidVecNormalize(C.Normal);
   return !AOut.empty();
 }
 
 bool RigidCapsuleSphereContact(const TRigidCapsuleShape& ACapsule, const TRigidSphere& ASphere,
-                               TRigidShapeContact& AContact) {
+                               TRigidShapeContact& AContact, float AMargin) {
   AContact = {{}, {0.0f, -1.0f, 0.0f}, 0.0f};
   const TRigidVec3 CP = ACapsule.GetSegment().ClosestPoint(ASphere.Position);
   const float D = RigidVecLength(CP - ASphere.Position);
-  if (D - (ASphere.Radius + ACapsule.Radius) > 0.0f) return false;
+  if (D - (ASphere.Radius + ACapsule.Radius) > AMargin) return false;
   AContact = {CP, RigidVecNormalize(CP - ASphere.Position), D - ASphere.Radius};
   return true;
 }
 
 
-bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB& ABox, TRigidShapeContacts& AOut) {
+bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB& ABox, TRigidShapeContacts& AOut,
+                             float AMargin) {
+  const float Reach = ACapsule.Radius + AMargin;
   AOut.clear();
   const TRigidLine Seg = ACapsule.GetSegment();
   const TRigidVec3 Ends[2] = {ACapsule.BottomCenter(), ACapsule.TopCenter()};
@@ -981,7 +1001,7 @@ bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB
       break;
     }
     const TRigidShapeContact Out{P, V / L, L};
-    if (Out.Depth > ACapsule.Radius) continue;
+    if (Out.Depth > Reach) continue;
     // Both caps may lead to the same point of the box: count it once.
     if (!AOut.empty() && RigidVecLengthSq(AOut[0].Point - Out.Point) < 1e-8f) continue;
     AOut.push_back(Out);
@@ -1005,7 +1025,7 @@ bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB
     }
   for (const TRigidVec3& E : Ends) {
     const float Depth = RigidVecDot(E, N) - Face;
-    if (Depth > ACapsule.Radius) continue;
+    if (Depth > Reach) continue;
     const TRigidShapeContact Out{E - N * Depth, N, Depth};
     if (!AOut.empty() && RigidVecLengthSq(AOut[0].Point - Out.Point) < 1e-8f) continue;
     AOut.push_back(Out);
@@ -1040,7 +1060,7 @@ void SegmentTriangleClosest(const TRigidVec3& S0, const TRigidVec3& S1, const TR
 }  // namespace
 
 bool RigidCapsuleTriangleContact(const TRigidCapsuleShape& ACapsule, const TRigidTriangle& ATriangle,
-                                 TRigidShapeContact& AContact) {
+                                 TRigidShapeContact& AContact, float AMargin) {
   const TRigidVec3 Top = ACapsule.TopCenter(), Bottom = ACapsule.BottomCenter();
   const TRigidVec3 Dir = RigidVecNormalize(Bottom - Top);
   const TRigidPlane Plane = ATriangle.ToPlane();
@@ -1072,8 +1092,8 @@ bool RigidCapsuleTriangleContact(const TRigidCapsuleShape& ACapsule, const TRigi
     }
   }
   const TRigidVec3 V = R - Centre;
-  if (RigidVecLengthSq(V) > ACapsule.Radius * ACapsule.Radius &&
-      !ATriangle.IntersectsWith(TRigidSphere{Centre, ACapsule.Radius}))
+  const float Reach = ACapsule.Radius + AMargin;
+  if (RigidVecLengthSq(V) > Reach * Reach && !ATriangle.IntersectsWith(TRigidSphere{Centre, Reach}))
     return false;
   float Depth;
   if (AxisMeetsFace) {

@@ -333,23 +333,27 @@ using TRigidShapeContacts = std::vector<TRigidShapeContact>;
 
 TRigidVec3 RigidClosestOnSegment(const TRigidVec3& A, const TRigidVec3& B, const TRigidVec3& P, float& T);
 inline float RigidOneOver(float A) { return 1.0f / A; }
+// The contact routines below also report shapes up to AMargin apart (with a negative
+// penetration, or a depth beyond the radius).
 // Normal from B to A, Depth = rA + rB - distance (penetration).
 bool RigidSphereSphereContact(const TRigidVec3& CA, float RA, const TRigidVec3& CB, float RB,
-                              TRigidShapeContact& AContact);
+                              TRigidShapeContact& AContact, float AMargin = 0.0f);
 void RigidSegmentClosestPoints(const TRigidVec3& P0, const TRigidVec3& P1, const TRigidVec3& Q0, const TRigidVec3& Q1,
                                TRigidVec3& PA, TRigidVec3& PB);
 // Normals from B to A, depths are penetrations.
-bool RigidCapsuleCapsuleContacts(const TRigidCapsuleShape& A, const TRigidCapsuleShape& B, TRigidShapeContacts& AOut);
+bool RigidCapsuleCapsuleContacts(const TRigidCapsuleShape& A, const TRigidCapsuleShape& B, TRigidShapeContacts& AOut,
+                                 float AMargin = 0.0f);
 // Normal from the sphere towards the capsule axis; Depth = axis-to-sphere-surface distance.
 bool RigidCapsuleSphereContact(const TRigidCapsuleShape& ACapsule, const TRigidSphere& ASphere,
-                               TRigidShapeContact& AContact);
+                               TRigidShapeContact& AContact, float AMargin = 0.0f);
 // Normals from the box surface towards the capsule axis; Depth = axis-to-box distance,
 // negative when the axis lies inside the box.
-bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB& ABox, TRigidShapeContacts& AOut);
+bool RigidCapsuleOBBContacts(const TRigidCapsuleShape& ACapsule, const TRigidOBB& ABox, TRigidShapeContacts& AOut,
+                             float AMargin = 0.0f);
 // Point on the triangle, normal = the triangle normal, Depth = the signed distance of the
 // capsule axis from the face along the normal: of the axis end nearest to (or deepest
 // behind) the face when the axis line meets the face, else of the nearest axis point.
 bool RigidCapsuleTriangleContact(const TRigidCapsuleShape& ACapsule, const TRigidTriangle& ATriangle,
-                                 TRigidShapeContact& AContact);
+                                 TRigidShapeContact& AContact, float AMargin = 0.0f);
 
 }  // namespace vantrel

@@ -9,6 +9,7 @@ void TRigidIsland::Reserve(int32_t ABodies, int32_t AContacts) {
   if (static_cast<int32_t>(Bodies.size()) < ABodies) {
     Bodies.resize(ABodies);
     Velocities.resize(ABodies);
+    PseudoVelocities.resize(ABodies);
   }
   if (static_cast<int32_t>(Contacts.size()) < AContacts) {
     Contacts.resize(AContacts);
@@ -31,6 +32,10 @@ void TRigidIsland::Add(TRigidContactConstraint* AContact) {
 }
 
 void TRigidIsland::Initialize() {
+  int32_t Points = 0;
+  for (int32_t i = 0; i < ContactCount; ++i) Points += Contacts[i]->Manifold.ContactCount;
+  if (static_cast<int32_t>(PointStates.size()) < Points) PointStates.resize(Points);
+  TRigidContactState* Next = PointStates.data();
   for (int32_t i = 0; i < ContactCount; ++i) {
     const TRigidContactConstraint& C = *Contacts[i];
     TRigidContactConstraintState& S = ContactStates[i];
@@ -48,6 +53,8 @@ void TRigidIsland::Initialize() {
     S.TangentVectors[0] = C.Manifold.TangentVectors[0];
     S.TangentVectors[1] = C.Manifold.TangentVectors[1];
     S.ContactCount = C.Manifold.ContactCount;
+    S.ContactStates = Next;
+    Next += S.ContactCount;
     for (int32_t j = 0; j < S.ContactCount; ++j) {
       const TRigidContact& P = C.Manifold.Contacts[j];
       TRigidContactState& CS = S.ContactStates[j];
@@ -64,26 +71,21 @@ void TRigidIsland::Initialize() {
 
 void TRigidIsland::Solve() {
   const float dt = DeltaTime;
-  const TRigidVec3 g = Gravity;
-  const TRigidVec3 InvG = -g;
+  const TRigidVec3 InvG = -Gravity;
   for (int32_t i = 0; i < BodyCount; ++i) {
     TRigidBody* B = Bodies[i];
     const TRigidBodyStates F = B->Flags();
     const bool Active = F & RigidState(eActive);
     if ((F & RigidState(eDynamic)) && Active) {
       // Anti-gravity joints were applied for the whole scene before the islands.
-      B->ApplyLinearForce(g * B->GravityScale());
-      const TRigidMat3 R = B->GetTransform().Rotation;
-      B->SetInvInertiaWorld(R * B->InvInertiaModel() * RigidMatTranspose(R));
-      B->AddLinearVelocity(B->Force() * (B->InvMass() * dt));
-      B->AddAngularVelocity(B->InvInertiaWorld() * B->Torque() * dt);
-      B->SolveJoints(nullptr, InvG, dt);
-      B->ScaleLinearVelocity(1.0f / (1.0f + dt * B->LinearDamping()));
-      B->ScaleAngularVelocity(1.0f / (1.0f + dt * B->AngularDamping()));
-    } else if ((F & RigidState(eKinematic)) && Active) {
+      B->IntegrateForces(Gravity, dt);
+      if (!B->Joints().empty()) B->SolveJoints(nullptr, InvG, dt);
+      B->ApplyDamping(dt);
+    } else if ((F & RigidState(eKinematic)) && Active && !B->Joints().empty()) {
       B->SolveJoints(nullptr, InvG, dt);
     }
-    Velocities[i] = {B->AngularVelocity(), B->LinearVelocity()};
+    B->GetVelocities(Velocities[i].w, Velocities[i].v);
+    PseudoVelocities[i] = {};
   }
 
   // A step without time moves nothing and must not reach the solver's division by dt.
@@ -99,12 +101,7 @@ void TRigidIsland::Solve() {
     TRigidBody* B = Bodies[i];
     const TRigidBodyStates F = B->Flags();
     if (!(F & RigidState(eActive)) || (F & RigidState(eStatic))) continue;
-    B->SetRawLinearVelocity(Velocities[i].v);
-    B->SetRawAngularVelocity(Velocities[i].w);
-    B->AddWorldCenter(B->LinearVelocity() * dt);
-    TRigidQuaternion Q = B->Quaternion();
-    Q.Integrate(B->AngularVelocity(), dt);
-    B->SetQuaternion(Q.Normalize());
+    B->IntegrateVelocities(Velocities[i].v, Velocities[i].w, PseudoVelocities[i].v, PseudoVelocities[i].w, dt);
   }
 
   if (!AllowSleep) return;
@@ -113,15 +110,8 @@ void TRigidIsland::Solve() {
     TRigidBody* B = Bodies[i];
     const TRigidBodyStates F = B->Flags();
     if (!(F & RigidState(eActive)) || (F & RigidState(eStatic))) continue;
-    if (RigidVecLengthSq(B->LinearVelocity()) > LinearSleepTolerance ||
-        RigidVecLengthSq(B->AngularVelocity()) > AngularSleepTolerance) {
-      B->SetSleepTime(0.0f);
-      MinSleep = 0.0f;
-    } else {
-      B->AddSleepTime(dt);
-      MinSleep = RigidMinOf(MinSleep, B->SleepTime());
-    }
-    if (InBounds && !InBounds(Scene, B->GetTransform().Position)) B->SetToSleep(false);
+    MinSleep = RigidMinOf(MinSleep, B->UpdateSleepTime(LinearSleepTolerance, AngularSleepTolerance, dt));
+    if (InBounds && !InBounds(Scene, B->GetTransformRef().Position)) B->SetToSleep(false);
   }
   if (MinSleep > TimeToSleep)
     for (int32_t i = 0; i < BodyCount; ++i) Bodies[i]->SetToSleep(false);

@@ -19,10 +19,14 @@ struct TRigidIsland {
 
   std::vector<TRigidBody*> Bodies;
   std::vector<TRigidVelocityState> Velocities;
+  // The solver's position-correction velocities, one per body.
+  std::vector<TRigidVelocityState> PseudoVelocities;
   int32_t BodyCapacity = 0;
   int32_t BodyCount = 0;
   std::vector<TRigidContactConstraint*> Contacts;
   std::vector<TRigidContactConstraintState> ContactStates;
+  // The points of the constraint states, each constraint's in one run.
+  std::vector<TRigidContactState> PointStates;
   int32_t ContactCount = 0;
   int32_t ContactCapacity = 0;
   float DeltaTime = 0.0f;
@@ -34,7 +38,8 @@ struct TRigidIsland {
   bool (*InBounds)(const void* AScene, const TRigidVec3& P) = nullptr;
   const void* Scene = nullptr;
 
-  // Sizes the arrays (growing only) and empties the island.
+  // Sizes the arrays (growing only, so that steps after the first allocate nothing) and
+  // empties the island.
   void Reserve(int32_t ABodies, int32_t AContacts);
   void Clear() {
     BodyCount = 0;

@@ -2,6 +2,11 @@
 #include "lib/physics/rigid/renderer.h"
 
 #include <cmath>
+#include <cstring>
+
+#include "platform/fmx/context3d.h"
+#include "platform/fmx/material.h"
+#include "platform/fmx/mesh.h"
 
 namespace vantrel {
 
@@ -33,6 +38,46 @@ void TRigidRender::Triangle(float ax, float ay, float az, float bx, float by, fl
   Context->DrawLine(A, B, 1.0f, Color);
   Context->DrawLine(B, C, 1.0f, Color);
   Context->DrawLine(C, A, 1.0f, Color);
+}
+
+TRigidContext3DDraw::TRigidContext3DDraw(TContext3D* AContext) : FContext(AContext) {}
+
+TRigidContext3DDraw::~TRigidContext3DDraw() = default;
+
+void TRigidContext3DDraw::DrawLine(const TRigidVec3& AFrom, const TRigidVec3& ATo, float AOpacity, uint32_t AColor) {
+  if (FContext) FContext->DrawLine(RigidVecToPoint(AFrom), RigidVecToPoint(ATo), AOpacity, AColor);
+}
+
+void TRigidContext3DDraw::DrawCube(const TRigidVec3& ACentre, const TRigidVec3& ASize, float AOpacity,
+                                   uint32_t AColor) {
+  if (FContext) FContext->DrawCube(RigidVecToPoint(ACentre), RigidVecToPoint(ASize), AOpacity, AColor);
+}
+
+void TRigidContext3DDraw::DrawLines(const std::vector<TRigidVec3>& AVertices, const std::vector<int32_t>& AIndices,
+                                    float AOpacity, uint32_t AColor) {
+  if (!FContext || AVertices.empty() || AIndices.size() < 2) return;
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, static_cast<int>(AVertices.size()));
+  for (size_t I = 0; I < AVertices.size(); ++I) *LVertices.VerticesPtr(static_cast<int>(I)) = RigidVecToPoint(AVertices[I]);
+  // Whole segments only; an index outside the vertices would make the GPU read past them.
+  const size_t LCount = AIndices.size() & ~size_t(1);
+  std::vector<uint32_t> LChecked(LCount);
+  for (size_t I = 0; I < LCount; ++I) {
+    const int32_t LIndex = AIndices[I];
+    LChecked[I] = LIndex >= 0 && static_cast<size_t>(LIndex) < AVertices.size() ? static_cast<uint32_t>(LIndex) : 0u;
+  }
+  TIndexBuffer LIndices(static_cast<int>(LCount), TIndexFormat::UInt32);
+  std::memcpy(LIndices.Buffer(), LChecked.data(), LCount * sizeof(uint32_t));
+  if (!FLineMaterial) FLineMaterial.reset(New<TColorMaterial>());
+  FLineMaterial->SetColor(AColor);
+  FContext->DrawLines(LVertices, LIndices, FLineMaterial.get(), AOpacity);
+}
+
+TMatrix3D TRigidContext3DDraw::CurrentMatrix() const {
+  return FContext ? FContext->CurrentMatrix() : TMatrix3D::Identity;
+}
+
+void TRigidContext3DDraw::SetMatrix(const TMatrix3D& AMatrix) {
+  if (FContext) FContext->SetMatrix(AMatrix);
 }
 
 }  // namespace vantrel

@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "lib/physics/rigid/transform.h"
+#include "platform/rtl/construction.h"
 
 namespace vantrel {
+
+class TContext3D;
+class TColorMaterial;
 
 // Colour with four components in 0..1.
 struct TRigidColorF {
@@ -16,8 +20,9 @@ struct TRigidColorF {
   uint32_t ToAlphaColor() const;
 };
 
-// What debug drawing needs of a 3D drawing context. All coordinates are world
-// coordinates unless a matrix was set with SetMatrix.
+// What debug drawing needs of a 3D drawing context. Coordinates pass through the
+// context's current matrix, which the application leaves as its render event found it
+// (world space for a control at the origin).
 class IRigidDrawContext {
  public:
   virtual ~IRigidDrawContext() = default;
@@ -26,8 +31,31 @@ class IRigidDrawContext {
   // Line segments between pairs of indexed vertices, drawn under the current matrix.
   virtual void DrawLines(const std::vector<TRigidVec3>& AVertices, const std::vector<int32_t>& AIndices,
                          float AOpacity, uint32_t AColor) = 0;
-  virtual TRigidTransform CurrentMatrix() const = 0;
-  virtual void SetMatrix(const TRigidTransform& AMatrix) = 0;
+  virtual TMatrix3D CurrentMatrix() const = 0;
+  virtual void SetMatrix(const TMatrix3D& AMatrix) = 0;
+};
+
+// The drawing interface over a platform 3D context: what a render event hands out
+// (the engine's OpenGL context during a frame, or an offscreen one).
+class TRigidContext3DDraw : public IRigidDrawContext {
+ public:
+  explicit TRigidContext3DDraw(TContext3D* AContext);
+  ~TRigidContext3DDraw() override;
+  TRigidContext3DDraw(const TRigidContext3DDraw&) = delete;
+  TRigidContext3DDraw& operator=(const TRigidContext3DDraw&) = delete;
+
+  TContext3D* Context() const { return FContext; }
+  void DrawLine(const TRigidVec3& AFrom, const TRigidVec3& ATo, float AOpacity, uint32_t AColor) override;
+  void DrawCube(const TRigidVec3& ACentre, const TRigidVec3& ASize, float AOpacity, uint32_t AColor) override;
+  void DrawLines(const std::vector<TRigidVec3>& AVertices, const std::vector<int32_t>& AIndices, float AOpacity,
+                 uint32_t AColor) override;
+  TMatrix3D CurrentMatrix() const override;
+  void SetMatrix(const TMatrix3D& AMatrix) override;
+
+ private:
+  TContext3D* FContext;
+  // The colour material of indexed line lists, made on first use.
+  TObjectPtr<TColorMaterial> FLineMaterial;
 };
 
 struct TRigidRender {

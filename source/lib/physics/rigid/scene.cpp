@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/rtl/class_registry.h"
+
 namespace vantrel {
 
 using Guard = std::lock_guard<std::recursive_mutex>;
@@ -63,6 +65,12 @@ bool SceneInBounds(const void* AScene, const TRigidVec3& P) {
 }
 
 }  // namespace
+
+TClass TRigidScene::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TRigidScene>("TRigidScene", "Vantrel.Physics.Rigid.Scene", TObject::ClassInfo()).Build();
+  return LInfo;
+}
 
 TRigidScene::TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUseThread, int32_t AIterations)
     : FContactManager(std::make_unique<TRigidContactManager>()),
@@ -208,6 +216,10 @@ void TRigidScene::SetActive(bool AValue) {
 }
 
 void TRigidScene::SetThread(std::unique_ptr<TRigidSimulationThread> AThread) {
+  ExchangeThread(std::move(AThread)).reset();  // stops and joins, with no lock held
+}
+
+std::unique_ptr<TRigidSimulationThread> TRigidScene::ExchangeThread(std::unique_ptr<TRigidSimulationThread> AThread) {
   SetActive(false);
   std::unique_ptr<TRigidSimulationThread> Old;
   {
@@ -215,7 +227,8 @@ void TRigidScene::SetThread(std::unique_ptr<TRigidSimulationThread> AThread) {
     Old = std::move(FThread);
     FThread = std::move(AThread);
   }
-  Old.reset();  // stops and joins, with no lock held
+  if (Old) Old->Terminate();
+  return Old;
 }
 
 void TRigidSimulationThread::Execute() {
@@ -253,7 +266,7 @@ void TRigidScene::Step() {
     // Anti-gravity joints act on both their bodies, which may sit in different islands:
     // their forces go in before any island integrates.
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) {
-      B->RemoveFlag(RigidState(eIsland));
+      if (B->HasFlag(eIsland)) B->RemoveFlag(RigidState(eIsland));
       const TRigidBodyStates F = B->Flags();
       if ((F & RigidState(eAwake)) && (F & RigidState(eDynamic)) && (F & RigidState(eActive)))
         B->SolveJointsGravity(-FGravity, Dt);
@@ -279,7 +292,8 @@ void TRigidScene::Step() {
         FIsland.Add(B);
         B->SetToAwake();
         if (B->HasFlag(eStatic)) continue;
-        for (TRigidContactEdge* E = B->GetFirstContactEdge(); E; E = E->Next) {
+        int32_t Touching = B->TouchingEdges();
+        for (TRigidContactEdge* E = B->GetFirstContactEdge(); E && Touching > 0; E = E->Next, --Touching) {
           TRigidContactConstraint* C = E->Constraint;
           if (!C || C->HasFlag(ccIsland) || !C->HasFlag(ccColliding)) continue;
           if (C->A->Sensor() || C->B->Sensor()) continue;
@@ -295,11 +309,17 @@ void TRigidScene::Step() {
       RigidAssert(FIsland.BodyCount > 0, "TRigidScene.Step: empty island");
       FIsland.Initialize();
       FIsland.Solve();
-      for (int32_t i = 0; i < FIsland.BodyCount; ++i)
-        if (FIsland.Bodies[i]->HasFlag(eStatic)) FIsland.Bodies[i]->RemoveFlag(RigidState(eIsland));
+      // The island's moving bodies take their new places in the broad phase here.
+      for (int32_t i = 0; i < FIsland.BodyCount; ++i) {
+        TRigidBody* B = FIsland.Bodies[i];
+        if (B->HasFlag(eStatic)) B->RemoveFlag(RigidState(eIsland));
+        else B->SynchronizeProxies();
+      }
     }
+    // Every other non-static body sleeps and has not moved, unless a setter that leaves
+    // the broad phase alone moved it since.
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
-      if (!B->HasFlag(eStatic)) B->SynchronizeProxies();
+      if (B->Unplaced() && !B->HasFlag(eStatic)) B->SynchronizeProxies();
     FContactManager->FindNewContacts();
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->ClearForces();
   }

@@ -56,8 +56,12 @@ class TRigidSimulationThread : public TThread {
 
 using TIterateRigidBodyProc = std::function<void(TRigidBody* ABody, void* AUserData, void*& AData)>;
 
-class TRigidScene {
+// A platform object: the sender of its step and update events.
+class TRigidScene : public TObject {
  public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
   // A measured step never exceeds this, so that a stall does not integrate its whole length.
   static constexpr float MaxDeltaTime = 0.1f;
 
@@ -108,6 +112,9 @@ class TRigidScene {
   // Replaces the thread (nullptr: step synchronously); the scene is deactivated first and
   // the old thread is stopped and joined outside the physics lock.
   void SetThread(std::unique_ptr<TRigidSimulationThread> AThread);
+  // As SetThread, but the old thread is only asked to end and handed back: its owner
+  // joins it (frees it) once it holds no lock that the thread's step may wait for.
+  std::unique_ptr<TRigidSimulationThread> ExchangeThread(std::unique_ptr<TRigidSimulationThread> AThread);
 
   // Simulation.
   void Step();

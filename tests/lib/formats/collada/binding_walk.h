@@ -107,9 +107,9 @@ inline TDump DumpBinding(TXMLNode& ARoot) {
       if (LName != "xmlns" && !LName.starts_with("xmlns:")) LAttributes[LName] = LValue;
     for (const TXMLMemberInfo* M : AllMembers(LInfo)) {
       if (M->Kind == TXMLMemberKind::Attribute && LAttributes.count(std::string(M->Name)))
-        LAttributes[std::string(M->Name)] = TypedText(M->Get(*LNode));
+        LAttributes[std::string(M->Name)] = TypedText(XMLMemberValue(*LNode, *M));
       if (M->Kind == TXMLMemberKind::Value && LNode->ChildNodes().FindNode(M->Name)) {
-        LDump.Lines.push_back(LPath + "/" + std::string(M->Name) + "=" + TypedText(M->Get(*LNode)));
+        LDump.Lines.push_back(LPath + "/" + std::string(M->Name) + "=" + TypedText(XMLMemberValue(*LNode, *M)));
         LTypedValues.emplace(M->Name);
       }
     }
@@ -152,7 +152,7 @@ inline void CopyBinding(TXMLNode& ASource, TXMLNode& ATarget,
         return M->Kind == TXMLMemberKind::Attribute && M->Name == LName;
       });
       if (LMember != LMembers.end())
-        (*LMember)->Set(*LTarget, (*LMember)->Get(*LSource));
+        SetXMLMemberValue(*LTarget, **LMember, XMLMemberValue(*LSource, **LMember));
       else
         LTarget->SetAttribute(LName, LValue);
     }
@@ -160,31 +160,42 @@ inline void CopyBinding(TXMLNode& ASource, TXMLNode& ATarget,
       switch (M->Kind) {
         case TXMLMemberKind::Attribute: break;
         case TXMLMemberKind::Value:
-          if (LSource->ChildNodes().FindNode(M->Name)) M->Set(*LTarget, M->Get(*LSource));
+          if (LSource->ChildNodes().FindNode(M->Name)) SetXMLMemberValue(*LTarget, *M, XMLMemberValue(*LSource, *M));
           break;
-        case TXMLMemberKind::Child:
-          if (LSource->ChildNodes().FindNode(M->Name, RegisteredNamespace(LInfo, M->Name)))
-            LWork.emplace_back(M->GetNode(*LSource), M->GetNode(*LTarget));
+        case TXMLMemberKind::Child: {
+          // The getter reaches the first child of the tag; further ones (a second
+          // "cn" of an "apply") are added after it, typed by the registrations.
+          if (!LSource->ChildNodes().FindNode(M->Name, RegisteredNamespace(LInfo, M->Name))) break;
+          bool LFirst = true;
+          TXMLNodeList LChildren = LSource->ChildNodes();
+          for (int I = 0; I < LChildren.Count(); ++I) {
+            TXMLNode* LChild = LChildren[I].get();
+            if (LChild->LocalName() != M->Name || !M->Class->IsInstance(LChild)) continue;
+            LWork.emplace_back(LChild, LFirst ? XMLMemberNode(*LTarget, *M)
+                                              : LTarget->AddChild(M->Name, M->NamespaceURI).get());
+            LFirst = false;
+          }
           break;
+        }
         case TXMLMemberKind::List: {
-          TXMLNode* LFrom = M->GetNode(*LSource);
-          TXMLNode* LTo = M->GetNode(*LTarget);
+          TXMLNode* LFrom = XMLMemberNode(*LSource, *M);
+          TXMLNode* LTo = XMLMemberNode(*LTarget, *M);
           int LCount = static_cast<TXMLNodeCollection*>(LFrom)->Count();
-          for (int I = 0; I < LCount; ++I) LWork.emplace_back(M->Class->Item(*LFrom, I), M->Class->Add(*LTo));
+          for (int I = 0; I < LCount; ++I) LWork.emplace_back(XMLListItem(*LFrom, *M->Class, I), XMLListAdd(*LTo, *M->Class));
           break;
         }
         case TXMLMemberKind::ValueList: {
-          TXMLNode* LFrom = M->GetNode(*LSource);
-          TXMLNode* LTo = M->GetNode(*LTarget);
+          TXMLNode* LFrom = XMLMemberNode(*LSource, *M);
+          TXMLNode* LTo = XMLMemberNode(*LTarget, *M);
           int LCount = static_cast<TXMLNodeCollection*>(LFrom)->Count();
-          for (int I = 0; I < LCount; ++I) M->Class->AddText(*LTo, M->Class->ItemText(*LFrom, I));
+          for (int I = 0; I < LCount; ++I) XMLListAddText(*LTo, XMLListItemText(*LFrom, I));
           break;
         }
       }
     }
     if (const TXMLClassInfo* C = CollectionOf(LInfo)) {
       int LCount = static_cast<TXMLNodeCollection*>(LSource)->Count();
-      for (int I = 0; I < LCount; ++I) LWork.emplace_back(C->Item(*LSource, I), C->Add(*LTarget));
+      for (int I = 0; I < LCount; ++I) LWork.emplace_back(XMLListItem(*LSource, *C, I), XMLListAdd(*LTarget, *C));
     }
     auto LTags = MemberTags(LInfo);
     TXMLNodeList LChildren = LSource->ChildNodes();

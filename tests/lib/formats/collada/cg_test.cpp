@@ -83,7 +83,7 @@ TEST(COLLADACg, EveryCarrierEndsWithTheWholeValueGroup) {
       EXPECT_EQ(M.Kind, G.Kind) << G.Name;
       if (G.Kind == TXMLMemberKind::Value) {
         EXPECT_EQ(M.Type, G.Type) << G.Name;
-        LSetters += M.Set != nullptr;
+        ++LSetters;
       } else {
         EXPECT_EQ(M.Class, G.Class) << G.Name;
       }

@@ -58,12 +58,9 @@ TEST(COLLADAEffects, FixtureWrittenBackAndThroughTheBindingsReadsEqual) {
   std::vector<std::string> LMissing, LExtra;
   std::set_difference(LReference.Lines.begin(), LReference.Lines.end(), LCopied.begin(), LCopied.end(), std::back_inserter(LMissing));
   std::set_difference(LCopied.begin(), LCopied.end(), LReference.Lines.begin(), LReference.Lines.end(), std::back_inserter(LExtra));
-  // Only what no accessor reaches is not copied: the second GLSL profile and the
-  // second blend_func of a pass's states.
-  EXPECT_EQ(LMissing, (std::vector<std::string>{
-                          "COLLADA/library_effects[0]/effect[0]/profile_GLSL[1] [TXMLProfile_glsl_type]",
-                          "COLLADA/library_effects[0]/effect[2]/profile_GLES2[0]/technique[0]/pass[0]/states[0]/"
-                          "blend_func[1] [TXMLBlend_func]"}));
+  // Second children of one tag (a second GLSL profile, a second blend_func of a
+  // pass's states) come over too, typed by their registrations.
+  EXPECT_EQ(LMissing, std::vector<std::string>{});
   EXPECT_EQ(LExtra, std::vector<std::string>{});
 }
 
@@ -214,7 +211,7 @@ TEST(COLLADAStates, LightAndMaterialValueWidths) {
   EXPECT_EQ(LShininess->AttributeNodeText("value"), "0.5");
   auto LBare = BindFragment<TXMLMaterial_shininess>("<material_shininess/>");
   EXPECT_THROW(LBare->Get_Value(), EVariantTypeCastError);
-  EXPECT_TRUE(LBare->HasAttribute("value"));
+  EXPECT_FALSE(LBare->HasAttribute("value"));
   EXPECT_EQ(BindFragment<TXMLMaterial_diffuse>("<material_diffuse value='1 0 0 1'/>")->Get_Value(), "1 0 0 1");
 }
 

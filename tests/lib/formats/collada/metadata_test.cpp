@@ -54,22 +54,22 @@ void CheckItems(const TXMLClassInfo& AList, TXMLNode& AOwner, TXMLNode& ACollect
   EXPECT_EQ(LCollection.Count(), 0);
   EXPECT_EQ(AOwner.ChildNodes().Count(), LChildren) << "an empty list creates nothing";
   if (!AList.ItemClass) {  // a value list
-    AList.AddText(ACollection, "first");
+    XMLListAddText(ACollection, "first");
     AOwner.AddChild(AList.ItemTag.substr(0, AList.ItemTag.find(';')));  // an empty item
     EXPECT_EQ(LCollection.Count(), 2);
-    EXPECT_EQ(AList.ItemText(ACollection, 0), "first");
-    EXPECT_THROW(AList.ItemText(ACollection, 1), EVariantTypeCastError);
+    EXPECT_EQ(XMLListItemText(ACollection, 0), "first");
+    EXPECT_THROW(XMLListItemText(ACollection, 1), EVariantTypeCastError);
     return;
   }
-  TXMLNode* LAdded = AList.Add(ACollection);
+  TXMLNode* LAdded = XMLListAdd(ACollection, AList);
   EXPECT_TRUE(AList.ItemClass->IsInstance(LAdded));
   EXPECT_EQ(LastChild(AOwner), LAdded);
-  TXMLNode* LInserted = AList.Insert(ACollection, 0);
+  TXMLNode* LInserted = XMLListInsert(ACollection, AList, 0);
   EXPECT_EQ(AOwner.ChildNodes()[0].get(), LInserted);
   EXPECT_EQ(LCollection.Count(), 2);
-  EXPECT_EQ(AList.Item(ACollection, 0), LInserted);
-  EXPECT_EQ(AList.Item(ACollection, 1), LAdded);
-  EXPECT_THROW(AList.Item(ACollection, 2), EListError);
+  EXPECT_EQ(XMLListItem(ACollection, AList, 0), LInserted);
+  EXPECT_EQ(XMLListItem(ACollection, AList, 1), LAdded);
+  EXPECT_THROW(XMLListItem(ACollection, AList, 2), EListError);
 }
 
 void CheckMember(const TXMLMemberInfo& M, TXMLNode& ANode) {
@@ -83,19 +83,19 @@ void CheckMember(const TXMLMemberInfo& M, TXMLNode& ANode) {
     case TXMLMemberKind::Value: {
       ASSERT_FALSE(LPresent());
       if (M.AbsentIsZero) {
-        EXPECT_EQ(TypedText(M.Get(ANode)), "0");
+        EXPECT_EQ(TypedText(XMLMemberValue(ANode, M)), "0");
         EXPECT_FALSE(LPresent());
       } else if (M.Type == TXMLValueType::String) {
-        EXPECT_EQ(TypedText(M.Get(ANode)), "");
+        EXPECT_EQ(TypedText(XMLMemberValue(ANode, M)), "");
         EXPECT_TRUE(LPresent()) << "the read creates the node";
       } else {
-        EXPECT_THROW(M.Get(ANode), EVariantTypeCastError);
-        EXPECT_TRUE(LPresent()) << "a failed read leaves its node";
+        EXPECT_THROW(XMLMemberValue(ANode, M), EVariantTypeCastError);
+        EXPECT_FALSE(LPresent()) << "a failed read takes back the node it created";
       }
       TSample LSample = SampleOf(M.Type);
       ASSERT_EQ(LSample.Value.index(), size_t(M.Type));
-      M.Set(ANode, LSample.Value);
-      EXPECT_EQ(TypedText(M.Get(ANode)), TypedText(LSample.Value));
+      SetXMLMemberValue(ANode, M, LSample.Value);
+      EXPECT_EQ(TypedText(XMLMemberValue(ANode, M)), TypedText(LSample.Value));
       std::string LStored = M.Kind == TXMLMemberKind::Attribute ? ANode.AttributeNodeText(M.Name)
                                                                 : ANode.ChildNodes()[M.Name]->Text();
       EXPECT_EQ(LStored, LSample.Text);
@@ -103,17 +103,17 @@ void CheckMember(const TXMLMemberInfo& M, TXMLNode& ANode) {
     }
     case TXMLMemberKind::Child: {
       ASSERT_FALSE(LPresent());
-      TXMLNode* LChild = M.GetNode(ANode);
+      TXMLNode* LChild = XMLMemberNode(ANode, M);
       EXPECT_EQ(LChild->LocalName(), M.Name);
       EXPECT_EQ(LastChild(ANode), LChild);
       EXPECT_TRUE(M.Class->IsInstance(LChild));
-      EXPECT_EQ(M.GetNode(ANode), LChild);
+      EXPECT_EQ(XMLMemberNode(ANode, M), LChild);
       break;
     }
     case TXMLMemberKind::List:
     case TXMLMemberKind::ValueList: {
-      TXMLNode* LList = M.GetNode(ANode);
-      EXPECT_EQ(M.GetNode(ANode), LList) << "the same list object every time";
+      TXMLNode* LList = XMLMemberNode(ANode, M);
+      EXPECT_EQ(XMLMemberNode(ANode, M), LList) << "the same list object every time";
       EXPECT_TRUE(M.Class->IsInstance(LList));
       EXPECT_NE(M.Class->ItemTag.find(M.Name), std::string_view::npos) << "list not declared for its tag";
       CheckItems(*M.Class, ANode, *LList);

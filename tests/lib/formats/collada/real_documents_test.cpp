@@ -32,9 +32,10 @@ TWalkResult Walk(TXMLNode& ARoot) {
     ++R.Elements;
     const TXMLClassInfo* LInfo = testing::InfoOf(*N);
     if (LInfo) ++R.Typed;
-    // Content of stubs and of techniques (any vendor element, also in a technique
-    // class that types some of it) is open.
-    bool LOpen = !LInfo || LInfo->Kind == TXMLClassKind::Stub;
+    // Content of stubs, of techniques (any vendor element, also in a technique class
+    // that types some of it) and of MathML annotations (any markup) is open.
+    bool LOpen = !LInfo || LInfo->Kind == TXMLClassKind::Stub || LInfo->Name == "TXMLAnnotationxmltype" ||
+                 LInfo->Name == "TXMLAnnotationtype";
     for (const TXMLClassInfo* C = LInfo; C && !LOpen; C = C->Base) LOpen = C->Name == "TXMLTechnique_type";
     auto LTags = testing::MemberTags(LInfo);
     std::set<std::string_view> LRegistered;

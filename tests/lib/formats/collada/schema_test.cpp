@@ -180,10 +180,11 @@ TEST(COLLADACore, InputSetReadsZeroWhenAbsentAndCreatesNothing) {
   EXPECT_EQ(LInputs->Items(1)->Get_Set(), 0);
   LInputs->Items(0)->Set_Set(1);
   EXPECT_EQ(LInputs->Items(0)->Get_Set(), 1);
-  // Every other typed read of an absent attribute fails and leaves it behind.
+  // Every other typed read of an absent attribute fails, and takes back the empty
+  // attribute that its lookup created.
   LInputs->Items(0)->SetAttribute("offset", std::nullopt);
   EXPECT_THROW(LInputs->Items(0)->Get_Offset(), EVariantTypeCastError);
-  EXPECT_TRUE(LInputs->Items(0)->HasAttribute("offset"));
+  EXPECT_FALSE(LInputs->Items(0)->HasAttribute("offset"));
   LInputs->Items(1)->SetAttribute("set", std::string(""));
   EXPECT_THROW(LInputs->Items(1)->Get_Set(), EVariantTypeCastError);
 }
@@ -200,7 +201,7 @@ TEST(COLLADACore, ReadsCreateWhatIsAbsent) {
   EXPECT_EQ(LScene->Get_Instance_physics_scene()->Count(), 0);
   EXPECT_EQ(LRoot->OwnerDocument()->SaveToXML(),
             "<COLLADA xmlns=\"" + std::string(kNS15) +
-                "\" version=\"\"><asset><up_axis></up_axis><unit meter=\"\"/></asset><scene/></COLLADA>");
+                "\" version=\"\"><asset><up_axis></up_axis><unit/></asset><scene/></COLLADA>");
 }
 
 TEST(COLLADACore, ValueListsTakeAndGiveText) {
@@ -234,7 +235,7 @@ TEST(COLLADACore, ValueOrParamAlternatives) {
       LDocument->GetDocBinding("value", &CreateXMLNode<TXMLCommon_float_or_param_type>));
   EXPECT_EQ(LValue->Get_Param()->Text(), "p1");
   EXPECT_THROW(LValue->Get_Float(), EVariantTypeCastError);
-  EXPECT_EQ(LDocument->SaveToXML(), "<value><param>p1</param><float></float></value>");
+  EXPECT_EQ(LDocument->SaveToXML(), "<value><param>p1</param></value>");
 }
 
 TEST(COLLADACore, ChildInAForeignNamespaceIsNotFound) {

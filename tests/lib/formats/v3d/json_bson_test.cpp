@@ -111,6 +111,35 @@ TEST(BsonWriter, EveryValueKind) {
             "00");
 }
 
+TEST(BsonWriter, NumberRunsWriteAsNodesDo) {
+  // A long parsed number array is held as one run of text; it must give the bytes of the
+  // same numbers added one node each, also behind bytes already in the stream.
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i)
+    texts.push_back(std::to_string(i * 7 - 900) + (i % 3 ? ".25" : "") + (i % 50 == 7 ? "e3" : ""));
+  std::string json = R"({"Type":"TMeshDef","V":[)";
+  for (size_t i = 0; i < texts.size(); ++i) json += (i ? "," : "") + texts[i];
+  json += "]}";
+  auto parsed = TJSONObject::ParseJSONValue(json, true);
+  ASSERT_TRUE(parsed->AsType<TJSONObject>().Get("V")->JsonValue()->AsType<TJSONArray>().IsNumberRun());
+  const TBytes runs = WriteTree(json);
+
+  TJSONObject built;
+  built.AddPair("Type", "TMeshDef");
+  auto values = std::make_unique<TJSONArray>();
+  for (const std::string& text : texts) values->Add(TJSONNumber::FromText(text));
+  ASSERT_FALSE(values->IsNumberRun());
+  built.AddPair("V", std::move(values));
+  TBytesStream out;
+  const uint8_t lead[3] = {7, 8, 9};
+  out.WriteBuffer(lead, 3);
+  TVantrelBSONWriter writer(out);
+  writer.WriteJsonObject(built);
+  const TBytes& nodes = out.Bytes();
+  ASSERT_EQ(nodes.size(), runs.size() + 3);
+  EXPECT_TRUE(std::equal(runs.begin(), runs.end(), nodes.begin() + 3));
+}
+
 TEST(BsonWriter, RefusesWhatBsonCannotHold) {
   TBytesStream out;
   TBsonWriter w(out);

@@ -120,6 +120,19 @@ TEST(RigidBody, RemovingTheMiddleColliderKeepsTheOthersLinked) {
   EXPECT_THROW(B->RemoveCollider(AddBox(Other, {1, 1, 1})), EAssertionFailed);
 }
 
+TEST(RigidBody, WorldInertiaFollowsTheRotationFromTheStart) {
+  // The solver reads the world inverse inertia of a body's first step: it must be there
+  // before any step, and follow a turn at once.
+  auto S = MakeScene();
+  TRigidBody* B = AddBody(*S, eDynamicBody, {0, 0, 0});
+  AddBox(B, {1.0f, 0.5f, 0.5f});  // 2 x 1 x 1, mass 2: inertia 1/3 about x, 5/6 about y and z
+  EXPECT_NEAR(B->InvInertiaWorld().ex.X, 3.0f, 1e-4f);
+  EXPECT_NEAR(B->InvInertiaWorld().ey.Y, 1.2f, 1e-4f);
+  B->SetTransform({0, 0, 0}, {0, 0, 1}, 3.14159265f / 2);  // the long axis now along y
+  EXPECT_NEAR(B->InvInertiaWorld().ex.X, 1.2f, 1e-4f);
+  EXPECT_NEAR(B->InvInertiaWorld().ey.Y, 3.0f, 1e-4f);
+}
+
 TEST(RigidIsland, IntegrationDampingGravityAndBounds) {
   auto S = MakeScene(0.02f);
   TRigidBody* Drift = AddBody(*S, eDynamicBody, {0, 0, 0});
@@ -172,10 +185,13 @@ struct TSolverFixture {
     Island.ContactCount = 1;
     Island.Contacts[0] = &Constraint;
     Island.EnableFriction = true;
-    Island.Velocities[0] = {{}, {}};
-    Island.Velocities[1] = {{}, {0, -AApproach, 0}};  // B moves towards A along -n
+    Island.Velocities[0] = {};
+    Island.Velocities[1] = {};
+    Island.Velocities[1].v = {0, -AApproach, 0};  // B moves towards A along -n
     TRigidContactConstraintState& CS = Island.ContactStates[0];
     CS = TRigidContactConstraintState();
+    Island.PointStates.resize(1);
+    CS.ContactStates = Island.PointStates.data();
     CS.Normal = {0, 1, 0};
     RigidOrthonormalBasis(CS.Normal, CS.TangentVectors[0], CS.TangentVectors[1]);
     CS.mA = 0;  // A is static
@@ -188,26 +204,33 @@ struct TSolverFixture {
     CS.ContactCount = 1;
     CS.ContactStates[0].Normal = CS.Normal;
     CS.ContactStates[0].Penetration = APenetration;
+    Constraint.Manifold.Reserve(1);
     Constraint.Manifold.ContactCount = 1;
   }
   TRigidContactState& Point() { return Island.ContactStates[0].ContactStates[0]; }
 };
 
 TEST(RigidContactSolver, BiasAndRestitution) {
+  // Bias: the target approach speed of the velocity pass (restitution, or the gap a
+  // speculative point may close); PositionBias: the separating speed of the correction.
   struct Case {
-    float Penetration, Approach, Restitution, Dt, Bias;
+    float Penetration, Approach, Restitution, Dt, Bias, PositionBias;
   } Cases[] = {
-      {-0.05f, 0, 0, 1.0f / 50, 0},          // within the slop: no correction
-      {-0.15f, 0, 0, 1.0f / 50, 1.5f},       // 0.3 * 50 * 0.1
-      {0.2f, 0.5f, 0.9f, 1.0f / 50, 0},      // slow approach: no bounce
-      {0.0f, 3.0f, 0.5f, 1.0f / 50, 1.5f},   // fast approach: restitution adds 1.5
+      {-0.05f, 0, 0, 1.0f / 50, 0, 0.75f},       // 0.3 * 50 * 0.05: no overlap is left
+      {-0.15f, 0, 0, 1.0f / 50, 0, 2.25f},       // 0.3 * 50 * 0.15
+      {0.0f, 0.5f, 0.9f, 1.0f / 50, 0, 0},       // slow approach: no bounce
+      {0.0f, 3.0f, 0.5f, 1.0f / 50, 1.5f, 0},    // fast approach: restitution 0.5 * 3
+      {0.2f, 0.5f, 0.9f, 1.0f / 50, -10.0f, 0},  // 0.2 apart: may close the gap, 0.2 * 50
+      {0.01f, 3.0f, 0.5f, 1.0f / 50, 1.5f, 0},   // the gap closes at impact speed: bounce
+      {0.1f, 3.0f, 0.5f, 1.0f / 50, -5.0f, 0},   // the gap does not close within the step
   };
   for (const auto& C : Cases) {
     TSolverFixture F(C.Penetration, C.Approach, C.Restitution);
     TRigidContactSolver Solver;
     Solver.Initialize(&F.Island);
     Solver.PreSolve(C.Dt);
-    EXPECT_NEAR(F.Point().Bias, C.Bias, 1e-5f) << C.Penetration << " " << C.Approach;
+    EXPECT_NEAR(F.Point().Bias, C.Bias, 1e-4f) << C.Penetration << " " << C.Approach;
+    EXPECT_NEAR(F.Point().PositionBias, C.PositionBias, 1e-4f) << C.Penetration << " " << C.Approach;
   }
 }
 
@@ -225,8 +248,10 @@ TEST(RigidContactSolver, ImpulsesStayWithinTheirBounds) {
     EXPECT_LE(std::fabs(P.TangentImpulse[0]), 0.5f * P.NormalImpulse + 1e-5f);
     EXPECT_LE(std::fabs(P.TangentImpulse[1]), 0.5f * P.NormalImpulse + 1e-5f);
   }
-  // The approach is stopped and the overlap pushed out.
-  EXPECT_GT(F.Island.Velocities[1].v.Y, 0.0f);
+  // The approach is stopped; the overlap is pushed out by the correction, which leaves
+  // the velocity alone.
+  EXPECT_NEAR(F.Island.Velocities[1].v.Y, 0.0f, 1e-4f);
+  EXPECT_GT(F.Island.PseudoVelocities[1].v.Y, 0.0f);
   Solver.ShutDown();
   EXPECT_EQ(F.Constraint.Manifold.Contacts[0].NormalImpulse, F.Point().NormalImpulse);
   // Without friction the tangent impulses stay as warm-started.

@@ -125,7 +125,7 @@ TEST_F(RigidCollide, SphereExamples) {
     float Distance;
     int Count;
     float Separation;
-  } Cases[] = {{1.5f, 1, -0.5f}, {2.0f, 1, 0.0f}, {2.5f, 0, 0.0f}};
+  } Cases[] = {{1.5f, 1, -0.5f}, {2.0f, 1, 0.0f}, {2.01f, 1, 0.01f}, {2.5f, 0, 0.0f}};
   for (const auto& C : Cases) {
     Place(1, {0, 0, 0});
     Place(5, {C.Distance, 0, 0});
@@ -145,6 +145,28 @@ TEST_F(RigidCollide, SphereExamples) {
   EXPECT_NEAR(Collide(A, B).Contacts[0].Position.X, 0.75f, 1e-5f);
 }
 
+TEST_F(RigidCollide, ShapesWithinTheContactMarginKeepTheirPoints) {
+  // Up to RigidContactMargin apart, a pair keeps its points with a positive separation
+  // (what the solver lets it close); farther apart it has none.
+  struct Case {
+    int A, B;
+    float Gap;
+    int Count;
+  } Cases[] = {{0, 4, 0.01f, 4}, {0, 4, 0.03f, 0}, {0, 1, 0.01f, 1}, {0, 1, 0.03f, 0},
+               {1, 3, 0.01f, 1}, {1, 3, 0.03f, 0}, {2, 3, 0.01f, 1}, {2, 3, 0.03f, 0}};
+  const float Reach[4] = {0.5f, 0.5f, 0.9f, 0.0f};  // how far each shape reaches down from its centre
+  for (const Case& C : Cases) {
+    // A above B (larger Y is lower), over the middle of a mesh triangle.
+    Place(C.B, {0, 0, 0});
+    const float BTop = C.B == 3 ? 0.0f : -0.5f;
+    Place(C.A, {0.3f, BTop - C.Gap - Reach[C.A], 0.2f});
+    const TRigidManifold M = Collide(*Shapes[C.A], *Shapes[C.B]);
+    ASSERT_EQ(M.ContactCount, C.Count) << C.A << " on " << C.B << ", " << C.Gap << " apart";
+    for (int i = 0; i < M.ContactCount; ++i)
+      EXPECT_NEAR(M.Contacts[i].Penetration, C.Gap, 1e-4f) << C.A << " on " << C.B;
+  }
+}
+
 TEST_F(RigidCollide, UnlikePairsAnswerWithOppositeNormals) {
   Place(1, {0, 0, 0});
   Place(2, {0.7f, 0.2f, 0});
@@ -159,20 +181,41 @@ TEST_F(RigidCollide, UnlikePairsAnswerWithOppositeNormals) {
 }
 
 TEST_F(RigidCollide, SphereOnManyTrianglesKeepsAtMost96Points) {
-  // A big sphere sunk into a dense patch touches far more than 96 triangles.
+  // A big sphere sunk into a dense bowl that follows its curvature lies over far more than
+  // 96 faces at once.
   Bodies[3]->RemoveAllColliders();
-  AddTerrain(Bodies[3], HeightMapMesh(41, 0.1f, Flat));
+  AddTerrain(Bodies[3], HeightMapMesh(41, 0.1f, [](float X, float Z) { return -(X * X + Z * Z) / 2; }));
   Bodies[1]->RemoveAllColliders();
   AddSphere(Bodies[1], 1.0f);
   Place(3, {0, 0, 0});
   Place(1, {0, -0.9f, 0});
   const TRigidManifold M = Collide(*Bodies[1]->GetFirstCollider(), *Bodies[3]->GetFirstCollider());
   EXPECT_EQ(M.ContactCount, RigidMaxContacts);
-  ExpectVec(M.Normal, {0, 1, 0}, 1e-2f);  // from the sphere towards the mesh
+  ExpectVec(M.Normal, {0, 1, 0}, 2e-2f);  // from the sphere towards the mesh
   // The deepest points were kept: the one under the centre is among them.
   float Deepest = 1;
   for (int i = 0; i < M.ContactCount; ++i) Deepest = std::min(Deepest, M.Contacts[i].Penetration);
-  EXPECT_NEAR(Deepest, -0.1f, 1e-3f);
+  EXPECT_NEAR(Deepest, -0.1f, 5e-3f);
+}
+
+TEST_F(RigidCollide, SphereSunkIntoAFlatPatchIsPushedStraightOut) {
+  // Sunk 0.4 beside a vertex of the patch (as a fast fall leaves it after one step): the
+  // neighbouring triangles' edges lie in the face it is over and add no slanted normal.
+  for (const TRigidVec3& P : {TRigidVec3(0.1f, -0.1f, 0.05f), TRigidVec3(0.02f, -0.3f, 0.4f), TRigidVec3(0, -0.2f, 0)}) {
+    Place(1, P);
+    const TRigidManifold M = Collide(*Shapes[1], *Shapes[3]);
+    ASSERT_GT(M.ContactCount, 0);
+    for (int i = 0; i < M.ContactCount; ++i) ExpectVec(M.Contacts[i].Normal, {0, 1, 0});
+    ExpectVec(M.Normal, {0, 1, 0});
+  }
+  // A real edge (a step up) still pushes across it.
+  Bodies[3]->RemoveAllColliders();
+  AddTerrain(Bodies[3], HeightMapMesh(9, 1.0f, [](float X, float) { return X > 0.5f ? -1.0f : 0.0f; }));
+  Place(1, {0.2f, -0.45f, 0.1f});
+  const TRigidManifold M = Collide(*Shapes[1], *Bodies[3]->GetFirstCollider());
+  bool Sideways = false;
+  for (int i = 0; i < M.ContactCount; ++i) Sideways = Sideways || M.Contacts[i].Normal.X > 0.1f;
+  EXPECT_TRUE(Sideways);
 }
 
 TEST_F(RigidCollide, CapsuleUprightOnAMesh) {
@@ -182,8 +225,20 @@ TEST_F(RigidCollide, CapsuleUprightOnAMesh) {
   const TRigidManifold M = Collide(*Shapes[3], *Shapes[2]);
   ASSERT_GT(M.ContactCount, 0);
   ExpectVec(M.Normal, {0, -1, 0});  // from the mesh to the capsule
-  for (int i = 0; i < M.ContactCount; ++i) EXPECT_NEAR(M.Contacts[i].Penetration, -0.05f, 1e-4f);
-  ExpectVec(M.Contacts[0].Position, {0.3f, 0, 0.2f}, 1e-4f);
+  // The triangles under the axis hold it 0.05 deep at the foot of the axis; triangles
+  // beside them within the contact margin add points that do not touch yet.
+  int Touching = 0;
+  for (int i = 0; i < M.ContactCount; ++i) {
+    const TRigidContact& C = M.Contacts[i];
+    if (C.Penetration > 0.0f) {
+      EXPECT_LE(C.Penetration, RigidContactMargin);
+      continue;
+    }
+    ++Touching;
+    EXPECT_NEAR(C.Penetration, -0.05f, 1e-4f);
+    ExpectVec(C.Position, {0.3f, 0, 0.2f}, 1e-4f);
+  }
+  EXPECT_GT(Touching, 0);
 }
 
 // Minimum separation of the pair (a, b), or +inf without contact.

@@ -88,6 +88,26 @@ TEST(RigidMesh, OctreeOfAHeightMapHoldsEveryTriangleAtTheRightDepth) {
   EXPECT_EQ(M.Accelerator.get(), Root);
 }
 
+TEST(RigidMesh, TrianglesInTheFacesOfTheRootBoxAreListed) {
+  // A terrain's flat valley floor lies in the root box's face; every split must keep it,
+  // whatever the rounding of the octants' centres.
+  TRigidMesh M(HeightMapMesh(65, 7.8125f, [](float X, float Z) { return -14.901961f - std::max(0.0f, X * X + Z * Z - 2500) / 2000; }),
+               TMatrix3D::Identity);
+  RigidAccelerateMesh(&M);
+  std::vector<std::pair<const TRigidBVHNode*, int>> Leaves;
+  CollectLeaves(*M.Accelerator, 1, Leaves);
+  std::vector<bool> Listed(M.NumTriangles);
+  for (const auto& [Leaf, Depth] : Leaves)
+    for (int32_t Index : Leaf->Triangles) Listed[Index] = true;
+  EXPECT_EQ(std::count(Listed.begin(), Listed.end(), false), 0);
+  TRigidRaycastData Ray;
+  for (float X : {-15.0f, 0.0f, 3.3f, 40.0f}) {
+    Ray.Set({X, -1000, 1}, {0, 1, 0}, 2000);
+    TRigidRaycastResult Res;
+    EXPECT_NEAR(M.Raycast({}, TRigidMat3::Identity(), Ray, &Res), 1000 - 14.901961f, 1e-2f) << X;
+  }
+}
+
 TEST(RigidMesh, RaycastsAgreeWithBruteForce) {
   TRigidMesh M(HeightMapMesh(64, 1.0f, Hills), TMatrix3D::Identity);
   TRigidRaycastData Ray;

@@ -21,7 +21,7 @@ class TRecorder : public IRigidDrawContext {
   std::vector<TLine> Lines;
   std::vector<TCube> Cubes;
   size_t MeshLines = 0;
-  TRigidTransform Matrix = TRigidTransform::Identity();
+  TMatrix3D Matrix = TMatrix3D::Identity;
   int MatrixSets = 0;
 
   void DrawLine(const TRigidVec3& AFrom, const TRigidVec3& ATo, float, uint32_t AColor) override {
@@ -33,8 +33,8 @@ class TRecorder : public IRigidDrawContext {
   void DrawLines(const std::vector<TRigidVec3>&, const std::vector<int32_t>& AIndices, float, uint32_t) override {
     MeshLines += AIndices.size() / 2;
   }
-  TRigidTransform CurrentMatrix() const override { return Matrix; }
-  void SetMatrix(const TRigidTransform& AMatrix) override {
+  TMatrix3D CurrentMatrix() const override { return Matrix; }
+  void SetMatrix(const TMatrix3D& AMatrix) override {
     Matrix = AMatrix;
     ++MatrixSets;
   }
@@ -81,7 +81,7 @@ TEST(RigidRender, SceneDrawsCollidersAndContacts) {
   // edges of its 8 triangles under its own matrix, which is restored afterwards.
   EXPECT_EQ(C.MeshLines, 8u * 3u);
   EXPECT_EQ(C.MatrixSets, 2);
-  EXPECT_EQ(C.Matrix.Position, TRigidVec3());
+  EXPECT_TRUE(C.Matrix == TMatrix3D::Identity);
   // Contact points: a point and a normal line each.
   const int32_t Points = S->GetContactManager().GetFirstContact()->Manifold.ContactCount;
   ASSERT_GT(Points, 0);

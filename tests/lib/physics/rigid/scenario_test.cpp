@@ -18,8 +18,8 @@ TEST(RigidScenario, BoxDroppedOnStaticBoxRestsAndSleeps) {
   Simulate(*S, 5.0f);
   EXPECT_TRUE(Slept);
   EXPECT_FALSE(Box->IsAwake());
-  // Resting on the top face at y = 0: the centre half a unit above it, within the slop.
-  EXPECT_NEAR(Box->WorldCenter().Y, -0.5f, 0.06f);
+  // Resting on the top face at y = 0: the centre half a unit above it.
+  EXPECT_NEAR(Box->WorldCenter().Y, -0.5f, 0.005f);
   EXPECT_NEAR(Box->WorldCenter().X, 0.0f, 1e-3f);
 }
 

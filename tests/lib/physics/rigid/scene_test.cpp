@@ -94,6 +94,24 @@ TEST(RigidScene, Queries) {
   (void)Ball;
 }
 
+TEST(RigidScene, ASleepingBodyMovedBySetterIsPutInPlaceByTheNextStep) {
+  // Moving the centre or turning the body leaves the broad phase alone; the next step puts
+  // the body in place there, asleep or not.
+  auto S = MakeScene();
+  AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {20, 0.5f, 20});
+  TRigidBody* B = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+  AddBox(B, {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 2.0f);
+  ASSERT_FALSE(B->IsAwake());
+  B->SetWorldCenter({8, -0.5f, 0});
+  S->Step();
+  TReportAll All;
+  S->QueryPoint(All, {8, -0.5f, 0});
+  ASSERT_EQ(All.Seen.size(), 1u);
+  EXPECT_EQ(All.Seen[0], B->GetFirstCollider());
+  EXPECT_NEAR(B->GetTransform().Position.X, 8.0f, 1e-5f);
+}
+
 TEST(RigidScene, RemovingABodyDropsEveryJointToIt) {
   auto S = MakeScene();
   TRigidBody* A = AddBody(*S, eDynamicBody, {0, 0, 0});

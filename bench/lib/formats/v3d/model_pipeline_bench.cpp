@@ -1,0 +1,177 @@
+// The model pipeline: a 100k-triangle model saved to and loaded from ".v3d" in the four
+// body variants (file size; MB/s of body data, that is of the uncompressed JSON text or
+// BSON document, so that zipped and plain variants compare), and 500 imports into one
+// in-memory assets package (stream-held files and ".v3d" models).
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "lib/defs/def_types.h"
+#include "lib/formats/assets_manager.h"
+#include "lib/formats/exporter.h"
+#include "lib/formats/loader.h"
+#include "lib/formats/model.h"
+#include "lib/formats/v3d/v3d_exporter.h"
+#include "lib/formats/v3d/v3d_loader.h"
+#include "platform/rtl/streams.h"
+
+namespace {
+
+using namespace vantrel;
+
+void EnsureUnits() {
+  static std::once_flag LOnce;
+  std::call_once(LOnce, [] {
+    InitializeExporter();
+    InitializeLoader();
+    InitializeAssetsManager();
+    InitializeModel();
+    InitializeV3DExporter();
+    InitializeV3DLoader();
+  });
+}
+
+// A grid of ATriangles triangles with normals and texture coordinates, split over meshes
+// of at most 20k triangles as importers produce them.
+std::unique_ptr<TModelDef> MakeModel(int ATriangles) {
+  auto LModel = std::make_unique<TModelDef>();
+  LModel->SetId("Bench");
+  std::mt19937 LRandom(5);
+  std::uniform_real_distribution<float> LNoise(-0.01f, 0.01f);
+  auto* LMaterial = new TMaterialDef(LModel.get(), "Stone");
+  for (int LDone = 0, LMesh = 0; LDone < ATriangles; ++LMesh) {
+    const int LCount = std::min(20000, ATriangles - LDone);
+    const int LColumns = LCount / 2 + 1;
+    auto* LDef = new TMeshDef(LModel.get());
+    LDef->SetId("Mesh_" + std::to_string(LMesh));
+    std::vector<TVertexData> LVertices;
+    for (int I = 0; I < LColumns + 1; ++I)
+      for (int J = 0; J < 2; ++J) {
+        TVertexData V;
+        V.Position = {float(I) * 0.1f + LNoise(LRandom), float(J) + LNoise(LRandom), float(LMesh)};
+        V.Normal = {0, 0, 1};
+        V.TexCoords.push_back({float(I) / float(LColumns), float(J)});
+        LVertices.push_back(V);
+      }
+    std::vector<uint32_t> LIndices;
+    for (int T = 0; T < LCount; ++T) {
+      const uint32_t B = uint32_t(T / 2) * 2;
+      if (T % 2 == 0)
+        LIndices.insert(LIndices.end(), {B, B + 2, B + 1});
+      else
+        LIndices.insert(LIndices.end(), {B + 1, B + 2, B + 3});
+    }
+    LDef->AddVertices(LVertices, 0, int(LVertices.size()));
+    LDef->AddIndices(LIndices, 0, int(LIndices.size()), 0);
+    LModel->AddMesh(LDef);
+    LDef->SetMaterialReference(LMaterial);
+    LDone += LCount;
+  }
+  return LModel;
+}
+
+TModelDef& Model() {
+  static std::unique_ptr<TModelDef> LModel = MakeModel(100000);
+  return *LModel;
+}
+
+struct TVariant {
+  TVantrelV3DFormat Format;
+  TVantrelV3DOptions Options;
+};
+const TVariant CVariants[] = {{TVantrelV3DFormat::JSONFormat, {}},
+                              {TVantrelV3DFormat::JSONFormat, {TVantrelV3DOption::Zipped}},
+                              {TVantrelV3DFormat::BSONFormat, {}},
+                              {TVantrelV3DFormat::BSONFormat, {TVantrelV3DOption::Zipped}}};
+const char* const CVariantNames[] = {"json", "json_zipped", "bson", "bson_zipped"};
+
+// Bytes of the body before compression.
+int64_t BodyBytes(const TVariant& AVariant);
+
+TBytes Save(const TVariant& AVariant) {
+  TObjectPtr<TVantrelV3DExporter> LExporter(New<TVantrelV3DExporter>());
+  LExporter->SetFormat(AVariant.Format);
+  LExporter->SetOptions(AVariant.Options);
+  TBytesStream LStream;
+  LExporter->SaveToStream(&Model(), LStream);
+  return LStream.Bytes();
+}
+
+int64_t BodyBytes(const TVariant& AVariant) {
+  TVariant LPlain = AVariant;
+  LPlain.Options.Exclude(TVantrelV3DOption::Zipped);
+  return int64_t(Save(LPlain).size()) - V3DHeaderSize;
+}
+
+void BM_V3DSave(benchmark::State& state) {
+  EnsureUnits();
+  const TVariant& LVariant = CVariants[state.range(0)];
+  size_t LSize = 0;
+  for (auto _ : state) LSize = Save(LVariant).size();
+  state.SetLabel(CVariantNames[state.range(0)]);
+  state.counters["file_bytes"] = double(LSize);
+  state.SetBytesProcessed(int64_t(state.iterations()) * BodyBytes(LVariant));
+}
+BENCHMARK(BM_V3DSave)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+void BM_V3DLoad(benchmark::State& state) {
+  EnsureUnits();
+  const TBytes LData = Save(CVariants[state.range(0)]);
+  TObjectPtr<TVantrelLoaderV3D> LLoader(New<TVantrelLoaderV3D>());
+  for (auto _ : state) {
+    TPointerStream LStream(LData.data(), int64_t(LData.size()));
+    std::unique_ptr<TModelDef> LDef(LLoader->LoadModelDefFromStream(&LStream, nullptr, "bench.v3d"));
+    benchmark::DoNotOptimize(LDef.get());
+  }
+  state.SetLabel(CVariantNames[state.range(0)]);
+  state.counters["file_bytes"] = double(LData.size());
+  state.SetBytesProcessed(int64_t(state.iterations()) * BodyBytes(CVariants[state.range(0)]));
+}
+BENCHMARK(BM_V3DLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
+// 500 imports of 1 KB text files into one in-memory package ("Cache", as the demo's).
+void BM_Import500FilesIntoAnInMemoryPackage(benchmark::State& state) {
+  EnsureUnits();
+  const std::string LText(1024, 'x');
+  for (auto _ : state) {
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+    for (int I = 0; I < 500; ++I) {
+      TStringStream LData(LText);
+      LPackage->GetAssetFromStream(4, "notes_" + std::to_string(I) + ".txt", &LData);
+    }
+    benchmark::DoNotOptimize(LPackage);
+  }
+  state.counters["imports/s"] = benchmark::Counter(500.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Import500FilesIntoAnInMemoryPackage)->Unit(benchmark::kMillisecond);
+
+// 500 imports of small ".v3d" models (about 200 triangles each): each is read, filed
+// as model asset and written into the archive as V3D JSON.
+void BM_Import500ModelsIntoAnInMemoryPackage(benchmark::State& state) {
+  EnsureUnits();
+  TBytesStream LImage;
+  {
+    std::unique_ptr<TModelDef> LSmall = MakeModel(200);
+    TObjectPtr<TVantrelV3DExporter> LExporter(New<TVantrelV3DExporter>());
+    LExporter->SetOptions({});
+    LExporter->SaveToStream(LSmall.get(), LImage);
+  }
+  const TBytes LData = LImage.Bytes();
+  for (auto _ : state) {
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+    for (int I = 0; I < 500; ++I) {
+      TPointerStream LStream(LData.data(), int64_t(LData.size()));
+      TVantrelModelAsset::ImportFromStream(LPackage->GetGroup(0), "model_" + std::to_string(I) + ".v3d", &LStream, {});
+    }
+    benchmark::DoNotOptimize(LPackage);
+  }
+  state.counters["imports/s"] = benchmark::Counter(500.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Import500ModelsIntoAnInMemoryPackage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

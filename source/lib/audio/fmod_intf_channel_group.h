@@ -1,0 +1,9 @@
+// The channel group's interface.
+#pragma once
+
+namespace vantrel {
+
+class TVantrelFMODChannelGroup;
+using IVantrelFMODChannelGroup = TVantrelFMODChannelGroup;
+
+}  // namespace vantrel

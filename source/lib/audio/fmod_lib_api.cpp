@@ -1,0 +1,105 @@
+#include "lib/audio/fmod_lib_api.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <map>
+#include <mutex>
+
+#include "lib/audio/fmod_lib_errors.h"
+#include "platform/rtl/paths.h"
+#include "platform/rtl/sysutils.h"
+
+namespace vantrel {
+
+#define VANTREL_AUDIO_ENTRY(name, params) TFMODEntryPoint<int32_t params> name{#name};
+#include "platform/audio/audio_entries.inc"
+#undef VANTREL_AUDIO_ENTRY
+
+namespace {
+
+std::mutex GLock;
+void* GBound = nullptr;                // the module the entry points come from
+std::map<void*, int> GLoads;           // loads not yet undone, by module
+
+void BindAll(void* AModule, bool AWithDebug) {
+#define VANTREL_AUDIO_ENTRY(name, params) \
+  if (AWithDebug || &name != static_cast<const void*>(&FMOD_Debug_Initialize)) name.Bind(dlsym(AModule, #name));
+#include "platform/audio/audio_entries.inc"
+#undef VANTREL_AUDIO_ENTRY
+}
+
+void UnbindAll() {
+#define VANTREL_AUDIO_ENTRY(name, params) name.Bind(nullptr);
+#include "platform/audio/audio_entries.inc"
+#undef VANTREL_AUDIO_ENTRY
+}
+
+// Makes the log file when there is none; an existing one (or what a link there
+// points to) is left as it is.
+void EnsureLogFile(const std::string& APath) {
+  if (FileExists(APath)) return;
+  ForceDirectories(ExtractFileDir(APath));
+  const int LFile = ::open(APath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (LFile >= 0) ::close(LFile);
+}
+
+}  // namespace
+
+void RaiseFMODEntryPointMissing(const char* AName) {
+  throw Exception(Format("FMOD: entry point %s not available", AName));
+}
+
+std::string FMODLogFilePath() {
+  // Never the root folder: an empty public folder falls back to the home folder.
+  std::string LFolder = TPath::GetPublicPath();
+  if (LFolder.empty()) LFolder = TPath::GetHomePath();
+  return IncludeTrailingPathDelimiter(LFolder) + FMODLogFileName;
+}
+
+uintptr_t LoadFMODLibrary(bool ALogging, std::string_view AFileName) {
+  const std::string LPath = TPath::Combine(IncludeTrailingPathDelimiter(TPath::GetLibraryPath()), AFileName);
+  void* LModule = dlopen(LPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!LModule) throw Exception("FMOD: failed to load library: " + LPath);
+  if (ALogging) {
+    const std::string LLog = FMODLogFilePath();
+    EnsureLogFile(LLog);
+    using TInitialize = decltype(FMOD_Debug_Initialize)::TProc;
+    const auto LInitialize = reinterpret_cast<TInitialize>(dlsym(LModule, "FMOD_Debug_Initialize"));
+    // A failed start leaves nothing loaded.
+    if (!LInitialize) {
+      dlclose(LModule);
+      RaiseFMODEntryPointMissing("FMOD_Debug_Initialize");
+    }
+    const int32_t LResult = LInitialize(FMODDebugFlags, FMOD_DEBUG_MODE_FILE, nullptr, LLog.c_str());
+    if (LResult != FMOD_OK) {
+      dlclose(LModule);
+      throw Exception("FMOD: FMOD_Debug_Initialize() failed: " + FMODErrorString(LResult));
+    }
+  }
+  std::lock_guard LLock(GLock);
+  BindAll(LModule, ALogging);
+  GBound = LModule;
+  ++GLoads[LModule];
+  return reinterpret_cast<uintptr_t>(LModule);
+}
+
+void UnloadFMODLibrary(uintptr_t AModule) {
+  void* LModule = reinterpret_cast<void*>(AModule);
+  if (!LModule) return;
+  {
+    std::lock_guard LLock(GLock);
+    auto It = GLoads.find(LModule);
+    if (It != GLoads.end() && --It->second == 0) {
+      GLoads.erase(It);
+      if (GBound == LModule) {
+        UnbindAll();
+        GBound = nullptr;
+      }
+    }
+  }
+  dlclose(LModule);
+}
+
+}  // namespace vantrel

@@ -1,0 +1,338 @@
+// Archive references: the packages' shared, locked access to their ZIP archives.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "lib/formats/assets_manager.h"
+#include "lib/formats/assets_manager_internal.h"
+#include "lib/utils/zip.h"
+#include "lib/utils/zip_entry_removal.h"
+#include "platform/rtl/paths.h"
+#include "platform/rtl/streams.h"
+
+namespace vantrel {
+
+using namespace assets_detail;
+
+namespace {
+
+// Writes ASource's content from its start into AFilename through a temporary file
+// beside it, renamed over AFilename at the end: a failure leaves the old file as it was.
+void WriteFileSafely(TStream& ASource, const std::string& AFilename) {
+  const std::string LTemp = AFilename + "." + TPath::GetRandomFileName() + ".tmp";
+  try {
+    {
+      TFileStream LTarget(LTemp, fmCreate);
+      ASource.SetPosition(0);
+      LTarget.CopyFrom(ASource, ASource.Size());
+    }
+    if (std::rename(LTemp.c_str(), AFilename.c_str()) != 0)
+      throw EInOutError(Format("Cannot replace file \"%s\". %s", AFilename, std::string(std::strerror(errno))),
+                        errno);
+  } catch (...) {
+    std::remove(LTemp.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+TClass TVantrelArchiveReference::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelArchiveReference>("TVantrelArchiveReference",
+                                                                      "Vantrel.AssetsManager", TObject::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelArchiveReference::Construct(TVantrelAssetsManager* AMngr, const std::string& AId) {
+  TObject::Construct();
+  FManager = AMngr;
+  FId = AId;
+}
+
+TVantrelArchiveReference::~TVantrelArchiveReference() = default;
+
+bool TVantrelArchiveReference::IsOpened() const {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  return FArchive && FArchive->Mode() != zmClosed;
+}
+
+void TVantrelArchiveReference::Open() {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  if (FOpenDepth++ > 0 && IsOpened()) return;
+  try {
+    PrepareStream();
+    if (!FArchive) FArchive = std::make_unique<TVantrelZipFile>();
+    Stream()->SetPosition(0);
+    FArchive->Open(*Stream(), zmReadWrite);
+  } catch (...) {
+    FOpenDepth = 0;
+    FArchive.reset();
+    StreamClosed();
+    throw;
+  }
+}
+
+void TVantrelArchiveReference::Close() {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  if (FOpenDepth > 1) {
+    --FOpenDepth;
+    return;
+  }
+  FOpenDepth = 0;
+  if (!FArchive) return;
+  std::unique_ptr<TVantrelZipFile> LArchive = std::move(FArchive);
+  try {
+    LArchive->Close();
+  } catch (...) {
+    LArchive.reset();
+    StreamClosed();
+    throw;
+  }
+  LArchive.reset();
+  StreamClosed();
+}
+
+void TVantrelArchiveReference::CloseArchive() {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  if (FArchive) FArchive->Close();
+}
+
+bool TVantrelArchiveReference::FileExists(const std::string& AFile) {
+  TArchiveUnit LStep(*this);
+  return FArchive && FArchive->IndexOf(AFile) >= 0;
+}
+
+void TVantrelArchiveReference::AddFromStream(TStream& AStream, const std::string& APath) {
+  TArchiveUnit LStep(*this);
+  FArchive->Add(AStream, APath, zcDeflate);
+}
+
+void TVantrelArchiveReference::ReadToStream(const std::string& APath, TStream* AStream, TZipHeader& AHeader) {
+  if (!AStream) return;
+  TArchiveUnit LStep(*this);
+  AHeader = TZipHeader();
+  std::unique_ptr<TStream> LEntry;
+  FArchive->Read(APath, LEntry, AHeader);
+  AStream->CopyFrom(*LEntry, AHeader.UncompressedSize);
+  AStream->SetPosition(0);
+}
+
+void TVantrelArchiveReference::DeleteFile(const std::string& AFile) {
+  TArchiveUnit LStep(*this);
+  if (FArchive->IndexOf(AFile) >= 0) RemoveZipEntry(*FArchive, AFile);
+}
+
+std::vector<std::string> TVantrelArchiveReference::FileNames() {
+  TArchiveUnit LStep(*this);
+  return FArchive ? FArchive->FileNames() : std::vector<std::string>();
+}
+
+void TVantrelArchiveReference::WriteGroups(TVantrelAssetsPackage* APckg) {
+  if (!APckg || !APckg->Groups()) return;
+  // One unit of work: the archive stays open for all the entries written.
+  TArchiveUnit LStep(*this);
+  for (int I = 0; I < APckg->Groups()->Count(); ++I) APckg->Groups()->Items(I)->SaveToArchive(this);
+}
+
+void TVantrelArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, const std::string& AFilename) {
+  (void)AFilename;
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  WriteGroups(APckg);
+}
+
+void TVantrelArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream) {
+  (void)AStream;
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  WriteGroups(APckg);
+}
+
+void TVantrelArchiveReference::IncRef() { ++FRefCount; }
+
+void TVantrelArchiveReference::DecRef() {
+  if (--FRefCount > 0) return;
+  TVantrelAssetsManager* LManager = FManager;
+  if (LManager && LManager->ArchiveReferences()) LManager->ArchiveReferences()->CloseArchive(std::string(FId));
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TVantrelFileArchiveReference::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelFileArchiveReference>("TVantrelFileArchiveReference", "Vantrel.AssetsManager",
+                                                  TVantrelArchiveReference::ClassInfo())
+          .Build();
+  return LInfo;
+}
+
+TVantrelFileArchiveReference::~TVantrelFileArchiveReference() {
+  try {
+    while (IsOpened()) Close();
+  } catch (...) {
+  }
+}
+
+TStream* TVantrelFileArchiveReference::Stream() const { return FStream.get(); }
+
+std::unique_ptr<TFileStream> TVantrelFileArchiveReference::CreateFileStream() const {
+  return std::make_unique<TFileStream>(Id(), vantrel::FileExists(Id()) ? uint16_t(fmOpenReadWrite | fmShareDenyNone)
+                                                                       : fmCreate);
+}
+
+void TVantrelFileArchiveReference::PrepareStream() {
+  if (!FStream) FStream = CreateFileStream();
+}
+
+void TVantrelFileArchiveReference::StreamClosed() { FStream.reset(); }
+
+void TVantrelFileArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, const std::string& AFilename) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  TVantrelArchiveReference::SaveToFile(APckg, AFilename);
+  if (AFilename == Id()) return;
+  std::unique_ptr<TFileStream> LSource = CreateFileStream();
+  WriteFileSafely(*LSource, AFilename);
+}
+
+void TVantrelFileArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  TVantrelArchiveReference::SaveToStream(APckg, AStream);
+  std::unique_ptr<TFileStream> LSource = CreateFileStream();
+  AStream.CopyFrom(*LSource, 0);
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TVantrelInMemoryArchiveReference::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelInMemoryArchiveReference>("TVantrelInMemoryArchiveReference", "Vantrel.AssetsManager",
+                                                      TVantrelArchiveReference::ClassInfo())
+          .Build();
+  return LInfo;
+}
+
+void TVantrelInMemoryArchiveReference::BeforeDestruction() {
+  // The archive's directory goes into the memory image while the image still exists.
+  try {
+    while (IsOpened()) Close();
+  } catch (...) {
+  }
+  TVantrelArchiveReference::BeforeDestruction();
+}
+
+TVantrelInMemoryArchiveReference::~TVantrelInMemoryArchiveReference() {
+  try {
+    while (IsOpened()) Close();
+  } catch (...) {
+  }
+}
+
+TStream* TVantrelInMemoryArchiveReference::Stream() const { return FStream.get(); }
+
+void TVantrelInMemoryArchiveReference::PrepareStream() {
+  if (!FStream) FStream = std::make_unique<TMemoryStream>();
+}
+
+void TVantrelInMemoryArchiveReference::StreamClosed() {
+  if (FStream) FStream->SetPosition(0);
+}
+
+void TVantrelInMemoryArchiveReference::ApplyStream(TStream* AStream) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  if (!AStream) return;
+  PrepareStream();
+  FStream->SetSize(0);
+  FStream->SetPosition(0);
+  const int64_t LSize = AStream->Size();
+  if (LSize > 0) FStream->CopyFrom(*AStream, LSize);
+  FStream->SetPosition(0);
+}
+
+void TVantrelInMemoryArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, const std::string& AFilename) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  TVantrelArchiveReference::SaveToFile(APckg, AFilename);
+  if (!FStream) return;
+  try {
+    WriteFileSafely(*FStream, AFilename);
+  } catch (...) {
+    FStream->SetPosition(0);
+    throw;
+  }
+  FStream->SetPosition(0);
+}
+
+void TVantrelInMemoryArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  TVantrelArchiveReference::SaveToStream(APckg, AStream);
+  if (!FStream) return;
+  FStream->SetPosition(0);
+  AStream.CopyFrom(*FStream, FStream->Size());
+  FStream->SetPosition(0);
+}
+
+// ---------------------------------------------------------------------------
+
+TVantrelArchiveReferences::~TVantrelArchiveReferences() { ClearArchives(); }
+
+bool TVantrelArchiveReferences::ArchiveExists(const std::string& AId) const {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  return FItems.ContainsKey(AId);
+}
+
+TVantrelArchiveReference* TVantrelArchiveReferences::GetArchive(const std::string& AId) const {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  TVantrelArchiveReference* const* LFound = FItems.Find(AId);
+  return LFound ? *LFound : nullptr;
+}
+
+int TVantrelArchiveReferences::Count() const {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  return FItems.Count();
+}
+
+template <class TMake>
+TVantrelArchiveReference* TVantrelArchiveReferences::Acquire(const std::string& AId, TMake&& AMake) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  if (TVantrelArchiveReference* const* LFound = FItems.Find(AId)) {
+    (*LFound)->IncRef();
+    return *LFound;
+  }
+  TObjectPtr<TVantrelArchiveReference> LReference(AMake());
+  FItems.Add(AId, LReference.get());
+  LReference->IncRef();
+  return LReference.release();
+}
+
+TVantrelArchiveReference* TVantrelArchiveReferences::CreateArchiveByFilename(const std::string& AFileName) {
+  return Acquire(AFileName, [&] { return New<TVantrelFileArchiveReference>(FManager, AFileName); });
+}
+
+TVantrelArchiveReference* TVantrelArchiveReferences::CreateArchiveInMemory(const std::string& AId) {
+  return Acquire(AId, [&] { return New<TVantrelInMemoryArchiveReference>(FManager, AId); });
+}
+
+TVantrelArchiveReference* TVantrelArchiveReferences::CreateArchiveByStream(const std::string& AId, TStream* AStream) {
+  return Acquire(AId, [&] {
+    TObjectPtr<TVantrelInMemoryArchiveReference> LReference(New<TVantrelInMemoryArchiveReference>(FManager, AId));
+    LReference->ApplyStream(AStream);
+    return LReference.release();
+  });
+}
+
+void TVantrelArchiveReferences::CloseArchive(const std::string& AId) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  TVantrelArchiveReference* LReference = nullptr;
+  if (!FItems.TryGetValue(AId, LReference)) return;
+  FItems.Remove(AId);
+  LReference->Free();
+}
+
+void TVantrelArchiveReferences::ClearArchives() {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  std::vector<TVantrelArchiveReference*> LReferences = FItems.Values().ToArray();
+  FItems.Clear();
+  for (TVantrelArchiveReference* LReference : LReferences) LReference->Free();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,370 @@
+// Asset groups: the assets of one kind, by GUID, with their "group.json".
+#include <algorithm>
+
+#include "lib/formats/assets_manager.h"
+#include "lib/formats/assets_manager_internal.h"
+#include "platform/rtl/json.h"
+#include "platform/rtl/log.h"
+#include "platform/rtl/paths.h"
+
+namespace vantrel {
+
+using namespace assets_detail;
+
+TVantrelAsset* TVantrelAssetTable::Find(const TGUID& AId) const {
+  TVantrelAsset* const* LFound = FItems.Find(AId);
+  return LFound ? *LFound : nullptr;
+}
+
+std::vector<TVantrelAsset*> TVantrelAssetTable::Assets() const {
+  std::vector<TVantrelAsset*> LResult;
+  LResult.reserve(size_t(FItems.Count()));
+  for (const auto& LPair : FItems) LResult.push_back(LPair.Value);
+  return LResult;
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TVantrelAssetsGroup::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelAssetsGroup>("TVantrelAssetsGroup", "Vantrel.AssetsManager", TCollectionItem::ClassInfo())
+          .Property("DisplayName", &TVantrelAssetsGroup::DisplayName, &TVantrelAssetsGroup::SetDisplayName)
+          .Property("AssetClassName", &TVantrelAssetsGroup::AssetClassName, &TVantrelAssetsGroup::SetAssetClassName)
+          .Build();
+  return LInfo;
+}
+
+void TVantrelAssetsGroup::Construct(TCollection* ACollection) {
+  TCollectionItem::Construct(ACollection);
+  FAssets.reset(new TVantrelAssetTable());
+}
+
+void TVantrelAssetsGroup::CreateForAsset(TCollection* ACollection, TVantrelAssetClass AAssetClass) {
+  TCollectionItem::Construct(ACollection);
+  Initialize(AAssetClass);
+}
+
+void TVantrelAssetsGroup::BeforeDestruction() {
+  FDestroying = true;
+  Clear(false);
+  FAssets.reset();
+  TCollectionItem::BeforeDestruction();
+}
+
+TVantrelAssetsGroup::~TVantrelAssetsGroup() = default;
+
+void TVantrelAssetsGroup::Initialize(TVantrelAssetClass AAssetClass) {
+  FAssetClass = AAssetClass;
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+}
+
+TVantrelAssetsPackage* TVantrelAssetsGroup::Package() const {
+  auto* LCollection = dynamic_cast<TVantrelAssetsGroupCollection*>(Collection());
+  return LCollection ? LCollection->Package() : nullptr;
+}
+
+TVantrelAssetsPackage* TVantrelAssetsGroup::TryPackage() const {
+  auto* LCollection = dynamic_cast<TVantrelAssetsGroupCollection*>(Collection());
+  return LCollection ? LCollection->TryPackage() : nullptr;
+}
+
+int TVantrelAssetsGroup::GroupIndex() const {
+  TVantrelAssetsPackage* LPackage = TryPackage();
+  return LPackage ? LPackage->GetGroupIndex(FDescr) : -1;
+}
+
+std::string TVantrelAssetsGroup::AssetClassName() const {
+  if (!FAssetClass) {
+    const int LIndex = GroupIndex();
+    if (LIndex >= 0 && LIndex < StandardGroupCount) FAssetClass = StandardGroup(LIndex).AssetClass;
+  }
+  return FAssetClass ? FAssetClass->ClassName() : std::string("TVantrelAsset");
+}
+
+void TVantrelAssetsGroup::SetAssetClassName(const std::string& AValue) {
+  const TClass LClass = GetClass(AValue);
+  if (!LClass) {
+    FAssetClass = TVantrelAsset::AssetClass();
+    return;
+  }
+  if (TVantrelAssetClass LAssetClass = FindAssetClass(AValue)) FAssetClass = LAssetClass;
+}
+
+void TVantrelAssetsGroup::Before(TVantrelPackageEvent AEvent, TObject* AItem) const {
+  // A group going away with its package or asset reports to what is left of the chain.
+  TVantrelAssetsPackage* LPackage = FDestroying ? TryPackage() : Package();
+  if (LPackage) LPackage->DoBefore(AEvent, AItem);
+}
+
+void TVantrelAssetsGroup::After(TVantrelPackageEvent AEvent, TObject* AItem) const {
+  TVantrelAssetsPackage* LPackage = FDestroying ? TryPackage() : Package();
+  if (LPackage) LPackage->DoAfter(AEvent, AItem);
+}
+
+std::string TVantrelAssetsGroup::GetArchivePath() const {
+  return FOwnerAsset ? FOwnerAsset->GetArchivePath() + "/" + FDescr : FDescr;
+}
+
+std::string TVantrelAssetsGroup::GetGroupJsonPath(std::string_view AFolder) {
+  return std::string(AFolder) + "/group.json";
+}
+
+void TVantrelAssetsGroup::SaveToArchive(TVantrelArchiveReference* AArchive) {
+  if (!AArchive) return;
+  std::unique_ptr<TJSONObject> LJson = ToJSON();
+  const std::string LPath = GetGroupJsonPath(GetArchivePath());
+  LJson->AddPair("path", LPath);
+  WriteJsonEntry(*AArchive, LPath, *LJson);
+  if (!FAssets) return;
+  const std::string LFolder = GetArchivePath();
+  for (TVantrelAsset* LAsset : FAssets->Assets()) LAsset->SaveToArchive(AArchive, LFolder);
+}
+
+TVantrelAssetsGroup* TVantrelAssetsGroup::LoadFromArchive(TVantrelAssetsGroupCollection* ACollection,
+                                                          TVantrelArchiveReference* AArchive,
+                                                          const std::string& AFolder) {
+  if (!AArchive) return nullptr;
+  const std::string LPath = GetGroupJsonPath(AFolder);
+  if (!AArchive->FileExists(LPath)) return nullptr;
+  std::unique_ptr<TJSONObject> LJson = ReadJsonEntry(*AArchive, LPath);
+  bool LFound = false;
+  const std::string LClassName = JsonText(LJson.get(), "AssetClass", LFound);
+  const TVantrelAssetClass LClass = LFound ? FindAssetClass(LClassName) : nullptr;
+  if (!LClass) return nullptr;
+  auto* LGroup = static_cast<TVantrelAssetsGroup*>(ClassInfo()->NewInstance());
+  try {
+    LGroup->CreateForAsset(ACollection, LClass);
+    LGroup->AfterConstruction();
+  } catch (...) {
+    delete LGroup;
+    throw;
+  }
+  try {
+    LGroup->FromJSON(LJson.get());
+  } catch (...) {
+    LGroup->Free();
+    throw;
+  }
+  return LGroup;
+}
+
+TVantrelAsset* TVantrelAssetsGroup::FindAssetByFilename(const std::string& AFilename, bool AStrictFilename) const {
+  if (!FAssets) return nullptr;
+  const std::string LKey = AStrictFilename ? AFilename : ExtractFileName(AFilename);
+  for (const auto& LPair : FAssets->FItems) {
+    const std::string& LName = LPair.Value->Filename();
+    if (LName == LKey || (!AStrictFilename && ExtractFileName(LName) == LKey)) return LPair.Value;
+  }
+  return nullptr;
+}
+
+TVantrelAsset* TVantrelAssetsGroup::GetAssetFromId(const TGUID& AId) const {
+  return FAssets ? FAssets->Find(AId) : nullptr;
+}
+
+TVantrelAsset* TVantrelAssetsGroup::GetAssetFromFile(const std::string& AFilename, bool AStrictFilename) {
+  if (TVantrelAsset* LFound = FindAssetByFilename(AFilename, AStrictFilename)) return LFound;
+  if (!FAssetClass) return nullptr;
+  Before(TVantrelPackageEvent::AssetAdd, nullptr);
+  TAssetImportFlags LFlags;
+  if (AStrictFilename) LFlags.Include(TAssetImportFlag::StrictFileName);
+  TVantrelAsset* LAsset = FAssetClass->ImportFromFile(this, AFilename, LFlags);
+  After(TVantrelPackageEvent::AssetAdd, LAsset);
+  return LAsset;
+}
+
+TVantrelAsset* TVantrelAssetsGroup::GetAssetFromStream(const std::string& AFilename, TStream* AStream,
+                                                       bool AStrictFilename) {
+  if (TVantrelAsset* LFound = FindAssetByFilename(AFilename, AStrictFilename)) return LFound;
+  if (!FAssetClass) return nullptr;
+  Before(TVantrelPackageEvent::AssetAdd, nullptr);
+  TAssetImportFlags LFlags;
+  if (FAssetClass->InheritsFrom(TVantrelTextureAsset::AssetClass())) LFlags.Include(TAssetImportFlag::Cached);
+  if (AStrictFilename) LFlags.Include(TAssetImportFlag::StrictFileName);
+  TObjectPtr<TVantrelAsset> LAsset(FAssetClass->Create(this));
+  LAsset->ImportFromStream(AFilename, AStream, LFlags);
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+  FAssets->FItems.Add(LAsset->Id(), LAsset.get());
+  TVantrelAsset* LResult = LAsset.release();
+  After(TVantrelPackageEvent::AssetAdd, LResult);
+  return LResult;
+}
+
+bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
+  if (!AAsset) return false;
+  if (AAsset->GetAssetClass() != FAssetClass)
+    throw EVantrelAssetsException(Format("failed to add existing asset - invalid group class %s <> %s",
+                                         FAssetClass ? FAssetClass->QualifiedClassName() : std::string(),
+                                         AAsset->GetAssetClass()->QualifiedClassName()));
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+  if (FAssets->ContainsKey(AAsset->Id())) {
+    vantrel::Log.d("asset \"%s\" already exists in group \"%s\" - could be an asset loaded implicitly by another asset "
+          "(maybe a texture autoloaded by a model)",
+          AAsset->Filename(), FDescr);
+    return false;
+  }
+  InsertAsset(AAsset, AAsset);
+  return true;
+}
+
+void TVantrelAssetsGroup::FileAsset(TVantrelAsset* AAsset) {
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+  FAssets->FItems.Add(AAsset->Id(), AAsset);
+}
+
+void TVantrelAssetsGroup::InsertAsset(TVantrelAsset* AAsset, TObject* ABeforeItem) {
+  Before(TVantrelPackageEvent::AssetAdd, ABeforeItem);
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+  FAssets->FItems.Add(AAsset->Id(), AAsset);
+  After(TVantrelPackageEvent::AssetAdd, AAsset);
+}
+
+TVantrelAsset* TVantrelAssetsGroup::AddEmptyAsset(const std::string& AFileName, bool AStrictFileName) {
+  if (!FAssetClass) return nullptr;
+  Before(TVantrelPackageEvent::AssetAdd, nullptr);
+  TObjectPtr<TVantrelAsset> LAsset(FAssetClass->Create(this));
+  LAsset->FFilename = AStrictFileName ? AFileName : ExtractFileName(AFileName);
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+  FAssets->FItems.Add(LAsset->Id(), LAsset.get());
+  TVantrelAsset* LResult = LAsset.release();
+  After(TVantrelPackageEvent::AssetAdd, LResult);
+  return LResult;
+}
+
+TVantrelAsset* TVantrelAssetsGroup::AddEmptyAsset(const TGUID& AId) {
+  if (!FAssetClass) return nullptr;
+  Before(TVantrelPackageEvent::AssetAdd, nullptr);
+  TObjectPtr<TVantrelAsset> LAsset(FAssetClass->Create(this));
+  LAsset->SetId(AId);
+  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
+  FAssets->FItems.Add(AId, LAsset.get());
+  TVantrelAsset* LResult = LAsset.release();
+  After(TVantrelPackageEvent::AssetAdd, LResult);
+  return LResult;
+}
+
+void TVantrelAssetsGroup::FreeRemovedAsset(TVantrelAsset* AAsset) {
+  Before(TVantrelPackageEvent::AssetRemove, AAsset);
+  AAsset->Free();
+  After(TVantrelPackageEvent::AssetRemove, nullptr);
+}
+
+void TVantrelAssetsGroup::RemoveAsset(TVantrelAsset* AAsset) {
+  if (!AAsset || !FAssets || FAssets->Find(AAsset->Id()) != AAsset) return;
+  FAssets->FItems.Remove(AAsset->Id());
+  FreeRemovedAsset(AAsset);
+}
+
+void TVantrelAssetsGroup::ClearTable() {
+  if (!FAssets) return;
+  Before(TVantrelPackageEvent::AssetClear, FAssets.get());
+  // The table is empty before the first asset goes, so nothing finds a freed one.
+  std::vector<TVantrelAsset*> LAssets = FAssets->Assets();
+  FAssets->FItems.Clear();
+  for (TVantrelAsset* LAsset : LAssets) FreeRemovedAsset(LAsset);
+  After(TVantrelPackageEvent::AssetClear, FAssets.get());
+}
+
+void TVantrelAssetsGroup::Clear(bool ADeleteInArchive) {
+  Before(TVantrelPackageEvent::GroupClear, this);
+  TVantrelAssetsPackage* LPackage = ADeleteInArchive ? TryPackage() : nullptr;
+  if (LPackage && LPackage->HasArchive() && FAssets) {
+    TVantrelArchiveReference* LArchive = LPackage->Archive();
+    for (TVantrelAsset* LAsset : FAssets->Assets()) {
+      TVantrelAssetsGroupCollection* LSubGroups = LAsset->SubGroups();
+      for (int I = 0; LSubGroups && I < LSubGroups->Count(); ++I) LSubGroups->Items(I)->Clear(true);
+      if (LSubGroups) LSubGroups->Clear();
+      const std::string LFolder = LAsset->GetArchivePath();
+      LArchive->DeleteFile(TVantrelAsset::GetAssetJsonPath(LFolder));
+      LArchive->DeleteFile(LFolder + "/" + ExtractFileName(LAsset->Filename()));
+    }
+    LArchive->DeleteFile(GetGroupJsonPath(GetArchivePath()));
+  }
+  ClearTable();
+  After(TVantrelPackageEvent::GroupClear, this);
+}
+
+void TVantrelAssetsGroup::Assign(TPersistent* ASource) {
+  auto* LSource = dynamic_cast<TVantrelAssetsGroup*>(ASource);
+  if (!LSource) {
+    TCollectionItem::Assign(ASource);
+    return;
+  }
+  Before(TVantrelPackageEvent::GroupAssign, this);
+  FDescr = LSource->FDescr;
+  FOwnerAsset = LSource->FOwnerAsset;
+  FAssetClass = LSource->FAssetClass;
+  ClearTable();
+  After(TVantrelPackageEvent::GroupAssign, this);
+}
+
+int64_t TVantrelAssetsGroup::GetSize() const {
+  int64_t LSize = int64_t(sizeof(*this));
+  if (!FAssets) return LSize;
+  LSize += int64_t(sizeof(*FAssets));
+  for (const auto& LPair : FAssets->FItems) LSize += 16 + LPair.Value->GetSize();
+  return LSize;
+}
+
+std::unique_ptr<TJSONObject> TVantrelAssetsGroup::ToJSON() const {
+  auto LResult = std::make_unique<TJSONObject>();
+  LResult->AddPair("Id", int64_t(ID()));
+  LResult->AddPair("Descr", FDescr);
+  LResult->AddPair("Version", AssetsFileVersion);
+  if (FAssetClass) LResult->AddPair("AssetClass", FAssetClass->QualifiedClassName());
+  return LResult;
+}
+
+void TVantrelAssetsGroup::FromJSON(const TJSONObject* AValue) {
+  bool LFound = false;
+  JsonText(AValue, "Id", LFound);
+  if (!LFound) throw EVantrelAssetsException("failed to read group from json - missing \"Id\" field");
+  const std::string LDescr = JsonText(AValue, "Descr", LFound);
+  if (LFound) FDescr = LDescr;
+}
+
+std::string TVantrelAssetsGroup::Log(const std::string& AIndent) const {
+  std::string LResult = Format("%s%s (%s)\r\n", AIndent, FDescr, AssetClassName());
+  if (FAssets)
+    for (const auto& LPair : FAssets->FItems) LResult += LPair.Value->Log(AIndent + AIndent);
+  return LResult;
+}
+
+// ---------------------------------------------------------------------------
+
+TClass TVantrelAssetsGroupCollection::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelAssetsGroupCollection>(
+                                  "TVantrelAssetsGroupCollection", "Vantrel.AssetsManager", TOwnedCollection::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelAssetsGroupCollection::Construct(TPersistent* AOwner, TClass AItemClass) {
+  TOwnedCollection::Construct(AOwner, AItemClass);
+}
+
+TVantrelAssetsPackage* TVantrelAssetsGroupCollection::Package() const {
+  TPersistent* LOwner = GetOwner();
+  if (auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(LOwner)) return LPackage;
+  if (auto* LAsset = dynamic_cast<TVantrelAsset*>(LOwner)) {
+    if (!LAsset->Group()) throw Exception("Unexpected group collection owner. Asset owner set, but group not assigned");
+    return LAsset->Group()->Package();
+  }
+  if (LOwner)
+    throw Exception(Format("Unexpected group collection owner. Only package or asset allowed, but %s found",
+                           LOwner->ClassName()));
+  throw Exception("Unexpected group collection owner. Only package or asset allowed, but not assigned");
+}
+
+TVantrelAssetsPackage* TVantrelAssetsGroupCollection::TryPackage() const {
+  TPersistent* LOwner = GetOwner();
+  if (auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(LOwner)) return LPackage;
+  if (auto* LAsset = dynamic_cast<TVantrelAsset*>(LOwner)) {
+    TVantrelAssetsGroup* LGroup = LAsset->Group();
+    auto* LCollection = LGroup ? dynamic_cast<TVantrelAssetsGroupCollection*>(LGroup->Collection()) : nullptr;
+    return LCollection ? LCollection->TryPackage() : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace vantrel

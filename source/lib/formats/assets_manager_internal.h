@@ -1,0 +1,52 @@
+// Helpers shared by the assets manager's source files (not part of its interface).
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/json.h"
+
+namespace vantrel {
+
+class TVantrelArchiveReference;
+class TStream;
+
+namespace assets_detail {
+
+// Holds the reference's lock and keeps its archive open (Open/Close nest) for the life
+// of the object: one step, or a unit of work of several steps.
+class TArchiveUnit {
+ public:
+  explicit TArchiveUnit(TVantrelArchiveReference& AReference);
+  ~TArchiveUnit() noexcept(false);
+  TArchiveUnit(const TArchiveUnit&) = delete;
+  TArchiveUnit& operator=(const TArchiveUnit&) = delete;
+
+ private:
+  TVantrelArchiveReference& FReference;
+  std::unique_lock<std::recursive_mutex> FLock;
+  int FUncaught;
+};
+
+// An archive entry name split on "/" and "\" (empty parts kept).
+std::vector<std::string> SplitArchivePath(std::string_view APath);
+// Parts joined with "/".
+std::string JoinArchivePath(const std::vector<std::string>& AParts, size_t ACount);
+// Writes AValue as the package JSON text (compact, ASCII, "/" as "\/") at APath,
+// replacing the entry there.
+void WriteJsonEntry(TVantrelArchiveReference& AArchive, const std::string& APath, const TJSONObject& AValue);
+// The JSON object of the entry at APath; null (with a log line) when it is no JSON object.
+std::unique_ptr<TJSONObject> ReadJsonEntry(TVantrelArchiveReference& AArchive, const std::string& APath);
+// Replaces the entry at APath with AData's whole content.
+void ReplaceEntry(TVantrelArchiveReference& AArchive, const std::string& APath, TStream& AData);
+// Replaces ATarget's content with ASize bytes of ASource from its position, in 1 MiB steps.
+void CopyStreamContent(TStream& ASource, int64_t ASize, TStream& ATarget);
+// "Type", "Id" and the other JSON members read as text; empty when absent.
+std::string JsonText(const TJSONObject* AValue, std::string_view AKey, bool& AFound);
+
+}  // namespace assets_detail
+}  // namespace vantrel

@@ -1,0 +1,135 @@
+// Input messages, raw keys and the per-device message buffer.
+#include <algorithm>
+
+#include "lib/input/controller_input.h"
+
+namespace vantrel {
+
+TVantrelInputMessage TVantrelInputMessage::Create(TVantrelInputDeviceType ADevice, TVantrelInputMode AMode) {
+  TVantrelInputMessage LMessage;
+  LMessage.Device = ADevice;
+  LMessage.Mode = AMode;
+  return LMessage;
+}
+
+// ---------------------------------------------------------------------------
+
+void TVantrelHotKeyInputRaw::Sort() {
+  const int N = std::min<int>(Count, 4);
+  for (int I = 0; I < N - 1; ++I) {
+    int LMin = I;
+    for (int J = I + 1; J < N; ++J)
+      if (Codes[J] < Codes[LMin]) LMin = J;
+    std::swap(Codes[I], Codes[LMin]);
+  }
+}
+
+bool TVantrelHotKeyInputRaw::Contains(const TVantrelHotKeyInputRaw& AInput) const {
+  if (AInput.Count == 0) return true;
+  if (Count == 0) return false;
+  const int64_t* LBegin = Codes;
+  const int64_t* LEnd = Codes + std::min<int>(Count, 4);
+  for (int I = 0; I < std::min<int>(AInput.Count, 4); ++I)
+    if (std::find(LBegin, LEnd, AInput.Codes[I]) == LEnd) return false;
+  return true;
+}
+
+std::string TVantrelHotKeyInputRaw::ToString() const {
+  return Format("(%d:[%d;%d;%d;%d])", int(Count), Codes[0], Codes[1], Codes[2], Codes[3]);
+}
+
+void TVantrelHotKeyRaw::AddInput(const TVantrelHotKeyInputItem* AInput) {
+  TVantrelHotKeyInputRaw& LEntry = Input(AInput->Kind());
+  if (LEntry.Count > 3) return;
+  LEntry.Codes[LEntry.Count++] = AInput->Code();
+}
+
+void TVantrelHotKeyRaw::Sort() {
+  for (TVantrelHotKeyInputRaw& LEntry : Inputs) LEntry.Sort();
+}
+
+int TVantrelHotKeyRaw::GetWeight() const { return Inputs[0].Count + Inputs[1].Count + Inputs[2].Count; }
+
+bool TVantrelHotKeyRaw::Contains(const TVantrelHotKeyRaw& AKey) const {
+  for (int I = 0; I < 3; ++I)
+    if (!Inputs[I].Contains(AKey.Inputs[I])) return false;
+  return true;
+}
+
+std::string TVantrelHotKeyRaw::ToString() const {
+  return Inputs[0].ToString() + Inputs[1].ToString() + Inputs[2].ToString();
+}
+
+size_t TVantrelHotKeyRawHash::operator()(const TVantrelHotKeyRaw& AKey) const noexcept {
+  uint64_t H = 0xcbf29ce484222325ull;
+  auto Mix = [&H](uint64_t V) {
+    H ^= V + 0x9e3779b97f4a7c15ull + (H << 6) + (H >> 2);
+  };
+  for (const TVantrelHotKeyInputRaw& LEntry : AKey.Inputs) {
+    Mix(LEntry.Count);
+    for (int64_t LCode : LEntry.Codes) Mix(static_cast<uint64_t>(LCode));
+  }
+  return static_cast<size_t>(H);
+}
+
+// ---------------------------------------------------------------------------
+
+void TVantrelInputMessageBuffer::Clear() {
+  std::lock_guard LLock(FCS);
+  FMap.Clear();
+}
+
+void TVantrelInputMessageBuffer::ClearSelectedMessages(TVantrelInputMode AMode) {
+  std::lock_guard LLock(FCS);
+  // Codes first: removing while walking would disturb the walk.
+  std::vector<int64_t> LCodes;
+  for (const auto& LPair : FMap)
+    if (LPair.Value.Mode == AMode) LCodes.push_back(LPair.Key);
+  for (int64_t LCode : LCodes) FMap.Remove(LCode);
+}
+
+void TVantrelInputMessageBuffer::Add(const TVantrelInputMessage& AMessage) {
+  std::lock_guard LLock(FCS);
+  FMap.AddOrSetValue(AMessage.Code, AMessage);
+}
+
+void TVantrelInputMessageBuffer::Remove(int64_t ACode) {
+  std::lock_guard LLock(FCS);
+  FMap.Remove(ACode);
+}
+
+bool TVantrelInputMessageBuffer::Get(int64_t ACode, TVantrelInputMessage& AMessage) const {
+  std::lock_guard LLock(FCS);
+  if (const TVantrelInputMessage* LFound = FMap.Find(ACode)) {
+    AMessage = *LFound;
+    return true;
+  }
+  AMessage = TVantrelInputMessage();
+  return false;
+}
+
+bool TVantrelInputMessageBuffer::Contains(int64_t ACode) const {
+  std::lock_guard LLock(FCS);
+  return FMap.ContainsKey(ACode);
+}
+
+int TVantrelInputMessageBuffer::Count() const {
+  std::lock_guard LLock(FCS);
+  return FMap.Count();
+}
+
+TVantrelHotKeyInputRaw TVantrelInputMessageBuffer::GetRawKey(TVantrelInputMode AMode) const {
+  TVantrelHotKeyInputRaw LResult;
+  {
+    std::lock_guard LLock(FCS);
+    for (const auto& LPair : FMap) {
+      if (LResult.Count >= 4) break;
+      if (LPair.Value.Persistent || LPair.Value.Mode != AMode) continue;
+      LResult.Codes[LResult.Count++] = LPair.Key;
+    }
+  }
+  LResult.Sort();
+  return LResult;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,294 @@
+#include "lib/materials/terrain.h"
+
+#include <string>
+
+#include "lib/defs/def_types.h"
+#include "lib/materials/default_glsl_text.h"
+#include "lib/materials/kind_properties.h"
+#include "platform/rtl/class_registry.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char STerrainExtension[] = "Terrain";
+constexpr int MaxTextureSlots = static_cast<int>(std::size(TVantrelShaderMaterial{}._Texture));
+
+// The bands add up unnormalised. A fade width of 0 or less is no fade (no division by it);
+// only the material's 16 texture slots are read.
+constexpr char STerrainSurf[] =
+    "vec4 TerrainSurf(in vec2 p_TexCoord){\n"
+    "  vec4 l_Color = vec4(0.0, 0.0, 0.0, 0.0);\n"
+    "  int l_First = _Material[0]._PoolTexturesOffset;\n"
+    "  int l_End = min(l_First + _Material[0]._PoolTextures, 16);\n"
+    "  float l_Y = vars.v_VertPos.y;\n"
+    "  for (int i = l_First; i < l_End; i++){\n"
+    "    float l_MinH = _Material[0]._Texture[i]._Feature.x;\n"
+    "    float l_MaxH = _Material[0]._Texture[i]._Feature.y;\n"
+    "    vec2 l_Tiling = _Material[0]._Texture[i]._Tiling;\n"
+    "    int k = i - l_First;\n"
+    "    vec2 l_UV = vec2(mod(p_TexCoord.x * l_Tiling.x, 1.0), mod(p_TexCoord.y * l_Tiling.y, 1.0));\n"
+    "    if ((l_Y <= l_MinH) && (l_Y >= l_MaxH)){\n"
+    "      l_Color += tex2D(_PoolTexture[k], l_UV);\n"
+    "    } else {\n"
+    "      float l_LowT = _Material[0]._Texture[i]._Feature.z;\n"
+    "      float l_HighT = _Material[0]._Texture[i]._Feature.w;\n"
+    "      float l_Factor = 0.0;\n"
+    "      bool l_Inside = false;\n"
+    "      if ((l_LowT > 0.0) && (l_Y <= l_MinH + l_LowT) && (l_Y >= l_MinH)){\n"
+    "        l_Inside = true;\n"
+    "        l_Factor = 1.0 - abs(l_MinH - l_Y) / l_LowT;\n"
+    "      }\n"
+    "      if ((l_HighT > 0.0) && (l_Y >= l_MaxH - l_HighT) && (l_Y <= l_MaxH)){\n"
+    "        l_Inside = true;\n"
+    "        l_Factor = 1.0 - abs(l_MaxH - l_Y) / l_HighT;\n"
+    "      }\n"
+    "      if (l_Inside)\n"
+    "        l_Color += l_Factor * tex2D(_PoolTexture[k], l_UV);\n"
+    "    }\n"
+    "  }\n"
+    "  return l_Color;\n"
+    "}\n"
+    "\n";
+
+void ApplyTerrainDefines(TVantrelNodeBuilder* ABuilder) {
+  AddBuilderDefines(ABuilder, {"TERRAINMAP", "USE_TEXTURE"});
+  ABuilder->RemoveDefine("USE_SPECULAR");
+  ABuilder->RemoveDefine("USE_TEXTURE0");
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+// Entries and pools
+
+TClass TVantrelTerrainTexture::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelTerrainTexture>("TVantrelTerrainTexture", "Vantrel.Material.Terrain",
+                                                                    TVantrelTexturePoolEntry::ClassInfo())
+                                  .Property("MinHeight", &TVantrelTerrainTexture::MinHeight,
+                                            &TVantrelTerrainTexture::SetMinHeight)
+                                  .Property("MaxHeight", &TVantrelTerrainTexture::MaxHeight,
+                                            &TVantrelTerrainTexture::SetMaxHeight)
+                                  .Property("LowTransition", &TVantrelTerrainTexture::LowTransition,
+                                            &TVantrelTerrainTexture::SetLowTransition)
+                                  .Property("HighTransition", &TVantrelTerrainTexture::HighTransition,
+                                            &TVantrelTerrainTexture::SetHighTransition)
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelTerrainTexture::AssignTo(TPersistent* ADest) {
+  TVantrelTexturePoolEntry::AssignTo(ADest);
+  if (auto* LDest = dynamic_cast<TVantrelTerrainTexture*>(ADest)) LDest->FBand = FBand;
+}
+
+TClass TVantrelTerrainTexturePool::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelTerrainTexturePool>(
+                                  "TVantrelTerrainTexturePool", "Vantrel.Material.Terrain",
+                                  TVantrelTexturePool::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TClass TVantrelTerrainBitmap::ClassInfo() {
+  using B = TVantrelTerrainBitmap;
+  static const TClass LInfo =
+      TClassBuilder<B>("TVantrelTerrainBitmap", "Vantrel.Material.Terrain", TVantrelBitmapPoolEntry::ClassInfo())
+          .Property("MinHeight", &B::MinHeight, &B::SetMinHeight)
+          .Default(0.0f)
+          .Property("MaxHeight", &B::MaxHeight, &B::SetMaxHeight)
+          .Default(0.0f)
+          .Property("LowTransition", &B::LowTransition, &B::SetLowTransition)
+          .Default(0.0f)
+          .Property("HighTransition", &B::HighTransition, &B::SetHighTransition)
+          .Default(0.0f)
+          .Build();
+  return LInfo;
+}
+
+void TVantrelTerrainBitmap::SetMinHeight(float AValue) {
+  FBand.MinHeight = AValue;
+  Changed();
+}
+
+void TVantrelTerrainBitmap::SetMaxHeight(float AValue) {
+  FBand.MaxHeight = AValue;
+  Changed();
+}
+
+void TVantrelTerrainBitmap::SetLowTransition(float AValue) {
+  FBand.LowTransition = AValue;
+  Changed();
+}
+
+void TVantrelTerrainBitmap::SetHighTransition(float AValue) {
+  FBand.HighTransition = AValue;
+  Changed();
+}
+
+void TVantrelTerrainBitmap::AssignTo(TPersistent* ADest) {
+  TVantrelBitmapPoolEntry::AssignTo(ADest);
+  if (auto* LDest = dynamic_cast<TVantrelTerrainTexture*>(ADest)) LDest->FBand = FBand;
+}
+
+void TVantrelTerrainBitmap::LoadFromDefinition(TCustomDef* ADef) {
+  TVantrelBitmapPoolEntry::LoadFromDefinition(ADef);
+  auto* LDef = dynamic_cast<TTextureDef*>(ADef);
+  const TExtensionDef* LExtension = LDef ? LDef->GetExtension(STerrainExtension) : nullptr;
+  if (!LExtension) return;
+  const auto Read = [LExtension](const char* AKey, auto ASetter) {
+    if (const TValue* V = LExtension->Properties().Find(std::string(AKey))) ASetter(V->AsSingle());
+  };
+  Read("MinHeight", [this](float V) { SetMinHeight(V); });
+  Read("MaxHeight", [this](float V) { SetMaxHeight(V); });
+  Read("LowTransition", [this](float V) { SetLowTransition(V); });
+  Read("HighTransition", [this](float V) { SetHighTransition(V); });
+}
+
+void TVantrelTerrainBitmap::StoreToDefinition(TCustomDef* ADef) {
+  TVantrelBitmapPoolEntry::StoreToDefinition(ADef);
+  auto* LDef = dynamic_cast<TTextureDef*>(ADef);
+  if (!LDef) return;
+  TExtensionDef* LExtension = LDef->GetExtension(STerrainExtension);
+  if (!LExtension) LExtension = LDef->AddExtension(STerrainExtension);
+  TProperties& P = LExtension->Properties();
+  P.AddOrSetValue("MinHeight", TValue::From(double(FBand.MinHeight)));
+  P.AddOrSetValue("MaxHeight", TValue::From(double(FBand.MaxHeight)));
+  P.AddOrSetValue("LowTransition", TValue::From(double(FBand.LowTransition)));
+  P.AddOrSetValue("HighTransition", TValue::From(double(FBand.HighTransition)));
+}
+
+TClass TVantrelTerrainBitmapPool::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelTerrainBitmapPool>(
+                                  "TVantrelTerrainBitmapPool", "Vantrel.Material.Terrain",
+                                  TVantrelBitmapPool::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+// ---------------------------------------------------------------------------------------
+// Shader nodes
+
+void TVantrelGLSLTerrainMapFuncNode::WriteText(std::string& AText) const {
+  if (Has("TERRAINMAP")) glsl_text::Put(AText, STerrainSurf);
+}
+
+void TVantrelGLSLTerrainMapBaseColorNode::WriteText(std::string& AText) const {
+  if (!Has("TERRAINMAP")) {
+    TVantrelGLSLGetBaseColorNode::WriteText(AText);
+    return;
+  }
+  glsl_text::Line(AText, "  LOCALS.BaseColor = TerrainSurf(vars.v_TexCoord0);");
+  glsl_text::Line(AText, "  LOCALS.Alpha = LOCALS.BaseColor.a;");
+}
+
+// ---------------------------------------------------------------------------------------
+// Material
+
+TClass TVantrelTerrainMaterial::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelTerrainMaterial>("TVantrelTerrainMaterial",
+                                                                     "Vantrel.Material.Terrain",
+                                                                     TVantrelDefaultMaterial::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelTerrainMaterial::Construct(TVantrelDefaultMaterialSource* ASource) {
+  TVantrelDefaultMaterial::Construct(ASource);
+  SetUseLighting(true);
+  SetUseSpecular(true);
+  SetUseTexture0(false);
+  SetUseTexturing(true);
+  SetShadingModel(TVantrelShadingModel::smLambert);
+}
+
+void TVantrelTerrainMaterial::CreateVertexShaderBuilder() {
+  TVantrelDefaultMaterial::CreateVertexShaderBuilder();
+  ApplyTerrainDefines(VertexShaderNode());
+}
+
+void TVantrelTerrainMaterial::CreateFragmentShaderBuilder() {
+  TVantrelDefaultMaterial::CreateFragmentShaderBuilder();
+  TVantrelGLSLFragmentShader* LBuilder = FragmentShaderNode();
+  ApplyTerrainDefines(LBuilder);
+  LBuilder->Globals()->Functions()->AddNew<TVantrelGLSLTerrainMapFuncNode>();
+  TVantrelSurfaceShaderNode* LSurface = LBuilder->SurfaceShader();
+  if (!LSurface) return;
+  const int32_t LIndex = LSurface->IndexOf<TVantrelGLSLGetBaseColorNode>();
+  if (LIndex >= 0) {
+    LSurface->Delete(LIndex);
+    LSurface->Insert(LIndex, std::make_unique<TVantrelGLSLTerrainMapBaseColorNode>(LBuilder));
+  } else {
+    LSurface->Insert(0, std::make_unique<TVantrelGLSLTerrainMapBaseColorNode>(LBuilder));
+  }
+}
+
+void TVantrelTerrainMaterial::CreateTexturePool() {
+  // Made once, while the material is constructed.
+  FTextures = New<TVantrelTerrainTexturePool>(static_cast<TPersistent*>(this), TVantrelTerrainTexture::ClassInfo());
+  FTextures->SetDeclareAsArray(true);
+}
+
+void TVantrelTerrainMaterial::DoApply(TContext3D* AContext) {
+  if (FTextures) {
+    TVantrelShaderMaterial& M = ShaderData().Material;
+    const int LEnd = std::min(FTextures->Count(), MaxTextureSlots);
+    for (int I = std::max(M._PoolTexturesOffset, 0); I < LEnd; ++I) {
+      auto* LEntry = dynamic_cast<TVantrelTerrainTexture*>(FTextures->Items(I));
+      if (!LEntry || LEntry->IsDynamic()) continue;
+      const TVantrelTerrainBand& B = LEntry->Band();
+      M._Texture[I]._Feature = TVector3D(B.MinHeight, B.MaxHeight, B.LowTransition, B.HighTransition);
+    }
+  }
+  TVantrelDefaultMaterial::DoApply(AContext);
+}
+
+// ---------------------------------------------------------------------------------------
+// Source
+
+TClass TVantrelTerrainMaterialSource::ClassInfo() {
+  using S = TVantrelTerrainMaterialSource;
+  static const TClass LInfo = [] {
+    TClassBuilder<S> B("TVantrelTerrainMaterialSource", "Vantrel.Material.Terrain",
+                       TVantrelDefaultMaterialSource::ClassInfo());
+    PublishTextureSwitches(PublishLightingSwitches(B))
+        .Property("UseVertexColor", &S::UseVertexColor, &S::SetUseVertexColor)
+        .Property("UseColorClipping", &S::UseColorClipping, &S::SetUseColorClipping);
+    return B.Build();
+  }();
+  return LInfo;
+}
+
+void TVantrelTerrainMaterialSource::Construct(TComponent* AOwner) {
+  TVantrelDefaultMaterialSource::Construct(AOwner);
+  SetUseLighting(true);
+  SetUseSpecular(true);
+  SetUseTexture0(false);
+  SetUseTexturing(true);
+  // The terrain pictures follow the entries there are now (none: the material allows no
+  // default entry); the offset is not moved later.
+  if (DefaultMaterial()) DefaultMaterial()->ShaderData().Material._PoolTexturesOffset = Bitmaps() ? Bitmaps()->Count() : 0;
+}
+
+void TVantrelTerrainMaterialSource::CreateBitmapPool() {
+  if (!FBitmaps) {
+    FBitmaps =
+        New<TVantrelTerrainBitmapPool>(static_cast<TPersistent*>(this), TVantrelTerrainBitmap::ClassInfo());
+    FBitmaps->SetDeclareAsArray(true);
+  }
+  BindBitmapPool();
+}
+
+void TVantrelTerrainMaterialSource::StoreToDefinition(TCustomDef* ADef) {
+  if (auto* LDef = dynamic_cast<TMaterialDef*>(ADef); LDef && !LDef->GetExtension(STerrainExtension))
+    LDef->AddExtension(STerrainExtension);
+  TVantrelDefaultMaterialSource::StoreToDefinition(ADef);
+}
+
+TMaterial* TVantrelTerrainMaterialSource::CreateMaterial() { return New<TVantrelTerrainMaterial>(this); }
+
+void InitializeMaterialTerrain() { RegisterClass(TVantrelTerrainMaterialSource::ClassInfo()); }
+
+void FinalizeMaterialTerrain() { UnRegisterClass(TVantrelTerrainMaterialSource::ClassInfo()); }
+
+}  // namespace vantrel

@@ -1,0 +1,306 @@
+// Dialogue playback: starting and stopping dialogues and items, display timers,
+// answers, skipping, pausing, and running item events (the application's handler
+// first, then the built-in actions of method, property and redirect events). All of
+// it runs on the main thread; display timers fire from its timer service.
+#include "lib/utils/dialogue_system.h"
+
+#include "platform/fmx/timer.h"
+#include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+
+namespace {
+
+// Redirect events start items from within starting an item; a chain of them that
+// leads back and forth ends here.
+constexpr int KMaxStartDepth = 32;
+
+class TDepthGuard {
+ public:
+  explicit TDepthGuard(int& ADepth) : FDepth(ADepth) { ++FDepth; }
+  ~TDepthGuard() { --FDepth; }
+  TDepthGuard(const TDepthGuard&) = delete;
+  TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+ private:
+  int& FDepth;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Items
+
+bool TVantrelDialogueItem::TimerRunning() const { return FTimer && FTimer->Enabled(); }
+
+void TVantrelDialogueItem::SetTimerRunning(bool AValue) {
+  if (!AValue) {
+    if (FTimer) FTimer->SetEnabled(false);
+    return;
+  }
+  if (!FTimer) {
+    // Made on first use: most items never time, and timers belong to the main thread.
+    FTimer = New<TTimer>(static_cast<TComponent*>(nullptr));
+    FTimer->SetEnabled(false);
+    FTimer->SetInterval(3600000);
+    FTimer->OnTimer = [this](TObject* ASender) { DoOnTimeout(ASender); };
+  }
+  if (FDisplayTime > 0) FTimer->SetInterval(uint32_t(FDisplayTime));
+  FTimer->SetEnabled(true);
+}
+
+void TVantrelDialogueItem::Start() {
+  if (FStarted) return;
+  FStarted = true;
+  if (TVantrelDialogue* LDialogue = Dialogue(); LDialogue && !LDialogue->FCurrentItem) LDialogue->FCurrentItem = this;
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnBeginDialogueItem) LSystem->OnBeginDialogueItem(this, GetAvailableItems());
+  SetTimerRunning(false);
+  if (FDisplayTime > 0) {
+    SetTimerRunning(true);
+    if (LSystem && LSystem->OnBeginItemTimeout) LSystem->OnBeginItemTimeout(this, FDisplayTime);
+  }
+  ExecuteEvents(TVantrelDialogueEventTrigger::OnBegin);
+}
+
+void TVantrelDialogueItem::Stop(bool ADeep) {
+  if (ADeep)
+    for (int I = 0; Items() && I < Items()->Count(); ++I) Items()->Items(I)->Stop(true);
+  SetTimerRunning(false);
+  if (!FStarted) return;
+  FStarted = false;
+  ExecuteEvents(TVantrelDialogueEventTrigger::OnEnd);
+  StopEvents();
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnEndDialogueItem) LSystem->OnEndDialogueItem(this);
+  if (FKind == TVantrelDialogueItemKind::Flow && (!Items() || Items()->Count() == 0))
+    if (TVantrelDialogue* LDialogue = Dialogue()) LDialogue->Stop();
+}
+
+void TVantrelDialogueItem::StopItems(TVantrelDialogueItemKind AKind) {
+  for (TVantrelDialogueItem* LItem : GetAvailableItems())
+    if (LItem->Kind() == AKind) LItem->Stop(false);
+}
+
+void TVantrelDialogueItem::StopEvents() {
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (!LSystem || !LSystem->OnEndDialogueItemEvent) return;
+  for (int I = 0; FEvents && I < FEvents->Count(); ++I)
+    if (FEvents->Items(I)->Enabled()) LSystem->OnEndDialogueItemEvent(FEvents->Items(I), nullptr);
+}
+
+void TVantrelDialogueItem::ExecuteEvents(TVantrelDialogueEventTrigger ATrigger) {
+  for (TVantrelDialogueItemEvent* LEvent : GetAvailableEvents(ATrigger)) LEvent->Execute();
+}
+
+void TVantrelDialogueItem::DoOnTimeout(TObject*) {
+  SetTimerRunning(false);  // a display time fires once
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnEndItemTimeout) LSystem->OnEndItemTimeout(this);
+  ExecuteEvents(TVantrelDialogueEventTrigger::OnTimeout);
+  TVantrelDialogue* LDialogue = Dialogue();
+  switch (FKind) {
+    case TVantrelDialogueItemKind::Question:
+      Stop(false);  // the dialogue stays on it until an answer is selected
+      break;
+    case TVantrelDialogueItemKind::Flow: {
+      const TVantrelDialogueItems LNext = GetAvailableItems();
+      if (!LNext.empty() && LDialogue) LDialogue->StartItem(LNext.front());
+      Stop(false);
+      break;
+    }
+    case TVantrelDialogueItemKind::Reference:
+      if (LDialogue)
+        if (TVantrelDialogueItem* LTarget = LDialogue->FindItem(FReference)) LDialogue->StartItem(LTarget);
+      break;
+    default:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dialogues
+
+void TVantrelDialogue::Start() {
+  FStarted = false;
+  FPaused = false;
+  if (!Items() || Items()->Count() == 0) return;
+  FStarted = true;
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnStartDialogue) LSystem->OnStartDialogue(this, GetAvailableItems());
+}
+
+void TVantrelDialogue::Stop() {
+  for (int I = 0; Items() && I < Items()->Count(); ++I) Items()->Items(I)->Stop(true);
+  // A flow item without children may have stopped the dialogue meanwhile.
+  if (FStarted) {
+    TVantrelDialogueSystem* LSystem = DialogueSystem();
+    if (LSystem && LSystem->OnStopDialogue) LSystem->OnStopDialogue(this);
+  }
+  FStarted = false;
+  FPaused = false;
+  FCurrentItem = nullptr;
+}
+
+void TVantrelDialogue::Pause() {
+  if (!FStarted) return;
+  if (FPaused) {
+    // Resume: each interval starts over.
+    for (TVantrelDialogueItem* LItem : FPausedItems) LItem->SetTimerRunning(true);
+    FPausedItems.clear();
+    FPaused = false;
+    return;
+  }
+  FPaused = true;
+  if (TVantrelDialogueItem* LCurrent = FCurrentItem) {
+    if (LCurrent->Kind() == TVantrelDialogueItemKind::Question) {
+      for (TVantrelDialogueItem* LAnswer : LCurrent->GetAvailableItems())
+        if (LAnswer->TimerRunning()) {
+          LAnswer->SetTimerRunning(false);
+          FPausedItems.push_back(LAnswer);
+        }
+    } else {
+      FPausedItems.clear();
+    }
+    if (LCurrent->TimerRunning()) {
+      LCurrent->SetTimerRunning(false);
+      FPausedItems.push_back(LCurrent);
+    }
+  } else {
+    FPausedItems.clear();
+  }
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnPauseDialogue) LSystem->OnPauseDialogue(this);
+}
+
+void TVantrelDialogue::Skip(bool ASingleSkip) {
+  if (!FStarted || !FCurrentItem || FCurrentItem->Kind() != TVantrelDialogueItemKind::Flow) return;
+  TVantrelDialogueItem* const LBegin = FCurrentItem;
+  TVantrelDialogueItem* LItem = LBegin;
+  while (true) {
+    const TVantrelDialogueItems LNext = LItem->GetAvailableItems();
+    if (LNext.empty()) {
+      Stop();
+      break;
+    }
+    LItem = LNext.front();
+    if (ASingleSkip || LItem->Kind() != TVantrelDialogueItemKind::Flow) {
+      StartItem(LItem);
+      break;
+    }
+  }
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnSkippedDialogue) LSystem->OnSkippedDialogue(this, LBegin, FCurrentItem);
+}
+
+void TVantrelDialogue::StartItem(TVantrelDialogueItem* AItem) {
+  if (!AItem) throw Exception("invalid dialogue item - empty");
+  if (AItem->Dialogue() != this) throw Exception("invalid dialogue item - not belonging to this dialogue");
+  if (AItem->Kind() == TVantrelDialogueItemKind::Reference) {
+    TVantrelDialogueItem* LTarget = FindItem(AItem->Reference());
+    if (!LTarget) throw Exception("invalid dialogue item - reference not found");
+    AItem = LTarget;
+  }
+  if (AItem == FCurrentItem) return;
+  if (FStartDepth >= KMaxStartDepth) {
+    Log.d("<WARNING> dialogue \"%s\": items started from one another deeper than %d levels - \"%s\" not started",
+          Ident(), KMaxStartDepth, AItem->Ident());
+    return;
+  }
+  TDepthGuard LGuard(FStartDepth);
+  if (FStarted && FCurrentItem) {
+    TVantrelDialogueItem* LPrevious = FCurrentItem;
+    LPrevious->Stop(false);
+    // Stopping may have stopped the dialogue (a flow item without children).
+    if (FCurrentItem == LPrevious) FCurrentItem = nullptr;
+  }
+  FCurrentItem = AItem;
+  AItem->Start();
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnSkipAvailability)
+    LSystem->OnSkipAvailability(this, FCurrentItem,
+                                FCurrentItem && FCurrentItem->Kind() == TVantrelDialogueItemKind::Flow);
+}
+
+void TVantrelDialogue::SelectItem(TVantrelDialogueItem* AItem) {
+  if (!AItem || AItem->Kind() != TVantrelDialogueItemKind::Answer) return;
+  if (auto* LQuestion = dynamic_cast<TVantrelDialogueItem*>(AItem->Parent()))
+    LQuestion->StopItems(TVantrelDialogueItemKind::Answer);
+  const TVantrelDialogueItems LNext = AItem->GetAvailableItems();
+  if (!LNext.empty()) {
+    StartItem(LNext.front());
+  } else if (TVantrelDialogue* LDialogue = AItem->Dialogue()) {
+    LDialogue->Stop();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+TObject* TVantrelDialogueItemEvent::ResolveScope() {
+  if (FScope.empty() || SameText(FScope, "self")) return this;
+  TVantrelDialogueItem* LItem = DialogueItem();
+  if (SameText(FScope, "ui")) return LItem ? LItem->UIElement() : nullptr;
+  if (TVantrelDialogue* LDialogue = LItem ? LItem->Dialogue() : nullptr)
+    if (TVantrelDialogueItem* LFound = LDialogue->FindItem(FScope)) return LFound;
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  return LSystem ? LSystem->GetVariable(FScope) : nullptr;
+}
+
+void TVantrelDialogueItemEvent::Execute() {
+  if (!Enabled()) return;
+  TObject* LScope = ResolveScope();
+  bool LHandled = false;
+  TVantrelDialogueSystem* LSystem = DialogueSystem();
+  if (LSystem && LSystem->OnBeginDialogueItemEvent) LSystem->OnBeginDialogueItemEvent(this, LScope, LHandled);
+  // An event with Iterations n acts from its n-th execution on.
+  if (FIterations > 0 && ++FIterationCount < FIterations) LHandled = true;
+  if (LHandled) return;
+  TVantrelDialogueItem* LItem = DialogueItem();
+  if (!LItem) return;
+  switch (FKind) {
+    case TVantrelDialogueEventKind::Method:
+      if (LScope) InvokeMethod(LScope);
+      break;
+    case TVantrelDialogueEventKind::ObjProperty:
+      if (LScope) SetProperty(LScope);
+      break;
+    case TVantrelDialogueEventKind::Redirect:
+      if (TVantrelDialogue* LDialogue = LItem->Dialogue())
+        if (TVantrelDialogueItem* LTarget = LDialogue->FindItem(GetCurrentData())) LDialogue->StartItem(LTarget);
+      break;
+    default:
+      break;  // the application acts on texts, media and timers in its handler
+  }
+}
+
+void TVantrelDialogueItemEvent::InvokeMethod(TObject* AScope) {
+  const std::string LName = GetCurrentData();
+  if (LName.empty()) return;
+  const TVantrelDialogueParameters& LParameters = Parameters();
+  if (!LParameters.ContainsKey("property") || !LParameters.ContainsKey("value")) return;
+  const TMethodInfo* LMethod = AScope->ClassType()->FindMethod(LName);
+  if (!LMethod) return;
+  // The arguments are the parameters' values in their order (as the file lists them).
+  std::vector<TValue> LArguments;
+  for (const auto& LPair : LParameters) LArguments.push_back(LPair.Value);
+  try {
+    LMethod->Invoke(*AScope, LArguments);
+  } catch (const std::exception& E) {
+    Log.d("failure in event.execute(method) on calling method: \"%s\" - %s", LName, E.what());
+  }
+}
+
+void TVantrelDialogueItemEvent::SetProperty(TObject* AScope) {
+  const TVantrelDialogueParameters& LParameters = Parameters();
+  if (LParameters.IsEmpty()) return;
+  const auto& LFirst = *LParameters.begin();
+  try {
+    SetObjectProperty(AScope, LFirst.Key, LFirst.Value);
+  } catch (const std::exception& E) {
+    Log.d("failure in event.execute(method) on setting property: \"%s\" - %s", LFirst.Key, E.what());
+  }
+}
+
+}  // namespace vantrel

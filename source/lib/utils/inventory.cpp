@@ -1,0 +1,618 @@
+// The inventory's data model: items and collections, look-ups, collecting and
+// dropping, removing, names, clearing and copying. Manufacturing, files and visual
+// items are in inventory_manufacturing.cpp, inventory_file.cpp and inventory_visual.cpp.
+#include "lib/utils/inventory.h"
+
+#include "lib/utils/inventory_support.h"
+#include "platform/fmx/img_list.h"
+#include "platform/rtl/class_registry.h"
+#include "platform/rtl/streams.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char KUnit[] = "Vantrel.Utils.Inventory";
+
+template <class T>
+TVantrelInventoryCollectables CollectablesWhere(const TVantrelInventoryCollectablesCollection& AItems, T APredicate) {
+  TVantrelInventoryCollectables LResult;
+  for (int I = 0; I < AItems.Count(); ++I)
+    if (APredicate(*AItems.Items(I))) LResult.push_back(AItems.Items(I));
+  return LResult;
+}
+
+// Units of a template held: a pooled template's first stack, else all its stacks.
+int64_t HeldQuantity(const TVantrelInventory& AInventory, const TVantrelInventoryItemTemplate& ATemplate) {
+  const TVantrelInventoryCollectables LItems = AInventory.FindCollectedItems(&ATemplate);
+  if (ATemplate.IsPooled()) return LItems.empty() ? 0 : LItems.front()->Quantity();
+  int64_t LSum = 0;
+  for (const TVantrelInventoryCollectable* LItem : LItems) LSum += LItem->Quantity();
+  return LSum;
+}
+
+}  // namespace
+
+int64_t inventory_detail::SumHeld(const TVantrelInventory& AInventory, const TVantrelInventoryItemTemplate* ATemplate) {
+  int64_t LSum = 0;
+  for (const TVantrelInventoryCollectable* LItem : AInventory.FindCollectedItems(ATemplate)) LSum += LItem->Quantity();
+  return LSum;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*) {
+  static const TEnumTypeInfo LInfo("TManufacturingProcessKind", {"NewItem", "Upgrading", "Downgrading"},
+                                   sizeof(TManufacturingProcessKind));
+  return &LInfo;
+}
+
+// ---------------------------------------------------------------------------
+// Ingredient lists
+
+TVantrelInventoryIngredient* TVantrelInventoryCustomIngredientList::Add(TVantrelInventoryItemTemplate* ATemplate,
+                                                                         int32_t AQuantity) {
+  FItems.push_back(std::make_unique<TVantrelInventoryIngredient>(ATemplate, AQuantity));
+  return FItems.back().get();
+}
+
+void TVantrelInventoryCustomIngredientList::Remove(const TVantrelInventoryItemTemplate* ATemplate) {
+  std::erase_if(FItems, [ATemplate](const auto& AEntry) { return AEntry->Template() == ATemplate; });
+}
+
+void TVantrelInventoryCustomIngredientList::Assign(const TVantrelInventoryCustomIngredientList* ASource) {
+  if (ASource == this) return;
+  Clear();
+  if (!ASource) return;
+  for (const auto& LEntry : ASource->FItems) Add(LEntry->Template(), LEntry->Quantity());
+}
+
+// ---------------------------------------------------------------------------
+// Items
+
+TClass TVantrelInventoryCustomItem::ClassInfo() {
+  using T = TVantrelInventoryCustomItem;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelInventoryCustomItem", KUnit, TCollectionItem::ClassInfo())
+                                  .Property("Id", &T::Id, &T::SetId)
+                                  .Property("Enabled", &T::Enabled, &T::SetEnabled)
+                                  .Default(true)
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelInventoryCustomItem::BeforeDestruction() {
+  TVantrelInventory* LInventory = nullptr;
+  try {
+    LInventory = Inventory();
+  } catch (const Exception&) {
+    LInventory = nullptr;
+  }
+  if (LInventory) LInventory->ForgetLateResolve(this);
+  TCollectionItem::BeforeDestruction();
+}
+
+TVantrelInventory* TVantrelInventoryCustomItem::Inventory() const {
+  auto* LCollection = dynamic_cast<TVantrelInventoryCustomCollection*>(Collection());
+  return LCollection ? LCollection->Inventory() : nullptr;
+}
+
+std::string TVantrelInventoryCustomItem::GetCurrentName() const {
+  const TVantrelInventory* LInventory = Inventory();
+  const std::string* LName = FName.Find(LInventory ? LInventory->GetCurrentLanguageName() : GetLanguageName(0));
+  return LName ? *LName : std::string();
+}
+
+void TVantrelInventoryCustomItem::Assign(TPersistent* ASource) {
+  auto* LSource = dynamic_cast<TVantrelInventoryCustomItem*>(ASource);
+  if (!LSource) {
+    TCollectionItem::Assign(ASource);
+    return;
+  }
+  inventory_detail::TLock LGuard(Inventory());
+  FId = LSource->FId;
+  FName.Assign(&LSource->FName);
+  FEnabled = LSource->FEnabled;
+  FData = LSource->FData;
+}
+
+TClass TVantrelInventoryItem::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelInventoryItem>("TVantrelInventoryItem", KUnit, TVantrelInventoryCustomItem::ClassInfo())
+          .Build();
+  return LInfo;
+}
+
+void TVantrelInventoryItem::Assign(TPersistent* ASource) {
+  if (auto* LSource = dynamic_cast<TVantrelInventoryItem*>(ASource)) FParameters.Assign(&LSource->FParameters);
+  TVantrelInventoryCustomItem::Assign(ASource);
+}
+
+TClass TVantrelInventoryItemTemplate::ClassInfo() {
+  using T = TVantrelInventoryItemTemplate;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelInventoryItemTemplate", KUnit, TVantrelInventoryItem::ClassInfo())
+                                  .Property("MaxQuantity", &T::MaxQuantity, &T::SetMaxQuantity)
+                                  .Default(int32_t(10))
+                                  .Property("Weight", &T::Weight, &T::SetWeight)
+                                  .Default(0.5f)
+                                  .Property("MaxWeight", &T::MaxWeight, &T::SetMaxWeight)
+                                  .Default(5.0f)
+                                  .Property("IsPooled", &T::IsPooled, &T::SetIsPooled)
+                                  .Default(true)
+                                  .Property("ImageIndex", &T::ImageIndex, &T::SetImageIndex)
+                                  .Default(int32_t(-1))
+                                  .Build();
+  return LInfo;
+}
+
+TVantrelInventoryCollectable* TVantrelInventoryItemTemplate::Build() {
+  TVantrelInventory* LInventory = Inventory();
+  if (!LInventory) return nullptr;
+  TVantrelInventoryCollectState LState;
+  TVantrelInventoryCollectable* LItem = LInventory->Collect(this, LState);
+  return LState == TVantrelInventoryCollectState::Collected ? LItem : nullptr;
+}
+
+TVantrelInventoryIngredient* TVantrelInventoryItemTemplate::AddDependency(std::string_view ATemplateId,
+                                                                           int32_t AQuantity) {
+  TVantrelInventory* LInventory = Inventory();
+  TVantrelInventoryItemTemplate* LTemplate = LInventory ? LInventory->FindItemTemplate(ATemplateId) : nullptr;
+  return LTemplate ? AddDependency(LTemplate, AQuantity) : nullptr;
+}
+
+TVantrelInventoryIngredient* TVantrelInventoryItemTemplate::AddDependency(TVantrelInventoryItemTemplate* ATemplate,
+                                                                           int32_t AQuantity) {
+  inventory_detail::TLock LGuard(Inventory());
+  return FDependency.Add(ATemplate, AQuantity);
+}
+
+void TVantrelInventoryItemTemplate::RemoveDependency(std::string_view ATemplateId) {
+  TVantrelInventory* LInventory = Inventory();
+  if (TVantrelInventoryItemTemplate* LTemplate = LInventory ? LInventory->FindItemTemplate(ATemplateId) : nullptr)
+    RemoveDependency(LTemplate);
+}
+
+void TVantrelInventoryItemTemplate::RemoveDependency(const TVantrelInventoryItemTemplate* ATemplate) {
+  inventory_detail::TLock LGuard(Inventory());
+  FDependency.Remove(ATemplate);
+}
+
+void TVantrelInventoryItemTemplate::Assign(TPersistent* ASource) {
+  if (auto* LSource = dynamic_cast<TVantrelInventoryItemTemplate*>(ASource)) {
+    inventory_detail::TLock LGuard(Inventory());
+    FGroup = LSource->FGroup;
+    FMaxQuantity = LSource->FMaxQuantity;
+    FWeight = LSource->FWeight;
+    FMaxWeight = LSource->FMaxWeight;
+    FIsPooled = LSource->FIsPooled;
+    FDependency.Assign(&LSource->FDependency);
+    FUpgradeItem = LSource->FUpgradeItem;
+    FDowngradeItem = LSource->FDowngradeItem;
+    FImageIndex = LSource->FImageIndex;
+  }
+  TVantrelInventoryItem::Assign(ASource);
+}
+
+TClass TVantrelInventoryCollectable::ClassInfo() {
+  using T = TVantrelInventoryCollectable;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelInventoryCollectable", KUnit, TVantrelInventoryItem::ClassInfo())
+                                  .Property("Quantity", &T::Quantity, &T::SetQuantity)
+                                  .Default(int32_t(1))
+                                  .Property("Weight", &T::Weight, &T::SetWeight)
+                                  .Build();
+  return LInfo;
+}
+
+bool TVantrelInventoryCollectable::IsUpgradable() const {
+  return FTemplate && FTemplate->UpgradeItem() && FTemplate->UpgradeItem()->Enabled();
+}
+
+bool TVantrelInventoryCollectable::IsDowngradable() const {
+  return FTemplate && FTemplate->DowngradeItem() && FTemplate->DowngradeItem()->Enabled();
+}
+
+std::string TVantrelInventoryCollectable::GetCurrentName() const {
+  std::string LName = TVantrelInventoryItem::GetCurrentName();
+  if (LName.empty() && FTemplate) LName = FTemplate->GetCurrentName();
+  return LName;
+}
+
+void TVantrelInventoryCollectable::Assign(TPersistent* ASource) {
+  if (auto* LSource = dynamic_cast<TVantrelInventoryCollectable*>(ASource)) {
+    FTemplate = LSource->FTemplate;
+    FQuantity = LSource->FQuantity;
+    FWeight = LSource->FWeight;
+  }
+  TVantrelInventoryItem::Assign(ASource);
+}
+
+TClass TVantrelInventoryGroup::ClassInfo() {
+  using T = TVantrelInventoryGroup;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelInventoryGroup", KUnit, TVantrelInventoryCustomItem::ClassInfo())
+                                  .Property("MaxQuantity", &T::MaxQuantity, &T::SetMaxQuantity)
+                                  .Property("MaxWeight", &T::MaxWeight, &T::SetMaxWeight)
+                                  .Build();
+  return LInfo;
+}
+
+int32_t TVantrelInventoryGroup::CountCollectables() const {
+  TVantrelInventory* LInventory = Inventory();
+  if (!LInventory) return 0;
+  inventory_detail::TLock LGuard(LInventory);
+  int32_t LCount = 0;
+  for (int I = 0; I < LInventory->CollectedItems()->Count(); ++I) {
+    const TVantrelInventoryItemTemplate* LTemplate = LInventory->CollectedItems()->Items(I)->Template();
+    if (LTemplate && LTemplate->Group() == this) ++LCount;
+  }
+  return LCount;
+}
+
+void TVantrelInventoryGroup::Assign(TPersistent* ASource) {
+  if (auto* LSource = dynamic_cast<TVantrelInventoryGroup*>(ASource)) {
+    FMaxQuantity = LSource->FMaxQuantity;
+    FMaxWeight = LSource->FMaxWeight;
+  }
+  TVantrelInventoryCustomItem::Assign(ASource);
+}
+
+// ---------------------------------------------------------------------------
+// Collections
+
+TClass TVantrelInventoryCustomCollection::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelInventoryCustomCollection>("TVantrelInventoryCustomCollection",
+                                                                               KUnit, TOwnedCollection::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TVantrelInventory* TVantrelInventoryCustomCollection::Inventory() const {
+  auto* LInventory = dynamic_cast<TVantrelInventory*>(GetOwner());
+  if (!LInventory) RaiseInvalidCast();
+  return LInventory;
+}
+
+#define VANTREL_INVENTORY_COLLECTION(Name, Item)                                                              \
+  TClass Name::ClassInfo() {                                                                                 \
+    static const TClass LInfo =                                                                              \
+        TClassBuilder<Name>(#Name, KUnit, TVantrelInventoryCustomCollection::ClassInfo()).Build();           \
+    return LInfo;                                                                                            \
+  }                                                                                                          \
+  Item* Name::Items(int AIndex) const { return static_cast<Item*>(TCollection::Items(AIndex)); }
+
+VANTREL_INVENTORY_COLLECTION(TVantrelInventoryItemCollection, TVantrelInventoryItemTemplate)
+VANTREL_INVENTORY_COLLECTION(TVantrelInventoryCollectablesCollection, TVantrelInventoryCollectable)
+VANTREL_INVENTORY_COLLECTION(TVantrelInventoryGroupCollection, TVantrelInventoryGroup)
+VANTREL_INVENTORY_COLLECTION(TVantrelInventoryManufacturerCollection, TVantrelInventoryManufacturer)
+
+#undef VANTREL_INVENTORY_COLLECTION
+
+TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::ToArray() const {
+  return CollectablesWhere(*this, [](const TVantrelInventoryCollectable&) { return true; });
+}
+
+// ---------------------------------------------------------------------------
+// TVantrelInventory
+
+TClass TVantrelInventory::ClassInfo() {
+  using T = TVantrelInventory;
+  static const TClass LInfo = TClassBuilder<T>("TVantrelInventory", KUnit, TComponent::ClassInfo())
+                                  .Property("ItemTemplates", &T::ItemTemplates, &T::SetItemTemplates)
+                                  .Property("Groups", &T::Groups, &T::SetGroups)
+                                  .Property("Manufacturers", &T::Manufacturers, &T::SetManufacturers)
+                                  .Property("CollectedItems", &T::CollectedItems, &T::SetCollectedItems)
+                                  .Property("VisualItems", &T::VisualItems, &T::SetVisualItems)
+                                  .Property("Language", &T::Language, &T::SetLanguage)
+                                  .Event("OnItemNotify", &T::OnItemNotify)
+                                  .Event("OnAddManufacturing", &T::OnAddManufacturing)
+                                  .Event("OnLoadResource", &T::OnLoadResource)
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelInventory::Construct(TComponent* AOwner) {
+  TComponent::Construct(AOwner);
+  FGroups.reset(New<TVantrelInventoryGroupCollection>(this, TVantrelInventoryGroup::ClassInfo()));
+  FItemTemplates.reset(New<TVantrelInventoryItemCollection>(this, TVantrelInventoryItemTemplate::ClassInfo()));
+  FManufacturers.reset(New<TVantrelInventoryManufacturerCollection>(this, TVantrelInventoryManufacturer::ClassInfo()));
+  FCollectedItems.reset(New<TVantrelInventoryCollectablesCollection>(this, TVantrelInventoryCollectable::ClassInfo()));
+  FVisualItems.reset(New<TVantrelInventoryVisualItemCollection>(this, TVantrelInventoryVisualItem::ClassInfo()));
+}
+
+void TVantrelInventory::BeforeDestruction() {
+  Destroying();  // no events while the content goes
+  // Processes own platform timers: they go on the main thread.
+  inventory_detail::OnMainThread([this] {
+    std::lock_guard LGuard(FLock);
+    FLateResolveList.clear();
+    FreeCollection(FManufacturers);
+    FDetached.clear();
+    FreeCollection(FCollectedItems);
+    FreeCollection(FItemTemplates);
+    FreeCollection(FGroups);
+    FreeCollection(FVisualItems);
+    for (auto& LList : FImageLists) LList.reset();
+  });
+  TComponent::BeforeDestruction();
+}
+
+TVantrelInventory::~TVantrelInventory() = default;
+
+void TVantrelInventory::SetItemTemplates(TVantrelInventoryItemCollection* AValue) {
+  if (AValue) FItemTemplates->Assign(AValue);
+}
+
+void TVantrelInventory::SetGroups(TVantrelInventoryGroupCollection* AValue) {
+  if (AValue) FGroups->Assign(AValue);
+}
+
+void TVantrelInventory::SetManufacturers(TVantrelInventoryManufacturerCollection* AValue) {
+  if (AValue) inventory_detail::OnMainThread([&] { FManufacturers->Assign(AValue); });
+}
+
+void TVantrelInventory::SetCollectedItems(TVantrelInventoryCollectablesCollection* AValue) {
+  if (AValue) FCollectedItems->Assign(AValue);
+}
+
+void TVantrelInventory::SetVisualItems(TVantrelInventoryVisualItemCollection* AValue) {
+  SetImageListsModified();
+  if (AValue) FVisualItems->Assign(AValue);
+}
+
+void TVantrelInventory::KeepDetached(TCollectionItem* AItem) {
+  std::lock_guard LGuard(FLock);
+  AItem->SetCollection(nullptr);
+  FDetached.emplace_back(AItem);
+}
+
+void TVantrelInventory::NotifyItem(TVantrelInventoryCollectable* AItem, TInventoryNotification AAction) {
+  if (OnItemNotify && !IsDestroying()) OnItemNotify(this, AItem, AAction);
+}
+
+TVantrelInventoryItemTemplate* TVantrelInventory::AddItemTemplate(const std::string& ATemplateId) {
+  std::lock_guard LGuard(FLock);
+  auto* LTemplate = static_cast<TVantrelInventoryItemTemplate*>(FItemTemplates->Add());
+  LTemplate->SetId(ATemplateId);
+  return LTemplate;
+}
+
+TVantrelInventoryItemTemplate* TVantrelInventory::FindItemTemplate(std::string_view ATemplateId) const {
+  return inventory_detail::FindById(FLock, *FItemTemplates, ATemplateId);
+}
+
+void TVantrelInventory::RemoveItemTemplate(std::string_view ATemplateId) {
+  std::lock_guard LGuard(FLock);
+  if (TVantrelInventoryItemTemplate* LTemplate = FindItemTemplate(ATemplateId)) RemoveItemTemplate(LTemplate);
+}
+
+void TVantrelInventory::RemoveItemTemplate(TVantrelInventoryItemTemplate* ATemplate) {
+  if (!ATemplate) return;
+  std::lock_guard LGuard(FLock);
+  DropCollectedItem(ATemplate, true);
+  for (int I = 0; I < FManufacturers->Count(); ++I) {
+    TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
+    LManufacturer->RemoveIngredient(ATemplate);
+    LManufacturer->RemoveResultItem(ATemplate);
+    LManufacturer->RemoveDependency(ATemplate);
+  }
+  for (int I = 0; I < FItemTemplates->Count(); ++I) {
+    TVantrelInventoryItemTemplate* LOther = FItemTemplates->Items(I);
+    LOther->RemoveDependency(ATemplate);
+    // No template keeps leading to one that is gone.
+    if (LOther->UpgradeItem() == ATemplate) LOther->SetUpgradeItem(nullptr);
+    if (LOther->DowngradeItem() == ATemplate) LOther->SetDowngradeItem(nullptr);
+  }
+  if (ATemplate->Collection() == FItemTemplates.get()) KeepDetached(ATemplate);
+}
+
+TVantrelInventoryGroup* TVantrelInventory::AddGroup(const std::string& AGroupId) {
+  std::lock_guard LGuard(FLock);
+  auto* LGroup = static_cast<TVantrelInventoryGroup*>(FGroups->Add());
+  LGroup->SetId(AGroupId);
+  return LGroup;
+}
+
+TVantrelInventoryGroup* TVantrelInventory::FindGroup(std::string_view AGroupId) const {
+  return inventory_detail::FindById(FLock, *FGroups, AGroupId);
+}
+
+void TVantrelInventory::RemoveGroup(std::string_view AGroupId) {
+  std::lock_guard LGuard(FLock);
+  if (TVantrelInventoryGroup* LGroup = FindGroup(AGroupId)) RemoveGroup(LGroup);
+}
+
+void TVantrelInventory::RemoveGroup(TVantrelInventoryGroup* AGroup) {
+  if (!AGroup) return;
+  std::lock_guard LGuard(FLock);
+  for (int I = 0; I < FItemTemplates->Count(); ++I)
+    if (FItemTemplates->Items(I)->Group() == AGroup) FItemTemplates->Items(I)->SetGroup(nullptr);
+  if (AGroup->Collection() == FGroups.get()) KeepDetached(AGroup);
+}
+
+TVantrelInventoryManufacturer* TVantrelInventory::AddManufacturer(const std::string& AManId) {
+  std::lock_guard LGuard(FLock);
+  auto* LManufacturer = static_cast<TVantrelInventoryManufacturer*>(FManufacturers->Add());
+  LManufacturer->SetId(AManId);
+  return LManufacturer;
+}
+
+TVantrelInventoryManufacturer* TVantrelInventory::FindManufacturer(std::string_view AId) const {
+  return inventory_detail::FindById(FLock, *FManufacturers, AId);
+}
+
+void TVantrelInventory::RemoveManufacturer(std::string_view AManId) {
+  std::lock_guard LGuard(FLock);
+  if (TVantrelInventoryManufacturer* LManufacturer = FindManufacturer(AManId)) RemoveManufacturer(LManufacturer);
+}
+
+void TVantrelInventory::RemoveManufacturer(TVantrelInventoryManufacturer* AMan) {
+  if (!AMan) return;
+  std::lock_guard LGuard(FLock);
+  // Its running processes go on: they remember this inventory.
+  if (AMan->Collection() == FManufacturers.get()) KeepDetached(AMan);
+}
+
+TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(std::string_view AId) const {
+  std::lock_guard LGuard(FLock);
+  return CollectablesWhere(*FCollectedItems, [AId](const TVantrelInventoryCollectable& AItem) { return AItem.Id() == AId; });
+}
+
+TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const {
+  std::lock_guard LGuard(FLock);
+  return CollectablesWhere(*FCollectedItems,
+                           [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
+}
+
+TVantrelInventoryCollectable* TVantrelInventory::FindFirstCollectedItem(std::string_view AId) const {
+  std::lock_guard LGuard(FLock);
+  for (int I = 0; I < FCollectedItems->Count(); ++I)
+    if (FCollectedItems->Items(I)->Id() == AId) return FCollectedItems->Items(I);
+  return nullptr;
+}
+
+TVantrelInventoryCollectable* TVantrelInventory::FindFirstCollectedItem(
+    const TVantrelInventoryItemTemplate* ATemplate) const {
+  std::lock_guard LGuard(FLock);
+  for (int I = 0; I < FCollectedItems->Count(); ++I)
+    if (FCollectedItems->Items(I)->Template() == ATemplate) return FCollectedItems->Items(I);
+  return nullptr;
+}
+
+TVantrelInventoryCollectState TVantrelInventory::IsCollectable(std::string_view ATemplateId, uint32_t ACount) const {
+  std::lock_guard LGuard(FLock);
+  return IsCollectable(FindItemTemplate(ATemplateId), ACount);
+}
+
+TVantrelInventoryCollectState TVantrelInventory::IsCollectable(const TVantrelInventoryItemTemplate* ATemplate,
+                                                               uint32_t ACount) const {
+  using S = TVantrelInventoryCollectState;
+  if (!ATemplate) return S::NotFound;
+  std::lock_guard LGuard(FLock);
+  const TVantrelInventoryGroup* LGroup = ATemplate->Group();
+  if (!ATemplate->Enabled() || (LGroup && !LGroup->Enabled())) return S::Disabled;
+  const int32_t LGroupLimit = LGroup ? LGroup->MaxQuantity() : 0;
+  const int32_t LLimit = LGroupLimit == 0 ? ATemplate->MaxQuantity() : std::min(LGroupLimit, ATemplate->MaxQuantity());
+  // The units about to come count too: the limit holds after collecting them.
+  if (LLimit > 0 && HeldQuantity(*this, *ATemplate) + int64_t(ACount) > LLimit) return S::QuantityExceeded;
+  for (const auto& LEntry : ATemplate->Dependency())
+    if (inventory_detail::SumHeld(*this, LEntry->Template()) < LEntry->Quantity()) return S::Missing;
+  return S::Allowed;
+}
+
+TVantrelInventoryCollectable* TVantrelInventory::Collect(std::string_view ATemplateId) {
+  std::lock_guard LGuard(FLock);
+  TVantrelInventoryCollectState LState;
+  return Collect(FindItemTemplate(ATemplateId), LState);
+}
+
+TVantrelInventoryCollectable* TVantrelInventory::Collect(TVantrelInventoryItemTemplate* ATemplate,
+                                                         TVantrelInventoryCollectState& AState) {
+  return Collect(ATemplate, 1, AState);
+}
+
+TVantrelInventoryCollectable* TVantrelInventory::Collect(TVantrelInventoryItemTemplate* ATemplate, uint32_t ACount,
+                                                         TVantrelInventoryCollectState& AState) {
+  using S = TVantrelInventoryCollectState;
+  AState = S::None;
+  if (!ATemplate) {
+    AState = S::NotFound;
+    return nullptr;
+  }
+  if (ACount == 0) return nullptr;  // an empty stack is no item
+  std::lock_guard LGuard(FLock);
+  AState = IsCollectable(ATemplate, ACount);
+  if (AState != S::Allowed) return nullptr;
+  TVantrelInventoryCollectable* LItem = ATemplate->IsPooled() ? FindFirstCollectedItem(ATemplate) : nullptr;
+  if (LItem) {
+    LItem->SetQuantity(int32_t(int64_t(LItem->Quantity()) + ACount));
+  } else {
+    LItem = static_cast<TVantrelInventoryCollectable*>(FCollectedItems->Add());
+    LItem->SetTemplate(ATemplate);
+    LItem->SetId(ATemplate->Id());
+    LItem->SetQuantity(int32_t(ACount));
+    LItem->SetWeight(ATemplate->Weight());
+    NotifyItem(LItem, TInventoryNotification::cnAdded);
+  }
+  AState = S::Collected;
+  return LItem;
+}
+
+void TVantrelInventory::DropCollectedItem(std::string_view AItem, bool ADropAll) {
+  std::lock_guard LGuard(FLock);
+  if (TVantrelInventoryItemTemplate* LTemplate = FindItemTemplate(AItem)) DropCollectedItem(LTemplate, ADropAll);
+}
+
+void TVantrelInventory::DropCollectedItem(TVantrelInventoryCollectable* AItem, int32_t ACount) {
+  if (!AItem) return;
+  if (ACount < -1) throw EArgumentOutOfRangeException(Format("cannot drop %d units of \"%s\"", ACount, AItem->Id()));
+  std::lock_guard LGuard(FLock);
+  const TVantrelInventoryItemTemplate* LTemplate = AItem->Template();
+  if (LTemplate && LTemplate->IsPooled() && ACount != -1) {
+    // A stack never goes below nothing.
+    const int32_t LLeft = std::max<int32_t>(0, AItem->Quantity() - ACount);
+    AItem->SetQuantity(LLeft);
+    if (LLeft > 0) {
+      NotifyItem(AItem, TInventoryNotification::cnExtracted);
+      return;
+    }
+  }
+  NotifyItem(AItem, TInventoryNotification::cnRemoved);
+  if (AItem->Collection() == FCollectedItems.get()) KeepDetached(AItem);
+}
+
+void TVantrelInventory::DropCollectedItem(const TVantrelInventoryItemTemplate* ATemplate, bool ADropAll) {
+  std::lock_guard LGuard(FLock);
+  TVantrelInventoryCollectables LItems = FindCollectedItems(ATemplate);
+  if (!ADropAll && LItems.size() > 1) LItems.resize(1);
+  for (TVantrelInventoryCollectable* LItem : LItems) {
+    NotifyItem(LItem, TInventoryNotification::cnRemoved);
+    if (LItem->Collection() == FCollectedItems.get()) KeepDetached(LItem);
+  }
+}
+
+void TVantrelInventory::ClearContent() {
+  std::lock_guard LGuard(FLock);
+  FManufacturers->Clear();
+  FCollectedItems->Clear();
+  FItemTemplates->Clear();
+  FGroups->Clear();
+  SetImageListsModified();
+  FVisualItems->Clear();
+}
+
+void TVantrelInventory::Clear() {
+  inventory_detail::OnMainThread([this] { ClearContent(); });
+}
+
+TVantrelInventory* TVantrelInventory::Clone() {
+  TMemoryStream LStream;
+  SaveToStream(LStream);
+  auto* LClone = New<TVantrelInventory>(Owner());
+  try {
+    LStream.SetPosition(0);
+    LClone->LoadFromStream(LStream);
+  } catch (...) {
+    LClone->Free();
+    throw;
+  }
+  return LClone;
+}
+
+void InitializeInventory() {
+  RegisterClasses({TVantrelInventory::ClassInfo(), TVantrelInventoryItemCollection::ClassInfo(),
+                   TVantrelInventoryCollectablesCollection::ClassInfo(), TVantrelInventoryGroupCollection::ClassInfo(),
+                   TVantrelInventoryManufacturerCollection::ClassInfo(),
+                   TVantrelInventoryVisualItemCollection::ClassInfo(), TVantrelInventoryItemTemplate::ClassInfo(),
+                   TVantrelInventoryCollectable::ClassInfo(), TVantrelInventoryGroup::ClassInfo(),
+                   TVantrelInventoryManufacturer::ClassInfo(), TVantrelInventoryVisualItem::ClassInfo()});
+}
+
+void FinalizeInventory() {
+  for (TClass LClass : {TVantrelInventory::ClassInfo(), TVantrelInventoryItemCollection::ClassInfo(),
+                        TVantrelInventoryCollectablesCollection::ClassInfo(),
+                        TVantrelInventoryGroupCollection::ClassInfo(),
+                        TVantrelInventoryManufacturerCollection::ClassInfo(),
+                        TVantrelInventoryVisualItemCollection::ClassInfo(),
+                        TVantrelInventoryItemTemplate::ClassInfo(), TVantrelInventoryCollectable::ClassInfo(),
+                        TVantrelInventoryGroup::ClassInfo(), TVantrelInventoryManufacturer::ClassInfo(),
+                        TVantrelInventoryVisualItem::ClassInfo()})
+    UnRegisterClass(LClass);
+}
+
+}  // namespace vantrel

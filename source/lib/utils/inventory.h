@@ -1,0 +1,721 @@
+// The inventory: a non-visual component holding a game's item catalogue and what the
+// player has collected. Templates describe kinds of items (limits, weights, group,
+// dependencies, upgrades, picture); groups bundle templates under one switch and one
+// limit; collectables are the items held; manufacturers are crafting recipes whose
+// processes consume ingredients and, after their time, produce results; visual items
+// give the templates their pictures in three image lists. The inventory stores itself
+// as an XML file (".iff" assets) and streams with forms.
+//
+// Threads: every operation holds the inventory's lock (one re-entrant lock for the
+// inventory and everything in it, so that no two threads can take locks in opposite
+// orders), and its events are raised under it. Manufacturing processes count down on
+// platform timers, which belong to the main thread: the operations that start, pause,
+// abort or destroy processes run there, and called from another thread they are
+// handed to it (before any lock is taken) and wait for it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/utils/language.h"
+#include "lib/utils/parameters.h"
+#include "platform/fmx/classes.h"
+#include "platform/fmx/types.h"
+#include "platform/rtl/value.h"
+
+namespace vantrel {
+
+class TBitmap;
+class TEnumTypeInfo;
+class TImageList;
+class TStream;
+class TTimer;
+class TVx_XmlElement;
+class TVantrelInventory;
+class TVantrelInventoryCollectable;
+class TVantrelInventoryGroup;
+class TVantrelInventoryItemTemplate;
+class TVantrelInventoryLoadingCache;
+class TVantrelInventoryManufacturer;
+class TVantrelInventoryManufacturingProcess;
+class TVantrelInventoryVisualItem;
+
+enum class TVantrelInventoryCollectState : uint8_t {
+  None,              // not evaluated
+  Allowed,
+  Collected,
+  QuantityExceeded,
+  Disabled,          // the template or its group is not enabled
+  NotFound,          // no template
+  Missing,           // a dependency is not held in the required quantity
+};
+
+// What happened to a collectable: it came in, its stack shrank, it left.
+enum class TInventoryNotification : uint8_t { cnAdded, cnRemoved, cnExtracted };
+
+enum class TManufacturingProcessKind : uint8_t { NewItem, Upgrading, Downgrading };
+enum TManufacturingNotificationType : uint8_t { mntStarted, mntPaused, mntAborted, mntCompleted, mntProcessing };
+
+const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*);
+
+using TVantrelInventoryCollectables = std::vector<TVantrelInventoryCollectable*>;
+
+using TOnInventoryItemNotify =
+    std::function<void(TVantrelInventory* AInventory, TVantrelInventoryCollectable* AItem, TInventoryNotification AAction)>;
+using TOnInventoryAddManufacturing =
+    std::function<void(TVantrelInventory* AInventory, TVantrelInventoryManufacturingProcess* AProcess)>;
+using TOnInventoryLoadResource =
+    std::function<void(TVantrelInventory* AInventory, int32_t AResIdx, const std::string& AResource,
+                       TVantrelInventoryVisualItem* AItem, TBitmap* ADestBitmap)>;
+using TOnManufacturingNotify = std::function<void(TVantrelInventoryManufacturer* AManufacturer,
+                                                  TVantrelInventoryManufacturingProcess* AProcess,
+                                                  TManufacturingNotificationType AType)>;
+using TOnManufacturingProduced =
+    std::function<void(TVantrelInventoryManufacturer* AManufacturer, TVantrelInventoryManufacturingProcess* AProcess,
+                       TVantrelInventoryCollectable* AItem)>;
+
+class TVantrelInventoryLanguageMap : public TVantrelLanguageMap {
+ public:
+  // One "lang" element per entry, directly in AParent.
+  void ToXml(TVx_XmlElement* AParent) { TVantrelLanguageMap::ToXml("", false, AParent); }
+  using TVantrelLanguageMap::ToXml;
+};
+
+// Parameters; in files one "param" per entry with the key in "id".
+class TVantrelInventoryParameters : public TVantrelParametersMap {
+ public:
+  void ToXml(TVx_XmlElement* AParams) const;
+  // Replaces the content by the "param" children of AParams.
+  void FromXml(const TVx_XmlElement* AParams);
+};
+
+// ---------------------------------------------------------------------------
+// Ingredients: a template and a quantity, in the lists of templates (dependencies)
+// and manufacturers (ingredients, dependencies, results).
+
+class TVantrelInventoryIngredient : public TObject {
+ public:
+  TVantrelInventoryIngredient(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity)
+      : FTemplate(ATemplate), FQuantity(AQuantity) {}
+  TVantrelInventoryItemTemplate* Template() const { return FTemplate; }
+  void SetTemplate(TVantrelInventoryItemTemplate* AValue) { FTemplate = AValue; }
+  int32_t Quantity() const { return FQuantity; }
+  void SetQuantity(int32_t AValue) { FQuantity = AValue; }
+  virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent) const;
+  virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+
+ private:
+  TVantrelInventoryItemTemplate* FTemplate;
+  int32_t FQuantity;
+};
+
+class TVantrelInventoryCustomIngredientList {
+ public:
+  TVantrelInventoryCustomIngredientList() = default;
+  TVantrelInventoryCustomIngredientList(const TVantrelInventoryCustomIngredientList&) = delete;
+  TVantrelInventoryCustomIngredientList& operator=(const TVantrelInventoryCustomIngredientList&) = delete;
+  virtual ~TVantrelInventoryCustomIngredientList() = default;
+
+  int32_t Count() const { return int32_t(FItems.size()); }
+  TVantrelInventoryIngredient* Items(int32_t AIndex) const { return FItems.at(size_t(AIndex)).get(); }
+  TVantrelInventoryIngredient* Add(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
+  // Destroys every entry of the template.
+  void Remove(const TVantrelInventoryItemTemplate* ATemplate);
+  void Clear() { FItems.clear(); }
+  // Copies (same template, same quantity) of ASource's entries; empty without one.
+  virtual void Assign(const TVantrelInventoryCustomIngredientList* ASource);
+  virtual void ToXml(TVx_XmlElement* AParent) const;
+  // Appends one entry per child element.
+  virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
+
+ private:
+  std::vector<std::unique_ptr<TVantrelInventoryIngredient>> FItems;
+};
+
+class TVantrelInventoryIngredientList : public TVantrelInventoryCustomIngredientList {};
+class TVantrelInventoryDependencyList : public TVantrelInventoryCustomIngredientList {};
+class TVantrelInventoryResultItemList : public TVantrelInventoryCustomIngredientList {};
+
+// ---------------------------------------------------------------------------
+// Items.
+
+class TVantrelInventoryCustomItem : public TCollectionItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  void BeforeDestruction() override;
+
+  const std::string& Id() const { return FId; }
+  void SetId(const std::string& AValue) { FId = AValue; }
+  TVantrelInventoryLanguageMap& Name() { return FName; }
+  const TVantrelInventoryLanguageMap& Name() const { return FName; }
+  bool Enabled() const { return FEnabled; }
+  void SetEnabled(bool AValue) { FEnabled = AValue; }
+  // Free user data; copied, never stored.
+  const TValue& Data() const { return FData; }
+  void SetData(const TValue& AValue) { FData = AValue; }
+  // The inventory owning the item's collection (EInvalidCast for another owner;
+  // null for an item in no collection).
+  TVantrelInventory* Inventory() const;
+
+  // The XML tag of the class: "item", "template", "collectable", "group", "manufacturer".
+  virtual std::string GetIdentifier() const = 0;
+  // The name in the inventory's language ("" when there is none).
+  virtual std::string GetCurrentName() const;
+  virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent);
+  virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+
+  void Assign(TPersistent* ASource) override;
+  void DefineProperties(TFiler& AFiler) override;
+
+ private:
+  std::string FId;
+  TVantrelInventoryLanguageMap FName;
+  bool FEnabled = true;
+  TValue FData;
+};
+
+class TVantrelInventoryItem : public TVantrelInventoryCustomItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TVantrelInventoryParameters& Parameters() { return FParameters; }
+  const TVantrelInventoryParameters& Parameters() const { return FParameters; }
+  void SetParameters(const TVantrelParametersMap* AValue) { FParameters.Assign(AValue); }
+
+  std::string GetIdentifier() const override { return "item"; }
+  TVx_XmlElement* ToXml(TVx_XmlElement* AParent) override;
+  void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) override;
+  void Assign(TPersistent* ASource) override;
+  void DefineProperties(TFiler& AFiler) override;
+
+ private:
+  TVantrelInventoryParameters FParameters;
+};
+
+class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TVantrelInventoryGroup* Group() const { return FGroup; }
+  void SetGroup(TVantrelInventoryGroup* AValue) { FGroup = AValue; }
+  int32_t MaxQuantity() const { return FMaxQuantity; }
+  void SetMaxQuantity(int32_t AValue) { FMaxQuantity = AValue; }
+  float Weight() const { return FWeight; }
+  void SetWeight(float AValue) { FWeight = AValue; }
+  float MaxWeight() const { return FMaxWeight; }
+  void SetMaxWeight(float AValue) { FMaxWeight = AValue; }
+  bool IsPooled() const { return FIsPooled; }
+  void SetIsPooled(bool AValue) { FIsPooled = AValue; }
+  TVantrelInventoryDependencyList& Dependency() { return FDependency; }
+  const TVantrelInventoryDependencyList& Dependency() const { return FDependency; }
+  void SetDependency(const TVantrelInventoryCustomIngredientList* AValue) { FDependency.Assign(AValue); }
+  TVantrelInventoryItemTemplate* UpgradeItem() const { return FUpgradeItem; }
+  void SetUpgradeItem(TVantrelInventoryItemTemplate* AValue) { FUpgradeItem = AValue; }
+  TVantrelInventoryItemTemplate* DowngradeItem() const { return FDowngradeItem; }
+  void SetDowngradeItem(TVantrelInventoryItemTemplate* AValue) { FDowngradeItem = AValue; }
+  int32_t ImageIndex() const { return FImageIndex; }
+  void SetImageIndex(int32_t AValue) { FImageIndex = AValue; }
+
+  // One unit collected into the inventory; the collectable only when it was collected.
+  virtual TVantrelInventoryCollectable* Build();
+  virtual TVantrelInventoryIngredient* AddDependency(std::string_view ATemplateId, int32_t AQuantity);
+  virtual TVantrelInventoryIngredient* AddDependency(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
+  virtual void RemoveDependency(std::string_view ATemplateId);
+  virtual void RemoveDependency(const TVantrelInventoryItemTemplate* ATemplate);
+  virtual void ClearDependencies() { FDependency.Clear(); }
+
+  std::string GetIdentifier() const override { return "template"; }
+  TVx_XmlElement* ToXml(TVx_XmlElement* AParent) override;
+  void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) override;
+  void Assign(TPersistent* ASource) override;
+  void DefineProperties(TFiler& AFiler) override;
+
+ private:
+  TVantrelInventoryGroup* FGroup = nullptr;
+  int32_t FMaxQuantity = 10;
+  float FWeight = 0.5f;
+  float FMaxWeight = 5.0f;
+  bool FIsPooled = true;
+  TVantrelInventoryDependencyList FDependency;
+  TVantrelInventoryItemTemplate* FUpgradeItem = nullptr;
+  TVantrelInventoryItemTemplate* FDowngradeItem = nullptr;
+  int32_t FImageIndex = -1;
+};
+
+class TVantrelInventoryCollectable : public TVantrelInventoryItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TVantrelInventoryItemTemplate* Template() const { return FTemplate; }
+  void SetTemplate(TVantrelInventoryItemTemplate* AValue) { FTemplate = AValue; }
+  int32_t Quantity() const { return FQuantity; }
+  void SetQuantity(int32_t AValue) { FQuantity = AValue; }
+  float Weight() const { return FWeight; }
+  void SetWeight(float AValue) { FWeight = AValue; }
+
+  // The template's upgrade (downgrade) template is set and enabled; false without
+  // a template.
+  virtual bool IsUpgradable() const;
+  virtual bool IsDowngradable() const;
+  // Its own name, else its template's.
+  std::string GetCurrentName() const override;
+
+  std::string GetIdentifier() const override { return "collectable"; }
+  TVx_XmlElement* ToXml(TVx_XmlElement* AParent) override;
+  void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) override;
+  // A copy holds the template, quantity and weight too.
+  void Assign(TPersistent* ASource) override;
+  void DefineProperties(TFiler& AFiler) override;
+
+ private:
+  TVantrelInventoryItemTemplate* FTemplate = nullptr;
+  int32_t FQuantity = 1;
+  float FWeight = 0;
+};
+
+class TVantrelInventoryGroup : public TVantrelInventoryCustomItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  int32_t MaxQuantity() const { return FMaxQuantity; }
+  void SetMaxQuantity(int32_t AValue) { FMaxQuantity = AValue; }
+  float MaxWeight() const { return FMaxWeight; }
+  void SetMaxWeight(float AValue) { FMaxWeight = AValue; }
+  // The collectables (not units) whose template is in this group.
+  virtual int32_t CountCollectables() const;
+
+  std::string GetIdentifier() const override { return "group"; }
+  TVx_XmlElement* ToXml(TVx_XmlElement* AParent) override;
+  void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) override;
+  void Assign(TPersistent* ASource) override;
+
+ private:
+  int32_t FMaxQuantity = 0;
+  float FMaxWeight = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Manufacturing.
+
+// A crafting recipe: what a run consumes, what must be held, what it produces and how
+// long it takes.
+class TVantrelInventoryManufacturer : public TVantrelInventoryCustomItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  // Destroys the processes first (each gives back what it consumed).
+  void BeforeDestruction() override;
+
+  TVantrelInventoryIngredientList& Ingredients() { return FIngredients; }
+  const TVantrelInventoryIngredientList& Ingredients() const { return FIngredients; }
+  void SetIngredients(const TVantrelInventoryCustomIngredientList* AValue) { FIngredients.Assign(AValue); }
+  TVantrelInventoryDependencyList& Dependency() { return FDependency; }
+  const TVantrelInventoryDependencyList& Dependency() const { return FDependency; }
+  void SetDependency(const TVantrelInventoryCustomIngredientList* AValue) { FDependency.Assign(AValue); }
+  TVantrelInventoryResultItemList& ResultItems() { return FResultItems; }
+  const TVantrelInventoryResultItemList& ResultItems() const { return FResultItems; }
+  void SetResultItems(const TVantrelInventoryCustomIngredientList* AValue) { FResultItems.Assign(AValue); }
+  TManufacturingProcessKind Kind() const { return FKind; }
+  void SetKind(TManufacturingProcessKind AValue) { FKind = AValue; }
+  int32_t TimeNeeded() const { return FTimeNeeded; }
+  void SetTimeNeeded(int32_t AValue) { FTimeNeeded = AValue; }
+  const std::vector<std::unique_ptr<TVantrelInventoryManufacturingProcess>>& Processes() const { return FProcesses; }
+  TOnManufacturingNotify OnNotify;
+  TOnManufacturingProduced OnProduced;
+
+  // Takes the process out of Processes and destroys it.
+  virtual void RemoveProcess(TVantrelInventoryManufacturingProcess* AProcess);
+  // The inventory holds every dependency in its quantity.
+  virtual bool CheckDependency() const;
+  // The dependencies are held and the offered items cover every ingredient.
+  virtual bool Verify(const TVantrelInventoryCollectables& AItemList) const;
+  virtual void AddIngredient(std::string_view ATemplateId, int32_t AQuantity);
+  virtual void AddIngredient(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
+  virtual void RemoveIngredient(std::string_view ATemplateId);
+  virtual void RemoveIngredient(const TVantrelInventoryItemTemplate* ATemplate);
+  virtual void AddDependency(std::string_view ATemplateId, int32_t AQuantity);
+  virtual void AddDependency(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
+  virtual void RemoveDependency(std::string_view ATemplateId);
+  virtual void RemoveDependency(const TVantrelInventoryItemTemplate* ATemplate);
+  virtual void AddResultItem(std::string_view ATemplateId, int32_t AQuantity);
+  virtual void AddResultItem(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
+  virtual void RemoveResultItem(std::string_view ATemplateId);
+  virtual void RemoveResultItem(const TVantrelInventoryItemTemplate* ATemplate);
+  virtual void ClearIngredients() { FIngredients.Clear(); }
+  virtual void ClearDependencies() { FDependency.Clear(); }
+  virtual void ClearResultItems() { FResultItems.Clear(); }
+  // Collects every result into the inventory; the collectables produced.
+  virtual TVantrelInventoryCollectables Produce();
+  // Starts a run with the offered items. Nothing is consumed and none is returned when
+  // the items do not cover the ingredients or a result could not be collected. A run
+  // that completes at once (TimeNeeded <= 0) is removed again: none is returned.
+  virtual TVantrelInventoryManufacturingProcess* Start(const TVantrelInventoryCollectables& AItemList);
+  // "id: a(1) + b(2) => (c(1))".
+  virtual std::string GetDescriptionString() const;
+
+  std::string GetIdentifier() const override { return "manufacturer"; }
+  TVx_XmlElement* ToXml(TVx_XmlElement* AParent) override;
+  void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) override;
+  void Assign(TPersistent* ASource) override;
+
+ private:
+  TVantrelInventoryIngredientList FIngredients;
+  TVantrelInventoryDependencyList FDependency;
+  TVantrelInventoryResultItemList FResultItems;
+  TManufacturingProcessKind FKind = TManufacturingProcessKind::NewItem;
+  int32_t FTimeNeeded = 3000;
+  std::vector<std::unique_ptr<TVantrelInventoryManufacturingProcess>> FProcesses;
+};
+
+class TVantrelInventoryCollectablesCollection;
+
+// One run of a manufacturer: holds what it consumed until it completes, counts down
+// on a 100 ms timer and then produces the results.
+class TVantrelInventoryManufacturingProcess : public TObject {
+ public:
+  TVantrelInventoryManufacturingProcess(TVantrelInventoryManufacturer* AManufacturer, TManufacturingProcessKind AKind);
+  // A run that has neither completed nor been aborted is aborted first.
+  ~TVantrelInventoryManufacturingProcess() override;
+
+  TVantrelInventoryManufacturer* Manufacturer() const { return FManufacturer; }
+  TManufacturingProcessKind Kind() const { return FKind; }
+  // Elapsed milliseconds.
+  int32_t Progress() const;
+  int32_t Remaining() const { return FManufacturingProgress; }
+  bool Running() const;
+  bool Finished() const { return FFinished; }
+  // The consumed collectables the process holds.
+  TVantrelInventoryCollectablesCollection* Collectables() const { return FCollectables.get(); }
+
+  // Consumes the ingredients from the offered items and starts the countdown (or
+  // completes at once); false, with nothing consumed, when the items do not cover the
+  // ingredients or a result could not be collected. Nothing happens while running.
+  bool Start(const TVantrelInventoryCollectables& AItemList);
+  // Running to paused and back.
+  virtual void Pause();
+  // Stops for good and gives what was consumed back to the inventory; with
+  // ADestroyOnFinish the process is removed (and destroyed) afterwards.
+  virtual void Abort(bool ADestroyOnFinish);
+  // Produces the results; when the inventory cannot take them all any more, gives the
+  // consumed items back and reports mntAborted instead.
+  virtual void Complete();
+
+ private:
+  void ConsumeIngredients(const TVantrelInventoryCollectables& AItemList);
+  void GiveBack();
+  void DoOnManufacturingTimer(TObject* ASender);
+  void DestroyTimer();
+  void Notify(TManufacturingNotificationType AType);
+
+  TVantrelInventoryManufacturer* FManufacturer;
+  TVantrelInventory* FInventory;
+  TManufacturingProcessKind FKind;
+  bool FIsInTimer = false;
+  bool FFinished = false;  // completed or aborted: nothing more is reported
+  int32_t FManufacturingProgress = 0;
+  TTimer* FManufacturingTimer = nullptr;
+  TObjectPtr<TVantrelInventoryCollectablesCollection> FCollectables;
+};
+
+// ---------------------------------------------------------------------------
+// Visual items.
+
+class TVantrelInventoryVisualItem : public TCollectionItem {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  std::string DisplayName() const override { return FName; }
+  void SetDisplayName(const std::string& AValue) override { FName = AValue; }
+  // 0..2: the image files of the levels of detail; 3: the model file.
+  virtual std::string GetResource(int32_t AIndex) const;
+  virtual void SetResource(int32_t AIndex, const std::string& AValue);
+  std::string ImageLOD0() const { return GetResource(0); }
+  void SetImageLOD0(const std::string& AValue) { SetResource(0, AValue); }
+  std::string ImageLOD1() const { return GetResource(1); }
+  void SetImageLOD1(const std::string& AValue) { SetResource(1, AValue); }
+  std::string ImageLOD2() const { return GetResource(2); }
+  void SetImageLOD2(const std::string& AValue) { SetResource(2, AValue); }
+  std::string ModelFile() const { return GetResource(3); }
+  void SetModelFile(const std::string& AValue) { SetResource(3, AValue); }
+
+  void Assign(TPersistent* ASource) override;
+  virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent);
+  virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+
+ private:
+  std::string FName;
+  std::array<std::string, 4> FResources;
+};
+
+class TVantrelInventoryVisualItemCollection : public TOwnedCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TVantrelInventoryVisualItem* Items(int AIndex) const;
+  // Width and height of the pictures of a level of detail; while the first is (0, 0)
+  // all three read 24x24, 64x64 and 128x128.
+  virtual TPoint GetImageLODSize(int32_t AIndex);
+  virtual void SetImageLODSize(int32_t AIndex, const TPoint& AValue);
+  TPoint ImageLOD0Size() { return GetImageLODSize(0); }
+  TPoint ImageLOD1Size() { return GetImageLODSize(1); }
+  TPoint ImageLOD2Size() { return GetImageLODSize(2); }
+  // Swaps two items without setting the image-list flags.
+  void Exchange(int AIdx1, int AIdx2);
+  virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent);
+  virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+
+ private:
+  std::array<TPoint, 3> FImageLODSizes{};
+};
+
+// ---------------------------------------------------------------------------
+// Collections.
+
+class TVantrelInventoryCustomCollection : public TOwnedCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  virtual TVantrelInventory* Inventory() const;
+  virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent);
+  // Replaces the items by one per child element.
+  virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+};
+
+class TVantrelInventoryItemCollection : public TVantrelInventoryCustomCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TVantrelInventoryItemTemplate* Items(int AIndex) const;
+};
+
+class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TVantrelInventoryCollectable* Items(int AIndex) const;
+  TVantrelInventoryCollectables ToArray() const;
+};
+
+class TVantrelInventoryGroupCollection : public TVantrelInventoryCustomCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TVantrelInventoryGroup* Items(int AIndex) const;
+};
+
+class TVantrelInventoryManufacturerCollection : public TVantrelInventoryCustomCollection {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TVantrelInventoryManufacturer* Items(int AIndex) const;
+};
+
+// ---------------------------------------------------------------------------
+// Loading.
+
+// Resolves, after a file is read, the template references it makes before it
+// defines the templates.
+class TVantrelInventoryLoadingCache : public TObject {
+ public:
+  explicit TVantrelInventoryLoadingCache(TVantrelInventory* AInventory) : FInventory(AInventory) {}
+  TVantrelInventory* Inventory() const { return FInventory; }
+  // A collectable or ingredient and the id of the template it names.
+  void AddReference(TObject* AObject, const std::string& AId);
+  void AddUpgrade(TVantrelInventoryItemTemplate* ATemplate, const std::string& AId);
+  void AddDowngrade(TVantrelInventoryItemTemplate* ATemplate, const std::string& AId);
+  // Sets the references; one whose template the file does not hold raises
+  // EVantrelInventoryFileError naming it.
+  virtual void Resolve();
+
+ private:
+  struct TReference {
+    TObject* Object;
+    std::string Id;
+    int Slot;  // 0 template of a collectable or ingredient, 1 upgrade, 2 downgrade
+  };
+  TVantrelInventory* FInventory;
+  std::vector<TReference> FReferences;
+};
+
+// A file that is no inventory, or one whose items do not fit together.
+class EVantrelInventoryFileError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// ---------------------------------------------------------------------------
+// The component.
+
+class TVantrelInventory : public TComponent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  void Construct(TComponent* AOwner) override;
+  void BeforeDestruction() override;
+  ~TVantrelInventory() override;
+  void Loaded() override;
+
+  // The lock of the inventory and of everything in it.
+  std::recursive_mutex& Lock() const { return FLock; }
+
+  TVantrelInventoryItemCollection* ItemTemplates() const { return FItemTemplates.get(); }
+  void SetItemTemplates(TVantrelInventoryItemCollection* AValue);
+  TVantrelInventoryGroupCollection* Groups() const { return FGroups.get(); }
+  void SetGroups(TVantrelInventoryGroupCollection* AValue);
+  TVantrelInventoryManufacturerCollection* Manufacturers() const { return FManufacturers.get(); }
+  void SetManufacturers(TVantrelInventoryManufacturerCollection* AValue);
+  TVantrelInventoryCollectablesCollection* CollectedItems() const { return FCollectedItems.get(); }
+  void SetCollectedItems(TVantrelInventoryCollectablesCollection* AValue);
+  TVantrelInventoryVisualItemCollection* VisualItems() const { return FVisualItems.get(); }
+  void SetVisualItems(TVantrelInventoryVisualItemCollection* AValue);
+  int32_t Language() const { return FLanguage; }
+  void SetLanguage(int32_t AValue) { FLanguage = AValue; }
+  const std::string& FileName() const { return FFileName; }
+  TOnInventoryItemNotify OnItemNotify;
+  TOnInventoryAddManufacturing OnAddManufacturing;
+  TOnInventoryLoadResource OnLoadResource;
+
+  // Templates, groups, manufacturers. Removing takes an object out of its collection
+  // without destroying it: the inventory keeps it until it goes itself.
+  TVantrelInventoryItemTemplate* AddItemTemplate(const std::string& ATemplateId);
+  virtual TVantrelInventoryItemTemplate* FindItemTemplate(std::string_view ATemplateId) const;
+  virtual void RemoveItemTemplate(std::string_view ATemplateId);
+  // Drops its collectables, takes it out of every list and clears the upgrade and
+  // downgrade links to it.
+  virtual void RemoveItemTemplate(TVantrelInventoryItemTemplate* ATemplate);
+  TVantrelInventoryGroup* AddGroup(const std::string& AGroupId);
+  TVantrelInventoryGroup* FindGroup(std::string_view AGroupId) const;
+  virtual void RemoveGroup(std::string_view AGroupId);
+  virtual void RemoveGroup(TVantrelInventoryGroup* AGroup);
+  TVantrelInventoryManufacturer* AddManufacturer(const std::string& AManId);
+  TVantrelInventoryManufacturer* FindManufacturer(std::string_view AId) const;
+  virtual void RemoveManufacturer(std::string_view AManId);
+  virtual void RemoveManufacturer(TVantrelInventoryManufacturer* AMan);
+
+  // Collectables.
+  virtual TVantrelInventoryCollectables FindCollectedItems(std::string_view AId) const;
+  virtual TVantrelInventoryCollectables FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const;
+  virtual TVantrelInventoryCollectable* FindFirstCollectedItem(std::string_view AId) const;
+  virtual TVantrelInventoryCollectable* FindFirstCollectedItem(const TVantrelInventoryItemTemplate* ATemplate) const;
+  // Whether ACount more units may be collected (held + ACount within the limit).
+  TVantrelInventoryCollectState IsCollectable(std::string_view ATemplateId, uint32_t ACount) const;
+  TVantrelInventoryCollectState IsCollectable(const TVantrelInventoryItemTemplate* ATemplate, uint32_t ACount) const;
+  virtual TVantrelInventoryCollectable* Collect(std::string_view ATemplateId);
+  virtual TVantrelInventoryCollectable* Collect(TVantrelInventoryItemTemplate* ATemplate,
+                                                TVantrelInventoryCollectState& AState);
+  // A count of 0 collects nothing (state None).
+  virtual TVantrelInventoryCollectable* Collect(TVantrelInventoryItemTemplate* ATemplate, uint32_t ACount,
+                                                TVantrelInventoryCollectState& AState);
+  virtual void DropCollectedItem(std::string_view AItem, bool ADropAll);
+  // ACount units of a pooled stack (-1: all of it); a non-pooled item goes whole. A
+  // stack never goes below 0; a count below -1 raises EArgumentOutOfRangeException.
+  virtual void DropCollectedItem(TVantrelInventoryCollectable* AItem, int32_t ACount);
+  virtual void DropCollectedItem(const TVantrelInventoryItemTemplate* ATemplate, bool ADropAll);
+  std::string GetCurrentLanguageName() const { return GetLanguageName(FLanguage); }
+
+  // Crafting.
+  virtual TVantrelInventoryManufacturer* GetSuitableManufacturer(const TVantrelInventoryCollectables& AItemList) const;
+  // Every suitable manufacturer (empty when there is none).
+  virtual std::vector<TVantrelInventoryManufacturer*> GetSuitableManufacturers(
+      const TVantrelInventoryCollectables& AItemList) const;
+  virtual TVantrelInventoryManufacturingProcess* Manufacture(const TVantrelInventoryCollectables& AItemList);
+  virtual TVantrelInventoryManufacturingProcess* Manufacture(TVantrelInventoryManufacturer* AManufacturer,
+                                                             const TVantrelInventoryCollectables& AItemList);
+  virtual TVantrelInventoryManufacturingProcess* Upgrade(TVantrelInventoryCollectable* AItem);
+  virtual TVantrelInventoryManufacturingProcess* Downgrade(TVantrelInventoryCollectable* AItem);
+
+  // Visual items and their image lists.
+  TVantrelInventoryVisualItem* AddVisualItem(int32_t AIndex, const std::string& AName, const std::string& ALOD0,
+                                             const std::string& ALOD1, const std::string& ALOD2,
+                                             const std::string& AModelFile);
+  virtual void RemoveVisualItem(std::string_view AName);
+  virtual void ClearVisualItems();
+  virtual TVantrelInventoryVisualItem* GetVisualItemByName(std::string_view AName) const;
+  // The image list of a level of detail (0..2), built when missing or flagged
+  // modified; owned by the inventory.
+  virtual TImageList* GetImageList(int32_t AIndex);
+  TImageList* ImageListLOD0() { return GetImageList(0); }
+  TImageList* ImageListLOD1() { return GetImageList(1); }
+  TImageList* ImageListLOD2() { return GetImageList(2); }
+  void SetImageListsModified() { FImageListsModified.fill(true); }
+  void UnsetImageListsModified() { FImageListsModified.fill(false); }
+  void SetImageListModified(int32_t AIndex) { FImageListsModified.at(size_t(AIndex)) = true; }
+  void UnsetImageListModified(int32_t AIndex) { FImageListsModified.at(size_t(AIndex)) = false; }
+  bool ImageListModified(int32_t AIndex) const { return FImageListsModified.at(size_t(AIndex)); }
+
+  // Destroys all manufacturers, collectables, templates, groups and visual items.
+  virtual void Clear();
+  // A copy through the file form, with the same owner.
+  virtual TVantrelInventory* Clone();
+
+  // Files. Loading reads the whole file first and replaces the content only when all of
+  // it reads and fits together: a bad file leaves the inventory as it was.
+  virtual void SaveToStream(TStream& AStream);
+  virtual void SaveToFile(const std::string& AFilename);
+  virtual void LoadFromStream(TStream& AStream);
+  virtual void LoadFromFile(const std::string& AFilename);
+
+  // Form streaming: references to a group or template by id, set after loading.
+  enum class TLateSlot : uint8_t { Group, UpgradeItem, DowngradeItem, Template };
+  void AddToLateResolve(TVantrelInventoryCustomItem* AItem, TLateSlot ASlot, const std::string& AId);
+  void LateResolve();
+  // An item that goes leaves no record behind.
+  void ForgetLateResolve(const TVantrelInventoryCustomItem* AItem);
+  // Keeps a detached object alive until the inventory goes.
+  void KeepDetached(TCollectionItem* AItem);
+
+ protected:
+  virtual TVantrelInventoryManufacturingProcess* StartManufacturing(TVantrelInventoryManufacturer* AManufacturer,
+                                                                    const TVantrelInventoryCollectables& AItemList);
+
+ private:
+  friend class TVantrelInventoryManufacturingProcess;
+  void NotifyItem(TVantrelInventoryCollectable* AItem, TInventoryNotification AAction);
+  TVantrelInventoryManufacturingProcess* Reshape(TVantrelInventoryCollectable* AItem, bool AUpgrade);
+  // Reads a file into this (empty) inventory.
+  void ReadDocument(TStream& AStream);
+  // Takes over the content of another inventory (this one being empty).
+  void TakeOver(TVantrelInventory& ASource);
+  void ClearContent();
+
+  mutable std::recursive_mutex FLock;
+  TObjectPtr<TVantrelInventoryGroupCollection> FGroups;
+  TObjectPtr<TVantrelInventoryItemCollection> FItemTemplates;
+  TObjectPtr<TVantrelInventoryManufacturerCollection> FManufacturers;
+  TObjectPtr<TVantrelInventoryCollectablesCollection> FCollectedItems;
+  TObjectPtr<TVantrelInventoryVisualItemCollection> FVisualItems;
+  std::string FFileName;
+  int32_t FLanguage = 0;
+  struct TImageListDeleter {
+    void operator()(TImageList* AList) const;
+  };
+  std::array<std::unique_ptr<TImageList, TImageListDeleter>, 3> FImageLists;
+  std::array<bool, 3> FImageListsModified{};
+  struct TLateResolve {
+    TVantrelInventoryCustomItem* Item;
+    TLateSlot Slot;
+    std::string Id;
+  };
+  std::vector<TLateResolve> FLateResolveList;
+  std::vector<TObjectPtr<TCollectionItem>> FDetached;
+};
+
+void InitializeInventory();
+void FinalizeInventory();
+
+}  // namespace vantrel

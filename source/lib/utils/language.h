@@ -1,0 +1,60 @@
+// Languages of the game-logic components: five language names with integer ids, the
+// lookups between them, and TVantrelLanguageMap, a map from language name to text
+// that dialogue items and events, inventory items and skills hold their multilingual
+// texts in. The map stores itself as XML elements in the components' files and as JSON
+// in their streamed properties; which entry a component shows is the component's
+// choice.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/containers.h"
+
+namespace vantrel {
+
+class TJSONObject;
+class TVx_XmlElement;
+
+// The language table: "en-us", "en-uk", "de-de", "de-at", "de-ch" are the ids 0 to 4.
+inline constexpr std::string_view LanguageNames[] = {"en-us", "en-uk", "de-de", "de-at", "de-ch"};
+
+// The id of a language name (exact case); 0 for a name outside the table.
+int32_t GetLanguageId(std::string_view AName);
+// The name of a language id; "en-us" for an id outside the table.
+std::string GetLanguageName(int32_t AId);
+
+class TVantrelLanguageMap : public TDictionary<std::string, std::string> {
+ public:
+  TVantrelLanguageMap() = default;
+  TVantrelLanguageMap(const TVantrelLanguageMap&) = delete;
+  TVantrelLanguageMap& operator=(const TVantrelLanguageMap&) = delete;
+  virtual ~TVantrelLanguageMap() = default;
+
+  // An element without children sets the one entry its "id" (or "lang") attribute
+  // names to its text; an element with children replaces the map by its "lang"
+  // children (the text of each is its first data section, or its own text).
+  virtual void FromXml(TVx_XmlElement* ANode);
+  // One "lang" element per entry, holding the text as a data section, inside a new
+  // element ATagName of AParent (ACreateTag) or inside AParent itself; returns the
+  // element that holds them.
+  virtual TVx_XmlElement* ToXml(std::string_view ATagName, bool ACreateTag, TVx_XmlElement* AParent);
+  // Becomes a copy of ASource (empty when null; a copy of itself changes nothing).
+  virtual void Assign(const TVantrelLanguageMap* ASource);
+
+  // {"Values": [{"Key": name, "Value": text}, ...]}; the caller owns the object.
+  std::unique_ptr<TJSONObject> ToJSON() const;
+  // Replaces the content by such an object; elements of another shape are skipped.
+  void FromJSON(const TJSONObject* AData);
+
+  // The map's own lock, held around its XML work and its copies.
+  std::recursive_mutex& Lock() const { return FLock; }
+
+ private:
+  mutable std::recursive_mutex FLock;
+};
+
+}  // namespace vantrel

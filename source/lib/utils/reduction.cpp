@@ -1,0 +1,109 @@
+#include "lib/utils/reduction.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "lib/utils/geometry.h"
+#include "lib/utils/reduction_simplify.h"
+#include "lib/utils/reduction_unify.h"
+#include "platform/fmx/mesh.h"
+#include "platform/rtl/log.h"
+#include "platform/rtl/rtl_math.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char SUnableToDecimate[] = "DecimateMesh() : unable to decimate mesh";
+constexpr char SDecimateFailed[] = "failed to decimate mesh: ";
+
+bool IsDegenerate(uint32_t A, uint32_t B, uint32_t C) { return A == B || B == C || A == C; }
+
+// How much smaller ANew is than AOld, as "<percent>%".
+std::string Reduction(int AOld, int ANew) {
+  return FloatToStr(100.0 - double(ANew) / double(AOld) * 100.0) + "%";
+}
+
+}  // namespace
+
+void TVantrelReduction::DecimateMesh(TMeshData* AMesh, float ARatio, float AAgress, float ATolerance) {
+  if (!AMesh) throw Exception(std::string(SDecimateFailed) + SUnableToDecimate);
+  const int LOldVertices = AMesh->VertexBuffer().Length();
+  const int LOldIndices = AMesh->IndexBuffer().Length();
+  Log.d("DecimateMesh() : before decimating > vertices=%d, indices=%d", LOldVertices, LOldIndices);
+  try {
+    const int64_t LTarget = Round(double((LOldIndices / 3) * ARatio));
+    if (LTarget < 0 || LOldIndices / 3 < 1 || LOldVertices < 3) throw Exception(SUnableToDecimate);
+    UnifyVertices(AMesh, ATolerance);
+    int32_t N = RemoveDegenerateTriangles(AMesh->IndexBuffer());
+    if (N > 0) Log.d(" Removed %d degenerate triangles", N);
+    if (ARatio >= 3.0f) {
+      N = RemoveReplicatedTriangles(AMesh->IndexBuffer());
+      Log.d(" Removed %d replicated triangles", N);
+    }
+    if (ARatio != 1)
+      SimplifyToTarget(AMesh, int32_t(std::min<int64_t>(LTarget, INT32_MAX)), AAgress, true);
+    else
+      Log.d("Lossless compression only");
+    if (ARatio <= 1) SimplifyLossless(AMesh);
+    const int LNewVertices = AMesh->VertexBuffer().Length();
+    const int LNewIndices = AMesh->IndexBuffer().Length();
+    Log.d("DecimateMesh() : after decimating > vertices=%d (-%s), indices=%d (-%s)", LNewVertices,
+          Reduction(LOldVertices, LNewVertices), LNewIndices, Reduction(LOldIndices, LNewIndices));
+  } catch (const Exception& E) {
+    throw Exception(SDecimateFailed + E.Message());
+  }
+}
+
+int32_t TVantrelReduction::RemoveDegenerateTriangles(TIndexBuffer& AIndexBuf) {
+  const std::vector<uint32_t> LIndices = BufferIndices(&AIndexBuf);
+  const size_t T = LIndices.size() / 3;
+  if (T < 1) return 0;
+  std::vector<uint32_t> LKept;
+  LKept.reserve(T * 3);
+  for (size_t I = 0; I < T; ++I) {
+    const uint32_t* P = &LIndices[3 * I];
+    if (!IsDegenerate(P[0], P[1], P[2])) LKept.insert(LKept.end(), P, P + 3);
+  }
+  const size_t LKeptCount = LKept.size() / 3;
+  if (LKeptCount == T || LKeptCount == 0) return 0;
+  SetBufferIndices(AIndexBuf, LKept);
+  return int32_t(T - LKeptCount);
+}
+
+int32_t TVantrelReduction::RemoveReplicatedTriangles(TIndexBuffer& AIndexBuf) {
+  const std::vector<uint32_t> LIndices = BufferIndices(&AIndexBuf);
+  const size_t T = LIndices.size() / 3;
+  if (T < 2) return 0;
+  struct TKey {
+    uint32_t Lo, Mid, Hi;
+    bool Flag;
+    bool operator==(const TKey&) const = default;
+  };
+  std::vector<TKey> LKeys(T);
+  for (size_t I = 0; I < T; ++I) {
+    const int64_t i0 = LIndices[3 * I], i1 = LIndices[3 * I + 1], i2 = LIndices[3 * I + 2];
+    const int64_t Lo = std::min({i0, i1, i2}), Hi = std::max({i0, i1, i2});
+    const int64_t D = i0 == Lo ? i1 - i0 : (i1 == Lo ? i2 - i1 : i0 - i2);
+    LKeys[I] = {uint32_t(Lo), uint32_t(i0 + i1 + i2 - Hi - Lo), uint32_t(Hi), D > 0};
+  }
+  std::vector<bool> LFlagged(T, false);
+  size_t LCount = 0;
+  for (size_t A = 0; A < T; ++A) {
+    if (LFlagged[A]) continue;
+    for (size_t B = A + 1; B < T; ++B)
+      if (!LFlagged[B] && LKeys[B] == LKeys[A]) {
+        LFlagged[B] = true;
+        ++LCount;
+      }
+  }
+  if (LCount == 0) return 0;
+  std::vector<uint32_t> LKept;
+  LKept.reserve((T - LCount) * 3);
+  for (size_t I = 0; I < T; ++I)
+    if (!LFlagged[I]) LKept.insert(LKept.end(), &LIndices[3 * I], &LIndices[3 * I] + 3);
+  SetBufferIndices(AIndexBuf, LKept);
+  return int32_t(LCount);
+}
+
+}  // namespace vantrel

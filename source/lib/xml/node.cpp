@@ -1,0 +1,550 @@
+// The XML library's node tree.
+#include "lib/xml/node.h"
+
+#include <cmath>
+#include <unordered_set>
+
+#include "lib/xml/document.h"
+#include "lib/xml/writer.h"
+
+namespace vantrel {
+
+namespace {
+
+// Lists with more attributes than this get a hash index.
+constexpr size_t KIndexedAttributes = 16;
+
+bool StartsNumber(char AChar) { return AChar == '+' || AChar == '-' || AChar == '.' || (AChar >= '0' && AChar <= '9'); }
+
+// Reads a float with the format's decimal separator.
+bool TryReadFloat(std::string_view AText, double& AValue, const TFormatSettings& AFormat) {
+  return TryStrToFloat(AText, AValue, AFormat);
+}
+
+// " prefix:name="value"" of an attribute or a namespace declaration.
+void WriteAttribute(TVx_StreamWriter& AStream, std::string_view APrefix, std::string_view AName,
+                    std::string_view AValue) {
+  AStream.write(" ");
+  if (!APrefix.empty()) {
+    AStream.write(APrefix);
+    AStream.write(":");
+  }
+  AStream.write(AName);
+  AStream.write("=\"");
+  AStream.write(AValue, TVx_Escape::Attribute);
+  AStream.write("\"");
+}
+
+const TFormatSettings& DefaultFormat() {
+  static const TFormatSettings LFormat;
+  return LFormat;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Typed values.
+
+TValue VxStringToValue(std::string_view pData, const TFormatSettings& pFormat) {
+  if (pData.empty()) return TValue();
+  const char LFirst = pData[0];
+  if (StartsNumber(LFirst)) {
+    if (pData.find('.') != std::string_view::npos) {
+      double LValue;
+      if (TryReadFloat(pData, LValue, pFormat)) return TValue::From(LValue);
+      return TValue::From(std::string(pData));
+    }
+    int32_t LInteger;
+    if (TryStrToInt(pData, LInteger)) return TValue::From(LInteger);
+    // Whole numbers beyond 32 bits and the exponent form ("1E20", "-INF") are what the
+    // setter writes for 64-bit integers and for large or small floats: read them back
+    // as such instead of as text.
+    int64_t LInt64;
+    if (TryStrToInt64(pData, LInt64)) return TValue::From(LInt64);
+    double LValue;
+    if (TryReadFloat(pData, LValue, pFormat)) return TValue::From(LValue);
+    return TValue::From(std::string(pData));
+  }
+  if (LFirst == 'T' || LFirst == 't' || LFirst == 'F' || LFirst == 'f') {
+    if (SameText(pData, "true")) return TValue::From(true);
+    if (SameText(pData, "false")) return TValue::From(false);
+    return TValue::From(std::string(pData));
+  }
+  if (pData == "INF" || pData == "NAN") return TValue::From(pData == "INF" ? INFINITY : NAN);
+  return TValue::From(std::string(pData));
+}
+
+std::string VxValueToString(const TValue& pValue, const TFormatSettings& pFormat) {
+  switch (pValue.Kind()) {
+    case TTypeKind::tkUnknown:
+      // Empty stays empty, so that it reads back as the empty value.
+      return {};
+    case TTypeKind::tkFloat: {
+      std::string LText = FloatToStr(pValue.AsDouble());
+      if (pFormat.DecimalSeparator != '.')
+        for (char& LChar : LText)
+          if (LChar == '.') LChar = pFormat.DecimalSeparator;
+      return LText;
+    }
+    default:
+      return pValue.ToString();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TVx_XmlNode
+
+TClass TVx_XmlNode::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVx_XmlNode>("TVx_XmlNode", "Vantrel.Xml.Node", TPersistent::ClassInfo()).Build();
+  return LInfo;
+}
+
+TVx_XmlNode::TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                         std::string_view pName)
+    : fDocument(pDocument), fParent(pParent), fNamespace(pNamespace), fName(pName) {}
+
+const TFormatSettings& TVx_XmlNode::formatSettings() const {
+  if (const auto* LDocument = dynamic_cast<const TVx_XmlDocument*>(fDocument)) return LDocument->format();
+  return DefaultFormat();
+}
+
+TValue TVx_XmlNode::value() const { return VxStringToValue(fValue, formatSettings()); }
+
+void TVx_XmlNode::setValue(const TValue& pValue) { fValue = VxValueToString(pValue, formatSettings()); }
+
+std::string TVx_XmlNode::getQualifiedName() const {
+  if (fNamespace.empty()) return fName;
+  std::string LResult;
+  LResult.reserve(fNamespace.size() + 1 + fName.size());
+  LResult.append(fNamespace).append(1, ':').append(fName);
+  return LResult;
+}
+
+bool TVx_XmlNode::defined(std::string_view pNamespace) const {
+  return fParent ? fParent->defined(pNamespace) : false;
+}
+
+void TVx_XmlNode::toStream(TVx_StreamWriter&) const { RaiseAbstractError(); }
+
+// ---------------------------------------------------------------------------
+// TVx_XmlAttributeMap
+
+size_t TVx_XmlAttributeMap::IndexOf(std::string_view pKey) const {
+  if (FIndex) {
+    const size_t* LFound = FIndex->Find(pKey);
+    return LFound ? *LFound : FItems.size();
+  }
+  for (size_t I = 0; I < FItems.size(); ++I)
+    if (FItems[I].Key == pKey) return I;
+  return FItems.size();
+}
+
+void TVx_XmlAttributeMap::Reindex() {
+  if (FItems.size() <= KIndexedAttributes) {
+    FIndex.reset();
+    return;
+  }
+  if (!FIndex) FIndex = std::make_unique<TDictionary<std::string, size_t>>();
+  FIndex->Clear();
+  for (size_t I = 0; I < FItems.size(); ++I) FIndex->AddOrSetValue(FItems[I].Key, I);
+}
+
+TVx_XmlAttribute* TVx_XmlAttributeMap::Find(std::string_view pKey) const {
+  const size_t LIndex = IndexOf(pKey);
+  return LIndex < FItems.size() ? FItems[LIndex].Node : nullptr;
+}
+
+TVx_XmlAttribute* TVx_XmlAttributeMap::Put(std::string_view pKey, TVx_XmlAttribute* pNode) {
+  const size_t LIndex = IndexOf(pKey);
+  if (LIndex < FItems.size()) {
+    TVx_XmlAttribute* LOld = FItems[LIndex].Node;
+    FItems[LIndex].Node = pNode;
+    return LOld == pNode ? nullptr : LOld;
+  }
+  if (FItems.empty()) FItems.reserve(4);
+  FItems.push_back(TEntry{std::string(pKey), pNode});
+  if (FIndex)
+    FIndex->AddOrSetValue(FItems.back().Key, FItems.size() - 1);
+  else if (FItems.size() > KIndexedAttributes)
+    Reindex();
+  return nullptr;
+}
+
+TVx_XmlAttribute* TVx_XmlAttributeMap::Take(std::string_view pKey) {
+  const size_t LIndex = IndexOf(pKey);
+  if (LIndex >= FItems.size()) return nullptr;
+  TVx_XmlAttribute* LNode = FItems[LIndex].Node;
+  FItems.erase(FItems.begin() + std::ptrdiff_t(LIndex));
+  if (FIndex) Reindex();
+  return LNode;
+}
+
+// ---------------------------------------------------------------------------
+// TVx_XmlElement
+
+TClass TVx_XmlElement::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVx_XmlElement>("TVx_XmlElement", "Vantrel.Xml.Node", TVx_XmlNode::ClassInfo()).Build();
+  return LInfo;
+}
+
+TVx_XmlElement::TVx_XmlElement(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                               std::string_view pName)
+    : TVx_XmlNode(pDocument, pParent, pNamespace, pName) {
+  if (TVx_XmlElement* LParent = pParent ? pParent->asElement() : nullptr) LParent->add(this);
+}
+
+bool TVx_XmlElement::Holds(const TVx_XmlAttributeMap& AMap, bool AHas, const TVx_XmlAttribute* ANode) {
+  return AHas && AMap.Find(ANode->getQualifiedName()) == ANode;
+}
+
+TVx_XmlElement::~TVx_XmlElement() {
+  fNodes.Clear();
+  // Every node of both maps, once: declarations that are attributes too go with those.
+  for (const auto& LEntry : fNamespaces)
+    if (fAttributes.Find(LEntry.Key) != LEntry.Node) delete LEntry.Node;
+  fAttributes.ForEach([](TVx_XmlAttribute* ANode) { delete ANode; });
+}
+
+void TVx_XmlElement::add(TVx_XmlElement* pNode) {
+  fHasNodes = true;
+  fNodes.Add(pNode);
+}
+
+void TVx_XmlElement::remove(TVx_XmlElement* pNode) { fNodes.Remove(pNode); }
+
+void TVx_XmlElement::clear() {
+  fNodes.Clear();
+  fHasNodes = false;
+}
+
+TVx_XmlElement* TVx_XmlElement::find(std::string_view pTagname) const {
+  for (TVx_XmlElement* LNode : fNodes)
+    if (LNode->fName == pTagname) return LNode;
+  return nullptr;
+}
+
+TVx_XmlElement* TVx_XmlElement::find(TVx_XmlNodeClass pClass) const {
+  for (TVx_XmlElement* LNode : fNodes)
+    if (LNode->InheritsFrom(pClass)) return LNode;
+  return nullptr;
+}
+
+TVx_XmlElement* TVx_XmlElement::searchUpwardsForNode(TVx_XmlNodeClass pClass) const {
+  for (TVx_XmlElement* LNode = fParent ? fParent->asElement() : nullptr; LNode;
+       LNode = LNode->fParent ? LNode->fParent->asElement() : nullptr)
+    if (LNode->InheritsFrom(pClass)) return LNode;
+  return nullptr;
+}
+
+TVx_XmlElement* TVx_XmlElement::searchUpwardsForNode(std::string_view pTagName) const {
+  for (TVx_XmlElement* LNode = fParent ? fParent->asElement() : nullptr; LNode;
+       LNode = LNode->fParent ? LNode->fParent->asElement() : nullptr)
+    if (LNode->fName == pTagName) return LNode;
+  return nullptr;
+}
+
+void TVx_XmlElement::addAttribute(TVx_XmlAttribute* pAttr) {
+  fHasAttributes = true;
+  TVx_XmlAttribute* LOld = pAttr->namespace_().empty() ? fAttributes.Put(pAttr->name(), pAttr)
+                                                       : fAttributes.Put(pAttr->getQualifiedName(), pAttr);
+  if (LOld) {
+    // A declaration that gives way here leaves the namespace map too, so nothing keeps it.
+    if (Holds(fNamespaces, fHasNamespaces, LOld)) fNamespaces.Take(LOld->getQualifiedName());
+    delete LOld;
+  }
+}
+
+TVx_XmlAttribute* TVx_XmlElement::findAttribute(std::string_view pAttr) const { return fAttributes.Find(pAttr); }
+
+TVx_XmlAttribute* TVx_XmlElement::addAttribute(std::string_view pAttr, const TValue& pValue) {
+  TVx_XmlAttribute* LAttr = findAttribute(pAttr);
+  if (!LAttr) LAttr = new TVx_XmlAttribute(fDocument, this, "", pAttr);
+  LAttr->setValue(pValue);
+  return LAttr;
+}
+
+TVx_XmlAttribute* TVx_XmlElement::addAttribute(std::string_view pAttr, const std::string& pValue) {
+  // Text is stored as it stands; no need to go through a typed value.
+  TVx_XmlAttribute* LAttr = findAttribute(pAttr);
+  if (!LAttr) LAttr = new TVx_XmlAttribute(fDocument, this, "", pAttr);
+  LAttr->setRawValue(pValue);
+  return LAttr;
+}
+
+TVx_XmlAttribute* TVx_XmlElement::addAttribute(std::string_view pAttr, int32_t pValue) {
+  return addAttribute(pAttr, TValue::From(pValue));
+}
+
+TVx_XmlAttribute* TVx_XmlElement::addAttribute(std::string_view pAttr, bool pValue) {
+  return addAttribute(pAttr, TValue::From(pValue));
+}
+
+TVx_XmlAttribute* TVx_XmlElement::addAttribute(std::string_view pAttr, double pValue) {
+  return addAttribute(pAttr, TValue::From(pValue));
+}
+
+TVx_XmlAttribute* TVx_XmlElement::addAttribute(std::string_view pAttr, float pValue) {
+  return addAttribute(pAttr, TValue::From(pValue));
+}
+
+// Typed results. Empty text counts as the empty value; Integer and Double convert
+// to each other where the result type allows it; anything else raises EInvalidCast.
+
+bool TVx_XmlElement::getAttribute(std::string_view pAttr, TValue& pValue) const {
+  const TVx_XmlAttribute* LAttr = findAttribute(pAttr);
+  pValue = LAttr ? LAttr->value() : TValue();
+  return LAttr != nullptr;
+}
+
+bool TVx_XmlElement::getAttribute(std::string_view pAttr, std::string& pValue) const {
+  TValue LValue;
+  pValue.clear();
+  if (!getAttribute(pAttr, LValue)) return false;
+  if (!LValue.IsEmpty() && LValue.Kind() != TTypeKind::tkString) RaiseInvalidCast();
+  pValue = LValue.AsString();
+  return true;
+}
+
+bool TVx_XmlElement::getAttribute(std::string_view pAttr, int32_t& pValue) const {
+  TValue LValue;
+  pValue = 0;
+  if (!getAttribute(pAttr, LValue)) return false;
+  pValue = LValue.AsInteger();
+  return true;
+}
+
+bool TVx_XmlElement::getAttribute(std::string_view pAttr, bool& pValue) const {
+  TValue LValue;
+  pValue = false;
+  if (!getAttribute(pAttr, LValue)) return false;
+  pValue = LValue.AsBoolean();
+  return true;
+}
+
+bool TVx_XmlElement::getAttribute(std::string_view pAttr, double& pValue) const {
+  TValue LValue;
+  pValue = 0;
+  if (!getAttribute(pAttr, LValue)) return false;
+  switch (LValue.Kind()) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkInt64:
+    case TTypeKind::tkFloat:
+      pValue = LValue.AsDouble();
+      return true;
+    case TTypeKind::tkString: {
+      // Text such as "1,5": read once as it stands, then with "," taken for ".".
+      const std::string LText = LValue.AsString();
+      const TFormatSettings& LFormat = formatSettings();
+      if (TryReadFloat(LText, pValue, LFormat)) return true;
+      return TryReadFloat(StringReplace(LText, ",", ".", rfReplaceAll), pValue, LFormat);
+    }
+    default:
+      return false;
+  }
+}
+
+bool TVx_XmlElement::getAttribute(std::string_view pAttr, float& pValue) const {
+  TValue LValue;
+  pValue = 0;
+  if (!getAttribute(pAttr, LValue)) return false;
+  pValue = LValue.AsSingle();
+  return true;
+}
+
+void TVx_XmlElement::removeAttribute(TVx_XmlAttribute* pAttr) {
+  if (!pAttr) return;
+  const std::string LKey = pAttr->getQualifiedName();
+  if (fAttributes.Find(LKey) == pAttr) fAttributes.Take(LKey);
+  if (fNamespaces.Find(LKey) == pAttr) fNamespaces.Take(LKey);
+}
+
+void TVx_XmlElement::clearAttributes() {
+  TVx_XmlAttributeMap LOld;
+  std::swap(LOld, fAttributes);
+  fHasAttributes = false;
+  LOld.ForEach([&](TVx_XmlAttribute* ANode) {
+    if (Holds(fNamespaces, fHasNamespaces, ANode)) fNamespaces.Take(ANode->getQualifiedName());
+    delete ANode;
+  });
+}
+
+void TVx_XmlElement::addNamespace(TVx_XmlNamespace* pNamespace) {
+  fHasNamespaces = true;
+  if (TVx_XmlAttribute* LOld = fNamespaces.Put(pNamespace->getQualifiedName(), pNamespace)) {
+    // Still listed as an attribute: that map keeps it.
+    if (!Holds(fAttributes, fHasAttributes, LOld)) delete LOld;
+  }
+}
+
+void TVx_XmlElement::removeNamespace(TVx_XmlNamespace* pNamespace) { removeAttribute(pNamespace); }
+
+void TVx_XmlElement::clearNamespaces() {
+  TVx_XmlAttributeMap LOld;
+  std::swap(LOld, fNamespaces);
+  fHasNamespaces = false;
+  LOld.ForEach([&](TVx_XmlAttribute* ANode) {
+    if (Holds(fAttributes, fHasAttributes, ANode)) fAttributes.Take(ANode->getQualifiedName());
+    delete ANode;
+  });
+}
+
+std::string TVx_XmlElement::attribute(std::string_view pIndex) const {
+  const TVx_XmlAttribute* LAttr = findAttribute(pIndex);
+  if (!LAttr || LAttr->getRawValue().empty()) return {};
+  return VxValueToString(LAttr->value());
+}
+
+TVx_XmlAttribute* TVx_XmlElement::makeAttribute(std::string_view pIndex) {
+  const size_t LColon = pIndex.find(':');
+  if (LColon == std::string_view::npos) return new TVx_XmlAttribute(fDocument, this, "", pIndex);
+  const std::string_view LPrefix = pIndex.substr(0, LColon), LName = pIndex.substr(LColon + 1);
+  if (LPrefix.empty() || LName.empty() || LName.find(':') != std::string_view::npos)
+    throw EVx_XmlParseError(dynamic_cast<const TVx_XmlDocument*>(fDocument), nullptr,
+                            "invalid attribute name - incomplete namespace declaration");
+  return new TVx_XmlAttribute(fDocument, this, LPrefix, LName);
+}
+
+void TVx_XmlElement::setAttribute(std::string_view pIndex, std::string_view pValue) {
+  TVx_XmlAttribute* LAttr = findAttribute(pIndex);
+  if (!LAttr) LAttr = makeAttribute(pIndex);
+  LAttr->setValue(VxStringToValue(pValue, formatSettings()));
+}
+
+std::string TVx_XmlElement::attribute_raw(std::string_view pIndex) const {
+  const std::string* LText = attributeRawPtr(pIndex);
+  return LText ? *LText : std::string();
+}
+
+const std::string* TVx_XmlElement::attributeRawPtr(std::string_view pIndex) const {
+  const TVx_XmlAttribute* LAttr = findAttribute(pIndex);
+  return LAttr ? &LAttr->getRawValue() : nullptr;
+}
+
+void TVx_XmlElement::setAttribute_raw(std::string_view pIndex, std::string_view pValue) {
+  TVx_XmlAttribute* LAttr = findAttribute(pIndex);
+  if (!LAttr) LAttr = makeAttribute(pIndex);
+  LAttr->setRawValue(pValue);
+}
+
+TVx_XmlNamespace* TVx_XmlElement::namespace_(std::string_view pIndex) const {
+  return static_cast<TVx_XmlNamespace*>(fNamespaces.Find(pIndex));
+}
+
+bool TVx_XmlElement::defined(std::string_view pNamespace) const {
+  if (fNamespaces.Find(pNamespace)) return true;
+  return fParent ? fParent->defined(pNamespace) : false;
+}
+
+void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
+  const bool LBeautify = pStream.beautified();
+  switch (fKind) {
+    case vxDefault:
+      pStream.write("<", LBeautify);
+      break;
+    case vxDocument:
+    case vxStylesheet:
+      pStream.write("<?", LBeautify);
+      break;
+    case vxData:
+      pStream.write("<![CDATA[", LBeautify);
+      break;
+    case vxComment:
+      pStream.write("<!--", LBeautify);
+      break;
+    case vxDocType:
+      // The declaration text is kept as read (from the blank after the keyword on).
+      pStream.write("<!DOCTYPE", LBeautify);
+      pStream.write(fValue);
+      pStream.write(">");
+      if (LBeautify) pStream.crlf();
+      return;
+    default:
+      throw EVx_XmlStoringError(dynamic_cast<const TVx_XmlDocument*>(fDocument), &pStream, "invalid node kind");
+  }
+  if (fKind == vxData || fKind == vxComment) {
+    pStream.write(fValue, fKind == vxData ? TVx_Escape::Data : TVx_Escape::Comment);
+    pStream.write(fKind == vxData ? "]]>" : "-->");
+    if (LBeautify) pStream.crlf();
+    return;
+  }
+  if (fNamespace.empty()) {
+    pStream.write(fName);
+  } else {
+    pStream.write(fNamespace);
+    pStream.write(":");
+    pStream.write(fName);
+  }
+  if (fKind == vxDocument) {
+    // The declaration carries exactly these three, in this order.
+    static constexpr std::string_view LNames[] = {"version", "encoding", "standalone"};
+    static constexpr std::string_view LDefaults[] = {"1.0", "UTF-8", "yes"};
+    for (size_t I = 0; I < 3; ++I) {
+      const TVx_XmlAttribute* LAttr = findAttribute(LNames[I]);
+      WriteAttribute(pStream, "", LNames[I], LAttr ? std::string_view(LAttr->getRawValue()) : LDefaults[I]);
+    }
+  } else {
+    fAttributes.ForEach([&](const TVx_XmlAttribute* ANode) { ANode->toStream(pStream); });
+  }
+  if (fKind == vxDocument || fKind == vxStylesheet) {
+    pStream.write("?>");
+    if (LBeautify) pStream.crlf();
+    for (const TVx_XmlElement* LChild : fNodes) LChild->toStream(pStream);
+    return;
+  }
+  if (!fValue.empty() || childCount() > 0) {
+    pStream.write(">");
+    if (!fValue.empty()) pStream.write(fValue, TVx_Escape::Text);
+    if (fHasNodes) {
+      if (LBeautify) pStream.crlf();
+      pStream.indent();
+      for (const TVx_XmlElement* LChild : fNodes) LChild->toStream(pStream);
+      pStream.outdent();
+    }
+    pStream.write("</", fHasNodes && LBeautify);
+    pStream.write(getQualifiedName());
+    pStream.write(">");
+  } else {
+    pStream.write(" />");
+  }
+  if (LBeautify) pStream.crlf();
+}
+
+// ---------------------------------------------------------------------------
+// TVx_XmlAttribute, TVx_XmlNamespace
+
+TClass TVx_XmlAttribute::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVx_XmlAttribute>("TVx_XmlAttribute", "Vantrel.Xml.Node", TVx_XmlNode::ClassInfo()).Build();
+  return LInfo;
+}
+
+TVx_XmlAttribute::TVx_XmlAttribute(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                                   std::string_view pName)
+    : TVx_XmlNode(pDocument, pParent, pNamespace, pName) {
+  fKind = vxAttribute;
+  if (TVx_XmlElement* LParent = pParent ? pParent->asElement() : nullptr) LParent->addAttribute(this);
+}
+
+void TVx_XmlAttribute::toStream(TVx_StreamWriter& pStream) const {
+  WriteAttribute(pStream, fNamespace, fName, fValue);
+}
+
+TClass TVx_XmlNamespace::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVx_XmlNamespace>("TVx_XmlNamespace", "Vantrel.Xml.Node", TVx_XmlAttribute::ClassInfo()).Build();
+  return LInfo;
+}
+
+TVx_XmlNamespace::TVx_XmlNamespace(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                                   std::string_view pName)
+    : TVx_XmlAttribute(pDocument, pParent, pNamespace, pName) {
+  fKind = vxNamespace;
+  if (TVx_XmlElement* LParent = pParent ? pParent->asElement() : nullptr) LParent->addNamespace(this);
+}
+
+void TVx_XmlNamespace::toStream(TVx_StreamWriter& pStream) const {
+  WriteAttribute(pStream, "xmlns", fName, fValue);
+}
+
+}  // namespace vantrel

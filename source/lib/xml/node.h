@@ -1,0 +1,268 @@
+// The node tree of the engine's XML library: elements with an ordered child list, a
+// map of attributes and a map of namespace declarations, attribute texts read and
+// written as typed values, and the writing of a tree as XML text. The document
+// (lib/xml/document.h) builds such trees when it parses and writes them when it
+// saves; the gameplay components build and read them directly.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fmx/classes.h"
+#include "platform/rtl/containers.h"
+#include "platform/rtl/value.h"
+
+namespace vantrel {
+
+class TVx_StreamWriter;
+class TVx_XmlElement;
+class TVx_XmlAttribute;
+class TVx_XmlNamespace;
+
+enum TVx_XmlNodeKind : uint8_t {
+  vxDefault,     // an ordinary element
+  vxDocument,    // the XML header ("xml"): a document's root
+  vxDocType,     // a document type declaration
+  vxStylesheet,  // the "xml-stylesheet" header
+  vxData,        // a character data section
+  vxComment,     // a comment
+  vxAttribute,   // an attribute
+  vxNamespace,   // a namespace declaration
+};
+
+using TVx_XmlNodeClass = TClass;
+
+// Text to typed value by the library's rule: empty text is empty; text starting with
+// a sign, "." or a digit is a Double (with ".") or a 32-bit Integer when it parses;
+// "true"/"false" in any case are Booleans; everything else stays text. The numbers
+// "INF", "-INF" and "NAN" read back as the Doubles they were written from.
+TValue VxStringToValue(std::string_view pData, const TFormatSettings& pFormat = TFormatSettings());
+// Typed value to the text a node stores: floats in the general 15-digit form,
+// Integers in decimal, Booleans "True"/"False", text unchanged, empty "(empty)".
+std::string VxValueToString(const TValue& pValue, const TFormatSettings& pFormat = TFormatSettings());
+
+class TVx_XmlNode : public TPersistent {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
+  ~TVx_XmlNode() override = default;
+
+  TObject* document() const { return fDocument; }
+  TVx_XmlNode* parent() const { return fParent; }
+  void setParent(TVx_XmlNode* pValue) { fParent = pValue; }
+  TVx_XmlNodeKind kind() const { return fKind; }
+  void setKind(TVx_XmlNodeKind pValue) { fKind = pValue; }
+  // The prefix; empty when the name has none.
+  const std::string& namespace_() const { return fNamespace; }
+  void setNamespace(std::string_view pValue) { fNamespace = pValue; }
+  const std::string& name() const { return fName; }
+  void setName(std::string_view pValue) { fName = pValue; }
+  bool closed() const { return fClosed; }
+  void setClosed(bool pValue) { fClosed = pValue; }
+
+  // The raw text as a typed value (the document's typing rule) and back.
+  virtual TValue value() const;
+  virtual void setValue(const TValue& pValue);
+  virtual const std::string& getRawValue() const { return fValue; }
+  virtual void setRawValue(std::string_view pValue) { fValue = pValue; }
+  void appendRawValue(std::string_view pValue) { fValue.append(pValue); }
+
+  // "prefix:name", or the name without a prefix.
+  virtual std::string getQualifiedName() const;
+  // Prefix and name both equal, letter case counting.
+  bool equals(std::string_view pNamespace, std::string_view pName) const {
+    return fNamespace == pNamespace && fName == pName;
+  }
+  // Whether the prefix is declared where this node stands.
+  virtual bool defined(std::string_view pNamespace) const;
+  virtual void toStream(TVx_StreamWriter& pStream) const;
+  // This node as an element, or null (cheaper than a dynamic cast on the parser's road).
+  virtual TVx_XmlElement* asElement() { return nullptr; }
+  const TVx_XmlElement* asElement() const { return const_cast<TVx_XmlNode*>(this)->asElement(); }
+
+ protected:
+  const TFormatSettings& formatSettings() const;
+
+  TObject* fDocument;
+  TVx_XmlNode* fParent;
+  TVx_XmlNodeKind fKind = vxDefault;
+  bool fClosed = false;
+  std::string fNamespace;
+  std::string fName;
+  std::string fValue;
+};
+
+// The child list of an element: it owns its elements.
+class TVx_XmlNodes : public TObjectList<TVx_XmlElement> {
+ public:
+  TVx_XmlNodes() : TObjectList<TVx_XmlElement>(true) {}
+};
+
+// The attributes of an element by qualified name, in the order they were added.
+// Lookups scan a short list and switch to a hash index once the list grows.
+class TVx_XmlAttributeMap {
+ public:
+  TVx_XmlAttributeMap() = default;
+  TVx_XmlAttributeMap(const TVx_XmlAttributeMap&) = delete;
+  TVx_XmlAttributeMap& operator=(const TVx_XmlAttributeMap&) = delete;
+  TVx_XmlAttributeMap(TVx_XmlAttributeMap&&) noexcept = default;
+  TVx_XmlAttributeMap& operator=(TVx_XmlAttributeMap&&) noexcept = default;
+
+  int32_t Count() const { return int32_t(FItems.size()); }
+  TVx_XmlAttribute* Find(std::string_view pKey) const;
+  // Stores pNode under pKey; returns the node it replaced (or null).
+  TVx_XmlAttribute* Put(std::string_view pKey, TVx_XmlAttribute* pNode);
+  // Takes the entry of pKey out; returns its node (or null).
+  TVx_XmlAttribute* Take(std::string_view pKey);
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
+
+ private:
+  struct TEntry {
+    std::string Key;
+    TVx_XmlAttribute* Node;
+  };
+  // The entry's place in FItems; uses the index when there is one.
+  size_t IndexOf(std::string_view pKey) const;
+  void Reindex();
+
+  std::vector<TEntry> FItems;
+  std::unique_ptr<TDictionary<std::string, size_t>> FIndex;
+
+ public:
+  // Walks the nodes (not the keys).
+  template <class F>
+  void ForEach(F&& AVisit) const {
+    for (const TEntry& LEntry : FItems) AVisit(LEntry.Node);
+  }
+};
+
+class TVx_XmlElement : public TVx_XmlNode {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // Appends itself to the parent's child list when the parent is an element.
+  TVx_XmlElement(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
+  // Releases the children, then the attributes, then the namespace declarations.
+  ~TVx_XmlElement() override;
+
+  // Absent (null) until first used.
+  TVx_XmlNodes* nodes() const { return fHasNodes ? const_cast<TVx_XmlNodes*>(&fNodes) : nullptr; }
+  const TVx_XmlAttributeMap* attributes() const { return fHasAttributes ? &fAttributes : nullptr; }
+  const TVx_XmlAttributeMap* namespaces() const { return fHasNamespaces ? &fNamespaces : nullptr; }
+  int32_t childCount() const { return fNodes.Count(); }
+
+  // Appends pNode to the child list (its parent is not changed).
+  virtual void add(TVx_XmlElement* pNode);
+  // Takes pNode out of the child list and releases it.
+  virtual void remove(TVx_XmlElement* pNode);
+  // Releases every child; the list is absent afterwards.
+  virtual void clear();
+  // The first child whose local name is pTagname, or null.
+  virtual TVx_XmlElement* find(std::string_view pTagname) const;
+  // The first child that is an instance of pClass, or null.
+  virtual TVx_XmlElement* find(TVx_XmlNodeClass pClass) const;
+  TVx_XmlElement* searchUpwardsForNode(TVx_XmlNodeClass pClass) const;
+  TVx_XmlElement* searchUpwardsForNode(std::string_view pTagName) const;
+
+  // Stores pAttr under its qualified name (a node it replaces is released).
+  virtual void addAttribute(TVx_XmlAttribute* pAttr);
+  // Sets the value of the attribute stored under pAttr, making it when missing.
+  virtual TVx_XmlAttribute* addAttribute(std::string_view pAttr, const TValue& pValue);
+  virtual TVx_XmlAttribute* addAttribute(std::string_view pAttr, const std::string& pValue);
+  TVx_XmlAttribute* addAttribute(std::string_view pAttr, const char* pValue) {
+    return addAttribute(pAttr, std::string(pValue));
+  }
+  virtual TVx_XmlAttribute* addAttribute(std::string_view pAttr, int32_t pValue);
+  virtual TVx_XmlAttribute* addAttribute(std::string_view pAttr, bool pValue);
+  virtual TVx_XmlAttribute* addAttribute(std::string_view pAttr, double pValue);
+  virtual TVx_XmlAttribute* addAttribute(std::string_view pAttr, float pValue);
+
+  // False (with the empty result) when there is no such attribute; otherwise its typed
+  // value converted to the result type. Mismatches raise EInvalidCast; see the cases
+  // of each overload in node.cpp.
+  virtual bool getAttribute(std::string_view pAttr, TValue& pValue) const;
+  virtual bool getAttribute(std::string_view pAttr, std::string& pValue) const;
+  virtual bool getAttribute(std::string_view pAttr, int32_t& pValue) const;
+  virtual bool getAttribute(std::string_view pAttr, bool& pValue) const;
+  virtual bool getAttribute(std::string_view pAttr, double& pValue) const;
+  virtual bool getAttribute(std::string_view pAttr, float& pValue) const;
+  // The attribute stored under pAttr, or null.
+  TVx_XmlAttribute* findAttribute(std::string_view pAttr) const;
+
+  // A namespace declaration sits in both maps and is released once. Removing takes a
+  // node out of both maps without releasing it (the caller has it); clearing releases
+  // the nodes of that map and takes them out of the other one too.
+  virtual void removeAttribute(TVx_XmlAttribute* pAttr);
+  virtual void clearAttributes();
+  virtual void addNamespace(TVx_XmlNamespace* pNamespace);
+  virtual void removeNamespace(TVx_XmlNamespace* pNamespace);
+  virtual void clearNamespaces();
+
+  // Typed text: the getter gives the text of the typed value ("" when absent); the
+  // setter stores the typing rule's normal form (007 becomes 7, TRUE "True"). A name
+  // with ":" makes a prefixed attribute; raises EVx_XmlParseError for "a:" or "a:b:c".
+  std::string attribute(std::string_view pIndex) const;
+  void setAttribute(std::string_view pIndex, std::string_view pValue);
+  // Raw text: stored and returned unchanged.
+  std::string attribute_raw(std::string_view pIndex) const;
+  const std::string* attributeRawPtr(std::string_view pIndex) const;
+  void setAttribute_raw(std::string_view pIndex, std::string_view pValue);
+  TVx_XmlNamespace* namespace_(std::string_view pIndex) const;
+  using TVx_XmlNode::namespace_;
+
+  bool defined(std::string_view pNamespace) const override;
+  void toStream(TVx_StreamWriter& pStream) const override;
+  TVx_XmlElement* asElement() override { return this; }
+
+ private:
+  TVx_XmlAttribute* makeAttribute(std::string_view pIndex);
+  // The node of the other map under the same key, when it is this very node.
+  static bool Holds(const TVx_XmlAttributeMap& AMap, bool AHas, const TVx_XmlAttribute* ANode);
+
+  // The lists live inside the element (sparing allocations); the flags say whether
+  // they exist as far as callers can tell.
+  bool fHasNodes = false;
+  bool fHasAttributes = false;
+  bool fHasNamespaces = false;
+  TVx_XmlNodes fNodes;
+  TVx_XmlAttributeMap fAttributes;
+  TVx_XmlAttributeMap fNamespaces;
+};
+
+class TVx_XmlAttribute : public TVx_XmlNode {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // Stores itself in the parent's attribute map when the parent is an element.
+  TVx_XmlAttribute(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
+
+  void toStream(TVx_StreamWriter& pStream) const override;
+};
+
+// A namespace declaration "xmlns:p"; its name is the prefix it declares.
+class TVx_XmlNamespace : public TVx_XmlAttribute {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // Stores itself in the parent's attribute map and then in its namespace map.
+  TVx_XmlNamespace(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
+
+  bool defined(std::string_view pNamespace) const override { return fName == pNamespace; }
+  void toStream(TVx_StreamWriter& pStream) const override;
+};
+
+// A new element of no prefix appended to AParent, in AParent's document.
+inline TVx_XmlElement* VxAddElement(TVx_XmlElement* AParent, std::string_view AName) {
+  return new TVx_XmlElement(AParent->document(), AParent, "", AName);
+}
+
+}  // namespace vantrel

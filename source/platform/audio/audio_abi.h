@@ -1,0 +1,246 @@
+// The C interface of the engine's audio library (libvantrel_fmod.so): the values,
+// records and callback types that pass between the library and the engine's audio
+// binding, which loads the library at run time and binds its entry points by name
+// (audio_entries.inc lists them with their argument lists).
+//
+// Every entry point returns a result code (0 is success). Objects are opaque handles
+// made by the library: a handle names one object of one kind and one life, so a
+// handle whose object has gone is answered with FMOD_ERR_INVALID_HANDLE (or, for a
+// channel whose voice went to another sound, FMOD_ERR_CHANNEL_STOLEN), never used.
+// Vectors are three floats x, y, z; booleans are 32-bit integers, non-zero is true;
+// text is zero-terminated UTF-8.
+//
+// Output: the system opens the default audio device ("auto"), or runs without one.
+// The non-real-time outputs render one DSP buffer (SetDSPBufferSize, 1024 frames by
+// default) through a loopback mixer on each System_Update, so the mix is exactly
+// repeatable; the WAV writer appends it as 32-bit float frames to the file named by
+// Init's extra driver data (else "vantrel_audio.wav"). The environment variable
+// VANTREL_AUDIO_OUTPUT ("auto", "nosound", "nosound_nrt" or "wavwriter_nrt") gives
+// the output of a system whose caller never sets one.
+#pragma once
+
+#include <cstdint>
+
+namespace vantrel {
+
+// ---------------------------------------------------------------------------
+// Result codes. The binding holds their texts (FMODErrorString).
+
+inline constexpr int32_t FMOD_OK = 0;
+inline constexpr int32_t FMOD_ERR_BAD_STATE = 1;              // not valid before/after Init
+inline constexpr int32_t FMOD_ERR_NO_FREE_CHANNEL = 2;        // every voice plays a more important sound
+inline constexpr int32_t FMOD_ERR_CHANNEL_STOLEN = 3;         // the channel's voice plays another sound now
+inline constexpr int32_t FMOD_ERR_UNSUPPORTED = 4;            // the library does not do this
+inline constexpr int32_t FMOD_ERR_DSP_IN_USE = 5;             // the DSP unit is already in that chain
+inline constexpr int32_t FMOD_ERR_DSP_NOT_FOUND = 9;          // the DSP unit is not in that chain
+inline constexpr int32_t FMOD_ERR_FORMAT = 12;                // not audio this library can decode
+inline constexpr int32_t FMOD_ERR_FILE_TRUNCATED = 13;        // the file ends before its audio data does
+inline constexpr int32_t FMOD_ERR_FILE_READ = 14;             // the file could not be read
+inline constexpr int32_t FMOD_ERR_FILE_NOT_FOUND = 18;
+inline constexpr int32_t FMOD_ERR_MEMORY = 20;
+inline constexpr int32_t FMOD_ERR_OUTPUT_INIT = 21;           // the audio output could not be opened
+inline constexpr int32_t FMOD_ERR_NOT_INITIALIZED = 22;
+inline constexpr int32_t FMOD_ERR_PLUGIN_MISSING = 24;
+inline constexpr int32_t FMOD_ERR_MAX_AUDIBLE = 25;           // the sound group's limit is reached
+inline constexpr int32_t FMOD_ERR_GROUP_CYCLE = 28;           // a channel group would contain itself
+inline constexpr int32_t FMOD_ERR_INVALID_HANDLE = 30;
+inline constexpr int32_t FMOD_ERR_INVALID_PARAM = 31;
+inline constexpr int32_t FMOD_ERR_SOUND_LOCKED = 44;          // Sound_Lock without Unlock, or the reverse
+inline constexpr int32_t FMOD_ERR_GEOMETRY_DATA = 45;         // not a block written by Geometry_Save
+inline constexpr int32_t FMOD_ERR_TOO_LONG = 81;              // the length exceeds the allowed limit
+inline constexpr int32_t FMOD_RESULT_COUNT = 82;              // codes 0..81
+
+// ---------------------------------------------------------------------------
+// Flags and enumerations.
+
+inline constexpr uint32_t FMOD_VERSION = 0x00011100;
+
+// Sound and channel modes.
+inline constexpr uint32_t FMOD_DEFAULT = 0x00000000;       // 2D, no loop
+inline constexpr uint32_t FMOD_LOOP_OFF = 0x00000001;
+inline constexpr uint32_t FMOD_LOOP_NORMAL = 0x00000002;
+inline constexpr uint32_t FMOD_2D = 0x00000008;
+inline constexpr uint32_t FMOD_3D = 0x00000010;
+inline constexpr uint32_t FMOD_CREATESTREAM = 0x00000080;
+inline constexpr uint32_t FMOD_OPENMEMORY = 0x00000800;
+
+// System_Init flags.
+inline constexpr uint32_t FMOD_INIT_3D_RIGHTHANDED = 0x00000004;
+
+// Time units.
+inline constexpr uint32_t FMOD_TIMEUNIT_MS = 1;
+inline constexpr uint32_t FMOD_TIMEUNIT_PCM = 2;
+inline constexpr uint32_t FMOD_TIMEUNIT_PCMBYTES = 4;
+
+// Outputs (System_SetOutput).
+inline constexpr int32_t FMOD_OUTPUTTYPE_AUTODETECT = 0;
+inline constexpr int32_t FMOD_OUTPUTTYPE_NOSOUND = 1;        // real-time clock, no device
+inline constexpr int32_t FMOD_OUTPUTTYPE_NOSOUND_NRT = 2;    // one DSP buffer per Update
+inline constexpr int32_t FMOD_OUTPUTTYPE_WAVWRITER_NRT = 3;  // the same, written to a WAV file
+
+// Speaker modes, as the effect settings number them.
+inline constexpr int32_t FMOD_SPEAKERMODE_DEFAULT = 0;
+inline constexpr int32_t FMOD_SPEAKERMODE_RAW = 1;
+inline constexpr int32_t FMOD_SPEAKERMODE_MONO = 2;
+inline constexpr int32_t FMOD_SPEAKERMODE_STEREO = 3;
+inline constexpr int32_t FMOD_SPEAKERMODE_QUAD = 4;
+inline constexpr int32_t FMOD_SPEAKERMODE_SURROUND = 5;
+inline constexpr int32_t FMOD_SPEAKERMODE_5POINT1 = 6;
+inline constexpr int32_t FMOD_SPEAKERMODE_7POINT1 = 7;
+inline constexpr int32_t FMOD_SPEAKERMODE_7POINT1POINT4 = 8;
+
+// Sound types (Sound_GetFormat).
+inline constexpr int32_t FMOD_SOUND_TYPE_UNKNOWN = 0;
+inline constexpr int32_t FMOD_SOUND_TYPE_WAV = 1;
+inline constexpr int32_t FMOD_SOUND_TYPE_AIFF = 2;
+inline constexpr int32_t FMOD_SOUND_TYPE_FLAC = 3;
+inline constexpr int32_t FMOD_SOUND_TYPE_OGGVORBIS = 4;
+inline constexpr int32_t FMOD_SOUND_TYPE_OPUS = 5;
+inline constexpr int32_t FMOD_SOUND_TYPE_MPEG = 6;
+inline constexpr int32_t FMOD_SOUND_TYPE_OTHER = 7;
+
+// Sample formats: decoded sounds hold 32-bit float samples.
+inline constexpr int32_t FMOD_SOUND_FORMAT_NONE = 0;
+inline constexpr int32_t FMOD_SOUND_FORMAT_PCMFLOAT = 1;
+
+// Open states.
+inline constexpr int32_t FMOD_OPENSTATE_READY = 0;
+
+// Tags: the text metadata of a file (title, artist, ...), UTF-8.
+inline constexpr int32_t FMOD_TAGTYPE_META = 0;
+inline constexpr int32_t FMOD_TAGDATATYPE_STRING_UTF8 = 0;
+
+// Sound-group behaviour when more sounds play than MaxAudible allows.
+inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_FAIL = 0;
+inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_MUTE = 1;
+inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_STEALLOWEST = 2;
+
+// DSP connection types.
+inline constexpr int32_t FMOD_DSPCONNECTION_TYPE_STANDARD = 0;
+
+// Parameter kinds of FMOD_DSP_PARAMETER_DESC.
+inline constexpr int32_t FMOD_DSP_PARAMETER_TYPE_FLOAT = 0;
+inline constexpr int32_t FMOD_DSP_PARAMETER_TYPE_INT = 1;
+inline constexpr int32_t FMOD_DSP_PARAMETER_TYPE_BOOL = 2;
+inline constexpr int32_t FMOD_DSP_PARAMETER_TYPE_DATA = 3;
+
+// Data-parameter types (FMOD_DSP_PARAMETER_DESC.DataType, DSP_GetDataParameterIndex).
+inline constexpr int32_t FMOD_DSP_PARAMETER_DATA_TYPE_USER = 0;
+inline constexpr int32_t FMOD_DSP_PARAMETER_DATA_TYPE_OVERALLGAIN = -1;
+inline constexpr int32_t FMOD_DSP_PARAMETER_DATA_TYPE_3DATTRIBUTES = -2;
+inline constexpr int32_t FMOD_DSP_PARAMETER_DATA_TYPE_SIDECHAIN = -3;
+inline constexpr int32_t FMOD_DSP_PARAMETER_DATA_TYPE_FFT = -4;
+
+// Debug_Initialize.
+inline constexpr int32_t FMOD_DEBUG_MODE_FILE = 1;
+
+// Capacities of the text buffers the library fills.
+inline constexpr int32_t FMOD_DSP_NAME_LENGTH = 32;      // DSP_GetInfo
+inline constexpr int32_t FMOD_DSP_VALUESTR_LENGTH = 32;  // DSP_GetParameter*
+
+// ---------------------------------------------------------------------------
+// Records.
+
+struct FMOD_GUID {
+  uint32_t Data1;
+  uint16_t Data2;
+  uint16_t Data3;
+  uint8_t Data4[8];
+};
+
+// Extra information for System_CreateSound/CreateStream. cbsize must be 232;
+// length is the size in bytes of a sound opened from memory.
+struct alignas(8) FMOD_CREATESOUNDEXINFO {
+  int32_t cbsize;
+  uint32_t length;
+  uint8_t reserved[224];
+};
+static_assert(sizeof(FMOD_CREATESOUNDEXINFO) == 232);
+
+struct FMOD_TAG {
+  int32_t _type;
+  int32_t datatype;
+  char* name;
+  void* data;
+  uint32_t datalen;
+  int32_t updated;
+};
+static_assert(sizeof(FMOD_TAG) == 32);
+
+// Reverb properties; times in milliseconds, ratios in percent, gains in dB.
+struct FMOD_REVERB_PROPERTIES {
+  float DecayTime;
+  float EarlyDelay;
+  float LateDelay;
+  float HFReference;
+  float HFDecayRatio;
+  float Diffusion;
+  float Density;
+  float LowShelfFrequency;
+  float LowShelfGain;
+  float HighCut;
+  float EarlyLateMix;
+  float WetLeve;
+};
+static_assert(sizeof(FMOD_REVERB_PROPERTIES) == 48);
+
+// Advanced settings, kept as given (cbSize must be 120).
+struct alignas(8) FMOD_ADVANCEDSETTINGS {
+  int32_t cbSize;
+  uint8_t reserved[116];
+};
+static_assert(sizeof(FMOD_ADVANCEDSETTINGS) == 120);
+
+// Plugin descriptions: this library takes no plugins, so they travel as blocks.
+struct alignas(8) FMOD_CODEC_DESCRIPTION {
+  uint8_t data[88];
+};
+struct alignas(8) FMOD_DSP_DESCRIPTION {
+  uint8_t data[216];
+};
+struct alignas(8) FMOD_OUTPUT_DESCRIPTION {
+  uint8_t data[168];
+};
+
+// One parameter of a DSP unit; the library owns the record.
+struct FMOD_DSP_PARAMETER_DESC {
+  int32_t Type;  // FMOD_DSP_PARAMETER_TYPE_*
+  char Name[48];
+  char Label[16];
+  const char* Description;
+  float Min;  // float and int parameters
+  float Max;
+  float DefaultValue;  // float, int and bool parameters
+  int32_t DataType;    // data parameters: FMOD_DSP_PARAMETER_DATA_TYPE_*
+};
+
+struct FMOD_DSP_METERING_INFO {
+  int32_t numsamples;
+  float peaklevel[32];
+  float rmslevel[32];
+  int16_t numchannels;
+};
+
+// Callback types of the calls that take them. The library keeps no callback: the
+// calls that take one answer FMOD_ERR_UNSUPPORTED.
+using FMOD_DEBUG_CALLBACK = int32_t (*)(uint32_t flags, const char* file, int32_t line,
+                                        const char* func, const char* message);
+using FMOD_SYSTEM_CALLBACK = int32_t (*)(void* system, uint32_t type, void* data1, void* data2,
+                                         void* userdata);
+using FMOD_CHANNELCONTROL_CALLBACK = int32_t (*)(void* channelcontrol, int32_t controltype,
+                                                 int32_t callbacktype, void* data1, void* data2);
+using FMOD_SOUND_NONBLOCK_CALLBACK = int32_t (*)(void* sound, int32_t result);
+using FMOD_SOUND_PCMREAD_CALLBACK = int32_t (*)(void* sound, void* data, uint32_t datalen);
+using FMOD_SOUND_PCMSETPOS_CALLBACK = int32_t (*)(void* sound, int32_t subsound, uint32_t position,
+                                                  uint32_t postype);
+using FMOD_FILE_OPEN_CALLBACK = int32_t (*)(const char* name, uint32_t* filesize, void** handle,
+                                            void* userdata);
+using FMOD_FILE_CLOSE_CALLBACK = int32_t (*)(void* handle, void* userdata);
+using FMOD_FILE_READ_CALLBACK = int32_t (*)(void* handle, void* buffer, uint32_t sizebytes,
+                                            uint32_t* bytesread, void* userdata);
+using FMOD_FILE_SEEK_CALLBACK = int32_t (*)(void* handle, uint32_t pos, void* userdata);
+using FMOD_FILE_ASYNCREAD_CALLBACK = int32_t (*)(void* info, void* userdata);
+using FMOD_FILE_ASYNCCANCEL_CALLBACK = int32_t (*)(void* info, void* userdata);
+using FMOD_3D_ROLLOFF_CALLBACK = float (*)(void* channelcontrol, float distance);
+
+}  // namespace vantrel

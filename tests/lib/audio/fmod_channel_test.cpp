@@ -1,0 +1,133 @@
+// Channels and groups as wrappers: stolen and ended channels, the voice limit,
+// and what the wrappers hand back.
+#include "audio_test_support.h"
+
+namespace vantrel::testing {
+namespace {
+
+using TChannelTest = TAudioTest;
+
+TEST_F(TChannelTest, AThirtyThirdSoundStealsTheOldestVoiceAndItsHandleStaysSafe) {
+  auto LSound = MakeSound(4800, ConstantWave(0.01), FMOD_LOOP_NORMAL);
+  std::vector<std::shared_ptr<TVantrelFMODChannel>> LChannels;
+  for (int I = 0; I < 32; ++I) LChannels.push_back(Play(LSound));
+  Mix(TestBlock);
+  EXPECT_EQ(System->ChannelsPlaying().Channels, 32);
+  const int32_t LOldestVoice = LChannels[0]->Index();
+  auto LThirtyThird = Play(LSound);
+  EXPECT_EQ(LThirtyThird->Index(), LOldestVoice);
+  EXPECT_EQ(System->ChannelsPlaying().Channels, 32);
+
+  // The stolen channel's tolerant calls answer quietly; the others raise.
+  auto& LStolen = *LChannels[0];
+  EXPECT_FALSE(LStolen.IsPlaying());
+  EXPECT_FALSE(LStolen.Paused());
+  EXPECT_EQ(LStolen.GetPosition(FMOD_TIMEUNIT_MS), 0u);
+  EXPECT_NO_THROW(LStolen.SetPaused(true));
+  EXPECT_NO_THROW(LStolen.SetPosition(FMOD_TIMEUNIT_MS, 250));
+  EXPECT_EQ(MessageOf([&] { LStolen.Volume(); }), "The specified channel has been reused to play another sound.");
+  EXPECT_TRUE(LThirtyThird->IsPlaying());
+  EXPECT_FALSE(LThirtyThird->Paused());
+
+  // Voices that play more important sounds are not given away.
+  for (auto& C : LChannels)
+    if (C->IsPlaying()) C->SetPriority(0);
+  LThirtyThird->SetPriority(0);
+  EXPECT_EQ(MessageOf([&] { Play(LSound); }), "No channel is free: every channel plays a more important sound.");
+}
+
+TEST_F(TChannelTest, AnEndedChannelAnswersTheToleratedCallsAndRaisesTheOthers) {
+  auto LSound = MakeSound(480, ConstantWave(0.5));
+  auto LChannel = Play(LSound);
+  Mix(TestBlock * 2);
+  EXPECT_FALSE(LChannel->IsPlaying());
+  EXPECT_EQ(LChannel->GetPosition(FMOD_TIMEUNIT_MS), 0u);
+  EXPECT_EQ(MessageOf([&] { LChannel->Volume(); }), "An invalid object handle was used.");
+  // Every other call on the stale handle raises and none crashes.
+  EXPECT_THROW(LChannel->SetVolume(1), Exception);
+  EXPECT_THROW(LChannel->GetFadePoints(4), Exception);
+  EXPECT_THROW(LChannel->AddDSP(0, System->CreateDSPByType(FMOD_DSP_TYPE_FADER)), Exception);
+  EXPECT_THROW(LChannel->GetCurrentSound(), Exception);
+  EXPECT_THROW(LChannel->Stop(), Exception);
+}
+
+TEST_F(TChannelTest, PositionLoopPointsAndReadsOfEmptyValues) {
+  auto LSound = MakeSound(TestRate, ConstantWave(0.5), FMOD_LOOP_NORMAL);
+  auto LChannel = System->PlaySoundWithChannel(LSound, nullptr, true);
+  LChannel->SetPosition(FMOD_TIMEUNIT_MS, 250);
+  EXPECT_EQ(LChannel->GetPosition(FMOD_TIMEUNIT_MS), 250u);
+  EXPECT_EQ(LChannel->GetPosition(FMOD_TIMEUNIT_PCM), 12000u);
+
+  LChannel->SetLoopPoints(FMOD_TIMEUNIT_PCM, FMOD_TIMEUNIT_PCM, {100, 7, 4899, 9});
+  const auto LPoints = LChannel->GetLoopPoints(FMOD_TIMEUNIT_PCM, FMOD_TIMEUNIT_MS);
+  EXPECT_EQ(LPoints.LoopStart, 100u);
+  EXPECT_EQ(LPoints.LoopEnd, 102u);
+  EXPECT_EQ(LPoints.LoopStartType, FMOD_TIMEUNIT_PCM);
+  EXPECT_EQ(LPoints.LoopEndType, FMOD_TIMEUNIT_MS);
+
+  const auto LFades = LChannel->GetFadePoints(0);
+  EXPECT_EQ(LFades.NumPoints, 0u);
+  EXPECT_TRUE(LFades.Point_DSPClock.empty());
+  const auto LRolloff = LChannel->_3DCustomRolloff();
+  EXPECT_EQ(LRolloff.NumPoints, 0);
+  EXPECT_TRUE(LRolloff.Points.empty());
+  // More fade points than the caller asked for: the arrays are never overrun.
+  LChannel->AddFadePoint(10, 1);
+  LChannel->AddFadePoint(20, 1);
+  LChannel->AddFadePoint(30, 1);
+  const auto LTwo = LChannel->GetFadePoints(2);
+  EXPECT_EQ(LTwo.NumPoints, 3u);
+  EXPECT_EQ(LTwo.Point_DSPClock, (std::vector<uint64_t>{10, 20}));
+  EXPECT_THROW(LChannel->MixMatrix(), Exception);
+  EXPECT_THROW(LChannel->SetMixLevelsInput({1, 1}, 3), EArgumentOutOfRangeException);
+}
+
+TEST_F(TChannelTest, LookupsMakeNewWrappersThatReleaseNothing) {
+  auto LFirst = System->MasterChannelGroup();
+  auto LSecond = System->MasterChannelGroup();
+  EXPECT_NE(LFirst.get(), LSecond.get());
+  EXPECT_EQ(LFirst->InternalHandle(), LSecond->InternalHandle());
+  LFirst.reset();
+  EXPECT_EQ(LSecond->Name(), "Master");  // dropping a lookup wrapper released nothing
+
+  auto LGroup = System->CreateChannelGroup("effects");
+  EXPECT_EQ(LGroup->Name(), "effects");
+  auto LChild = System->CreateChannelGroup("child");
+  LGroup->AddGroup(LChild, true);
+  auto LA = LGroup->GetGroup(0), LB = LGroup->GetGroup(0);
+  EXPECT_NE(LA.get(), LB.get());
+  EXPECT_EQ(LA->InternalHandle(), LChild->InternalHandle());
+
+  auto LNoParent = LSecond->GetParentGroup();
+  ASSERT_NE(LNoParent, nullptr);
+  EXPECT_EQ(LNoParent->InternalHandle(), nullptr);
+
+  // A group cannot go below itself; the master group cannot be released.
+  EXPECT_THROW(LChild->AddGroup(LGroup, true), Exception);
+  EXPECT_THROW(FMODCheckResult(FMOD_ChannelGroup_Release(LSecond->InternalHandle())), Exception);
+  EXPECT_EQ(System->PlaySoundWithChannel(nullptr, nullptr, false), nullptr);
+  EXPECT_EQ(System->SystemObject(), nullptr);
+}
+
+TEST_F(TChannelTest, ReleasingAGroupMovesItsChannelsToTheMasterGroup) {
+  auto LSound = MakeSound(TestRate, ConstantWave(0.5), FMOD_LOOP_NORMAL);
+  auto LGroup = System->CreateChannelGroup("temporary");
+  LGroup->SetVolume(0);
+  auto LChannel = Play(LSound, LGroup);
+  EXPECT_EQ(LGroup->NumChannels(), 1);
+  void* LHandle = LGroup->InternalHandle();
+  LGroup.reset();  // the last reference: the group goes
+  EXPECT_EQ(FMOD_ChannelGroup_SetVolume(LHandle, 1), FMOD_ERR_INVALID_HANDLE);
+  EXPECT_TRUE(LChannel->IsPlaying());
+  EXPECT_EQ(LChannel->GetChannelGroup()->Name(), "Master");
+  Mix(TestBlock * 2);
+  EXPECT_NEAR(Left().back(), 0.5f, 1e-5);
+
+  // Stopping a group stops what plays below it.
+  System->MasterChannelGroup()->Stop();
+  EXPECT_FALSE(LChannel->IsPlaying());
+  EXPECT_EQ(System->ChannelsPlaying().Channels, 0);
+}
+
+}  // namespace
+}  // namespace vantrel::testing

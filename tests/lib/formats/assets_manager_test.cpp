@@ -1,0 +1,651 @@
+// Assets, groups, archive references, packages and the assets manager: archives written
+// and read back, the layout unzip sees, the package scan's edge cases, file names with
+// placeholders, events, and saves that keep the old archive when they fail.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <set>
+
+#include "lib/context/texturing.h"
+#include "lib/formats/imaging.h"
+#include "lib/formats/imaging_dds.h"
+#include "lib/utils/dialogue_system.h"
+#include "lib/utils/zip.h"
+#include "model_test_support.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/rtl/log.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+using testing::EnsureModelUnits;
+using testing::MakeSampleModel;
+using testing::ModelText;
+
+std::string RunCommand(const std::string& ACommand) {
+  FILE* LPipe = popen(ACommand.c_str(), "r");
+  if (!LPipe) return {};
+  std::string LOutput;
+  std::array<char, 4096> LBuffer;
+  while (size_t LRead = fread(LBuffer.data(), 1, LBuffer.size(), LPipe)) LOutput.append(LBuffer.data(), LRead);
+  pclose(LPipe);
+  return LOutput;
+}
+
+std::string EntryText(TVantrelArchiveReference* AArchive, const std::string& APath) {
+  TBytesStream LData;
+  TZipHeader LHeader;
+  AArchive->ReadToStream(APath, &LData, LHeader);
+  return std::string(LData.Bytes().begin(), LData.Bytes().end());
+}
+
+// A picture file with a 2x2 pattern.
+void WritePicture(const std::string& AFile, TAlphaColor AColor) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+  LBitmap->Clear(AColor);
+  LBitmap->SetPixel(1, 1, 0xFF0000FF);
+  LBitmap->SaveToFile(AFile);
+}
+
+class AssetsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EnsureModelUnits();
+    FManager.reset(New<TVantrelAssetsManager>(nullptr));
+  }
+  std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }
+  void WriteFile(const std::string& AName, const std::string& AContent) {
+    TStringStream(AContent).SaveToFile(PathOf(AName));
+  }
+  // A hand-made archive of name -> content.
+  void WriteArchive(const std::string& AName, const std::vector<std::pair<std::string, std::string>>& AEntries) {
+    TVantrelZipFile LZip;
+    LZip.Open(PathOf(AName), zmWrite);
+    for (const auto& [LName, LContent] : AEntries) LZip.Add(TBytes(LContent.begin(), LContent.end()), LName);
+    LZip.Close();
+  }
+  // The sample model as a ".v3d" file whose material uses skin.png beside it.
+  std::string WriteTexturedModel() {
+    WritePicture(PathOf("skin.png"), 0xFF00FF00);
+    auto LModel = MakeSampleModel();
+    LModel->Filename = PathOf("m.v3d");
+    TMaterialDef* LMaterial = LModel->FindMaterialById("Stahl");
+    TObjectPtr<TVantrelTextureAsset> LTexture(New<TVantrelTextureAsset>(nullptr));
+    LTexture->ImportFromFile(PathOf("skin.png"));
+    LTexture->SetIsStandalone(true);  // handed over to the texture definition
+    LMaterial->AddTexture(TColorChannelDef::Diffuse, LTexture.release(), true);
+    TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), PathOf("m.v3d"), TVantrelV3DFormat::JSONFormat, {});
+    return PathOf("m.v3d");
+  }
+
+  testing::TempDir FDir;
+  TObjectPtr<TVantrelAssetsManager> FManager;
+};
+
+// ---- packages written and read back ---------------------------------------------------
+
+TEST_F(AssetsTest, APackageSavedAndReloadedKeepsGUIDsNamesAndBytes) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Level");
+  LPackage->SetFilename(PathOf("level.zip"));
+  ASSERT_TRUE(FileExists(PathOf("level.zip")));
+  WriteFile("step.wav", std::string("RIFF\0\x01\x02 wave bytes", 18));
+  WriteFile("notes.txt", "some notes");
+  WritePicture(PathOf("stone.png"), 0xFF808080);
+  TVantrelAsset* LSound = LPackage->AddAssetFromFile(PathOf("step.wav"));
+  TVantrelAsset* LNotes = LPackage->AddAssetFromFile(PathOf("notes.txt"));
+  TVantrelAsset* LStone = LPackage->AddAssetFromFile(PathOf("stone.png"));
+  TVantrelAsset* LModel = LPackage->AddAssetFromFile(WriteTexturedModel());
+  ASSERT_NE(dynamic_cast<TVantrelAudioAsset*>(LSound), nullptr);
+  ASSERT_NE(dynamic_cast<TVantrelMiscAsset*>(LNotes), nullptr);
+  ASSERT_NE(dynamic_cast<TVantrelTextureAsset*>(LStone), nullptr);
+  ASSERT_NE(dynamic_cast<TVantrelModelAsset*>(LModel), nullptr);
+  const std::string LModelText = ModelText(*static_cast<TVantrelModelAsset*>(LModel)->Model());
+  LPackage->SaveToFile(PathOf("level.zip"), false);
+
+  TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+  TVantrelAssetsPackage* LRead = LOther->LoadPackageFromFile(PathOf("level.zip"));
+  EXPECT_EQ(LRead->DisplayName(), "level.zip");
+  for (TVantrelAsset* LAsset : {LSound, LNotes, LStone, LModel}) {
+    TVantrelAsset* LCopy = LRead->GetAssetFromId(LAsset->GetAssetClass()->GetGroupId(), LAsset->Id());
+    ASSERT_NE(LCopy, nullptr) << LAsset->Filename();
+    EXPECT_EQ(LCopy->Filename(), LAsset->Filename());
+    EXPECT_EQ(LCopy->GetAssetClass(), LAsset->GetAssetClass());
+    EXPECT_EQ(LCopy->State(), asLoaded);
+  }
+  auto* LSoundCopy = static_cast<TVantrelStreamAsset*>(LRead->GetAssetFromId(2, LSound->Id()));
+  const TBytes LSoundBytes(LSoundCopy->Stream()->Memory(), LSoundCopy->Stream()->Memory() + LSoundCopy->Stream()->Size());
+  EXPECT_EQ(std::string(LSoundBytes.begin(), LSoundBytes.end()), std::string("RIFF\0\x01\x02 wave bytes", 18));
+  TBitmap* LPicture = static_cast<TVantrelTextureAsset*>(LRead->GetAssetFromId(1, LStone->Id()))->Bitmap();
+  ASSERT_NE(LPicture, nullptr);
+  EXPECT_EQ(LPicture->GetPixel(0, 0), 0xFF808080u);
+  EXPECT_EQ(LPicture->GetPixel(1, 1), 0xFF0000FFu);
+  auto* LModelCopy = static_cast<TVantrelModelAsset*>(LRead->GetAssetFromId(0, LModel->Id()));
+  ASSERT_NE(LModelCopy->Model(), nullptr);
+  EXPECT_EQ(ModelText(*LModelCopy->Model()), LModelText);
+}
+
+TEST_F(AssetsTest, UnzipListsTheGroupAndAssetLayout) {
+  if (RunCommand("command -v unzip").empty()) GTEST_SKIP() << "unzip missing";
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Level");
+  LPackage->SetFilename(PathOf("layout.zip"));
+  WriteFile("a.txt", "text");
+  TVantrelAsset* LText = LPackage->AddAssetFromFile(PathOf("a.txt"));
+  TVantrelAsset* LModel = LPackage->AddAssetFromFile(WriteTexturedModel());
+  LPackage->SaveToFile(PathOf("layout.zip"), false);
+  const std::string LList = RunCommand("unzip -l '" + PathOf("layout.zip") + "'");
+  const std::string LModelFolder = "MODEL/" + LModel->Id().ToString();
+  auto* LSkin = static_cast<TVantrelModelAsset*>(LModel)->GetSubGroup(1)->Assets()->Assets().at(0);
+  const std::string LSkinFolder = LModelFolder + "/TEXTURE/" + LSkin->Id().ToString();
+  for (const std::string& LEntry :
+       {std::string("MODEL/group.json"), LModelFolder + "/asset.json", LModelFolder + "/m.v3d",
+        LModelFolder + "/TEXTURE/group.json", LSkinFolder + "/asset.json", LSkinFolder + "/skin.png",
+        std::string("TEXTURE/group.json"), std::string("AUDIO/group.json"), std::string("SKILLS/group.json"),
+        "MISC/" + LText->Id().ToString() + "/asset.json", "MISC/" + LText->Id().ToString() + "/a.txt"})
+    EXPECT_NE(LList.find(LEntry), std::string::npos) << LEntry << "\n" << LList;
+  // Sub-groups without assets leave nothing behind.
+  EXPECT_EQ(LList.find(LModelFolder + "/AUDIO/"), std::string::npos);
+  EXPECT_EQ(LList.find(".tmp"), std::string::npos);
+}
+
+TEST_F(AssetsTest, ModelImportWritesV3DDataAndReloadsWithoutItsSource) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Cache");
+  LPackage->SetFilename(PathOf("models.zip"));
+  auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LPackage->AddAssetFromFile(WriteTexturedModel()));
+  ASSERT_NE(LAsset, nullptr);
+  const std::string LText = ModelText(*LAsset->Model());
+  TVantrelArchiveReference* LArchive = LPackage->Archive();
+  const std::string LFolder = "MODEL/" + LAsset->Id().ToString();
+  const std::string LJson = EntryText(LArchive, LFolder + "/asset.json");
+  EXPECT_NE(LJson.find("\"Extension\":\".v3d\""), std::string::npos) << LJson;
+  EXPECT_NE(LJson.find("\"Type\":\"Vantrel.AssetsManager.TVantrelModelAsset\""), std::string::npos) << LJson;
+  EXPECT_NE(LJson.find("\"path\":\"MODEL\\/"), std::string::npos) << "solidus escaped: " << LJson;
+  const std::string LContent = EntryText(LArchive, LFolder + "/m.v3d");
+  ASSERT_GT(LContent.size(), 32u);
+  EXPECT_EQ(LContent.substr(0, 10), "Vantrel3D ");
+  EXPECT_EQ(LContent[24], 1) << "JSON";
+  EXPECT_EQ(LContent[28], 0) << "neither zipped nor beautified";
+  EXPECT_EQ(LContent[32], '{');
+  LPackage->SaveToFile(PathOf("models.zip"), false);
+
+  std::filesystem::remove(PathOf("m.v3d"));
+  std::filesystem::remove(PathOf("skin.png"));
+  TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+  TVantrelAssetsPackage* LRead = LOther->LoadPackageFromFile(PathOf("models.zip"));
+  auto* LCopy = dynamic_cast<TVantrelModelAsset*>(LRead->FindAsset("m.v3d", false));
+  ASSERT_NE(LCopy, nullptr);
+  ASSERT_NE(LCopy->Model(), nullptr);
+  EXPECT_EQ(ModelText(*LCopy->Model()), LText);
+  EXPECT_EQ(LCopy->Model()->Package(), LRead);
+  EXPECT_EQ(LCopy->Model()->Asset(), LCopy);
+  // The texture came along in the model's own TEXTURE group, decoded from the archive.
+  TVantrelAssetsGroup* LTextures = LCopy->GetSubGroup(1);
+  ASSERT_EQ(LTextures->Assets()->Count(), 1);
+  auto* LSkin = static_cast<TVantrelTextureAsset*>(LTextures->Assets()->Assets()[0]);
+  ASSERT_NE(LSkin->Bitmap(), nullptr);
+  EXPECT_EQ(LSkin->Bitmap()->GetPixel(0, 0), 0xFF00FF00u);
+  // Loading the model through the package reads no file.
+  TObjectPtr<TVantrelModel> LModel(TVantrelModel::LoadNewModelFromFile(nullptr, LRead, PathOf("m.v3d"), {}));
+  EXPECT_EQ(LModel->Def(), LCopy->Model());
+}
+
+TEST_F(AssetsTest, AFailedSaveLeavesThePreviousArchive) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Big");
+  std::string LNoise(300000, '\0');
+  uint32_t LSeed = 7;
+  for (char& C : LNoise) C = char((LSeed = LSeed * 1103515245u + 12345u) >> 24);
+  WriteFile("noise.txt", LNoise);
+  LPackage->AddAssetFromFile(PathOf("noise.txt"));
+  WriteFile("old.zip", "the previous archive");
+  // Writes past 100 KB fail as on a full disk.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit LOld{};
+  getrlimit(RLIMIT_FSIZE, &LOld);
+  rlimit LLimit = LOld;
+  LLimit.rlim_cur = 100000;
+  setrlimit(RLIMIT_FSIZE, &LLimit);
+  EXPECT_THROW(LPackage->SaveToFile(PathOf("old.zip"), false), Exception);
+  setrlimit(RLIMIT_FSIZE, &LOld);
+  TStringStream LKept;
+  LKept.LoadFromFile(PathOf("old.zip"));
+  EXPECT_EQ(LKept.DataString(), "the previous archive");
+  for (const auto& LEntry : std::filesystem::directory_iterator(FDir.Path()))
+    EXPECT_EQ(LEntry.path().string().find(".tmp"), std::string::npos) << LEntry.path();
+  LPackage->SaveToFile(PathOf("old.zip"), false);
+  EXPECT_GT(std::filesystem::file_size(PathOf("old.zip")), 300000u);
+}
+
+// ---- archive references -------------------------------------------------------------
+
+TEST_F(AssetsTest, TwoCachePackagesShareOneInMemoryArchive) {
+  TVantrelAssetsPackage* LFirst = FManager->AddEmptyPackage("Cache");
+  TVantrelAssetsPackage* LSecond = FManager->AddEmptyPackage("Cache");
+  EXPECT_EQ(FManager->GetPackage("Cache"), LFirst);
+  EXPECT_EQ(FManager->GetPackageIndex("cache"), -1);
+  EXPECT_EQ(FManager->GetPackageIndex(TGUID::NewGuid()), -1);
+  TVantrelArchiveReference* LArchive = LFirst->Archive();
+  EXPECT_EQ(LSecond->Archive(), LArchive);
+  EXPECT_NE(dynamic_cast<TVantrelInMemoryArchiveReference*>(LArchive), nullptr);
+  EXPECT_EQ(LArchive->Id(), "Cache");
+  EXPECT_EQ(LArchive->RefCount(), 2);
+  LFirst->Close();
+  EXPECT_EQ(FManager->ArchiveReferences()->GetArchive("Cache"), LArchive);
+  WriteFile("a.txt", "x");
+  EXPECT_NE(LSecond->AddAssetFromFile(PathOf("a.txt")), nullptr);
+  LSecond->Close();
+  EXPECT_FALSE(FManager->ArchiveReferences()->ArchiveExists("Cache"));
+}
+
+TEST_F(AssetsTest, ArchiveReferenceEntryOperations) {
+  TVantrelArchiveReferences* LReferences = FManager->ArchiveReferences();
+  TVantrelArchiveReference* LArchive = LReferences->CreateArchiveByFilename(PathOf("refs.zip"));
+  TStringStream LData("group");
+  LArchive->AddFromStream(LData, "model/GROUP.JSON");
+  EXPECT_TRUE(LArchive->FileExists("MODEL/group.json"));
+  EXPECT_FALSE(LArchive->IsOpened()) << "closed between steps";
+  LData.SetPosition(0);
+  LArchive->AddFromStream(LData, "model/GROUP.JSON");
+  EXPECT_EQ(LArchive->FileNames().size(), 2u) << "an entry is not replaced";
+  LArchive->DeleteFile("model/group.json");
+  EXPECT_EQ(LArchive->FileNames().size(), 1u);
+  TZipHeader LHeader;
+  EXPECT_THROW(LArchive->ReadToStream("missing", &LData, LHeader), Exception);
+  // Shared by name; a stream given for a known identifier is ignored.
+  TVantrelArchiveReference* LMemory = LReferences->CreateArchiveInMemory("mem");
+  TStringStream LIgnored("not a zip");
+  EXPECT_EQ(LReferences->CreateArchiveByStream("mem", &LIgnored), LMemory);
+  EXPECT_EQ(LMemory->RefCount(), 2);
+  EXPECT_EQ(LMemory->FileNames().size(), 0u);
+  LReferences->CloseArchive("mem");
+  EXPECT_EQ(LReferences->GetArchive("mem"), nullptr);
+  LArchive->DecRef();
+  EXPECT_EQ(LReferences->Count(), 0);
+}
+
+// ---- the scan -------------------------------------------------------------------------
+
+std::string GroupJson(const std::string& ADescr, const std::string& AClass) {
+  std::string LResult = "{\"Id\":0,\"Descr\":\"" + ADescr + "\",\"Version\":\"1.3\"";
+  if (!AClass.empty()) LResult += ",\"AssetClass\":\"Vantrel.AssetsManager." + AClass + "\"";
+  return LResult + "}";
+}
+
+std::string AssetJson(const std::string& AClass, const std::string& AId, const std::string& AFile) {
+  std::string LResult = "{\"Type\":\"Vantrel.AssetsManager." + AClass + "\"";
+  if (!AId.empty()) LResult += ",\"Id\":\"" + AId + "\"";
+  return LResult + ",\"Filename\":\"" + AFile + "\",\"Extension\":\".txt\"}";
+}
+
+TEST_F(AssetsTest, TheScanFollowsTheArchive) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::string LOther = TGUID::NewGuid().ToString();
+  WriteArchive("scan.zip", {
+                               {"MODELS/group.json", GroupJson("MODELS", "TVantrelModelAsset")},
+                               {"TEXTURE/group.json", GroupJson("TEXTURE", "TVantrelTextureAsset")},
+                               {"AUDIO/group.json", GroupJson("AUDIO", "TVantrelAudioAsset")},
+                               {"VIDEO/group.json", GroupJson("VIDEO", "TVantrelVideoAsset")},
+                               {"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                               {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                               {"MISC/" + LId + "/a.txt", "alpha"},
+                               {"MISC\\" + LId + "\\asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                               {"MISC/" + LOther + "/asset.json", AssetJson("TNoSuchAsset", LOther, "b.txt")},
+                               {"SKILLS/" + LOther + "/asset.json", AssetJson("TVantrelSkillsAsset", LOther, "c.ssf")},
+                               {"NOCLASS/group.json", GroupJson("NOCLASS", "")},
+                           });
+  TLogCapture LLog;
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("scan.zip"));
+  // Groups in archive order, then the missing standard ones.
+  ASSERT_EQ(LPackage->Groups()->Count(), 11);
+  EXPECT_EQ(LPackage->Groups()->Items(0)->DisplayName(), "MODELS");
+  EXPECT_EQ(LPackage->Groups()->Items(4)->DisplayName(), "MISC");
+  EXPECT_EQ(LPackage->Groups()->Items(5)->DisplayName(), "MODEL");
+  EXPECT_EQ(LPackage->GetGroup(0)->DisplayName(), "MODELS");
+  EXPECT_FALSE(LLog.Contains("invalid group id")) << "the plural name matches";
+  EXPECT_EQ(LPackage->GetGroup("NOCLASS"), nullptr);
+  // The asset listed twice is one asset; the unknown type and the SKILLS entry without
+  // its group.json are passed over.
+  TVantrelAssetsGroup* LMisc = LPackage->GetGroup("MISC");
+  ASSERT_EQ(LMisc->Assets()->Count(), 1);
+  auto* LAsset = static_cast<TVantrelMiscAsset*>(LMisc->GetAssetFromId(TGUID::Create(LId)));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(LAsset->Stream()->Memory()), size_t(LAsset->Stream()->Size())), "alpha");
+  EXPECT_EQ(LAsset->State(), asLoaded);
+  EXPECT_EQ(LPackage->GetGroup("SKILLS")->Assets()->Count(), 0);
+  EXPECT_TRUE(LLog.Contains("already exists in group \"MISC\""));
+  EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/" + LId + "/a.txt"), LAsset);
+  EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/" + LId), nullptr);
+  EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/not-a-guid/a.txt"), nullptr);
+}
+
+TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTheLoad) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  WriteArchive("custom.zip", {{"CUSTOM/group.json", GroupJson("CUSTOM", "TVantrelMiscAsset")},
+                              {"CUSTOM/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                              {"CUSTOM/" + LId + "/a.txt", "alpha"}});
+  TLogCapture LLog;
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("custom.zip"));
+  EXPECT_EQ(LPackage->Groups()->Items(0)->DisplayName(), "CUSTOM");
+  EXPECT_EQ(LPackage->Groups()->Items(0)->Assets()->Count(), 1);
+  // Index lookups still find the standard groups by their names.
+  EXPECT_EQ(LPackage->GetGroup(0)->DisplayName(), "MODEL");
+  EXPECT_TRUE(LLog.Contains("invalid group id <> name correlation found for \"MODEL\""));
+
+  WriteArchive("noid.zip", {{"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                            {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", "", "a.txt")}});
+  LLog.Clear();
+  try {
+    FManager->LoadPackageFromFile(PathOf("noid.zip"));
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "failed to load asset - id not set");
+  }
+  WriteArchive("noaid.zip", {{"MISC/group.json", "{\"Descr\":\"MISC\",\"AssetClass\":\"Vantrel.AssetsManager.TVantrelMiscAsset\"}"}});
+  try {
+    FManager->LoadPackageFromFile(PathOf("noaid.zip"));
+    FAIL();
+  } catch (const EVantrelAssetsException& E) {
+    EXPECT_EQ(E.Message(), "failed to read group from json - missing \"Id\" field");
+  }
+  WriteArchive("broken.zip", {{"MISC/group.json", "not json"}});
+  EXPECT_NO_THROW(FManager->LoadPackageFromFile(PathOf("broken.zip")));
+}
+
+// ---- file names -------------------------------------------------------------------------
+
+TEST_F(AssetsTest, PlaceholdersExpand) {
+  const std::string LDocs = IncludeTrailingPathDelimiter(TPath::GetDocumentsPath());
+  EXPECT_EQ(TVantrelAssetsPackage::ExpandFilename("{docs}game.zip"), LDocs + "game.zip");
+  EXPECT_EQ(TVantrelAssetsPackage::ExpandFilename("{DOCS}game.zip"), LDocs + "game.zip");
+  EXPECT_EQ(TVantrelAssetsPackage::ExpandFilename("{Foo}x.zip"), "{FOO}x.zip");
+  EXPECT_EQ(TVantrelAssetsPackage::ExpandFilename("a/{DOCS"), "a/{DOCS");
+  EXPECT_EQ(TVantrelAssetsPackage::ExpandFilename("{DOCS}/game.zip"), LDocs + "/game.zip");
+  EXPECT_EQ(TVantrelAssetsPackage::ExpandFilename("{ASSETS}a\\b.zip"),
+            IncludeTrailingPathDelimiter(TPath::GetHomePath()) + "assets/a/b.zip");
+  EXPECT_EQ(TVantrelAssetsPackage::ExpandFilename("{LIB}{LIB}"),
+            IncludeTrailingPathDelimiter(TPath::GetLibraryPath()) + IncludeTrailingPathDelimiter(TPath::GetLibraryPath()));
+}
+
+TEST_F(AssetsTest, FileNamesResolveUnderTheProgramFolderAndNeedWriteAccess) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("P");
+  // A missing file in a writable folder becomes an empty package archive.
+  LPackage->SetFilename(PathOf("new.zip"));
+  EXPECT_TRUE(FileExists(PathOf("new.zip")));
+  EXPECT_EQ(LPackage->Groups()->Count(), 10);
+  EXPECT_TRUE(LPackage->HasArchive());
+  try {
+    LPackage->SetFilename(PathOf("missing/dir/p.zip"));
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "Failed to read/write package - missing write-access in folder: " + PathOf("missing/dir/"));
+  }
+  EXPECT_EQ(LPackage->Filename(), "");
+  // A relative name lives beside the program; without a manager nothing is loaded.
+  TObjectPtr<TVantrelAssetsPackageCollection> LLoose(
+      New<TVantrelAssetsPackageCollection>(nullptr, TVantrelAssetsPackage::ClassInfo()));
+  auto* LFree = static_cast<TVantrelAssetsPackage*>(LLoose->Add());
+  LFree->SetFilename("fm1-test-never-made.zip");
+  EXPECT_FALSE(FileExists(IncludeTrailingPathDelimiter(TPath::GetLibraryPath()) + "fm1-test-never-made.zip"));
+  try {
+    LFree->Archive();
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "missing assets manager reference in package");
+  }
+}
+
+// ---- groups and assets ---------------------------------------------------------------------
+
+TEST_F(AssetsTest, GroupsFindAddAndClearAssets) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("G");
+  TVantrelAssetsGroup* LTextures = LPackage->GetGroup(1);
+  TVantrelAsset* LShort = LTextures->AddEmptyAsset("b.png", false);
+  TVantrelAsset* LLong = LTextures->AddEmptyAsset("D:\\x\\c.png", true);
+  EXPECT_EQ(LTextures->FindAssetByFilename("C:\\a\\b.png", false), LShort);
+  EXPECT_EQ(LTextures->FindAssetByFilename("C:\\a\\c.png", false), LLong);
+  EXPECT_EQ(LTextures->FindAssetByFilename("C:\\a\\b.png", true), nullptr);
+  EXPECT_EQ(LTextures->FindAssetByFilename("D:\\x\\c.png", true), LLong);
+  // The class must be the group's exactly.
+  TObjectPtr<TVantrelAsset> LPlain(New<TVantrelMiscAsset>(LTextures));
+  try {
+    LTextures->AddAsset(LPlain.get());
+    FAIL();
+  } catch (const EVantrelAssetsException& E) {
+    EXPECT_EQ(E.Message(),
+              "failed to add existing asset - invalid group class Vantrel.AssetsManager.TVantrelTextureAsset <> "
+              "Vantrel.AssetsManager.TVantrelMiscAsset");
+  }
+  TLogCapture LLog;
+  EXPECT_FALSE(LTextures->AddAsset(LShort));
+  EXPECT_EQ(LLog.Count("already exists in group \"TEXTURE\""), 1);
+  EXPECT_EQ(LTextures->Assets()->Count(), 2);
+  // Clearing without an archive frees the assets and deletes nothing.
+  EXPECT_FALSE(LPackage->HasArchive());
+  LTextures->Clear(true);
+  EXPECT_EQ(LTextures->Assets()->Count(), 0);
+  EXPECT_FALSE(LPackage->HasArchive());
+  try {
+    LPackage->GetAssetFromId(12, TGUID::Create("{11111111-2222-3333-4444-555555555555}"));
+    FAIL();
+  } catch (const EVantrelAssetsException& E) {
+    EXPECT_EQ(E.Message(), "invalid group name \"12\" for asset \"{11111111-2222-3333-4444-555555555555}\"");
+  }
+}
+
+TEST_F(AssetsTest, AssetClassesByNameAndExtension) {
+  EXPECT_EQ(TVantrelAsset::GetSupportedAssetClass(".PNG"), nullptr);
+  EXPECT_EQ(TVantrelAsset::GetSupportedAssetClass(".png"), TVantrelTextureAsset::AssetClass());
+  EXPECT_EQ(TVantrelAsset::GetSupportedAssetClass(".dae"), TVantrelModelAsset::AssetClass());
+  EXPECT_EQ(FindAssetClass("Vantrel.AssetsManager.TVantrelSkillsAsset"), TVantrelSkillsAsset::AssetClass());
+  EXPECT_EQ(TVantrelAudioAsset::AssetClass()->GetSupportedExtensions().size(), 21u);
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("N");
+  auto* LGroup = static_cast<TVantrelAssetsGroup*>(LPackage->Groups()->Add());
+  LGroup->SetDisplayName("EXTRA");
+  EXPECT_EQ(LGroup->AssetClassName(), "TVantrelAsset");
+  LPackage->GetGroup(1)->SetAssetClass(nullptr);
+  EXPECT_EQ(LPackage->GetGroup(1)->AssetClassName(), "TVantrelTextureAsset");
+  EXPECT_EQ(LPackage->GetGroup(1)->AssetClass(), TVantrelTextureAsset::AssetClass());
+  LGroup->SetAssetClassName("TVantrelAudioAsset");
+  EXPECT_EQ(LGroup->AssetClass(), TVantrelAudioAsset::AssetClass());
+  LGroup->SetAssetClassName("TVantrelAssetsManager");
+  EXPECT_EQ(LGroup->AssetClass(), TVantrelAudioAsset::AssetClass()) << "another registered class changes nothing";
+  LGroup->SetAssetClassName("TNothing");
+  EXPECT_EQ(LGroup->AssetClass(), TVantrelAsset::AssetClass());
+  TObjectPtr<TVantrelAsset> LLoose(New<TVantrelAsset>(nullptr));
+  try {
+    LLoose->AddSubAssetFromFile("/x/x.xyz");
+    FAIL();
+  } catch (const EVantrelAssetsException& E) {
+    EXPECT_EQ(E.Message(), "no valid asset subgroup for this media type found: /x/x.xyz [\".xyz\"]");
+  }
+}
+
+TEST_F(AssetsTest, ModelAssetsLogTheirTenSubGroups) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("L");
+  TVantrelAsset* LModel = LPackage->GetGroup(0)->AddEmptyAsset("m.dae", false);
+  const std::string LLog = LModel->Log("  ");
+  EXPECT_EQ(LLog.rfind("  m.dae ()\r\n", 0), 0u) << LLog;
+  EXPECT_NE(LLog.find("    MODEL (TVantrelModelAsset)\r\n"), std::string::npos) << LLog;
+  EXPECT_NE(LLog.find("    SKILLS (TVantrelSkillsAsset)\r\n"), std::string::npos) << LLog;
+}
+
+TEST_F(AssetsTest, PackageEventsComeInPairsInTheirOrder) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("E");
+  std::vector<std::string> LEvents;
+  const auto LRecord = [&LEvents](const char* AWhen) {
+    return [&LEvents, AWhen](TObject*, TVantrelPackageEvent AEvent, TObject* AItem) {
+      LEvents.push_back(std::string(AWhen) + std::to_string(int(AEvent)) + (AItem ? "+" : "-"));
+    };
+  };
+  LPackage->OnModifyBefore = LRecord("b");
+  LPackage->OnModify() = LRecord("a");
+  WriteFile("a.txt", "x");
+  TVantrelAsset* LAsset = LPackage->GetAssetFromFile(4, PathOf("a.txt"));
+  EXPECT_EQ(LEvents, (std::vector<std::string>{"b12-", "a12+"}));
+  LEvents.clear();
+  LPackage->GetGroup(4)->RemoveAsset(LAsset);
+  EXPECT_EQ(LEvents, (std::vector<std::string>{"b13+", "a13-"}));
+  LEvents.clear();
+  LPackage->SetDisplayName("F");
+  LPackage->AddGroup(TVantrelAudioAsset::AssetClass());
+  LPackage->GetGroup(2)->Clear(false);
+  EXPECT_EQ(LEvents, (std::vector<std::string>{"b3+", "a3+", "b8-", "b10+", "b14+", "a14+", "a10+"}));
+}
+
+// ---- asset kinds --------------------------------------------------------------------------
+
+TEST_F(AssetsTest, StreamAssetsKeepTheirBytesAndCheckTheirExtension) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("S");
+  TVantrelAssetsGroup* LAudio = LPackage->GetGroup(2);
+  TStringStream LData("0123456789");
+  auto* LStep = static_cast<TVantrelStreamAsset*>(TVantrelAudioAsset::ImportFromStream(LAudio, "x/step.WAV", &LData, {}));
+  EXPECT_EQ(LStep->Extension(), ".wav");
+  EXPECT_TRUE(LStep->Cached());
+  TStringStream LShort("abc");
+  LStep->ImportFromStream("step.wav", &LShort, {});
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(LStep->Stream()->Memory()), size_t(LStep->Stream()->Size())), "abc");
+  const struct {
+    const char* Name;
+    const char* Message;
+  } LErrors[] = {{"step.wav5", "AssetsManager.AudioAsset - unsupported file format \".wav5\""},
+                 {"step", "AssetsManager.AudioAsset exception - invalid file extension"},
+                 {"", "AssetsManager.AudioAsset - filename empty"}};
+  for (const auto& LError : LErrors) {
+    TStringStream LAny("a");
+    try {
+      TVantrelAudioAsset::ImportFromStream(LAudio, LError.Name, &LAny, {});
+      ADD_FAILURE() << LError.Name;
+    } catch (const EVantrelAssetsException& E) {
+      EXPECT_EQ(E.Message(), LError.Message);
+    }
+  }
+  EXPECT_EQ(TVantrelAudioAsset::ImportFromStream(LAudio, "a.wav", nullptr, {}), nullptr);
+}
+
+TEST_F(AssetsTest, GameplayAssetsBuildTheirComponentsOnFirstUse) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Talk");
+  auto* LAsset = static_cast<TVantrelDialogueAsset*>(LPackage->GetGroup(5)->AddEmptyAsset("talk.dlg", false));
+  EXPECT_EQ(LAsset->DialogueSystem(), nullptr);
+  TStringStream LFile("<?xml version=\"1.0\"?><dialogues id=\"intro\"><dialogue id=\"hello\"/></dialogues>");
+  LAsset->ImportFromStream("talk.dlg", &LFile, {});
+  TVantrelDialogueSystem* LSystem = LAsset->DialogueSystem();
+  ASSERT_NE(LSystem, nullptr);
+  EXPECT_EQ(LSystem->Id(), "intro");
+  EXPECT_EQ(LAsset->DialogueSystem(), LSystem);
+  // The skill system's reader errors pass on; the system stays with the asset.
+  auto* LSkills = static_cast<TVantrelSkillsAsset*>(LPackage->GetGroup(9)->AddEmptyAsset("s.ssf", false));
+  TStringStream LBad("<skillsystem/>");
+  LSkills->ImportFromStream("s.ssf", &LBad, {});
+  EXPECT_THROW(LSkills->SkillSystem(), Exception);
+  EXPECT_NE(LSkills->SkillSystem(), nullptr);
+  auto* LStock = static_cast<TVantrelInventoryAsset*>(LPackage->GetGroup(6)->AddEmptyAsset("i.iff", false));
+  EXPECT_EQ(LStock->Inventory(), nullptr);
+}
+
+TEST_F(AssetsTest, TexturesDecodeOnFirstUseAndAreStoredAsPNG) {
+  WritePicture(PathOf("Skin.PNG"), 0xFF112233);
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("T");
+  TVantrelAssetsGroup* LTextures = LPackage->GetGroup(1);
+  auto* LAsset = static_cast<TVantrelTextureAsset*>(LTextures->GetAssetFromFile(PathOf("Skin.PNG"), false));
+  EXPECT_EQ(LAsset->Filename(), "Skin.PNG");
+  EXPECT_EQ(LAsset->OriginalFilename(), PathOf("Skin.PNG"));
+  // The import wrote the group, the asset.json (before the picture was read: without
+  // extension) and the picture as PNG.
+  TVantrelArchiveReference* LArchive = LPackage->Archive();
+  const std::string LFolder = "TEXTURE/" + LAsset->Id().ToString();
+  EXPECT_TRUE(LArchive->FileExists("TEXTURE/group.json"));
+  EXPECT_NE(EntryText(LArchive, LFolder + "/asset.json").find("\"Extension\":\"\""), std::string::npos);
+  EXPECT_EQ(EntryText(LArchive, LFolder + "/Skin.PNG").substr(1, 3), "PNG");
+  EXPECT_EQ(LAsset->Extension(), ".png");
+  ASSERT_NE(LAsset->Bitmap(), nullptr);
+  EXPECT_NE(dynamic_cast<TTextureBitmap*>(LAsset->Bitmap()), nullptr) << "a context texture bitmap";
+  EXPECT_EQ(LAsset->Bitmap()->GetPixel(0, 0), 0xFF112233u);
+  // A stored picture is never written again, not even its asset.json.
+  const size_t LCount = LArchive->FileNames().size();
+  LAsset->SetState(asStored);
+  LAsset->SaveToArchive(LArchive, LAsset->GetArchivePath());
+  EXPECT_EQ(LArchive->FileNames().size(), LCount);
+  EXPECT_EQ(LAsset->State(), asStoring);
+}
+
+TEST_F(AssetsTest, DDSTexturesAreDecodedAndStoredAsPNGUnderTheirName) {
+  TImageData LImage;
+  ASSERT_TRUE(CreateImage(4, 4, TImageFormat::R8G8B8, LImage));
+  for (int I = 0; I < 16 * 3; I += 3) {
+    LImage.Bits[I] = 0x10;      // blue
+    LImage.Bits[I + 1] = 0x80;  // green
+    LImage.Bits[I + 2] = 0xF0;  // red
+  }
+  TDDSFileFormat LDDS;
+  TDynImageDataArray LImages{LImage};
+  ASSERT_TRUE(LDDS.SaveToFile(PathOf("skin.dds"), LImages));
+  ReleaseImage(LImage);
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("D");
+  auto* LAsset = static_cast<TVantrelTextureAsset*>(LPackage->GetAssetFromFile(1, PathOf("skin.dds")));
+  ASSERT_NE(LAsset->Bitmap(), nullptr);
+  EXPECT_EQ(LAsset->Bitmap()->GetPixel(3, 3), 0xFFF08010u) << "24-bit pixels converted, not copied raw";
+  const std::string LStored = EntryText(LPackage->Archive(), LAsset->GetArchivePath() + "/skin.dds");
+  EXPECT_EQ(LStored.substr(1, 3), "PNG");
+  // Read back from the archive alone.
+  std::filesystem::remove(PathOf("skin.dds"));
+  TObjectPtr<TBitmap> LDecoded(LAsset->LoadBitmapFromArchive(LPackage->Archive()));
+  ASSERT_NE(LDecoded, nullptr);
+  EXPECT_EQ(LDecoded->GetPixel(0, 0), 0xFFF08010u);
+}
+
+TEST_F(AssetsTest, TextureErrorsAndMissingPictures) {
+  WriteFile("pic.j", "jjj");
+  TObjectPtr<TVantrelTextureAsset> LAsset(New<TVantrelTextureAsset>(nullptr));
+  LAsset->ImportFromStream(PathOf("pic.j"), nullptr, {});
+  try {
+    LAsset->Bitmap();
+    FAIL();
+  } catch (const EVantrelAssetsException& E) {
+    EXPECT_EQ(E.Message(), "AssetsManager.TextureAsset - unsupported file format \".j\"");
+  }
+  EXPECT_THROW(LAsset->ImportFromStream("", nullptr, {}), EVantrelAssetsException);
+  TObjectPtr<TVantrelTextureAsset> LGone(New<TVantrelTextureAsset>(nullptr));
+  LGone->ImportFromStream("/nowhere/gone.png", nullptr, {});
+  TLogCapture LLog;
+  EXPECT_EQ(LGone->Bitmap(), nullptr);
+  EXPECT_EQ(LLog.Count("failed to load texture"), 2);
+  EXPECT_EQ(LGone->Bitmap(), nullptr);
+  EXPECT_EQ(LLog.Count("failed to load texture"), 4) << "a later read tries again";
+}
+
+TEST_F(AssetsTest, TextureLimitsOfTheRunningLoadApply) {
+  TObjectPtr<TBitmap> LBig(New<TBitmap>(64, 32));
+  LBig->SaveToFile(PathOf("big.png"));
+  TObjectPtr<TVantrelTextureAsset> LAsset(New<TVantrelTextureAsset>(nullptr));
+  LAsset->ImportFromStream(PathOf("big.png"), nullptr, {});
+  TVantrelLoadOptions LOptions("m.v3d", nullptr, nullptr);
+  LOptions.TextureLimits = TPoint(16, 16);
+  {
+    TObjectPtr<TVantrelLoaderV3D> LLoader(New<TVantrelLoaderV3D>());
+    TVantrelLoader::TThreadLoaderScope LScope(LLoader.get(), LOptions);
+    ASSERT_NE(LAsset->Bitmap(), nullptr);
+  }
+  EXPECT_EQ(LAsset->Bitmap()->Width(), 16);
+  EXPECT_EQ(LAsset->Bitmap()->Height(), 8);
+}
+
+TEST_F(AssetsTest, ManagerSizesAndPackageAssignment) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("A");
+  WriteFile("a.txt", "12345");
+  LPackage->AddAssetFromFile(PathOf("a.txt"));
+  EXPECT_GT(FManager->GetSize(), int64_t(sizeof(TVantrelAssetsManager)) + 5);
+  TObjectPtr<TVantrelAssetsManager> LCopy(New<TVantrelAssetsManager>(nullptr));
+  LCopy->SetPackages(FManager->Packages());
+  TVantrelAssetsPackage* LAssigned = LCopy->GetPackage("A");
+  ASSERT_NE(LAssigned, nullptr);
+  EXPECT_EQ(LAssigned->GUID(), LPackage->GUID());
+  EXPECT_EQ(LAssigned->Groups()->Count(), 10);
+  EXPECT_EQ(LAssigned->GetGroup(4)->Assets()->Count(), 0) << "groups come without assets";
+  FManager->RemovePackage(LPackage->GUID());
+  EXPECT_EQ(FManager->GetPackage("A"), nullptr);
+}
+
+}  // namespace
+}  // namespace vantrel

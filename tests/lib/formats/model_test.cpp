@@ -1,0 +1,294 @@
+// The model component: what a new model holds, loading through Source with the model
+// kept in the form as "BinaryData" and "TextureCache", the package link, definition
+// properties, segments, searches and the debug dump.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "lib/materials/default.h"
+#include "lib/scene/camera.h"
+#include "lib/scene/group.h"
+#include "lib/scene/light.h"
+#include "model_test_support.h"
+#include "platform/fmx/bitmap.h"
+#include "platform/fmx/form_stream.h"
+#include "platform/fmx/material.h"
+#include "platform/rtl/log.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+using testing::EnsureModelUnits;
+using testing::MakeSampleModel;
+
+// The model's JSON text with GUIDs blanked: a picture from the form cache is a new asset.
+std::string ModelText(const TModelDef& AModel) {
+  static const std::regex LGuid("\\{[0-9A-F-]{36}\\}");
+  return std::regex_replace(testing::ModelText(AModel), LGuid, "{GUID}");
+}
+
+class ModelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { EnsureModelUnits(); }
+  std::string PathOf(const std::string& AName) const { return (FDir / AName).string(); }
+  std::string WriteModel(const std::string& AName, bool ATextured = false) {
+    auto LModel = MakeSampleModel(4);
+    LModel->Filename = PathOf(AName);
+    if (ATextured) {
+      TObjectPtr<TBitmap> LPicture(New<TBitmap>(2, 2));
+      LPicture->Clear(0xFF204060);
+      LPicture->SaveToFile(PathOf("skin.png"));
+      TObjectPtr<TVantrelTextureAsset> LTexture(New<TVantrelTextureAsset>(nullptr));
+      LTexture->ImportFromFile(PathOf("skin.png"));
+      LTexture->SetIsStandalone(true);  // handed over to the texture definition
+      LModel->FindMaterialById("Stahl")->AddTexture(TColorChannelDef::Diffuse, LTexture.release(), true);
+    }
+    TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), PathOf(AName), TVantrelV3DFormat::JSONFormat, {});
+    return PathOf(AName);
+  }
+  static int MeshCount(TVantrelModel& AModel) { return int(AModel.Meshes().size()); }
+
+  testing::TempDir FDir;
+};
+
+TEST_F(ModelTest, ANewModelIsEmpty) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  EXPECT_FALSE(LModel->Wireframe());
+  EXPECT_FALSE(LModel->HitTest());
+  auto* LMaterial = dynamic_cast<TColorMaterialSource*>(LModel->WireframeMaterial());
+  ASSERT_NE(LMaterial, nullptr);
+  EXPECT_EQ(LMaterial->Color(), 0xFFFFFF00u);
+  EXPECT_FALSE(LMaterial->Stored());
+  EXPECT_EQ(LModel->Interpolators()->Count(), 0);
+  EXPECT_EQ(LModel->Def(), nullptr);
+  EXPECT_EQ(LModel->MetaData(), nullptr);
+  EXPECT_FALSE(LModel->ShowJoints());
+}
+
+TEST_F(ModelTest, LoadingBuildsTheMeshesAndClearEmptiesTheModel) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->LoadFromFile(nullptr, WriteModel("m.v3d"), {});
+  ASSERT_NE(LModel->Def(), nullptr);
+  EXPECT_EQ(LModel->QualifiedName(), "Modell-Grün");
+  EXPECT_FALSE(LModel->Name().empty());
+  EXPECT_EQ(MeshCount(*LModel), 1);
+  EXPECT_NE(LModel->MetaData(), nullptr);
+  LModel->Clear();
+  EXPECT_EQ(LModel->Def(), nullptr);
+  EXPECT_EQ(MeshCount(*LModel), 0);
+  EXPECT_EQ(LModel->ChildrenCount(), 0);
+  EXPECT_NE(LModel->WireframeMaterial(), nullptr);
+  EXPECT_THROW(TVantrelModel::LoadNewModelFromFile(nullptr, nullptr, PathOf("x.abc"), {}), EVantrelLoaderException);
+}
+
+TEST_F(ModelTest, SourceLoadsOnceAndKeepsTheModelAsBinaryData) {
+  const std::string LFile = WriteModel("m.v3d");
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetSource(LFile);
+  ASSERT_NE(LModel->Def(), nullptr);
+  ASSERT_NE(LModel->BinaryData(), nullptr);
+  const uint8_t* LImage = LModel->BinaryData()->Memory();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(LImage), 10), "Vantrel3D ");
+  EXPECT_EQ(LImage[24], 0) << "BSON";
+  EXPECT_EQ(LImage[28], 2) << "zipped, not beautified";
+  // The same name again reloads from the stored image without the file.
+  std::filesystem::remove(LFile);
+  const std::string LText = ModelText(*static_cast<TModelDef*>(LModel->Def()));
+  LModel->SetSource(LFile);
+  ASSERT_NE(LModel->Def(), nullptr);
+  EXPECT_EQ(ModelText(*static_cast<TModelDef*>(LModel->Def())), LText);
+  EXPECT_EQ(MeshCount(*LModel), 1);
+  // Another name drops the image and reads that file; a missing one is reported.
+  TLogCapture LLog;
+  LModel->SetSource(PathOf("gone.v3d"));
+  EXPECT_EQ(LModel->Def(), nullptr);
+  EXPECT_EQ(LModel->BinaryData(), nullptr);
+  EXPECT_TRUE(LLog.Contains("Failed to load model data: Cannot open file"));
+}
+
+TEST_F(ModelTest, AFormKeepsTheModelWithItsPictures) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetName("Hero");
+  LModel->SetSource(WriteModel("m.v3d", true));
+  ASSERT_NE(LModel->TextureCache(), nullptr);
+  ASSERT_EQ(LModel->TextureCache()->Count(), 1);
+  const std::string LText = ModelText(*static_cast<TModelDef*>(LModel->Def()));
+  const std::string LForm = TWriter::WriteComponent(LModel.get());
+  EXPECT_NE(LForm.find("BinaryData = {"), std::string::npos) << LForm.substr(0, 400);
+  EXPECT_NE(LForm.find("TextureCache = <"), std::string::npos);
+  std::filesystem::remove(PathOf("m.v3d"));
+  std::filesystem::remove(PathOf("skin.png"));
+
+  TObjectPtr<TComponent> LRead(TReader::ReadComponent(LForm));
+  auto* LCopy = dynamic_cast<TVantrelModel*>(LRead.get());
+  ASSERT_NE(LCopy, nullptr);
+  ASSERT_NE(LCopy->Def(), nullptr);
+  EXPECT_EQ(ModelText(*static_cast<TModelDef*>(LCopy->Def())), LText);
+  EXPECT_EQ(MeshCount(*LCopy), 1);
+  // The texture's picture came from the form, not from a file.
+  TModelDef* LDef = static_cast<TModelDef*>(LCopy->Def());
+  ASSERT_FALSE(LDef->TextureAssets().empty());
+  TBitmap* LPicture = TextureAssetOf(LDef->TextureAssets()[0])->Bitmap();
+  ASSERT_NE(LPicture, nullptr);
+  EXPECT_EQ(LPicture->GetPixel(1, 1), 0xFF204060u);
+}
+
+TEST_F(ModelTest, EmptyBinaryDataLeavesTheModelEmpty) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetSource(WriteModel("m.v3d"));
+  TMemoryStream LEmpty;
+  LModel->SetBinaryData(&LEmpty);
+  LModel->LoadFromBinaryData();
+  EXPECT_EQ(LModel->Def(), nullptr);
+  EXPECT_EQ(MeshCount(*LModel), 0);
+}
+
+TEST_F(ModelTest, APackageLinkLoadsThroughThePackage) {
+  TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+  LManager->SetName("Assets");
+  TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+  const std::string LFile = WriteModel("m.v3d");
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetAssetsManager(LManager.get());
+  LModel->SetPackageName("Cache");
+  EXPECT_EQ(LModel->Package(), LPackage);
+  LModel->SetSource(LFile);
+  ASSERT_NE(LModel->Def(), nullptr);
+  EXPECT_EQ(static_cast<TModelDef*>(LModel->Def())->Package(), LPackage);
+  auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LPackage->FindAsset(LFile, true));
+  ASSERT_NE(LAsset, nullptr);
+  EXPECT_EQ(LAsset->Model(), LModel->Def());
+  EXPECT_EQ(LModel->BinaryData(), nullptr) << "a package model is not kept in the form";
+  // A second model of the same source reuses the package's definition.
+  std::filesystem::remove(LFile);
+  TObjectPtr<TVantrelModel> LSecond(New<TVantrelModel>(nullptr));
+  LSecond->SetAssetsManager(LManager.get());
+  LSecond->SetPackageName("Cache");
+  LSecond->SetSource(LFile);
+  EXPECT_EQ(LSecond->Def(), LModel->Def());
+  LSecond.reset();
+  EXPECT_EQ(LAsset->Model(), LModel->Def()) << "the package keeps its definition";
+  // The manager going first unlinks the model.
+  LManager.reset();
+  EXPECT_EQ(LModel->AssetsManager(), nullptr);
+  EXPECT_EQ(LModel->PackageName(), "");
+  EXPECT_EQ(LModel->Def(), nullptr);
+}
+
+TEST_F(ModelTest, CamerasAndLightsOfTheDefinitionAreBuilt) {
+  auto LDef = MakeSampleModel();
+  auto* LCamera = new TCameraDef(LDef.get());
+  LCamera->SetId("Eye");
+  auto* LLight = new TLightDef(LDef.get());
+  LLight->SetId("Sun");
+  TObjectPtr<TVantrelModel> LModel(TVantrelModel::LoadNewModelFromDef(nullptr, LDef.release(), TAnimationCachingFlags()));
+  int LCameras = 0, LLights = 0;
+  for (TFmxObject* LChild : LModel->ChildList()) {
+    if (auto* LFound = dynamic_cast<TVantrelCamera*>(LChild)) {
+      ++LCameras;
+      EXPECT_EQ(LFound->Def()->Id(), "Eye");
+      EXPECT_FALSE(LFound->Stored());
+      EXPECT_EQ(LFound->Owner(), LModel.get());
+    }
+    if (dynamic_cast<TVantrelLight*>(LChild)) ++LLights;
+  }
+  EXPECT_EQ(LCameras, 1);
+  EXPECT_EQ(LLights, 1);
+}
+
+TEST_F(ModelTest, DefinitionPropertiesGoBothWays) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetWireframe(true);
+  static_cast<TColorMaterialSource*>(LModel->WireframeMaterial())->SetColor(0xFF00FF00);
+  TModelDef LDef;
+  LModel->StoreToDefinition(&LDef);
+  EXPECT_EQ(LDef.Properties().Items("WireframeMaterial").AsType<std::string>(), "Color");
+  EXPECT_TRUE(LDef.Properties().Items("Wireframe").AsType<bool>());
+
+  TObjectPtr<TVantrelModel> LOther(New<TVantrelModel>(nullptr));
+  LOther->ApplyDefinitionProperties(&LDef);
+  EXPECT_TRUE(LOther->Wireframe());
+  auto* LMaterial = dynamic_cast<TColorMaterialSource*>(LOther->WireframeMaterial());
+  ASSERT_NE(LMaterial, nullptr);
+  EXPECT_EQ(LMaterial->Color(), 0xFF00FF00u);
+  TModelDef LPlain;
+  LOther->ApplyDefinitionProperties(&LPlain);
+  EXPECT_EQ(LOther->WireframeMaterial(), nullptr);
+  // A default material source as wireframe material, with its diffuse colour.
+  LDef.Properties().AddOrSetValue("WireframeMaterial", TValue::From(std::string("Default")));
+  LDef.Properties().AddOrSetValue("WireframeColor", TValue::From(TAlphaColorF(0, 0, 1, 1)));
+  LOther->ApplyDefinitionProperties(&LDef);
+  auto* LDefault = dynamic_cast<TVantrelDefaultMaterialSource*>(LOther->WireframeMaterial());
+  ASSERT_NE(LDefault, nullptr);
+  EXPECT_EQ(LDefault->Color(), 0xFF0000FFu);
+  EXPECT_EQ(LDefault->Owner(), LOther.get());
+  TModelDef LStored;
+  LOther->StoreToDefinition(&LStored);
+  EXPECT_EQ(LStored.Properties().Items("WireframeMaterial").AsType<std::string>(), "Default");
+}
+
+TEST_F(ModelTest, ResolvingASegmentMovesItsContentUnderTheNode) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  auto* LSegment = New<TVantrelSegment>(LModel.get());
+  LSegment->SetParent(LModel.get());
+  LModel->AddControl("arm_Seg", LSegment);
+  auto* LFirst = New<TVantrelTransform>(LSegment);
+  LFirst->SetParent(LSegment);
+  LSegment->AddControl("a", LFirst);
+  auto* LSecond = New<TVantrelTransform>(LSegment);
+  LSecond->SetParent(LSegment);
+  LSegment->AddControl("b", LSecond);
+  auto* LPlain = New<TComponent>(LSegment);
+  auto* LNode = New<TVantrelTransform>(LModel.get());
+  LNode->SetParent(LModel.get());
+  LModel->ResolvingSegment("arm", LNode);
+  EXPECT_EQ(LFirst->Owner(), LNode);
+  EXPECT_EQ(LSecond->Owner(), LNode);
+  EXPECT_EQ(LPlain->Owner(), LNode);
+  EXPECT_EQ(LFirst->Parent(), LNode);
+  EXPECT_EQ(LModel->FindControlByDeepSearch("arm_Seg"), nullptr);
+  EXPECT_EQ(LModel->FindComponent(""), nullptr);
+  LModel->ResolvingSegment("none", LNode);
+}
+
+TEST_F(ModelTest, InterpolatorsAndSearches) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetQualifiedName("Hero");
+  TObjectPtr<TComponent> LAnimation(New<TComponent>(nullptr));
+  LModel->AddInterpolator("spin", LAnimation.get());
+  try {
+    LModel->AddInterpolator("spin", LAnimation.get());
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "interpolator spin already exists in Hero");
+  }
+  EXPECT_EQ(LModel->FindControlByDeepSearch("spin"), LAnimation.get());
+  TVantrelFoundControls LFound;
+  LModel->FindControlsByDeepSearch("spin", &LFound);
+  EXPECT_TRUE(LFound.ContainsKey(LAnimation.get()));
+  try {
+    LModel->FindControlsByDeepSearch("spin", nullptr);
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "result list not assigned");
+  }
+  LModel->FindControlsByDeepSearch("", nullptr);
+}
+
+TEST_F(ModelTest, DebugOutWritesOneIndentedLinePerObject) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->LoadFromFile(nullptr, WriteModel("m.v3d"), {});
+  TLogCapture LLog;
+  LModel->DebugOut(false);
+  const std::vector<std::string> LLines = LLog.Lines();
+  ASSERT_EQ(LLines.size(), 2u);
+  EXPECT_EQ(LLines[0].rfind("[", 0), 0u) << LLines[0];
+  EXPECT_NE(LLines[0].find("(TVantrelModel) [1.0000000 0.0000000"), std::string::npos) << LLines[0];
+  EXPECT_EQ(LLines[1].rfind("    [", 0), 0u) << LLines[1];
+  EXPECT_NE(LLines[1].find("(TVantrelMesh)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+#include "input_test_support.h"
+#include "platform/fmx/actions.h"
+#include "platform/fmx/form_stream.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TBufferHandler;
+using K = TVantrelInputDeviceType;
+using M = TVantrelInputMode;
+
+// A controller whose three buffers the test fills, and a hot-key thread object (never
+// started) whose checks the test runs on a thread of its own, as the hot-key thread
+// does; the triggers then run on the main thread.
+class HotKeyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FController = New<TVantrelInputController>(nullptr);
+    for (K LKind : {K::Keyboard, K::Mouse, K::GamePad}) {
+      auto* LHandler = new TBufferHandler(FController, LKind);
+      FController->AddHandler(LHandler);
+      FBuffers.push_back(LHandler->Buffer());
+    }
+    FController->SetEnabled(true);
+    FThread = std::make_unique<TVantrelInputThread>(FController);
+  }
+  void TearDown() override {
+    FThread.reset();
+    FController->Free();
+  }
+
+  TVantrelHotKeyItem* HotKey(const std::string& AName, std::initializer_list<std::pair<K, int64_t>> ACodes,
+                             bool AOnActivate = true, bool AOnDeactivate = false) {
+    TVantrelHotKeyItem* H = FController->GetOrAddHotKey(AName);
+    H->SetLockTime(0);
+    H->SetTriggerOnActivate(AOnActivate);
+    H->SetTriggerOnDeactivate(AOnDeactivate);
+    for (const auto& [LKind, LCode] : ACodes) H->GetOrAddInput(LKind, LCode);
+    H->OnTriggered = [this](TVantrelHotKeyItem* AItem, const TVantrelHotKeyRaw& AInput, TVantrelInputMode AMode) {
+      FTriggered.push_back(AItem->Name() + (AMode == M::Deactivated ? "^" : ""));
+      FLastInput = AInput;
+    };
+    return H;
+  }
+  void Put(int64_t ACode, M AMode, K AKind = K::Keyboard) {
+    TVantrelInputMessage LMessage = TVantrelInputMessage::Create(AKind, AMode);
+    LMessage.Code = ACode;
+    FBuffers[static_cast<int>(AKind)]->Add(LMessage);
+  }
+  std::vector<std::string> Check(M AMode) {
+    FTriggered.clear();
+    std::thread([&] { FThread->CheckForHotKeys(AMode); }).join();
+    while (TThread::CheckSynchronize(0)) {
+    }
+    return FTriggered;
+  }
+  std::vector<TVantrelHotKeyItem*> SequenceBuffer() const {
+    std::vector<TVantrelHotKeyItem*> R;
+    for (const auto& E : FController->SequenceBuffer()) R.push_back(E.HotKey);
+    return R;
+  }
+
+  testing::TNoHandlerClasses FNoDevices;
+  TVantrelInputController* FController = nullptr;
+  std::vector<TVantrelInputMessageBuffer*> FBuffers;
+  std::unique_ptr<TVantrelInputThread> FThread;
+  std::vector<std::string> FTriggered;
+  TVantrelHotKeyRaw FLastInput;
+};
+
+using TNames = std::vector<std::string>;
+
+TEST_F(HotKeyTest, AChordTriggersEveryHotKeyItHoldsTheMostSpecificFirst) {
+  TVantrelHotKeyItem* W = HotKey("W", {{K::Keyboard, 87}});
+  HotKey("Shift", {{K::Keyboard, 160}});
+  TVantrelHotKeyItem* ShiftW = HotKey("ShiftW", {{K::Keyboard, 160}, {K::Keyboard, 87}});
+  HotKey("Click", {{K::Mouse, input_code::MouseLButton}});
+
+  Put(87, M::Activated);
+  EXPECT_EQ(Check(M::Activated), TNames{"W"});
+  Put(160, M::Activated);
+  EXPECT_EQ(Check(M::Activated), (TNames{"ShiftW", "W", "Shift"}));
+  EXPECT_EQ(FLastInput.ToString(), "(2:[87;160;0;0])(0:[0;0;0;0])(0:[0;0;0;0])");
+  // Only the best candidate of a check enters the sequence buffer.
+  EXPECT_EQ(SequenceBuffer(), (std::vector<TVantrelHotKeyItem*>{W, ShiftW}));
+  EXPECT_EQ(Check(M::Deactivated), TNames{});  // nothing triggers on release
+}
+
+TEST_F(HotKeyTest, ACombinationAcrossDevicesNeedsAllOfThem) {
+  HotKey("CtrlClick", {{K::Keyboard, 162}, {K::Mouse, input_code::MouseLButton}});
+  Put(162, M::Activated);
+  EXPECT_EQ(Check(M::Activated), TNames{});
+  Put(input_code::MouseLButton, M::Activated, K::Mouse);
+  EXPECT_EQ(Check(M::Activated), TNames{"CtrlClick"});
+}
+
+TEST_F(HotKeyTest, HotKeysSharingACombinationAllTriggerTheFirstLeading) {
+  // Two hot keys on one game-pad button (as a default table may have): the later one does
+  // not hide the earlier one.
+  TVantrelHotKeyItem* Crawl = HotKey("Crawl", {{K::GamePad, 2097164}});
+  HotKey("Aim", {{K::GamePad, 2097164}});
+  Put(2097164, M::Activated, K::GamePad);
+  EXPECT_EQ(Check(M::Activated), (TNames{"Crawl", "Aim"}));
+  EXPECT_EQ(SequenceBuffer(), std::vector<TVantrelHotKeyItem*>{Crawl});
+}
+
+TEST_F(HotKeyTest, AHotKeyWithoutCodesNeverTriggers) {
+  HotKey("Empty", {});
+  HotKey("Both", {}, true, true);
+  Put(87, M::Activated);
+  Put(65, M::Deactivated);
+  EXPECT_EQ(Check(M::Deactivated), TNames{});
+  EXPECT_EQ(Check(M::Activated), TNames{});
+}
+
+TEST_F(HotKeyTest, DisablingAHotKeyTakesEffectAtTheNextCheck) {
+  TVantrelHotKeyItem* W = HotKey("W", {{K::Keyboard, 87}});
+  Put(87, M::Activated);
+  EXPECT_EQ(Check(M::Activated), TNames{"W"});
+  W->SetEnabled(false);
+  EXPECT_EQ(Check(M::Activated), TNames{});
+  W->SetEnabled(true);
+  W->SetTriggerOnActivate(false);
+  EXPECT_EQ(Check(M::Activated), TNames{});
+  W->GetOrAddInput(K::Keyboard, 160);  // a code added later counts too
+  W->SetTriggerOnActivate(true);
+  EXPECT_EQ(Check(M::Activated), TNames{});
+  Put(160, M::Activated);
+  EXPECT_EQ(Check(M::Activated), TNames{"W"});
+}
+
+TEST_F(HotKeyTest, LockTimeLimitsHowOftenAHotKeyTriggers) {
+  TVantrelHotKeyItem* W = HotKey("W", {{K::Keyboard, 87}});
+  HotKey("Q", {{K::Keyboard, 81}});
+  // However long the lock, a hot key that never triggered is not locked out.
+  W->SetLockTime(std::numeric_limits<uint32_t>::max());
+  Put(87, M::Activated);
+  Put(81, M::Activated);
+  EXPECT_EQ(Check(M::Activated), (TNames{"W", "Q"}));
+  EXPECT_EQ(Check(M::Activated), TNames{"Q"});  // a lock time of 0 triggers at every check
+  EXPECT_EQ(SequenceBuffer().size(), 1u);       // a refused best candidate does not enter it
+}
+
+TEST_F(HotKeyTest, AReleaseTriggersOnceAndIsConsumedByTheCheck) {
+  HotKey("W", {{K::Keyboard, 87}}, false, true);
+  HotKey("Hold", {{K::Keyboard, 87}});
+  Put(87, M::Deactivated);
+  EXPECT_EQ(Check(M::Deactivated), TNames{"W^"});
+  EXPECT_EQ(FLastInput.ToString(), "(1:[87;0;0;0])(0:[0;0;0;0])(0:[0;0;0;0])");
+  EXPECT_FALSE(FBuffers[0]->Contains(87));
+  EXPECT_EQ(Check(M::Deactivated), TNames{});
+  // Without hot keys of a mode, that mode's check leaves the buffers alone.
+  Put(87, M::Deactivated);
+  FController->RemoveHotKey("W");
+  EXPECT_EQ(Check(M::Deactivated), TNames{});
+  EXPECT_TRUE(FBuffers[0]->Contains(87));
+  EXPECT_EQ(Check(M::Activated), TNames{});  // the press check consumes it
+  EXPECT_FALSE(FBuffers[0]->Contains(87));
+}
+
+TEST_F(HotKeyTest, AnUnknownModeEndsTheCheck) {
+  HotKey("W", {{K::Keyboard, 87}});
+  FController->HotKeys()->UpdateRawMap();
+  EXPECT_THROW(
+      {
+        try {
+          FThread->CheckForHotKeys(static_cast<M>(2));
+        } catch (const Exception& E) {
+          EXPECT_EQ(E.Message(), "TVantrelInputThread.CheckForHotKeys: invalid input mode");
+          throw;
+        }
+      },
+      Exception);
+}
+
+TEST_F(HotKeyTest, ASequenceTriggersWhenItsHotKeysEndTheBufferInTime) {
+  TVantrelHotKeyItem* A = HotKey("A", {{K::Keyboard, 65}});
+  TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 66}});
+  int LAB = 0, LBA = 0;
+  FController->AddSequence("AB", {A, B})->OnTriggered = [&](TVantrelInputSequenceItem*) { ++LAB; };
+  FController->AddSequence("BA", {B, A})->OnTriggered = [&](TVantrelInputSequenceItem*) { ++LBA; };
+
+  Put(65, M::Activated);
+  Check(M::Activated);
+  EXPECT_EQ(LAB, 0);
+  FBuffers[0]->Clear();
+  Put(66, M::Activated);
+  Check(M::Activated);
+  EXPECT_EQ(LAB, 1);
+  EXPECT_EQ(LBA, 0);  // the first match wins and the buffer empties
+  EXPECT_TRUE(SequenceBuffer().empty());
+
+  Check(M::Activated);  // B alone completes nothing
+  EXPECT_EQ(LAB, 1);
+  EXPECT_EQ(LBA, 0);
+  FController->Sequences()->Items(1)->SetEnabled(false);
+  FController->Sequences()->Items(0)->SetSensitivity(0);  // no time at all: never in time
+  FController->ClearSequenceBuffer();
+  FBuffers[0]->Clear();
+  Put(65, M::Activated);
+  Check(M::Activated);
+  FBuffers[0]->Clear();
+  Put(66, M::Activated);
+  Check(M::Activated);
+  EXPECT_EQ(LAB, 1);
+}
+
+TEST_F(HotKeyTest, TheSequenceBufferAndSequencesHoldSixteenHotKeys) {
+  TVantrelHotKeyItem* A = HotKey("A", {{K::Keyboard, 65}});
+  Put(65, M::Activated);
+  for (int I = 0; I < 20; ++I) Check(M::Activated);
+  EXPECT_EQ(SequenceBuffer().size(), 16u);
+  FController->ClearSequenceBuffer();
+  EXPECT_TRUE(SequenceBuffer().empty());
+
+  EXPECT_EQ(FController->AddSequence("none", {}), nullptr);
+  const std::vector<TVantrelHotKeyItem*> LTwenty(20, A);
+  TVantrelInputSequenceItem* LLong = FController->AddSequence("long", LTwenty);
+  ASSERT_NE(LLong, nullptr);
+  EXPECT_EQ(LLong->HotKeys()->Count(), 16);
+  EXPECT_EQ(LLong->DisplayName(), "long");
+  EXPECT_EQ(LLong->Sensitivity(), 500);
+}
+
+TEST_F(HotKeyTest, HotKeysAreFoundByExactName) {
+  TVantrelHotKeyItem* F = FController->GetOrAddHotKey("KEY_FORWARD");
+  EXPECT_EQ(FController->GetOrAddHotKey("KEY_FORWARD"), F);
+  EXPECT_EQ(FController->IndexOfHotKey("key_forward"), -1);
+  EXPECT_TRUE(FController->HotKeyExists("KEY_FORWARD"));
+  TVantrelHotKeyItem* LSecond = FController->AddHotKey("KEY_FORWARD");
+  EXPECT_NE(LSecond, F);
+  EXPECT_EQ(FController->HotKeys()->Count(), 2);
+  EXPECT_EQ(FController->IndexOfHotKey(LSecond), 1);
+
+  // Registering a code twice keeps one.
+  F->GetOrAddInput(K::Keyboard, 87);
+  F->GetOrAddInput(K::Keyboard, 87);
+  EXPECT_EQ(F->Combinations()->Count(), 1);
+  EXPECT_EQ(F->IndexOfInput(K::Keyboard, 87), 0);
+  EXPECT_EQ(F->IndexOfInput(K::Mouse, 87), -1);
+  F->ClearInputs();
+  EXPECT_EQ(F->Combinations()->Count(), 0);
+
+  // Defaults of a new hot key.
+  EXPECT_TRUE(F->Enabled());
+  EXPECT_TRUE(F->TriggerOnActivate());
+  EXPECT_FALSE(F->TriggerOnDeactivate());
+  EXPECT_EQ(F->LockTime(), 10u);
+  FController->RemoveHotKey(F);
+  FController->RemoveHotKey("nothing");
+  EXPECT_EQ(FController->HotKeys()->Count(), 1);
+}
+
+TEST_F(HotKeyTest, ARemovedHotKeyLeavesNoReferenceBehind) {
+  TVantrelHotKeyItem* A = HotKey("A", {{K::Keyboard, 65}});
+  TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 66}});
+  TVantrelInputSequenceItem* LSequence = FController->AddSequence("AB", {A, B});
+  Put(65, M::Activated);
+  Check(M::Activated);
+  ASSERT_EQ(SequenceBuffer(), std::vector<TVantrelHotKeyItem*>{A});
+  FController->HotKeys()->Delete(0);  // through the collection
+  EXPECT_TRUE(SequenceBuffer().empty());
+  EXPECT_EQ(LSequence->HotKeys()->Items(0)->HotKey(), nullptr);
+  EXPECT_EQ(LSequence->HotKeys()->Items(1)->HotKey(), B);
+  EXPECT_EQ(Check(M::Activated), TNames{});
+}
+
+TEST_F(HotKeyTest, ATriggerStillQueuedGoesWithItsHotKey) {
+  TVantrelHotKeyItem* W = HotKey("W", {{K::Keyboard, 87}});
+  HotKey("Q", {{K::Keyboard, 81}});
+  const TVantrelHotKeyRaw LInput = TVantrelHotKeyRaw::Create();
+  std::thread([&] {
+    W->TriggerSync(LInput, M::Activated);
+    FController->HotKeys()->Items(1)->TriggerSync(LInput, M::Activated);
+  }).join();
+  FController->RemoveHotKey(W);
+  testing::Drain(20);
+  EXPECT_EQ(FTriggered, TNames{"Q"});
+}
+
+TEST_F(HotKeyTest, AHandlerMayRemoveItsOwnHotKey) {
+  TVantrelHotKeyItem* W = HotKey("W", {{K::Keyboard, 87}});
+  TObjectPtr<TAction> LAction(New<TAction>(nullptr));
+  int LActions = 0;
+  LAction->OnExecute = [&](TObject*) { ++LActions; };
+  W->SetAction(LAction.get());
+  W->OnTriggered = [this](TVantrelHotKeyItem* AItem, const TVantrelHotKeyRaw&, M) {
+    FController->RemoveHotKey(AItem);
+  };
+  Put(87, M::Activated);
+  Check(M::Activated);
+  EXPECT_EQ(FController->HotKeys()->Count(), 0);
+  EXPECT_EQ(LActions, 0);  // the item and its action reference are gone
+
+  TVantrelHotKeyItem* Q = HotKey("Q", {{K::Keyboard, 87}});
+  Q->SetAction(LAction.get());
+  Check(M::Activated);
+  EXPECT_EQ(FTriggered, TNames{"Q"});
+  EXPECT_EQ(LActions, 1);  // run after the handler
+  LAction.reset();
+  EXPECT_EQ(Q->Action(), nullptr);
+  Check(M::Activated);
+}
+
+TEST_F(HotKeyTest, HotKeysCopyAndStreamWithTheController) {
+  TVantrelHotKeyItem* F = HotKey("KEY_FORWARD", {{K::Keyboard, 87}, {K::Mouse, input_code::MouseRButton}});
+  F->SetLockTime(25);
+  HotKey("KEY_JUMP", {{K::Keyboard, 32}}, false, true)->SetEnabled(false);
+  FController->SetName("Input1");
+  const std::string LText = TWriter::WriteComponent(FController);
+  EXPECT_NE(LText.find("KEY_FORWARD"), std::string::npos) << LText;
+
+  TObjectPtr<TVantrelInputController> LRead(New<TVantrelInputController>(nullptr));
+  TReader::ReadComponent(LText, LRead.get());
+  ASSERT_EQ(LRead->HotKeys()->Count(), 2);
+  TVantrelHotKeyItem* LForward = LRead->HotKeys()->Items(0);
+  EXPECT_EQ(LForward->Name(), "KEY_FORWARD");
+  EXPECT_EQ(LForward->LockTime(), 25u);
+  EXPECT_EQ(LForward->GetRawKey(), F->GetRawKey());
+  TVantrelHotKeyItem* LJump = LRead->HotKeys()->Items(1);
+  EXPECT_FALSE(LJump->Enabled());
+  EXPECT_FALSE(LJump->TriggerOnActivate());
+  EXPECT_TRUE(LJump->TriggerOnDeactivate());
+  // Supported, read after Enabled, replaces the handlers but does not lose the switch.
+  EXPECT_TRUE(LRead->Enabled());
+
+  // Hot keys copy: the controller's setter takes a copy of another collection.
+  TObjectPtr<TVantrelInputController> LCopy(New<TVantrelInputController>(nullptr));
+  LCopy->SetHotKeys(FController->HotKeys());
+  ASSERT_EQ(LCopy->HotKeys()->Count(), 2);
+  EXPECT_EQ(LCopy->HotKeys()->Items(0)->GetRawKey(), F->GetRawKey());
+  EXPECT_EQ(LCopy->HotKeys()->Items(0)->LockTime(), 25u);
+  EXPECT_TRUE(static_cast<bool>(LCopy->HotKeys()->Items(0)->OnTriggered));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,162 @@
+#include "lib/input/controller_input_trigger_point.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fmx/controls3d.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+namespace {
+
+class TriggerPointTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FRoot.reset(New<TComponent>(nullptr));
+    FManager = New<TVantrelTriggerPointManager>(FRoot.get());
+  }
+  // Records every event as "name+" (triggered) or "name-" (left).
+  void Watch(TVantrelTriggerPoint* APoint) {
+    APoint->OnTriggered = [this](TVantrelTriggerPointManager*, const TPoint3D&, const TPoint3D&,
+                                 TVantrelTriggerPoint* P, float) { FEvents.push_back(P->DisplayName() + "+"); };
+    APoint->OnUnTriggered = [this](TVantrelTriggerPointManager*, const TPoint3D&, const TPoint3D&,
+                                   TVantrelTriggerPoint* P, float) { FEvents.push_back(P->DisplayName() + "-"); };
+  }
+  TVantrelTriggerPoint* Closest(const TPoint3D& APos, const TPoint3D& ADir = {0, 0, 1}, float* ADistance = nullptr) {
+    TVantrelTriggerPoint* LPoint = nullptr;
+    float LDistance = -1;
+    const bool LFound = FManager->ClosestTriggerPoint(APos, ADir, LPoint, LDistance);
+    EXPECT_EQ(LFound, LPoint != nullptr);
+    if (ADistance) *ADistance = LDistance;
+    return LPoint;
+  }
+
+  TObjectPtr<TComponent> FRoot;
+  TVantrelTriggerPointManager* FManager = nullptr;
+  std::vector<std::string> FEvents;
+};
+
+TEST_F(TriggerPointTest, AViewRayReachesAPointWithinToleranceAndRange) {
+  TVantrelTriggerPoint* P = FManager->AddTriggerPoint("door", {0, 0, 5}, 0.5f, 10);
+  float D = 0;
+  EXPECT_EQ(Closest({0, 0, 0}, {0, 0, 1}, &D), P);
+  EXPECT_FLOAT_EQ(D, 5);
+  EXPECT_EQ(Closest({0, 0, 0}, {1, 0, 0}), nullptr);     // looking away
+  P->SetDistance(5);
+  EXPECT_EQ(Closest({0, 0, 0}, {0, 0, 1}), nullptr);     // exactly at the range: out
+  EXPECT_EQ(Closest({0, 0, 0.01f}, {0, 0, 1}), P);
+  P->SetEnabled(false);
+  EXPECT_EQ(Closest({0, 0, 1}), nullptr);
+
+  // 25 away, the ray passes exactly 30 from the point at that range.
+  TVantrelTriggerPoint* Q = FManager->AddTriggerPoint("far", {24, 0, 7}, 30, 100);
+  EXPECT_EQ(Closest({0, 0, 0}, {0, 0, 1}, &D), Q);
+  EXPECT_FLOAT_EQ(D, 25);
+  Q->SetTolerance(29.99f);
+  EXPECT_EQ(Closest({0, 0, 0}, {0, 0, 1}), nullptr);
+}
+
+TEST_F(TriggerPointTest, WithoutViewDirectionOnlyTheDistanceCounts) {
+  TVantrelTriggerPoint* P = FManager->AddTriggerPoint("chest", {3, 0, 0}, 0, 4);
+  P->SetLookInDirection(false);
+  EXPECT_EQ(Closest({0, 0, 0}, {0, 0, -1}), P);
+  EXPECT_EQ(Closest({-2, 0, 0}), nullptr);
+  P->SetTolerance(0.5f);  // reach doubles
+  EXPECT_EQ(Closest({-4, 0, 0}), P);
+  // The default tolerance puts it in reach at any range, which is worth a warning.
+  TLogCapture LLog;
+  P->SetTolerance(5);
+  EXPECT_EQ(Closest({900, 0, 0}), P);
+  EXPECT_EQ(Closest({901, 0, 0}), P);
+  EXPECT_EQ(LLog.Count("<WARNING> trigger point \"chest\" is in reach at any distance"), 1);
+}
+
+TEST_F(TriggerPointTest, TheNearestPointWinsTheFirstOfEquals) {
+  TVantrelTriggerPoint* A = FManager->AddTriggerPoint("A", {0, 0, 4}, 1, 100);
+  TVantrelTriggerPoint* B = FManager->AddTriggerPoint("B", {0, 0, 4}, 1, 100);
+  TVantrelTriggerPoint* C = FManager->AddTriggerPoint("C", {0, 0, 2}, 1, 100);
+  EXPECT_EQ(Closest({0, 0, 0}), C);
+  C->SetEnabled(false);
+  EXPECT_EQ(Closest({0, 0, 0}), A);
+  (void)B;
+}
+
+TEST_F(TriggerPointTest, LeavingAPointForAnotherUntriggersItFirst) {
+  TVantrelTriggerPoint* A = FManager->AddTriggerPoint("A", {0, 0, 2}, 1, 3);
+  TVantrelTriggerPoint* B = FManager->AddTriggerPoint("B", {10, 0, 2}, 1, 3);
+  Watch(A);
+  Watch(B);
+  Closest({0, 0, 0});
+  Closest({0, 0, 0});
+  Closest({10, 0, 0});
+  Closest({50, 0, 0});
+  Closest({50, 0, 0});
+  EXPECT_EQ(FEvents, (std::vector<std::string>{"A+", "A+", "A-", "B+", "B-"}));
+  EXPECT_EQ(FManager->LastTriggerPoint(), nullptr);
+
+  // A disabled manager finds nothing and forgets nothing.
+  Closest({0, 0, 0});
+  FManager->SetEnabled(false);
+  EXPECT_EQ(Closest({10, 0, 0}), nullptr);
+  EXPECT_EQ(FManager->LastTriggerPoint(), A);
+  // Removing the last point found forgets it, by name or through the collection.
+  FManager->RemoveTriggerPoint("A");
+  EXPECT_EQ(FManager->LastTriggerPoint(), nullptr);
+  FManager->SetEnabled(true);
+  Closest({10, 0, 0});
+  FManager->Items()->Delete(0);
+  EXPECT_EQ(FManager->LastTriggerPoint(), nullptr);
+  FManager->ClearTriggerPoints();
+  EXPECT_EQ(FManager->Items()->Count(), 0);
+}
+
+TEST_F(TriggerPointTest, ADynamicPointFollowsItsControlUntilTheControlGoes) {
+  auto* LControl = New<TControl3D>(FRoot.get());
+  LControl->Position()->SetPoint({0, 0, 10});
+  FManager->SetRelatedControl(LControl);
+  TVantrelTriggerPoint* P = FManager->AddTriggerPoint("npc", LControl, {0, 1, 0}, 0.5f, 20);
+  EXPECT_EQ(P->Kind(), TVantrelTriggerPointKind::DynamicTriggerPoint);
+  float D = 0;
+  EXPECT_EQ(Closest({0, 1, 0}, {0, 0, 1}, &D), P);
+  EXPECT_FLOAT_EQ(D, 10);
+  LControl->Free();
+  EXPECT_EQ(P->Control(), nullptr);
+  EXPECT_EQ(FManager->RelatedControl(), nullptr);
+  EXPECT_EQ(Closest({0, 0, 0}, {0, 1, 0}, &D), P);  // now at its offset
+  EXPECT_FLOAT_EQ(D, 1);
+}
+
+TEST_F(TriggerPointTest, SettingsClampAndCopy) {
+  TVantrelTriggerPoint* P = FManager->AddTriggerPoint("p", {1, 2, 3}, 150, -1);
+  EXPECT_EQ(P->Tolerance(), 100);
+  EXPECT_EQ(P->Distance(), 0);
+  P->SetDistance(5000);
+  EXPECT_EQ(P->Distance(), 1000);
+  P->SetTag(7);
+  P->Data = TValue::From(std::string("loot"));
+  TVantrelTriggerPoint* Q = FManager->Items()->Add();
+  EXPECT_EQ(Q->Tolerance(), 5);
+  EXPECT_EQ(Q->Distance(), 1);
+  EXPECT_TRUE(Q->LookInDirection());
+  Q->Assign(P);
+  EXPECT_EQ(Q->DisplayName(), "p");
+  EXPECT_EQ(Q->Position()->Point(), TPoint3D(1, 2, 3));
+  EXPECT_EQ(Q->Tolerance(), 100);
+  EXPECT_EQ(Q->Tag(), 7);
+  EXPECT_EQ(Q->Data.AsString(), "loot");
+
+  P->SetKind(static_cast<TVantrelTriggerPointKind>(5));
+  float D = 0;
+  EXPECT_THROW(
+      {
+        try {
+          P->IsLookingTowards({}, {0, 0, 1}, D);
+        } catch (const Exception& E) {
+          EXPECT_EQ(E.Message(), "undefined trigger point kind: static or dynamic are only supported");
+          throw;
+        }
+      },
+      Exception);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,197 @@
+// Material behaviours: the order of their hooks when attached, replaced and detached,
+// their uniform blocks, their per-apply update, and freeing a behaviour that is attached.
+#include "lib/materials/behaviour.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "lib/context/context.h"
+#include "lib/context/context_gles_test_support.h"
+#include "lib/context/shader.h"
+#include "lib/materials/default.h"
+#include "lib/materials/default_glsl.h"
+#include "lib/materials/material_scene.h"
+#include "lib/materials/material_test_fixtures.h"
+
+namespace vantrel {
+namespace {
+
+std::vector<std::string> Journal;
+
+// Adds the behaviour block's tint to the base colour.
+class TTintNode : public TVantrelNodeEntity {
+ public:
+  using TVantrelNodeEntity::TVantrelNodeEntity;
+  void WriteText(std::string& AText) const override { AText += "  LOCALS.BaseColor.rgb += _JournalTint.rgb;\r\n"; }
+};
+
+// A behaviour that writes every hook into the journal and adds a define while attached.
+class TJournalBehaviour : public TVantrelMaterialBehaviour {
+ public:
+  std::string Tag = "B";
+  bool HasBlock = false;
+  // The block it hands over, always the same one.
+  void* Block = nullptr;
+
+  bool DoOnRegisterUniformBuffer(std::string& AName, void*& AUBO, int32_t& AUBOSize) override {
+    Journal.push_back(Tag + ".register");
+    if (!HasBlock) return false;
+    if (!Block) {
+      Block = std::malloc(16);
+      const float LTint[4] = {0.6f, 0, 0, 0};
+      std::memcpy(Block, LTint, 16);
+    }
+    AName = "JournalData";
+    AUBO = Block;
+    AUBOSize = 16;
+    return true;
+  }
+  void DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized) override {
+    Journal.push_back(Tag + ".init");
+    TVantrelMaterialBehaviour::DoOnInitializeUniformBuffer(AMaterial, AInitialized);
+  }
+  void DoOnCreateShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind) override {
+    Journal.push_back(Tag + ".create." + Stage(AKind));
+    ABuilder->AddDefine("JOURNAL_" + Tag);
+    if (!HasBlock || AKind != TContextShaderKind::PixelShader) return;
+    // The block, and a use of it: a block no statement reads is not linked.
+    auto LBlock = std::make_unique<TVantrelGLSLUBO>(ABuilder, GetReferenceID());
+    LBlock->SetId("JournalData");
+    LBlock->AddDeclaration("_JournalTint", stVec4);
+    ABuilder->Globals()->Uniforms()->Add(std::move(LBlock));
+    auto LTint = std::make_unique<TTintNode>(ABuilder);
+    LTint->SetReferenceID(GetReferenceID());
+    ABuilder->SurfaceShader()->Insert(1, std::move(LTint));
+  }
+  void DoOnUpdateShader(TVantrelNodeBuilder*, TContextShaderKind AKind) override {
+    Journal.push_back(Tag + ".update." + Stage(AKind));
+  }
+  void DoOnRemoveShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind) override {
+    Journal.push_back(Tag + ".remove." + Stage(AKind));
+    ABuilder->RemoveDefine("JOURNAL_" + Tag);
+  }
+  void Apply(TMaterial*, TContext3D*, TVantrelMaterialBehaviourItem*) override { Journal.push_back(Tag + ".apply"); }
+
+ private:
+  static std::string Stage(TContextShaderKind AKind) { return AKind == TContextShaderKind::VertexShader ? "vs" : "ps"; }
+};
+
+class BehaviourTest : public testing::MaterialTest {
+ protected:
+  void SetUp() override {
+    MaterialTest::SetUp();
+    Journal.clear();
+    FSource = MakeSource();
+    FBehaviour = New<TJournalBehaviour>(FRoot.get());
+    FBehaviour->SetName("Glow");
+    FSource->SetName("Stone");
+    FBehaviour->OnAttached = [](TObject*) { Journal.push_back("attached"); };
+    FBehaviour->OnDetached = [](TObject*) { Journal.push_back("detached"); };
+  }
+  TVantrelDefaultMaterialSource* FSource = nullptr;
+  TJournalBehaviour* FBehaviour = nullptr;
+};
+
+TEST_F(BehaviourTest, AttachingRunsTheCreateHooksAndRebuilds) {
+  EXPECT_FALSE(FBehaviour->UniqueID().empty());
+  FSource->AttachMaterialBehaviour(FBehaviour);
+  ASSERT_EQ(FSource->IndexOfMaterialBehaviour(FBehaviour), 0);
+  EXPECT_EQ(FSource->Behaviours()->Items(0)->DisplayName(), "Stone_Glow");
+  // Create hooks, then the rebuild whose update hooks see each stage after its build.
+  EXPECT_EQ(Journal, (std::vector<std::string>{"B.create.vs", "B.create.ps", "attached", "B.update.vs", "B.update.ps"}));
+  EXPECT_TRUE(testing::FS(*FSource->DefaultMaterial(), "JOURNAL_B"));
+  EXPECT_TRUE(FSource->DefaultMaterial()->ShaderProgramOutdated());
+  // A second attach of the same behaviour is refused by the source.
+  FSource->AttachMaterialBehaviour(FBehaviour);
+  EXPECT_EQ(FSource->Behaviours()->Count(), 1);
+  EXPECT_EQ(FSource->MaterialBehaviours(), std::vector<TFmxObject*>{FBehaviour});
+}
+
+TEST_F(BehaviourTest, ReplacingClearingAndDetaching) {
+  FSource->AttachMaterialBehaviour(FBehaviour);
+  TVantrelMaterialBehaviourItem* LItem = FSource->Behaviours()->Items(0);
+  Journal.clear();
+  // The same behaviour again changes nothing (its nodes would be added twice).
+  LItem->SetBehaviour(FBehaviour);
+  EXPECT_TRUE(Journal.empty());
+  auto* LOther = New<TJournalBehaviour>(FRoot.get());
+  LOther->Tag = "C";
+  LItem->SetBehaviour(LOther);
+  EXPECT_EQ(Journal, (std::vector<std::string>{"B.remove.vs", "B.remove.ps", "detached", "C.create.vs", "C.create.ps",
+                                               "C.update.vs", "C.update.ps"}));
+  EXPECT_FALSE(testing::FS(*FSource->DefaultMaterial(), "JOURNAL_B"));
+  Journal.clear();
+  LItem->SetBehaviour(nullptr);
+  EXPECT_EQ(Journal, (std::vector<std::string>{"C.remove.vs", "C.remove.ps"}));
+  FSource->DetachMaterialBehaviour(LOther);
+  EXPECT_EQ(FSource->Behaviours()->Count(), 1);
+  LItem->SetBehaviour(LOther);
+  FSource->DetachMaterialBehaviour(LOther);
+  EXPECT_EQ(FSource->Behaviours()->Count(), 0);
+  // An item of a collection without a material ignores the behaviour.
+  TObjectPtr<TVantrelMaterialBehaviourCollection> LLoose(
+      New<TVantrelMaterialBehaviourCollection>(TVantrelMaterialBehaviourItem::ClassInfo()));
+  TVantrelMaterialBehaviourItem* LLooseItem = LLoose->Add();
+  LLooseItem->SetBehaviour(FBehaviour);
+  EXPECT_EQ(LLooseItem->Behaviour(), nullptr);
+}
+
+TEST_F(BehaviourTest, AFreedBehaviourLeavesItsItemEmpty) {
+  FSource->AttachMaterialBehaviour(FBehaviour);
+  FBehaviour->Free();
+  ASSERT_EQ(FSource->Behaviours()->Count(), 1);
+  EXPECT_EQ(FSource->Behaviours()->Items(0)->Behaviour(), nullptr);
+  EXPECT_TRUE(FSource->MaterialBehaviours().empty());
+}
+
+TEST_F(BehaviourTest, TheItemOwnsTheBlockItIsHandedOnce) {
+  FBehaviour->HasBlock = true;
+  FSource->AttachMaterialBehaviour(FBehaviour);
+  TVantrelMaterialBehaviourItem* LItem = FSource->Behaviours()->Items(0);
+  // Handed over at every registration: the held block is the same one, kept.
+  LItem->OnRegisterUniformBuffer(FSource->DefaultMaterial(), nullptr, nullptr);
+  LItem->OnRegisterUniformBuffer(FSource->DefaultMaterial(), nullptr, nullptr);
+  EXPECT_EQ(LItem->UBO(), FBehaviour->Block);
+  EXPECT_EQ(LItem->UBOSize(), 16);
+  // A behaviour without a block leaves the item's block as it was.
+  FBehaviour->HasBlock = false;
+  LItem->OnRegisterUniformBuffer(FSource->DefaultMaterial(), nullptr, nullptr);
+  EXPECT_EQ(LItem->UBO(), FBehaviour->Block);
+  // The item frees the block when it goes (leak checkers see it).
+}
+
+using BehaviourRenderTest = testing::MaterialSceneTest;
+
+TEST_F(BehaviourRenderTest, ABehavioursBlockReachesItsShader) {
+  Journal.clear();
+  auto* LSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
+  LSource->SetColor(0xFF404040);
+  LSource->SetAmbient(0xFF101010);
+  TVantrelMesh* LSphere = MakeSphere(LSource);
+  const TAlphaColor LPlain = PixelAt(*Draw(LSphere), OnSphere(0, 0));
+  auto* LBehaviour = New<TJournalBehaviour>(FRoot.get());
+  LBehaviour->HasBlock = true;
+  LSource->AttachMaterialBehaviour(LBehaviour);
+  Journal.clear();
+  Draw(LSphere);
+  const TAlphaColor LTinted = PixelAt(*Draw(LSphere, "material_behaviour_tint.png"), OnSphere(0, 0));
+  // The block is registered after the material's own, the behaviour initialised once and
+  // applied at every draw.
+  EXPECT_EQ(Journal, (std::vector<std::string>{"B.register", "B.init", "B.apply", "B.apply"}));
+  EXPECT_TRUE(LBehaviour->Initialized());
+  TVantrelDefaultMaterial* LMaterial = LSource->DefaultMaterial();
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(LMaterial->VertexShader(), LMaterial->PixelShader());
+  ASSERT_NE(LProgram, nullptr);
+  EXPECT_EQ(LProgram->IndexOfUniformBuffer("ShaderData"), 0);
+  EXPECT_EQ(LProgram->IndexOfUniformBuffer("JournalData"), 1);
+  // Red added, green and blue as they were.
+  EXPECT_GT(int((LTinted >> 16) & 0xFF), int((LPlain >> 16) & 0xFF) + 40);
+  EXPECT_NEAR(int((LTinted >> 8) & 0xFF), int((LPlain >> 8) & 0xFF), 3);
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,268 @@
+// The apply steps of the default material on the engine's context: what each step writes
+// into the shader data block from the context, the source's pool and its passes.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "lib/context/context.h"
+#include "lib/context/context_gles_test_support.h"
+#include "lib/context/shader.h"
+#include "lib/materials/default.h"
+#include "lib/materials/material_test_fixtures.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+namespace {
+
+// A source whose inputs a test may name freely.
+class TInputsSource : public TVantrelDefaultMaterialSource {
+ public:
+  using TVantrelDefaultMaterialSource::SetInput;
+};
+
+class DefaultApplyTest : public testing::GLContextFixture {
+ protected:
+  void SetUp() override {
+    GLContextFixture::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_NE(MakeContext(16, 16), nullptr);
+    FRoot.reset(New<TComponent>(static_cast<TComponent*>(nullptr)));
+    FSource = New<TInputsSource>(FRoot.get());
+  }
+  void TearDown() override {
+    FRoot.reset();
+    GLContextFixture::TearDown();
+  }
+  TVantrelDefaultMaterial& Material() { return *FSource->DefaultMaterial(); }
+  const TVantrelShaderData& Data() { return Material().ShaderData(); }
+  // One apply inside a scene, as a draw does it.
+  void Apply() {
+    ASSERT_TRUE(FContext->BeginSceneRendering());
+    FContext->ApplyMaterial(&Material());
+    FContext->ResetMaterial(&Material());
+    FContext->UnsetInstances();
+    FContext->EndSceneRendering();
+  }
+  testing::TFakePass* Pass(TVantrelMaterialPassKind AKind, float AMarker) {
+    auto* P = New<testing::TFakePass>(FRoot.get());
+    P->Kind = AKind;
+    P->Matrix = TMatrix3D::Identity;
+    P->Matrix.m41 = AMarker;
+    return P;
+  }
+
+  TObjectPtr<TComponent> FRoot;
+  TInputsSource* FSource = nullptr;
+};
+
+TEST_F(DefaultApplyTest, TheFirstApplyRegistersThePairAndItsBlock) {
+  Apply();
+  EXPECT_FALSE(Material().ShaderProgramOutdated());
+  EXPECT_FALSE(Material().ErrorOnBuildingShader());
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(Material().VertexShader(), Material().PixelShader());
+  ASSERT_NE(LProgram, nullptr);
+  const int LBlock = LProgram->IndexOfUniformBuffer("ShaderData");
+  ASSERT_GE(LBlock, 0);
+  EXPECT_EQ(LProgram->UniformBuffers()[size_t(LBlock)].Size, int64_t(sizeof(TVantrelShaderData)));
+  EXPECT_EQ(LProgram->UniformBuffers()[size_t(LBlock)].Data, &Data());
+  // Near and far planes come from the context at every apply.
+  FContext->SetNearPlane(0.5f);
+  FContext->SetFarPlane(250);
+  Apply();
+  EXPECT_EQ(Material().NearLimit(), 0.5f);
+  EXPECT_EQ(Material().FarLimit(), 250.0f);
+  EXPECT_EQ(Data().ViewSize.X, 16.0f);
+}
+
+TEST_F(DefaultApplyTest, MeasuredTimeRunsOnFromTheMaterialsCreation) {
+  Material().SetMeasureTime(true);
+  const float LStart = Data().TimeInfo.X;
+  Apply();
+  const float LFirst = Data().TimeInfo.Y;
+  Apply();
+  EXPECT_EQ(Data().TimeInfo.Z, LFirst);
+  EXPECT_GE(Data().TimeInfo.Y, LFirst);
+  EXPECT_GE(LFirst, LStart);
+  EXPECT_GT(Material().GetDeltaTime(), 0.0);
+  EXPECT_EQ(Material().StartTime(), LStart);
+}
+
+TEST_F(DefaultApplyTest, EnabledLightsArePackedUpToThirtyTwo) {
+  FContext->ClearLights();
+  for (int I = 0; I < 48; ++I) {
+    TVantrelShaderLight L;
+    L.Enabled = I % 6 == 5 ? 0 : 1;  // 40 enabled, 8 not
+    L.Intensity = float(I);
+    FContext->AddLight(L);
+  }
+  Apply();
+  EXPECT_EQ(Data().LightsCount, 32);
+  int LExpected = 0;
+  for (int I = 0; I < 32; ++I, ++LExpected) {
+    if (LExpected % 6 == 5) ++LExpected;
+    EXPECT_EQ(Data().Lights[I].Intensity, float(LExpected)) << I;
+  }
+}
+
+TEST_F(DefaultApplyTest, FogModeAndClampedDistances) {
+  struct TCase {
+    bool Enabled;
+    TVantrelFogMode Mode;
+    float Start, End;
+    int ExpectedMode;
+    float ExpectedStart, ExpectedEnd;
+  };
+  for (const TCase& C : {TCase{true, fmLinear, 0, 5000, 3, 0.1f, 1000},
+                         TCase{false, fmExp, 20, 40, 4, 20, 40},
+                         TCase{true, fmExp2, -5, 0.05f, 9, 0.1f, 0.1f}}) {
+    TVantrelFogSettings LFog = TVantrelFogSettings::Create(C.Enabled, C.Mode, 0.5f, C.Start, C.End);
+    FContext->SetFog(LFog);
+    Apply();
+    EXPECT_EQ(Data().FogMode, C.ExpectedMode);
+    EXPECT_EQ(Data().FogStart, C.ExpectedStart);
+    EXPECT_EQ(Data().FogEnd, C.ExpectedEnd);
+    EXPECT_EQ(Data().FogDensity, 0.5f);
+  }
+}
+
+TEST_F(DefaultApplyTest, SceneValuesOptionsAndNormalIntensity) {
+  Material().SetNormalIntensity(2);
+  Material().SetInverseNormalMapping(true);
+  FContext->ActivateClipPlane(0, TPlaneF::Create(TPoint3D(0, 1, 0), 3));
+  FContext->SetTranslucentRendering(true);
+  FContext->SetTranslucentDistance(7);
+  FContext->SetCameraMatrix(TMatrix3D::CreateLookAtRH({0, 0, 5}, {0, 0, 0}, {0, -1, 0}));
+  Apply();
+  EXPECT_EQ(Data().PassData._NormalIntensity, -2.0f);
+  EXPECT_EQ(Data().Options, 3);
+  EXPECT_EQ(Data().ClippingPlane.Y, 1.0f);
+  EXPECT_EQ(Data().ClippingPlane.W, 3.0f);
+  EXPECT_EQ(Data().PassData._TranslucentDistance, 7.0f);
+  EXPECT_NEAR(Data().EyePos.Z, 5.0f, 1e-4f);
+  EXPECT_EQ(Data().EyePos.W, 1.0f);
+  // The viewer looks down -Z: the view direction is the negated third column.
+  EXPECT_NEAR(Data().ViewDir.Z, -Data().ViewMatrix.m33, 1e-6f);
+  FContext->DeactivateClipPlane(0);
+  FContext->SetTranslucentRendering(false);
+  Apply();
+  EXPECT_EQ(Data().Options, 0);
+  EXPECT_EQ(Data().ClippingPlane.Y, 0.0f);
+}
+
+TEST_F(DefaultApplyTest, ShadowMapInputsByTheirIndex) {
+  FSource->SetShadows(true);
+  TMatrix3D LBefore[8];
+  for (int I = 0; I < 8; ++I) LBefore[I] = Data().PassData._ShadowMapMatrix[I];
+  FSource->SetShadowMapPass(3, Pass(TVantrelMaterialPassKind::SMStoreDepth, 3));
+  FSource->SetShadowMapPass(8, Pass(TVantrelMaterialPassKind::SMStoreDepth, 8));
+  FSource->SetShadowMapPass(-1, Pass(TVantrelMaterialPassKind::SMStoreDepth, -1));
+  FSource->SetInput("ShadowMapTextureX", Pass(TVantrelMaterialPassKind::SMStoreDepth, 9));
+  // A blur takes its matrix from the variance pass it blurs; another pass is passed over.
+  testing::TFakePass* LStore = Pass(TVantrelMaterialPassKind::VSMStoreDepth, 5);
+  testing::TFakePass* LBlur = Pass(TVantrelMaterialPassKind::VSMBlur, 50);
+  LBlur->Input = LStore;
+  FSource->SetShadowMapPass(5, LBlur);
+  FSource->SetShadowMapPass(6, Pass(TVantrelMaterialPassKind::Reflection, 6));
+  Apply();
+  const TMatrix3D* M = Data().PassData._ShadowMapMatrix;
+  EXPECT_EQ(M[3].m41, 3.0f);
+  EXPECT_EQ(M[5].m41, 5.0f);
+  EXPECT_EQ(LStore->BiasAsked, std::vector<bool>{true});
+  for (int I : {0, 1, 2, 4, 6, 7}) EXPECT_EQ(M[I].m41, LBefore[I].m41) << I;
+  // Without shadows the inputs stay unread.
+  FSource->SetShadows(false);
+  LStore->BiasAsked.clear();
+  Apply();
+  EXPECT_TRUE(LStore->BiasAsked.empty());
+}
+
+TEST_F(DefaultApplyTest, ReflectionRefractionAndEnvironmentMatrices) {
+  FSource->SetReflections(true);
+  FSource->SetReflectionPower(0.5f);
+  testing::TFakePass* LReflection = Pass(TVantrelMaterialPassKind::Reflection, 11);
+  LReflection->IsEnabled = false;
+  FSource->SetReflectionPass(LReflection);
+  Apply();
+  EXPECT_NE(Data().PassData._ReflectTextureMatrix.m41, 11.0f);
+  LReflection->IsEnabled = true;
+  FSource->SetReflectionPower(0);
+  Apply();
+  EXPECT_NE(Data().PassData._ReflectTextureMatrix.m41, 11.0f);
+  FSource->SetReflectionPower(0.5f);
+  Apply();
+  EXPECT_EQ(Data().PassData._ReflectTextureMatrix.m41, 11.0f);
+  EXPECT_EQ(LReflection->BiasAsked.back(), true);
+
+  FSource->SetRefractions(true);
+  FSource->SetRefractionPower(1);
+  testing::TFakePass* LRefraction = Pass(TVantrelMaterialPassKind::Refraction, 12);
+  FSource->SetRefractionPass(LRefraction);
+  Apply();
+  EXPECT_EQ(Data().PassData._RefractTextureMatrix.m41, 12.0f);
+  EXPECT_EQ(LRefraction->BiasAsked.back(), false);
+
+  FSource->SetEnvironment(true);
+  FSource->SetEnvironmentPass(Pass(TVantrelMaterialPassKind::Environment, 13));
+  Apply();
+  const TMatrix3D& E = Data().PassData._ReflectTextureMatrix;
+  const TMatrix3D LBias{0.5f, 0, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1};
+  for (int R = 0; R < 4; ++R)
+    for (int C = 0; C < 4; ++C) EXPECT_EQ(E.m[R][C], LBias.m[R][C]) << R << "," << C;
+}
+
+TEST_F(DefaultApplyTest, TextureSlotsOfThePool) {
+  FSource->SetUseTexture0(true);
+  FSource->SetShadows(true);
+  FSource->GetTextureTiling(0);
+  FSource->SetTextureTiling(0, TPointF(4, 2));
+  FSource->SetTextureTiling(3, TPointF(5, 6));  // a dynamic shadow map entry
+  Apply();
+  EXPECT_EQ(Data().Material._Textures, 9);
+  EXPECT_EQ(Data().Material._Texture[0]._Tiling[0], 4.0f);
+  EXPECT_EQ(Data().Material._Texture[3]._Tiling[1], 6.0f);
+  EXPECT_EQ(Data().Material._Features.X, 1.0f);
+}
+
+TEST_F(DefaultApplyTest, AStreamedPoolPastSixteenEntriesWritesSixteenSlots) {
+  // A pool read from a form is not held to 16 entries; the block has 16 slots.
+  for (int I = 0; I < 18; ++I) {
+    TVantrelBitmapPoolEntry* E = FSource->Bitmaps()->Add();
+    E->SetDisplayName("Extra" + std::to_string(I));
+    E->SetTiling(TPointF(float(I), 1));
+  }
+  Apply();
+  EXPECT_EQ(Data().Material._Textures, 18);
+  EXPECT_EQ(Data().Material._Texture[15]._Tiling[0], 15.0f);
+}
+
+TEST_F(DefaultApplyTest, AProgramMadeAgainGetsItsBlocksAgain) {
+  Apply();
+  TVantrelContext::ClearPrograms();
+  Apply();
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(Material().VertexShader(), Material().PixelShader());
+  ASSERT_NE(LProgram, nullptr);
+  EXPECT_EQ(LProgram->IndexOfUniformBuffer("ShaderData"), 0);
+}
+
+TEST_F(DefaultApplyTest, ABrokenHookIsReportedOnceAndTheMaterialSkipsUntilItChanges) {
+  TLogCapture LLog;
+  TStringList LBroken;
+  LBroken.SetText("void SurfaceShader(inout TLocals DATA){\n  this is not GLSL;\n}");
+  FSource->SetSurfaceShader(LBroken);
+  Apply();
+  EXPECT_TRUE(Material().ErrorOnBuildingShader());
+  const int LReports = int(LLog.Lines().size());
+  Apply();
+  Apply();
+  EXPECT_EQ(int(LLog.Lines().size()), LReports);
+  // A change builds and registers a new pair.
+  TStringList LFixed;
+  LFixed.SetText("void SurfaceShader(inout TLocals DATA){\n}");
+  FSource->SetSurfaceShader(LFixed);
+  Apply();
+  EXPECT_FALSE(Material().ErrorOnBuildingShader());
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,137 @@
+// Dialogue files: writing, reading back, and what a reader refuses.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "dialogue_fixture.h"
+#include "lib/utils/dialogue_reader.h"
+#include "lib/utils/dialogue_writer.h"
+#include "lib/xml/document.h"
+#include "platform/rtl/streams.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+TObjectPtr<TVantrelDialogueSystem> Load(const std::string& AText) {
+  TStringStream LStream(AText);
+  TVantrelDialogueReader LReader;
+  return TObjectPtr<TVantrelDialogueSystem>(LReader.LoadFromStream(LStream));
+}
+
+std::string Saved(TVantrelDialogueSystem& ASystem) {
+  TStringStream LStream;
+  ASystem.SaveToStream(LStream);
+  return LStream.DataString();
+}
+
+std::string LoadError(const std::string& AText) {
+  try {
+    Load(AText);
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "(no error)";
+}
+
+TEST(DialogueFile, SavesAndLoadsBackEqual) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  const std::string LText = Saved(*LSystem);
+  EXPECT_EQ(LText.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n<dialogues", 0), 0u)
+      << LText;
+  TObjectPtr<TVantrelDialogueSystem> LBack = Load(LText);
+  EXPECT_EQ(testing::Dump(*LBack), testing::Dump(*LSystem));
+  EXPECT_EQ(Saved(*LBack), LText);
+  // The computed display names are not stored as own names.
+  EXPECT_EQ(LText.find("display-name=\"Old Guard\""), std::string::npos);
+  EXPECT_EQ(LBack->Dialogues()->Items(0)->FindItem("greet")->OwnDisplayName(), "");
+
+  // Through a file, checked by a parser that is not ours.
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "guards.dlg").string();
+  LSystem->SaveToFile(LFile);
+  if (std::system("command -v xmllint > /dev/null 2>&1") == 0) {
+    EXPECT_EQ(std::system(("xmllint --noout '" + LFile + "'").c_str()), 0);
+  }
+  TObjectPtr<TVantrelDialogueSystem> LFromFile(New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr)));
+  LFromFile->LoadFromFile(LFile);
+  EXPECT_EQ(testing::Dump(*LFromFile), testing::Dump(*LSystem));
+}
+
+TEST(DialogueFile, ReadsWhatTheFileSaysAndFallsBackWhereItIsSilent) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem = Load(
+      "<?xml version=\"1.0\"?><dialogues id=\"d\" default-lang=\"de-ch\">"
+      "<dialogue id=\"007\" enabled=\"TRUE\" position=\"1.5;2\"><items>"
+      "<item id=\"a\" enabled=\"yes\" position=\"4\"><events><event id=\"e\" position=\"x;3\"/></events></item>"
+      "<item id=\"b\" kind=\"flow\" ref=\"a\" display-time=\"abc\" character=\"  nobody  \"/>"
+      "<item id=\"c\" kind=\"reference\" ref=\" a \"/></items>"
+      "<characters><character id=\"h\" name=\"  Hero \t\"/></characters><unknown/></dialogue>"
+      "<other/></dialogues>");
+  EXPECT_EQ(LSystem->Id(), "d");
+  EXPECT_EQ(LSystem->Language(), 4);
+  TVantrelDialogue* LDialogue = LSystem->Dialogues()->Items(0);
+  EXPECT_EQ(LDialogue->Ident(), "007");  // identifiers keep their form
+  EXPECT_TRUE(LDialogue->Enabled());
+  EXPECT_EQ(LDialogue->Position(), TPointF(1.5f, 2));
+  EXPECT_EQ(LDialogue->FindCharacterById("h")->Name(), "Hero");
+  TVantrelDialogueItem* LA = LDialogue->FindItem("a");
+  EXPECT_EQ(LA->Kind(), TVantrelDialogueItemKind::None);  // no "kind"
+  EXPECT_FALSE(LA->Enabled());
+  EXPECT_EQ(LA->Position(), TPointF(0, 0));
+  TVantrelDialogueItemEvent* LEvent = LA->Events()->Items(0);
+  EXPECT_EQ(LEvent->Trigger(), TVantrelDialogueEventTrigger::Undefined);  // no "trigger"
+  EXPECT_EQ(LEvent->Kind(), TVantrelDialogueEventKind::Misc);
+  EXPECT_EQ(LEvent->Position(), TPointF(0, 3));
+  TVantrelDialogueItem* LB = LDialogue->FindItem("b");
+  EXPECT_EQ(LB->Reference(), "");  // "ref" only counts for references
+  EXPECT_EQ(LB->DisplayTime(), 0);
+  EXPECT_EQ(LB->Character(), "nobody");
+  EXPECT_EQ(LDialogue->FindItem("c")->Reference(), "a");
+
+  // Loading into a system that holds dialogues appends them.
+  TStringStream LMore("<?xml?><dialogues id=\"e\"><dialogue id=\"second\"/></dialogues>");
+  LSystem->LoadFromStream(LMore);
+  EXPECT_EQ(LSystem->Dialogues()->Count(), 2);
+  EXPECT_EQ(LSystem->Id(), "e");
+  EXPECT_EQ(LSystem->Language(), 0);
+}
+
+TEST(DialogueFile, RefusesBrokenFilesWithClearErrors) {
+  struct TCase {
+    const char* Text;
+    const char* Message;
+  } const LCases[] = {
+      {"", "invalid xml structure - \"dialogues\" tag expected"},
+      {"<dialogues/>", "invalid xml structure - \"dialogues\" tag expected"},  // no declaration: no root
+      {"<?xml?><other/>", "invalid xml structure - \"dialogues\" tag expected"},
+      {"<?xml?><dialogues id=\"x\"/>", "invalid xml structure - no child nodes inside of \"dialogues\" tag"},
+      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"r\" kind=\"reference\" ref=\"gone\"/></items>"
+       "</dialogue></dialogues>",
+       "failed to read dialogue file - item \"r\" refers to \"gone\", which the dialogue \"d\" does not hold"},
+      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"r\" kind=\"reference\"/></items>"
+       "</dialogue></dialogues>",
+       "failed to read dialogue file - item \"r\" refers to \"\", which the dialogue \"d\" does not hold"},
+      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"i\"><events><event id=\"e\" kind=\"redirect\">"
+       "<data><lang id=\"en-us\"><![CDATA[nowhere]]></lang></data></event></events></item></items>"
+       "</dialogue></dialogues>",
+       "failed to read dialogue file - event \"e\" redirects to \"nowhere\", which the dialogue \"d\" does not hold"},
+      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"i\"><params>"
+       "<param name=\"gold\" type=\"int64\">lots</param></params></item></items></dialogue></dialogues>",
+       "failed to read dialogue file - invalid parameter \"gold\" - \"lots\" is not a valid int64 value"},
+      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"i\"><params>"
+       "<param name=\"p\" type=\"matrix\">1</param></params></item></items></dialogue></dialogues>",
+       "failed to read dialogue file - invalid parameter \"p\" - unknown type \"matrix\""},
+      {"<?xml?><dialogues><dialogue id=\"d\">", "tag \"dialogue\" not closed"},
+  };
+  for (const TCase& LCase : LCases) {
+    const std::string LMessage = LoadError(LCase.Text);
+    EXPECT_EQ(LMessage.substr(0, std::string(LCase.Message).size()), LCase.Message) << LCase.Text;
+  }
+  // An empty system writes a file that reads back as the "no child nodes" error.
+  TObjectPtr<TVantrelDialogueSystem> LEmpty(New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr)));
+  EXPECT_EQ(LoadError(Saved(*LEmpty)), "invalid xml structure - no child nodes inside of \"dialogues\" tag");
+}
+
+}  // namespace
+}  // namespace vantrel

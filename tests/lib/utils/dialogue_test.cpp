@@ -1,0 +1,153 @@
+// Dialogue vocabulary and the dialogue system's object model.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "dialogue_fixture.h"
+#include "lib/utils/dialogue_system.h"
+#include "platform/fmx/form_stream.h"
+#include "platform/rtl/class_registry.h"
+
+namespace vantrel {
+namespace {
+
+using K = TVantrelDialogueItemKind;
+
+TEST(DialogueTypes, WordsReadInAnyCaseAndFallBack) {
+  EXPECT_EQ(StringToDialogueItemKind("FLOW"), K::Flow);
+  EXPECT_EQ(StringToDialogueItemKind("Flow"), K::Flow);
+  EXPECT_EQ(StringToDialogueItemKind(""), K::None);
+  EXPECT_EQ(StringToDialogueItemKind(" flow"), K::None);  // blanks count
+  EXPECT_EQ(StringToDialogueEventKind("misc"), TVantrelDialogueEventKind::Misc);
+  EXPECT_EQ(StringToDialogueEventKind("juggle"), TVantrelDialogueEventKind::Misc);
+  EXPECT_EQ(DialogueEventKindToString(TVantrelDialogueEventKind::ObjProperty), "property");
+  EXPECT_EQ(StringToDialogueEventKind("property"), TVantrelDialogueEventKind::ObjProperty);
+  EXPECT_EQ(DialogueEventTriggerToString(TVantrelDialogueEventTrigger::OnTimeout), "onTimeout");
+  for (int I = 0; I < 4; ++I) {
+    const auto LTrigger = TVantrelDialogueEventTrigger(I);
+    EXPECT_EQ(StringToDialogueEventTrigger(DialogueEventTriggerToString(LTrigger)), LTrigger);
+  }
+  for (int I = 0; I < 5; ++I) EXPECT_EQ(StringToDialogueItemKind(DialogueItemKindToString(K(I))), K(I));
+  EXPECT_EQ(DialogueItemKindToString(K(9)), "none");
+}
+
+TEST(DialogueTypes, VariablesAssignAndPropertiesByName) {
+  TVantrelDialogueVariables LVariables, LSource;
+  LVariables.AddOrSetValue("old", nullptr);
+  LVariables.Assign(nullptr);
+  EXPECT_EQ(LVariables.Count(), 1);
+  LSource.AddOrSetValue("a", nullptr);
+  LSource.AddOrSetValue("b", nullptr);
+  LVariables.Assign(&LSource);
+  EXPECT_EQ(LVariables.Keys().ToArray(), (std::vector<std::string>{"a", "b"}));
+
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  TVantrelDialogueItem* LItem = LSystem->Dialogues()->Items(0)->FindItem("ask");
+  SetObjectProperty(LItem, "displaytime", TValue::From(int32_t(42)));  // any letter case
+  EXPECT_EQ(LItem->DisplayTime(), 42);
+  SetObjectProperty(LItem, "NoSuchProperty", TValue::From(int32_t(1)));  // nothing happens
+  EXPECT_THROW(SetObjectProperty(LItem, "DisplayTime", TValue::From(std::string("x"))), EInvalidCast);
+}
+
+TEST(DialogueSystem, FindsItemsAndResolvesCharacters) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  TVantrelDialogue* LDialogue = LSystem->FindDialogue("gate");
+  ASSERT_NE(LDialogue, nullptr);
+  TVantrelDialogueItem* LThanks = LDialogue->FindItem("thanks");
+  ASSERT_NE(LThanks, nullptr);
+  EXPECT_EQ(LThanks->Dialogue(), LDialogue);
+  EXPECT_EQ(LThanks->Parent(), LDialogue->FindItem("pay"));
+  EXPECT_EQ(LDialogue->FindItem("nobody"), nullptr);
+  EXPECT_EQ(LDialogue->FindItem("gate"), nullptr);  // a dialogue is no item
+  EXPECT_EQ(LDialogue->FindItemIndex("greet"), 0);
+  // By Ident, by Name, and the made-up display names.
+  EXPECT_EQ(LDialogue->FindItem("greet")->CharacterRef()->Name(), "Old Guard");
+  EXPECT_EQ(LDialogue->FindItem("ask")->CharacterRef()->Ident(), "guard");
+  EXPECT_EQ(LDialogue->FindItem("greet")->DisplayName(), "Old Guard");
+  EXPECT_EQ(LDialogue->FindItem("ask")->DisplayName(), "The question");
+  EXPECT_EQ(LThanks->DisplayName(), "TVantrelDialogueItem");
+  EXPECT_EQ(LDialogue->FindItem("refuse")->GetAvailableItems().size(), 1u);
+  EXPECT_EQ(LDialogue->FindItem("ask")->GetAvailableItems().size(), 2u);  // the bribe is disabled
+
+  // Texts by the system's language (de-de), then "*", then "en-us".
+  EXPECT_EQ(LDialogue->FindItem("greet")->GetCurrentText(), "Halt! Wer da?");
+  EXPECT_EQ(LDialogue->FindItem("ask")->GetCurrentText(), "Pay the toll or turn back.");
+  EXPECT_EQ(LDialogue->FindItem("pay")->GetCurrentText(), "Here is your gold.");
+  EXPECT_EQ(LDialogue->FindItem("refuse")->GetCurrentText(), "");
+
+  // A character that goes leaves no item referring to it.
+  LDialogue->FindCharacterById("guard")->Free();
+  EXPECT_EQ(LDialogue->FindItem("greet")->Character(), "");
+  EXPECT_EQ(LDialogue->FindItem("greet")->CharacterRef(), nullptr);
+  EXPECT_EQ(LDialogue->FindItem("ask")->Character(), "");
+  EXPECT_EQ(LDialogue->FindItem("pay")->Character(), "hero");
+}
+
+TEST(DialogueSystem, IdentifiersAreUniqueWithinASystem) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr)));
+  EXPECT_EQ(LSystem->Id().rfind("TVantrelDialogueSystem_", 0), 0u);
+  auto* LDialogue = static_cast<TVantrelDialogue*>(LSystem->Dialogues()->Add());
+  std::set<std::string> LIds;
+  for (int I = 0; I < 300; ++I) {
+    auto* LItem = static_cast<TVantrelDialogueItem*>(LDialogue->Items()->Add());
+    EXPECT_EQ(LItem->Ident().rfind("TVantrelDialogueItem_", 0), 0u);
+    LIds.insert(LItem->Ident());
+  }
+  EXPECT_EQ(LIds.size(), 300u);
+}
+
+TEST(DialogueSystem, ObjectsLiveOnlyInTheirCollections) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  TVantrelDialogue* LDialogue = LSystem->Dialogues()->Items(0);
+  TObjectPtr<TCollection> LPlain(New<TCollection>(TVantrelDialogueItem::ClassInfo()));
+  try {
+    LPlain->Add();
+    FAIL();
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "invalid collection type - TVantrelDialogueCustomCollection expected, but TCollection found");
+  }
+  EXPECT_EQ(LPlain->Count(), 0);  // the half-made item is gone
+  // A whole dialogue with characters, items and events goes in one piece.
+  LDialogue->Free();
+  LSystem->ClearAll();
+  EXPECT_EQ(LSystem->Id(), "");
+  EXPECT_EQ(LSystem->Language(), 2);
+  EXPECT_EQ(LSystem->Dialogues()->Count(), 0);
+}
+
+TEST(DialogueSystem, CloneCopiesEverything) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  TPersistent LMarker;
+  LSystem->AddVariable("door", &LMarker);
+  int LCalls = 0;
+  LSystem->OnStopDialogue = [&](TVantrelDialogue*) { ++LCalls; };
+  TObjectPtr<TVantrelDialogueSystem> LClone(LSystem->Clone(nullptr));
+  EXPECT_EQ(testing::Dump(*LClone), testing::Dump(*LSystem));
+  EXPECT_EQ(LClone->GetVariable("door"), &LMarker);
+  LClone->OnStopDialogue(nullptr);
+  EXPECT_EQ(LCalls, 1);
+  // The clone's items resolve the clone's characters.
+  EXPECT_EQ(LClone->Dialogues()->Items(0)->FindItem("greet")->CharacterRef(),
+            LClone->Dialogues()->Items(0)->FindCharacterById("guard"));
+  // Assigning onto an object that holds the same names replaces them.
+  TVantrelDialogueItem* LPay = LClone->Dialogues()->Items(0)->FindItem("pay");
+  LPay->Assign(LSystem->Dialogues()->Items(0)->FindItem("pay"));
+  EXPECT_EQ(LPay->GetParameter("gold").AsInteger(), 10);
+}
+
+TEST(DialogueSystem, StreamsWithAForm) {
+  RegisterClass(TVantrelDialogueSystem::ClassInfo());
+  TObjectPtr<TComponent> LForm(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TVantrelDialogueSystem* LSystem = testing::MakeGuardDialogue(LForm.get());
+  LSystem->SetName("Talk");
+  const std::string LText = TWriter::WriteComponent(LForm.get());
+  EXPECT_NE(LText.find("TextMap"), std::string::npos) << LText;
+  TObjectPtr<TComponent> LRead(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRead.get());
+  auto* LBack = dynamic_cast<TVantrelDialogueSystem*>(LRead->FindComponent("Talk"));
+  ASSERT_NE(LBack, nullptr);
+  EXPECT_EQ(testing::Dump(*LBack), testing::Dump(*LSystem));
+}
+
+}  // namespace
+}  // namespace vantrel

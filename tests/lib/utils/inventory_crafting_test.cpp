@@ -1,0 +1,223 @@
+// Crafting: runs consume and produce exactly what their recipe says, over its time,
+// and never lose or duplicate an item.
+#include <gtest/gtest.h>
+
+#include "inventory_fixture.h"
+#include "platform/fmx/timer.h"
+
+namespace vantrel {
+namespace {
+
+using S = TVantrelInventoryCollectState;
+
+int64_t GNow = 0;
+int64_t TestClock() { return GNow; }
+
+class Crafting : public ::testing::Test {
+ public:
+  void SetUp() override {
+    GNow = 5000000;
+    TTimer::SetClock(&TestClock);
+    FInventory.reset(testing::MakeWorkshop());
+    S LState;
+    FSaw = FInventory->Collect(FInventory->FindItemTemplate("saw"), 1, LState);
+    FLogs = FInventory->Collect(FInventory->FindItemTemplate("log"), 5, LState);
+    FSawmill = FInventory->FindManufacturer("sawmill");
+    FInventory->OnAddManufacturing = [this](TVantrelInventory*, TVantrelInventoryManufacturingProcess*) {
+      FLog.push_back("add");
+    };
+    FInventory->OnItemNotify = [this](TVantrelInventory*, TVantrelInventoryCollectable* AItem, TInventoryNotification A) {
+      const char* LWords[] = {"added", "removed", "extracted"};
+      FLog.push_back(std::string(LWords[int(A)]) + " " + AItem->Id());
+    };
+    FSawmill->OnNotify = [this](TVantrelInventoryManufacturer*, TVantrelInventoryManufacturingProcess* P,
+                                TManufacturingNotificationType AType) {
+      const char* LWords[] = {"started", "paused", "aborted", "completed", "processing"};
+      FLog.push_back(std::string(LWords[AType]) + (AType == mntProcessing ? " " + IntToStr(P->Progress()) : ""));
+    };
+    FSawmill->OnProduced = [this](TVantrelInventoryManufacturer*, TVantrelInventoryManufacturingProcess*,
+                                  TVantrelInventoryCollectable* AItem) {
+      FLog.push_back("produced " + AItem->Id() + " x" + IntToStr(AItem->Quantity()));
+    };
+  }
+  void TearDown() override {
+    FInventory.reset();
+    TTimer::SetClock(nullptr);
+  }
+  void Elapse(int64_t AMs) {
+    for (int64_t I = 0; I < AMs; I += 100) {
+      GNow += 100;
+      TTimer::ProcessTimers(GNow);
+    }
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> L;
+    L.swap(FLog);
+    return L;
+  }
+  int64_t Held(const char* AId) { return testing::Held(*FInventory, AId); }
+
+  TObjectPtr<TVantrelInventory> FInventory;
+  TVantrelInventoryCollectable* FSaw = nullptr;
+  TVantrelInventoryCollectable* FLogs = nullptr;
+  TVantrelInventoryManufacturer* FSawmill = nullptr;
+  std::vector<std::string> FLog;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(Crafting, ARunConsumesAtOnceAndProducesAfterItsTime) {
+  ASSERT_EQ(FInventory->GetSuitableManufacturer({FLogs, FSaw}), FSawmill);
+  TVantrelInventoryManufacturingProcess* LProcess = FInventory->Manufacture({FLogs, FSaw});
+  ASSERT_NE(LProcess, nullptr);
+  EXPECT_EQ(Take(), Lines({"add", "extracted log", "started"}));
+  EXPECT_EQ(Held("log"), 3);   // two logs taken, the saw (a tool) kept
+  EXPECT_EQ(Held("saw"), 1);
+  EXPECT_EQ(Held("plank"), 0);
+  EXPECT_EQ(LProcess->Collectables()->Count(), 1);  // what it took, kept until it completes
+  Elapse(300);
+  EXPECT_EQ(Take(), Lines({"processing 0", "processing 100", "processing 200"}));
+  Elapse(100);
+  EXPECT_EQ(Take(), Lines({"added plank", "completed", "produced plank x4"}));
+  EXPECT_EQ(Held("log"), 3);
+  EXPECT_EQ(Held("plank"), 4);
+  EXPECT_TRUE(FSawmill->Processes().empty());  // removed, with no report after it completed
+  Elapse(1000);
+  EXPECT_TRUE(Take().empty());
+}
+
+TEST_F(Crafting, NoRunLosesOrDuplicatesAnItem) {
+  // A run offered 5 logs and the saw; the recipe turns 2 logs into 4 planks.
+  struct TCase {
+    const char* Name;
+    bool Before;  // the step comes before the run is started
+    std::function<void(Crafting&)> Step;
+    bool Starts;
+    int64_t Logs, Taken, Planks;  // held logs, logs held by a run, held planks afterwards
+  } const LCases[] = {
+      {"completed", false, [](Crafting& T) { T.Elapse(400); }, true, 3, 0, 4},
+      {"aborted", false, [](Crafting& T) { T.FSawmill->Processes().front()->Abort(true); }, true, 5, 0, 0},
+      {"aborted twice", false,
+       [](Crafting& T) {
+         TVantrelInventoryManufacturingProcess* P = T.FSawmill->Processes().front().get();
+         P->Abort(false);
+         P->Abort(true);
+       },
+       true, 5, 0, 0},
+      {"recipe destroyed", false, [](Crafting& T) { T.FSawmill->Free(); }, true, 5, 0, 0},
+      {"recipes cleared", false, [](Crafting& T) { T.FInventory->Manufacturers()->Clear(); }, true, 5, 0, 0},
+      {"results no longer fit", false,
+       [](Crafting& T) {
+         T.FInventory->FindItemTemplate("plank")->SetMaxQuantity(2);
+         T.Elapse(400);
+       },
+       true, 5, 0, 0},
+      {"paused", false,
+       [](Crafting& T) {
+         T.FSawmill->Processes().front()->Pause();
+         T.Elapse(2000);
+       },
+       true, 3, 2, 0},
+      {"paused and resumed", false,
+       [](Crafting& T) {
+         T.FSawmill->Processes().front()->Pause();
+         T.Elapse(2000);
+         T.FSawmill->Processes().front()->Pause();
+         T.Elapse(400);
+       },
+       true, 3, 0, 4},
+      {"started twice", false,
+       [](Crafting& T) {
+         T.FSawmill->Processes().front()->Start({T.FLogs, T.FSaw});  // running: nothing more is taken
+         T.Elapse(400);
+       },
+       true, 3, 0, 4},
+      {"no saw", true, [](Crafting& T) { T.FInventory->DropCollectedItem(T.FSaw, -1); }, false, 5, 0, 0},
+      {"one log", true, [](Crafting& T) { T.FInventory->DropCollectedItem(T.FLogs, 4); }, false, 1, 0, 0},
+      {"planks would not fit", true, [](Crafting& T) { T.FInventory->FindItemTemplate("plank")->SetMaxQuantity(3); },
+       false, 5, 0, 0},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    TearDown();
+    SetUp();
+    if (LCase.Before) LCase.Step(*this);
+    const int64_t LLogsBefore = Held("log");
+    TVantrelInventoryManufacturingProcess* LProcess = FInventory->Manufacture(FSawmill, {FLogs, FSaw});
+    EXPECT_EQ(LProcess != nullptr, LCase.Starts);
+    if (!LCase.Before) LCase.Step(*this);
+    int64_t LTaken = 0;
+    if (TVantrelInventoryManufacturer* LSawmill = FInventory->FindManufacturer("sawmill"))  // it may be gone
+      for (const auto& LRun : LSawmill->Processes())
+        for (int I = 0; I < LRun->Collectables()->Count(); ++I) LTaken += LRun->Collectables()->Items(I)->Quantity();
+    EXPECT_EQ(Held("log"), LCase.Logs);
+    EXPECT_EQ(LTaken, LCase.Taken);
+    EXPECT_EQ(Held("plank"), LCase.Planks);
+    EXPECT_EQ(Held("saw"), LCase.Name == std::string("no saw") ? 0 : 1);
+    // Every log is held, taken by a run, or was made into planks.
+    EXPECT_EQ(Held("log") + LTaken + LCase.Planks / 2, LLogsBefore);
+  }
+}
+
+TEST_F(Crafting, ARunWithoutTimeCompletesAtOnce) {
+  FSawmill->SetTimeNeeded(0);
+  EXPECT_EQ(FInventory->Manufacture({FLogs, FSaw}), nullptr);  // done and gone
+  EXPECT_EQ(Take(), Lines({"add", "extracted log", "added plank", "completed", "produced plank x4"}));
+  EXPECT_EQ(Held("log"), 3);
+  EXPECT_EQ(Held("plank"), 4);
+  EXPECT_TRUE(FSawmill->Processes().empty());
+}
+
+TEST_F(Crafting, ItemsCountByTheirQuantityWhenVerifiedAndWhenConsumed) {
+  TVantrelInventoryManufacturer* LScrap = FInventory->AddManufacturer("scrap");
+  LScrap->AddIngredient("saw", 3);
+  LScrap->AddResultItem("log", 1);
+  LScrap->SetTimeNeeded(0);
+  S LState;
+  TVantrelInventoryCollectable* LTwoSaws = FInventory->Collect(FInventory->FindItemTemplate("saw"), 2, LState);
+  EXPECT_TRUE(LScrap->Verify({FSaw, LTwoSaws}));  // 1 + 2
+  EXPECT_FALSE(LScrap->Verify({LTwoSaws}));
+  FInventory->Manufacture(LScrap, {LTwoSaws, FSaw});
+  EXPECT_EQ(Held("saw"), 0);
+  EXPECT_EQ(Held("log"), 6);
+  // A stack larger than the need gives only what is needed.
+  LScrap->ClearIngredients();
+  LScrap->AddIngredient("log", 4);
+  FInventory->Manufacture(LScrap, {FLogs});
+  EXPECT_EQ(Held("log"), 3);  // 6 - 4 + 1
+  // An item the inventory does not hold is not taken.
+  TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
+  TVantrelInventoryCollectable* LForeign = LOther->Collect(LOther->FindItemTemplate("log"), 10, LState);
+  EXPECT_FALSE(LScrap->Verify({LForeign}));
+  EXPECT_EQ(FInventory->Manufacture(LScrap, {LForeign}), nullptr);
+  EXPECT_EQ(LForeign->Quantity(), 10);
+  // A recipe without ingredients never verifies.
+  EXPECT_FALSE(FInventory->AddManufacturer("empty")->Verify({FLogs}));
+}
+
+TEST_F(Crafting, UpgradesAndDowngradesGoThroughRecipesOfTheirOwn) {
+  S LState;
+  TVantrelInventoryCollectable* LSword = FInventory->Collect(FInventory->FindItemTemplate("sword"), 1, LState);
+  ASSERT_NE(LSword, nullptr);
+  ASSERT_NE(FInventory->Upgrade(LSword), nullptr);
+  TVantrelInventoryManufacturer* LRecipe = FInventory->FindManufacturer("sword-Upgrade");
+  ASSERT_NE(LRecipe, nullptr);
+  EXPECT_EQ(LRecipe->Kind(), TManufacturingProcessKind::Upgrading);
+  EXPECT_EQ(LRecipe->GetDescriptionString(), "sword-Upgrade: sword(1) => (sword+(1))");
+  Elapse(3100);
+  EXPECT_EQ(Held("sword"), 0);
+  EXPECT_EQ(Held("sword+"), 1);
+  TVantrelInventoryCollectable* LBetter = FInventory->FindFirstCollectedItem("sword+");
+  ASSERT_NE(FInventory->Downgrade(LBetter), nullptr);
+  Elapse(3100);
+  EXPECT_EQ(Held("sword"), 1);
+  FInventory->FindItemTemplate("sword+")->SetEnabled(false);
+  EXPECT_EQ(FInventory->Upgrade(FInventory->FindFirstCollectedItem("sword")), nullptr);
+  FInventory->FindItemTemplate("sword+")->SetEnabled(true);
+  ASSERT_NE(FInventory->Upgrade(FInventory->FindFirstCollectedItem("sword")), nullptr);
+  EXPECT_EQ(FInventory->Manufacturers()->Count(), 3);  // the recipes are reused
+  EXPECT_EQ(FInventory->AddManufacturer("bare")->GetDescriptionString(), "bare:  => ()");
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,183 @@
+// The inventory's data model: limits, collecting and dropping, removing, names.
+#include <gtest/gtest.h>
+
+#include "inventory_fixture.h"
+
+namespace vantrel {
+namespace {
+
+using S = TVantrelInventoryCollectState;
+using N = TInventoryNotification;
+
+class InventoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FInventory.reset(testing::MakeWorkshop());
+    FInventory->OnItemNotify = [this](TVantrelInventory*, TVantrelInventoryCollectable* AItem, N AAction) {
+      const char* LWords[] = {"added", "removed", "extracted"};
+      FLog.push_back(std::string(LWords[int(AAction)]) + " " + AItem->Id());
+    };
+  }
+  TVantrelInventoryItemTemplate* T(const char* AId) { return FInventory->FindItemTemplate(AId); }
+  TVantrelInventoryCollectable* Collect(const char* AId, uint32_t ACount, S* AState = nullptr) {
+    S LState;
+    TVantrelInventoryCollectable* LItem = FInventory->Collect(T(AId), ACount, LState);
+    if (AState) *AState = LState;
+    return LItem;
+  }
+  std::vector<std::string> Take() {
+    std::vector<std::string> L;
+    L.swap(FLog);
+    return L;
+  }
+
+  TObjectPtr<TVantrelInventory> FInventory;
+  std::vector<std::string> FLog;
+};
+
+TEST_F(InventoryTest, LimitsGroupsAndDependenciesDecideWhatMayBeCollected) {
+  struct TCase {
+    const char* Template;
+    int32_t TemplateLimit;
+    int32_t GroupLimit;  // -1: the template has no group
+    int Held;
+    uint32_t Count;
+    S Expected;
+  } const LCases[] = {
+      {"plank", 0, -1, 40, 1, S::Allowed},           // 0 is no limit
+      {"plank", 5, -1, 4, 1, S::Allowed},            //
+      {"plank", 5, -1, 5, 1, S::QuantityExceeded},   // the limit reached
+      {"plank", 5, -1, 3, 3, S::QuantityExceeded},   // the count counts too
+      {"plank", 0, 5, 9, 1, S::Allowed},             // a template limit of 0 lifts the group's
+      {"plank", 3, 5, 3, 1, S::QuantityExceeded},    // the smaller of the two
+      {"plank", 10, 2, 2, 1, S::QuantityExceeded},
+  };
+  TVantrelInventoryGroup* LGroup = FInventory->AddGroup("boards");
+  for (const TCase& LCase : LCases) {
+    FInventory->CollectedItems()->Clear();
+    TVantrelInventoryItemTemplate* LTemplate = T(LCase.Template);
+    LTemplate->SetMaxQuantity(0);
+    if (LCase.Held) Collect(LCase.Template, uint32_t(LCase.Held));
+    LTemplate->SetMaxQuantity(LCase.TemplateLimit);
+    LTemplate->SetGroup(LCase.GroupLimit >= 0 ? LGroup : nullptr);
+    LGroup->SetMaxQuantity(std::max(LCase.GroupLimit, 0));
+    EXPECT_EQ(FInventory->IsCollectable(LTemplate, LCase.Count), LCase.Expected)
+        << LCase.TemplateLimit << "/" << LCase.GroupLimit << " holding " << LCase.Held << " +" << LCase.Count;
+  }
+  EXPECT_EQ(FInventory->IsCollectable("nothing", 1), S::NotFound);
+  EXPECT_EQ(FInventory->IsCollectable(T("sword"), 1), S::Missing);  // no saw held
+  Collect("saw", 1);
+  EXPECT_EQ(FInventory->IsCollectable(T("sword"), 1), S::Allowed);
+  FInventory->FindGroup("weapons")->SetEnabled(false);
+  EXPECT_EQ(FInventory->IsCollectable(T("sword"), 1), S::Disabled);
+  T("log")->SetEnabled(false);
+  EXPECT_EQ(FInventory->IsCollectable(T("log"), 1), S::Disabled);
+}
+
+TEST_F(InventoryTest, PooledTemplatesStackAndOthersAddItems) {
+  S LState;
+  TVantrelInventoryCollectable* LLogs = Collect("log", 3, &LState);
+  ASSERT_NE(LLogs, nullptr);
+  EXPECT_EQ(LState, S::Collected);
+  EXPECT_EQ(Take(), (std::vector<std::string>{"added log"}));
+  EXPECT_EQ(Collect("log", 2), LLogs);  // the stack grows, no event
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(LLogs->Quantity(), 5);
+  EXPECT_EQ(LLogs->Weight(), 0.5f);
+  EXPECT_EQ(Collect("log", 0, &LState), nullptr);  // nothing to collect: no empty stack
+  EXPECT_EQ(LState, S::None);
+  EXPECT_EQ(FInventory->CollectedItems()->Count(), 1);
+  TVantrelInventoryCollectable* LSaw1 = Collect("saw", 1);
+  TVantrelInventoryCollectable* LSaw2 = Collect("saw", 1);
+  EXPECT_NE(LSaw1, LSaw2);
+  EXPECT_EQ(FInventory->FindCollectedItems("saw").size(), 2u);
+  LSaw2->SetId("spare");
+  EXPECT_EQ(FInventory->FindCollectedItems("saw").size(), 1u);  // own ids
+  EXPECT_EQ(FInventory->FindCollectedItems(T("saw")).size(), 2u);
+  EXPECT_EQ(Collect("log", 20, &LState), nullptr);
+  EXPECT_EQ(LState, S::QuantityExceeded);
+  EXPECT_EQ(LLogs->Quantity(), 5);
+}
+
+TEST_F(InventoryTest, DroppingNeverGoesBelowNothing) {
+  struct TCase {
+    int Held;
+    int32_t Drop;
+    int Left;            // -1: the stack left the inventory
+    const char* Event;
+  } const LCases[] = {
+      {5, 2, 3, "extracted log"}, {2, 3, -1, "removed log"}, {2, 2, -1, "removed log"},
+      {4, 0, 4, "extracted log"}, {4, -1, -1, "removed log"},
+  };
+  for (const TCase& LCase : LCases) {
+    FInventory->CollectedItems()->Clear();
+    TVantrelInventoryCollectable* LItem = Collect("log", uint32_t(LCase.Held));
+    Take();
+    FInventory->DropCollectedItem(LItem, LCase.Drop);
+    EXPECT_EQ(Take(), (std::vector<std::string>{LCase.Event})) << LCase.Held << " - " << LCase.Drop;
+    EXPECT_EQ(testing::Held(*FInventory, "log"), std::max(LCase.Left, 0)) << LCase.Held << " - " << LCase.Drop;
+    EXPECT_GE(LItem->Quantity(), 0);  // the item stays valid (kept by the inventory)
+  }
+  TVantrelInventoryCollectable* LItem = Collect("log", 3);
+  EXPECT_THROW(FInventory->DropCollectedItem(LItem, -2), EArgumentOutOfRangeException);
+  EXPECT_EQ(LItem->Quantity(), 3);
+  // A non-pooled item goes whole; by template, the first or all of them.
+  TVantrelInventoryCollectable* LSaw = Collect("saw", 4);
+  FInventory->DropCollectedItem(LSaw, 1);
+  EXPECT_EQ(testing::Held(*FInventory, "saw"), 0);
+  Collect("saw", 1);
+  Collect("saw", 1);
+  FInventory->DropCollectedItem(T("saw"), false);
+  EXPECT_EQ(testing::Held(*FInventory, "saw"), 1);
+  FInventory->DropCollectedItem("saw", true);
+  EXPECT_EQ(testing::Held(*FInventory, "saw"), 0);
+  FInventory->DropCollectedItem(T("saw"), false);  // none left: nothing
+}
+
+TEST_F(InventoryTest, RemovingATemplateLeavesNoReferenceToIt) {
+  Collect("saw", 1);
+  TVantrelInventoryCollectable* LSword = Collect("sword", 1);
+  ASSERT_NE(LSword, nullptr);
+  TVantrelInventoryItemTemplate* LBetter = T("sword+");
+  FInventory->RemoveItemTemplate("sword+");
+  EXPECT_EQ(T("sword+"), nullptr);
+  EXPECT_EQ(T("sword")->UpgradeItem(), nullptr);
+  EXPECT_FALSE(LSword->IsUpgradable());
+  EXPECT_EQ(LBetter->Id(), "sword+");  // detached, still valid
+  FInventory->RemoveItemTemplate("saw");
+  EXPECT_EQ(T("sword")->Dependency().Count(), 0);
+  EXPECT_EQ(FInventory->FindManufacturer("sawmill")->Dependency().Count(), 0);
+  EXPECT_EQ(testing::Held(*FInventory, "saw"), 0);
+  FInventory->RemoveItemTemplate("nothing");
+  FInventory->RemoveGroup("weapons");
+  EXPECT_EQ(T("sword")->Group(), nullptr);
+  FInventory->RemoveManufacturer("sawmill");
+  EXPECT_EQ(FInventory->Manufacturers()->Count(), 0);
+}
+
+TEST_F(InventoryTest, NamesFollowTheLanguageAndCopiesAreWhole) {
+  TVantrelInventoryCollectable* LLogs = Collect("log", 2);
+  EXPECT_EQ(LLogs->GetCurrentName(), "Log");  // the template's
+  FInventory->SetLanguage(2);
+  EXPECT_EQ(LLogs->GetCurrentName(), "Baumstamm");
+  LLogs->Name().AddOrSetValue("de-de", "Holz");
+  EXPECT_EQ(LLogs->GetCurrentName(), "Holz");
+  FInventory->SetLanguage(1);
+  EXPECT_EQ(LLogs->GetCurrentName(), "");
+  // A copy of a collectable holds its template, quantity and weight.
+  auto* LCopy = static_cast<TVantrelInventoryCollectable*>(FInventory->CollectedItems()->Add());
+  LCopy->Assign(LLogs);
+  EXPECT_EQ(LCopy->Template(), T("log"));
+  EXPECT_EQ(LCopy->Quantity(), 2);
+  // A collectable without template is no crash: not upgradable, no name, counts nothing.
+  LCopy->SetTemplate(nullptr);
+  EXPECT_FALSE(LCopy->IsUpgradable());
+  FInventory->DropCollectedItem(LCopy, 1);
+  EXPECT_EQ(FInventory->FindGroup("weapons")->CountCollectables(), 0);
+  // Clone goes through the file and holds the same.
+  TObjectPtr<TVantrelInventory> LClone(FInventory->Clone());
+  EXPECT_EQ(testing::Dump(*LClone), testing::Dump(*FInventory));
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,209 @@
+// Mesh reduction: the decimation's bounds and logs, welding, the index-buffer clean-ups and
+// the simplifiers on grids and closed meshes.
+#include "lib/utils/reduction.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+#include "lib/utils/reduction_simplify.h"
+#include "lib/utils/reduction_unify.h"
+#include "platform/fmx/mesh.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+namespace {
+
+const TVertexFormats Layout{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0};
+
+// A flat grid of W x H cells in the unit square (the terrain's layout), optionally with a
+// back copy at the same positions.
+TObjectPtr<TMeshData> Grid(int W, int H, bool ATwoFace = false) {
+  TObjectPtr<TMeshData> LData(New<TMeshData>());
+  const int b = W + 1, c = b * (H + 1);
+  TVertexBuffer V(Layout, ATwoFace ? 2 * c : c);
+  for (int Copy = 0; Copy < (ATwoFace ? 2 : 1); ++Copy)
+    for (int r = 0; r <= H; ++r)
+      for (int k = 0; k <= W; ++k) {
+        const int I = Copy * c + k + b * r;
+        V.SetVertices(I, TPoint3D(float(k) / W - 0.5f, 0, float(r) / H - 0.5f));
+        V.SetNormals(I, TPoint3D(0, Copy ? 1.0f : -1.0f, 0));
+        V.SetTexCoord0(I, TPointF(float(k) / W, float(r) / H));
+      }
+  std::vector<uint32_t> LIndices;
+  for (int Copy = 0; Copy < (ATwoFace ? 2 : 1); ++Copy)
+    for (int g = 0; g < H; ++g)
+      for (int k = 0; k < W; ++k) {
+        const uint32_t o = uint32_t(Copy * c), h = uint32_t(g + 1);
+        const uint32_t a = o + k + b * g, a1 = o + k + 1 + b * g, d = o + k + b * h, d1 = o + k + 1 + b * h;
+        if (Copy == 0)
+          LIndices.insert(LIndices.end(), {d1, a1, d, d, a1, a});
+        else
+          LIndices.insert(LIndices.end(), {a, a1, d, d, a1, d1});
+      }
+  LData->VertexBuffer().Assign(V);
+  TIndexBuffer I(int(LIndices.size()), TIndexFormat::UInt32);
+  for (size_t K = 0; K < LIndices.size(); ++K) I.SetIndices(int(K), LIndices[K]);
+  LData->IndexBuffer().Assign(I);
+  return LData;
+}
+
+TIndexBuffer Indices(std::initializer_list<uint32_t> AValues) {
+  TIndexBuffer B(int(AValues.size()), TIndexFormat::UInt32);
+  int K = 0;
+  for (uint32_t V : AValues) B.SetIndices(K++, V);
+  return B;
+}
+
+std::vector<uint32_t> Values(const TIndexBuffer& B) {
+  std::vector<uint32_t> R;
+  for (int I = 0; I < B.Length(); ++I) R.push_back(B.Indices(I));
+  return R;
+}
+
+int Triangles(const TMeshData& D) { return D.IndexBuffer().Length() / 3; }
+
+TEST(ReductionTest, DecimatingA64GridKeepsAtMostTheTargetAndLogsTheCounts) {
+  TObjectPtr<TMeshData> LData = Grid(64, 64);
+  ASSERT_EQ(Triangles(*LData), 8192);
+  TLogCapture LLog;
+  TVantrelReduction::DecimateMesh(LData.get(), 0.2f, 3.0f, 0.0001f);
+  EXPECT_LE(Triangles(*LData), 1638);
+  EXPECT_GT(Triangles(*LData), 0);
+  EXPECT_TRUE(LLog.Contains("DecimateMesh() : before decimating > vertices=4225, indices=24576"));
+  EXPECT_TRUE(LLog.Contains("DecimateMesh() : after decimating > vertices="));
+  EXPECT_FALSE(LLog.Contains("Lossless compression only"));
+  // Every index points at a vertex, and the flat square stays a flat square.
+  for (uint32_t I : Values(LData->IndexBuffer())) ASSERT_LT(I, uint32_t(LData->VertexBuffer().Length()));
+  const TBoundingBox B = LData->BoundingBox();
+  EXPECT_NEAR(B.Width(), 1, 1e-5);
+  EXPECT_NEAR(B.Depth(), 1, 1e-5);
+  EXPECT_NEAR(B.Height(), 0, 1e-6);
+}
+
+TEST(ReductionTest, RatioOneIsLosslessOnlyAndAboveOneSimplifiesNothing) {
+  TObjectPtr<TMeshData> LData = Grid(8, 8);
+  TLogCapture LLog;
+  TVantrelReduction::DecimateMesh(LData.get(), 1.0f, 3.0f, 0.0001f);
+  EXPECT_TRUE(LLog.Contains("Lossless compression only"));
+  // Inner vertices of a flat grid cost nothing to remove; the border stays in place.
+  EXPECT_LT(Triangles(*LData), 128);
+  const TBoundingBox B = LData->BoundingBox();
+  EXPECT_NEAR(B.Width(), 1, 1e-6);
+
+  for (float LRatio : {1.5f, 3.0f}) {
+    TObjectPtr<TMeshData> LSame = Grid(4, 4);
+    LLog.Clear();
+    TVantrelReduction::DecimateMesh(LSame.get(), LRatio, 3.0f, 0.0001f);
+    EXPECT_EQ(Triangles(*LSame), 32) << LRatio;
+    EXPECT_EQ(LLog.Contains(" Removed 0 replicated triangles"), LRatio >= 3.0f) << LRatio;
+  }
+}
+
+TEST(ReductionTest, MeshesTooSmallAreRefusedOrLeftAlone) {
+  TObjectPtr<TMeshData> LEmpty(New<TMeshData>());
+  const auto Refused = [](TMeshData* AData, float ARatio) {
+    try {
+      TVantrelReduction::DecimateMesh(AData, ARatio, 3, 0);
+    } catch (const Exception& E) {
+      return E.Message();
+    }
+    return std::string();
+  };
+  EXPECT_EQ(Refused(LEmpty.get(), 0.5f), "failed to decimate mesh: DecimateMesh() : unable to decimate mesh");
+  EXPECT_EQ(Refused(Grid(2, 2).get(), -1), "failed to decimate mesh: DecimateMesh() : unable to decimate mesh");
+  // Four triangles or fewer are never simplified.
+  TObjectPtr<TMeshData> LSmall = Grid(2, 1);
+  SimplifyToTarget(LSmall.get(), 1, 3, true);
+  SimplifyLossless(LSmall.get());
+  EXPECT_EQ(Triangles(*LSmall), 4);
+  // Indices past the vertices are not followed.
+  TObjectPtr<TMeshData> LBroken = Grid(4, 4);
+  LBroken->IndexBuffer().SetIndices(0, 999);
+  SimplifyToTarget(LBroken.get(), 8, 3, true);
+  WeldVertices(LBroken.get(), 0.1f);
+  EXPECT_EQ(Triangles(*LBroken), 32);
+}
+
+TEST(ReductionTest, WeldingMergesEqualPositionsAndDropsCollapsedTriangles) {
+  // The back copy of a two-faced grid sits on the front one.
+  TObjectPtr<TMeshData> LData = Grid(3, 3, true);
+  TLogCapture LLog;
+  UnifyVertices(LData.get(), 0);
+  EXPECT_EQ(LData->VertexBuffer().Length(), 16);
+  EXPECT_EQ(Triangles(*LData), 36);
+  EXPECT_TRUE(LLog.Contains(" removed identical vertices, reducing number from 32 to 16"));
+
+  // Within a tolerance: neighbours closer than it merge at their mean, and each welded
+  // vertex keeps the attributes of its own group.
+  TObjectPtr<TMeshData> LFine = Grid(4, 4);
+  LLog.Clear();
+  UnifyVertices(LFine.get(), 0.3f);
+  EXPECT_LT(LFine->VertexBuffer().Length(), 25);
+  EXPECT_TRUE(LLog.Contains(" removed identical(ish) vertices, reducing number from 25 to"));
+  const TVertexBuffer& V = LFine->VertexBuffer();
+  for (int I = 0; I < V.Length(); ++I) {
+    const TPointF T = V.TexCoord0(I);
+    EXPECT_NEAR(T.X - 0.5f, V.Vertices(I).X, 0.3f) << I;
+    EXPECT_NEAR(T.Y - 0.5f, V.Vertices(I).Z, 0.3f) << I;
+  }
+  for (uint32_t I : Values(LFine->IndexBuffer())) ASSERT_LT(I, uint32_t(V.Length()));
+  // Negative: nothing.
+  TObjectPtr<TMeshData> LSame = Grid(2, 2);
+  UnifyVertices(LSame.get(), -1);
+  EXPECT_EQ(LSame->VertexBuffer().Length(), 9);
+}
+
+TEST(ReductionTest, DegenerateAndReplicatedTrianglesAreRemoved) {
+  TIndexBuffer B = Indices({0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 8});
+  EXPECT_EQ(TVantrelReduction::RemoveDegenerateTriangles(B), 2);
+  EXPECT_EQ(Values(B), (std::vector<uint32_t>{0, 1, 2, 5, 6, 7}));
+  TIndexBuffer LAll = Indices({1, 1, 2, 3, 4, 3});
+  EXPECT_EQ(TVantrelReduction::RemoveDegenerateTriangles(LAll), 0);
+  EXPECT_EQ(LAll.Length(), 6);
+
+  TIndexBuffer R = Indices({0, 1, 2, 1, 2, 0, 0, 2, 1, 3, 4, 5, 5, 4, 3, 7, 7, 8, 7, 8, 7});
+  EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(R), 3);
+  // (0, 1, 2) keeps its first appearance; (7, 7, 8) and (7, 8, 7) differ in their winding.
+  EXPECT_EQ(Values(R), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 7, 8, 7, 8, 7}));
+  TIndexBuffer One = Indices({0, 1, 2});
+  EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(One), 0);
+}
+
+TEST(ReductionTest, SimplifyingAClosedBoxKeepsItsShape) {
+  // A cube of 6 x 8 x 8 quads with welded edges: simplified to a tenth, still a unit box.
+  TObjectPtr<TMeshData> LData(New<TMeshData>());
+  std::vector<TPoint3D> P;
+  std::vector<uint32_t> I;
+  const int N = 8;
+  const TPoint3D LAxes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (int A = 0; A < 3; ++A)
+    for (float S : {-1.0f, 1.0f}) {
+      const TPoint3D n = LAxes[A] * S, u = LAxes[(A + 1) % 3], v = LAxes[(A + 2) % 3] * S;
+      const uint32_t o = uint32_t(P.size());
+      for (int y = 0; y <= N; ++y)
+        for (int x = 0; x <= N; ++x) P.push_back(n * 0.5f + u * (float(x) / N - 0.5f) + v * (float(y) / N - 0.5f));
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          const uint32_t a = o + uint32_t(x + (N + 1) * y), b = a + 1, c = a + N + 1, d = c + 1;
+          I.insert(I.end(), {a, b, d, a, d, c});
+        }
+    }
+  TVertexBuffer V(Layout, int(P.size()));
+  for (size_t K = 0; K < P.size(); ++K) V.SetVertices(int(K), P[K]);
+  LData->VertexBuffer().Assign(V);
+  TIndexBuffer B(int(I.size()), TIndexFormat::UInt32);
+  for (size_t K = 0; K < I.size(); ++K) B.SetIndices(int(K), I[K]);
+  LData->IndexBuffer().Assign(B);
+  TVantrelReduction::DecimateMesh(LData.get(), 0.1f, 7.0f, 0.0001f);
+  EXPECT_LE(Triangles(*LData), 77);
+  EXPECT_GE(Triangles(*LData), 12);
+  const TBoundingBox Box = LData->BoundingBox();
+  EXPECT_NEAR(Box.Width(), 1, 1e-4);
+  EXPECT_NEAR(Box.Height(), 1, 1e-4);
+  EXPECT_NEAR(Box.Depth(), 1, 1e-4);
+}
+
+}  // namespace
+}  // namespace vantrel

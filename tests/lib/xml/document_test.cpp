@@ -1,0 +1,281 @@
+// The XML library's document: the dialect it reads, its errors, and round trips.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lib/xml/document.h"
+#include "lib/xml/parser.h"
+#include "platform/rtl/streams.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+// The tree as text: kind, qualified name, raw value, attributes; children indented.
+void Dump(const TVx_XmlNode* ANode, std::string& AOut, int ADepth = 0) {
+  AOut.append(size_t(ADepth) * 2, ' ');
+  AOut += std::to_string(int(ANode->kind())) + " " + ANode->getQualifiedName() + " [" + ANode->getRawValue() + "]";
+  const auto* LElement = dynamic_cast<const TVx_XmlElement*>(ANode);
+  if (LElement && LElement->attributes())
+    for (const auto& LEntry : *LElement->attributes())
+      AOut += " " + LEntry.Node->getQualifiedName() + "=" + LEntry.Node->getRawValue();
+  AOut += "\n";
+  if (LElement && LElement->nodes())
+    for (const TVx_XmlElement* LChild : *LElement->nodes()) Dump(LChild, AOut, ADepth + 1);
+}
+
+// The content below the header (whose attributes the writer completes).
+std::string DumpOf(const TVx_XmlDocument& ADocument) {
+  std::string LText;
+  if (const auto* LRoot = dynamic_cast<const TVx_XmlElement*>(ADocument.root()))
+    if (LRoot->nodes())
+      for (const TVx_XmlElement* LChild : *LRoot->nodes()) Dump(LChild, LText);
+  return LText;
+}
+
+std::string ParseError(const std::string& AText) {
+  TVx_XmlDocument LDocument;
+  try {
+    LDocument.loadFromString(AText);
+  } catch (const EVx_XmlParseError& E) {
+    return E.Message();
+  }
+  return "(no error)";
+}
+
+TEST(VxXmlDocument, ReadsTheDialect) {
+  TVx_XmlDocument LDocument;
+  LDocument.loadFromString("<?xml version=\"1.0\"?><a x='1'y=\"2\"><b/>one<![CDATA[x < y]]><!-- c -->two</a>");
+  ASSERT_NE(LDocument.root(), nullptr);
+  EXPECT_EQ(LDocument.root()->kind(), vxDocument);
+  auto* LA = static_cast<TVx_XmlElement*>(LDocument.root())->find("a");
+  ASSERT_NE(LA, nullptr);
+  EXPECT_EQ(LA->attribute_raw("x"), "1");
+  EXPECT_EQ(LA->attribute_raw("y"), "2");
+  EXPECT_EQ(LA->getRawValue(), "onetwo");
+  const TVx_XmlElement* LData = LA->find("CDATA");
+  ASSERT_NE(LData, nullptr);
+  EXPECT_EQ(LData->kind(), vxData);
+  EXPECT_EQ(LData->getRawValue(), "x < y");
+  EXPECT_EQ(LA->find("COMMENT")->getRawValue(), " c ");
+  EXPECT_EQ(LDocument.node_count(), 6);  // header, a, b, data, comment, end tag
+
+  TVx_XmlDocument LNamespaced;
+  LNamespaced.loadFromString("<?xml?><!DOCTYPE note><p:a xmlns:p=\"u\" p:k=\"v\">a &amp; b &lt;&#65;&#x42;&gt; &c</p:a>");
+  auto* LP = static_cast<TVx_XmlElement*>(LNamespaced.root())->find("a");
+  ASSERT_NE(LP, nullptr);
+  EXPECT_EQ(LP->namespace_(), "p");
+  EXPECT_EQ(LP->getRawValue(), "a & b <AB> &c");  // an unknown reference stays text
+  EXPECT_EQ(static_cast<TVx_XmlElement*>(LNamespaced.root())->find("DOCTYPE")->getRawValue(), " note");
+
+  // Nothing but blanks, or constructs before a header, leave no root.
+  for (const char* LText : {"", "  \r\n ", "<!-- only a comment --><a/>"}) {
+    TVx_XmlDocument LEmpty;
+    LEmpty.loadFromString(LText);
+    EXPECT_EQ(LEmpty.root(), nullptr) << LText;
+  }
+}
+
+TEST(VxXmlDocument, MalformedDocumentsNameTheFaultAndWhereItIs) {
+  struct TCase {
+    std::string Text;
+    const char* Message;
+  } const LCases[] = {
+      {"<?xml?><a></b>", "failed to close tag \"a\" - closing tag \"b\" found instead"},
+      {"<?xml?><a>", "tag \"a\" not closed"},
+      {"<?xml?><p:a/>", "namespace \"p\" not defined for tag \"a\""},
+      {"<?xml?><a q:x=\"1\" xmlns:q=\"u\"/>", "namespace \"q\" not defined for attribute \"x\""},
+      {"<?xml?><a x=1/>", "invalid character"},
+      {"<?xml?><a x/y/>", "\">\" expected behind \"/\""},
+      {"<?xml?><a ?>", "invalid charater \"?\" - only allowed for xml header tag"},
+      {"<?xml ?x>", "invalid charater - \">\" expected behind \"?\""},
+      {"<?xml?><a $=\"1\"/>", "invalid character for token"},
+      {"<?xml?><a p:", "incomplete namespace declaration \"p\" for attribute name"},
+      {"<?xml?><a x y=\"1\"/>", "invalid character while parsing attribute \"x\""},
+      {"<?xml?><a x=\"1\"", "tag \"a\" not closed"},
+      {std::string("<?xml?><a x=\"1\"\0", 17), "unexpected end of data (#0)"},
+      {"<?xml?><a x=\"1\" \xEF\xBF\xBF", "unexpected end of data (#$FFFF)"},
+      {"<?pi?>", "xml header expected"},
+      {"<?xml:x?>", "namespace declaration not allowed for xml core node"},
+      {"<?xml?><?xml?>", "xml header already exist"},
+      {"<?xml?><!-x>", "\"<!--\" expected for valid comment, but \"<!-\" found"},
+      {"<?xml?><!DOCTIPE x>", "\"<!DOCTYPE\" expected for valid doctype-definition, but \"<!D?\" found"},
+      {"<?xml?><![CDAT[x]]>", "invalid character - \"CDATA[\" expected behind \"<![\""},
+      {"<?xml?><![CDATA x", "invalid character - \"[\" expected behind \"<![CDATA\""},
+      {"<?xml?><![CDATA[x", "invalid character found - \"]\" expected"},
+      {"<?xml?><!-- x", "invalid character found - \"-\" expected"},
+      {"<?xml?></a>", "failed to close tag \"xml\" - closing tag \"a\" found instead"},
+      {"</a>", "parent node is not a xml element"},
+      {"<?xml?><a></a x>", "invalid character in closing tag a"},
+      {"<?xml?><a>x>y</a>", "invalid character \">\" found"},
+      {"<?xml?><a/>text", "(no error)"},  // text after the root is the header's
+      {"text<?xml?>", "node values only allowed for element nodes"},
+      {std::string("<?xml?>< \0", 10), "invalid char in tag name"},
+      {"<?xml?><p:", "incomplete namespace declaration \"p\" for tag name"},
+      {"<?xml version=\"1.0\"/><a/>", "xml header must end with \"?>\""},
+  };
+  for (const TCase& LCase : LCases) {
+    const std::string LMessage = ParseError(LCase.Text);
+    EXPECT_EQ(LMessage.substr(0, std::string(LCase.Message).size()), LCase.Message) << LCase.Text;
+    if (std::string(LCase.Message) != "(no error)") {
+      EXPECT_NE(LMessage.find(" [\"\" at "), std::string::npos) << LMessage;
+    }
+  }
+  // The position counts UTF-16 units behind a byte-order mark; lines and columns too.
+  const std::string LMessage = ParseError("\xEF\xBB\xBF<?xml?>\r\n<root>\r\n  <item>\r\n</root>");
+  EXPECT_EQ(LMessage,
+            "failed to close tag \"item\" - closing tag \"root\" found instead [\"\" at 33, line 4, column 7]");
+}
+
+TEST(VxXmlDocument, NestingIsBounded) {
+  std::string LDeep = "<?xml?>";
+  for (int I = 0; I < 600; ++I) LDeep += "<a>";
+  EXPECT_EQ(ParseError(LDeep).substr(0, 38), "elements nested deeper than 512 levels");
+  std::string LFine = "<?xml?>";
+  for (int I = 0; I < 500; ++I) LFine += "<a>";
+  for (int I = 0; I < 500; ++I) LFine += "</a>";
+  EXPECT_EQ(ParseError(LFine), "(no error)");
+}
+
+TEST(VxXmlDocument, NodeCreationHandlerMayTakeOverAttributes) {
+  TVx_XmlDocument LDocument;
+  int LAsked = 0;
+  LDocument.onCreateNode = [&](TObject*, TVx_StreamReader*, TVx_XmlNode* ACurrent, const std::string&,
+                               const std::string& AName, TVx_XmlNodeKind AKind, TVx_XmlNode*& ANode) {
+    ++LAsked;
+    if (AKind == vxAttribute) ANode = new TVx_XmlAttribute(nullptr, ACurrent, "", AName);
+  };
+  // The handler read no value, so the parser meets "=" where a name must start.
+  EXPECT_EQ(ParseError("<?xml?><a x=\"1\"/>").find("invalid character for token"), std::string::npos);
+  try {
+    LDocument.loadFromString("<?xml?><a x=\"1\"/>");
+    FAIL();
+  } catch (const EVx_XmlParseError& E) {
+    EXPECT_EQ(E.Message().substr(0, 27), "invalid character for token");
+  }
+  EXPECT_EQ(LAsked, 3);  // header, element, attribute
+}
+
+TEST(VxXmlDocument, LoadingTwiceFailsOnTheSecondHeader) {
+  TVx_XmlDocument LDocument;
+  LDocument.loadFromString("<?xml?><a/>");
+  try {
+    LDocument.loadFromString("<?xml?><a/>");
+    FAIL();
+  } catch (const EVx_XmlParseError& E) {
+    EXPECT_EQ(E.Message().substr(0, 24), "xml header already exist");
+  }
+  EXPECT_NE(LDocument.root(), nullptr);  // the first tree stays
+}
+
+// Documents in different encodings and with everything the writer must escape.
+struct TRoundTrip {
+  const char* Name;
+  std::string Text;
+};
+
+std::vector<TRoundTrip> RoundTripCases() {
+  return {
+      {"plain", "<?xml version=\"1.0\" encoding=\"UTF-8\"?><root a=\"1\"><item id=\"x\">text</item><empty/></root>"},
+      {"bom", "\xEF\xBB\xBF<?xml version=\"1.0\"?><root><n>\xC3\xA4\xE2\x82\xAC</n></root>"},
+      {"entities", "<?xml?><r v=\"&lt;&amp;&quot;&gt;\">&lt;b&gt; &amp; &#32;lead and trail&#9;</r>"},
+      {"quotes", "<?xml?><r single='it&apos;s \"x\"' double=\"line&#10;break\tand tab\"/>"},
+      {"cdata", "<?xml?><r><![CDATA[ keep <all> & spaces ]]><![CDATA[a]]]]><![CDATA[>b]]></r>"},
+      {"comments", "<?xml?><r><!-- a comment --><x/><!----></r>"},
+      {"namespaces", "<?xml?><p:r xmlns:p=\"urn:p\" p:a=\"1\"><p:c/></p:r>"},
+      {"deep", "<?xml?><a><b><c><d><e>leaf</e></d></c></b></a>"},
+      {"doctype", "<?xml version=\"1.0\"?><!DOCTYPE note><note kind=\"x\">text</note>"},
+  };
+}
+
+TBytes Utf16WithMark(const std::string& AText) {
+  TBytes LBytes = {0xFF, 0xFE};
+  for (char16_t C : Utf8ToUtf16(AText)) {
+    LBytes.push_back(uint8_t(C & 0xFF));
+    LBytes.push_back(uint8_t(C >> 8));
+  }
+  return LBytes;
+}
+
+TEST(VxXmlDocument, WritesAndReadsBackWhatItWroteByteForByte) {
+  for (const TRoundTrip& LCase : RoundTripCases()) {
+    std::string LText = LCase.Text;
+    if (LText.compare(0, 3, "\xEF\xBB\xBF") == 0) LText.erase(0, 3);
+    for (bool LWide : {false, true}) {
+      TVx_XmlDocument LFirst;
+      LWide ? LFirst.loadFromBytes(Utf16WithMark(LText)) : LFirst.loadFromString(LCase.Text);
+      for (bool LBeautify : {false, true}) {
+        const TBytes LWritten = LFirst.saveToBytes(LBeautify);
+        ASSERT_FALSE(LWritten.empty()) << LCase.Name;
+        EXPECT_NE(LWritten[0], 0xEF) << "no byte-order mark";
+        TVx_XmlDocument LSecond;
+        LSecond.loadFromBytes(LWritten);
+        EXPECT_EQ(DumpOf(LSecond), DumpOf(LFirst)) << LCase.Name;
+        EXPECT_EQ(LSecond.saveToBytes(LBeautify), LWritten) << LCase.Name << (LBeautify ? " beautified" : "");
+      }
+    }
+  }
+  // What was escaped comes back as it was stored.
+  TVx_XmlDocument LDocument;
+  LDocument.loadFromString(RoundTripCases()[2].Text);
+  auto* LR = static_cast<TVx_XmlElement*>(LDocument.root())->find("r");
+  EXPECT_EQ(LR->attribute_raw("v"), "<&\">");
+  EXPECT_EQ(LR->getRawValue(), "<b> & \x20lead and trail\t");
+  TVx_XmlDocument LData;
+  LData.loadFromString(RoundTripCases()[4].Text);
+  const TVx_XmlElement* LSections = static_cast<TVx_XmlElement*>(LData.root())->find("r");
+  ASSERT_EQ(LSections->childCount(), 2);
+  EXPECT_EQ(LSections->nodes()->Items(1)->getRawValue(), "a]]>b");
+}
+
+// Checks a file with an XML parser that is not ours; empty when it is well-formed.
+std::string IndependentCheck(const std::filesystem::path& AFile) {
+  if (std::system("command -v xmllint > /dev/null 2>&1") != 0) return "skip";
+  const std::string LCommand = "xmllint --noout '" + AFile.string() + "' 2>&1";
+  std::string LOutput;
+  if (FILE* LPipe = popen(LCommand.c_str(), "r")) {
+    char LBuffer[512];
+    while (fgets(LBuffer, sizeof(LBuffer), LPipe)) LOutput += LBuffer;
+    if (pclose(LPipe) != 0 && LOutput.empty()) LOutput = "xmllint failed";
+  }
+  return LOutput;
+}
+
+TEST(VxXmlDocument, OutputIsWellFormedForAnIndependentParser) {
+  testing::TempDir LDir;
+  bool LChecked = false;
+  for (const TRoundTrip& LCase : RoundTripCases()) {
+    TVx_XmlDocument LDocument;
+    LDocument.loadFromString(LCase.Text);
+    for (bool LBeautify : {false, true}) {
+      const auto LFile = LDir / (std::string(LCase.Name) + (LBeautify ? "_pretty.xml" : ".xml"));
+      LDocument.saveToFile(LFile.string(), LBeautify);
+      const std::string LResult = IndependentCheck(LFile);
+      if (LResult == "skip") GTEST_SKIP() << "xmllint is not installed";
+      EXPECT_EQ(LResult, "") << LCase.Name;
+      LChecked = true;
+    }
+  }
+  EXPECT_TRUE(LChecked);
+}
+
+TEST(VxXmlDocument, FilesKeepTheirNameInErrors) {
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "bad.xml").string();
+  std::ofstream(LFile) << "<?xml?><a>";
+  TVx_XmlDocument LDocument;
+  try {
+    LDocument.loadFromFile(LFile);
+    FAIL();
+  } catch (const EVx_XmlParseError& E) {
+    EXPECT_NE(E.Message().find("[\"" + LFile + "\" at 11"), std::string::npos) << E.Message();
+    EXPECT_EQ(E.Line(), 1);
+  }
+  EXPECT_EQ(LDocument.root(), nullptr);  // a failed header leaves no tree
+}
+
+}  // namespace
+}  // namespace vantrel

@@ -1,0 +1,165 @@
+// The XML library's node tree: typed attribute values and writing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "lib/xml/document.h"
+#include "lib/xml/node.h"
+#include "lib/xml/writer.h"
+
+namespace vantrel {
+namespace {
+
+std::string Written(const TVx_XmlNode& ANode, bool ABeautify) {
+  TVx_StreamWriter LWriter(nullptr, ABeautify);
+  ANode.toStream(LWriter);
+  return LWriter.ToString();
+}
+
+TEST(VxXmlNode, TextTurnsIntoTypedValuesByOneRule) {
+  struct TCase {
+    const char* Text;
+    TTypeKind Kind;
+    const char* Normal;  // the typed text
+  } const LCases[] = {
+      {"", TTypeKind::tkUnknown, ""},     {"007", TTypeKind::tkInteger, "7"},     {"-12", TTypeKind::tkInteger, "-12"},
+      {"0x1F", TTypeKind::tkInteger, "31"}, {"1.50", TTypeKind::tkFloat, "1.5"}, {".5", TTypeKind::tkFloat, "0.5"},
+      {"TRUE", TTypeKind::tkEnumeration, "True"}, {"false", TTypeKind::tkEnumeration, "False"},
+      {"trueish", TTypeKind::tkString, "trueish"}, {"12abc", TTypeKind::tkString, "12abc"},
+      {"1.2.3", TTypeKind::tkString, "1.2.3"},  {"abc", TTypeKind::tkString, "abc"},
+      // What the setter writes for large, small and unbounded floats and for 64-bit
+      // integers reads back as a number.
+      {"1E20", TTypeKind::tkFloat, "1E20"},    {"-INF", TTypeKind::tkFloat, "-INF"},
+      {"INF", TTypeKind::tkFloat, "INF"},      {"12345678901", TTypeKind::tkInt64, "12345678901"},
+  };
+  for (const TCase& LCase : LCases) {
+    const TValue LValue = VxStringToValue(LCase.Text);
+    EXPECT_EQ(LValue.Kind(), LCase.Kind) << LCase.Text;
+    TVx_XmlElement LElement(nullptr, nullptr, "", "e");
+    LElement.setAttribute_raw("n", LCase.Text);
+    EXPECT_EQ(LElement.attribute("n"), LCase.Normal) << LCase.Text;
+  }
+}
+
+TEST(VxXmlNode, TypedSetterNormalizesRawSetterKeeps) {
+  TVx_XmlElement LElement(nullptr, nullptr, "", "e");
+  LElement.setAttribute("n", "007");
+  EXPECT_EQ(LElement.attribute_raw("n"), "7");
+  LElement.setAttribute_raw("n", "007");
+  EXPECT_EQ(LElement.attribute_raw("n"), "007");
+  LElement.addAttribute("s", 0.1f);
+  EXPECT_EQ(LElement.attribute_raw("s"), "0.100000001490116");
+  LElement.addAttribute("b", true);
+  EXPECT_EQ(LElement.attribute_raw("b"), "True");
+  LElement.addAttribute("i", 42);
+  EXPECT_EQ(LElement.attribute_raw("i"), "42");
+  LElement.addAttribute("x", "007");
+  EXPECT_EQ(LElement.attribute_raw("x"), "007");  // text is stored as passed
+  // The empty value stores empty text (and reads back as empty).
+  LElement.addAttribute("e", TValue());
+  EXPECT_EQ(LElement.attribute_raw("e"), "");
+  EXPECT_EQ(LElement.attribute("missing"), "");
+  // A name with a colon makes a prefixed attribute under the same key.
+  LElement.setAttribute("a:b", "1");
+  ASSERT_NE(LElement.findAttribute("a:b"), nullptr);
+  EXPECT_EQ(LElement.findAttribute("a:b")->namespace_(), "a");
+  EXPECT_EQ(LElement.findAttribute("a:b")->name(), "b");
+  for (const char* LBad : {"a:", ":b", "a:b:c"}) {
+    try {
+      LElement.setAttribute(LBad, "1");
+      FAIL() << LBad;
+    } catch (const EVx_XmlParseError& E) {
+      EXPECT_EQ(E.Message(), "invalid attribute name - incomplete namespace declaration [\"\" at 0]");
+    }
+  }
+}
+
+TEST(VxXmlNode, TypedGettersConvertOrRaiseInvalidCast) {
+  TVx_XmlElement LElement(nullptr, nullptr, "", "e");
+  LElement.setAttribute_raw("int", "12");
+  LElement.setAttribute_raw("text", "12abc");
+  LElement.setAttribute_raw("comma", "1,5");
+  LElement.setAttribute_raw("bool", "true");
+  LElement.setAttribute_raw("dbl", "2.5");
+  std::string LText;
+  EXPECT_THROW(LElement.getAttribute("int", LText), EInvalidCast);
+  EXPECT_TRUE(LElement.getAttribute("text", LText));
+  EXPECT_EQ(LText, "12abc");
+  double LDouble = 0;
+  EXPECT_TRUE(LElement.getAttribute("comma", LDouble));
+  EXPECT_DOUBLE_EQ(LDouble, 1.5);
+  EXPECT_FALSE(LElement.getAttribute("bool", LDouble));
+  EXPECT_TRUE(LElement.getAttribute("int", LDouble));
+  EXPECT_DOUBLE_EQ(LDouble, 12);
+  int32_t LInteger = -1;
+  EXPECT_TRUE(LElement.getAttribute("int", LInteger));
+  EXPECT_EQ(LInteger, 12);
+  EXPECT_THROW(LElement.getAttribute("dbl", LInteger), EInvalidCast);
+  EXPECT_FALSE(LElement.getAttribute("missing", LInteger));
+  EXPECT_EQ(LInteger, 0);
+  bool LBool = false;
+  EXPECT_TRUE(LElement.getAttribute("bool", LBool));
+  EXPECT_TRUE(LBool);
+  EXPECT_THROW(LElement.getAttribute("int", LBool), EInvalidCast);
+  float LSingle = 0;
+  EXPECT_TRUE(LElement.getAttribute("dbl", LSingle));
+  EXPECT_FLOAT_EQ(LSingle, 2.5f);
+  EXPECT_THROW(LElement.getAttribute("bool", LSingle), EInvalidCast);
+}
+
+TEST(VxXmlNode, FindsChildrenAndDeclarations) {
+  TVx_XmlElement LRoot(nullptr, nullptr, "", "root");
+  auto* LB = new TVx_XmlElement(nullptr, &LRoot, "x", "b");
+  auto* LC = new TVx_XmlElement(nullptr, LB, "", "c");
+  EXPECT_EQ(LRoot.find("b"), LB);  // the prefix is not compared
+  EXPECT_EQ(LRoot.find(TVx_XmlElement::ClassInfo()), LB);
+  EXPECT_EQ(LRoot.find("c"), nullptr);
+  EXPECT_EQ(LC->searchUpwardsForNode("root"), &LRoot);
+  EXPECT_FALSE(LRoot.defined("x"));
+  auto* LDeclaration = new TVx_XmlNamespace(nullptr, &LRoot, "", "x");
+  EXPECT_TRUE(LC->defined("x"));
+  EXPECT_EQ(LRoot.namespace_("x"), LDeclaration);
+  // The declaration sits in both maps and is released once (checked by the sanitizers).
+  LRoot.clearAttributes();
+  EXPECT_EQ(LRoot.namespace_("x"), nullptr);
+  LRoot.remove(LB);
+  EXPECT_EQ(LRoot.childCount(), 0);
+}
+
+TEST(VxXmlNode, WritesElementsAsTheDialectHasThem) {
+  TVx_XmlElement LA(nullptr, nullptr, "", "a");
+  EXPECT_EQ(Written(LA, true), "<a />\r\n");
+  LA.setRawValue("t");
+  EXPECT_EQ(Written(LA, true), "<a>t</a>\r\n");
+  new TVx_XmlElement(nullptr, &LA, "", "b");
+  EXPECT_EQ(Written(LA, true), "<a>t\r\n\t<b />\r\n</a>\r\n");
+  EXPECT_EQ(Written(LA, false), "<a>t<b /></a>");
+
+  TVx_XmlElement LHeader(nullptr, nullptr, "", "xml");
+  LHeader.setKind(vxDocument);
+  LHeader.addAttribute("encoding", "latin1");
+  LHeader.addAttribute("other", "ignored");
+  EXPECT_EQ(Written(LHeader, false), "<?xml version=\"1.0\" encoding=\"latin1\" standalone=\"yes\"?>");
+
+  TVx_XmlElement LAttr(nullptr, nullptr, "", "x");
+  LAttr.setKind(vxAttribute);
+  EXPECT_THROW(Written(LAttr, false), EVx_XmlStoringError);
+}
+
+TEST(VxXmlNode, WritesTheExampleInventoryHeader) {
+  TVx_XmlElement LHeader(nullptr, nullptr, "", "xml");
+  LHeader.setKind(vxDocument);
+  LHeader.addAttribute("version", "1.0");
+  LHeader.addAttribute("encoding", "UTF-8");
+  auto* LInventory = new TVx_XmlElement(nullptr, &LHeader, "", "inventory");
+  LInventory->addAttribute("path", "");
+  new TVx_XmlElement(nullptr, LInventory, "", "groups");
+  new TVx_XmlElement(nullptr, LInventory, "", "items");
+  EXPECT_EQ(Written(LHeader, true),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+            "<inventory path=\"\">\r\n\t<groups />\r\n\t<items />\r\n</inventory>\r\n");
+}
+
+}  // namespace
+}  // namespace vantrel
