@@ -10,7 +10,9 @@
 #include "lib/physics/physics_test_support.h"
 #include "lib/physics/rigid/collider_capsule.h"
 #include "lib/scene/scene_viewport.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/fmx/timer.h"
+#include "platform/window/hooks.h"
 
 namespace vantrel {
 namespace {
@@ -290,6 +292,65 @@ TEST_F(PhysicsCharacterTest, AFreedCharacterTakesItsCapsuleAndHandlersAway) {
   EXPECT_EQ(FDemo.System->Engine()->BodyCount(), LBodies - 1);
   EXPECT_FALSE(FThird->OnMove || FThird->OnIdle || FThird->OnRotate || FThird->OnHotKey || FThird->OnChangeSize);
   Frame();
+}
+
+// The demo form's character, as the form reader builds it: links resolved, the default
+// hot keys registered into the stored input controller, the settings as stored.
+TEST(PhysicsCharacterFormTest, TheDemoCharacterReadsFromItsForm) {
+  TNoHandlerClasses LNoDevices;
+  TObjectPtr<TComponent> LRoot(New<TComponent>(nullptr));
+  TReader::ReadComponent(
+      "object Root: TComponent\n"
+      "  object VantrelPhysicsSystem1: TVantrelPhysicsSystem\n  end\n"
+      "  object VantrelPhysicsCharacterController1: TVantrelPhysicsCharacterController\n"
+      "    Position.Y = -50.000000000000000000\n"
+      "    Width = 1.500000000000000000\n    Height = 5.000000000000000000\n    Depth = 1.500000000000000000\n"
+      "    Controller = VantrelThirdPersonController1\n    Physics = VantrelPhysicsSystem1\n"
+      "    UseRayCasting = True\n    Slop = 0.500000000000000000\n    RayOffset = 1000.000000000000000000\n"
+      "    UpdateTime = 0.019999999552965160\n    GravityScale = 10.000000000000000000\n"
+      "    object VantrelThirdPersonController1: TVantrelThirdPersonController\n"
+      "      Width = 1.000000000000000000\n      Depth = 1.000000000000000000\n"
+      "      Camera = VantrelCamera1\n      InputController = VantrelInputController1\n"
+      "      LockXAxis = False\n      LockYAxis = True\n      LockZAxis = False\n"
+      "      MoveSideways = True\n      Speed = 20.000000000000000000\n"
+      "      CrouchingSpeedReduction = 0.899999976158142100\n      RunningSpeedBoost = 1.750000000000000000\n"
+      "      JumpingHeight = 4.000000000000000000\n      MouseControllerSpeed = 0.075000002980232240\n"
+      "      ShowCursor = False\n      UseDefaultMovement = False\n      MouseWheelSpeed = 1.000000000000000000\n"
+      "      object VantrelCamera1: TVantrelCamera\n        Position.Z = -10.000000000000000000\n      end\n"
+      "    end\n"
+      "  end\n"
+      "  object VantrelInputController1: TVantrelInputController\n"
+      "    Enabled = False\n"
+      "    HotKeys = <\n      item\n        Name = 'KEY_FORWARD'\n        LockTime = 0\n"
+      "        Combinations = <\n          item\n            Code = 87\n          end>\n      end>\n"
+      "  end\n"
+      "end\n",
+      LRoot.get());
+  auto* LCharacter =
+      dynamic_cast<TVantrelPhysicsCharacterController*>(LRoot->FindComponent("VantrelPhysicsCharacterController1"));
+  auto* LThird = dynamic_cast<TVantrelThirdPersonController*>(LRoot->FindComponent("VantrelThirdPersonController1"));
+  auto* LInput = dynamic_cast<TVantrelInputController*>(LRoot->FindComponent("VantrelInputController1"));
+  ASSERT_TRUE(LCharacter && LThird && LInput);
+  EXPECT_EQ(LCharacter->Controller(), LThird);
+  EXPECT_NE(LCharacter->Physics(), nullptr);
+  EXPECT_FLOAT_EQ(LCharacter->Slop(), 0.5f);
+  EXPECT_FLOAT_EQ(LCharacter->GravityScale(), 10);
+  EXPECT_FLOAT_EQ(LCharacter->UpdateTime(), 0.02f);
+  EXPECT_EQ(LThird->Speed(), 20);
+  EXPECT_FALSE(LThird->UseDefaultMovement());
+  EXPECT_FALSE(LThird->ShowCursor());
+  EXPECT_FALSE(LThird->AdjustCrouchingPosition());
+  ASSERT_NE(LThird->Camera(), nullptr);
+  EXPECT_EQ(LThird->Camera()->Parent(), LThird);
+  // The stored hot key is reused; the other 45 are made.
+  EXPECT_EQ(LInput->HotKeys()->Count(), 46);
+  EXPECT_EQ(LThird->GetHotKey(KeyboardMoveForward), LInput->HotKeys()->Items(0));
+  EXPECT_TRUE(LInput->HotKeys()->Items(0)->TriggerOnDeactivate());
+  EXPECT_TRUE(LThird->GetHotKey(KeyboardMoveForward)->OnTriggered);
+  // The physics character took over the controller's events.
+  EXPECT_TRUE(LThird->OnMove && LThird->OnIdle && LThird->OnHotKey && LThird->OnRotate && LThird->OnChangeSize);
+  LRoot.reset();
+  ShowSystemCursor(true);  // the form hid it once
 }
 
 }  // namespace
