@@ -2,6 +2,7 @@
 
 #include "lib/animation/animation_units.h"
 #include "lib/context/context_units.h"
+#include "lib/formats/collada/collada_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/formats/v3d/v3d_units.h"
 #include "lib/input/input_units.h"
@@ -29,6 +30,7 @@ void RegisterEngineUnits() {
   RegisterLibPhysicsUnits();
   RegisterLibAnimationUnits();
   RegisterLibInputUnits();
+  RegisterLibFormatsColladaUnits();
 }
 
 }  // namespace
