@@ -26,6 +26,13 @@
 
 namespace vantrel {
 
+std::unique_ptr<TJSONObject> TDAEVertexGroup::ToJSON() const {
+  auto J = TVertexGroupDef::ToJSON();
+  if (TJSONPair* LType = J->Get("Type"))
+    LType->SetJsonValue(std::make_unique<TJSONString>(std::string("Vantrel.DefTypes.") + TVertexGroupDef::StaticClassName()));
+  return J;
+}
+
 bool TDAEVertexSource::ConvertToUVCoordinates() const {
   if (Params.size() != 2) return false;
   const std::string A = UpperCase(Params[0]), B = UpperCase(Params[1]);
