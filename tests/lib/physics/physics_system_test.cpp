@@ -212,10 +212,15 @@ TEST_F(PhysicsSystemTest, RemoveColliderClearsTheSlotAndFreesOnlyBodies) {
 
 TEST_F(PhysicsSystemTest, MeshCollidersNeedADefinition) {
   auto* LCube = Control<TVantrelCube>(1, 1, 1);
+  TCustomDef* LDef = LCube->Def();
   LCube->SetDef(nullptr);
   EXPECT_EQ(RaisedMessage([&] { FSystem->AddMeshCollider(LCube, TVantrelColliderSettings::Create(eStaticBody)); }),
             "failed to add mesh collider - model mesh has no definition set");
   EXPECT_EQ(FSystem->Engine()->BodyCount(), 0);
+  // Given back, so that the cube frees it.
+  LCube->SetDef(LDef);
+  FSystem->AddMeshCollider(LCube, TVantrelColliderSettings::Create(eStaticBody));
+  EXPECT_EQ(FSystem->Engine()->BodyCount(), 1);
 }
 
 TEST_F(PhysicsSystemTest, AModelGivesItsFirstMeshOrAllOfThem) {
