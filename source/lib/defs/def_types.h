@@ -954,6 +954,12 @@ class TJointDef : public TTransformDef {
   const TDictionary<std::string, TJointDef*>* Joints() const { return FJoints.get(); }
   int ArmatureIndex() const { return FArmatureIndex; }
   TArmatureDef* Armature() const { return dynamic_cast<TArmatureDef*>(FOwner); }
+  // Makes AValue the owner.
+  void SetArmature(TArmatureDef* AValue) { SetOwnerDef(AValue); }
+  // Skeletons are also called humanoids: the same as Armature and ArmatureIndex.
+  TArmatureDef* Humanoid() const { return Armature(); }
+  void SetHumanoid(TArmatureDef* AValue) { SetArmature(AValue); }
+  int HumanoidIndex() const { return ArmatureIndex(); }
   TModelDef* GetModel() const override;
   // Adds the joint under its identifier and takes it over; false (the caller keeps it)
   // when a child of that identifier exists.
@@ -1281,6 +1287,12 @@ class TModelDef : public TMeshDef {
   void AddArmature(TArmatureDef* AArmature);
   TArmatureDef* FindArmatureById(std::string_view AId) const;
   TArmatureDef* GetArmatureBySkeleton(const TJointDef* ASkeletonJoint) const;
+  // Skeletons are also called humanoids: the same as the armature operations.
+  void AddHumanoid(TArmatureDef* AArmature) { AddArmature(AArmature); }
+  TArmatureDef* FindHumanoidById(std::string_view AId) const { return FindArmatureById(AId); }
+  TArmatureDef* GetHumanoidBySkeleton(const TJointDef* ASkeletonJoint) const {
+    return GetArmatureBySkeleton(ASkeletonJoint);
+  }
   TJointDef* FindJointById(std::string_view AName) const;
 
   TObjectList<TControllerDef>* Controllers() const { return FControllers.get(); }

@@ -194,7 +194,9 @@ void TAnimationCaching::Execute(TAnimationDef* AAnimDef) {
   if (!LModel || !AAnimDef) return;
   FAnimDef = AAnimDef;
   FAnimDef->PrepareAnimationData();
-  IVantrelAnimationManager* LManager = LModel->AnimationManager();
+  IVantrelAnimationManager* LManager = dynamic_cast<IVantrelAnimationManager*>(FModel);
+  for (int I = 0; !LManager && I < FModel->ComponentCount(); ++I)
+    LManager = dynamic_cast<IVantrelAnimationManager*>(FModel->Components(I));
   FAnimation = LManager ? LManager->GetAnimation(FAnimDef) : nullptr;
   const int LFrames = FAnimDef->FrameCount();
   if (!FAnimation || LFrames < 1) return;

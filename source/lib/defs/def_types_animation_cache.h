@@ -87,13 +87,14 @@ class IVantrelArmature {
   virtual void AnimateSkin(TAnimationMeshBuffers* AMeshBuffers) = 0;
 };
 
-// The model component: a mesh component with its animations. The armatures are found
-// among the components it owns.
-class IVantrelModel : public IVantrelMesh {
+// The model component: a mesh component with its animations. Its animation manager is
+// the model itself or one of the components it owns; the armatures are found among the
+// components it owns. The mesh side is a virtual base: the model is a mesh component,
+// which implements it already.
+class IVantrelModel : public virtual IVantrelMesh {
  public:
   // Builds the component tree from the definition and keeps the definition as Def.
   virtual void LoadFromDefinition(TModelDef* ADef) = 0;
-  virtual IVantrelAnimationManager* AnimationManager() const = 0;
 };
 
 // Makes an empty model component (a TComponent that is an IVantrelModel), without

@@ -390,11 +390,9 @@ void TCustomMeshDef::AddVertexIndexMap(const TVertexIndexMap& AMap, int AOffset)
 }
 
 void TCustomMeshDef::AppendVertexIndexMap(const TVertexIndexMap& AMap, int AOffset) {
-  for (const auto& LPair : AMap) {
-    std::vector<uint32_t> LList = LPair.Value;
-    for (uint32_t& LIndex : LList) LIndex += uint32_t(AOffset);
-    FVertexIndexMap.Add(LPair.Key, std::move(LList));
-  }
+  // Source positions shared with indices appended before merge into one entry.
+  for (const auto& LPair : AMap)
+    for (uint32_t LIndex : LPair.Value) FVertexIndexMap.AddIndex(LPair.Key, LIndex + uint32_t(AOffset));
 }
 
 void TCustomMeshDef::SetMaterialReference(TMaterialDef* AMaterial) {

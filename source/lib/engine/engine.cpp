@@ -1,6 +1,8 @@
 #include "lib/engine/engine.h"
 
+#include "lib/animation/animation_units.h"
 #include "lib/context/context_units.h"
+#include "lib/formats/collada/collada_units.h"
 #include "lib/formats/formats_units.h"
 #include "lib/formats/v3d/v3d_units.h"
 #include "lib/input/input_units.h"
@@ -26,7 +28,9 @@ void RegisterEngineUnits() {
   RegisterLibFormatsUnits();
   RegisterLibFormatsV3DUnits();
   RegisterLibPhysicsUnits();
+  RegisterLibAnimationUnits();
   RegisterLibInputUnits();
+  RegisterLibFormatsColladaUnits();
 }
 
 }  // namespace

@@ -787,14 +787,33 @@ VANTREL_STREAM_ASSET(TVantrelVideoAsset, 3, "VIDEO")
 VANTREL_STREAM_ASSET(TVantrelMiscAsset, 4, "MISC")
 };
 VANTREL_STREAM_ASSET(TVantrelDialogueAsset, 5, "DIALOGUE")
+  ~TVantrelDialogueAsset() override;
+  // The dialogue system read from the asset's bytes on first use and kept (owned by the
+  // asset); null while the bytes are empty. Reader errors pass on; the system is kept.
+  TVantrelDialogueSystem* DialogueSystem();
+
+ private:
+  TVantrelDialogueSystem* FDialogueSystem = nullptr;
 };
 VANTREL_STREAM_ASSET(TVantrelInventoryAsset, 6, "INVENTORY")
+  ~TVantrelInventoryAsset() override;
+  // As the dialogue asset's DialogueSystem, for the inventory.
+  TVantrelInventory* Inventory();
+
+ private:
+  TVantrelInventory* FInventory = nullptr;
 };
 VANTREL_STREAM_ASSET(TVantrelScriptAsset, 7, "SCRIPT")
 };
 VANTREL_STREAM_ASSET(TVantrelPrefabAsset, 8, "PREFAB")
 };
 VANTREL_STREAM_ASSET(TVantrelSkillsAsset, 9, "SKILLS")
+  ~TVantrelSkillsAsset() override;
+  // As the dialogue asset's DialogueSystem, for the skill system.
+  TVantrelSkillSystem* SkillSystem();
+
+ private:
+  TVantrelSkillSystem* FSkillSystem = nullptr;
 };
 
 #undef VANTREL_STREAM_ASSET

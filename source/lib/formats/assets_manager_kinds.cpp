@@ -11,6 +11,9 @@
 #include "lib/formats/imaging_import.h"
 #include "lib/formats/imaging_tga.h"
 #include "lib/formats/loader.h"
+#include "lib/utils/dialogue_system.h"
+#include "lib/utils/inventory.h"
+#include "lib/utils/skill_system.h"
 #include "lib/utils/zip.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/rtl/json.h"
@@ -509,5 +512,33 @@ VANTREL_STREAM_ASSET_CLASS(TVantrelPrefabAsset, ".prefab", ".prefabz")
 VANTREL_STREAM_ASSET_CLASS(TVantrelSkillsAsset, ".ssf")
 
 #undef VANTREL_STREAM_ASSET_CLASS
+
+namespace {
+
+// The gameplay component of a stream-held asset: read from the asset's bytes on first
+// use and kept by the asset; null while the bytes are empty.
+template <class TComponentClass>
+TComponentClass* BuildFromBytes(TComponentClass*& AComponent, TMemoryStream& ABytes) {
+  if (AComponent) return AComponent;
+  if (ABytes.Size() == 0) return nullptr;
+  AComponent = New<TComponentClass>(nullptr);
+  ABytes.SetPosition(0);
+  AComponent->LoadFromStream(ABytes);
+  return AComponent;
+}
+
+}  // namespace
+
+TVantrelDialogueAsset::~TVantrelDialogueAsset() { FreeAndNil(FDialogueSystem); }
+
+TVantrelDialogueSystem* TVantrelDialogueAsset::DialogueSystem() { return BuildFromBytes(FDialogueSystem, *Stream()); }
+
+TVantrelInventoryAsset::~TVantrelInventoryAsset() { FreeAndNil(FInventory); }
+
+TVantrelInventory* TVantrelInventoryAsset::Inventory() { return BuildFromBytes(FInventory, *Stream()); }
+
+TVantrelSkillsAsset::~TVantrelSkillsAsset() { FreeAndNil(FSkillSystem); }
+
+TVantrelSkillSystem* TVantrelSkillsAsset::SkillSystem() { return BuildFromBytes(FSkillSystem, *Stream()); }
 
 }  // namespace vantrel

@@ -285,6 +285,33 @@ TVantrelModelAsset* TVantrelLoader::FindExistingAssetInPackage(const TVantrelLoa
       LPackage->FindAsset(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename));
 }
 
+TVantrelModelAsset* TVantrelLoader::AddEmptyModelAsset(TVantrelAssetsPackage* APackage,
+                                                       const TVantrelLoadOptions& AOptions) {
+  TVantrelAssetsGroup* LGroup = APackage->GetGroup(0);
+  TVantrelAsset* LNew =
+      LGroup ? LGroup->AddEmptyAsset(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename) : nullptr;
+  if (!LNew) return nullptr;
+  auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LNew);
+  if (!LAsset) RaiseInvalidCast();
+  return LAsset;
+}
+
+TVantrelModelAsset* TVantrelLoader::ModelAssetOfLoad(const TVantrelLoadOptions& AOptions,
+                                                     TVantrelAssetsPackage*& APackage) {
+  APackage = nullptr;
+  if (!AOptions.Package) return nullptr;
+  APackage = dynamic_cast<TVantrelAssetsPackage*>(AOptions.Package);
+  if (!APackage) RaiseInvalidCast();
+  if (auto* LAsset = dynamic_cast<TVantrelModelAsset*>(AOptions.Asset)) return LAsset;
+  TVantrelAssetsGroup* LGroup = APackage->GetGroup(0);
+  TVantrelAsset* LFound =
+      LGroup ? LGroup->FindAssetByFilename(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename) : nullptr;
+  if (!LFound) return nullptr;
+  auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LFound);
+  if (!LAsset) RaiseInvalidCast();
+  return LAsset;
+}
+
 TModelDef* TVantrelLoader::LoadUndefinedModelDefFromFile(const TVantrelLoadOptions& AOptions) {
   // A model the package holds needs no source file.
   TVantrelModelAsset* LAsset = FindExistingAssetInPackage(AOptions);

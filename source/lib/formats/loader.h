@@ -139,6 +139,13 @@ class TVantrelLoader : public TObject {
   // The model asset the options name, else the package's asset for the file (a model
   // asset only); null otherwise.
   static TVantrelModelAsset* FindExistingAssetInPackage(const TVantrelLoadOptions& AOptions);
+  // The package's new empty model asset (group 0) for the options' file; null without
+  // such a group; an asset of another class raises EInvalidCast.
+  static TVantrelModelAsset* AddEmptyModelAsset(TVantrelAssetsPackage* APackage, const TVantrelLoadOptions& AOptions);
+  // The package of a load (the options' Package, which must be an assets package) and
+  // the model asset of its file: the options' Asset, else the one group 0 holds for the
+  // file, else null. Wrong classes raise EInvalidCast.
+  static TVantrelModelAsset* ModelAssetOfLoad(const TVantrelLoadOptions& AOptions, TVantrelAssetsPackage*& APackage);
   // Fills ADef from the cache's vertices and indices (split when splitting is on), then
   // fills in missing normals, tangents and texture coordinates.
   static void LoadDefFromData(TMeshDef* ADef, TVertexCache* ACache);

@@ -7,7 +7,10 @@
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/exporter.h"
 #include "lib/formats/loader.h"
+#include "lib/materials/default.h"
+#include "lib/scene/camera.h"
 #include "lib/scene/group.h"
+#include "lib/scene/light.h"
 #include "lib/formats/dialogs.h"
 #include "lib/utils/duplication.h"
 #include "platform/fmx/form_stream.h"
@@ -253,9 +256,25 @@ void TVantrelModel::LoadFromDefinition(TModelDef* ADef) {
   if (QualifiedName().empty()) SetQualifiedName(ADef->Id());
   if (Name().empty()) SetName(ADef->GetQualifiedComponentName());
   ADef->IncCopyCount();
+  // Cameras and lights: owned by the model, not stored with the form.
+  std::vector<std::pair<TControl3D*, TTransformDef*>> LPlaced;
+  const auto LMake = [this, &LPlaced](auto* AControl, auto* AControlDef) {
+    AControl->SetStored(false);
+    AControl->SetParent(this);
+    AControl->LoadFromDefinition(AControlDef);
+    LPlaced.push_back({AControl, AControlDef});
+  };
+  if (ADef->Cameras())
+    for (TCameraDef* LCamera : *ADef->Cameras()) LMake(New<TVantrelCamera>(this), LCamera);
+  if (ADef->Lights())
+    for (TLightDef* LLight : *ADef->Lights()) LMake(New<TVantrelLight>(this), LLight);
   LoadChildrenFromDefinition(ADef);
   if (Animations() && ADef->Armatures())
     for (TArmatureDef* LArmature : *ADef->Armatures()) Animations()->CreateArmature(this, LArmature);
+  // A camera or light defined under a node of the model goes under that node's control.
+  for (const auto& [LControl, LControlDef] : LPlaced)
+    if (TCustomDef* LOwner = LControlDef->GetOwnerRef())
+      if (auto* LParent = dynamic_cast<TControl3D*>(FindGlobalComponent(LOwner->Id()))) LControl->SetParent(LParent);
   if (Animations() && FAnimationManager && ADef->Animations())
     for (TAnimationDef* LAnimation : *ADef->Animations()) Animations()->AddAnimation(FAnimationManager, this, LAnimation);
   ApplyDefinitionProperties(ADef);
@@ -480,6 +499,9 @@ void TVantrelModel::StoreToDefinition(TCustomDef* ADef) {
   if (auto* LColor = dynamic_cast<TColorMaterialSource*>(FWireframeMat)) {
     LProperties.AddOrSetValue("WireframeMaterial", TValue::From(std::string("Color")));
     LProperties.AddOrSetValue("WireframeColor", TValue::From(TAlphaColorF::Create(LColor->Color())));
+  } else if (auto* LDefault = dynamic_cast<TVantrelDefaultMaterialSource*>(FWireframeMat)) {
+    LProperties.AddOrSetValue("WireframeMaterial", TValue::From(std::string("Default")));
+    LProperties.AddOrSetValue("WireframeColor", TValue::From(LDefault->DiffuseF()));
   }
   LProperties.AddOrSetValue("ShowJoints", TValue::From(ShowJoints()));
   LProperties.AddOrSetValue("JointsColor", TValue::From(TAlphaColorF::Create(JointsColor())));
@@ -504,10 +526,16 @@ void TVantrelModel::ApplyDefinitionProperties(TTransformDef* ADef) {
   if (FWireframe)
     if (const TValue* LKind = LRead("WireframeMaterial")) {
       const TValue* LColor = LRead("WireframeColor");
-      if (LKind->AsType<std::string>() == "Color") {
+      const std::string LName = LKind->AsType<std::string>();
+      if (LName == "Color") {
         CreateWireframeMaterial();
         if (LColor)
           static_cast<TColorMaterialSource*>(FWireframeMat)->SetColor(LColor->AsType<TAlphaColorF>().ToAlphaColor());
+      } else if (LName == "Default") {
+        auto* LMaterial = New<TVantrelDefaultMaterialSource>(this);
+        LMaterial->SetParent(this);
+        FWireframeMat = LMaterial;
+        if (LColor) LMaterial->SetColor(LColor->AsType<TAlphaColorF>().ToAlphaColor());
       }
     }
   if (const TValue* LValue = LRead("ShowJoints")) SetShowJoints(LValue->AsType<bool>());

@@ -66,7 +66,8 @@ class TVantrelModelAnimationService {
 // Named property animations of a model (not owned).
 using TVantrelModelInterpolators = TDictionary<std::string, TComponent*>;
 
-class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel {
+// Frame baking plays the model's animations through IVantrelModel.
+class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel, public IVantrelModel {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
@@ -138,7 +139,7 @@ class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel {
   virtual TComponent* AddAnimationFromFile(const std::string& AFilename, TAnimationCachingFlags ACaching);
   virtual TComponent* AddAnimationFromStream(TStream* AStream, const std::string& AFileName,
                                              TAnimationCachingFlags ACaching);
-  virtual void LoadFromDefinition(TModelDef* ADef);
+  void LoadFromDefinition(TModelDef* ADef) override;
 
   // ---- public operations --------------------------------------------------------
   // Raises "interpolator %s already exists in %s" for a name present.

@@ -33,6 +33,35 @@ const TEnumTypeInfo* GetTypeInfo(const TVantrelGamePadButton*) {
   return &LInfo;
 }
 
+const TEnumTypeInfo* GetTypeInfo(const TVantrelCharacterControllerHotKey*) {
+  static const TEnumTypeInfo LInfo(
+      "TVantrelCharacterControllerHotKey",
+      {"UnknownHotKey",         "KeyboardMoveForward",   "KeyboardMoveBackward",  "KeyboardMoveLeft",
+       "KeyboardMoveRight",     "KeyboardJump",          "KeyboardCrouch",        "KeyboardCrawl",
+       "KeyboardBoost",         "KeyboardAim",           "KeyboardCustomAction1", "KeyboardCustomAction2",
+       "KeyboardCustomAction3", "KeyboardCustomAction4", "KeyboardStart",         "KeyboardMode",
+       "KeyboardBack",          "KeyboardMenuUp",        "KeyboardMenuDown",      "KeyboardMenuLeft",
+       "KeyboardMenuRight",     "MouseDragMove",         "MouseLeftButton",       "MouseMiddleButton",
+       "MouseRightButton",      "GamePadMove",           "GamePadMoveForward",    "GamePadMoveBackward",
+       "GamePadMoveLeft",       "GamePadMoveRight",      "GamePadJump",           "GamePadCrouch",
+       "GamePadCrawl",          "GamePadBoost",          "GamePadAim",            "GamePadButtonA",
+       "GamePadButtonB",        "GamePadButtonX",        "GamePadButtonY",        "GamePadStart",
+       "GamePadMode",           "GamePadBack",           "GamePadMenuUp",         "GamePadMenuDown",
+       "GamePadMenuLeft",       "GamePadMenuRight"},
+      sizeof(TVantrelCharacterControllerHotKey));
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TVantrelCharacterControllerState*) {
+  static const TEnumTypeInfo LInfo(
+      "TVantrelCharacterControllerState",
+      {"fpIdle", "fpMoving", "fpRotating", "fpRotateMoving", "fpBoost", "fpCrouching", "fpCrawling", "fpJumping",
+       "fpAiming", "fpPushing", "fpPulling", "fpCustomAction", "fpClick", "fpStart", "fpMode", "fpBack",
+       "fpNavigation"},
+      sizeof(TVantrelCharacterControllerState));
+  return &LInfo;
+}
+
 int64_t GamePadButtonToCode(TVantrelGamePadButton AButton) {
   // Button n sits at 2^21 + n + 2 up to the right shoulder; 2^21 + 16 is skipped, so the
   // face buttons sit one further on.

@@ -64,6 +64,84 @@ const TEnumTypeInfo* GetTypeInfo(const TVantrelInputMode*);
 const TEnumTypeInfo* GetTypeInfo(const TVantrelMouseState*);
 const TEnumTypeInfo* GetTypeInfo(const TVantrelGamePadButton*);
 
+// The hot-key kinds and character states shared by everything that reacts to a
+// character: its controllers, the animation transitions and the sounds they play.
+enum TVantrelCharacterControllerHotKey : uint8_t {
+  UnknownHotKey,
+  KeyboardMoveForward,
+  KeyboardMoveBackward,
+  KeyboardMoveLeft,
+  KeyboardMoveRight,
+  KeyboardJump,
+  KeyboardCrouch,
+  KeyboardCrawl,
+  KeyboardBoost,
+  KeyboardAim,
+  KeyboardCustomAction1,
+  KeyboardCustomAction2,
+  KeyboardCustomAction3,
+  KeyboardCustomAction4,
+  KeyboardStart,
+  KeyboardMode,
+  KeyboardBack,
+  KeyboardMenuUp,
+  KeyboardMenuDown,
+  KeyboardMenuLeft,
+  KeyboardMenuRight,
+  MouseDragMove,
+  MouseLeftButton,
+  MouseMiddleButton,
+  MouseRightButton,
+  GamePadMove,
+  GamePadMoveForward,
+  GamePadMoveBackward,
+  GamePadMoveLeft,
+  GamePadMoveRight,
+  GamePadJump,
+  GamePadCrouch,
+  GamePadCrawl,
+  GamePadBoost,
+  GamePadAim,
+  GamePadButtonA,
+  GamePadButtonB,
+  GamePadButtonX,
+  GamePadButtonY,
+  GamePadStart,
+  GamePadMode,
+  GamePadBack,
+  GamePadMenuUp,
+  GamePadMenuDown,
+  GamePadMenuLeft,
+  GamePadMenuRight
+};
+inline constexpr int CharacterControllerHotKeyCount = 46;
+
+enum TVantrelCharacterControllerState : uint8_t {
+  fpIdle,
+  fpMoving,
+  fpRotating,
+  fpRotateMoving,
+  fpBoost,
+  fpCrouching,
+  fpCrawling,
+  fpJumping,
+  fpAiming,
+  fpPushing,
+  fpPulling,
+  fpCustomAction,
+  fpClick,
+  fpStart,
+  fpMode,
+  fpBack,
+  fpNavigation
+};
+inline constexpr int CharacterControllerStateCount = 17;
+// State n in bit n; stored files and peers see the low 32 bits ([fpJumping] is 128).
+using TVantrelCharacterControllerStates = TSet<TVantrelCharacterControllerState>;
+
+const TEnumTypeInfo* GetTypeInfo(const TVantrelCharacterControllerHotKey*);
+const TEnumTypeInfo* GetTypeInfo(const TVantrelCharacterControllerState*);
+
 // The code of a game-pad button (2^21 + n); -1 for None.
 int64_t GamePadButtonToCode(TVantrelGamePadButton AButton);
 

@@ -1,9 +1,13 @@
 #include "lib/input/input_units.h"
 
+#include "lib/input/animation_controller.h"
 #include "lib/input/controller_input.h"
+#include "lib/input/controller_input_character.h"
+#include "lib/input/controller_input_first_person.h"
 #include "lib/input/controller_input_game_pad_windows.h"
 #include "lib/input/controller_input_keyboard_windows.h"
 #include "lib/input/controller_input_mouse_windows.h"
+#include "lib/input/controller_input_third_person.h"
 #include "lib/input/controller_input_trigger_point.h"
 #include "platform/rtl/units.h"
 
@@ -18,6 +22,13 @@ void RegisterLibInputUnits() {
   TUnits::RegisterUnit("Vantrel.Controller.Input.GamePad.Windows", &InitializeGamePadWindows,
                        &FinalizeGamePadWindows);
   TUnits::RegisterUnit("Vantrel.Controller.Input.TriggerPoint", &InitializeTriggerPoints, &FinalizeTriggerPoints);
+  TUnits::RegisterUnit("Vantrel.Controller.Input.Character", &InitializeCharacterController,
+                       &FinalizeCharacterController);
+  TUnits::RegisterUnit("Vantrel.Controller.Input.FirstPerson", &InitializeFirstPersonController,
+                       &FinalizeFirstPersonController);
+  TUnits::RegisterUnit("Vantrel.Controller.Input.ThirdPerson", &InitializeThirdPersonController,
+                       &FinalizeThirdPersonController);
+  TUnits::RegisterUnit("Vantrel.Animation.Controller", &InitializeAnimationController, &FinalizeAnimationController);
 }
 
 }  // namespace vantrel

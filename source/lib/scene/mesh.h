@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/defs/def_types.h"
+#include "lib/defs/def_types_animation_cache.h"
 #include "lib/scene/mesh_collections.h"
 #include "lib/scene/transform.h"
 #include "platform/fmx/colors.h"
@@ -73,7 +74,7 @@ class IVantrelMeshMaterialSource {
 using TMeshMaterialFactory =
     std::function<TMaterialSource*(TComponent* AOwner, TModelDef* AModel, TMaterialRefDef* AReference)>;
 
-class TVantrelMesh : public TVantrelTransform {
+class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
@@ -90,7 +91,11 @@ class TVantrelMesh : public TVantrelTransform {
 
   // ---- properties --------------------------------------------------------------------
   TVantrelControl* Model() { return GetModel(); }
-  TMeshData* MeshData() { return GetMeshData(); }
+  TMeshData* MeshData() override { return GetMeshData(); }
+  // What frame baking reads of a mesh: its definition and its sub-meshes.
+  TCustomDef* Def() const override { return TVantrelControl::Def(); }
+  int MeshesCount() const override { return int(FMeshes.size()); }
+  IVantrelMesh* Meshes(int AIndex) const override { return FMeshes.at(size_t(AIndex)); }
   TVantrelMeshInstances* Instances() const { return FInstances.get(); }
   // Copies the items of AValue.
   void SetInstances(TVantrelMeshInstances* AValue);

@@ -66,11 +66,12 @@ void TVantrelTransform::SetRotation(const TVector3D& AValue) {
 }
 
 void TVantrelTransform::SetLocalTransformMatrix(const TMatrix3D& AMatrix) {
-  SetLocalMatrix(AMatrix);
+  // Setting the matrix flags the absolute matrices below once (animations set it on every
+  // joint of a skeleton each frame); the pose values follow without notices.
+  SetLocalMatrix(AMatrix, false);
   Position()->SetPoint3DNoChange(MatrixToTranslation(AMatrix));
   Scale()->SetPoint3DNoChange(MatrixToScale(AMatrix));
   StoreRotation(this, MatrixToRotation(AMatrix));
-  RecalcAbsolute();
   RebuildRenderingList();
   Repaint();
 }

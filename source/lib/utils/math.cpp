@@ -47,6 +47,8 @@ float SquaredLength(const TPoint3D& P) { return Point3DLengthSq(P); }
 
 float WrapValue(float AValue, float AMin, float AMax) {
   const float Range = AMax - AMin;
+  // An empty (or reversed) range has nothing to wrap into.
+  if (!(Range > 0)) return AMin;
   const float D = AValue - AMin;
   return float(AMin + D - std::floor(double(D) / Range) * Range);
 }

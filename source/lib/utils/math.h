@@ -28,7 +28,7 @@ int32_t ClampInteger(int32_t AValue, int32_t AMin, int32_t AMax);
 float ClampSingle(float AValue, float AMin, float AMax);
 
 float SquaredLength(const TPoint3D& P);
-// Into [AMin, AMax).
+// Into [AMin, AMax); AMin when that range is empty.
 float WrapValue(float AValue, float AMin, float AMax);
 // Degrees into [-180, 180].
 float WrapAngle180(float AAngle);

@@ -142,7 +142,8 @@ void TAnimation::RaiseProcess() {
 }
 
 void TAnimation::RaiseFinish() {
-  if (OnFinish) OnFinish(this);
+  // A copy: the handler may replace or clear itself (a transition that waited for the end).
+  if (const std::function<void(TObject*)> LHandler = OnFinish) LHandler(this);
 }
 
 void TAnimation::Start() {
@@ -207,11 +208,8 @@ void TAnimation::Finished() {
   RaiseFinish();
 }
 
-void TAnimation::ProcessTick(float ATime, float ADeltaTime) {
-  (void)ATime;
-  if (IsDestroying() || IsDesigning()) return;
-  if (!ParentVisible()) Stop();
-  if (!FRunning || FPause) return;
+bool TAnimation::AdvanceClock(float ADeltaTime, bool& AReachedEnd) {
+  AReachedEnd = false;
   if (FDelay > 0 && FDelayTime != 0) {
     if (FDelayTime > 0) {
       FDelayTime = static_cast<float>(double(FDelayTime) - ADeltaTime);
@@ -223,7 +221,7 @@ void TAnimation::ProcessTick(float ATime, float ADeltaTime) {
         RaiseProcess();
       }
     }
-    return;
+    return false;
   }
   FTime = static_cast<float>(FInverse ? double(FTime) - ADeltaTime : double(FTime) + ADeltaTime);
   if (FTime >= FDuration) {
@@ -238,7 +236,7 @@ void TAnimation::ProcessTick(float ATime, float ADeltaTime) {
       FInverse = true;
       FTime = FDuration;
     } else {
-      FRunning = false;
+      AReachedEnd = true;
     }
   } else if (FTime <= 0) {
     FTime = 0;
@@ -251,9 +249,20 @@ void TAnimation::ProcessTick(float ATime, float ADeltaTime) {
       ++FTickCount;
       FInverse = false;
     } else {
-      FRunning = false;
+      AReachedEnd = true;
     }
   }
+  return true;
+}
+
+void TAnimation::ProcessTick(float ATime, float ADeltaTime) {
+  (void)ATime;
+  if (IsDestroying() || IsDesigning()) return;
+  if (!ParentVisible()) Stop();
+  if (!FRunning || FPause) return;
+  bool LReachedEnd;
+  if (!AdvanceClock(ADeltaTime, LReachedEnd)) return;
+  if (LReachedEnd) FRunning = false;
   ApplyFrame();
   RaiseProcess();
   if (!FRunning) Finished();

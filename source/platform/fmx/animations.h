@@ -109,6 +109,11 @@ class TAnimation : public TFmxObject {
   virtual void RaiseFinish();
   // Whether the parent lets the animation run: not a hidden control.
   bool ParentVisible() const;
+  // Moves the clock by ADeltaTime seconds. A pending delay counts down first (its end
+  // applies the first frame) and spends the step: false. Otherwise the time moves, wrapping
+  // or turning at the ends as Loop and AutoReverse say; AReachedEnd tells that a run with
+  // nothing left to play reached an end.
+  bool AdvanceClock(float ADeltaTime, bool& AReachedEnd);
 
   float FDuration = 0.2f;
   float FDelay = 0;

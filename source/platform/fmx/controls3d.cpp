@@ -73,6 +73,8 @@ TClass TPosition3D::ClassInfo() {
                                   .DefaultWhen([](const TPosition3D& P) { return P.Z() == P.DefaultValue().Z; })
                                   .Property("Point", &TPosition3D::Point, &TPosition3D::SetPoint)
                                   .Stored(false)
+                                  .Property("Vector", &TPosition3D::Vector, &TPosition3D::SetVector)
+                                  .Stored(false)
                                   .Build();
   return LInfo;
 }
@@ -125,6 +127,9 @@ TClass TControl3D::ClassInfo() {
           .Property("Scale", &TControl3D::Scale, &TControl3D::SetScale)
           .Property("RotationAngle", &TControl3D::RotationAngle, &TControl3D::SetRotationAngle)
           .Property("RotationCenter", &TControl3D::RotationCenter, &TControl3D::SetRotationCenter)
+          // Reachable by name for property animations; the form keeps the rotation angles.
+          .Property("Quaternion", &TControl3D::Quaternion, &TControl3D::SetQuaternion)
+          .Stored(false)
           .Property("Width", &TControl3D::Width, &TControl3D::SetWidth).Default(1.0f)
           .Property("Height", &TControl3D::Height, &TControl3D::SetHeight).Default(1.0f)
           .Property("Depth", &TControl3D::Depth, &TControl3D::SetDepth).Default(1.0f)

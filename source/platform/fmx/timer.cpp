@@ -43,6 +43,8 @@ int64_t TTimer::NowMs() {
 }
 
 double PlatformGetTick() {
+  // A test clock drives the animation clock too, so that paced steps follow it.
+  if (int64_t (*LClock)() = GClock.load()) return double(LClock()) / 1000.0;
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 

@@ -36,8 +36,8 @@ class TTimer : public TFmxObject {
   static int64_t MsUntilNextDue(int64_t ANowMs);
   // The monotonic milliseconds timers count in.
   static int64_t NowMs();
-  // Replaces the clock behind NowMs (null: the monotonic clock again), so that tests
-  // can let time pass at will.
+  // Replaces the clock behind NowMs and PlatformGetTick (null: the monotonic clock
+  // again), so that tests can let time pass at will.
   static void SetClock(int64_t (*AClock)());
 
  private:
@@ -48,7 +48,8 @@ class TTimer : public TFmxObject {
   int64_t FDue = 0;
 };
 
-// Seconds on the monotonic clock, as the platform's timer service gives them.
+// Seconds on the monotonic clock, as the platform's timer service gives them (the test
+// clock of TTimer::SetClock when one is set).
 double PlatformGetTick();
 
 }  // namespace vantrel

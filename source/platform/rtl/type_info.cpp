@@ -22,9 +22,44 @@ std::string TEnumTypeInfo::ValueName(int64_t AOrdinal) const {
   return IntToStr(AOrdinal);
 }
 
+namespace {
+
+struct TEnumAliases {
+  std::mutex Lock;
+  std::unordered_map<const TEnumTypeInfo*, std::vector<std::pair<int, std::string>>> Entries;
+};
+
+TEnumAliases& EnumAliases() {
+  static TEnumAliases LAliases;
+  return LAliases;
+}
+
+}  // namespace
+
+void AddEnumElementAliases(const TEnumTypeInfo* AType,
+                           std::initializer_list<std::pair<int, std::string_view>> AAliases) {
+  if (!AType) return;
+  TEnumAliases& LAliases = EnumAliases();
+  std::lock_guard LGuard(LAliases.Lock);
+  auto& LEntries = LAliases.Entries[AType];
+  for (const auto& [LOrdinal, LName] : AAliases) LEntries.emplace_back(LOrdinal, std::string(LName));
+}
+
+void RemoveEnumElementAliases(const TEnumTypeInfo* AType) {
+  TEnumAliases& LAliases = EnumAliases();
+  std::lock_guard LGuard(LAliases.Lock);
+  LAliases.Entries.erase(AType);
+}
+
 int TEnumTypeInfo::ValueOf(std::string_view AName) const {
   for (size_t I = 0; I < FNames.size(); ++I)
     if (SameText(FNames[I], AName)) return static_cast<int>(I);
+  TEnumAliases& LAliases = EnumAliases();
+  std::lock_guard LGuard(LAliases.Lock);
+  const auto LFound = LAliases.Entries.find(this);
+  if (LFound != LAliases.Entries.end())
+    for (const auto& [LOrdinal, LName] : LFound->second)
+      if (SameText(LName, AName)) return LOrdinal;
   return -1;
 }
 

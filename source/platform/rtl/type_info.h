@@ -12,6 +12,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/set.h"
@@ -97,7 +98,8 @@ class TEnumTypeInfo : public TTypeInfo {
   bool IsBoolean() const { return FIsBoolean; }
   // The name of an ordinal; an ordinal out of range gives its decimal text.
   std::string ValueName(int64_t AOrdinal) const;
-  // Case-insensitive; -1 when no value has that name.
+  // Case-insensitive, the value names first, then the alias names registered for the
+  // enumeration; -1 when nothing has that name.
   int ValueOf(std::string_view AName) const;
   const std::vector<std::string>& Names() const { return FNames; }
 
@@ -105,6 +107,13 @@ class TEnumTypeInfo : public TTypeInfo {
   std::vector<std::string> FNames;
   bool FIsBoolean;
 };
+
+// Alias names of enumeration values: units register names that older files or
+// callers use for a value (each pair: ordinal, alias), and take them back at exit.
+// Registering again for an enumeration adds to its aliases.
+void AddEnumElementAliases(const TEnumTypeInfo* AType,
+                           std::initializer_list<std::pair<int, std::string_view>> AAliases);
+void RemoveEnumElementAliases(const TEnumTypeInfo* AType);
 
 // A set over an enumeration, held as a bit mask.
 class TSetTypeInfo : public TTypeInfo {

@@ -19,6 +19,8 @@ struct THookSources {
   THeldMouseButtons Held;
   TPoint Cursor;
   std::function<void(const TPoint&)> Warp;
+  int CursorCount = 0;
+  std::function<void(bool)> ShowCursor;
 
   std::vector<THook*>& ListOf(int AHookType) { return AHookType == WH_KEYBOARD_LL ? Keyboard : Mouse; }
 };
@@ -183,6 +185,28 @@ TPoint GetSystemCursorPos() {
 void SetCursorWarpProc(std::function<void(const TPoint&)> AProc) {
   std::lock_guard LLock(Sources().Lock);
   Sources().Warp = std::move(AProc);
+}
+
+int ShowSystemCursor(bool AShow) {
+  std::function<void(bool)> LShow;
+  int LCount;
+  {
+    std::lock_guard LLock(Sources().Lock);
+    LCount = Sources().CursorCount += AShow ? 1 : -1;
+    LShow = Sources().ShowCursor;
+  }
+  if (LShow) LShow(LCount >= 0);
+  return LCount;
+}
+
+int SystemCursorCount() {
+  std::lock_guard LLock(Sources().Lock);
+  return Sources().CursorCount;
+}
+
+void SetCursorShowProc(std::function<void(bool)> AProc) {
+  std::lock_guard LLock(Sources().Lock);
+  Sources().ShowCursor = std::move(AProc);
 }
 
 int InstalledHookCount(int AHookType) {

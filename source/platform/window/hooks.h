@@ -157,6 +157,13 @@ void SetSystemCursorPos(const TPoint& APoint);
 TPoint GetSystemCursorPos();
 void SetCursorWarpProc(std::function<void(const TPoint&)> AProc);
 
+// The cursor's display counter: each call raises (AShow) or lowers it by one, and the
+// cursor shows while it is 0 or more. Returns the new count. The window layer installs
+// the procedure that shows or hides the pointer.
+int ShowSystemCursor(bool AShow);
+int SystemCursorCount();
+void SetCursorShowProc(std::function<void(bool)> AProc);
+
 // The number of active hooks of a kind (WH_KEYBOARD_LL or WH_MOUSE_LL).
 int InstalledHookCount(int AHookType);
 

@@ -288,12 +288,18 @@ bool StartPlatformWindows(bool AForceHeadless) {
       if (LWindow) SDL_WarpMouseInWindow(LWindow, APoint.X, APoint.Y);
     });
   });
+  SetCursorShowProc([](bool AVisible) {
+    TThread::Queue(nullptr, [AVisible] {
+      if (GService) SDL_ShowCursor(AVisible ? SDL_ENABLE : SDL_DISABLE);
+    });
+  });
   return true;
 }
 
 void StopPlatformWindows() {
   if (!GService) return;
   SetCursorWarpProc(nullptr);
+  SetCursorShowProc(nullptr);
   ReleaseHeldMouseButtons();
   for (int I = 0; I < Application().ComponentCount(); ++I)
     if (auto* LForm = dynamic_cast<TCommonCustomForm*>(Application().Components(I)))

@@ -245,7 +245,7 @@ class TSceneModel : public TComponent, public IVantrelModel, public IVantrelAnim
   TMeshData* MeshData() override { return FRoot->MeshData(); }
   int MeshesCount() const override { return FRoot->MeshesCount(); }
   IVantrelMesh* Meshes(int AIndex) const override { return FRoot->Meshes(AIndex); }
-  IVantrelAnimationManager* AnimationManager() const override { return const_cast<TSceneModel*>(this); }
+  IVantrelAnimationManager* AnimationManager() const { return const_cast<TSceneModel*>(this); }
   IVantrelAnimation* GetAnimation(const TAnimationDef* ADef) const override {
     auto LFound = FAnimations.find(ADef->Id());
     return LFound != FAnimations.end() ? LFound->second.get() : nullptr;

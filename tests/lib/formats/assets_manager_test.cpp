@@ -13,6 +13,7 @@
 #include "lib/context/texturing.h"
 #include "lib/formats/imaging.h"
 #include "lib/formats/imaging_dds.h"
+#include "lib/utils/dialogue_system.h"
 #include "lib/utils/zip.h"
 #include "model_test_support.h"
 #include "platform/fmx/bitmap.h"
@@ -76,6 +77,7 @@ class AssetsTest : public ::testing::Test {
     TMaterialDef* LMaterial = LModel->FindMaterialById("Stahl");
     TObjectPtr<TVantrelTextureAsset> LTexture(New<TVantrelTextureAsset>(nullptr));
     LTexture->ImportFromFile(PathOf("skin.png"));
+    LTexture->SetIsStandalone(true);  // handed over to the texture definition
     LMaterial->AddTexture(TColorChannelDef::Diffuse, LTexture.release(), true);
     TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), PathOf("m.v3d"), TVantrelV3DFormat::JSONFormat, {});
     return PathOf("m.v3d");
@@ -520,6 +522,26 @@ TEST_F(AssetsTest, StreamAssetsKeepTheirBytesAndCheckTheirExtension) {
     }
   }
   EXPECT_EQ(TVantrelAudioAsset::ImportFromStream(LAudio, "a.wav", nullptr, {}), nullptr);
+}
+
+TEST_F(AssetsTest, GameplayAssetsBuildTheirComponentsOnFirstUse) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Talk");
+  auto* LAsset = static_cast<TVantrelDialogueAsset*>(LPackage->GetGroup(5)->AddEmptyAsset("talk.dlg", false));
+  EXPECT_EQ(LAsset->DialogueSystem(), nullptr);
+  TStringStream LFile("<?xml version=\"1.0\"?><dialogues id=\"intro\"><dialogue id=\"hello\"/></dialogues>");
+  LAsset->ImportFromStream("talk.dlg", &LFile, {});
+  TVantrelDialogueSystem* LSystem = LAsset->DialogueSystem();
+  ASSERT_NE(LSystem, nullptr);
+  EXPECT_EQ(LSystem->Id(), "intro");
+  EXPECT_EQ(LAsset->DialogueSystem(), LSystem);
+  // The skill system's reader errors pass on; the system stays with the asset.
+  auto* LSkills = static_cast<TVantrelSkillsAsset*>(LPackage->GetGroup(9)->AddEmptyAsset("s.ssf", false));
+  TStringStream LBad("<skillsystem/>");
+  LSkills->ImportFromStream("s.ssf", &LBad, {});
+  EXPECT_THROW(LSkills->SkillSystem(), Exception);
+  EXPECT_NE(LSkills->SkillSystem(), nullptr);
+  auto* LStock = static_cast<TVantrelInventoryAsset*>(LPackage->GetGroup(6)->AddEmptyAsset("i.iff", false));
+  EXPECT_EQ(LStock->Inventory(), nullptr);
 }
 
 TEST_F(AssetsTest, TexturesDecodeOnFirstUseAndAreStoredAsPNG) {

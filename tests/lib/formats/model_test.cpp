@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <regex>
 
+#include "lib/materials/default.h"
+#include "lib/scene/camera.h"
 #include "lib/scene/group.h"
+#include "lib/scene/light.h"
 #include "model_test_support.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/form_stream.h"
@@ -39,6 +42,7 @@ class ModelTest : public ::testing::Test {
       LPicture->SaveToFile(PathOf("skin.png"));
       TObjectPtr<TVantrelTextureAsset> LTexture(New<TVantrelTextureAsset>(nullptr));
       LTexture->ImportFromFile(PathOf("skin.png"));
+      LTexture->SetIsStandalone(true);  // handed over to the texture definition
       LModel->FindMaterialById("Stahl")->AddTexture(TColorChannelDef::Diffuse, LTexture.release(), true);
     }
     TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), PathOf(AName), TVantrelV3DFormat::JSONFormat, {});
@@ -173,6 +177,27 @@ TEST_F(ModelTest, APackageLinkLoadsThroughThePackage) {
   EXPECT_EQ(LModel->Def(), nullptr);
 }
 
+TEST_F(ModelTest, CamerasAndLightsOfTheDefinitionAreBuilt) {
+  auto LDef = MakeSampleModel();
+  auto* LCamera = new TCameraDef(LDef.get());
+  LCamera->SetId("Eye");
+  auto* LLight = new TLightDef(LDef.get());
+  LLight->SetId("Sun");
+  TObjectPtr<TVantrelModel> LModel(TVantrelModel::LoadNewModelFromDef(nullptr, LDef.release(), TAnimationCachingFlags()));
+  int LCameras = 0, LLights = 0;
+  for (TFmxObject* LChild : LModel->ChildList()) {
+    if (auto* LFound = dynamic_cast<TVantrelCamera*>(LChild)) {
+      ++LCameras;
+      EXPECT_EQ(LFound->Def()->Id(), "Eye");
+      EXPECT_FALSE(LFound->Stored());
+      EXPECT_EQ(LFound->Owner(), LModel.get());
+    }
+    if (dynamic_cast<TVantrelLight*>(LChild)) ++LLights;
+  }
+  EXPECT_EQ(LCameras, 1);
+  EXPECT_EQ(LLights, 1);
+}
+
 TEST_F(ModelTest, DefinitionPropertiesGoBothWays) {
   TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
   LModel->SetWireframe(true);
@@ -191,6 +216,17 @@ TEST_F(ModelTest, DefinitionPropertiesGoBothWays) {
   TModelDef LPlain;
   LOther->ApplyDefinitionProperties(&LPlain);
   EXPECT_EQ(LOther->WireframeMaterial(), nullptr);
+  // A default material source as wireframe material, with its diffuse colour.
+  LDef.Properties().AddOrSetValue("WireframeMaterial", TValue::From(std::string("Default")));
+  LDef.Properties().AddOrSetValue("WireframeColor", TValue::From(TAlphaColorF(0, 0, 1, 1)));
+  LOther->ApplyDefinitionProperties(&LDef);
+  auto* LDefault = dynamic_cast<TVantrelDefaultMaterialSource*>(LOther->WireframeMaterial());
+  ASSERT_NE(LDefault, nullptr);
+  EXPECT_EQ(LDefault->Color(), 0xFF0000FFu);
+  EXPECT_EQ(LDefault->Owner(), LOther.get());
+  TModelDef LStored;
+  LOther->StoreToDefinition(&LStored);
+  EXPECT_EQ(LStored.Properties().Items("WireframeMaterial").AsType<std::string>(), "Default");
 }
 
 TEST_F(ModelTest, ResolvingASegmentMovesItsContentUnderTheNode) {

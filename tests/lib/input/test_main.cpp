@@ -1,19 +1,40 @@
-// The input tests run with the engine's platform, controller and input units started, so
-// the input controller finds the keyboard, mouse and game-pad handler classes.
+// The input tests run with the engine's units up to the input folder started: the input
+// controller finds the keyboard, mouse and game-pad handler classes, and the character
+// tests find the model, animation and physics classes.
 #include <gtest/gtest.h>
 
+#include "lib/animation/animation_units.h"
+#include "lib/context/context_units.h"
+#include "lib/formats/formats_units.h"
+#include "lib/formats/v3d/v3d_units.h"
 #include "lib/input/input_units.h"
+#include "lib/materials/materials_units.h"
+#include "lib/physics/physics_units.h"
 #include "lib/render/render_units.h"
+#include "lib/scene/scene_units.h"
+#include "lib/utils/utils_units.h"
 #include "platform/fmx/fmx_units.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/units.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   using namespace vantrel;
-  RegisterPlatformFmxUnits();
-  RegisterLibRenderUnits();
-  RegisterLibInputUnits();
-  TUnits::InitializeAll();
+  {
+    TLogCapture LQuiet;
+    RegisterPlatformFmxUnits();
+    RegisterLibUtilsUnits();
+    RegisterLibContextUnits();
+    RegisterLibSceneUnits();
+    RegisterLibMaterialsUnits();
+    RegisterLibRenderUnits();
+    RegisterLibFormatsUnits();
+    RegisterLibFormatsV3DUnits();
+    RegisterLibPhysicsUnits();
+    RegisterLibAnimationUnits();
+    RegisterLibInputUnits();
+    TUnits::InitializeAll();
+  }
   const int LResult = RUN_ALL_TESTS();
   TUnits::FinalizeAll();
   return LResult;

@@ -75,6 +75,19 @@ TEST_F(DefaultApplyTest, TheFirstApplyRegistersThePairAndItsBlock) {
   EXPECT_EQ(Data().ViewSize.X, 16.0f);
 }
 
+TEST_F(DefaultApplyTest, MeasuredTimeRunsOnFromTheMaterialsCreation) {
+  Material().SetMeasureTime(true);
+  const float LStart = Data().TimeInfo.X;
+  Apply();
+  const float LFirst = Data().TimeInfo.Y;
+  Apply();
+  EXPECT_EQ(Data().TimeInfo.Z, LFirst);
+  EXPECT_GE(Data().TimeInfo.Y, LFirst);
+  EXPECT_GE(LFirst, LStart);
+  EXPECT_GT(Material().GetDeltaTime(), 0.0);
+  EXPECT_EQ(Material().StartTime(), LStart);
+}
+
 TEST_F(DefaultApplyTest, EnabledLightsArePackedUpToThirtyTwo) {
   FContext->ClearLights();
   for (int I = 0; I < 48; ++I) {
@@ -209,6 +222,27 @@ TEST_F(DefaultApplyTest, TextureSlotsOfThePool) {
   EXPECT_EQ(Data().Material._Texture[0]._Tiling[0], 4.0f);
   EXPECT_EQ(Data().Material._Texture[3]._Tiling[1], 6.0f);
   EXPECT_EQ(Data().Material._Features.X, 1.0f);
+}
+
+TEST_F(DefaultApplyTest, AStreamedPoolPastSixteenEntriesWritesSixteenSlots) {
+  // A pool read from a form is not held to 16 entries; the block has 16 slots.
+  for (int I = 0; I < 18; ++I) {
+    TVantrelBitmapPoolEntry* E = FSource->Bitmaps()->Add();
+    E->SetDisplayName("Extra" + std::to_string(I));
+    E->SetTiling(TPointF(float(I), 1));
+  }
+  Apply();
+  EXPECT_EQ(Data().Material._Textures, 18);
+  EXPECT_EQ(Data().Material._Texture[15]._Tiling[0], 15.0f);
+}
+
+TEST_F(DefaultApplyTest, AProgramMadeAgainGetsItsBlocksAgain) {
+  Apply();
+  TVantrelContext::ClearPrograms();
+  Apply();
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(Material().VertexShader(), Material().PixelShader());
+  ASSERT_NE(LProgram, nullptr);
+  EXPECT_EQ(LProgram->IndexOfUniformBuffer("ShaderData"), 0);
 }
 
 TEST_F(DefaultApplyTest, ABrokenHookIsReportedOnceAndTheMaterialSkipsUntilItChanges) {

@@ -11,6 +11,9 @@
 #include "lib/materials/default.h"
 #include "lib/materials/default_glsl.h"
 #include "lib/materials/material_test_fixtures.h"
+#include "lib/materials/behaviour.h"
+#include "platform/fmx/messaging.h"
+#include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -425,6 +428,73 @@ TEST_F(DefaultMaterialTest, StoringToADefinitionAndBack) {
   EXPECT_EQ(LCopy->ShadowMethod(), TVantrelShadowMethod::VarianceShadowMapping);
   EXPECT_EQ(LCopy->ShadingIntensity(), 2.5f);
   EXPECT_TRUE(LCopy->UseTexture0());
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// A model as the source looks for one: the class of that qualified name, or one derived.
+class TTestModel : public TVantrelMesh {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo =
+        TClassBuilder<TTestModel>("TVantrelModel", "Vantrel.Model", TVantrelMesh::ClassInfo()).Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+};
+
+class TIdleBehaviour : public TVantrelMaterialBehaviour {
+ public:
+  bool DoOnRegisterUniformBuffer(std::string&, void*&, int32_t&) override { return false; }
+  void DoOnCreateShader(TVantrelNodeBuilder*, TContextShaderKind) override {}
+  void DoOnUpdateShader(TVantrelNodeBuilder*, TContextShaderKind) override {}
+  void DoOnRemoveShader(TVantrelNodeBuilder*, TContextShaderKind) override {}
+  void Apply(TMaterial*, TContext3D*, TVantrelMaterialBehaviourItem*) override {}
+};
+
+using DefaultSourceTest = testing::MaterialTest;
+
+TEST_F(DefaultSourceTest, BehaviourReferencesAreFoundInTheEnclosingModel) {
+  RegisterClass(TTestModel::ClassInfo());
+  auto* LModel = New<TTestModel>(FRoot.get());
+  auto* LBehaviour = New<TIdleBehaviour>(LModel);
+  TMaterialBehaviourDef LBehaviourDef;
+  LBehaviourDef.SetId("glow");
+  LBehaviour->SetDef(&LBehaviourDef);
+  auto* S = New<TVantrelDefaultMaterialSource>(LModel);
+  EXPECT_EQ(S->FindModel(), LModel);
+  TMaterialDef LDef;
+  TBehaviourRefDef* LRef = LDef.AddMaterialBehaviourRef("Glow", &LBehaviourDef);
+  ASSERT_NE(LRef, nullptr);
+  LRef->SetReference(nullptr);
+  TLogCapture LLog;
+  S->LoadFromDefinition(&LDef);
+  // Unresolved in the definition: reported, and still found by its id.
+  EXPECT_TRUE(LLog.Contains("failed to find material behaviour reference \"glow\" (\"Glow\") on loading material from definition"));
+  EXPECT_TRUE(S->MaterialBehaviourAttached(LBehaviour));
+  UnRegisterClass(TTestModel::ClassInfo());
+  // Without a model class there is no model.
+  EXPECT_EQ(S->FindModel(), nullptr);
+  LBehaviour->SetDef(nullptr);
+}
+
+TEST_F(DefaultSourceTest, AContextResetMakesTheTexturesAndShadersAnew) {
+  TVantrelDefaultMaterialSource* S = MakeSource();
+  S->SetUseTexture0(true);
+  TObjectPtr<TBitmap> LPicture(New<TBitmap>(2, 2));
+  S->SetTexture(LPicture.get());
+  S->DefaultMaterial()->RegisterShaders();
+  int LChanges = 0;
+  S->AddChangeHandler([&](TMaterialSource*) { ++LChanges; });
+  TMessageManager::DefaultManager().SendMessage(nullptr, TContextResetMessage());
+  EXPECT_EQ(LChanges, 1);
+  EXPECT_TRUE(S->DefaultMaterial()->ShaderProgramOutdated());
+  EXPECT_EQ(S->DefaultMaterial()->FindTexturePoolEntryByName("Texture0")->Texture(),
+            S->FindBitmapEntryByName("Texture0")->Bitmap()->ExistingTexture());
 }
 
 }  // namespace

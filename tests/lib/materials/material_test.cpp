@@ -291,7 +291,9 @@ class TTestModel : public TVantrelMesh, public IVantrelMeshModel {
 using FactoryMeshTest = testing::MaterialSceneTest;
 
 TEST_F(FactoryMeshTest, MeshesOfOneModelShareTheSourceOfTheirMaterial) {
-  auto* LModel = new TModelDef();
+  // The definition outlives the meshes loaded from it.
+  auto LModelHolder = std::make_unique<TModelDef>();
+  TModelDef* LModel = LModelHolder.get();
   auto* LMaterial = new TMaterialDef(LModel, "Orange");
   LMaterial->Kind = TMaterialDefKind::mkLambert;
   LMaterial->UseTexture0 = false;
@@ -316,6 +318,7 @@ TEST_F(FactoryMeshTest, MeshesOfOneModelShareTheSourceOfTheirMaterial) {
   const TAlphaColor C = PixelAt(*Draw(LMeshes[0], "material_factory_mesh.png"), OnSphere(-0.3f, -0.3f));
   EXPECT_GT((C >> 16) & 0xFF, (C >> 8) & 0xFF);
   EXPECT_GT((C >> 8) & 0xFF, C & 0xFF);
+  FRoot.reset();
 }
 
 }  // namespace

@@ -53,7 +53,9 @@ TEST(UtilsMathTest, ClampsAndWrapping) {
   EXPECT_EQ(ClampSingleInline(2, 0, 1), 1);
   struct Wrap {
     float Value, Min, Max, Expected;
-  } Values[] = {{-10, 0, 360, 350}, {360, 0, 360, 0}, {725, 0, 360, 5}, {0, 0, 360, 0}, {-370, -180, 180, -10}};
+  } Values[] = {{-10, 0, 360, 350}, {360, 0, 360, 0}, {725, 0, 360, 5}, {0, 0, 360, 0}, {-370, -180, 180, -10},
+                   // An empty or reversed range gives its minimum instead of NaN.
+                   {30, 5, 5, 5}, {30, 10, -10, 10}};
   for (const Wrap& W : Values) EXPECT_FLOAT_EQ(WrapValue(W.Value, W.Min, W.Max), W.Expected) << W.Value;
   struct Angle {
     float Value, Expected;

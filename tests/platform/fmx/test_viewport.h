@@ -1,5 +1,6 @@
-// A viewport stand-in for tests of 3D controls: it hands its controls a context and a
-// camera, keeps the lights that join it, and counts the frames asked of it.
+// A viewport stand-in for tests of 3D controls: it hands its controls a context, a camera
+// and its own 2D control (Object), keeps the lights that join it, and counts the frames
+// asked of it.
 #pragma once
 
 #include <algorithm>
@@ -11,7 +12,7 @@ namespace vantrel::testing {
 
 class TTestViewport : public IViewport3D {
  public:
-  TObject* GetObject() override { return nullptr; }
+  TObject* GetObject() override { return Object; }
   TContext3D* GetContext() override { return Context; }
   bool GetUsingDesignCamera() override { return false; }
   TCamera* GetCamera() override { return Camera; }
@@ -26,6 +27,7 @@ class TTestViewport : public IViewport3D {
   TPointF LocalToScreen(const TPointF& APoint) override { return APoint; }
   void NeedRender() override { ++Renders; }
 
+  TObject* Object = nullptr;
   TContext3D* Context = nullptr;
   TCamera* Camera = nullptr;
   std::vector<TLight*> Lights;

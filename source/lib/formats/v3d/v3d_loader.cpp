@@ -40,17 +40,6 @@ TBytes ReadBody(TStream& AStream, bool AZipped) {
   return LBody;
 }
 
-// Group 0's new empty asset for the file, as model asset; null without such a group.
-TVantrelModelAsset* AddEmptyModelAsset(TVantrelAssetsPackage* APackage, const TVantrelLoadOptions& AOptions) {
-  TVantrelAssetsGroup* LGroup = APackage->GetGroup(0);
-  TVantrelAsset* LNew =
-      LGroup ? LGroup->AddEmptyAsset(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename) : nullptr;
-  if (!LNew) return nullptr;
-  auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LNew);
-  if (!LAsset) RaiseInvalidCast();
-  return LAsset;
-}
-
 std::unique_ptr<TJSONObject> ParseBody(const TBytes& ABody, TVantrelV3DFormat AFormat) {
   switch (AFormat) {
     case TVantrelV3DFormat::BSONFormat: {
@@ -86,24 +75,8 @@ TClass TVantrelLoaderV3D::ClassInfo() {
 TModelDef* TVantrelLoaderV3D::LoadModelDefFromStream(TStream* AStream, const TVantrelLoadOptions& AOptions) {
   TThreadLoaderScope LScope(this, AOptions);
   TVantrelAssetsPackage* LPackage = nullptr;
-  if (AOptions.Package) {
-    LPackage = dynamic_cast<TVantrelAssetsPackage*>(AOptions.Package);
-    if (!LPackage) RaiseInvalidCast();
-  }
-  TVantrelModelAsset* LAsset = nullptr;
-  if (LPackage) {
-    LAsset = dynamic_cast<TVantrelModelAsset*>(AOptions.Asset);
-    if (!LAsset) {
-      TVantrelAssetsGroup* LGroup = LPackage->GetGroup(0);
-      TVantrelAsset* LFound =
-          LGroup ? LGroup->FindAssetByFilename(AOptions.FileInfo.PathOrUID, AOptions.FileInfo.StrictFilename) : nullptr;
-      if (LFound) {
-        LAsset = dynamic_cast<TVantrelModelAsset*>(LFound);
-        if (!LAsset) RaiseInvalidCast();
-      }
-    }
-    if (LAsset && LAsset->Model()) return LAsset->Model();
-  }
+  TVantrelModelAsset* LAsset = ModelAssetOfLoad(AOptions, LPackage);
+  if (LAsset && LAsset->Model()) return LAsset->Model();
 
   if (!AStream) throw Exception("failed to read V3D header - no stream given");
   TVantrelV3DHeader LHeader;

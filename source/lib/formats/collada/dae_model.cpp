@@ -1,0 +1,312 @@
+// The COLLADA import model: the life of a TDAEModel, the order in which a document's
+// libraries are read, the asset information, and the helpers every reader shares.
+#include "lib/formats/collada/dae_model.h"
+
+#include "lib/formats/collada/dae_model_internal.h"
+#include "lib/formats/collada/schema.h"
+#include "lib/formats/collada/schema_animation.h"
+#include "lib/formats/collada/schema_asset.h"
+#include "lib/formats/collada/schema_libraries.h"
+#include "lib/formats/collada/schema_root.h"
+#include "lib/formats/collada/schema_source.h"
+#include "platform/rtl/paths.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/type_info.h"
+
+namespace vantrel {
+
+// ---------------------------------------------------------------------------
+// Shared helpers.
+
+namespace dae {
+
+std::string NodeText(TXMLNode* ANode) {
+  if (!ANode || !ANode->HasChildNodes()) return {};
+  if (ANode->IsTextElement()) return ANode->Text();
+  std::string LText;
+  TXMLNodeList LChildren = ANode->ChildNodes();
+  for (int I = 0, N = LChildren.Count(); I < N; ++I) {
+    XMLPtr<TXMLNode> LChild = LChildren[I];
+    if (LChild->NodeType() == TNodeType::ntText || LChild->NodeType() == TNodeType::ntCData) LText += LChild->Text();
+  }
+  return LText;
+}
+
+TXMLNode* FindChildElement(TXMLNode* ANode, std::string_view ALocalName) {
+  if (!ANode || !ANode->HasChildNodes()) return nullptr;
+  TXMLNodeList LChildren = ANode->ChildNodes();
+  for (int I = 0, N = LChildren.Count(); I < N; ++I) {
+    XMLPtr<TXMLNode> LChild = LChildren[I];
+    if (LChild->NodeType() == TNodeType::ntElement && LChild->LocalName() == ALocalName) return LChild.get();
+  }
+  return nullptr;
+}
+
+TXMLNode* FindLastChildElement(TXMLNode* ANode, std::string_view ALocalName) {
+  if (!ANode || !ANode->HasChildNodes()) return nullptr;
+  TXMLNodeList LChildren = ANode->ChildNodes();
+  for (int I = LChildren.Count() - 1; I >= 0; --I) {
+    XMLPtr<TXMLNode> LChild = LChildren[I];
+    if (LChild->NodeType() == TNodeType::ntElement && SameText(LChild->LocalName(), ALocalName)) return LChild.get();
+  }
+  return nullptr;
+}
+
+std::string AttributeText(TXMLNode* ANode, std::string_view AName) {
+  return ANode && ANode->HasAttribute(AName) ? ANode->AttributeNodeText(AName) : std::string();
+}
+
+bool TryReadSingle(std::string_view AText, float& AValue) {
+  const std::string LText = Trim(AText);
+  if (TryStrToFloat(LText, AValue)) return true;
+  // Some tools write the decimal separator of their user's locale.
+  if (LText.find('.') == std::string::npos && LText.find(',') != std::string::npos) {
+    TFormatSettings LComma;
+    LComma.DecimalSeparator = ',';
+    LComma.ThousandSeparator = '.';
+    return TryStrToFloat(LText, AValue, LComma);
+  }
+  return false;
+}
+
+float ReadSingle(std::string_view AText) {
+  float LValue = 0;
+  if (!TryReadSingle(AText, LValue))
+    throw EConvertError(Format("'%s' is not a valid floating point value", std::string(AText)));
+  return LValue;
+}
+
+std::string ElementPath(TXMLNode* ANode) {
+  std::string LPath;
+  for (XMLPtr<TXMLNode> N = ANode ? ANode->Handle(ANode) : nullptr; N && N->NodeType() == TNodeType::ntElement;
+       N = N->ParentNode()) {
+    std::string LStep = "/" + std::string(N->LocalName());
+    for (const char* LKey : {"id", "sid", "name"})
+      if (N->HasAttribute(LKey)) {
+        LStep += Format("[@%s='%s']", LKey, N->AttributeNodeText(LKey));
+        break;
+      }
+    LPath.insert(0, LStep);
+  }
+  return LPath.empty() ? "/" : LPath;
+}
+
+IXMLSource_type* FindSourceById(IXMLSource_typeList* ASources, std::string_view AId) {
+  if (AId.starts_with("#")) AId.remove_prefix(1);
+  for (int I = 0, N = ASources->Count(); I < N; ++I) {
+    auto LSource = ASources->Items(I);
+    if (AttributeText(LSource.get(), "id") == AId) return LSource.get();
+  }
+  return nullptr;
+}
+
+std::string DecodeURLPath(std::string_view AText) {
+  auto LHex = [](char C) -> int {
+    if (C >= '0' && C <= '9') return C - '0';
+    if (C >= 'a' && C <= 'f') return C - 'a' + 10;
+    if (C >= 'A' && C <= 'F') return C - 'A' + 10;
+    return -1;
+  };
+  std::string LResult;
+  LResult.reserve(AText.size());
+  for (size_t I = 0; I < AText.size(); ++I) {
+    if (AText[I] == '%' && I + 2 < AText.size() && LHex(AText[I + 1]) >= 0 && LHex(AText[I + 2]) >= 0) {
+      LResult += char(LHex(AText[I + 1]) * 16 + LHex(AText[I + 2]));
+      I += 2;
+    } else {
+      LResult += AText[I];
+    }
+  }
+  return LResult;
+}
+
+}  // namespace dae
+
+std::string NormalizeWhitespace(std::string_view AText) {
+  std::string LText(AText);
+  for (char& C : LText)
+    if (C == '\r' || C == '\n' || C == '\t') C = ' ';
+  return LText;
+}
+
+// ---------------------------------------------------------------------------
+// Enumerations and their alias names.
+
+const TEnumTypeInfo* GetTypeInfo(const TDAEExporter*) {
+  static const TEnumTypeInfo LInfo("TDAEExporter", {"ThreeDStudioMax", "Maya", "Unknown"}, 1);
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TVEPhongMapMode*) {
+  static const TEnumTypeInfo LInfo("TVEPhongMapMode",
+                                   {"Emission", "Ambient", "Diffuse", "Specular", "Shininess", "Reflective",
+                                    "Reflectivity", "Transparent", "Transparency", "Displacement"},
+                                   1);
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TSourceMode*) {
+  static const TEnumTypeInfo LInfo("TSourceMode", {"Vertex", "Normal", "BiNormal", "Tangent", "TexCoord", "Color"},
+                                   1);
+  return &LInfo;
+}
+
+void InitializeDAEModel() {
+  AddEnumElementAliases(GetTypeInfo(static_cast<const TDAEExporter*>(nullptr)), {{0, "de3DStudioMax"}, {1, "deMaya"}, {2, "deUnknown"}});
+  AddEnumElementAliases(GetTypeInfo(static_cast<const TVEPhongMapMode*>(nullptr)),
+                        {{0, "pmEmission"}, {1, "pmAmbient"}, {2, "pmDiffuse"}, {3, "pmSpecular"},
+                         {4, "pmShininess"}, {5, "pmReflective"}, {6, "pmReflectivity"}, {7, "pmTransparent"},
+                         {8, "mpTransparency"}});
+  AddEnumElementAliases(GetTypeInfo(static_cast<const TSourceMode*>(nullptr)), {{0, "smVertex"}, {1, "smNormal"}, {4, "smTexCoord"}});
+}
+
+void FinalizeDAEModel() {
+  RemoveEnumElementAliases(GetTypeInfo(static_cast<const TSourceMode*>(nullptr)));
+  RemoveEnumElementAliases(GetTypeInfo(static_cast<const TVEPhongMapMode*>(nullptr)));
+  RemoveEnumElementAliases(GetTypeInfo(static_cast<const TDAEExporter*>(nullptr)));
+}
+
+// ---------------------------------------------------------------------------
+// TDAEModel
+
+TDAEModel::TDAEModel(TMeshDef* AOwner, TObject* APackage) : TModelDef(AOwner, APackage) {}
+
+TDAEModel::~TDAEModel() {
+  FImageList.clear();
+  FEffects.clear();
+  FSceneList.clear();
+  FAllNodes.clear();
+  FModels.clear();
+}
+
+XMLPtr<IXMLCOLLADA> TDAEModel::OpenDocument(TStream& AStream) {
+  try {
+    return LoadCOLLADAFromStream(AStream);
+  } catch (const EIntfCastError&) {
+    throw EDAEError("the document element is not <COLLADA>");
+  }
+}
+
+std::string TDAEModel::AnimationName(const std::string& APath) const {
+  // Documents may carry paths of either system.
+  std::string LName = APath;
+  const size_t LSlash = LName.find_last_of("/\\");
+  if (LSlash != std::string::npos) LName.erase(0, LSlash + 1);
+  if (LName.empty() && Animations()) LName = Format("Animation%d", Animations()->Count() + 1);
+  return LName;
+}
+
+void TDAEModel::FinishDocument() {
+  FCurrentElement = nullptr;
+  FControllerLibrary = nullptr;
+  FReadControllers.clear();
+}
+
+void TDAEModel::RethrowWithContext(const std::string& APath) {
+  TXMLNode* LElement = FCurrentElement;
+  FinishDocument();
+  try {
+    throw;
+  } catch (Exception& E) {
+    std::string LContext = Format(" [file \"%s\"", ExtractFileName(APath));
+    if (LElement) LContext += ", element " + dae::ElementPath(LElement);
+    E.SetMessage(E.Message() + LContext + "]");
+    throw;
+  }
+}
+
+void TDAEModel::LoadFromStream(TStream& AStream, const std::string& APath, const TVantrelLoadOptions& AOpts) {
+  Filename = APath;
+  XMLPtr<IXMLCOLLADA> LRoot;  // the document outlives the error handling below
+  try {
+    LRoot = OpenDocument(AStream);
+    ReadDocument(LRoot.get(), APath, AOpts);
+  } catch (...) {
+    RethrowWithContext(APath);
+  }
+  FinishDocument();
+}
+
+void TDAEModel::LoadFromFile(const std::string& AFileName, const TVantrelLoadOptions& AOpts) {
+  Filename = AFileName;
+  XMLPtr<IXMLCOLLADA> LRoot;
+  try {
+    try {
+      LRoot = LoadCOLLADAFromFile(AFileName);
+    } catch (const EIntfCastError&) {
+      throw EDAEError("the document element is not <COLLADA>");
+    }
+    ReadDocument(LRoot.get(), AFileName, AOpts);
+  } catch (...) {
+    RethrowWithContext(AFileName);
+  }
+  FinishDocument();
+}
+
+void TDAEModel::ReadDocument(IXMLCOLLADA* ARoot, const std::string& APath, const TVantrelLoadOptions& AOpts) {
+  TDAEElementScope LScope(this, ARoot);
+  ReadAsset(ARoot->Get_Asset().get());
+  if (AOpts.ImportAnimations && ARoot->Get_Library_animations()->Count() > 0)
+    SetCurrentAnimation(AddEmptyAnimation(AnimationName(APath)));
+  if (AOpts.ImportLights && ARoot->Get_Library_lights()->Count() > 0)
+    ReadLibraryLights(ARoot->Get_Library_lights()->Items(0).get());
+  if (AOpts.ImportCameras && ARoot->Get_Library_cameras()->Count() > 0)
+    ReadLibraryCameras(ARoot->Get_Library_cameras()->Items(0).get());
+  if (ARoot->Get_Library_images()->Count() > 0) ReadLibraryImages(ARoot->Get_Library_images()->Items(0).get());
+  if (ARoot->Get_Library_effects()->Count() > 0) ReadLibraryEffects(ARoot->Get_Library_effects()->Items(0).get());
+  if (ARoot->Get_Library_materials()->Count() > 0)
+    ReadLibraryMaterials(ARoot->Get_Library_materials()->Items(0).get());
+  if (ARoot->Get_Library_geometries()->Count() > 0)
+    ReadLibraryGeometries(ARoot->Get_Library_geometries()->Items(0).get());
+  auto LControllers = ARoot->Get_Library_controllers();
+  FControllerLibrary = LControllers->Count() > 0 ? LControllers->Items(0).get() : nullptr;
+  if (ARoot->Get_Library_nodes()->Count() > 0) ReadLibraryNodes(ARoot->Get_Library_nodes()->Items(0).get());
+  if (ARoot->Get_Library_visual_scenes()->Count() > 0)
+    ReadLibraryVisualScenes(ARoot, ARoot->Get_Library_visual_scenes()->Items(0).get());
+  ResolveNodes();
+  if (AOpts.ImportAnimations) {
+    if (ARoot->Get_Library_animations()->Count() > 0)
+      ReadLibraryAnimations(ARoot->Get_Library_animations()->Items(0).get());
+    ResolveAllStageReferences();
+  }
+}
+
+TAnimationDef* TDAEModel::AddAnimationFromStream(TStream& AStream, const std::string& AFileName) {
+  XMLPtr<IXMLCOLLADA> LRoot;
+  TAnimationDef* LAnimation = nullptr;
+  try {
+    LRoot = OpenDocument(AStream);
+    TDAEElementScope LScope(this, LRoot.get());
+    ReadAsset(LRoot->Get_Asset().get());
+    LAnimation = AddEmptyAnimation(AnimationName(AFileName));
+    SetCurrentAnimation(LAnimation);
+    if (LRoot->Get_Library_animations()->Count() > 0)
+      ReadLibraryAnimations(LRoot->Get_Library_animations()->Items(0).get());
+    ResolveStageReferences(LAnimation);
+  } catch (...) {
+    RethrowWithContext(AFileName);
+  }
+  FCurrentElement = nullptr;
+  return LAnimation;
+}
+
+void TDAEModel::ReadAsset(IXMLAsset_type* AAsset) {
+  TDAEElementScope LScope(this, AAsset);
+  auto LContributors = AAsset->Get_Contributor();
+  if (LContributors->Count() < 1) return;
+  const std::string LTool = LContributors->Items(0)->Get_Authoring_tool();
+  FExporter = TDAEExporter::Unknown;
+  if (LTool.find("Maya") != std::string::npos)
+    FExporter = TDAEExporter::Maya;
+  else if (LTool.find("Max") != std::string::npos)
+    FExporter = TDAEExporter::ThreeDStudioMax;
+  const std::string LUpAxis = Trim(AAsset->Get_Up_axis());
+  if (LUpAxis == "Z_UP")
+    FUpAxis = TDAEUpAxisType::Z;
+  else if (LUpAxis == "X_UP")
+    FUpAxis = TDAEUpAxisType::X;
+  else
+    FUpAxis = TDAEUpAxisType::Y;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,338 @@
+// The scene graph: every "node" becomes a visual node with its local transformation
+// and what it instances; joint nodes (and every node below one) also become joints of
+// an armature. Once the scenes are read, node references are resolved into children
+// and every instanced mesh, light and camera gets its world transformation.
+#include <cmath>
+
+#include "lib/formats/collada/dae_model.h"
+#include "lib/formats/collada/dae_model_internal.h"
+#include "lib/formats/collada/schema_bind.h"
+#include "lib/formats/collada/schema_instance.h"
+#include "lib/formats/collada/schema_libraries.h"
+#include "lib/formats/collada/schema_visual.h"
+#include "platform/rtl/paths.h"
+
+namespace vantrel {
+
+namespace {
+
+// Node trees deeper than this are refused instead of exhausting the stack.
+constexpr int KMaxNodeDepth = 512;
+// Node instancing that would place more nodes than this is refused (a document can
+// instance a node twice per level and double the scene with every level).
+constexpr int64_t KMaxPlacedNodes = int64_t(1) << 20;
+
+constexpr float KDegrees = float(M_PI / 180.0);
+
+std::vector<float> TransformNumbers(TXMLNode* AElement, size_t ACount) {
+  std::vector<float> LValues = ParseFloatArray(dae::NodeText(AElement), 32);
+  if (LValues.size() < ACount)
+    throw EDAEError(Format("<%s> holds %d numbers, %d are needed", std::string(AElement->LocalName()),
+                           int(LValues.size()), int(ACount)));
+  return LValues;
+}
+
+// The row-vector matrix of one transformation element, or false for other elements.
+bool TransformElement(TXMLNode* AElement, TMatrix3D& AMatrix) {
+  const std::string_view LName = AElement->LocalName();
+  if (LName == "rotate") {
+    const auto V = TransformNumbers(AElement, 4);
+    AMatrix = TMatrix3D::CreateRotation(TPoint3D(V[0], V[1], V[2]), V[3] * KDegrees);
+  } else if (LName == "translate") {
+    const auto V = TransformNumbers(AElement, 3);
+    AMatrix = TMatrix3D::CreateTranslation(TPoint3D(V[0], V[1], V[2]));
+  } else if (LName == "scale") {
+    const auto V = TransformNumbers(AElement, 3);
+    AMatrix = TMatrix3D::CreateScaling(TPoint3D(V[0], V[1], V[2]));
+  } else if (LName == "matrix") {
+    // Written row by row for column vectors; read column by column for row vectors.
+    const auto V = TransformNumbers(AElement, 16);
+    AMatrix = TMatrix3D::Create(std::span<const float, 16>(V.data(), 16));
+  } else if (LName == "lookat") {
+    // Eye, point of interest, up: the node stands at the eye looking at the point.
+    const auto V = TransformNumbers(AElement, 9);
+    AMatrix = TMatrix3D::CreateLookAtRH(TPoint3D(V[0], V[1], V[2]), TPoint3D(V[3], V[4], V[5]),
+                                        TPoint3D(V[6], V[7], V[8]))
+                  .Inverse();
+  } else if (LName == "skew") {
+    // Angle, rotation axis, translation axis: points move along the translation
+    // axis in proportion to their extent along the rotation axis (across the
+    // translation axis), turning the rotation axis by the angle.
+    const auto V = TransformNumbers(AElement, 7);
+    const TPoint3D T = TPoint3D(V[4], V[5], V[6]).Normalize();
+    const TPoint3D A(V[1], V[2], V[3]);
+    const float LAlong = A.DotProduct(T);
+    const TPoint3D LAcross = A - T * LAlong;
+    const float LLength = LAcross.Length();
+    AMatrix = TMatrix3D::Identity;
+    if (LLength > 0) {
+      const TPoint3D U = LAcross * (1 / LLength);
+      const float LStart = std::atan2(LAlong, LLength);
+      const float S = std::tan(LStart + V[0] * KDegrees) - std::tan(LStart);
+      const float LU[3] = {U.X, U.Y, U.Z}, LT[3] = {T.X, T.Y, T.Z};
+      for (int R = 0; R < 3; ++R)
+        for (int C = 0; C < 3; ++C) AMatrix.m[R][C] += S * LU[R] * LT[C];
+    }
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TDAEVisualNode
+
+TMatrix3D TDAEVisualNode::GetTransformation() const {
+  return FParent ? FTransformation * FParent->GetTransformation() : FTransformation;
+}
+
+const std::string& TDAEVisualNode::GetSID() const {
+  if (!FSid.empty()) return FSid;
+  return FName.empty() ? FId : FName;
+}
+
+TDAEVisualNode* TDAEVisualNode::FindChildNode(std::string_view AIdent) {
+  if (FId == AIdent || FName == AIdent || FSid == AIdent) return this;
+  for (TDAEVisualNode* LChild : FChildren)
+    if (TDAEVisualNode* LFound = LChild->FindChildNode(AIdent)) return LFound;
+  return nullptr;
+}
+
+namespace {
+template <std::string TDAEVisualNode::*Field>
+TDAEVisualNode* FindDescendant(TDAEVisualNode* ANode, std::string_view AText) {
+  for (TDAEVisualNode* LChild : ANode->FChildren) {
+    if (LChild->*Field == AText) return LChild;
+    if (TDAEVisualNode* LFound = FindDescendant<Field>(LChild, AText)) return LFound;
+  }
+  return nullptr;
+}
+}  // namespace
+
+TDAEVisualNode* TDAEVisualNode::FindChildNodeById(std::string_view AId) {
+  return FindDescendant<&TDAEVisualNode::FId>(this, AId);
+}
+TDAEVisualNode* TDAEVisualNode::FindChildNodeByName(std::string_view AName) {
+  return FindDescendant<&TDAEVisualNode::FName>(this, AName);
+}
+TDAEVisualNode* TDAEVisualNode::FindChildNodeBySid(std::string_view ASid) {
+  return FindDescendant<&TDAEVisualNode::FSid>(this, ASid);
+}
+
+// ---------------------------------------------------------------------------
+// Reading nodes and scenes
+
+void TDAEModel::ReadLibraryNodes(IXMLLibrary_nodes_type* ALibrary) {
+  TDAEElementScope LScope(this, ALibrary);
+  auto LNodes = ALibrary->Get_Node();
+  for (int I = 0, N = LNodes->Count(); I < N; ++I) ReadNode(LNodes->Items(I).get(), nullptr, nullptr, 0);
+}
+
+void TDAEModel::ReadLibraryVisualScenes(IXMLCOLLADA* ARoot, IXMLLibrary_visual_scenes_type* ALibrary) {
+  TDAEElementScope LScope(this, ALibrary);
+  auto LScenes = ALibrary->Get_Visual_scene();
+  FSceneList.resize(size_t(LScenes->Count()));
+  for (int I = 0, N = LScenes->Count(); I < N; ++I) FSceneList[size_t(I)] = ReadVisualScene(ARoot, LScenes->Items(I).get());
+}
+
+std::unique_ptr<TDAEVisualScene> TDAEModel::ReadVisualScene(IXMLCOLLADA* ARoot, IXMLVisual_scene_type* AScene) {
+  TDAEElementScope LScope(this, AScene);
+  auto LScene = std::make_unique<TDAEVisualScene>();
+  auto LNodes = AScene->Get_Node();
+  LScene->FNodes.resize(size_t(LNodes->Count()));
+  for (int I = 0, N = LNodes->Count(); I < N; ++I)
+    LScene->FNodes[size_t(I)] = ReadNode(LNodes->Items(I).get(), nullptr, nullptr, 0);
+  for (int I = 0, N = LNodes->Count(); I < N; ++I) ReadNodeControllers(ARoot, LNodes->Items(I).get(), 0);
+  return LScene;
+}
+
+TDAEVisualNode* TDAEModel::RegisterNode(std::unique_ptr<TDAEVisualNode> ANode) {
+  ANode->FOwner = this;
+  FAllNodes.push_back(std::move(ANode));
+  return FAllNodes.back().get();
+}
+
+void TDAEModel::KeepJoint(TJointDef* AJoint) { FKeptJoints.emplace_back(AJoint); }
+
+TDAEVisualNode* TDAEModel::ReadNode(IXMLNode_type* ANode, TDAEVisualNode* AParent, TDAEJoint* AParentJoint,
+                                    int ADepth) {
+  TDAEElementScope LScope(this, ANode);
+  if (ADepth >= KMaxNodeDepth) throw EDAEError(Format("nodes nested deeper than %d levels", KMaxNodeDepth));
+  const bool LIsJoint =
+      UpperCase(dae::AttributeText(ANode, "type")) == "JOINT" || dynamic_cast<TDAEJointNode*>(AParent);
+  TDAEVisualNode* V = RegisterNode(LIsJoint ? std::make_unique<TDAEJointNode>(AParent)
+                                            : std::make_unique<TDAEVisualNode>(AParent));
+  V->FId = dae::AttributeText(ANode, "id");
+  V->FName = dae::AttributeText(ANode, "name");
+  V->FSid = dae::AttributeText(ANode, "sid");
+  if (!V->FId.empty()) FNodeIndex.try_emplace(LowerCase(V->FId), FAllNodes.size() - 1);
+
+  TDAEJoint* LJoint = nullptr;
+  if (LIsJoint) {
+    if (!AParentJoint || !FCurrentArmature) {
+      auto* LArmature = new TArmatureDef(this);
+      LArmature->SetId(Format("Armature%d", Armatures() ? Armatures()->Count() + 1 : 1));
+      AddArmature(LArmature);
+      FCurrentArmature = LArmature;
+    }
+    LJoint = new TDAEJoint(FCurrentArmature);
+    LJoint->SetId(!V->FSid.empty() ? V->FSid : !V->FName.empty() ? V->FName : V->FId);
+    if (!AParentJoint) {
+      if (!FCurrentArmature->Root())
+        FCurrentArmature->SetRoot(LJoint);
+      else
+        KeepJoint(LJoint);
+    } else {
+      LJoint->SetParent(AParentJoint);
+      if (!AParentJoint->AddJoint(LJoint)) KeepJoint(LJoint);
+    }
+    static_cast<TDAEJointNode*>(V)->FJoint = LJoint;
+  }
+
+  // Instances and the transformation, in one walk over the children.
+  V->FTransformation = TMatrix3D::Identity;
+  std::vector<XMLPtr<TXMLNode>> LChildNodes;
+  TXMLNodeList LChildren = ANode->ChildNodes();
+  for (int I = 0, N = LChildren.Count(); I < N; ++I) {
+    XMLPtr<TXMLNode> LChild = LChildren[I];
+    if (LChild->NodeType() != TNodeType::ntElement) continue;
+    const std::string_view LName = LChild->LocalName();
+    TMatrix3D LMatrix;
+    TDAEElementScope LChildScope(this, LChild.get());
+    if (TransformElement(LChild.get(), LMatrix)) {
+      // In document order: the first element is the outermost.
+      V->FTransformation = LMatrix * V->FTransformation;
+    } else if (LName == "instance_geometry") {
+      auto* LInstance = static_cast<IXMLInstance_geometry_type*>(LChild.get());
+      TDAEMesh* LMesh = FindMesh(LInstance->Get_Url(), true);
+      V->FMesh.push_back(LMesh);
+      if (LMesh) {
+        TXMLNode* LBind = dae::FindChildElement(LInstance, "bind_material");
+        ChangeMaterialNames(LMesh, LBind && dae::FindChildElement(LBind, "technique_common")
+                                       ? LInstance->Get_Bind_material()->Get_Technique_common().get()
+                                       : nullptr);
+      }
+    } else if (LName == "instance_light" || LName == "instance_camera") {
+      std::string LUrl = dae::AttributeText(LChild.get(), "url");
+      if (LUrl.starts_with("#")) LUrl.erase(0, 1);
+      if (LName == "instance_light")
+        V->FLights.push_back(FindLightById(LUrl));
+      else
+        V->FCameras.push_back(FindCameraById(LUrl));
+    } else if (LName == "instance_node") {
+      V->FNodeUrls.push_back(dae::AttributeText(LChild.get(), "url"));
+    } else if (LName == "node") {
+      LChildNodes.push_back(LChild);
+    }
+  }
+  if (LJoint) {
+    LJoint->SetTransform(V->FTransformation);
+  } else {
+    for (TDAEMesh* LMesh : V->FMesh)
+      if (LMesh) LMesh->SetTransform(V->FTransformation);
+    for (TLightDef* LLight : V->FLights)
+      if (LLight) LLight->SetTransform(V->FTransformation);
+    for (TCameraDef* LCamera : V->FCameras)
+      if (LCamera) LCamera->SetTransform(V->FTransformation);
+  }
+  V->FChildren.reserve(LChildNodes.size());
+  for (const XMLPtr<TXMLNode>& LChild : LChildNodes)
+    V->FChildren.push_back(ReadNode(static_cast<IXMLNode_type*>(LChild.get()), V, LJoint, ADepth + 1));
+  return V;
+}
+
+// ---------------------------------------------------------------------------
+// References and world transformations
+
+void TDAEModel::ResolveNodes() {
+  const size_t LCount = FAllNodes.size();
+  for (size_t I = 0; I < LCount; ++I) {
+    TDAEVisualNode* V = FAllNodes[I].get();
+    for (const std::string& LUrl : V->FNodeUrls) V->FChildren.push_back(ResolveNodeReference(LUrl, true));
+  }
+  // Each placement of a node in a scene (a node referenced twice is placed twice)
+  // gives its meshes, lights and cameras the product of the local transformations up
+  // to the scene's root; the last placement visited wins.
+  struct TPlacement {
+    TDAEVisualNode* Node;
+    TMatrix3D World;
+    size_t Depth;
+  };
+  std::vector<TPlacement> LWork;
+  std::vector<TDAEVisualNode*> LPath;
+  int64_t LPlaced = 0;
+  for (const auto& LScene : FSceneList) {
+    for (auto It = LScene->FNodes.rbegin(); It != LScene->FNodes.rend(); ++It)
+      LWork.push_back({*It, (*It)->FTransformation, 0});
+    while (!LWork.empty()) {
+      TPlacement P = LWork.back();
+      LWork.pop_back();
+      LPath.resize(P.Depth);
+      if (std::find(LPath.begin(), LPath.end(), P.Node) != LPath.end())
+        throw EDAEError(Format("node \"%s\" instances itself", P.Node->FId));
+      if (++LPlaced > KMaxPlacedNodes)
+        throw EDAEError(Format("node instances place more than %d nodes", KMaxPlacedNodes));
+      LPath.push_back(P.Node);
+      for (TDAEMesh* LMesh : P.Node->FMesh)
+        if (LMesh) LMesh->SetTransform(P.World);
+      if (!dynamic_cast<TDAEJointNode*>(P.Node)) {
+        for (TLightDef* LLight : P.Node->FLights)
+          if (LLight) LLight->SetTransform(P.World);
+        for (TCameraDef* LCamera : P.Node->FCameras)
+          if (LCamera) LCamera->SetTransform(P.World);
+      }
+      for (auto It = P.Node->FChildren.rbegin(); It != P.Node->FChildren.rend(); ++It)
+        LWork.push_back({*It, (*It)->FTransformation * P.World, P.Depth + 1});
+    }
+  }
+}
+
+TDAEVisualNode* TDAEModel::ResolveNodeReference(std::string_view AUrl, bool AThrow) {
+  // The first node whose "#" + id, or id, is the URL (letter case ignored).
+  size_t LBest = FAllNodes.size();
+  const std::string LKey = LowerCase(AUrl);
+  if (auto It = FNodeIndex.find(LKey); It != FNodeIndex.end()) LBest = It->second;
+  if (LKey.starts_with("#"))
+    if (auto It = FNodeIndex.find(LKey.substr(1)); It != FNodeIndex.end()) LBest = std::min(LBest, It->second);
+  if (AUrl.empty())
+    for (size_t I = 0; I < LBest; ++I)
+      if (FAllNodes[I]->FId.empty()) {
+        LBest = I;
+        break;
+      }
+  if (LBest < FAllNodes.size()) return FAllNodes[LBest].get();
+
+  const size_t LFilePart = AUrl.find(".dae#");
+  if (LFilePart != std::string_view::npos) {
+    std::string LFile(AUrl.substr(0, LFilePart + 4));
+    if (FindExistingFile(ExtractFilePath(Filename), LFile))
+      return SubModel(LFile)->ResolveNodeReference(AUrl.substr(LFilePart + 4), true);
+  }
+  if (EndsText("skeleton", AUrl)) return ResolveNodeReference(AUrl.substr(0, AUrl.size() - 8), AThrow);
+  if (AThrow) throw EDAEError(Format("Mesh-ID %s nicht gefunden. Datei ist beschädigt.", std::string(AUrl)));
+  return nullptr;
+}
+
+TDAEModel* TDAEModel::SubModel(const std::string& AFileName) {
+  // One model per file, however many references lead into it.
+  for (const auto& LModel : FModels)
+    if (LModel->Filename == AFileName) return LModel.get();
+  // Files that reference each other would load one another without end.
+  for (TTransformDef* LOwner = this; LOwner; LOwner = LOwner->GetOwner())
+    if (auto* LModel = dynamic_cast<TDAEModel*>(LOwner); LModel && LModel->Filename == AFileName)
+      throw EDAEError(Format("node references form a cycle through the file \"%s\"", AFileName));
+  auto LModel = std::make_unique<TDAEModel>(this, Package());
+  LModel->LoadFromFile(AFileName, TVantrelLoadOptions(AFileName, nullptr, nullptr));
+  FModels.push_back(std::move(LModel));
+  return FModels.back().get();
+}
+
+TDAEVisualNode* TDAEModel::FindVisualNode(std::string_view AIdent) const {
+  for (const auto& LNode : FAllNodes)
+    if (TDAEVisualNode* LFound = LNode->FindChildNode(AIdent)) return LFound;
+  return nullptr;
+}
+
+}  // namespace vantrel

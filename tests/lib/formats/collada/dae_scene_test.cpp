@@ -1,0 +1,391 @@
+// Scene import: node transformations in document order, node references within and
+// across files (cycles refused), joints and armatures, skins with their weights and
+// skeletons, and matrix animations bound to their joints.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "dae_test_support.h"
+#include "platform/rtl/log.h"
+#include "platform/rtl/type_info.h"
+#include "support/test_support.h"
+
+namespace vantrel {
+namespace {
+
+using testing::DAEDocument;
+using testing::DAESquareGeometry;
+using testing::LoadDAE;
+using ::testing::HasSubstr;
+
+std::string Scene(const std::string& ANodes) {
+  return "<library_visual_scenes><visual_scene id=\"s\">" + ANodes + "</visual_scene></library_visual_scenes>";
+}
+
+std::string ErrorOf(const std::function<void()>& AProc) {
+  try {
+    AProc();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "no error";
+}
+
+// ---------------------------------------------------------------------------
+// Transformations
+
+struct TTransformCase {
+  const char* Name;
+  std::string Elements;
+  TPoint3D Point, Expected;
+};
+
+class DAETransforms : public ::testing::TestWithParam<TTransformCase> {};
+
+TEST_P(DAETransforms, ComposeInDocumentOrder) {
+  auto LModel = LoadDAE(DAESquareGeometry("") +
+                        Scene("<node id=\"n\">" + GetParam().Elements + "<instance_geometry url=\"#g\"/></node>"));
+  const TPoint3D P = GetParam().Point * LModel->FindMesh("g", true)->Transform();
+  EXPECT_NEAR(P.X, GetParam().Expected.X, 1e-5f);
+  EXPECT_NEAR(P.Y, GetParam().Expected.Y, 1e-5f);
+  EXPECT_NEAR(P.Z, GetParam().Expected.Z, 1e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Elements, DAETransforms,
+    ::testing::Values(
+        TTransformCase{"QuarterTurn", "<rotate>0 0 1 90</rotate>", {1, 0, 0}, {0, 1, 0}},
+        TTransformCase{"TranslateThenRotate", "<translate>1 0 0</translate><rotate>0 0 1 90</rotate>", {1, 0, 0}, {1, 1, 0}},
+        TTransformCase{"RotateThenTranslate", "<rotate>0 0 1 90</rotate><translate>1 0 0</translate>", {1, 0, 0}, {0, 2, 0}},
+        TTransformCase{"TranslationsAddUp", "<translate>1 0 0</translate><translate>0 2 0</translate>", {0, 0, 0}, {1, 2, 0}},
+        TTransformCase{"MatrixThenScale", "<matrix>1 0 0 5 0 1 0 0 0 0 1 0 0 0 0 1</matrix><scale>2 2 2</scale>", {1, 0, 0}, {7, 0, 0}},
+        TTransformCase{"ScaleThenMatrix", "<scale>2 2 2</scale><matrix>1 0 0 5 0 1 0 0 0 0 1 0 0 0 0 1</matrix>", {1, 0, 0}, {12, 0, 0}},
+        TTransformCase{"LookAt", "<lookat>0 0 5  0 0 0  0 1 0</lookat>", {0, 0, -1}, {0, 0, 4}},
+        TTransformCase{"Skew", "<skew>45 0 1 0 1 0 0</skew>", {0, 1, 0}, {1, 1, 0}},
+        TTransformCase{"CommaDecimals", "<translate>1,5 0 0</translate>", {0, 0, 0}, {1.5f, 0, 0}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(DAENodes, NestedNodesAndReferencesPlaceMeshesInTheWorld) {
+  const std::string LBody =
+      DAESquareGeometry("") +
+      "<library_nodes><node id=\"Part\"><translate>1 0 0</translate><instance_geometry url=\"#g\"/></node>"
+      "</library_nodes>" +
+      Scene("<node id=\"top\"><translate>0 0 1</translate><node id=\"mid\"><instance_node url=\"#part\"/></node></node>");
+  auto LModel = LoadDAE(LBody);
+  const TPoint3D P = TPoint3D(0, 0, 0) * LModel->FindMesh("g", true)->Transform();
+  EXPECT_EQ(P, TPoint3D(1, 0, 1));
+  TDAEVisualNode* LMid = LModel->ResolveNodeReference("#MID", true);
+  ASSERT_EQ(LMid->FChildren.size(), 1u);
+  EXPECT_EQ(LMid->FChildren[0]->FId, "Part");
+  EXPECT_EQ(LModel->ResolveNodeReference("#PartSkeleton", true)->FId, "Part");
+  EXPECT_THAT(ErrorOf([&] { LModel->ResolveNodeReference("#nothing", true); }),
+              HasSubstr("Mesh-ID #nothing nicht gefunden. Datei ist beschädigt."));
+  EXPECT_EQ(LModel->ResolveNodeReference("#nothing", false), nullptr);
+}
+
+TEST(DAENodes, ReferenceCyclesAreRefused) {
+  // A node placing itself, directly or through a descendant.
+  EXPECT_THAT(ErrorOf([] { LoadDAE(Scene("<node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>")); }),
+              HasSubstr("node \"a\" instances itself"));
+  // Two files referencing each other.
+  testing::TempDir LDir;
+  std::ofstream(LDir / "a.dae") << DAEDocument(Scene("<node id=\"x\"><instance_node url=\"b.dae#y\"/></node>"));
+  std::ofstream(LDir / "b.dae") << DAEDocument(Scene("<node id=\"y\"><instance_node url=\"a.dae#x\"/></node>"));
+  TDAEModel LModel;
+  EXPECT_THAT(ErrorOf([&] { LModel.LoadFromFile((LDir / "a.dae").string(), testing::AllOptions()); }),
+              HasSubstr("node references form a cycle through the file"));
+}
+
+TEST(DAENodes, ReferencesIntoOtherFilesLoadThemOnce) {
+  testing::TempDir LDir;
+  std::ofstream(LDir / "parts.dae") << DAEDocument(DAESquareGeometry("") +
+                                                   Scene("<node id=\"Wheel\"><instance_geometry url=\"#g\"/></node>"));
+  std::ofstream(LDir / "car.dae") << DAEDocument(
+      Scene("<node id=\"car\"><instance_node url=\"parts.dae#Wheel\"/><instance_node url=\"parts.dae#Wheel\"/></node>"));
+  TDAEModel LModel;
+  LModel.LoadFromFile((LDir / "car.dae").string(), testing::AllOptions());
+  ASSERT_EQ(LModel.Models().size(), 1u);
+  TDAEVisualNode* LCar = LModel.ResolveNodeReference("#car", true);
+  ASSERT_EQ(LCar->FChildren.size(), 2u);
+  EXPECT_EQ(LCar->FChildren[0]->FId, "Wheel");
+  EXPECT_EQ(LCar->FChildren[0]->FOwner, LModel.Models()[0].get());
+}
+
+TEST(DAENodes, JointsMakeArmatures) {
+  const std::string LBody = Scene(
+      "<node id=\"Arm_Hips\" name=\"Hips_Bone\" sid=\"Hips\" type=\"joint\"><node id=\"Arm_Tail\" name=\"Tail\" "
+      "type=\"NODE\"/></node><node id=\"Other\" type=\"JOINT\"/>");
+  auto LModel = LoadDAE(LBody);
+  ASSERT_EQ(LModel->Armatures()->Count(), 2);
+  TArmatureDef* LFirst = LModel->Armatures()->Items(0);
+  EXPECT_EQ(LFirst->Id(), "Armature1");
+  EXPECT_EQ(LModel->Armatures()->Items(1)->Id(), "Armature2");
+  ASSERT_TRUE(LFirst->Root());
+  EXPECT_EQ(LFirst->Root()->Id(), "Hips");
+  TJointDef* LTail = LFirst->FindJointById("Tail");  // a node below a joint is a joint
+  ASSERT_TRUE(LTail);
+  EXPECT_EQ(LTail->Parent(), LFirst->Root());
+  EXPECT_EQ(LModel->Armatures()->Items(1)->Root()->Id(), "Other");
+  EXPECT_TRUE(dynamic_cast<TDAEJointNode*>(LModel->FindVisualNode("Tail")));
+  EXPECT_EQ(LModel->FindVisualNode("Hips")->GetSID(), "Hips");
+  EXPECT_EQ(LModel->FindVisualNode("Tail")->GetSID(), "Tail");
+}
+
+TEST(DAENodes, MalformedDocumentsFailClearly) {
+  TDAEModel LModel;
+  auto LLoad = [&](const std::string& AText) {
+    return ErrorOf([&] { testing::LoadDAE(LModel, AText, testing::AllOptions(), "/x/bad.dae"); });
+  };
+  EXPECT_THAT(LLoad("<?xml version=\"1.0\"?><scene/>"), HasSubstr("the document element is not <COLLADA>"));
+  EXPECT_THAT(LLoad("<?xml version=\"1.0\"?><COLLADA><asset>"), HasSubstr("[file \"bad.dae\""));
+  EXPECT_THAT(LLoad(""), HasSubstr("[file \"bad.dae\""));
+  // Nodes nested beyond any real scene's depth.
+  std::string LDeep;
+  for (int I = 0; I < 600; ++I) LDeep += "<node>";
+  for (int I = 0; I < 600; ++I) LDeep += "</node>";
+  EXPECT_THAT(LLoad(DAEDocument(Scene(LDeep))), HasSubstr("nodes nested deeper than 512 levels"));
+  // Instances doubling with every level of the scene.
+  std::string LLibrary = "<library_nodes><node id=\"n0\"/>";
+  for (int I = 1; I <= 30; ++I)
+    LLibrary += Format("<node id=\"n%d\"><instance_node url=\"#n%d\"/><instance_node url=\"#n%d\"/></node>", I, I - 1,
+                       I - 1);
+  LLibrary += "</library_nodes>";
+  EXPECT_THAT(LLoad(DAEDocument(LLibrary + Scene("<node><instance_node url=\"#n30\"/></node>"))),
+              HasSubstr("node instances place more than"));
+}
+
+// ---------------------------------------------------------------------------
+// Skins
+
+std::string SkinnedDocument(const std::string& AJointNames, const std::string& AWeights,
+                            const std::string& AInstance = "<skeleton>#Arm_Hips</skeleton>") {
+  return DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2"
+                           "</p></triangles>") +
+         "<library_controllers><controller id=\"ctrl\" name=\"Rig\"><skin source=\"#g\">"
+         "<bind_shape_matrix>1 0 0 0 0 1 0 0 0 0 1 3 0 0 0 1</bind_shape_matrix>"
+         "<source id=\"j\"><Name_array id=\"j-a\" count=\"2\">" + AJointNames + "</Name_array></source>"
+         "<source id=\"m\"><float_array id=\"m-a\" count=\"32\">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1  1 0 0 2 0 1 0 0 0 0 1 0 "
+         "0 0 0 1</float_array></source>"
+         "<source id=\"w\"><float_array id=\"w-a\" count=\"3\">1 0.25 0.75</float_array></source>"
+         "<joints><input semantic=\"JOINT\" source=\"#j\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#m\"/></joints>" +
+         AWeights + "</skin></controller></library_controllers>" +
+         Scene("<node id=\"Arm\"><node id=\"Arm_Hips\" sid=\"Hips\" type=\"JOINT\"><node id=\"Arm_Spine\" sid=\"Spine\" "
+               "type=\"JOINT\"/></node></node><node id=\"Body\"><instance_controller url=\"#Rig\">" + AInstance +
+               "</instance_controller></node>");
+}
+
+// Vertex 0 goes with Hips alone; vertex 1 with Hips and Spine; vertex 2 with the bind
+// shape (-1), which moves nothing. WEIGHT comes before JOINT in each group.
+const std::string kWeights =
+    "<vertex_weights count=\"3\"><input semantic=\"WEIGHT\" source=\"#w\" offset=\"0\"/><input semantic=\"JOINT\" "
+    "source=\"#j\" offset=\"1\"/><vcount>1 2 1</vcount><v>0 0  1 0 2 1  0 -1</v></vertex_weights>";
+
+TEST(DAESkins, LinkJointsWeightsBindPosesAndSkeleton) {
+  auto LModel = LoadDAE(SkinnedDocument("Hips\n        Spine", kWeights));
+  ASSERT_EQ(LModel->Controllers()->Count(), 1);
+  auto* LController = dynamic_cast<TDAEController*>(LModel->Controllers()->Items(0));
+  EXPECT_EQ(LController->FArmature, "Rig");
+  auto* LSkin = dynamic_cast<TDAESkin*>(LController->Skin());
+  EXPECT_EQ(LSkin->FJointIds, (std::vector<std::string>{"Hips", "Spine"}));
+  ASSERT_EQ(LSkin->LinkedJoints().Count(), 2);
+  TJointRefDef* LHips = LSkin->LinkedJoints().Items(0);
+  TJointRefDef* LSpine = LSkin->LinkedJoints().Items(1);
+  EXPECT_EQ(LHips->Indices, (std::vector<int32_t>{0, 1}));
+  EXPECT_EQ(LHips->Weights, (std::vector<float>{1, 0.25f}));
+  EXPECT_EQ(LSpine->Indices, (std::vector<int32_t>{1}));
+  EXPECT_EQ(LSpine->Weights, (std::vector<float>{0.75f}));
+  EXPECT_EQ(LSpine->InvBindMatrix().m41, 2);  // the second matrix, read column by column
+  // The bind shape's translation moves the skinned mesh, once.
+  EXPECT_EQ(LModel->FindMesh("g", true)->Transform().m43, 3);
+  ASSERT_EQ(LSkin->Skeletons().size(), 1u);
+  EXPECT_EQ(LSkin->Skeletons()[0], LHips);
+  EXPECT_EQ(LModel->Armatures()->Items(0)->Controllers().front(), LController);
+}
+
+TEST(DAESkins, ASkeletonOutsideTheLinkedJointsGetsItsOwnReference) {
+  auto LModel = LoadDAE(SkinnedDocument("Spine Spine", kWeights, "<skeleton>#Arm</skeleton>"));
+  auto* LSkin = LModel->Controllers()->Items(0)->Skin();
+  ASSERT_EQ(LSkin->Skeletons().size(), 1u);
+  EXPECT_TRUE(LSkin->Skeletons()[0]->IsStandalone());
+  EXPECT_EQ(LSkin->Skeletons()[0]->Joint()->Id(), "Hips");
+  // Without any skeleton element the root of the joints' armature serves.
+  LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights, ""));
+  EXPECT_EQ(LModel->Armatures()->Items(0)->Controllers().size(), 1u);
+}
+
+TEST(DAESkins, AMissingJointLeavesTheOthersTheirWeightsAndMatrices) {
+  TLogCapture LLog;
+  auto LModel = LoadDAE(SkinnedDocument("Ghost Spine", kWeights));
+  auto* LSkin = dynamic_cast<TDAESkin*>(LModel->Controllers()->Items(0)->Skin());
+  EXPECT_TRUE(LLog.Contains("DAE file import: skin #g_skin failed to find joint with id Ghost"));
+  ASSERT_EQ(LSkin->LinkedJoints().Count(), 1);
+  TJointRefDef* LSpine = LSkin->LinkedJoints().Items(0);
+  EXPECT_EQ(LSpine->Id(), "Spine");
+  EXPECT_EQ(LSpine->Indices, (std::vector<int32_t>{1}));
+  EXPECT_EQ(LSpine->InvBindMatrix().m41, 2);
+}
+
+TEST(DAESkins, BrokenSkinsFailClearly) {
+  auto LError = [](const std::string& ABody) { return ErrorOf([&] { LoadDAE(ABody); }); };
+  const std::string LCountMismatch =
+      "<vertex_weights count=\"1\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/><input semantic=\"WEIGHT\" "
+      "source=\"#w2\" offset=\"1\"/><vcount>1</vcount><v>0 0</v></vertex_weights><source id=\"w2\"><float_array "
+      "count=\"10\">1 1 1 1 1 1 1 1 1</float_array></source>";
+  EXPECT_THAT(LError(SkinnedDocument("Hips Spine", LCountMismatch)),
+              HasSubstr("float_array value of \"#w2\" contains not the correct number of elements (9 found, but 10 "
+                        "expected)"));
+  const std::string LJointOutOfRange =
+      "<vertex_weights count=\"1\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/><vcount>1</vcount><v>7</v>"
+      "</vertex_weights>";
+  EXPECT_THAT(LError(SkinnedDocument("Hips Spine", LJointOutOfRange)),
+              HasSubstr("joint index 7 out of range: the skin has 2 joints"));
+  const std::string LShortV =
+      "<vertex_weights count=\"1\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/><vcount>3</vcount><v>0 1</v>"
+      "</vertex_weights>";
+  EXPECT_THAT(LError(SkinnedDocument("Hips Spine", LShortV)), HasSubstr("<v> holds 2 indices, fewer than <vcount> needs"));
+  std::string LNoJoints = SkinnedDocument("Hips Spine", kWeights);
+  const std::string LJointInput = "<input semantic=\"JOINT\" source=\"#j\"/>";
+  LNoJoints.erase(LNoJoints.find(LJointInput), LJointInput.size());
+  EXPECT_THAT(LError(LNoJoints), HasSubstr("failed to read joint-vertex-weight list - joints not defined"));
+  std::string LNoLibrary = SkinnedDocument("Hips Spine", kWeights);
+  LNoLibrary.erase(LNoLibrary.find("<library_controllers>"),
+                   LNoLibrary.find("</library_controllers>") + 22 - LNoLibrary.find("<library_controllers>"));
+  EXPECT_THAT(LError(LNoLibrary), HasSubstr("failed to load controller instance - controller template #Rig not found"));
+}
+
+// ---------------------------------------------------------------------------
+// Animations
+
+std::string Animation(const std::string& AId, const std::string& ATarget, const std::string& ATimes, int ATimeCount,
+                      const std::string& AMatrices, int AMatrixValues, const std::string& AInterpolation = "") {
+  std::string LInterpolation;
+  if (!AInterpolation.empty())
+    LInterpolation = "<source id=\"" + AId + "-i\"><Name_array count=\"3\">" + AInterpolation + "</Name_array></source>";
+  return "<animation id=\"" + AId + "\"><source id=\"" + AId + "-t\"><float_array count=\"" + std::to_string(ATimeCount) +
+         "\">" + ATimes + "</float_array></source><source id=\"" + AId + "-m\"><float_array count=\"" +
+         std::to_string(AMatrixValues) + "\">" + AMatrices +
+         "</float_array><technique_common><accessor count=\"1\" stride=\"16\"/></technique_common></source>" +
+         LInterpolation + "<sampler id=\"" + AId + "-s\"><input semantic=\"INPUT\" source=\"#" + AId +
+         "-t\"/><input semantic=\"OUTPUT\" source=\"#" + AId + "-m\"/>" +
+         (AInterpolation.empty() ? "" : "<input semantic=\"INTERPOLATION\" source=\"#" + AId + "-i\"/>") +
+         "</sampler><channel source=\"#" + AId + "-s\" target=\"" + ATarget + "\"/></animation>";
+}
+
+std::string Matrix(float ATranslateX) { return Format("1 0 0 %g 0 1 0 0 0 0 1 0 0 0 0 1 ", ATranslateX); }
+
+TEST(DAEAnimations, StagesBindToTheirJointsWithNormalisedKeys) {
+  const std::string LAnimations =
+      "<library_animations><animation id=\"outer\">" +
+      Animation("hips", "Arm_Hips/transform", "0 0.5 2", 3, Matrix(1) + Matrix(2), 32, "LINEAR BEZIER CUBIC") +
+      Animation("spine", "arm_spine/transform", "0 1", 2, Matrix(3) + Matrix(4), 32) +
+      "</animation></library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  ASSERT_EQ(LModel->Animations()->Count(), 1);
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  EXPECT_EQ(LAnimation->Id(), "test.dae");
+  ASSERT_EQ(LAnimation->Stages()->Count(), 2);  // the outer element stands for the nested ones
+  auto* LHips = dynamic_cast<TDAEAnimationStage*>(LAnimation->Stages()->Items(0));
+  EXPECT_EQ(LHips->FChannel, "Arm_Hips/transform");
+  EXPECT_EQ(LHips->Reference(), LModel->FindJointById("Hips"));
+  EXPECT_EQ(LAnimation->Stages()->Items(1)->Reference(), LModel->FindJointById("Spine"));
+  auto* LTrack = dynamic_cast<TTransformationInterpolatorDef*>(LHips->Interpolators()->Items(0));
+  EXPECT_EQ(LTrack->Id(), "hips_Interpolator_0");
+  EXPECT_EQ(LTrack->Duration, 2);
+  ASSERT_EQ(LTrack->Keys().size(), 3u);
+  const float LTimes[] = {0, 0.25f, 1};
+  const TInterpolationType LTypes[] = {TInterpolationType::Linear, TInterpolationType::Linear,
+                                       TInterpolationType::Cubic};
+  const float LX[] = {1, 2, 2};  // two matrices for three times: the last repeats
+  for (int K = 0; K < 3; ++K) {
+    EXPECT_EQ(LTrack->Keys()[size_t(K)]->Key, LTimes[K]);
+    EXPECT_EQ(LTrack->Keys()[size_t(K)]->Interpolation, LTypes[K]);
+    EXPECT_EQ(LTrack->Keys()[size_t(K)]->Value.m41, LX[K]);
+  }
+}
+
+TEST(DAEAnimations, EdgeCasesOfChannels) {
+  TLogCapture LLog;
+  // Times all at 0; a rotation channel (one value per key); no sampler.
+  const std::string LAnimations =
+      "<library_animations>" + Animation("still", "Arm_Hips/transform", "0", 1, Matrix(5), 16) +
+      "<animation id=\"angle\"><source id=\"a-t\"><float_array count=\"2\">0 1</float_array></source><source "
+      "id=\"a-v\"><float_array count=\"2\">0 90</float_array><technique_common><accessor count=\"2\" "
+      "stride=\"1\"/></technique_common></source><sampler id=\"a-s\"><input semantic=\"INPUT\" source=\"#a-t\"/><input "
+      "semantic=\"OUTPUT\" source=\"#a-v\"/></sampler><channel source=\"#a-s\" target=\"Arm_Spine/rotateZ.ANGLE\"/>"
+      "</animation><animation><channel source=\"#none\" target=\"Arm_Hips/transform\"/></animation>"
+      "</library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 3);
+  auto* LStill = dynamic_cast<TTransformationInterpolatorDef*>(LAnimation->Stages()->Items(0)->Interpolators()->Items(0));
+  EXPECT_EQ(LStill->Duration, 0);
+  EXPECT_EQ(LStill->Keys()[0]->Key, 0);
+  EXPECT_EQ(LAnimation->Stages()->Items(1)->Interpolators()->Count(), 0);
+  EXPECT_TRUE(LLog.Contains("1 channels animate single values or vectors"));
+  auto* LUnnamed = dynamic_cast<TDAEAnimationStage*>(LAnimation->Stages()->Items(2));
+  EXPECT_EQ(LUnnamed->Id(), "animation_2");
+  EXPECT_EQ(LUnnamed->FChannel, "Arm_Hips/transform");
+  EXPECT_EQ(LUnnamed->Interpolators()->Count(), 0);
+}
+
+TEST(DAEAnimations, FurtherFilesAddNamedAnimations) {
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights));
+  EXPECT_EQ(LModel->Animations(), nullptr);
+  const std::string LRun = DAEDocument("<library_animations>" +
+                                       Animation("run", "Arm_Spine/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+                                       "</library_animations>");
+  TBytesStream LStream(std::vector<uint8_t>(LRun.begin(), LRun.end()));
+  TAnimationDef* LAnimation = LModel->AddAnimationFromStream(LStream, "C:\\anims\\walk.dae");
+  EXPECT_EQ(LAnimation->Id(), "walk.dae");
+  EXPECT_EQ(LAnimation->Stages()->Items(0)->Reference(), LModel->FindJointById("Spine"));
+  LStream.SetPosition(0);
+  EXPECT_EQ(LModel->AddAnimationFromStream(LStream, "")->Id(), "Animation2");
+  // A target the model does not have.
+  const std::string LStray = DAEDocument("<library_animations>" +
+                                         Animation("x", "Tail/transform", "0", 1, Matrix(1), 16) + "</library_animations>");
+  TBytesStream LStrayStream(std::vector<uint8_t>(LStray.begin(), LStray.end()));
+  EXPECT_THAT(ErrorOf([&] { LModel->AddAnimationFromStream(LStrayStream, "stray.dae"); }),
+              HasSubstr("Mesh-ID Tail nicht gefunden"));
+}
+
+TEST(DAEDocument, OptionsAssetAndAliases) {
+  // Libraries switched off are not read, however broken.
+  const std::string LBrokenLight =
+      "<library_lights><light id=\"l\"><technique_common><point/></technique_common><extra><technique "
+      "profile=\"x\"><energy>lots</energy></technique></extra></light></library_lights>";
+  TVantrelLoadOptions LOptions = testing::AllOptions();
+  LOptions.ImportLights = false;
+  LOptions.ImportAnimations = false;
+  auto LModel = LoadDAE(LBrokenLight + "<library_animations><animation/></library_animations>", LOptions);
+  EXPECT_EQ(LModel->Lights(), nullptr);
+  EXPECT_EQ(LModel->Animations(), nullptr);
+  EXPECT_THAT(ErrorOf([&] { LoadDAE(LBrokenLight); }), HasSubstr("'lots' is not a valid floating point value"));
+
+  struct TCase {
+    const char* Tool;
+    const char* UpAxis;
+    TDAEExporter Exporter;
+    TDAEUpAxisType Axis;
+  };
+  for (const TCase& C : {TCase{"3ds Max 2021", "Z_UP", TDAEExporter::ThreeDStudioMax, TDAEUpAxisType::Z},
+                         TCase{"Autodesk Maya 2020", "Y_UP", TDAEExporter::Maya, TDAEUpAxisType::Y},
+                         TCase{"maya", "X_UP", TDAEExporter::Unknown, TDAEUpAxisType::X},
+                         TCase{"Blender 3.6", "z_up", TDAEExporter::Unknown, TDAEUpAxisType::Y}}) {
+    LModel = LoadDAE(Format("<asset><contributor><authoring_tool>%s</authoring_tool></contributor><up_axis>%s</up_axis>"
+                            "</asset>",
+                            C.Tool, C.UpAxis));
+    EXPECT_EQ(LModel->Exporter(), C.Exporter) << C.Tool;
+    EXPECT_EQ(LModel->UpAxis(), C.Axis) << C.UpAxis;
+  }
+  LModel = LoadDAE("<asset><up_axis>Z_UP</up_axis></asset>");
+  EXPECT_EQ(LModel->UpAxis(), TDAEUpAxisType::X);  // without a contributor nothing is taken
+
+  EXPECT_EQ(GetTypeInfo(static_cast<const TDAEExporter*>(nullptr))->ValueOf("deMaya"), int(TDAEExporter::Maya));
+  EXPECT_EQ(GetTypeInfo(static_cast<const TVEPhongMapMode*>(nullptr))->ValueOf("mpTransparency"),
+            int(TVEPhongMapMode::Transparency));
+  EXPECT_EQ(GetTypeInfo(static_cast<const TSourceMode*>(nullptr))->ValueOf("smTexCoord"), int(TSourceMode::TexCoord));
+}
+
+}  // namespace
+}  // namespace vantrel
