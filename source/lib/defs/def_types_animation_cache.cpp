@@ -22,7 +22,7 @@ TAnimationBuffer::TAnimationBuffer(TMeshDef* AMesh, TAnimationDef* AAnim) : FMes
   if (FMesh) FMesh->SetIsStatic(true);
 }
 
-TAnimationBuffer::~TAnimationBuffer() = default;
+TAnimationBuffer::~TAnimationBuffer() { TThread::RemoveQueuedEvents(this); }
 
 void TAnimationBuffer::SetFrameCount(int AFrameCount) {
   TMonitorLock LLock(this);
@@ -31,10 +31,17 @@ void TAnimationBuffer::SetFrameCount(int AFrameCount) {
   FIsBuffered = false;
   FBufferedFrames = 0;
   FFrames.Clear();
-  // The frames draw what they do not hold from the mesh's own set, taken now; while its
-  // creation is still queued to the main thread they get none.
-  TCustomMeshBufferObject* LStatic = FMesh ? FMesh->BufferObject() : nullptr;
+  // The frames draw what they do not hold from the mesh's own set. That set belongs to
+  // the main thread, where its creation may still be queued: a bake on another thread
+  // links the frames to it there, after the creation has run.
+  const bool LMainThread = TThread::IsMainThread();
+  TCustomMeshBufferObject* LStatic = FMesh && LMainThread ? FMesh->BufferObject() : nullptr;
   for (int I = 0; I < AFrameCount; ++I) FFrames.Add(CreateMeshBufferObject(LStatic));
+  if (!LMainThread && FMesh)
+    TThread::Queue(this, [this] {
+      TMonitorLock LFramesLock(this);
+      for (TCustomMeshBufferObject* LFrame : FFrames) LFrame->SetStaticBuffer(FMesh->BufferObject());
+    });
 }
 
 // --- TAnimationDef: baking protocol ------------------------------------------
