@@ -161,6 +161,12 @@ TContextShader* TVantrelRenderPassMaterial::RegisterPassShader(const std::string
                                                                const std::string& AText,
                                                                std::vector<TContextShaderVariable> AVariables) {
   const std::string LIdentity = std::to_string(static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
+  return RegisterNamedShader(ABaseName + "-" + LIdentity + AExtension, AKind, AText, std::move(AVariables));
+}
+
+TContextShader* TVantrelRenderPassMaterial::RegisterNamedShader(const std::string& AName, TContextShaderKind AKind,
+                                                                const std::string& AText,
+                                                                std::vector<TContextShaderVariable> AVariables) {
   std::string LText;
   LText.reserve(AText.size() + AText.size() / 16);
   for (char C : AText) {
@@ -168,7 +174,7 @@ TContextShader* TVantrelRenderPassMaterial::RegisterPassShader(const std::string
     LText += C;
   }
   return TShaderManager::RegisterShaderFromData(
-      ABaseName + "-" + LIdentity + AExtension, AKind, "",
+      AName, AKind, "",
       {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(LText), std::move(AVariables))});
 }
 

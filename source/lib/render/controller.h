@@ -120,6 +120,9 @@ class TVantrelRenderPassMaterial : public TCustomMaterial {
   TContextShader* RegisterPassShader(const std::string& ABaseName, const std::string& AExtension,
                                      TContextShaderKind AKind, const std::string& AText,
                                      std::vector<TContextShaderVariable> AVariables);
+  // A GLSL stage under exactly AName (shared by every material that registers it).
+  static TContextShader* RegisterNamedShader(const std::string& AName, TContextShaderKind AKind,
+                                             const std::string& AText, std::vector<TContextShaderVariable> AVariables);
   // The current program, with the block ABlockName of ASize bytes at AData registered when
   // it lacks it (also when the program was linked again); null without a program.
   static TShaderProgram* ProgramWithBlock(const std::string& ABlockName, const void* AData, int64_t ASize);
