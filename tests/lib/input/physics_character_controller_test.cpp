@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
 
 #include "character_test_support.h"
 #include "lib/input/animation_controller.h"
@@ -194,6 +196,42 @@ TEST_F(PhysicsCharacterTest, WalkingTheTerrainForTenSecondsKeepsTheCharacterOnIt
   EXPECT_FALSE(FCharacter->Body()->IsAwake());  // standing: the capsule sleeps
   EXPECT_EQ(CurrentAnimation(), "c-idle.dae");
   EXPECT_GT(FViewportControl->Repaints, 0);
+}
+
+// As in the demo, the scene steps on its simulation thread: the capsule's callbacks come
+// from there and only queue the ray-cast update, which lands the character and keeps it
+// on the terrain while it walks.
+TEST_F(PhysicsCharacterTest, OnTheSimulationThreadTheCharacterLandsAndWalksOnTheTerrain) {
+  TTimer::SetClock(nullptr);
+  // A short drop, so that it lands soon.
+  const TPoint3D LAt = FCharacter->AbsolutePosition();
+  FCharacter->Position()->SetY(SurfaceY(*FDemo.Terrain, LAt.X, LAt.Z) - 15);
+  FDemo.System->RemoteMeshTransform(FCharacter);
+  FDemo.System->SetAsync(true);
+  FDemo.System->SetActive(true);
+  ASSERT_TRUE(FDemo.System->Engine()->IsThreaded());
+  float LLowest = 1e9f;
+  // Runs the main loop for at most AMs milliseconds, or until AUntil holds.
+  auto Run = [&](int AMs, bool AForward, const std::function<bool()>& AUntil = {}) {
+    const auto LEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    while (std::chrono::steady_clock::now() < LEnd && !(AUntil && AUntil())) {
+      if (AForward) Press(Key(KeyboardMoveForward));
+      TThread::CheckSynchronize(5);
+      LLowest = std::min(LLowest, Clearance());
+    }
+  };
+  Run(5000, false, [&] { return FCharacter->Unlocked(); });
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed; clearance " << Clearance();
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  Run(500, true);
+  Release(Key(KeyboardMoveForward));
+  Run(200, false);
+  FDemo.System->SetAsync(false);  // the thread is joined
+  DrainQueue();
+  const TPoint3D LEnd = FCharacter->AbsolutePosition();
+  EXPECT_GT(std::hypot(LEnd.X - LStart.X, LEnd.Z - LStart.Z), 5);
+  EXPECT_GT(LLowest, -0.5f);
+  EXPECT_NEAR(Clearance(), 0, 0.5f);
 }
 
 TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesIt) {
