@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "character_test_support.h"
 #include "lib/input/animation_controller.h"
@@ -324,12 +325,19 @@ TEST_F(PhysicsCharacterTest, LinksThatGoAwayLeaveTheComponentInertAndItsCapsuleG
 
 TEST_F(PhysicsCharacterTest, AFreedCharacterTakesItsCapsuleAndHandlersAway) {
   const int LBodies = FDemo.System->Engine()->BodyCount();
-  Frame();  // a ray-cast update may be queued
+  // The controller stays (it would go with its parent otherwise).
+  FThird->SetParent(nullptr);
+  // On the simulation thread the falling capsule's steps queue ray-cast updates that
+  // nobody runs yet; the character goes while the thread still steps.
+  FDemo.System->SetAsync(true);
+  FDemo.System->SetActive(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   FCharacter->Free();
   FCharacter = nullptr;
   EXPECT_EQ(FDemo.System->Engine()->BodyCount(), LBodies - 1);
   EXPECT_FALSE(FThird->OnMove || FThird->OnIdle || FThird->OnRotate || FThird->OnHotKey || FThird->OnChangeSize);
-  Frame();
+  FDemo.System->SetAsync(false);
+  DrainQueue();
 }
 
 // The demo form's character, as the form reader builds it: links resolved, the default
