@@ -3,6 +3,7 @@
 #include "lib/render/controller.h"
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/filter_custom.h"
 #include "lib/render/renderer.h"
 #include "lib/render/viewport.h"
 #include "platform/rtl/units.h"
@@ -16,6 +17,7 @@ void RegisterLibRenderUnits() {
                        &FinalizeDeferredComposite);
   TUnits::RegisterUnit("Vantrel.Controller.Passes.FXAA", &InitializeFXAA, &FinalizeFXAA);
   TUnits::RegisterUnit("Vantrel.Viewport", &InitializeViewport, &FinalizeViewport);
+  TUnits::RegisterUnit("Vantrel.Filter.Custom", &InitializeFilterCustom, &FinalizeFilterCustom);
 }
 
 }  // namespace vantrel
