@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <algorithm>
 #include <regex>
 #include <thread>
@@ -69,17 +70,26 @@ TEST(DemoProgramTest, ScriptedKeysWalkTheCharacterAfterTheFirstSecond) {
   EXPECT_TRUE(fs::exists(LDir / "frames"));
 }
 
-TEST(DemoProgramTest, AMissingCharacterFileFailsWithTheLoadersMessage) {
-  TempDir LDir;
-  // The program beside assets that lack "c.dae".
-  fs::create_directories(LDir / "assets");
-  fs::copy_file(DemoProgram(), LDir / "vantrel_demo");
-  for (const char* LFile : {"c-idle.dae", "c-run.dae"})
-    fs::copy_file(DemoProgram().parent_path() / "assets" / LFile, LDir / "assets" / LFile);
-  const TProcessResult R = RunProcess(LDir / "vantrel_demo", {"--headless", "--frames", "5"}, LDir.Path(), CHeadless);
-  EXPECT_EQ(R.ExitCode, 1);
-  EXPECT_NE(R.Err.find("c.dae"), std::string::npos) << R.Err;
-  EXPECT_EQ(R.Out.find("frames in"), std::string::npos);
+// Each of the character's three files missing or broken: the start-up fails with the
+// loader's message naming the file, and the program ends with exit code 1 at once.
+TEST(DemoProgramTest, AMissingOrBrokenCharacterFileFailsWithTheLoadersMessage) {
+  const struct {
+    const char* File;
+    const char* Content;  // nullptr: the file is missing
+  } CCases[] = {{"c.dae", nullptr}, {"c-idle.dae", nullptr}, {"c-run.dae", nullptr}, {"c.dae", "<?xml version"}};
+  for (const auto& C : CCases) {
+    TempDir LDir;
+    // The program beside its assets, one of them missing or replaced.
+    fs::create_directories(LDir / "assets");
+    fs::copy_file(DemoProgram(), LDir / "vantrel_demo");
+    for (const char* LFile : {"c.dae", "c-idle.dae", "c-run.dae"})
+      if (std::string(LFile) != C.File) fs::copy_file(DemoProgram().parent_path() / "assets" / LFile, LDir / "assets" / LFile);
+    if (C.Content) std::ofstream(LDir / "assets" / C.File) << C.Content;
+    const TProcessResult R = RunProcess(LDir / "vantrel_demo", {"--headless", "--frames", "5"}, LDir.Path(), CHeadless, 30);
+    EXPECT_EQ(R.ExitCode, 1) << C.File;
+    EXPECT_NE(R.Err.find(C.File), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Out.find("frames in"), std::string::npos);
+  }
 }
 
 TEST(DemoProgramTest, AWrongOptionShowsTheUsage) {
