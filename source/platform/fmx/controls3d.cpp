@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/fmx/record_types.h"
+#include "platform/fmx/ui_consts.h"
 
 namespace vantrel {
 
@@ -66,8 +67,11 @@ const TEnumTypeInfo* GetTypeInfo(const TDragMode*) {
 TClass TPosition3D::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TPosition3D>("TPosition3D", "FMX.Controls3D", TPersistent::ClassInfo())
                                   .Property("X", &TPosition3D::X, &TPosition3D::SetX)
+                                  .DefaultWhen([](const TPosition3D& P) { return P.X() == P.DefaultValue().X; })
                                   .Property("Y", &TPosition3D::Y, &TPosition3D::SetY)
+                                  .DefaultWhen([](const TPosition3D& P) { return P.Y() == P.DefaultValue().Y; })
                                   .Property("Z", &TPosition3D::Z, &TPosition3D::SetZ)
+                                  .DefaultWhen([](const TPosition3D& P) { return P.Z() == P.DefaultValue().Z; })
                                   .Property("Point", &TPosition3D::Point, &TPosition3D::SetPoint)
                                   .Stored(false)
                                   .Property("Vector", &TPosition3D::Vector, &TPosition3D::SetVector)
@@ -547,7 +551,7 @@ TClass TLight::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TLight>("TLight", "FMX.Controls3D", TControl3D::ClassInfo())
                                   .Property("LightType", &TLight::LightType, &TLight::SetLightType)
                                   .Default(TLightType::Directional)
-                                  .Property("Color", &TLight::Color, &TLight::SetColor)
+                                  .Property("Color", &TypeInfoAlphaColor, &TLight::Color, &TLight::SetColor)
                                   .Default(TAlphaColor(0xFFFFFFFF))
                                   .Property("SpotCutOff", &TLight::SpotCutOff, &TLight::SetSpotCutOff)
                                   .Default(180.0f)
