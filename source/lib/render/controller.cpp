@@ -74,6 +74,14 @@ void main() {
 }
 )";
 
+std::function<void(TReader&)> Point3DFieldReader(TPosition3D* APosition) {
+  return [APosition](TReader& AReader) {
+    TPoint3D P;
+    ReadPoint3DField(AReader, P);
+    APosition->SetPoint(P);
+  };
+}
+
 TMemoryBarrierFlags AllMemoryBarrierFlags() {
   TMemoryBarrierFlags LAll;
   for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I)

@@ -42,6 +42,10 @@ const TEnumTypeInfo* GetTypeInfo(const TRenderPassType*);
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassMethod*);
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassRenderingProc*);
 
+class TPosition3D;
+// Reads a point in the form-stream notation into APosition (the passes' stream-only points).
+std::function<void(TReader&)> Point3DFieldReader(TPosition3D* APosition);
+
 // Every kind of memory barrier (the passes wait for all earlier writes before they read).
 TMemoryBarrierFlags AllMemoryBarrierFlags();
 
