@@ -54,6 +54,12 @@ function(vantrel_test_folder folder)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${lib} vantrel_test_support ${ARG_DEPS} GTest::gmock)
+  if(TARGET vantrel_tests)
+    add_dependencies(vantrel_tests ${name})
+  endif()
+  if(TARGET vantrel_sanitizer_support)
+    target_link_libraries(${name} PRIVATE vantrel_sanitizer_support)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     PROPERTIES ENVIRONMENT "VANTREL_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;VANTREL_SOURCE=${PROJECT_SOURCE_DIR}")

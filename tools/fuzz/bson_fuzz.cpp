@@ -1,12 +1,7 @@
 // libFuzzer target for the BSON reader: reads the input as one document into a JSON
 // object tree and, when that succeeds, writes the tree back as BSON. Exceptions are
 // clean refusals; crashes, sanitizer reports and hangs are faults.
-//
-// Built by hand with clang (the project's default compiler is g++):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isource \
-//     tools/fuzz/bson_fuzz.cpp source/lib/formats/v3d/*.cpp source/platform/rtl/*.cpp \
-//     -lz $(pkg-config --libs libpcre2-8) -o /tmp/bson_fuzz
-//   /tmp/bson_fuzz -max_total_time=300 -max_len=4096
+// Built and run by tools/fuzz/CMakeLists.txt (see there).
 #include <cstddef>
 #include <cstdint>
 

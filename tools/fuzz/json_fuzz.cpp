@@ -1,12 +1,7 @@
 // libFuzzer target for the JSON readers: the object model's parser and the token text
 // reader (replayed into an indented text writer). Exceptions are clean refusals;
 // crashes, sanitizer reports and hangs are faults.
-//
-// Built by hand with clang (the project's default compiler is g++):
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -Isource \
-//     tools/fuzz/json_fuzz.cpp source/platform/rtl/*.cpp \
-//     -lz $(pkg-config --libs libpcre2-8) -o /tmp/json_fuzz
-//   /tmp/json_fuzz -max_total_time=300 -max_len=4096
+// Built and run by tools/fuzz/CMakeLists.txt (see there).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>

@@ -103,12 +103,19 @@ void SetAttribute(const TAttributeLayout& ALayout, int AStride, const uint8_t* A
                         AStride, AAddress);
 }
 
+// An attribute's address: ABase plus AOffset bytes. ABase is null for a bound buffer,
+// whose attributes GL takes as offsets; adding to a null pointer is undefined, so the
+// sum is formed as an integer.
+const uint8_t* AttributeAddress(const uint8_t* ABase, size_t AOffset) {
+  return reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(ABase) + AOffset);
+}
+
 // Positions from the first Vertex element, APositionStride bytes apart from APositionBase.
 void SetPositionAttribute(const TVertexDeclaration& ADeclaration, const uint8_t* APositionBase,
                           int APositionStride, bool AAtElementOffset) {
   for (const TVertexElement& LElement : ADeclaration)
     if (LElement.Format == TVertexFormat::Vertex) {
-      SetAttribute({0, 3, GL_FLOAT, GL_FALSE}, APositionStride, APositionBase + (AAtElementOffset ? LElement.Offset : 0));
+      SetAttribute({0, 3, GL_FLOAT, GL_FALSE}, APositionStride, AttributeAddress(APositionBase, AAtElementOffset ? LElement.Offset : 0));
       return;
     }
 }
@@ -118,7 +125,7 @@ void SetOtherAttributes(const TVertexDeclaration& ADeclaration, const uint8_t* A
   for (const TVertexElement& LElement : ADeclaration) {
     TAttributeLayout L{};
     if (LElement.Format == TVertexFormat::Vertex || !AttributeOf(LElement.Format, L)) continue;
-    SetAttribute(L, AStride, ABase + LElement.Offset);
+    SetAttribute(L, AStride, AttributeAddress(ABase, LElement.Offset));
   }
 }
 

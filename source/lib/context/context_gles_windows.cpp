@@ -183,6 +183,7 @@ std::string TCustomContextWindowsClass::CompileShader(uint32_t AType, const std:
 
 void RegisterContextOpenGLWindows() {
   Log.d("Registering Vantrel3D TContextOpenGLWindows context ...");
+  GContextsClosing = false;
   TContextManager::RegisterContext(&TContextOpenGLWindowsClass::Instance(), true);
   Log.d("Vantrel3D TContextOpenGLWindows context registered");
 }
@@ -190,6 +191,9 @@ void RegisterContextOpenGLWindows() {
 void UnregisterContextOpenGLWindows() {
   Log.d("Unregistering Vantrel3D TContextOpenGLWindows context...");
   TContextOpenGLWindowsClass::Instance().FreeSharedContext();
+  // Shaders and textures freed after this (at exit) only forget their names: a context
+  // made again for them would not know those names.
+  GContextsClosing = true;
   Log.d("Vantrel3D TContextOpenGLWindows context unregistered");
 }
 

@@ -14,7 +14,15 @@ namespace vantrel {
 
 namespace {
 
-int32_t RoundInt(float AValue) { return static_cast<int32_t>(std::nearbyint(AValue)); }
+// The nearest integer. Floating-point pixels may hold NaN or values beyond the int32
+// range, whose plain cast is undefined: NaN gives 0, the others the range's nearer end.
+int32_t RoundInt(float AValue) {
+  if (std::isnan(AValue)) return 0;
+  const float LRounded = std::nearbyint(AValue);
+  if (LRounded >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (LRounded < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(LRounded);
+}
 
 uint8_t ClampByte(int32_t AValue) { return static_cast<uint8_t>(std::clamp(AValue, 0, 255)); }
 uint16_t ClampWord(int32_t AValue) { return static_cast<uint16_t>(std::clamp(AValue, 0, 65535)); }
@@ -57,7 +65,13 @@ uint8_t GrayByte(float AR, float AG, float AB) {
 
 int64_t UncompressedSize64(TImageFormat AFormat, int32_t AWidth, int32_t AHeight) {
   const TImageFormatDesc* LDesc = GetFormatDesc(AFormat);
-  return static_cast<int64_t>(AWidth) * AHeight * (LDesc ? LDesc->BytesPerPixel : 0);
+  const int64_t LBytes = LDesc ? LDesc->BytesPerPixel : 0;
+  const int64_t LPixels = static_cast<int64_t>(AWidth) * AHeight;  // |LPixels| <= 2^62
+  // Headers may declare 2^31 - 1 by 2^31 - 1 pixels: a size beyond the 64-bit range
+  // saturates (every caller refuses what exceeds MaxImageDataSize) instead of overflowing.
+  constexpr int64_t LMax = std::numeric_limits<int64_t>::max();
+  if (LBytes > 0 && (LPixels > LMax / LBytes || LPixels < -(LMax / LBytes))) return LPixels > 0 ? LMax : -LMax;
+  return LPixels * LBytes;
 }
 
 int64_t RoundUp4(int64_t AValue) { return (AValue + 3) & ~int64_t(3); }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace vantrel {
@@ -18,7 +19,15 @@ float Sinc(float AX) {
 }
 
 // Image rounding: to nearest, ties to even.
-int32_t RoundInt(float AValue) { return static_cast<int32_t>(std::nearbyint(AValue)); }
+// The nearest integer. Floating-point pixels may hold NaN or values beyond the int32
+// range, whose plain cast is undefined: NaN gives 0, the others the range's nearer end.
+int32_t RoundInt(float AValue) {
+  if (std::isnan(AValue)) return 0;
+  const float LRounded = std::nearbyint(AValue);
+  if (LRounded >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
+  if (LRounded < -2147483648.0f) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(LRounded);
+}
 
 void ClipCopyAxis(int32_t& S, int32_t& D, int32_t& N, int32_t M, int32_t Lo, int32_t Hi) {
   if (D < Lo) {

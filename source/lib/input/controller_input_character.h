@@ -53,24 +53,24 @@ class TVantrelCharacterController;
 // applies first, then the pitch, then the yaw.
 TQuaternion3D CharacterLookQuaternion(float AYaw, float APitch, float ARoll);
 
-// A handler that a character controller puts on a hot key or an event of its input
-// controller: recognisable, so that unlinking clears exactly its own.
+// A handler that a character component puts on a hot key or an event of a component it
+// links: recognisable, so that unlinking clears exactly its own.
 template <class TSig>
 struct TCharacterBinding;
 template <class... TArgs>
 struct TCharacterBinding<void(TArgs...)> {
-  const TVantrelCharacterController* Owner;
+  const TObject* Owner;
   std::function<void(TArgs...)> Call;
   void operator()(TArgs... AArgs) const { Call(std::forward<TArgs>(AArgs)...); }
 };
 
 template <class TSig, class F>
-void BindCharacterHandler(std::function<TSig>& AEvent, const TVantrelCharacterController* AOwner, F AHandler) {
+void BindCharacterHandler(std::function<TSig>& AEvent, const TObject* AOwner, F AHandler) {
   AEvent = TCharacterBinding<TSig>{AOwner, std::function<TSig>(std::move(AHandler))};
 }
 // Clears AEvent when it holds a handler of AOwner.
 template <class TSig>
-void UnbindCharacterHandler(std::function<TSig>& AEvent, const TVantrelCharacterController* AOwner) {
+void UnbindCharacterHandler(std::function<TSig>& AEvent, const TObject* AOwner) {
   if (const auto* LBinding = AEvent.template target<TCharacterBinding<TSig>>(); LBinding && LBinding->Owner == AOwner)
     AEvent = nullptr;
 }

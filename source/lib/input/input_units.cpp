@@ -9,6 +9,7 @@
 #include "lib/input/controller_input_mouse_windows.h"
 #include "lib/input/controller_input_third_person.h"
 #include "lib/input/controller_input_trigger_point.h"
+#include "lib/input/physics_character_controller.h"
 #include "platform/rtl/units.h"
 
 namespace vantrel {
@@ -29,6 +30,8 @@ void RegisterLibInputUnits() {
   TUnits::RegisterUnit("Vantrel.Controller.Input.ThirdPerson", &InitializeThirdPersonController,
                        &FinalizeThirdPersonController);
   TUnits::RegisterUnit("Vantrel.Animation.Controller", &InitializeAnimationController, &FinalizeAnimationController);
+  TUnits::RegisterUnit("Vantrel.PhysicsCharacterController", &InitializePhysicsCharacterController,
+                       &FinalizePhysicsCharacterController);
 }
 
 }  // namespace vantrel

@@ -1,6 +1,79 @@
 #include "lib/render/controller.h"
 
+#include <cmath>
+#include <numbers>
+
+#include "lib/context/context.h"
+#include "lib/context/shader.h"
+#include "lib/context/texturing.h"
+#include "lib/render/viewport.h"
+#include "lib/scene/controls.h"
+#include "lib/scene/mesh.h"
+#include "platform/fmx/mesh.h"
+#include "platform/fmx/record_types.h"
+#include "platform/fmx/shader.h"
+#include "platform/fmx/texture.h"
+#include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
+
 namespace vantrel {
+
+namespace {
+
+constexpr char SRenderListToFBOUnsupported[] = "TRenderPassMethod.RenderListToFBO failed - unsupported for rendering branch";
+constexpr char SUnknownMethodUnsupported[] = "TRenderPassMethod.<unknown> failed - unsupported for rendering branch";
+constexpr char SInvalidDestination[] = "RenderToContext failed - invalid destination texture";
+constexpr char SMissingMaterialShader[] = "pass-controller: failed to render to context - missing material shader";
+constexpr char SRendererTypeNotSupported[] = "renderer type not supported in render-pass %s";
+constexpr char SOutputTextureNotAssigned[] = "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
+
+int RoundInt(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
+
+TMatrix3D BiasMatrix() {
+  TMatrix3D M = TMatrix3D::Identity;
+  M.m11 = 0.5f;
+  M.m22 = 0.5f;
+  M.m33 = 0.5f;
+  M.m41 = 0.5f;
+  M.m42 = 0.5f;
+  M.m43 = 0.5f;
+  return M;
+}
+
+}  // namespace
+
+const TEnumTypeInfo* GetTypeInfo(const TRenderPassType*) {
+  static const TEnumTypeInfo LInfo("TRenderPassType", {"Pre", "Intermediate", "Post"}, sizeof(TRenderPassType));
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TRenderPassMethod*) {
+  static const TEnumTypeInfo LInfo("TRenderPassMethod", {"RenderListToFBO", "RectToFBO"}, sizeof(TRenderPassMethod));
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TRenderPassRenderingProc*) {
+  static const TEnumTypeInfo LInfo("TRenderPassRenderingProc", {"DefaultRendering", "ListRendering"},
+                                   sizeof(TRenderPassRenderingProc));
+  return &LInfo;
+}
+
+const char PassRectVertexShader[] = R"(#version 430
+in vec3 a_Position;
+in vec2 a_TexCoord0;
+uniform vec4 _ModelViewProjMatrix[4];
+out vec4 v_Position;
+out vec4 TEX0;
+void main() {
+  vec4 p = vec4(a_Position, 1.0);
+  v_Position = p;
+  TEX0 = vec4(a_TexCoord0.xy, 0.0, 1.0);
+  gl_Position = vec4(dot(p, _ModelViewProjMatrix[0]), dot(p, _ModelViewProjMatrix[1]),
+                     dot(p, _ModelViewProjMatrix[2]), dot(p, _ModelViewProjMatrix[3]));
+}
+)";
+
+// ---- TVantrelController ------------------------------------------------------------------
 
 TClass TVantrelController::ClassInfo() {
   static const TClass LInfo =
@@ -20,7 +93,820 @@ void TVantrelController::SetEnabled(bool AValue) { FEnabled.store(AValue, std::m
 
 bool TVantrelController::GetEnabled() const { return FEnabled.load(std::memory_order_acquire); }
 
-void InitializeController() { RegisterClass(TVantrelController::ClassInfo()); }
-void FinalizeController() { UnRegisterClass(TVantrelController::ClassInfo()); }
+// ---- the pass material pair --------------------------------------------------------------
+
+TClass TVantrelRenderPassMaterial::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelRenderPassMaterial>(
+                                  "TVantrelRenderPassMaterial", "Vantrel.Controller", TCustomMaterial::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelRenderPassMaterial::Construct(TVantrelRenderPassMaterialSource* ASource) {
+  FSource = ASource;
+  TCustomMaterial::Construct();
+}
+
+TVantrelRenderPassMaterial::~TVantrelRenderPassMaterial() {
+  if (FVertexShader && FPixelShader) TVantrelContext::RemoveProgram(FVertexShader, FPixelShader);
+}
+
+void TVantrelRenderPassMaterial::RegisterPassShaders(const std::string& ABaseName, const std::string& AVertexText,
+                                                     std::vector<TContextShaderVariable> AVertexVariables,
+                                                     const std::string& AFragmentText,
+                                                     std::vector<TContextShaderVariable> AFragmentVariables) {
+  const std::string LIdentity = std::to_string(static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
+  auto Source = [](const std::string& AText, std::vector<TContextShaderVariable> AVariables) {
+    std::string LText;
+    LText.reserve(AText.size() + AText.size() / 16);
+    for (char C : AText) {
+      if (C == '\n') LText += '\r';
+      LText += C;
+    }
+    return std::vector<TContextShaderSource>{
+        TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(LText), std::move(AVariables))};
+  };
+  FVertexShader = TShaderManager::RegisterShaderFromData(ABaseName + "-" + LIdentity + ".fvs",
+                                                         TContextShaderKind::VertexShader, "",
+                                                         Source(AVertexText, std::move(AVertexVariables)));
+  FPixelShader = TShaderManager::RegisterShaderFromData(ABaseName + "-" + LIdentity + ".fps",
+                                                        TContextShaderKind::PixelShader, "",
+                                                        Source(AFragmentText, std::move(AFragmentVariables)));
+}
+
+TShaderProgram* TVantrelRenderPassMaterial::ProgramWithBlock(const std::string& ABlockName, const void* AData,
+                                                             int64_t ASize) {
+  TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();
+  if (LProgram && LProgram->IndexOfUniformBuffer(ABlockName) < 0)
+    LProgram->RegisterUniformBuffer(ABlockName, AData, ASize);
+  return LProgram;
+}
+
+TTexture* TVantrelRenderPassMaterial::GetPreviousRenderTexture(TContext3D* AContext) {
+  if (!FSource || !FSource->OwnerPass()) return nullptr;
+  TVantrelRenderPassController* LPass = FSource->OwnerPass();
+  if (TVantrelViewport* LViewport = LPass->Viewport()) {
+    TRenderer* LRenderer = LPass->PreviousRenderer() ? LPass->PreviousRenderer() : LViewport->MainPassRenderer();
+    if (LRenderer) {
+      if (TRenderer* LAttached = LRenderer->AttachedRenderer()) return LAttached->CompositeGPUTexture();
+      return LRenderer->CompositeGPUTexture();
+    }
+  }
+  auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
+  return LContext ? LContext->GetCurrentTexture() : nullptr;
+}
+
+TClass TVantrelRenderPassMaterialSource::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelRenderPassMaterialSource>(
+                                  "TVantrelRenderPassMaterialSource", "Vantrel.Controller", TMaterialSource::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelRenderPassMaterialSource::Construct(TVantrelRenderPassController* AOwnerPass) {
+  FOwnerPass = AOwnerPass;
+  TMaterialSource::Construct(nullptr);
+}
+
+void TVantrelRenderPassMaterialSource::BeforeDestruction() {
+  if (FInputPass) FInputPass->RemoveFreeNotification(this);
+  FInputPass = nullptr;
+  TMaterialSource::BeforeDestruction();
+}
+
+void TVantrelRenderPassMaterialSource::SetInputPass(TVantrelRenderPassController* AValue) {
+  if (FInputPass == AValue) return;
+  if (FInputPass) FInputPass->RemoveFreeNotification(this);
+  FInputPass = AValue;
+  if (FInputPass) FInputPass->FreeNotification(this);
+  UpdateInputTexture();
+}
+
+void TVantrelRenderPassMaterialSource::PassesChanged(TObject* ASender) {
+  (void)ASender;
+  UpdateInputTexture();
+}
+
+void TVantrelRenderPassMaterialSource::Notification(TComponent* AComponent, TOperation AOperation) {
+  TMaterialSource::Notification(AComponent, AOperation);
+  if (AOperation == opRemove && AComponent == FInputPass) {
+    FInputPass = nullptr;
+    if (!IsDestroying()) UpdateInputTexture();
+  }
+}
+
+// ---- managed controls --------------------------------------------------------------------
+
+TClass TVantrelManagedControl::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelManagedControl>("TVantrelManagedControl", "Vantrel.Controller", TCollectionItem::ClassInfo())
+          .Property("DisplayName", &TVantrelManagedControl::DisplayName, &TVantrelManagedControl::SetDisplayName)
+          .Property("Control", &TVantrelManagedControl::Control, &TVantrelManagedControl::SetControl)
+          .Build();
+  return LInfo;
+}
+
+void TVantrelManagedControl::SetControl(TControl3D* AValue) {
+  FControl = AValue;
+  // The pass that owns the list hears when the control goes and passes the notice on.
+  auto* LOwner = Collection() ? dynamic_cast<TComponent*>(Collection()->GetOwner()) : nullptr;
+  if (LOwner && AValue) AValue->FreeNotification(LOwner);
+}
+
+void TVantrelManagedControl::AssignTo(TPersistent* ADest) {
+  if (auto* LDest = dynamic_cast<TVantrelManagedControl*>(ADest)) {
+    LDest->SetControl(FControl);
+    return;
+  }
+  TCollectionItem::AssignTo(ADest);
+}
+
+TClass TVantrelManagedControls::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelManagedControls>("TVantrelManagedControls", "Vantrel.Controller",
+                                                                      TOwnedCollection::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TVantrelManagedControl* TVantrelManagedControls::GetManagedControl(const TControl3D* ACtrl) const {
+  const int I = IndexOf(ACtrl);
+  return I >= 0 ? Items(I) : nullptr;
+}
+
+int TVantrelManagedControls::IndexOf(const TControl3D* ACtrl) const {
+  for (int I = 0; I < Count(); ++I)
+    if (Items(I)->Control() == ACtrl) return I;
+  return -1;
+}
+
+void TVantrelManagedControls::Remove(const TControl3D* ACtrl) {
+  const int I = IndexOf(ACtrl);
+  if (I >= 0) Delete(I);
+}
+
+void TVantrelManagedControls::Notification(TComponent* AComponent, TOperation AOperation) {
+  if (AOperation != opRemove || !AComponent) return;
+  for (int I = 0; I < Count(); ++I)
+    if (Items(I)->Control() == AComponent) Items(I)->SetControl(nullptr);
+}
+
+// ---- TVantrelRenderPassController ----------------------------------------------------------
+
+TClass TVantrelRenderPassController::ClassInfo() {
+  using C = TVantrelRenderPassController;
+  static const TClass LInfo =
+      TClassBuilder<C>("TVantrelRenderPassController", "Vantrel.Controller", TVantrelController::ClassInfo())
+          .Property("Id", &C::Id, &C::SetId)
+          .Property("_Type", &C::_Type, &C::SetType)
+          .Default(TRenderPassType::Pre)
+          .Property("Method", &C::Method, &C::SetMethod)
+          .Default(TRenderPassMethod::RenderListToFBO)
+          .Property("RenderProc", &C::RenderProc, &C::SetRenderProc)
+          .Default(TRenderPassRenderingProc::DefaultRendering)
+          .Property("Viewport", &C::Viewport, &C::SetViewport)
+          .ReadOnly("OutputTexture", [](const C& A) { return const_cast<C&>(A).GetOutputTexture(); })
+          .Stored(false)
+          .Property("Iterations", &C::Iterations, &C::SetIterations)
+          .Default(1)
+          .Property("ViewportWidth", [](const C& A) { return const_cast<C&>(A).ViewportWidth(); }, &C::SetViewportWidth)
+          .Property("ViewportHeight", [](const C& A) { return const_cast<C&>(A).ViewportHeight(); }, &C::SetViewportHeight)
+          .Property("OverwriteViewportSize", &C::OverwriteViewportSize, &C::SetOverwriteViewportSize)
+          .Default(false)
+          .Property("ScaleViewportSize", &C::ScaleViewportSize, &C::SetScaleViewportSize)
+          .Default(false)
+          .Property("ViewportScale", &C::ViewportScale, &C::SetViewportScale)
+          .Property("OverwriteColor", &C::OverwriteColor, &C::SetOverwriteColor)
+          .Default(false)
+          .Property("BackgroundColor", &C::BackgroundColor, &C::SetBackgroundColor)
+          .Default(TAlphaColor(0))
+          .Property("AllowedControls", [](const C& A) { return const_cast<C&>(A).AllowedControls(); }, &C::SetAllowedControls)
+          .Property("IgnoredControls", [](const C& A) { return const_cast<C&>(A).IgnoredControls(); }, &C::SetIgnoredControls)
+          .Event("OnBeginSetup", &C::OnBeginSetup)
+          .Event("OnEndSetup", &C::OnEndSetup)
+          .Event("OnBeginRender", &C::OnBeginRender)
+          .Event("OnEndRender", &C::OnEndRender)
+          .Build();
+  return LInfo;
+}
+
+void TVantrelRenderPassController::Construct(TComponent* AOwner, const std::string& AId) {
+  TVantrelController::Construct(AOwner);
+  FId = AId;
+}
+
+void TVantrelRenderPassController::AfterConstruction() {
+  TVantrelController::AfterConstruction();
+  SetupDefaults();
+  CreateRenderer();
+  UpdateViewportSize();
+  FlagMatrices();
+  FTextureMatrix = TMatrix3D::Identity;
+  FBiasMatrix = BiasMatrix();
+  CreateAllowedControls();
+  CreateIgnoredControls();
+}
+
+void TVantrelRenderPassController::BeforeDestruction() {
+  SetEnabled(false);
+  SetViewport(nullptr);
+  TVantrelController::BeforeDestruction();
+}
+
+TVantrelRenderPassController::~TVantrelRenderPassController() {
+  FreeAndNil(FAllowedControls);
+  FreeAndNil(FIgnoredControls);
+  FreeOwnedRenderer();
+  ReleaseRectBuffers();
+}
+
+void TVantrelRenderPassController::ReleaseRectBuffers() {
+  delete FRectVBuffer;
+  FRectVBuffer = nullptr;
+  delete FRectIBuffer;
+  FRectIBuffer = nullptr;
+}
+
+void TVantrelRenderPassController::FreeOwnedRenderer() {
+  if (FOwnsRenderer) FreeAndNil(FRenderer);
+  FRenderer = nullptr;
+  FOwnsRenderer = false;
+}
+
+void TVantrelRenderPassController::FreeShader() { FreeAndNil(FShader); }
+
+// ---- defaults and the renderer ---------------------------------------------------------
+
+void TVantrelRenderPassController::SetupDefaults() {
+  FType = TRenderPassType::Pre;
+  FMethod = TRenderPassMethod::RenderListToFBO;
+  FBlendings = TBlendSettings{};
+  FRendererType = TRendererType::ForwardRenderer;
+  FRendererFlags = {TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum};
+  SetIterations(1);
+  LinkViewport(FindViewport(this));
+}
+
+void TVantrelRenderPassController::LinkViewport(TFmxObject* AViewport) {
+  auto* LViewport = dynamic_cast<TVantrelViewport*>(AViewport);
+  if (!LViewport) return;
+  if (FViewport != LViewport) {
+    if (FViewport) FViewport->RemoveFreeNotification(this);
+    FViewport = LViewport;
+    FViewport->FreeNotification(this);
+  }
+  FViewportSize = TPoint(RoundInt(LViewport->Width()), RoundInt(LViewport->Height()));
+  FViewportScale = LViewport->ViewportScale();
+}
+
+TVantrelRenderPassMaterialSource* TVantrelRenderPassController::CreateShader() { RaiseAbstractError(); }
+
+void TVantrelRenderPassController::CreateRenderer() {
+  if (!FViewport) return;
+  FreeOwnedRenderer();
+  FOwnsRenderer = true;
+  auto LEvent = [this](TObject* ASender, const TPoint& ASize, float AScale, TVantrelTextureBitmap*& ATexture) {
+    DoOnCreateCompositeTexture(ASender, ASize, AScale, ATexture);
+  };
+  switch (FRendererType) {
+    case TRendererType::ForwardRenderer:
+      FRenderer = New<TForwardRenderer>(FId, this, FRendererFlags, LEvent);
+      break;
+    case TRendererType::LegacyRenderer:
+      FRenderer = New<TLegacyRenderer>(FId, this, FRendererFlags, LEvent);
+      break;
+    default:
+      FOwnsRenderer = false;
+      throw Exception(Format(SRendererTypeNotSupported, FId));
+  }
+}
+
+void TVantrelRenderPassController::SetRenderer(TRenderer* AValue) {
+  if (FRenderer == AValue) return;
+  FreeOwnedRenderer();
+  FRenderer = AValue;
+  FOwnsRenderer = false;
+}
+
+void TVantrelRenderPassController::SetRendererType(TRendererType AValue) {
+  FRendererType = AValue;
+  FreeOwnedRenderer();
+  CreateRenderer();
+}
+
+void TVantrelRenderPassController::ApplyRenderer() {
+  if (FRenderer) FRenderer->Apply();
+}
+
+void TVantrelRenderPassController::ResizeRenderer(const TPoint& ASize, float AScale) {
+  if (FRenderer) FRenderer->Resize(ASize, AScale);
+}
+
+void TVantrelRenderPassController::SetRendererColor(const TAlphaColorF& AColor) {
+  if (FRenderer) FRenderer->SetColor(AColor);
+}
+
+void TVantrelRenderPassController::DoOnCreateCompositeTexture(TObject* ASender, const TPoint& ASize, float AScale,
+                                                              TVantrelTextureBitmap*& ATexture) {
+  (void)ASender, (void)ASize, (void)AScale, (void)ATexture;
+}
+
+void TVantrelRenderPassController::RebuildRenderer(TContext3D* AContext, int AWidth, int AHeight) {
+  (void)AContext, (void)AWidth, (void)AHeight;
+  if (!FRenderer || FOwnsRenderer) CreateRenderer();
+  ApplyRenderer();
+}
+
+void TVantrelRenderPassController::UpdateViewportSize() {
+  if (!FViewport) return;
+  if (FRenderer) FRenderer->Reset();
+  if (FRenderer) {
+    const float LScale = FViewport->ViewportScale();
+    RebuildRenderer(FRenderer->SharedContext(), RoundInt(FViewport->Width() * LScale),
+                    RoundInt(FViewport->Height() * LScale));
+  }
+}
+
+void TVantrelRenderPassController::UpdateOnResize() {
+  FlagMatrices();
+  if (!FViewport) return;
+  FViewportSize = TPoint(RoundInt(FViewport->Width()), RoundInt(FViewport->Height()));
+  FViewportScale = FViewport->ViewportScale();
+  UpdateViewportSize();
+}
+
+void TVantrelRenderPassController::SetViewportSizeAndScaleWithoutResize(TVantrelViewport* AViewport,
+                                                                       const TPoint& ASize, float AScale) {
+  FViewportSize = ASize;
+  FViewportScale = AScale;
+  if (AViewport && FViewport != AViewport) {
+    if (FViewport) FViewport->RemoveFreeNotification(this);
+    FViewport = AViewport;
+    FViewport->FreeNotification(this);
+  }
+  FlagMatrices();
+}
+
+TVantrelContext* TVantrelRenderPassController::RendererContext() const {
+  return FRenderer ? FRenderer->EngineContext() : nullptr;
+}
+
+TFrameBufferObject* TVantrelRenderPassController::GetFBO() const {
+  return FRenderer ? FRenderer->DefaultFrameBuf() : nullptr;
+}
+
+TVantrelTextureBitmap* TVantrelRenderPassController::GetFBOTexture() const {
+  return FRenderer ? FRenderer->CompositeTexture() : nullptr;
+}
+
+// ---- the viewport link and registration ---------------------------------------------------
+
+void TVantrelRenderPassController::SetViewport(TVantrelViewport* AValue) {
+  if (FViewport && FViewport != AValue) FViewport->RemoveRenderPass(this);
+  RemovePassIds(FId, FId);
+  if (FViewport != AValue) {
+    if (FViewport) FViewport->RemoveFreeNotification(this);
+    FViewport = AValue;
+    if (FViewport) FViewport->FreeNotification(this);
+  }
+  if (!FViewport) return;
+  if (FViewportSize.X == 0 || FViewportSize.Y == 0 || FViewportScale == 0) LinkViewport(FViewport);
+  if (!FRenderer)
+    CreateRenderer();
+  else
+    ResizeRenderer(FViewportSize, FViewportScale);
+  UpdateViewportSize();
+  FViewport->AddRenderPass(this);
+}
+
+void TVantrelRenderPassController::RemovePassIdsFromContext(TContext3D* AContext, const std::string& AOldId,
+                                                            const std::string& ANewId) {
+  auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
+  if (!LContext || !LContext->RenderPasses()) return;
+  TRenderPasses* LPasses = LContext->RenderPasses();
+  for (const std::string& LId : {AOldId, ANewId})
+    if (LPasses->ContainsKey(LId)) LPasses->Remove(LId);
+}
+
+void TVantrelRenderPassController::RemovePassIds(const std::string& AOldId, const std::string& ANewId) {
+  if (FViewport && !FViewport->IsDestroying()) RemovePassIdsFromContext(FViewport->Context(), AOldId, ANewId);
+}
+
+void TVantrelRenderPassController::SetId(const std::string& AValue) {
+  const std::string LOld = FId;
+  FId = AValue;
+  if (LOld != AValue) RemovePassIds(LOld, AValue);
+  if (!FId.empty() && FViewport) FViewport->UpdateRenderPasses();
+}
+
+void TVantrelRenderPassController::SetType(TRenderPassType AValue) {
+  FType = AValue;
+  if (!FId.empty() && FViewport) {
+    // The pass object keeps its type: it is made again under the new one.
+    RemovePassIds(FId, FId);
+    FViewport->UpdateRenderPasses();
+  }
+}
+
+void TVantrelRenderPassController::SetName(const std::string& ANewName) {
+  TVantrelController::SetName(ANewName);
+  if (IsDesigning()) SetId(Name());
+}
+
+void TVantrelRenderPassController::UpdateRenderPass() {
+  if (!FViewport) {
+    if (auto* LViewport = dynamic_cast<TVantrelViewport*>(FindViewport(this)))
+      SetViewport(LViewport);
+    if (!FViewport) return;
+  }
+  auto* LContext = dynamic_cast<TVantrelContext*>(FViewport->Context());
+  if (!LContext || !FRenderer || !FRenderer->SharedContext()) return;
+  if (IsInternalRenderPass()) return;
+  // A pass without an id has no key to live under (and the dictionary would not free it).
+  if (FId.empty() || !LContext->RenderPasses()) return;
+  TRenderPasses* LPasses = LContext->RenderPasses();
+  TRenderPass* LPass = nullptr;
+  if (TRenderPass** LFound = LPasses->Find(FId)) LPass = *LFound;
+  if (!LPass) {
+    LPass = New<TRenderPass>(FRenderer->SharedContext(), static_cast<TObject*>(this));
+    LPass->SetId(FId);
+    LPasses->AddOrSetValue(FId, LPass);
+    if (FType == TRenderPassType::Intermediate) LContext->AddIntermediatePass(LPass);
+  }
+  LPass->SetId(FId);
+  LPass->Set_Type(FType);
+  LPass->SetMethod(FMethod);
+  LPass->OnBeginRendering = [this](TContext3D* AContext, int ACount, TRenderPass* APass) {
+    DoBeginRender(AContext, ACount, APass);
+  };
+  LPass->OnEndRendering = [this](TContext3D* AContext, int ACount, TRenderPass* APass) {
+    DoEndRender(AContext, ACount, APass);
+  };
+  DoOnUpdateRenderPass(LPass);
+}
+
+TRenderPass* TVantrelRenderPassController::CreateRenderPassInstance() {
+  if (!FRenderer || !FRenderer->SharedContext()) return nullptr;
+  TRenderPass* LPass = New<TRenderPass>(FRenderer->SharedContext(), static_cast<TObject*>(this));
+  LPass->Set_Type(FType);
+  LPass->SetMethod(FMethod);
+  LPass->OnBeginRendering = [this](TContext3D* AContext, int ACount, TRenderPass* APass) {
+    DoBeginRender(AContext, ACount, APass);
+  };
+  LPass->OnEndRendering = [this](TContext3D* AContext, int ACount, TRenderPass* APass) {
+    DoEndRender(AContext, ACount, APass);
+  };
+  return LPass;
+}
+
+void TVantrelRenderPassController::Notification(TComponent* AComponent, TOperation AOperation) {
+  TVantrelController::Notification(AComponent, AOperation);
+  if (AOperation != opRemove) return;
+  if (AComponent == FViewport) {
+    if (IsDestroying())
+      FViewport = nullptr;
+    else
+      SetViewport(nullptr);
+  }
+  if (AComponent && AComponent == InputPass()) SetInputPass(nullptr);
+  if (FIgnoredControls) FIgnoredControls->Notification(AComponent, AOperation);
+  if (FAllowedControls) FAllowedControls->Notification(AComponent, AOperation);
+}
+
+// ---- sizes, colours ---------------------------------------------------------------------
+
+int TVantrelRenderPassController::ViewportWidth() {
+  FlagMatrices();
+  if (FRenderer) ResizeRenderer(FViewportSize, FViewportScale);
+  return FViewportSize.X;
+}
+
+void TVantrelRenderPassController::SetViewportWidth(int AValue) {
+  FViewportSize.X = AValue;
+  FlagMatrices();
+}
+
+int TVantrelRenderPassController::ViewportHeight() {
+  FlagMatrices();
+  return FViewportSize.Y;
+}
+
+void TVantrelRenderPassController::SetViewportHeight(int AValue) {
+  FViewportSize.Y = AValue;
+  FlagMatrices();
+}
+
+void TVantrelRenderPassController::SetViewportSize(const TPoint& AValue) {
+  FViewportSize = AValue;
+  FlagMatrices();
+  if (FRenderer) ResizeRenderer(FViewportSize, FViewportScale);
+}
+
+void TVantrelRenderPassController::SetOverwriteColor(bool AValue) {
+  FOverwriteColor = AValue;
+  ApplyBackgroundColor();
+}
+
+void TVantrelRenderPassController::SetBackgroundColor(TAlphaColor AValue) {
+  FBackgroundColor = AValue;
+  ApplyBackgroundColor();
+}
+
+void TVantrelRenderPassController::ApplyBackgroundColor() {
+  if (!FRenderer) return;
+  if (FOverwriteColor)
+    SetRendererColor(TAlphaColorF::Create(FBackgroundColor));
+  else
+    SetRendererColor(FViewport ? TAlphaColorF::Create(FViewport->Color()) : TAlphaColorF(0, 0, 0, 1));
+}
+
+TPoint TVantrelRenderPassController::ComputeRenderingSize(TContext3D* AContext, int AWidth, int AHeight) {
+  (void)AContext;
+  TContext3D* LContext = FRenderer ? FRenderer->SharedContext() : nullptr;
+  if (!LContext) return {0, 0};
+  TPoint LSize;
+  if (FOverwriteViewportSize)
+    LSize = FViewportSize;
+  else if (AWidth > 0 && AHeight > 0)
+    LSize = TPoint(AWidth, AHeight);
+  else
+    LSize = TPoint(LContext->Width(), LContext->Height());
+  if (FScaleViewportSize) LSize = TPoint(RoundInt(LSize.X * double(FViewportScale)), RoundInt(LSize.Y * double(FViewportScale)));
+  const double LScale = LContext->Scale();
+  return {RoundInt(LSize.X * LScale), RoundInt(LSize.Y * LScale)};
+}
+
+// ---- frame steps ------------------------------------------------------------------------
+
+TMaterialSource* TVantrelRenderPassController::Shader() const { return GetShader(); }
+
+bool TVantrelRenderPassController::IsPrimitivesKindSupported(TPrimitivesKind AKind) const {
+  (void)AKind;
+  return true;
+}
+
+void TVantrelRenderPassController::BindRenderer() {
+  if (TVantrelContext* LContext = RendererContext()) {
+    LContext->BindDefaultBuffer();
+    LContext->BeginSceneRendering();
+  }
+}
+
+void TVantrelRenderPassController::UnbindRenderer() {
+  if (TVantrelContext* LContext = RendererContext()) {
+    LContext->EndSceneRendering();
+    LContext->UnbindDefaultBuffer();
+  }
+}
+
+void TVantrelRenderPassController::BeginRenderPassRendering(TContext3D* AContext, TAlphaColor AFill, float ADepth,
+                                                            uint32_t AStencil) {
+  (void)AContext, (void)AFill, (void)ADepth, (void)AStencil;
+  if (!FViewport || !FRenderer || !FRenderer->SharedContext()) return;
+  FPreviousRenderer = FViewport->CurrentRenderer();
+  FViewport->SetCurrentRenderer(FRenderer);
+  FViewport->ApplyLightSettings(FRenderer->SharedContext());
+  BindRenderer();
+}
+
+void TVantrelRenderPassController::EndRenderPassRendering(TContext3D* AContext) {
+  (void)AContext;
+  if (!FRenderer || !FRenderer->SharedContext()) return;
+  UnbindRenderer();
+  if (FViewport) FViewport->SetCurrentRenderer(FPreviousRenderer);
+  if (FType == TRenderPassType::Post && FPreviousRenderer) FPreviousRenderer->SetAttachedRenderer(FRenderer);
+}
+
+void TVantrelRenderPassController::DoBeginRender(TContext3D* AContext, int ACount, TRenderPass* APass) {
+  (void)AContext;
+  if (OnBeginRender && FRenderer) OnBeginRender(this, FRenderer->SharedContext(), ACount, APass);
+  DoBeginSetup(ACount, APass);
+}
+
+void TVantrelRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) {
+  FRecalcViewMatrix = true;
+  TContext3D* LContext = FRenderer ? FRenderer->SharedContext() : nullptr;
+  if (!LContext) return;
+  FPrevViewMatrix = LContext->CurrentCameraMatrix();
+  FPrevProjMatrix = LContext->CurrentProjectionMatrix();
+  ApplyBackgroundColor();
+  if (OnBeginSetup) OnBeginSetup(this, LContext, ACount, APass);
+}
+
+void TVantrelRenderPassController::DoEndRender(TContext3D* AContext, int ACount, TRenderPass* APass) {
+  (void)AContext;
+  DoEndSetup(ACount, APass);
+  if (OnEndRender && FRenderer) OnEndRender(this, FRenderer->SharedContext(), ACount, APass);
+}
+
+void TVantrelRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
+  if (OnEndSetup && FRenderer) OnEndSetup(this, FRenderer->SharedContext(), ACount, APass);
+  FRecalcViewMatrix = true;
+  if (FRenderer && FRenderer->SharedContext()) FRenderer->SharedContext()->SetCameraMatrix(FPrevViewMatrix);
+}
+
+void TVantrelRenderPassController::RenderToContext(TVantrelContext* AContext, TTexture* ATexture, const TRectF& ARect,
+                                                   const TPoint& ADestination) {
+  (void)AContext, (void)ADestination;
+  TVantrelContext* LContext = RendererContext();
+  if (!LContext) return;
+  const bool LDesigning = IsDesigning();
+  if (FMethod != TRenderPassMethod::RectToFBO) {
+    if (LDesigning) return;
+    throw Exception(FMethod == TRenderPassMethod::RenderListToFBO ? SRenderListToFBOUnsupported
+                                                                  : SUnknownMethodUnsupported);
+  }
+  if (!ATexture) {
+    if (LDesigning) return;
+    throw Exception(SInvalidDestination);
+  }
+  if (!LContext->BeginSceneRendering()) return;
+  struct TEndScene {
+    TVantrelContext* Context;
+    ~TEndScene() { Context->EndSceneRendering(); }
+  } LEndScene{LContext};
+  const TPoint LSize(RoundInt(ARect.Width()), RoundInt(ARect.Height()));
+  if (!FRectVBuffer || !FRectIBuffer || FRectLastSize != LSize) {
+    ReleaseRectBuffers();
+    FRectVBuffer = new TVertexBuffer({TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 4);
+    FRectVBuffer->SetVertices(0, TPoint3D(ARect.Left, ARect.Top, 0));
+    FRectVBuffer->SetTexCoord0(0, TPointF(0, 1));
+    FRectVBuffer->SetVertices(1, TPoint3D(ARect.Right, ARect.Top, 0));
+    FRectVBuffer->SetTexCoord0(1, TPointF(1, 1));
+    FRectVBuffer->SetVertices(2, TPoint3D(ARect.Left, ARect.Bottom, 0));
+    FRectVBuffer->SetTexCoord0(2, TPointF(0, 0));
+    FRectVBuffer->SetVertices(3, TPoint3D(ARect.Right, ARect.Bottom, 0));
+    FRectVBuffer->SetTexCoord0(3, TPointF(1, 0));
+    FRectIBuffer = new TIndexBuffer(0, TIndexFormat::UInt16);
+    FRectLastSize = LSize;
+    ++FRectBufferBuilds;
+  }
+  auto* LMaterial = dynamic_cast<TVantrelRenderPassMaterial*>(TMaterialSource::ValidMaterial(FShader));
+  if (!LMaterial) {
+    if (LDesigning) return;
+    throw Exception(SMissingMaterialShader);
+  }
+  LContext->SetMatrix(TMatrix3D::Identity);
+  LContext->SetContextStates({cs2DScene, csZTestOff, csZWriteOff, csScissorOff, csFrontFace});
+  const TBlendSettings LSaved = LContext->GetBlendings();
+  struct TRestoreBlendings {
+    TVantrelContext* Context;
+    const TBlendSettings& Saved;
+    ~TRestoreBlendings() {
+      try {
+        Context->SetBlendings(Saved);
+      } catch (const Exception&) {
+      }
+    }
+  } LRestore{LContext, LSaved};
+  LContext->SetBlendings(FBlendings);
+  LContext->DirectDrawPrimitives(TVantrelPrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(),
+                                 FRectIBuffer->Buffer(), FRectVBuffer->GetVertexDeclarations(),
+                                 FRectVBuffer->VertexSize(), FRectVBuffer->Length(), 2, 0);
+}
+
+// ---- matrices ---------------------------------------------------------------------------
+
+const TMatrix3D& TVantrelRenderPassController::GetViewMatrix(TContext3D* AContext) {
+  if (FRecalcViewMatrix) {
+    TContext3D* LRendererContext = FRenderer ? FRenderer->SharedContext() : nullptr;
+    if (TCamera* LCamera = FViewport ? FViewport->CurrentCamera() : nullptr)
+      FViewMatrix = LCamera->CameraMatrix();
+    else if (LRendererContext)
+      FViewMatrix = LRendererContext->CurrentCameraMatrix();
+    else if (AContext)
+      FViewMatrix = AContext->CurrentCameraMatrix();
+    else
+      FViewMatrix = TMatrix3D::Identity;
+    FRecalcViewMatrix = false;
+  }
+  return FViewMatrix;
+}
+
+const TMatrix3D& TVantrelRenderPassController::GetViewMatrix() {
+  static const TMatrix3D LIdentity = TMatrix3D::Identity;
+  return FRenderer ? GetViewMatrix(FRenderer->SharedContext()) : LIdentity;
+}
+
+const TMatrix3D& TVantrelRenderPassController::GetProjectionMatrix(TContext3D* AContext) {
+  (void)AContext;
+  if (!FRecalcProjMatrix) return FProjMatrix;
+  TContext3D* LContext = FRenderer ? FRenderer->SharedContext() : nullptr;
+  if (FOverwriteViewportSize) {
+    TCamera* LCamera = FViewport ? FViewport->CurrentCamera() : nullptr;
+    const float LAngle = FViewport ? (LCamera ? LCamera->AngleOfView() : 45.0f) : 45.0f;
+    const float LAspect = FViewportSize.Y == 0 ? 1.0f : float(FViewportSize.X) / float(FViewportSize.Y);
+    auto* LEngine = dynamic_cast<TVantrelContext*>(LContext);
+    const float LNear = LEngine ? LEngine->NearPlane() : DefaultNearPlane;
+    const float LFar = LEngine ? LEngine->FarPlane() : DefaultFarPlane;
+    FProjMatrix = TMatrix3D::CreatePerspectiveFovRH(LAngle * std::numbers::pi_v<float> / 180.0f, LAspect, LNear, LFar);
+  } else if (LContext) {
+    FProjMatrix = LContext->CurrentProjectionMatrix();
+  } else {
+    return FProjMatrix;
+  }
+  FRecalcProjMatrix = false;
+  return FProjMatrix;
+}
+
+const TMatrix3D& TVantrelRenderPassController::GetProjectionMatrix() {
+  static const TMatrix3D LIdentity = TMatrix3D::Identity;
+  return FRenderer ? GetProjectionMatrix(FRenderer->SharedContext()) : LIdentity;
+}
+
+TMatrix3D TVantrelRenderPassController::GetTextureMatrix(TContext3D* AContext, bool AUseBias) {
+  (void)AContext;
+  return AUseBias ? FTextureMatrix * FBiasMatrix : FTextureMatrix;
+}
+
+TMatrix3D TVantrelRenderPassController::GetCurrentModelViewProjectionMatrix() {
+  TContext3D* LContext = FRenderer ? FRenderer->SharedContext() : nullptr;
+  return LContext ? LContext->CurrentModelViewProjectionMatrix() : TMatrix3D::Identity;
+}
+
+// ---- input, output ----------------------------------------------------------------------
+
+void TVantrelRenderPassController::SetInputPass(TVantrelRenderPassController* AValue) {
+  if (FShader) FShader->SetInputPass(AValue);
+}
+
+TVantrelRenderPassController* TVantrelRenderPassController::InputPass() const {
+  return FShader ? FShader->InputPass() : nullptr;
+}
+
+TComponent* TVantrelRenderPassController::GetInputPass() const { return InputPass(); }
+
+TTexture* TVantrelRenderPassController::GetOutputTexture() {
+  if (!FViewport) return nullptr;
+  TRenderer* LRenderer = FRenderer;
+  TTexture* LTexture = LRenderer ? LRenderer->CompositeGPUTexture() : nullptr;
+  if (!LTexture) Log.d(SOutputTextureNotAssigned, ClassName());
+  return LTexture;
+}
+
+// ---- control filtering ------------------------------------------------------------------
+
+void TVantrelRenderPassController::CreateAllowedControls() {
+  if (!FAllowedControls)
+    FAllowedControls = New<TVantrelManagedControls>(static_cast<TPersistent*>(this), TVantrelManagedControl::ClassInfo());
+}
+
+void TVantrelRenderPassController::CreateIgnoredControls() {
+  if (!FIgnoredControls)
+    FIgnoredControls = New<TVantrelManagedControls>(static_cast<TPersistent*>(this), TVantrelManagedControl::ClassInfo());
+}
+
+TVantrelManagedControls* TVantrelRenderPassController::AllowedControls() {
+  CreateAllowedControls();
+  return FAllowedControls;
+}
+
+void TVantrelRenderPassController::SetAllowedControls(TVantrelManagedControls* AValue) {
+  AllowedControls()->Assign(AValue);
+}
+
+TVantrelManagedControls* TVantrelRenderPassController::IgnoredControls() {
+  CreateIgnoredControls();
+  return FIgnoredControls;
+}
+
+void TVantrelRenderPassController::SetIgnoredControls(TVantrelManagedControls* AValue) {
+  IgnoredControls()->Assign(AValue);
+}
+
+void TVantrelRenderPassController::ManageControl(TVantrelManagedControls* AList, TControl3D* ACtrl) {
+  if (!ACtrl || AList->Contains(ACtrl)) return;
+  static_cast<TVantrelManagedControl*>(AList->Add())->SetControl(ACtrl);
+  if (auto* LMesh = dynamic_cast<TVantrelMesh*>(ACtrl))
+    for (TVantrelMesh* LSubMesh : LMesh->Meshes()) ManageControl(AList, LSubMesh);
+  for (int I = 0; I < ACtrl->ComponentCount(); ++I)
+    if (auto* LOwned = dynamic_cast<TControl3D*>(ACtrl->Components(I))) ManageControl(AList, LOwned);
+}
+
+void TVantrelRenderPassController::AllowControl(TControl3D* ACtrl) { ManageControl(AllowedControls(), ACtrl); }
+
+void TVantrelRenderPassController::IgnoreControl(TControl3D* ACtrl) { ManageControl(IgnoredControls(), ACtrl); }
+
+bool TVantrelRenderPassController::IsControlIgnored(TControl3D* ACtrl) {
+  if (!ACtrl) return true;
+  if (FAllowedControls && FAllowedControls->Count() > 0) {
+    if (!FAllowedControls->Contains(ACtrl)) return true;
+    return FIgnoredControls && FIgnoredControls->Contains(ACtrl);
+  }
+  return FIgnoredControls && FIgnoredControls->Contains(ACtrl);
+}
+
+// ---- registration -----------------------------------------------------------------------
+
+void InitializeController() {
+  RegisterClasses({TVantrelController::ClassInfo(), TVantrelRenderPassController::ClassInfo(),
+                   TVantrelManagedControl::ClassInfo(), TVantrelManagedControls::ClassInfo()});
+}
+
+void FinalizeController() {
+  UnRegisterClass(TVantrelManagedControls::ClassInfo());
+  UnRegisterClass(TVantrelManagedControl::ClassInfo());
+  UnRegisterClass(TVantrelRenderPassController::ClassInfo());
+  UnRegisterClass(TVantrelController::ClassInfo());
+}
 
 }  // namespace vantrel

@@ -1,12 +1,23 @@
 #include "lib/render/render_units.h"
 
 #include "lib/render/controller.h"
+#include "lib/render/controller_passes_deferred_composite.h"
+#include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/filter_custom.h"
+#include "lib/render/renderer.h"
+#include "lib/render/viewport.h"
 #include "platform/rtl/units.h"
 
 namespace vantrel {
 
 void RegisterLibRenderUnits() {
   TUnits::RegisterUnit("Vantrel.Controller", &InitializeController, &FinalizeController);
+  TUnits::RegisterUnit("Vantrel.Renderer", &InitializeRenderer, &FinalizeRenderer);
+  TUnits::RegisterUnit("Vantrel.Controller.Passes.Deferred.Composite", &InitializeDeferredComposite,
+                       &FinalizeDeferredComposite);
+  TUnits::RegisterUnit("Vantrel.Controller.Passes.FXAA", &InitializeFXAA, &FinalizeFXAA);
+  TUnits::RegisterUnit("Vantrel.Viewport", &InitializeViewport, &FinalizeViewport);
+  TUnits::RegisterUnit("Vantrel.Filter.Custom", &InitializeFilterCustom, &FinalizeFilterCustom);
 }
 
 }  // namespace vantrel

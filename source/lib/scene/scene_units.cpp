@@ -8,6 +8,7 @@
 #include "lib/scene/group.h"
 #include "lib/scene/light.h"
 #include "lib/scene/mesh.h"
+#include "lib/scene/sky_box.h"
 #include "lib/scene/sphere.h"
 #include "lib/scene/terrain.h"
 #include "lib/scene/transform.h"
@@ -26,6 +27,7 @@ void RegisterLibSceneUnits() {
   TUnits::RegisterUnit("Vantrel.Cube", &InitializeCube, &FinalizeCube);
   TUnits::RegisterUnit("Vantrel.Sphere", &InitializeSphere, &FinalizeSphere);
   TUnits::RegisterUnit("Vantrel.Capsule", &InitializeCapsule, &FinalizeCapsule);
+  TUnits::RegisterUnit("Vantrel.SkyBox", &InitializeSkyBox, &FinalizeSkyBox);
   TUnits::RegisterUnit("Vantrel.Terrain", &InitializeTerrain, &FinalizeTerrain);
 }
 

@@ -31,11 +31,26 @@ const char SZipNotEmpty[] = "Zip-Datei muss leer sein";
 const char SZipCrcError[] = "CRC-32 mismatch in zip entry \"%s\"";
 const char SZipTooLarge[] = "Zip entry or archive too large (4 GiB or more; Zip64 is not supported)";
 const char SZipTooManyEntries[] = "Zip archive would hold more than 65535 entries";
+// What archives made by other tools may use and this profile does not read: refused by
+// name, never read wrongly or in part.
+const char SZipZip64[] =
+    "Zip archive uses Zip64 (more than 65,535 entries, or 4 GiB or more), which is not read";
+const char SZipUncountedEntries[] =
+    "Zip archive's directory holds more entries than the %d its end record counts "
+    "(more than 65,535 entries need Zip64, which is not read)";
+const char SZipMultiDisk[] = "Zip archive spans several disks, which is not read";
+const char SZipEncrypted[] = "Zip entry \"%s\" is encrypted (%s), which is not supported";
+const char SZipUnsupportedMethod[] =
+    "Zip entry \"%s\" uses compression method %d (%s), which is not supported";
+const char SZipDescriptorCrcError[] = "CRC-32 mismatch in the data descriptor of zip entry \"%s\"";
 const char SZipUnsafePath[] = "Zip entry name leaves the target folder: \"%s\"";
 
 constexpr uint32_t SignatureLocal = 0x04034B50;
 constexpr uint32_t SignatureCentral = 0x02014B50;
 constexpr uint32_t SignatureEnd = 0x06054B50;
+constexpr uint32_t SignatureZip64Locator = 0x07064B50;
+constexpr uint32_t SignatureDescriptor = 0x08074B50;
+constexpr int64_t Zip64LocatorSize = 20;
 constexpr int64_t EndRecordSize = 22;
 // The end record plus the longest comment the writer allows.
 constexpr int64_t EndRecordSearch = EndRecordSize + 0xFFFF;
@@ -71,6 +86,17 @@ bool IsZipFolderName(const std::string& AName) {
 }
 
 }  // namespace
+
+TDateTime ZipDateTimeToDateTime(uint32_t ADosDateTime) {
+  const uint32_t date = ADosDateTime >> 16, time = ADosDateTime & 0xFFFF;
+  const int year = int(date >> 9) + 1980;
+  const int month = std::clamp(int((date >> 5) & 15), 1, 12);
+  const int day = std::clamp(int(date & 31), 1, DaysInMonth(year, month));
+  const int hour = std::min(int(time >> 11), 23);
+  const int minute = std::min(int((time >> 5) & 63), 59);
+  const int second = std::min(int(time & 31) * 2, 58);
+  return EncodeDateTime(year, month, day, hour, minute, second, 0);
+}
 
 std::string ZipCompressionName(uint8_t ACompression) {
   switch (ACompression) {
@@ -175,11 +201,22 @@ const THandlerPair& HandlerFor(uint8_t AMethod) {
   return it->second;
 }
 
-// Reads an entry's data: at most its size, with the CRC-32 checked once all are read.
+// Where an entry's data descriptor lies: in the archive stream, before Limit (the
+// central directory).
+struct TZipDescriptorPlace {
+  TStream* Archive = nullptr;  // null: the entry has no data descriptor
+  int64_t At = 0;
+  int64_t Limit = 0;
+};
+
+// Reads an entry's data: at most its size, with the CRC-32 checked once all are read,
+// against the central directory and, when the entry has one, its data descriptor.
 class TZipEntryReader : public TStream {
  public:
-  TZipEntryReader(std::unique_ptr<TStream> ASource, const TZipHeader& ACentral, std::string AName)
-      : FSource(std::move(ASource)), FSize(ACentral.UncompressedSize), FExpected(ACentral.CRC32), FName(std::move(AName)) {}
+  TZipEntryReader(std::unique_ptr<TStream> ASource, const TZipHeader& ACentral, std::string AName,
+                  TZipDescriptorPlace ADescriptor)
+      : FSource(std::move(ASource)), FSize(ACentral.UncompressedSize), FExpected(ACentral.CRC32),
+        FName(std::move(AName)), FDescriptor(ADescriptor) {}
 
   int64_t Read(void* Buffer, int64_t Count) override {
     const int64_t want = std::min(Count, FSize - FDone);
@@ -201,6 +238,7 @@ class TZipEntryReader : public TStream {
     if (FDone == FSize && !FChecked) {
       FChecked = true;
       if (FCrc != FExpected) throw EZipException(Format(SZipCrcError, FName));
+      if (FDescriptor.Archive) CheckDescriptor();
     }
     return got;
   }
@@ -223,6 +261,22 @@ class TZipEntryReader : public TStream {
   uint32_t FCrc = 0;
   bool FChecked = false;
   std::string FName;
+  TZipDescriptorPlace FDescriptor;
+
+  // The descriptor behind the data: CRC-32, compressed and uncompressed size, with or
+  // without the signature before them. Its CRC-32 must be that of the data read.
+  void CheckDescriptor() {
+    uint8_t bytes[8] = {};
+    const int64_t available = std::min<int64_t>(sizeof bytes, FDescriptor.Limit - FDescriptor.At);
+    int64_t got = 0;
+    if (available >= 4) {
+      FDescriptor.Archive->Seek(FDescriptor.At, soBeginning);
+      got = FDescriptor.Archive->Read(bytes, available);
+    }
+    const bool withSignature = got >= 8 && Get32(bytes) == SignatureDescriptor && Get32(bytes + 4) == FCrc;
+    const bool withoutSignature = got >= 4 && Get32(bytes) == FCrc;
+    if (!withSignature && !withoutSignature) throw EZipException(Format(SZipDescriptorCrcError, FName));
+  }
 };
 
 }  // namespace
@@ -307,7 +361,10 @@ void TVantrelZipFile::Open(TStream& ZipFileStream, TZipMode OpenMode) {
     throw EZipException(SZipInvalidArgument);
   if (OpenMode == zmRead && ZipFileStream.Size() == 0) throw EZipException(SZipStreamReadError);
   FStream = &ZipFileStream;
+  // A new archive starts where the stream stands; one that is read starts where its
+  // end record says (ReadCentralHeader).
   FStartFileData = ZipFileStream.Position();
+  FEndFileData = FStartFileData;
   if (OpenMode == zmRead || OpenMode == zmReadWrite) {
     try {
       ReadCentralHeader();
@@ -345,18 +402,36 @@ void TVantrelZipFile::ReadCentralHeader() {
     }
     if (found < 0) throw EZipException(SZipErrorRead);
     const uint8_t* end = &tail[size_t(found)];
+    const int64_t endRecordAt = size - span + found;
+    // A Zip64 end record (more than 65,535 entries, or offsets or sizes of 4 GiB or
+    // more) announces itself by its locator just before the classic end record, whose
+    // fields then hold only 0xFFFF or 0xFFFFFFFF: refused, never read in part.
+    if (endRecordAt >= Zip64LocatorSize) {
+      uint8_t locator[4];
+      s.Seek(endRecordAt - Zip64LocatorSize, soBeginning);
+      s.ReadBuffer(locator, sizeof locator);
+      if (Get32(locator) == SignatureZip64Locator) throw EZipException(SZipZip64);
+    }
+    if (Get16(end + 4) != 0 || Get16(end + 6) != 0 || Get16(end + 8) != Get16(end + 10))
+      throw EZipException(SZipMultiDisk);
     const uint16_t entries = Get16(end + 10);
+    const uint32_t directorySize = Get32(end + 12);
     const uint32_t directoryOffset = Get32(end + 16);
     const uint16_t commentLength = Get16(end + 20);
     FComment.assign(end + EndRecordSize, end + EndRecordSize + commentLength);
 
-    // The directory lies between its offset and the end record: read it at once.
-    const int64_t endRecordAt = size - span + found;
-    if (directoryOffset > endRecordAt) throw EZipException(SZipErrorRead);
-    TBytes directory(size_t(endRecordAt - directoryOffset));
-    s.Seek(directoryOffset, soBeginning);
+    // The directory lies just before the end record. Its recorded offset counts from
+    // the archive's start, which is not the stream's start when data come before the
+    // archive (a self-extractor's program, or an archive inside a larger stream): as
+    // other readers do, the archive's start is where the directory is found less its
+    // recorded offset, and every local header offset counts from there.
+    const int64_t directoryAt = endRecordAt - int64_t(directorySize);
+    if (directoryAt < 0 || directoryAt < int64_t(directoryOffset)) throw EZipException(SZipErrorRead);
+    FStartFileData = directoryAt - int64_t(directoryOffset);
+    TBytes directory(size_t(endRecordAt - directoryAt));
+    s.Seek(directoryAt, soBeginning);
     s.ReadBuffer(directory.data(), int64_t(directory.size()));
-    FEndFileData = directoryOffset;
+    FEndFileData = directoryAt;
     TPointerStream block(directory.data(), int64_t(directory.size()));
     TBinaryReader r(block);
     for (int i = 0; i < entries; ++i) {
@@ -385,6 +460,10 @@ void TVantrelZipFile::ReadCentralHeader() {
       if (!(h.Flag & ZipFlagUTF8)) FUTF8Support = false;
       FFiles.push_back(std::move(h));
     }
+    // More headers than the end record counts: a count cut to 16 bits by a writer
+    // that did not switch to Zip64. Refused rather than listed in part.
+    if (block.Size() - block.Position() >= 4 && r.ReadUInt32() == SignatureCentral)
+      throw EZipException(Format(SZipUncountedEntries, int(entries)));
   } catch (const EStreamError&) {
     throw EZipException(SZipErrorRead);
   }
@@ -426,14 +505,15 @@ void TVantrelZipFile::WriteCentralDirectory() {
       w.Write(h.FileComment);
     }
     const int64_t directorySize = directory.Size();
-    if (FEndFileData + directorySize > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+    const int64_t directoryOffset = FEndFileData - FStartFileData;
+    if (directoryOffset + directorySize > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
     w.Write(SignatureEnd);
     w.Write(uint16_t(0));
     w.Write(uint16_t(0));
     w.Write(uint16_t(FFiles.size()));
     w.Write(uint16_t(FFiles.size()));
     w.Write(uint32_t(directorySize));
-    w.Write(uint32_t(FEndFileData));
+    w.Write(uint32_t(directoryOffset));
     if (FComment.size() > 0xFFFF) FComment.resize(0xFFFF);
     w.Write(uint16_t(FComment.size()));
     w.Write(FComment);
@@ -473,6 +553,10 @@ const TZipHeader& TVantrelZipFile::FileInfo(int Index) const {
   CheckOpen();
   CheckIndex(Index);
   return FFiles[size_t(Index)];
+}
+
+TDateTime TVantrelZipFile::FileDateTime(int Index) const {
+  return ZipDateTimeToDateTime(FileInfo(Index).ModifiedDateTime);
 }
 
 std::vector<TZipHeader> TVantrelZipFile::FileInfos() const {
@@ -556,16 +640,40 @@ TZipHeader TVantrelZipFile::ReadLocalHeader(int Index) {
   return local;
 }
 
+void TVantrelZipFile::CheckSupported(const TZipHeader& AHeader) const {
+  if (AHeader.Flag & ZipFlagEncrypted) {
+    const char* kind = (AHeader.Flag & ZipFlagStrongEncryption) ? "PKWARE strong encryption"
+                       : AHeader.CompressionMethod == 99    ? "WinZip AES encryption"
+                                                            : "traditional PKWARE encryption";
+    throw EZipException(Format(SZipEncrypted, Decode(AHeader.FileName, AHeader.Flag), kind));
+  }
+  // Method numbers above 255 name no method the registry can hold.
+  if (AHeader.CompressionMethod > 0xFF || !Handlers().count(uint8_t(AHeader.CompressionMethod)))
+    throw EZipException(Format(SZipUnsupportedMethod, Decode(AHeader.FileName, AHeader.Flag),
+                               int(AHeader.CompressionMethod),
+                               AHeader.CompressionMethod == 99 ? std::string("AES")
+                                                               : ZipCompressionName(uint8_t(AHeader.CompressionMethod))));
+}
+
 void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
   CheckRead();
   CheckIndex(Index);
   const TZipHeader& central = FFiles[size_t(Index)];
+  CheckSupported(central);
   LocalHeader = ReadLocalHeader(Index);  // leaves the archive stream at the entry's data
+  if (LocalHeader.Flag & ZipFlagEncrypted) {
+    TZipHeader named = LocalHeader;
+    named.FileName = central.FileName;
+    CheckSupported(named);
+  }
   TZipHeader item = LocalHeader;
   item.CompressedSize = central.CompressedSize;
+  TZipDescriptorPlace descriptor;
+  if ((LocalHeader.Flag | central.Flag) & ZipFlagDataDescriptor)
+    descriptor = {FStream, FStream->Position() + int64_t(central.CompressedSize), FEndFileData};
   const THandlerPair& handler = HandlerFor(uint8_t(central.CompressionMethod));
   Stream = std::make_unique<TZipEntryReader>(handler.Decompress(*FStream, *this, item), central,
-                                             Decode(central.FileName, central.Flag));
+                                             Decode(central.FileName, central.Flag), descriptor);
 }
 
 void TVantrelZipFile::ExtractTo(int Index, TStream& AStream) {
@@ -639,6 +747,8 @@ void TVantrelZipFile::Extract(int Index, const std::string& Path, bool CreateSub
   CheckRead();
   CheckIndex(Index);
   const TZipHeader& central = FFiles[size_t(Index)];
+  // What cannot be read is refused before any folder or file is made.
+  CheckSupported(central);
   // The local header first: it may carry the Unicode name.
   const TZipHeader local = ReadLocalHeader(Index);
   std::string name;
@@ -670,13 +780,24 @@ void TVantrelZipFile::Extract(int Index, const std::string& Path, bool CreateSub
     if (!folder.empty()) ForceDirectories(folder.string());
   }
   if (isFolder) return;
-  {
-    TFileStream file(target.string(), fmCreate);
-    FCurrentFile = target.string();
-    ExtractTo(Index, file);
+  // The data go to a new file beside the target, which replaces the target only once
+  // all were read and checked: a failure leaves neither an empty nor a partial file,
+  // and an earlier file of that name stays as it was.
+  const std::filesystem::path partial =
+      target.parent_path() / ("." + target.filename().string() + ".zip-partial");
+  try {
+    {
+      TFileStream file(partial.string(), fmCreate);
+      FCurrentFile = target.string();
+      ExtractTo(Index, file);
+    }
+    std::filesystem::rename(partial, target);
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    throw;
   }
-  TDateTime when;
-  if (TryFileDateToDateTime(local.ModifiedDateTime, when)) FileSetLastWriteTime(target.string(), when);
+  FileSetLastWriteTime(target.string(), ZipDateTimeToDateTime(local.ModifiedDateTime));
   // A new file is writable already; only the read-only bit has a meaning here.
   if ((central.MadeByVersion >> 8) == 0 && (central.ExternalAttributes & faReadOnly))
     FileSetAttr(target.string(), int(central.ExternalAttributes & 0xFF));
@@ -706,8 +827,9 @@ void TVantrelZipFile::Read(int Index, TBytes& Bytes) {
 void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHeader CentralHeader) {
   if (FFiles.size() >= 0xFFFF) throw EZipException(SZipTooManyEntries);
   TZipHeader local = LocalHeader;
-  if (FEndFileData > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
-  local.LocalHeaderOffset = uint32_t(FEndFileData);
+  // Offsets count from the archive's start, which data before it in the stream push back.
+  if (FEndFileData - FStartFileData > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+  local.LocalHeaderOffset = uint32_t(FEndFileData - FStartFileData);
   if ((local.MadeByVersion & 0xFF) < 20) local.MadeByVersion = uint16_t((local.MadeByVersion & 0xFF00) | 20);
   if (local.RequiredVersion < 20) local.RequiredVersion = 20;
   local.FileNameLength = uint16_t(local.FileName.size());
@@ -762,7 +884,7 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
     }  // freeing the compressor flushes its last bytes
     FCurrentHeader = TZipHeader();
     const int64_t compressed = s.Position() - dataStart;
-    if (compressed > 0xFFFFFFFELL || s.Position() > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+    if (compressed > 0xFFFFFFFELL || s.Position() - FStartFileData > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
 
     local.CompressedSize = uint32_t(compressed);
     local.CRC32 = crc;
@@ -770,7 +892,7 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
     central->UncompressedSize = local.UncompressedSize;
     central->CRC32 = crc;
     FEndFileData = s.Position();
-    s.Seek(int64_t(local.LocalHeaderOffset) + 4, soBeginning);
+    s.Seek(FStartFileData + int64_t(local.LocalHeaderOffset) + 4, soBeginning);
     TBytesStream fields;
     TBinaryWriter w(fields);
     WriteLocalFields(w, local);

@@ -2,7 +2,10 @@
 // data, central directory, end record) for asset packages and zipped COLLADA
 // documents. One disk, 32-bit sizes (no Zip64), no encryption; Stored and Deflate are
 // built in and further methods plug in through the handler registry. Every entry read
-// is checked against its CRC-32 and size, and extraction never leaves the target folder.
+// is checked against its CRC-32 (and its data descriptor's) and size, and extraction
+// never leaves the target folder nor a partial file. What the profile does not read
+// (Zip64, several disks, encryption, other methods) is refused by name.
+// Archives with data before them (self-extractors) are found from their end record.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +17,7 @@
 #include "platform/rtl/paths.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/time.h"
 
 namespace vantrel {
 
@@ -52,8 +56,15 @@ enum TZipCompression : uint8_t {
 std::string ZipCompressionName(uint8_t ACompression);
 
 // General-purpose flag bits.
+constexpr uint16_t ZipFlagEncrypted = 0x0001;
 constexpr uint16_t ZipFlagDataDescriptor = 0x0008;
+constexpr uint16_t ZipFlagStrongEncryption = 0x0040;
 constexpr uint16_t ZipFlagUTF8 = 0x0800;
+
+// An MS-DOS date and time as stored in a header, as a local time. Never fails: fields
+// out of range take the nearest valid value, so 0 (written by some tools for "no
+// time") gives the earliest representable time, 1980-01-01 00:00:00.
+TDateTime ZipDateTimeToDateTime(uint32_t ADosDateTime);
 
 class EZipException : public Exception {
  public:
@@ -126,6 +137,8 @@ class TVantrelZipFile {
   std::vector<std::string> FileNames() const;
   std::string FileName(int Index) const;
   const TZipHeader& FileInfo(int Index) const;
+  // The entry's modification time (ZipDateTimeToDateTime of its directory header).
+  TDateTime FileDateTime(int Index) const;
   std::vector<TZipHeader> FileInfos() const;
   std::string FileComment(int Index) const;
   void SetFileComment(int Index, const std::string& Value);
@@ -159,6 +172,8 @@ class TVantrelZipFile {
   void CheckRead() const;
   void CheckWrite() const;
   void CheckIndex(int Index) const;
+  // Raises, naming the entry and what it uses, for encryption and unregistered methods.
+  void CheckSupported(const TZipHeader& AHeader) const;
   int FindForReading(const std::string& FileName) const;
   std::string Decode(const TBytes& ABytes, uint16_t AFlag) const;
   TBytes Encode(const std::string& AText) const;

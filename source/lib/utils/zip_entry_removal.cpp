@@ -7,14 +7,18 @@ void RemoveZipEntry(TVantrelZipFile& Archive, const std::string& Name) {
   const int index = Archive.IndexOf(Name);
   if (index < 0) return;
   auto& files = Archive.FFiles;
-  const int64_t start = files[size_t(index)].LocalHeaderOffset;
+  // Stream positions: offsets count from the archive's start, which data before the
+  // archive push back.
+  const int64_t base = Archive.FStartFileData;
+  const int64_t start = base + files[size_t(index)].LocalHeaderOffset;
   // The next local header in the stream, or the end of the entry data.
-  int64_t next = Archive.FEndFileData & 0xFFFFFFFF;
+  int64_t next = Archive.FEndFileData;
   for (const TZipHeader& h : files)
-    if (start < int64_t(h.LocalHeaderOffset) && int64_t(h.LocalHeaderOffset) <= next) next = h.LocalHeaderOffset;
+    if (start < base + int64_t(h.LocalHeaderOffset) && base + int64_t(h.LocalHeaderOffset) <= next)
+      next = base + h.LocalHeaderOffset;
   files.erase(files.begin() + index);
   for (TZipHeader& h : files)
-    if (int64_t(h.LocalHeaderOffset) > start) h.LocalHeaderOffset = uint32_t(h.LocalHeaderOffset - (next - start));
+    if (base + int64_t(h.LocalHeaderOffset) > start) h.LocalHeaderOffset = uint32_t(h.LocalHeaderOffset - (next - start));
 
   TStream& s = *Archive.FStream;
   const int64_t rest = Archive.FEndFileData - next;

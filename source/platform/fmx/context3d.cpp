@@ -554,7 +554,9 @@ void TContext3D::Pick(float AX, float AY, TProjection AProj, TVector3D& ARayPos,
   const float LX = 2.0f * AX / LW - 1.0f;
   const float LY = 1.0f - 2.0f * AY / LH;
   const TPoint3D LNear(TVector3D(LX, LY, -1, 1) * LInverse);
-  const TPoint3D LFar(TVector3D(LX, LY, 1, 1) * LInverse);
+  // The second point is taken at mid depth, not on the far plane: with a far plane ten
+  // thousand times the near one, the far point's division loses the direction in rounding.
+  const TPoint3D LFar(TVector3D(LX, LY, 0, 1) * LInverse);
   ARayPos = TVector3D(LNear, 1);
   ARayDir = TVector3D((LFar - LNear).Normalize(), 0);
 }

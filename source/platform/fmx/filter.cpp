@@ -1,5 +1,7 @@
 #include "platform/fmx/filter.h"
 
+#include <algorithm>
+
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/context3d.h"
 #include "platform/fmx/material.h"
@@ -42,6 +44,20 @@ TFilterRegistry& Registry() {
 // Sets the MVP matrix of the filter pass around the draw and nothing else.
 class TFilterPassMaterial : public TMaterial {};
 
+// Uploads the picture with its bottom row first (t = 0), as the passes' texture space has it.
+void UploadBottomUp(TTexture*& ATexture, const TBitmap& ABitmap) {
+  if (!ATexture) ATexture = New<TTexture>();
+  ATexture->SetStyle({});
+  ATexture->SetPixelFormat(TPixelFormat::BGRA);
+  ATexture->SetSize(ABitmap.Width(), ABitmap.Height());
+  if (ABitmap.IsEmpty()) return;
+  const size_t LPitch = size_t(ABitmap.Width()) * 4;
+  std::vector<uint8_t> LRows(LPitch * size_t(ABitmap.Height()));
+  for (int Y = 0; Y < ABitmap.Height(); ++Y)
+    std::copy_n(ABitmap.Bits() + size_t(ABitmap.Height() - 1 - Y) * LPitch, LPitch, LRows.data() + size_t(Y) * LPitch);
+  ATexture->UpdateTexture(LRows.data(), int(LPitch));
+}
+
 }  // namespace
 
 // ---- TFilter --------------------------------------------------------------------------
@@ -54,6 +70,8 @@ void TFilter::Construct(const TFilterRec& AAttr) {
 
 TFilter::~TFilter() {
   if (FInput) FInput->Free();
+  if (FPassInput) FPassInput->Free();
+  for (auto& [LName, LTexture] : FValueTextures) LTexture->Free();
 }
 
 const TFilterValue& TFilter::Value(const std::string& AName) const {
@@ -67,11 +85,17 @@ void TFilter::SetValue(const std::string& AName, const TFilterValue& AValue) {
 }
 
 void TFilter::SetInput(const TBitmap& ABitmap) {
-  if (!FInput) FInput = New<TTexture>();
-  FInput->SetStyle({});
-  FInput->LoadFromBitmap(ABitmap);
+  UploadBottomUp(FInput, ABitmap);
   FInputWidth = ABitmap.Width();
   FInputHeight = ABitmap.Height();
+}
+
+TContext3D* TFilter::FilterContext() { return TFilterManager::CurrentContext(); }
+
+void TFilter::BindPassShaders() {
+  TContext3D* C = FilterContext();
+  if (C && FPass >= 0 && FPass < static_cast<int>(FShaders.size()))
+    C->SetShaders(TFilterManager::FilterVertexShader(), FShaders[static_cast<size_t>(FPass)]);
 }
 
 void TFilter::CalcSize(int& AWidth, int& AHeight) {
@@ -80,10 +104,9 @@ void TFilter::CalcSize(int& AWidth, int& AHeight) {
 }
 
 void TFilter::LoadShaders() {
-  TContext3D* C = Registry().Context;
+  TContext3D* C = FilterContext();
   if (!C || FPass >= static_cast<int>(FShaders.size())) return;
-  C->SetShaders(TFilterManager::FilterVertexShader(), FShaders[static_cast<size_t>(FPass)]);
-  const bool LFlipped = C->Style().Contains(TContextStyle::RenderTargetFlipped);
+  BindPassShaders();
   for (const TFilterValueRec& V : FAttr.Values) {
     switch (V.ValueType) {
       case TFilterValueType::Float:
@@ -91,35 +114,40 @@ void TFilter::LoadShaders() {
                                                                       V.Value.Float)});
         break;
       case TFilterValueType::Point:
-        if (FInputWidth > 0 && FInputHeight > 0) {
-          const float LY = LFlipped ? float(FInputHeight) - V.Value.Point.Y : V.Value.Point.Y;
+        if (FInputWidth > 0 && FInputHeight > 0)
           C->SetShaderVariable(V.Name, std::vector<TVector3D>{TVector3D(V.Value.Point.X / float(FInputWidth),
-                                                                        LY / float(FInputHeight), 0, 0)});
-        }
+                                                                        V.Value.Point.Y / float(FInputHeight), 0, 0)});
         break;
       case TFilterValueType::Color:
         C->SetShaderVariable(V.Name, V.Value.Color);
         break;
       case TFilterValueType::Bitmap:
+        if (V.Value.Bitmap && !V.Value.Bitmap->IsEmpty()) {
+          UploadBottomUp(FValueTextures[V.Name], *V.Value.Bitmap);
+          C->SetShaderVariable(V.Name, FValueTextures[V.Name]);
+        }
         break;
     }
   }
-  C->SetShaderVariable("Input", FInput);
 }
 
 void TFilter::ApplyToBitmap(TBitmap& AOutput) {
   if (!FInput || FInputWidth <= 0 || FInputHeight <= 0) return;
   int W = FInputWidth, H = FInputHeight;
   CalcSize(W, H);
-  if (W <= 0 || H <= 0) return;
+  // A filter whose output has no area gives an empty picture.
+  if (W <= 0 || H <= 0) {
+    AOutput.SetSize(0, 0);
+    return;
+  }
   TContext3D* C = TFilterManager::FilterContext(W, H);
   if (!C) return;
-  // A quad over the whole target, in pixels, with the texture coordinates of the input.
+  // A quad over the whole target, in pixels (top-down), with texture coordinates from the bottom.
   TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 4);
   const TPointF LCorners[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (int I = 0; I < 4; ++I) {
     LVertices.SetVertices(I, {LCorners[I].X * float(W), LCorners[I].Y * float(H), 0});
-    LVertices.SetTexCoord0(I, LCorners[I]);
+    LVertices.SetTexCoord0(I, TPointF(LCorners[I].X, 1 - LCorners[I].Y));
   }
   TIndexBuffer LIndices(6);
   const uint32_t LQuad[6] = {0, 1, 2, 0, 2, 3};
@@ -135,6 +163,7 @@ void TFilter::ApplyToBitmap(TBitmap& AOutput) {
       C->Clear({TClearTarget::Color}, 0, 1, 0);
       C->SetMatrix(TMatrix3D::Identity);
       LoadShaders();
+      C->SetShaderVariable("Input", FPass == 0 ? FInput : FPassInput);
       C->DrawTriangles(LVertices, LIndices, LMaterial.get(), 1);
     } catch (...) {
       C->EndScene();
@@ -142,8 +171,8 @@ void TFilter::ApplyToBitmap(TBitmap& AOutput) {
     }
     C->EndScene();
     C->CopyToBitmap(&AOutput);
-    // The output of a pass is the input of the next.
-    if (FPass + 1 < FPassCount) SetInput(AOutput);
+    // The output of a pass is the input of the next; FInput keeps the original picture.
+    if (FPass + 1 < FPassCount) UploadBottomUp(FPassInput, AOutput);
   }
   FPass = 0;
 }
@@ -190,6 +219,8 @@ void TFilterManager::ResetContext() {
   FreeAndNil(Registry().Context);
   FreeAndNil(Registry().Target);
 }
+
+TContext3D* TFilterManager::CurrentContext() { return Registry().Context; }
 
 TContextShader* TFilterManager::FilterVertexShader() {
   return TShaderManager::RegisterShaderFromData(

@@ -3,6 +3,12 @@
 // shader, on the filter manager's 3D context, and hands back the output picture. Filters
 // are registered by name and category with TFilterManager and created on demand; their
 // parameters are described by a filter record and set by name.
+//
+// Texture space of a pass is the graphics API's own: TEX0 (0, 0) is the bottom-left corner
+// of the output and t = 0 the bottom row of every input picture, so a pixel shader that
+// samples "Input" at TEX0 gives back the picture unchanged. Points reach the shaders in the
+// picture's own (top-down) coordinates divided by the input size; the shaders turn them
+// into texture coordinates where they need to.
 #pragma once
 
 #include <functional>
@@ -60,7 +66,10 @@ class TFilter : public TObject {
 
   // The picture to filter (copied into the filter's input texture).
   void SetInput(const TBitmap& ABitmap);
-  // Runs every pass and copies the result into AOutput (resized to the output size).
+  int InputWidth() const { return FInputWidth; }
+  int InputHeight() const { return FInputHeight; }
+  // Runs every pass and copies the result into AOutput (resized to the output size; an
+  // output without area empties it).
   void ApplyToBitmap(TBitmap& AOutput);
 
   int PassCount() const { return FPassCount; }
@@ -68,15 +77,20 @@ class TFilter : public TObject {
  protected:
   // The output size for an input of AWidth x AHeight; the input size by default.
   virtual void CalcSize(int& AWidth, int& AHeight);
-  // Binds the shared vertex shader with FShaders[FPass] and loads the parameters: floats
-  // as four equal components, points divided by the input size (y from the bottom when
-  // the context's target is flipped), colours as (R, G, B, A) / 255.
+  // Binds the pass's shaders (BindPassShaders) and loads the parameters: floats as four
+  // equal components, points divided by the input size, colours as (R, G, B, A) / 255,
+  // pictures as textures. The pass's input picture is bound as "Input" after this hook.
   virtual void LoadShaders();
+  // The shared vertex shader with FShaders[FPass] on the filter context.
+  void BindPassShaders();
+  // The context the passes draw on: the filter manager's current one.
+  static TContext3D* FilterContext();
 
   TFilterRec FAttr;
   std::vector<TContextShader*> FShaders;
   int FPass = 0;
   int FPassCount = 1;
+  // The picture given to SetInput; every pass after the first reads its predecessor's output.
   TTexture* FInput = nullptr;
   bool FAntiAlise = false;
   std::string FNeedInternalSecondTex;
@@ -84,6 +98,9 @@ class TFilter : public TObject {
  private:
   int FInputWidth = 0;
   int FInputHeight = 0;
+  TTexture* FPassInput = nullptr;
+  // The textures of picture parameters, by parameter name.
+  std::map<std::string, TTexture*> FValueTextures;
 };
 
 class TFilterManager {
@@ -98,6 +115,8 @@ class TFilterManager {
   static std::vector<std::string> FilterNames(const std::string& ACategory);
   // The 3D context the filters draw on, made on first use; resized (made again) on demand.
   static TContext3D* FilterContext(int AWidth, int AHeight);
+  // The context made by the last FilterContext call; null when there is none.
+  static TContext3D* CurrentContext();
   static void ResetContext();
   // The vertex shader every filter pass runs with: a quad in pixels, TEX0 the texture coordinate.
   static TContextShader* FilterVertexShader();

@@ -180,7 +180,7 @@ void TCommonCustomForm::Close() {
   TCloseAction LAction = caHide;
   if (OnClose) OnClose(this, LAction);
   if (LAction == caNone) return;
-  if (&Application() && Application().MainForm() == this) {
+  if (Application().MainForm() == this) {
     Application().Terminate();
     Hide();
     return;

@@ -34,6 +34,9 @@ class TScaleChangedMessage : public TMessage<float> {
   using TMessage<float>::TMessage;
 };
 
+// The displays changed (mode, refresh rate, a display added or removed).
+class TDisplayChangedMessage : public TMessageBase {};
+
 // The 3D context lost its resources and was set up again: textures and shaders must
 // be made anew.
 class TContextResetMessage : public TMessageBase {};

@@ -289,6 +289,12 @@ std::unique_ptr<TJSONNumber> TJSONNumber::FromText(std::string AText) {
   return std::unique_ptr<TJSONNumber>(new TJSONNumber(TTextTag{}, std::move(AText)));
 }
 
+std::unique_ptr<TJSONNumber> TJSONNumber::FromSingle(float AValue) {
+  if (!std::isfinite(AValue)) throw EJSONException("JSON cannot hold NaN or infinite numbers");
+  char buf[32];
+  return FromText(std::string(buf, FloatChars(buf, AValue)));
+}
+
 int64_t TJSONNumber::TextToInt64(std::string_view AText) {
   int64_t value = 0;
   const char* first = AText.data();

@@ -114,6 +114,9 @@ class TJSONNumber : public TJSONValue {
   explicit TJSONNumber(double AValue);  // shortest text that reads back exactly
   // From JSON number text, taken as it is.
   static std::unique_ptr<TJSONNumber> FromText(std::string AText);
+  // The shortest text that reads back as the same 32-bit float; raises EJSONException for
+  // NaN and infinities.
+  static std::unique_ptr<TJSONNumber> FromSingle(float AValue);
 
   std::string Value() const override { return FText; }
   const std::string& Text() const { return FText; }

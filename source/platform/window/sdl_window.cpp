@@ -4,8 +4,11 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <memory>
 
+#include "platform/fmx/messaging.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/threads.h"
 #include "platform/window/game_pads.h"
@@ -161,6 +164,9 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
   PostToHooks(E);
   HandleSdlGamePadEvent(&E);
   switch (E.type) {
+    case SDL_DISPLAYEVENT:
+      TMessageManager::DefaultManager().SendMessage(nullptr, TDisplayChangedMessage());
+      break;
     case SDL_QUIT:
       if (TCommonCustomForm* LMain = Application().MainForm()) LMain->Close();
       Application().Terminate();
@@ -308,6 +314,31 @@ void StopPlatformWindows() {
   SetWindowService(nullptr);
   GService.reset();
 }
+
+int PrimaryDisplayRefreshRate() {
+  auto Query = [] {
+    SDL_DisplayMode LMode{};
+    return SDL_GetCurrentDisplayMode(0, &LMode) == 0 ? LMode.refresh_rate : 0;
+  };
+  if (SDL_WasInit(SDL_INIT_VIDEO) != 0) return Query();
+  if (!DisplayAvailable()) return 0;
+  // Starting SDL's video only to ask costs a connection to the display: once per display.
+  static std::mutex LLock;
+  static std::map<std::string, int> LKnown;
+  const char* LDisplay = std::getenv("DISPLAY");
+  const std::string LKey = LDisplay ? LDisplay : "";
+  std::lock_guard LGuard(LLock);
+  if (auto LIt = LKnown.find(LKey); LIt != LKnown.end()) return LIt->second;
+  int LRate = 0;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+    LRate = Query();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+  LKnown[LKey] = LRate;
+  return LRate;
+}
+
+bool LeftAltKeyDown() { return GService && (SDL_GetModState() & KMOD_LALT) != 0; }
 
 void SaveClientAreaToPng(TCommonCustomForm* AForm, const std::string& AFileName) {
   TObjectPtr<TBitmap> LPicture(New<TBitmap>());

@@ -38,6 +38,12 @@ bool DisplayAvailable();
 bool StartPlatformWindows(bool AForceHeadless = false);
 void StopPlatformWindows();
 
+// The refresh rate of the primary display in Hz; 0 when it cannot be read (no display).
+// Without running windows the display is asked once (per display name) and remembered.
+int PrimaryDisplayRefreshRate();
+// The left Alt key is held (in the engine's windows; false without windows).
+bool LeftAltKeyDown();
+
 // Paints AForm's client area and writes it as a PNG (the headless picture).
 void SaveClientAreaToPng(TCommonCustomForm* AForm, const std::string& AFileName);
 

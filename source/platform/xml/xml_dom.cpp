@@ -99,6 +99,10 @@ struct TXMLDocument::TImpl {
   const std::string* Empty = &*Strings.emplace().first;  // interned ""
   TXMLRegistration DocRegistration{};
   pugi::xml_node Holder;  // removed nodes live on here while a handle may reach them
+  // Removed nodes that only the document node may hold (declaration, document type):
+  // they stay where they were, hidden like the holder.
+  std::unordered_set<pugi::xml_node_struct*> Stranded;
+  bool Hidden(pugi::xml_node ANode) const { return ANode == Holder || Stranded.count(ANode.internal_object()); }
   bool Loaded = false;
 };
 
@@ -188,7 +192,12 @@ const std::string& TXMLNode::NamespaceURI() const { return *FNamespaceURI; }
 
 XMLPtr<TXMLNode> TXMLNode::ParentNode() const { return Handle(FParent); }
 
-bool TXMLNode::HasChildNodes() const { return Wrap(FNode).first_child(); }
+bool TXMLNode::HasChildNodes() const {
+  // The document's hidden holder of removed nodes is no child of it.
+  for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
+    if (!FDocument->FImpl->Hidden(C)) return true;
+  return false;
+}
 
 bool TXMLNode::IsTextElement() const {
   pugi::xml_node LFirst = Wrap(FNode).first_child();
@@ -239,10 +248,10 @@ void TXMLNode::BuildChildren() {
   std::vector<TXMLNode*> LBound;
   LBound.swap(t_Bound);  // a nested build on this thread gets a list of its own
   LBound.clear();
-  pugi::xml_node LHolder = FDocument->FImpl->Holder;
+  const auto& LImpl = *FDocument->FImpl;
   try {
     for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-      if (C != LHolder) LBound.push_back(BindChild(C.internal_object()));
+      if (!LImpl.Hidden(C)) LBound.push_back(BindChild(C.internal_object()));
     FChildren.assign(LBound.begin(), LBound.end());
   } catch (...) {
     LBound.swap(t_Bound);
@@ -516,6 +525,9 @@ struct TStringWriter : pugi::xml_writer {
 }  // namespace
 
 std::string TXMLNode::XML() const {
+  // The document node prints its children without the hidden holder of removed nodes,
+  // exactly as SaveToXML does.
+  if (Wrap(FNode).type() == pugi::node_document) return FDocument->SaveToXML();
   TStringWriter LWriter;
   Wrap(FNode).print(LWriter, "", pugi::format_raw);
   return LWriter.Text;
@@ -769,7 +781,7 @@ void TXMLDocument::Detach(pugi::xml_node_struct* ANode) {
     FImpl->Holder = FImpl->Doc.prepend_child(pugi::node_element);
     FImpl->Holder.set_name("removed-nodes");
   }
-  FImpl->Holder.append_move(Wrap(ANode));
+  if (!FImpl->Holder.append_move(Wrap(ANode))) FImpl->Stranded.insert(ANode);
 }
 
 namespace {
@@ -982,10 +994,12 @@ void TXMLDocument::LoadFromFile(const std::string& AFileName) {
   LoadFromBytes(LBytes.View());
 }
 
+// Every text of the whole document comes from here (SaveToXML, SaveToFile and the
+// document node's XML): the hidden holder of removed nodes is never part of it.
 std::string TXMLDocument::SaveToXML() const {
   TStringWriter LWriter;
   for (pugi::xml_node C = FImpl->Doc.first_child(); C; C = C.next_sibling())
-    if (C != FImpl->Holder) C.print(LWriter, "", pugi::format_raw);
+    if (!FImpl->Hidden(C)) C.print(LWriter, "", pugi::format_raw);
   return LWriter.Text;
 }
 

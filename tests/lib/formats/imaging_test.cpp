@@ -54,6 +54,13 @@ TEST(ImageRecords, SizesBeyondThirtyTwoBitsAreRefusedNotWrapped) {
   LImage.Format = F::A32R32G32B32F;
   LImage.Size = static_cast<int32_t>(static_cast<uint32_t>(65535ull * 65535ull * 16ull));
   EXPECT_FALSE(IsImageValid(LImage));
+  // The largest dimensions a header can declare: the size saturates, it does not
+  // overflow (found by the DDS fuzz target), and it is refused.
+  EXPECT_EQ(GetPixelsSize(F::A32B32G32R32F, 0x7FFFFFFF, 0x7FFFFFFF), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(GetPixelsSize(F::R8G8B8, 0x7FFFFFFF, 0x7FFFFFFF), std::numeric_limits<int64_t>::max());
+  EXPECT_EQ(GetPixelsSize(F::Gray8, 0x7FFFFFFF, 0x7FFFFFFF), int64_t(0x7FFFFFFF) * 0x7FFFFFFF);
+  EXPECT_EQ(GetPixelsSize(F::DXT1, 0x7FFFFFFF, 0x7FFFFFFF), int64_t(0x80000000) * 0x80000000 / 2);
+  EXPECT_THROW(CreateImage(0x7FFFFFFF, 0x7FFFFFFF, F::A32B32G32R32F, LImage), EImagingError);
   LImage = TImageData{};
   LImage.Width = -2;
   LImage.Height = -2;
@@ -228,6 +235,33 @@ TEST(PixelConversion, OnePixelPerFamilyPair) {
     std::memcpy(I.Image.Bits, C.Source.data(), C.Source.size());
     ASSERT_TRUE(ConvertImageFormat(I.Image, C.To));
     EXPECT_EQ(I.Image.Format, C.To);
+    EXPECT_EQ(I.Bytes(), C.Expected) << FormatDisplayName(C.From) << " -> " << FormatDisplayName(C.To);
+  }
+}
+
+// Floating-point pixels from outside files may hold NaN, infinities or values beyond
+// the integer range; converting them is defined (found by the DDS fuzz target): NaN
+// gives 0, the others saturate.
+TEST(PixelConversion, NonFiniteAndHugeFloatsSaturate) {
+  const TConversionCase LCases[] = {
+      {F::R32F, {0x00, 0x00, 0xC0, 0x7F}, F::A8R8G8B8, {0, 0, 0, 255}},    // NaN
+      {F::R32F, {0x00, 0x00, 0x80, 0x7F}, F::A8R8G8B8, {0, 0, 255, 255}},  // +infinity
+      {F::R32F, {0x00, 0x00, 0x80, 0xFF}, F::A8R8G8B8, {0, 0, 0, 255}},    // -infinity
+      {F::R32F, {0xCA, 0xF2, 0x49, 0x71}, F::A8R8G8B8, {0, 0, 255, 255}},  // 1e30
+      {F::R32F, {0xCA, 0xF2, 0x49, 0xF1}, F::A16B16G16R16, {0, 0, 0, 0, 0, 0, 0xFF, 0xFF}},  // -1e30
+      {F::R32F, {0x00, 0x00, 0x80, 0x7F}, F::A16B16G16R16, {0xFF, 0xFF, 0, 0, 0, 0, 0xFF, 0xFF}},
+      // To gray through the luminance of the red channel, cut to 1 first.
+      {F::R32F, {0x00, 0x00, 0xC0, 0x7F}, F::Gray8, {0}},
+      {F::R32F, {0x00, 0x00, 0x80, 0x7F}, F::Gray8, {76}},
+      {F::A32B32G32R32F,
+       {0x00, 0x00, 0xC0, 0x7F, 0x00, 0x00, 0x80, 0x7F, 0x00, 0x00, 0x80, 0xFF, 0xCA, 0xF2, 0x49, 0x71},
+       F::A8R8G8B8,
+       {0, 255, 0, 255}},
+  };
+  for (const TConversionCase& C : LCases) {
+    TTestImage I(1, 1, C.From);
+    std::memcpy(I.Image.Bits, C.Source.data(), C.Source.size());
+    ASSERT_TRUE(ConvertImageFormat(I.Image, C.To));
     EXPECT_EQ(I.Bytes(), C.Expected) << FormatDisplayName(C.From) << " -> " << FormatDisplayName(C.To);
   }
 }

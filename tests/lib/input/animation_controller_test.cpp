@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "lib/animation/test_model.h"
+#include "character_test_support.h"
 #include "lib/formats/exporter.h"
 #include "platform/fmx/animations.h"
 #include "platform/rtl/json.h"
@@ -15,35 +15,7 @@ namespace vantrel {
 namespace {
 
 using S = TVantrelCharacterControllerStates;
-
-// The demo character's animations on a small model: "c-idle.dae" and "c-run.dae", one
-// second each, each moving the model's mesh along X.
-struct TCharacterModelDef {
-  TCharacterModelDef() {
-    Model = std::make_unique<TModelDef>();
-    Model->SetId("c.dae");
-    Model->IsStandalone = true;
-    Body = testing::NewStripDef("body", Model.get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    for (const char* LId : {"c-idle.dae", "c-run.dae"}) {
-      auto* LAnimation = new TAnimationDef(Model.get());
-      LAnimation->SetId(LId);
-      Model->AddAnimation(LAnimation);
-      auto* LStage = new TAnimationStageDef(LAnimation);
-      LStage->SetId(std::string(LId) + "_stage");
-      LStage->SetReference(Body);
-      auto* LTrack = new TTransformationInterpolatorDef(LStage);
-      LTrack->SetId(std::string(LId) + "_track");
-      LTrack->Duration = 1;
-      LTrack->Loop = true;
-      LTrack->AddKey(0, TMatrix3D::Identity, TInterpolationType::Linear);
-      LTrack->AddKey(1, TMatrix3D::CreateTranslation({1, 0, 0}), TInterpolationType::Linear);
-      LStage->AddInterpolator(LTrack);
-      LAnimation->AddStage(LStage);
-    }
-  }
-  std::unique_ptr<TModelDef> Model;
-  TMeshDef* Body = nullptr;
-};
+using testing::TCharacterModelDef;
 
 class AnimationControllerTest : public ::testing::Test {
  protected:

@@ -1,11 +1,12 @@
-// Helpers of the character tests: a scene root with an input controller that reads no
-// device (its hot keys are triggered by hand on the main thread) and an event log.
+// Helpers of the character tests: hot keys triggered by hand on the main thread, an event
+// log, and a small model with the demo character's two animations.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "input_test_support.h"
+#include "lib/animation/test_model.h"
 #include "lib/input/controller_input.h"
 #include "lib/input/controller_input_character.h"
 #include "platform/fmx/controls.h"
@@ -13,6 +14,35 @@
 #include "platform/fmx/test_viewport.h"
 
 namespace vantrel::testing {
+
+// The demo character's animations on a small model: "c-idle.dae" and "c-run.dae", one
+// second each, each moving the model's mesh along X.
+struct TCharacterModelDef {
+  TCharacterModelDef() {
+    Model = std::make_unique<TModelDef>();
+    Model->SetId("c.dae");
+    Model->IsStandalone = true;
+    Body = NewStripDef("body", Model.get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+    for (const char* LId : {"c-idle.dae", "c-run.dae"}) {
+      auto* LAnimation = new TAnimationDef(Model.get());
+      LAnimation->SetId(LId);
+      Model->AddAnimation(LAnimation);
+      auto* LStage = new TAnimationStageDef(LAnimation);
+      LStage->SetId(std::string(LId) + "_stage");
+      LStage->SetReference(Body);
+      auto* LTrack = new TTransformationInterpolatorDef(LStage);
+      LTrack->SetId(std::string(LId) + "_track");
+      LTrack->Duration = 1;
+      LTrack->Loop = true;
+      LTrack->AddKey(0, TMatrix3D::Identity, TInterpolationType::Linear);
+      LTrack->AddKey(1, TMatrix3D::CreateTranslation({1, 0, 0}), TInterpolationType::Linear);
+      LStage->AddInterpolator(LTrack);
+      LAnimation->AddStage(LStage);
+    }
+  }
+  std::unique_ptr<TModelDef> Model;
+  TMeshDef* Body = nullptr;
+};
 
 // Triggers a hot key on the main thread as the hot-key thread's queued call does.
 inline void Trigger(TVantrelHotKeyItem* AItem, TVantrelInputMode AMode) {

@@ -2,23 +2,17 @@
 // virtual X server of the test's own, reach the input controller's hot keys.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <SDL.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "input_test_support.h"
 #include "platform/fmx/forms.h"
 #include "platform/window/hooks.h"
 #include "platform/window/sdl_window.h"
+#include "support/xvfb.h"
 
 namespace vantrel {
 namespace {
@@ -27,58 +21,8 @@ namespace {
 bool SendKeyW(const std::string& ADisplay, bool ADown);
 bool XTestAvailable();
 
-std::string FindProgram(const char* AName) {
-  const char* LPath = std::getenv("PATH");
-  std::string LDirs = LPath ? LPath : "/usr/bin:/bin";
-  size_t LStart = 0;
-  while (LStart <= LDirs.size()) {
-    const size_t LEnd = std::min(LDirs.find(':', LStart), LDirs.size());
-    const std::filesystem::path LFile = std::filesystem::path(LDirs.substr(LStart, LEnd - LStart)) / AName;
-    if (access(LFile.c_str(), X_OK) == 0) return LFile.string();
-    LStart = LEnd + 1;
-  }
-  return {};
-}
-
-// A virtual X server on a free display, for as long as the object lives.
-class TXvfb {
- public:
-  explicit TXvfb(const std::string& AProgram) {
-    int LPipe[2];
-    if (pipe(LPipe) != 0) return;
-    FPid = fork();
-    if (FPid == 0) {
-      close(LPipe[0]);
-      if (LPipe[1] != 3) {
-        dup2(LPipe[1], 3);
-        close(LPipe[1]);
-      }
-      const int LNull = open("/dev/null", O_WRONLY);
-      dup2(LNull, 1);
-      dup2(LNull, 2);
-      execl(AProgram.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "320x240x24", "-nolisten", "tcp",
-            static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(LPipe[1]);
-    // The server writes its display number once it accepts connections.
-    std::string LNumber;
-    char C = 0;
-    pollfd LPoll{LPipe[0], POLLIN, 0};
-    while (FPid > 0 && poll(&LPoll, 1, 5000) == 1 && read(LPipe[0], &C, 1) == 1 && C != '\n') LNumber += C;
-    close(LPipe[0]);
-    if (!LNumber.empty()) Display = ":" + LNumber;
-  }
-  ~TXvfb() {
-    if (FPid <= 0) return;
-    kill(FPid, SIGTERM);
-    waitpid(FPid, nullptr, 0);
-  }
-  std::string Display;
-
- private:
-  pid_t FPid = -1;
-};
+using testing::FindProgram;
+using testing::TXvfb;
 
 TEST(XvfbInputTest, RealKeysReachTheHotKeysEndToEnd) {
   const std::string LXvfb = FindProgram("Xvfb");

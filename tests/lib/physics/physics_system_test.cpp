@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "lib/context/context_gles_test_support.h"
 #include "lib/formats/model.h"
 #include "lib/physics/physics.h"
 #include "lib/physics/rigid/collider_capsule.h"

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <string>
 
-#include "lib/context/context_gles_test_support.h"
 #include "lib/physics/physics.h"
 #include "lib/physics/rigid/collider_terrain.h"
 #include "lib/scene/sphere.h"

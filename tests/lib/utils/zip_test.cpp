@@ -297,7 +297,7 @@ TEST(Zip, ExtractToFoldersDatesAndUnsafeNames) {
     zip.Add(Pattern(10), "sub/deep/file.txt");
     TZipHeader h;
     h.FileName = {'o', 'l', 'd'};
-    h.ModifiedDateTime = 0;  // month 0: no valid date, the file keeps its own time
+    h.ModifiedDateTime = 0;  // no date: the earliest representable one (ZipDatesOfZero)
     TBytesStream data(Pattern(3));
     zip.Add(data, h);
     zip.Close();
@@ -309,9 +309,6 @@ TEST(Zip, ExtractToFoldersDatesAndUnsafeNames) {
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
   EXPECT_EQ(FileBytes(dir / "sub/deep/file.txt"), Pattern(10));
   EXPECT_EQ(FileBytes(dir / "old"), Pattern(3));
-  TDateTime written = 0;
-  ASSERT_TRUE(FileGetLastWriteTime((dir / "old").string(), written));
-  EXPECT_NEAR(written, Now(), 1.0 / 24);
   // Without sub-folders only the last name component is used, and no folder is made.
   fs::create_directories(dir / "flat");
   zip.Extract("sub/deep/file.txt", (dir / "flat").string(), false);
@@ -340,6 +337,7 @@ TEST(Zip, DatesOutsideTheDosRangeStoreZero) {
   TDateTime when;
   EXPECT_TRUE(TryFileDateToDateTime(zip.FileInfo(0).ModifiedDateTime, when));
   EXPECT_NEAR(when, Now(), 1.0 / 24);
+  EXPECT_NEAR(zip.FileDateTime(0), Now(), 1.0 / 24);
 
   // A file last written in 1979 gets date 0; one from 2000 keeps its date.
   testing::TempDir dir;
@@ -505,16 +503,15 @@ TEST_F(ZipTools, UnsupportedFeaturesOfTheirArchivesFailClearly) {
     TVantrelZipFile zip;
     zip.Open((FDir / "bz.zip").string(), zmRead);
     TBytes out;
-    EXPECT_EQ(ZipError([&] { zip.Read(0, out); }), "Eintrag nicht gefunden");
+    EXPECT_EQ(ZipError([&] { zip.Read(0, out); }),
+              "Zip entry \"p.txt\" uses compression method 12 (BZIP2), which is not supported");
   }
   if (fs::exists(FDir / "z64.zip")) {
     const std::string error = ZipError([&] {
       TVantrelZipFile zip;
       zip.Open((FDir / "z64.zip").string(), zmRead);
-      TBytes out;
-      zip.Read(0, out);
     });
-    EXPECT_NE(error, "no error");
+    EXPECT_EQ(error, "Zip archive uses Zip64 (more than 65,535 entries, or 4 GiB or more), which is not read");
   }
 }
 
@@ -572,6 +569,362 @@ TEST(Zip, IsValidAndDirectoryHelpers) {
   TVantrelZipFile::ExtractZipFile(archive, (dir / "dst").string());
   EXPECT_EQ(FileBytes(dir / "dst/a/b/c.txt"), (TBytes{'c'}));
   EXPECT_EQ(FileBytes(dir / "dst/top.txt"), (TBytes{'t', 'o', 'p'}));
+}
+
+
+// --- archives as other tools write them (issue 20) --------------------------------------
+//
+// RawArchive writes the bytes itself, so that each test controls what other writers
+// do: data descriptors with or without signature, counts, dates, flags.
+
+struct TRawEntry {
+  std::string Name;
+  TBytes Data;  // stored as is (method 0 unless Method says otherwise)
+  uint16_t Flag = 0;
+  uint16_t Method = 0;
+  uint32_t DosDateTime = 0x00210000;  // 1980-01-01 00:00:00
+  enum TDescriptor { None, Signed, Unsigned } Descriptor = None;
+  uint32_t DescriptorCrc = 0;  // 0: the data's CRC-32
+};
+
+void Put16(TBytes& b, uint32_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void Put32(TBytes& b, uint32_t v) {
+  Put16(b, v & 0xFFFF);
+  Put16(b, v >> 16);
+}
+
+// The archive, with AEndRecordCount in the end record when it is not negative.
+TBytes RawArchive(const std::vector<TRawEntry>& AEntries, int AEndRecordCount = -1) {
+  TBytes b, directory;
+  for (const TRawEntry& e : AEntries) {
+    const uint32_t crc = crc32(0, e.Data.data(), e.Data.size());
+    const uint32_t offset = uint32_t(b.size());
+    const bool described = e.Descriptor != TRawEntry::None;
+    const uint16_t flag = uint16_t(e.Flag | (described ? ZipFlagDataDescriptor : 0));
+    Put32(b, 0x04034B50);
+    for (uint32_t v : {20u, uint32_t(flag), uint32_t(e.Method)}) Put16(b, v);
+    Put32(b, e.DosDateTime);
+    for (uint32_t v : {described ? 0u : crc, described ? 0u : uint32_t(e.Data.size()), described ? 0u : uint32_t(e.Data.size())})
+      Put32(b, v);
+    Put16(b, uint32_t(e.Name.size()));
+    Put16(b, 0);
+    b.insert(b.end(), e.Name.begin(), e.Name.end());
+    b.insert(b.end(), e.Data.begin(), e.Data.end());
+    if (described) {
+      if (e.Descriptor == TRawEntry::Signed) Put32(b, 0x08074B50);
+      Put32(b, e.DescriptorCrc ? e.DescriptorCrc : crc);
+      Put32(b, uint32_t(e.Data.size()));
+      Put32(b, uint32_t(e.Data.size()));
+    }
+    Put32(directory, 0x02014B50);
+    for (uint32_t v : {20u, 20u, uint32_t(flag), uint32_t(e.Method)}) Put16(directory, v);
+    for (uint32_t v : {e.DosDateTime, crc, uint32_t(e.Data.size()), uint32_t(e.Data.size())}) Put32(directory, v);
+    for (uint32_t v : {uint32_t(e.Name.size()), 0u, 0u, 0u, 0u}) Put16(directory, v);
+    Put32(directory, 0);
+    Put32(directory, offset);
+    directory.insert(directory.end(), e.Name.begin(), e.Name.end());
+  }
+  const uint32_t directoryOffset = uint32_t(b.size());
+  b.insert(b.end(), directory.begin(), directory.end());
+  const uint32_t count = AEndRecordCount < 0 ? uint32_t(AEntries.size()) : uint32_t(AEndRecordCount);
+  Put32(b, 0x06054B50);
+  for (uint32_t v : {0u, 0u, count, count}) Put16(b, v);
+  Put32(b, uint32_t(directory.size()));
+  Put32(b, directoryOffset);
+  Put16(b, 0);
+  return b;
+}
+
+std::vector<std::string> FilesIn(const fs::path& ADir) {
+  std::vector<std::string> names;
+  if (fs::exists(ADir))
+    for (const auto& e : fs::recursive_directory_iterator(ADir))
+      if (!e.is_directory()) names.push_back(fs::relative(e.path(), ADir).generic_string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void WriteFile(const fs::path& APath, const TBytes& AData) {
+  std::ofstream(APath, std::ios::binary).write(reinterpret_cast<const char*>(AData.data()), std::streamsize(AData.size()));
+}
+
+// More than 65,535 entries need Zip64: such an archive is refused with the limit named,
+// never listed in part. Exactly 65,535 entries need no Zip64 and all are read.
+TEST_F(ZipTools, MoreThan65535EntriesAreRefusedNamingTheLimit) {
+  const std::string script = R"PY(
+import zipfile, sys, os
+for n in (65535, 65536):
+    with zipfile.ZipFile(os.path.join(sys.argv[1], '%d.zip' % n), 'w') as z:
+        for i in range(n): z.writestr('e%d' % i, b'')
+)PY";
+  std::ofstream(FDir / "make.py") << script;
+  int status = -1;
+  const std::string made = RunCommand("python3 " + (FDir / "make.py").string() + " " + FDir.Path().string(), &status);
+  ASSERT_EQ(status, 0) << made;
+
+  TVantrelZipFile zip;
+  zip.Open((FDir / "65535.zip").string(), zmRead);
+  EXPECT_EQ(zip.FileCount(), 65535);
+  EXPECT_EQ(zip.FileName(65534), "e65534");
+  zip.Close();
+  const std::string error = ZipError([&] { zip.Open((FDir / "65536.zip").string(), zmRead); });
+  EXPECT_EQ(error, "Zip archive uses Zip64 (more than 65,535 entries, or 4 GiB or more), which is not read");
+  EXPECT_EQ(zip.Mode(), zmClosed);
+}
+
+// A writer that cut the count to 16 bits without writing Zip64 records: the directory
+// holds more headers than the end record counts.
+TEST(Zip, ADirectoryWithMoreEntriesThanCountedIsRefused) {
+  TBytesStream s(RawArchive({{"a", {1}}, {"b", {2}}, {"c", {3}}}, 1));
+  TVantrelZipFile zip;
+  EXPECT_EQ(ZipError([&] { zip.Open(s, zmRead); }),
+            "Zip archive's directory holds more entries than the 1 its end record counts "
+            "(more than 65,535 entries need Zip64, which is not read)");
+  TBytesStream counted(RawArchive({{"a", {1}}, {"b", {2}}, {"c", {3}}}));
+  zip.Open(counted, zmRead);
+  EXPECT_EQ(zip.FileCount(), 3);
+}
+
+// Data before the archive: a self-extractor's program, or an archive inside a larger
+// stream. Offsets count from the archive's start (as "cat stub a.zip" leaves them) or
+// from the file's start (as "zip -A" adjusts them); both open, read, extract and update.
+TEST_F(ZipTools, ArchivesWithDataBeforeThemOpen) {
+  const std::string script = R"PY(
+import zipfile, sys, os
+with zipfile.ZipFile(os.path.join(sys.argv[1], 'plain.zip'), 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('one.txt', b'first entry' * 100)
+    z.writestr('dir/two.bin', bytes(range(256)) * 40)
+    z.comment = b'prefixed'
+)PY";
+  std::ofstream(FDir / "make.py") << script;
+  int status = -1;
+  const std::string made = RunCommand("python3 " + (FDir / "make.py").string() + " " + FDir.Path().string(), &status);
+  ASSERT_EQ(status, 0) << made;
+  TBytes stub(5000, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  for (size_t i = 2; i < stub.size(); ++i) stub[i] = uint8_t(i * 7);
+  TBytes prefixed = stub;
+  const TBytes plain = FileBytes(FDir / "plain.zip");
+  prefixed.insert(prefixed.end(), plain.begin(), plain.end());
+  WriteFile(FDir / "sfx.zip", prefixed);
+  RunCommand("cd " + FDir.Path().string() + " && cp sfx.zip adjusted.zip && zip -q -A adjusted.zip");
+
+  TBytes two;
+  for (int i = 0; i < 256 * 40; ++i) two.push_back(uint8_t(i));
+  TBytes one;
+  for (int i = 0; i < 100; ++i) one.insert(one.end(), {'f', 'i', 'r', 's', 't', ' ', 'e', 'n', 't', 'r', 'y'});
+  auto check = [&](TVantrelZipFile& AZip, const std::string& AWhat) {
+    ASSERT_EQ(AZip.FileNames(), (std::vector<std::string>{"one.txt", "dir/two.bin"})) << AWhat;
+    EXPECT_EQ(AZip.Comment(), "prefixed") << AWhat;
+    TBytes out;
+    AZip.Read("one.txt", out);
+    EXPECT_EQ(out, one) << AWhat;
+    AZip.Read("dir/two.bin", out);
+    EXPECT_EQ(out, two) << AWhat;
+  };
+  for (const char* name : {"sfx.zip", "adjusted.zip"}) {
+    if (!fs::exists(FDir / name)) continue;
+    TVantrelZipFile zip;
+    zip.Open((FDir / name).string(), zmRead);
+    check(zip, name);
+    zip.ExtractAll((FDir / ("x-" + std::string(name))).string());
+    EXPECT_EQ(FileBytes(FDir / ("x-" + std::string(name)) / "dir/two.bin"), two);
+  }
+  // In memory, read from any position of the stream.
+  {
+    TBytesStream s(prefixed);
+    s.SetPosition(stub.size());
+    TVantrelZipFile zip;
+    zip.Open(s, zmRead);
+    check(zip, "stream at the archive");
+    s.SetPosition(0);
+    zip.Open(s, zmRead);
+    check(zip, "stream at 0");
+  }
+  // Updated in place: the prefix stays, other readers read the result.
+  {
+    TVantrelZipFile zip;
+    zip.Open((FDir / "sfx.zip").string(), zmReadWrite);
+    zip.Add(TBytes{'n', 'e', 'w'}, "three.txt");
+    RemoveZipEntry(zip, "one.txt");
+    zip.Close();
+  }
+  const TBytes updated = FileBytes(FDir / "sfx.zip");
+  EXPECT_EQ(TBytes(updated.begin(), updated.begin() + std::ptrdiff_t(stub.size())), stub);
+  const std::string py = RunCommand(
+      "python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); print(z.testzip(), z.namelist(), "
+      "z.read('three.txt'), len(z.read('dir/two.bin')))\" " + (FDir / "sfx.zip").string(), &status);
+  EXPECT_EQ(py, "None ['dir/two.bin', 'three.txt'] b'new' 10240\n");
+  // A new archive written into a stream after other data counts its offsets from its start.
+  TBytesStream s;
+  s.WriteBuffer(stub.data(), int64_t(stub.size()));
+  {
+    TVantrelZipFile zip;
+    zip.Open(s, zmWrite);
+    zip.Add(one, "one.txt");
+    zip.Close();
+  }
+  const TBytes written = s.Bytes();
+  EXPECT_EQ(TBytes(written.begin(), written.begin() + std::ptrdiff_t(stub.size())), stub);
+  EXPECT_EQ(written[stub.size()], 'P');
+  TVantrelZipFile zip;
+  zip.Open(s, zmRead);
+  EXPECT_EQ(zip.FileInfo(0).LocalHeaderOffset, 0u);
+  TBytes out;
+  zip.Read(0, out);
+  EXPECT_EQ(out, one);
+}
+
+// Encrypted entries and methods without a handler are refused by name, before any
+// file is made; a failed extraction leaves neither an empty nor a partial file, and
+// keeps a file of that name that was there before.
+TEST_F(ZipTools, EncryptedAndUnsupportedEntriesAreNamedAndLeaveNoFile) {
+  std::ofstream(FDir / "p.txt") << std::string(5000, 'z');
+  int status = -1;
+  std::string made = RunCommand("cd " + FDir.Path().string() + " && zip -q -P secret enc.zip p.txt", &status);
+  ASSERT_EQ(status, 0) << made;
+  const std::string script = R"PY(
+import zipfile, sys, os
+d = sys.argv[1]
+with zipfile.ZipFile(os.path.join(d, 'bz.zip'), 'w', zipfile.ZIP_BZIP2) as z:
+    z.writestr('bz.txt', b'b' * 5000)
+with zipfile.ZipFile(os.path.join(d, 'lzma.zip'), 'w', zipfile.ZIP_LZMA) as z:
+    z.writestr('sub/lzma.txt', b'l' * 5000)
+)PY";
+  std::ofstream(FDir / "make.py") << script;
+  made = RunCommand("python3 " + (FDir / "make.py").string() + " " + FDir.Path().string(), &status);
+  ASSERT_EQ(status, 0) << made;
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"enc.zip", "Zip entry \"p.txt\" is encrypted (traditional PKWARE encryption), which is not supported"},
+      {"bz.zip", "Zip entry \"bz.txt\" uses compression method 12 (BZIP2), which is not supported"},
+      {"lzma.zip", "Zip entry \"sub/lzma.txt\" uses compression method 14 (LZMA), which is not supported"},
+  };
+  for (const auto& [archive, message] : cases) {
+    TVantrelZipFile zip;
+    zip.Open((FDir / archive).string(), zmRead);
+    TBytes bytes;
+    EXPECT_EQ(ZipError([&] { zip.Read(0, bytes); }), message);
+    TBytesStream stream;
+    EXPECT_EQ(ZipError([&] { zip.Extract(0, stream); }), message);
+    EXPECT_EQ(stream.Size(), 0);
+    const fs::path out = FDir / ("out-" + archive);
+    EXPECT_EQ(ZipError([&] { zip.ExtractAll(out.string()); }), message);
+    EXPECT_EQ(FilesIn(out), std::vector<std::string>{}) << archive;
+  }
+
+  // Data that fail their CRC-32 half way: no partial file, and the earlier file stays.
+  TBytes bad = MakeArchive({{"good.txt", Pattern(10)}, {"bad.txt", Pattern(300000)}}, zcStored);
+  bad[bad.size() - 22 - 2 * 46 - 15 - 1000] ^= 0x20;  // inside bad.txt's data
+  TBytesStream s(bad);
+  TVantrelZipFile zip;
+  zip.Open(s, zmRead);
+  const fs::path out = FDir / "out-crc";
+  fs::create_directories(out);
+  std::ofstream(out / "bad.txt") << "kept";
+  EXPECT_EQ(ZipError([&] { zip.ExtractAll(out.string()); }), "CRC-32 mismatch in zip entry \"bad.txt\"");
+  EXPECT_EQ(FilesIn(out), (std::vector<std::string>{"bad.txt", "good.txt"}));
+  EXPECT_EQ(FileBytes(out / "bad.txt"), (TBytes{'k', 'e', 'p', 't'}));
+}
+
+// Bit 0 set by hand on an entry of a known method: refused as encrypted, not as a
+// CRC-32 mismatch.
+TEST(Zip, TheEncryptionFlagIsRefusedWhateverTheMethod) {
+  TBytesStream s(RawArchive({{"secret.txt", Pattern(100), ZipFlagEncrypted}}));
+  TVantrelZipFile zip;
+  zip.Open(s, zmRead);
+  TBytes out;
+  EXPECT_EQ(ZipError([&] { zip.Read(0, out); }),
+            "Zip entry \"secret.txt\" is encrypted (traditional PKWARE encryption), which is not supported");
+}
+
+// A data descriptor's CRC-32 is checked, with or without its signature, in archives
+// written by Python's zipfile to a stream that cannot seek and in ones written here.
+TEST_F(ZipTools, DataDescriptorCrcIsChecked) {
+  const std::string script = R"PY(
+import zipfile, io, sys, os
+class Unseekable(io.RawIOBase):
+    def __init__(self, f): self.f = f
+    def writable(self): return True
+    def write(self, b): return self.f.write(b)
+for method, name in ((zipfile.ZIP_STORED, 'stored'), (zipfile.ZIP_DEFLATED, 'deflated')):
+    with open(os.path.join(sys.argv[1], name + '.zip'), 'wb') as f:
+        with zipfile.ZipFile(Unseekable(f), 'w', compression=method) as z:
+            with z.open('a.bin', 'w') as e: e.write(b'descriptor' * 500)
+            with z.open('b.bin', 'w') as e: e.write(b'second' * 10)
+)PY";
+  std::ofstream(FDir / "make.py") << script;
+  int status = -1;
+  const std::string made = RunCommand("python3 " + (FDir / "make.py").string() + " " + FDir.Path().string(), &status);
+  ASSERT_EQ(status, 0) << made;
+  for (const char* name : {"stored.zip", "deflated.zip"}) {
+    TBytes archive = FileBytes(FDir / name);
+    TBytes out;
+    {
+      TBytesStream s(archive);
+      TVantrelZipFile zip;
+      zip.Open(s, zmRead);
+      ASSERT_TRUE(zip.FileInfo(0).Flag & ZipFlagDataDescriptor);
+      zip.Read(0, out);  // intact: reads
+      zip.Read(1, out);
+    }
+    // The first entry's descriptor sits right before the second local header.
+    TBytesStream s(archive);
+    TVantrelZipFile zip;
+    zip.Open(s, zmRead);
+    const size_t descriptor = zip.FileInfo(1).LocalHeaderOffset - 16;
+    ASSERT_EQ(archive[descriptor], 'P');
+    zip.Close();
+    archive[descriptor + 4] ^= 0x01;  // its CRC-32; the directory's stays right
+    TBytesStream bad(archive);
+    zip.Open(bad, zmRead);
+    EXPECT_EQ(ZipError([&] { zip.Read(0, out); }), "CRC-32 mismatch in the data descriptor of zip entry \"a.bin\"") << name;
+    zip.Read(1, out);
+    EXPECT_EQ(out.size(), 60u);
+  }
+
+  // Descriptors without signature, as some writers leave them.
+  const TBytes data = Pattern(1000);
+  TBytesStream good(RawArchive({{"x", data, 0, 0, 0x00210000, TRawEntry::Unsigned}, {"y", {1}, 0, 0, 0x00210000, TRawEntry::Signed}}));
+  TVantrelZipFile zip;
+  zip.Open(good, zmRead);
+  TBytes out;
+  zip.Read(0, out);
+  EXPECT_EQ(out, data);
+  zip.Read(1, out);
+  EXPECT_EQ(out, TBytes{1});
+  for (auto kind : {TRawEntry::Unsigned, TRawEntry::Signed}) {
+    TBytesStream bad(RawArchive({{"x", data, 0, 0, 0x00210000, kind, 0x12345678}}));
+    zip.Open(bad, zmRead);
+    EXPECT_EQ(ZipError([&] { zip.Read(0, out); }), "CRC-32 mismatch in the data descriptor of zip entry \"x\"");
+  }
+}
+
+// DOS date and time 0 (no time, as some tools write) reports and extracts as the
+// earliest representable time; other out-of-range fields take their nearest value.
+TEST(Zip, ZipDatesOfZero) {
+  EXPECT_EQ(ZipDateTimeToDateTime(0), EncodeDateTime(1980, 1, 1, 0, 0, 0, 0));
+  EXPECT_EQ(ZipDateTimeToDateTime(((2001u - 1980) << 25) | (2u << 21) | (30u << 16) | (25u << 11) | (61u << 5) | 31u),
+            EncodeDateTime(2001, 2, 28, 23, 59, 58, 0));
+  const uint32_t y2k = (((2000u - 1980) << 9 | 2u << 5 | 29u) << 16) | (13u << 11 | 14u << 5 | 8u);
+  EXPECT_EQ(ZipDateTimeToDateTime(y2k), EncodeDateTime(2000, 2, 29, 13, 14, 16, 0));
+
+  testing::TempDir dir;
+  TBytesStream s(RawArchive({{"zero.txt", Pattern(5), 0, 0, 0}, {"y2k.txt", Pattern(5), 0, 0, y2k}}));
+  TVantrelZipFile zip;
+  zip.Open(s, zmRead);
+  EXPECT_EQ(zip.FileDateTime(0), EncodeDate(1980, 1, 1));
+  EXPECT_EQ(zip.FileDateTime(1), EncodeDateTime(2000, 2, 29, 13, 14, 16, 0));
+  zip.ExtractAll(dir.Path().string());
+  TDateTime written = 0;
+  ASSERT_TRUE(FileGetLastWriteTime((dir / "zero.txt").string(), written));
+  EXPECT_NEAR(written, EncodeDate(1980, 1, 1), 1.0 / 86400);
+  ASSERT_TRUE(FileGetLastWriteTime((dir / "y2k.txt").string(), written));
+  EXPECT_NEAR(written, EncodeDateTime(2000, 2, 29, 13, 14, 16, 0), 1.0 / 86400);
 }
 
 }  // namespace

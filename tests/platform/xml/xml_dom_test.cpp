@@ -184,6 +184,39 @@ TEST(XMLDom, ItemTagAlternatives) {
   EXPECT_THROW(LEmpty->AddItem(-1), EXMLDocError);  // item tag not set
 }
 
+// Removed nodes live on in a hidden holder while handles reach them; no text of the
+// document shows it: the document node's XML, SaveToXML and SaveToFile agree.
+TEST(XMLDom, RemovedNodesAreInNoTextOfTheDocument) {
+  XMLPtr<TXMLDocument> LDocument;
+  auto LOwner = LoadOwner("<?xml version=\"1.0\"?><!--c--><owner><item>1</item><other/></owner>", &LDocument);
+  auto LRemoved = LOwner->ChildNodes()[0];
+  LOwner->ChildNodes().Delete(0);
+  const std::string LExpected = "<?xml version=\"1.0\"?><!--c--><owner><other/></owner>";
+  EXPECT_EQ(LDocument->SaveToXML(), LExpected);
+  EXPECT_EQ(LDocument->Node()->XML(), LExpected);
+  EXPECT_EQ(LOwner->XML(), "<owner><other/></owner>");
+  EXPECT_EQ(LRemoved->XML(), "<item>1</item>");
+  EXPECT_EQ(Names(*LDocument->Node()), (std::vector<std::string>{"xml", "#comment", "owner"}));
+
+  // The document element itself removed: nothing of it is left in any text.
+  LDocument->Node()->ChildNodes().Delete(2);
+  EXPECT_EQ(LDocument->Node()->XML(), "<?xml version=\"1.0\"?><!--c-->");
+  EXPECT_EQ(LDocument->SaveToXML(), "<?xml version=\"1.0\"?><!--c-->");
+  EXPECT_FALSE(LDocument->DocumentElement());
+  LDocument->Node()->ChildNodes().Delete(1);
+  LDocument->Node()->ChildNodes().Delete(0);
+  EXPECT_FALSE(LDocument->Node()->HasChildNodes());
+  EXPECT_EQ(LDocument->Node()->XML(), "");
+  EXPECT_EQ(LOwner->NodeName(), "owner");  // still usable through its handle
+
+  // A new document element after removals: one top-level element, and it reloads.
+  LDocument->Node()->AddChild("fresh");
+  EXPECT_EQ(LDocument->Node()->XML(), "<fresh/>");
+  auto LReloaded = TXMLDocument::Create();
+  LReloaded->LoadFromXML(LDocument->Node()->XML());
+  EXPECT_EQ(LReloaded->DocumentElement()->NodeName(), "fresh");
+}
+
 TEST(XMLDom, HandlesKeepTheDocumentAlive) {
   XMLPtr<TXMLNode> LItem;
   {

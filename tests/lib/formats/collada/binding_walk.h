@@ -143,7 +143,10 @@ inline void CopyBinding(TXMLNode& ASource, TXMLNode& ATarget,
     if (AOnPair) AOnPair(*LSource, *LTarget);
     const TXMLClassInfo* LInfo = InfoOf(*LSource);
     std::vector<const TXMLMemberInfo*> LMembers = AllMembers(LInfo);
-    for (auto& [LName, LValue] : LSource->AttributeList()) {
+    for (const auto& LAttribute : LSource->AttributeList()) {
+      // Named, not a structured binding: clang before 16 cannot capture one in a lambda.
+      const std::string& LName = LAttribute.first;
+      const std::string& LValue = LAttribute.second;
       if (LName == "xmlns" || LName.starts_with("xmlns:")) continue;
       auto LMember = std::find_if(LMembers.begin(), LMembers.end(), [&](const TXMLMemberInfo* M) {
         return M->Kind == TXMLMemberKind::Attribute && M->Name == LName;

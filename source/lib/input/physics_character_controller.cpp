@@ -1,0 +1,545 @@
+#include "lib/input/physics_character_controller.h"
+
+#include <cmath>
+
+#include "lib/animation/animation.h"
+#include "lib/formats/model.h"
+#include "lib/input/animation_controller.h"
+#include "lib/input/controller_input_character.h"
+#include "lib/physics/rigid/body.h"
+#include "lib/physics/rigid/contact.h"
+#include "lib/physics/rigid/scene.h"
+#include "lib/scene/controls.h"
+#include "lib/scene/scene_viewport.h"
+#include "lib/scene/transform.h"
+#include "lib/utils/math.h"
+#include "platform/fmx/form_stream.h"
+#include "platform/rtl/class_registry.h"
+#include "platform/rtl/threads.h"
+
+namespace vantrel {
+
+namespace {
+
+using M = TVantrelInputMode;
+
+bool IsJumpKind(TVantrelCharacterControllerHotKey AKind) { return AKind == KeyboardJump || AKind == GamePadJump; }
+
+TPoint3D Abs(const TPoint3D& P) { return {std::fabs(P.X), std::fabs(P.Y), std::fabs(P.Z)}; }
+
+// Holds the physics lock for a scope.
+class TPhysicsLock {
+ public:
+  explicit TPhysicsLock(TVantrelPhysicsSystem* ASystem) : FSystem(ASystem) { FSystem->Block(); }
+  ~TPhysicsLock() { FSystem->Unblock(); }
+  TPhysicsLock(const TPhysicsLock&) = delete;
+  TPhysicsLock& operator=(const TPhysicsLock&) = delete;
+
+ private:
+  TVantrelPhysicsSystem* FSystem;
+};
+
+}  // namespace
+
+TClass TVantrelPhysicsCharacterController::ClassInfo() {
+  using C = TVantrelPhysicsCharacterController;
+  static const TClass LInfo =
+      TClassBuilder<C>("TVantrelPhysicsCharacterController", "Vantrel.PhysicsCharacterController",
+                       TDummy::ClassInfo())
+          .Property("Model", &C::Model, &C::SetModel)
+          .Property("AnimationController", &C::AnimationController, &C::SetAnimationController)
+          .Property("Controller", &C::Controller, &C::SetController)
+          .Property("Physics", &C::Physics, &C::SetPhysics)
+          .Property("UseRayCasting", &C::UseRayCasting, &C::SetUseRayCasting)
+          .Default(true)
+          .Property("UpdateTime", &C::UpdateTime, &C::SetUpdateTime)
+          .Property("GravityScale", &C::GravityScale, &C::SetGravityScale)
+          .Property("Slop", &C::Slop, &C::SetSlop)
+          .Property("RayOffset", &C::RayOffset, &C::SetRayOffset)
+          .Event("OnUpdate", &C::OnUpdate)
+          .Build();
+  return LInfo;
+}
+
+void TVantrelPhysicsCharacterController::AfterConstruction() {
+  TDummy::AfterConstruction();
+  SetSize(1.5f, 10, 1.5f);
+  UpdateCapsulePrefab();
+}
+
+void TVantrelPhysicsCharacterController::BeforeDestruction() {
+  FDestroying = true;
+  UnbindControllerEvents();
+  // A character that is gone leaves no capsule standing in the scene.
+  if (FPhysics && Body()) {
+    ReleaseBody();
+    FPhysics->RemoveCollider(this);
+  }
+  TThread::RemoveQueuedEvents(this);
+  TDummy::BeforeDestruction();
+}
+
+TVantrelPhysicsCharacterController::~TVantrelPhysicsCharacterController() = default;
+
+// ---- links and settings ----------------------------------------------------------------------------
+
+void TVantrelPhysicsCharacterController::SetModel(TVantrelModel* AValue) {
+  FModel = AValue;
+  if (AValue) AValue->FreeNotification(this);
+  FModified = true;
+  if (FController && AValue) FController->SetCharacterHeight(AValue->GetAbsoluteBoundingBox().Height());
+}
+
+void TVantrelPhysicsCharacterController::SetAdjustPositions() {
+  if (!FController) return;
+  FController->SetAdjustCrouchingPosition(!FUseRayCasting);
+  FController->SetAdjustCrawlingPosition(!FUseRayCasting);
+}
+
+void TVantrelPhysicsCharacterController::SetController(TVantrelCharacterController* AValue) {
+  if (FController != AValue) UnbindControllerEvents();
+  FController = AValue;
+  FHasController = AValue != nullptr;
+  if (!AValue) return;
+  AValue->FreeNotification(this);
+  SetAdjustPositions();
+  FModified = true;
+  BindControllerEvents();
+  if (FModel) AValue->SetCharacterHeight(FModel->GetAbsoluteBoundingBox().Height());
+}
+
+void TVantrelPhysicsCharacterController::SetAnimationController(TVantrelAnimationController* AValue) {
+  FAnimationController = AValue;
+  if (AValue) AValue->FreeNotification(this);
+  FModified = true;
+}
+
+void TVantrelPhysicsCharacterController::SetPhysics(TVantrelPhysicsSystem* AValue) {
+  if (AValue == FPhysics) return;
+  // The capsule belongs to the scene it was made in.
+  if (FPhysics && !FPhysics->IsDestroying() && Body()) {
+    ReleaseBody();
+    FPhysics->RemoveCollider(this);
+  } else if (FPhysics) {
+    SetTagObject(nullptr);
+  }
+  FPhysics = AValue;
+  if (AValue) AValue->FreeNotification(this);
+  FBuiltHeight = -1;
+  FModified = true;
+}
+
+void TVantrelPhysicsCharacterController::SetUseRayCasting(bool AValue) {
+  FUseRayCasting = AValue;
+  SetAdjustPositions();
+  UpdateCapsulePrefab();
+}
+
+void TVantrelPhysicsCharacterController::SetGravityScale(float AValue) {
+  FGravityScale = AValue;
+  UpdateCapsulePrefab();
+}
+
+void TVantrelPhysicsCharacterController::SetSlop(float AValue) { FSlop = ClampSingle(AValue, 0, 100); }
+
+void TVantrelPhysicsCharacterController::Notification(TComponent* AComponent, TOperation AOperation) {
+  TDummy::Notification(AComponent, AOperation);
+  if (AOperation != opRemove) return;
+  if (AComponent == FModel) SetModel(nullptr);
+  if (AComponent == FAnimationController) SetAnimationController(nullptr);
+  if (AComponent == FController) SetController(nullptr);
+  if (AComponent == FPhysics) SetPhysics(nullptr);
+}
+
+void TVantrelPhysicsCharacterController::DefineProperties(TFiler& AFiler) {
+  TDummy::DefineProperties(AFiler);
+  AFiler.DefineProperty(
+      "RayDirection", [this](TReader& AReader) { ReadPoint3DField(AReader, FRayDirection); },
+      [this](TWriter& AWriter) { WritePoint3DField(AWriter, FRayDirection); }, !(FRayDirection == TPoint3D(0, 1, 0)));
+}
+
+IVantrelSceneViewport* TVantrelPhysicsCharacterController::VantrelViewport() const {
+  IViewport3D* LViewport = Viewport();
+  return LViewport ? dynamic_cast<IVantrelSceneViewport*>(LViewport->GetObject()) : nullptr;
+}
+
+TRigidBody* TVantrelPhysicsCharacterController::Body() const { return dynamic_cast<TRigidBody*>(TagObject()); }
+
+// ---- the capsule --------------------------------------------------------------------------------------
+
+void TVantrelPhysicsCharacterController::UpdateCapsulePrefab() {
+  FCapsulePrefab = TVantrelColliderSettings::Create(FUseRayCasting ? eKinematicBody : eDynamicBody);
+  FCapsulePrefab.AllowSleep = !FUseRayCasting;
+  FCapsulePrefab.LockRotAxisX = FCapsulePrefab.LockRotAxisY = FCapsulePrefab.LockRotAxisZ = true;
+  FCapsulePrefab.Data.Density = 0.01f;
+  FCapsulePrefab.Data.Restitution = 0;
+  FCapsulePrefab.LinearDamping = FGravityScale / 10;
+  FCapsulePrefab.AngularDamping = FGravityScale;
+  FPrefabChanged = true;
+  FModified = true;
+}
+
+void TVantrelPhysicsCharacterController::Render() {
+  if (FModified) RebuildCapsuleBody();
+  TDummy::Render();
+}
+
+void TVantrelPhysicsCharacterController::Resize3D() {
+  TDummy::Resize3D();
+  FModified = true;
+}
+
+void TVantrelPhysicsCharacterController::ReleaseBody() {
+  TRigidBody* LBody = Body();
+  if (!FPhysics || !LBody) return;
+  TPhysicsLock LLock(FPhysics);
+  std::lock_guard LBodyLock(LBody->Lock());
+  LBody->OnSleep = nullptr;
+  LBody->OnWakeup = nullptr;
+  if (FUseRayCasting) LBody->OnUpdate = nullptr;
+}
+
+void TVantrelPhysicsCharacterController::RebuildCapsuleBody() {
+  if (!FPhysics || !FController) return;
+  float LHeight = Height();
+  if (FController->States().Contains(fpCrouching))
+    LHeight *= FController->CrouchingHeight();
+  else if (FController->States().Contains(fpCrawling))
+    LHeight *= FController->CrawlingHeight();
+  // A body of that height and settings stays (and the test repeats at the next rendering,
+  // FModified staying set).
+  if (Body() && FBuiltHeight == LHeight && !FPrefabChanged) return;
+  TPhysicsLock LLock(FPhysics);
+  ReleaseBody();
+  FPhysics->RemoveCollider(this);
+  FPhysics->AddCapsuleCollider(this, FCapsulePrefab, Width(), LHeight);
+  TRigidBody* LBody = Body();
+  if (!LBody) return;
+  FBuiltHeight = LHeight;
+  FPrefabChanged = false;
+  LBody->SetGravityScale(FGravityScale);
+  FSleepHandler = TSleepHandler::Sleep;
+  {
+    std::lock_guard LBodyLock(LBody->Lock());
+    LBody->OnSleep = [this](void*) {
+      if (FDestroying) return;
+      switch (FSleepHandler.load()) {
+        case TSleepHandler::Sleep:
+          // Ray casting keeps the handler until the character has stood on something.
+          if (!FUseRayCasting) FUnlocked = true;
+          if (!FUseRayCasting || FUnlocked) FSleepHandler = TSleepHandler::None;
+          break;
+        case TSleepHandler::Wakeup:
+          // Once woken, going to sleep again runs the wake-up handler.
+          if (!FHasController) DoPerformSynchronizedRayCastUpdate();
+          break;
+        case TSleepHandler::None:
+          break;
+      }
+    };
+    if (FUseRayCasting) {
+      // The component places itself and pushes its pose to the body, never the reverse.
+      LBody->OnWakeup = [this](void*) {
+        if (FDestroying) return;
+        FSleepHandler = TSleepHandler::Wakeup;
+        if (!FHasController) DoPerformSynchronizedRayCastUpdate();
+      };
+      LBody->OnUpdate = [this](void*, const TRigidCollider*) {
+        if (FDestroying || !FHasController) return;
+        DoPerformSynchronizedRayCastUpdate();
+      };
+    }
+  }
+  FModified = false;
+}
+
+void TVantrelPhysicsCharacterController::DoPerformSynchronizedRayCastUpdate() {
+  if (FDestroying || !FUseRayCasting) return;
+  // One update waiting is enough: the next one reads the scene as it is then.
+  if (FUpdatePending.exchange(true)) return;
+  TThread::Queue(this, [this] {
+    FUpdatePending = false;
+    if (FDestroying) return;
+    // Between key presses the character falls and lands; a jump moves it itself.
+    if (FController && FController->States().Contains(fpJumping)) return;
+    TPoint3D LGravity(0, 9.81f, 0);
+    float LSpeed = 1.0f;
+    if (FPhysics) {
+      LGravity = RigidVecToPoint(FPhysics->Engine()->Gravity());
+      if (FController) LSpeed = FController->GetCurrentSpeed();
+    }
+    DoOnMove(this, UnknownHotKey, LGravity, LSpeed);
+  });
+}
+
+// ---- the character controller's events --------------------------------------------------------------
+
+void TVantrelPhysicsCharacterController::BindControllerEvents() {
+  BindCharacterHandler(FController->OnIdle, this,
+                       [this](TObject* S, TVantrelCharacterControllerState AState, M AMode) { DoOnIdle(S, AState, AMode); });
+  BindCharacterHandler(FController->OnHotKey, this,
+                       [this](TObject* S, TVantrelCharacterControllerHotKey K, TVantrelHotKeyItem* H,
+                              TVantrelCharacterControllerStates St, M AMode) { DoOnHotKey(S, K, H, St, AMode); });
+  BindCharacterHandler(FController->OnRotate, this,
+                       [this](TObject* S, const TQuaternion3D& C, const TQuaternion3D& N, const TPointF& D) {
+                         DoOnRotate(S, C, N, D);
+                       });
+  BindCharacterHandler(FController->OnMove, this,
+                       [this](TObject* S, TVantrelCharacterControllerHotKey K, const TPoint3D& D, float ASpeed) {
+                         DoOnMove(S, K, D, ASpeed);
+                       });
+  BindCharacterHandler(FController->OnChangeSize, this, [this](TObject* S) { DoOnChangeSize(S); });
+}
+
+void TVantrelPhysicsCharacterController::UnbindControllerEvents() {
+  if (!FController || FController->IsDestroying()) return;
+  UnbindCharacterHandler(FController->OnIdle, this);
+  UnbindCharacterHandler(FController->OnHotKey, this);
+  UnbindCharacterHandler(FController->OnRotate, this);
+  UnbindCharacterHandler(FController->OnMove, this);
+  UnbindCharacterHandler(FController->OnChangeSize, this);
+}
+
+template <class F>
+void TVantrelPhysicsCharacterController::InUpdateBracket(F ABody) {
+  IVantrelSceneViewport* LViewport = VantrelViewport();
+  if (!LViewport) return;
+  LViewport->BeginUpdate();
+  bool LRepaint = false;
+  try {
+    LRepaint = ABody();
+  } catch (...) {
+    LViewport->EndUpdateWithoutInvalidate();
+    if (OnUpdate) OnUpdate(this);
+    throw;
+  }
+  if (LRepaint)
+    LViewport->EndUpdate();
+  else
+    LViewport->EndUpdateWithoutInvalidate();
+  if (OnUpdate) OnUpdate(this);
+}
+
+void TVantrelPhysicsCharacterController::DoOnHotKey(TObject*, TVantrelCharacterControllerHotKey AKind,
+                                                    TVantrelHotKeyItem*, TVantrelCharacterControllerStates AStates,
+                                                    TVantrelInputMode) {
+  InUpdateBracket([&] {
+    if (FModel && FAnimationController) FAnimationController->DispatchInput(AKind, AStates);
+    return false;
+  });
+}
+
+void TVantrelPhysicsCharacterController::DoOnIdle(TObject*, TVantrelCharacterControllerState, TVantrelInputMode) {
+  InUpdateBracket([&] {
+    if (FUnlocked)
+      if (TRigidBody* LBody = Body()) LBody->SetToSleep(false);
+    if (FController && FModel && FAnimationController)
+      FAnimationController->DispatchInput(UnknownHotKey, FController->States());
+    return TVantrelAnimationManager::ForceStep(FUpdateTime);
+  });
+}
+
+void TVantrelPhysicsCharacterController::DoOnRotate(TObject*, const TQuaternion3D& ACurrentRotation,
+                                                    const TQuaternion3D&, const TPointF& ADelta) {
+  InUpdateBracket([&] {
+    if (!FModel || !FController) return false;
+    // The model is turned upright (its roll) and towards the view's heading.
+    SetRotationQuaternion(FModel, CharacterLookQuaternion(ADelta.X, 0, 180));
+    if (FUseRayCasting && FController->States().Contains(fpMoving)) {
+      TPoint3D v = FController->Camera() ? FController->Camera()->AbsoluteDirection() : TPoint3D(0, 0, 1);
+      v = v * TMatrix3D(ACurrentRotation);
+      v.Y = 0;
+      bool LMoved = false;
+      DoOnMoveByRayCast(UnknownHotKey, v.Normalize(), FController->GetCurrentSpeed(), LMoved);
+    }
+    return TVantrelAnimationManager::ForceStep(FUpdateTime);
+  });
+}
+
+void TVantrelPhysicsCharacterController::DoOnMove(TObject*, TVantrelCharacterControllerHotKey AKind,
+                                                  const TPoint3D& ADir, float ACurrentSpeed) {
+  InUpdateBracket([&] {
+    if (!FController || !FPhysics || !FPhysics->Active() || !Body()) return false;
+    bool LMoved = false;
+    if (FUseRayCasting)
+      DoOnMoveByRayCast(AKind, ADir, ACurrentSpeed, LMoved);
+    else
+      DoOnMoveByPhysics(AKind, ADir, ACurrentSpeed, LMoved);
+    return LMoved;
+  });
+}
+
+void TVantrelPhysicsCharacterController::DoOnChangeSize(TObject*) {
+  InUpdateBracket([&] {
+    // The capsule follows the posture at the next rendering.
+    if (FController) FModified = true;
+    return false;
+  });
+}
+
+TPoint3D TVantrelPhysicsCharacterController::ApplyAxisLocks(const TPoint3D& AValue) const {
+  if (!FController) return AValue;
+  return {FController->LockXAxis() ? 0 : AValue.X, FController->LockYAxis() ? 0 : AValue.Y,
+          FController->LockZAxis() ? 0 : AValue.Z};
+}
+
+// ---- moving -----------------------------------------------------------------------------------------
+
+void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterControllerHotKey AKind,
+                                                           const TPoint3D& ADir, float ACurrentSpeed, bool& AMoved) {
+  TRigidBody* LBody = Body();
+  if (!FPhysics || !FController || !LBody) return;
+  TPoint3D LAbsPos = AbsolutePosition();
+  const TPoint3D LUp = -RigidVecToPoint(FPhysics->Engine()->Gravity()).Normalize();
+  const float LJumpHeight = (FController->JumpingStartPos().Y - FController->JumpingEndPos().Y) *
+                            FController->CurrentJumpingTime();
+  if (IsJumpKind(AKind)) {
+    SetAbsolutePosition(LAbsPos + LUp * LJumpHeight * FUpdateTime);
+    FPhysics->RemoteMeshTransform(this);
+    LBody->SetToAwake();
+    return;
+  }
+  AMoved = TVantrelAnimationManager::ForceStep(FUpdateTime);
+  if (!AMoved) return;
+  const TPoint3D LMove = ApplyAxisLocks(ADir * ACurrentSpeed);
+  const bool LJumping = FController->States().Contains(fpJumping);
+  if (LJumping) LAbsPos = LAbsPos + (LMove + LUp * LJumpHeight) * FUpdateTime;
+  TPoint3D LTarget = LAbsPos;
+  TBodyPositionRequest LRequest;
+  LRequest.Dir = LMove;
+  LRequest.Body = LBody;
+  const TPoint3D LGravity = RigidVecToPoint(FPhysics->Engine()->Gravity());
+  if (RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed)) {
+    LTarget.X += LRequest.Dir.X * FUpdateTime;
+    LTarget.Z += LRequest.Dir.Z * FUpdateTime;
+    LTarget.Y = LRequest.ContactPoint.Y - Height() / 2;
+    FUnlocked = true;
+    SetAbsolutePosition(LTarget);
+    // Placing the body wakes it: the grounded body is put to sleep after.
+    FPhysics->RemoteMeshTransform(this);
+    LBody->SetToSleep(true);
+    return;
+  }
+  if (!LJumping) {
+    if (FController->States().Contains(fpMoving))
+      LTarget = LTarget + (LRequest.Dir + LGravity * FGravityScale) * FUpdateTime;
+    else
+      LTarget = LTarget + LGravity * FGravityScale * FUpdateTime;
+    // Never below the ground the ray found (greater Y is lower).
+    if (LTarget.Y > LRequest.GroundPoint.Y) LTarget.Y = LRequest.GroundPoint.Y;
+  }
+  SetAbsolutePosition(LTarget);
+  FPhysics->RemoteMeshTransform(this);
+  FUnlocked = false;
+  LBody->SetToAwake();
+}
+
+bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos,
+                                                             float ACurrentSpeed) {
+  const TPoint3D LRayDir = (FRayDirection + TPoint3D(0.0001f, 0, 0.0001f)).Normalize();
+  const TPoint3D LNormDir = Abs(FRayDirection);
+  const TPoint3D LFoot = AAbsPos + LNormDir * (Height() / 2);
+  const TPoint3D LPreDir = ARequest.Dir;
+  ARequest.Dir = TPoint3D();
+  ARequest.Count = 0;
+  const TRigidCollider* LOwn = ARequest.Body ? ARequest.Body->GetFirstCollider() : nullptr;
+  const float LOwnMass = ARequest.Body ? ARequest.Body->Mass() : 0;
+  const TClass LControlClass = TControl3D::ClassInfo();
+  auto LVisit = [&](TRigidBody* ABody, void* AUserData, void*&) {
+    const TRigidCollider* LOther = ABody->GetFirstCollider();
+    const auto* LType = dynamic_cast<const TClassInfo*>(ABody->UserDataType());
+    if (!LOwn || !LOther || ABody == ARequest.Body || !AUserData || !LType || !LType->InheritsFrom(LControlClass))
+      return;
+    // The ground ray.
+    TRigidRaycastData LRay;
+    LRay.Set(RigidVecFromPoint(AAbsPos), RigidVecFromPoint(LRayDir), 10000);
+    if (LOther->Raycast(ABody->GetTransform(), &LRay)) {
+      const TPoint3D P = RigidVecToPoint(LRay.GetImpactPoint());
+      const float D = P.Distance(AAbsPos);
+      if (D < ARequest.GroundDistance) {
+        ARequest.GroundPoint = P - LNormDir * (Height() / 2);
+        ARequest.GroundDistance = D;
+      }
+    }
+    // The contact, with the normal taken from the other body towards the character.
+    TRigidManifold LManifold;
+    LManifold.SetPair(LOwn, LOther);
+    LOwn->SolveCollision(LManifold, *LOther);
+    if (LManifold.ContactCount <= 0) return;
+    const TPoint3D LNormal = -RigidVecToPoint(LManifold.Normal);
+    float LDepth = 10000;
+    TPoint3D LContact;
+    for (int32_t I = 0; I < LManifold.ContactCount; ++I) {
+      // The engine keeps the signed separation: the depth is its opposite.
+      const float D = -LManifold.Contacts[I].Penetration;
+      if (D < LDepth) {
+        LDepth = D;
+        LContact = RigidVecToPoint(LManifold.Contacts[I].Position);
+      }
+    }
+    if (LDepth > ARequest.ContactDistance) return;
+    auto LPlace = [&](const TPoint3D& APoint, const TPoint3D& ADir) {
+      ARequest.HitBody = ABody;
+      ARequest.HitControl = static_cast<TControl3D*>(AUserData);
+      ARequest.ContactPoint = APoint;
+      ARequest.Dir = ADir;
+      ARequest.Count = 1;
+      ARequest.ContactDistance = LDepth;
+      ARequest.Found = true;
+    };
+    if (LContact.Distance(LFoot) < FSlop)
+      LPlace(LContact, FRayDirection.DotProduct(LNormal) > 0 ? LNormal * ACurrentSpeed : LPreDir);
+    else if (LDepth < FSlop)
+      LPlace(LFoot, LNormal * ACurrentSpeed);
+    if (ABody->HasFlag(eStatic)) {
+      ARequest.HitStatic = true;
+    } else {
+      ARequest.Pushed = true;
+      const float LMassFactor = std::max(std::fabs(LOwnMass - ABody->Mass()), 0.1f);
+      ABody->ApplyLinearImpulse(RigidVecFromPoint(-LNormal * ACurrentSpeed * LMassFactor * FUpdateTime));
+    }
+  };
+  {
+    TPhysicsLock LLock(FPhysics);
+    FPhysics->Engine()->EnumerateBodies(&ARequest, LVisit);
+  }
+  ARequest.Dir = ARequest.Count > 0 ? ARequest.Dir * (1.0f / float(ARequest.Count)) : LPreDir;
+  return ARequest.Found;
+}
+
+void TVantrelPhysicsCharacterController::DoOnMoveByPhysics(TVantrelCharacterControllerHotKey AKind,
+                                                           const TPoint3D& ADir, float ACurrentSpeed, bool& AMoved) {
+  if (IsJumpKind(AKind)) {
+    FPhysics->RemoteBodyForce(this, ApplyAxisLocks(TPoint3D(0, -1, 0) * ACurrentSpeed), false);
+    return;
+  }
+  AMoved = TVantrelAnimationManager::ForceStep(FUpdateTime);
+  if (!AMoved) return;
+  const TPoint3D v = ApplyAxisLocks(ADir * ACurrentSpeed);
+  switch (AKind) {
+    case KeyboardMoveForward:
+    case KeyboardMoveBackward:
+    case KeyboardMoveLeft:
+    case KeyboardMoveRight:
+      if (FController && !FController->MoveSideways())
+        FPhysics->RemoteBodyAngularVelocity(this, TPoint3D(0, AKind == KeyboardMoveLeft ? -1.0f : 1.0f, 0));
+      else
+        FPhysics->RemoteBodyVelocity(this, v, true);
+      break;
+    case GamePadMove:
+    case GamePadMoveForward:
+    case GamePadMoveBackward:
+    case GamePadMoveLeft:
+    case GamePadMoveRight:
+      FPhysics->RemoteBodyVelocity(this, v, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void InitializePhysicsCharacterController() { RegisterClass(TVantrelPhysicsCharacterController::ClassInfo()); }
+
+void FinalizePhysicsCharacterController() { UnRegisterClass(TVantrelPhysicsCharacterController::ClassInfo()); }
+
+}  // namespace vantrel

@@ -1,0 +1,261 @@
+#include "lib/render/controller_passes_fxaa.h"
+
+#include <algorithm>
+
+#include "lib/context/context.h"
+#include "lib/context/texturing.h"
+#include "lib/render/viewport.h"
+#include "platform/fmx/controls3d.h"
+#include "platform/fmx/messaging.h"
+#include "platform/fmx/shader.h"
+#include "platform/fmx/texture.h"
+#include "platform/rtl/class_registry.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr char SInputTextureEmpty[] = "fxaa pass - input texture empty";
+
+constexpr char SFragmentShader[] = R"(#version 430
+uniform sampler2D _Input;
+in vec4 v_Position;
+in vec4 TEX0;
+layout(location = 0) out vec4 o_FragColor;
+vec4 tex2D(sampler2D s, vec2 c) { return texture(s, c); }
+vec4 tex2DProj(sampler2D s, vec4 c) { return textureProj(s, c); }
+vec4 tex3D(sampler3D s, vec3 c) { return texture(s, c); }
+vec4 texCube(samplerCube s, vec3 c) { return texture(s, c); }
+const float c_ReduceMin = 1.0 / 128.0;
+const float c_ReduceMul = 1.0 / 8.0;
+const float c_SpanMax = 8.0;
+const vec3 c_Luma = vec3(0.299, 0.587, 0.114);
+vec4 fxaa(sampler2D p_Tex, vec2 p_UV) {
+  vec2 l_Inv = 1.0 / vec2(textureSize(p_Tex, 0));
+  vec4 l_NW = tex2D(p_Tex, p_UV + vec2(-1.0, -1.0) * l_Inv);
+  vec4 l_NE = tex2D(p_Tex, p_UV + vec2(1.0, -1.0) * l_Inv);
+  vec4 l_SW = tex2D(p_Tex, p_UV + vec2(-1.0, 1.0) * l_Inv);
+  vec4 l_SE = tex2D(p_Tex, p_UV + vec2(1.0, 1.0) * l_Inv);
+  vec4 l_M = tex2D(p_Tex, p_UV);
+  float l_LumaNW = dot(l_NW.rgb, c_Luma);
+  float l_LumaNE = dot(l_NE.rgb, c_Luma);
+  float l_LumaSW = dot(l_SW.rgb, c_Luma);
+  float l_LumaSE = dot(l_SE.rgb, c_Luma);
+  float l_LumaM = dot(l_M.rgb, c_Luma);
+  float l_LumaMin = min(l_LumaM, min(min(l_LumaNW, l_LumaNE), min(l_LumaSW, l_LumaSE)));
+  float l_LumaMax = max(l_LumaM, max(max(l_LumaNW, l_LumaNE), max(l_LumaSW, l_LumaSE)));
+  vec2 l_Dir;
+  l_Dir.x = -((l_LumaNW + l_LumaNE) - (l_LumaSW + l_LumaSE));
+  l_Dir.y = (l_LumaNW + l_LumaSW) - (l_LumaNE + l_LumaSE);
+  float l_DirReduce = max((l_LumaNW + l_LumaNE + l_LumaSW + l_LumaSE) * (0.25 * c_ReduceMul), c_ReduceMin);
+  float l_RcpDirMin = 1.0 / (min(abs(l_Dir.x), abs(l_Dir.y)) + l_DirReduce);
+  l_Dir = clamp(l_Dir * l_RcpDirMin, vec2(-c_SpanMax), vec2(c_SpanMax)) * l_Inv;
+  vec4 l_A = 0.5 * (tex2D(p_Tex, p_UV + l_Dir * (1.0 / 3.0 - 0.5)) + tex2D(p_Tex, p_UV + l_Dir * (2.0 / 3.0 - 0.5)));
+  vec4 l_B = l_A * 0.5 + 0.25 * (tex2D(p_Tex, p_UV - l_Dir * 0.5) + tex2D(p_Tex, p_UV + l_Dir * 0.5));
+  float l_LumaB = dot(l_B.rgb, c_Luma);
+  if (l_LumaB < l_LumaMin || l_LumaB > l_LumaMax) return l_A;
+  return l_B;
+}
+void main() {
+  o_FragColor = fxaa(_Input, TEX0.xy);
+}
+)";
+
+using K = TContextShaderVariableKind;
+
+}  // namespace
+
+// ---- TFXAAMaterial ----------------------------------------------------------------------
+
+TClass TFXAAMaterial::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TFXAAMaterial>("TFXAAMaterial", "Vantrel.Controller.Passes.FXAA",
+                                                           TVantrelRenderPassMaterial::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TFXAAMaterial::~TFXAAMaterial() { FInputTexture = nullptr; }
+
+void TFXAAMaterial::DoInitialize() {
+  RegisterPassShaders("FXAA", PassRectVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
+                      SFragmentShader, {TContextShaderVariable("Input", K::Texture, 0, 0)});
+}
+
+void TFXAAMaterial::SetInputTexture(TTexture* AValue) {
+  if (FInputTexture != AValue) FInputTexture = AValue;
+  DoChange();
+}
+
+TTexture* TFXAAMaterial::ResolveInputTexture(TContext3D* AContext) {
+  if (FInputTexture) return FInputTexture;
+  if (FSource) {
+    if (TVantrelRenderPassController* LInput = FSource->InputPass())
+      SetInputTexture(LInput->GetOutputTexture());
+    else if (auto* LContext = dynamic_cast<TVantrelContext*>(AContext))
+      SetInputTexture(LContext->GetCurrentTexture());
+  }
+  return FInputTexture;
+}
+
+void TFXAAMaterial::DoApply(TContext3D* AContext) {
+  TVantrelRenderPassMaterial::DoApply(AContext);
+  if (!dynamic_cast<TVantrelContext*>(AContext)) return;
+  if (FSource && FSource->OwnerPass())
+    AContext->SetShaderVariable("ModelViewProjMatrix", FSource->OwnerPass()->GetCurrentModelViewProjectionMatrix());
+  TTexture* LInput = ResolveInputTexture(AContext);
+  const bool LDesigning = FSource && FSource->IsDesigning();
+  if (!LInput && !LDesigning) throw Exception(SInputTextureEmpty);
+  AContext->SetShaderVariable("Input", LInput);
+}
+
+// ---- TFXAAMaterialSource ----------------------------------------------------------------
+
+TClass TFXAAMaterialSource::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TFXAAMaterialSource>("TFXAAMaterialSource", "Vantrel.Controller.Passes.FXAA",
+                                                                 TVantrelRenderPassMaterialSource::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TFXAAMaterialSource::Construct(TVantrelRenderPassController* AOwnerPass) {
+  TVantrelRenderPassMaterialSource::Construct(AOwnerPass);
+  FContextResetOvrId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
+      [this](const TObject*, const TMessageBase&) { UpdateInputTexture(); });
+}
+
+void TFXAAMaterialSource::BeforeDestruction() {
+  TMessageManager::DefaultManager().Unsubscribe<TContextResetMessage>(FContextResetOvrId);
+  TVantrelRenderPassMaterialSource::BeforeDestruction();
+}
+
+TMaterial* TFXAAMaterialSource::CreateMaterial() {
+  FHasMaterial = true;
+  return New<TFXAAMaterial>(static_cast<TVantrelRenderPassMaterialSource*>(this));
+}
+
+void TFXAAMaterialSource::UpdateInputTexture() {
+  if (FInputPass)
+    if (TFXAAMaterial* M = FXAAMaterial()) M->SetInputTexture(FInputPass->GetOutputTexture());
+}
+
+// ---- TVantrelRenderPassFXAA -------------------------------------------------------------
+
+TClass TVantrelRenderPassFXAA::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelRenderPassFXAA>("TVantrelRenderPassFXAA", "Vantrel.Controller.Passes.FXAA",
+                                                                    TVantrelRenderPassController::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+void TVantrelRenderPassFXAA::BeforeDestruction() {
+  FreeShader();
+  TVantrelRenderPassController::BeforeDestruction();
+}
+
+TVantrelRenderPassFXAA::~TVantrelRenderPassFXAA() { FreeAndNil(FPingPongTexture); }
+
+TFXAAMaterial* TVantrelRenderPassFXAA::FXAAMaterial() const {
+  auto* LSource = dynamic_cast<TFXAAMaterialSource*>(FShader);
+  return LSource ? LSource->FXAAMaterial() : nullptr;
+}
+
+TVantrelRenderPassMaterialSource* TVantrelRenderPassFXAA::CreateShader() {
+  return New<TFXAAMaterialSource>(static_cast<TVantrelRenderPassController*>(this));
+}
+
+void TVantrelRenderPassFXAA::SetupDefaults() {
+  TVantrelRenderPassController::SetupDefaults();
+  FType = TRenderPassType::Post;
+  FMethod = TRenderPassMethod::RectToFBO;
+  FRendererFlags = {TRendererFlag::IgnoreRenderTargets, TRendererFlag::IgnoreCompositeCtrl,
+                    TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum};
+  FBlendings[0] = TBlendSetting::Create(false, befAdd, bfOne, bfOne, bfOne, bfOne);
+  SetIterations(1);
+  FreeShader();
+  FShader = CreateShader();
+  FShader->SetStored(false);
+}
+
+void TVantrelRenderPassFXAA::CreateRenderer() {
+  FRendererFlags = {TRendererFlag::IgnoreRenderTargets, TRendererFlag::IgnoreCompositeCtrl,
+                    TRendererFlag::IgnoreEmissiveBlur, TRendererFlag::IgnoreGlobalIllum};
+  TVantrelRenderPassController::CreateRenderer();
+}
+
+void TVantrelRenderPassFXAA::SetCompositeInputTexture(TTexture* ATexture) {
+  if (!FShader) return;
+  FBaseTexture = nullptr;
+  if (TFXAAMaterial* M = FXAAMaterial()) M->SetInputTexture(ATexture);
+}
+
+TTexture* TVantrelRenderPassFXAA::GetFinalOutputTexture() {
+  return FRenderer ? FRenderer->CompositeGPUTexture() : GetOutputTexture();
+}
+
+TTexture* TVantrelRenderPassFXAA::IterationTarget(int AIndex, int ACount) {
+  TTexture* LOutput = FRenderer ? FRenderer->CompositeGPUTexture() : nullptr;
+  if (!LOutput || (ACount - 1 - AIndex) % 2 == 0) return LOutput;
+  if (!FPingPongTexture || FPingPongTexture->Width() != LOutput->Width() ||
+      FPingPongTexture->Height() != LOutput->Height()) {
+    FreeAndNil(FPingPongTexture);
+    FPingPongTexture = TVantrelTexture::Create();
+    FPingPongTexture->SetStyle({TTextureStyle::RenderTarget});
+    FPingPongTexture->SetComponents(TPixelFormatEx::RGBA8);
+    FPingPongTexture->SetFormat(TPixelFormatEx::BGRA);
+    FPingPongTexture->SetDataType(TVantrelTextureDataType::dtUnsignedByte);
+    // Sampled as the output texture is, so that every iteration filters alike.
+    FPingPongTexture->SetWrapS(TVantrelTextureWrap::ClampToEdge);
+    FPingPongTexture->SetWrapT(TVantrelTextureWrap::ClampToEdge);
+    FPingPongTexture->SetSize(LOutput->Width(), LOutput->Height());
+  }
+  return FPingPongTexture;
+}
+
+void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
+  TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+  TVantrelContext* LContext = RendererContext();
+  TFXAAMaterial* M = FXAAMaterial();
+  if (!LContext || !M) return;
+  LContext->SetContextStates({csZTestOff, csZWriteOff, csColorWriteOn, csFrontFace});
+  if (TCamera* LCamera = FViewport ? FViewport->CurrentCamera() : nullptr) {
+    LContext->SetCameraMatrix(LCamera->CameraMatrix());
+    LContext->SetCameraAngleOfView(LCamera->AngleOfView());
+  }
+  // Each iteration draws into the texture the previous one did not, ending in the output.
+  TTexture* LTarget = IterationTarget(ACount, std::max(FIterations, 1));
+  if (ACount > 0) {
+    M->SetInputTexture(FLastTarget);
+  } else {
+    if (FBaseTexture)
+      M->SetInputTexture(FBaseTexture);
+    else
+      FBaseTexture = M->ResolveInputTexture(LContext);
+  }
+  FLastTarget = LTarget;
+  LContext->AttachTextureToDefaultBuffer(LTarget, TRenderTarget::Color_0);
+  if (ACount == 0)
+    if (TFrameBufferObject* F = LContext->DefaultFrameBuf())
+      F->Clear(TRenderTarget::Color_0, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, true);
+}
+
+void TVantrelRenderPassFXAA::DoEndSetup(int ACount, TRenderPass* APass) {
+  TVantrelContext* LContext = RendererContext();
+  if (!LContext) return;
+  LContext->SetContextStates({csZTestOff, csZWriteOff, csFrontFace});
+  TVantrelRenderPassController::DoEndSetup(ACount, APass);
+}
+
+// ---- registration -----------------------------------------------------------------------
+
+void InitializeFXAA() {
+  RegisterClasses(
+      {TFXAAMaterial::ClassInfo(), TFXAAMaterialSource::ClassInfo(), TVantrelRenderPassFXAA::ClassInfo()});
+}
+
+void FinalizeFXAA() {
+  UnRegisterClass(TVantrelRenderPassFXAA::ClassInfo());
+  UnRegisterClass(TFXAAMaterialSource::ClassInfo());
+  UnRegisterClass(TFXAAMaterial::ClassInfo());
+}
+
+}  // namespace vantrel

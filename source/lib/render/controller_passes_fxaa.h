@@ -1,0 +1,89 @@
+// The FXAA pass: the last step of the composite renderer's frame. It smooths the edges of
+// the deferred composite's picture with a fast approximate anti-aliasing filter on a
+// full-target rectangle, once per iteration, into its own renderer, whose picture the
+// viewport then shows. Further iterations filter the previous result; they alternate
+// between the output texture and a second texture of the pass, so that no iteration
+// samples the texture it draws into, and the last one always lands in the output texture.
+#pragma once
+
+#include "lib/render/composite_passes.h"
+#include "lib/render/controller.h"
+
+namespace vantrel {
+
+class TFXAAMaterial : public TVantrelRenderPassMaterial {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  ~TFXAAMaterial() override;
+
+  TTexture* InputTexture() const { return FInputTexture; }
+  // Stores a different value; signals a change in every case.
+  void SetInputTexture(TTexture* AValue);
+  // The input to filter: InputTexture, else the source's input pass's output, else the
+  // context's render target.
+  virtual TTexture* ResolveInputTexture(TContext3D* AContext);
+
+ protected:
+  void DoInitialize() override;
+  // Raises "fxaa pass - input texture empty" without an input (outside design mode).
+  void DoApply(TContext3D* AContext) override;
+
+ private:
+  TTexture* FInputTexture = nullptr;
+};
+
+class TFXAAMaterialSource : public TVantrelRenderPassMaterialSource {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  // Follows context resets to refresh the input.
+  void Construct(TVantrelRenderPassController* AOwnerPass) override;
+  using TVantrelRenderPassMaterialSource::Construct;
+  void BeforeDestruction() override;
+
+  void UpdateInputTexture() override;
+  TFXAAMaterial* FXAAMaterial() const { return static_cast<TFXAAMaterial*>(Material()); }
+
+ protected:
+  TMaterial* CreateMaterial() override;
+
+ private:
+  int FContextResetOvrId = 0;
+};
+
+class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVantrelFinalOutputPass {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+  void BeforeDestruction() override;
+  ~TVantrelRenderPassFXAA() override;
+
+  // Forgets the captured base input and filters ATexture from the next frame on.
+  void SetCompositeInputTexture(TTexture* ATexture);
+  TTexture* GetFinalOutputTexture() override;
+  TFXAAMaterial* FXAAMaterial() const;
+
+  void SetupDefaults() override;
+  void CreateRenderer() override;
+  bool IsInternalRenderPass() const override { return true; }
+  TVantrelRenderPassMaterialSource* CreateShader() override;
+  void DoBeginSetup(int ACount, TRenderPass* APass) override;
+  void DoEndSetup(int ACount, TRenderPass* APass) override;
+
+ private:
+  // The texture iteration AIndex of ACount draws into: the last always the output texture.
+  TTexture* IterationTarget(int AIndex, int ACount);
+
+  TTexture* FBaseTexture = nullptr;
+  class TVantrelTexture* FPingPongTexture = nullptr;
+  TTexture* FLastTarget = nullptr;
+};
+
+void InitializeFXAA();
+void FinalizeFXAA();
+
+}  // namespace vantrel

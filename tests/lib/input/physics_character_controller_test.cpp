@@ -1,0 +1,357 @@
+#include "lib/input/physics_character_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "character_test_support.h"
+#include "lib/input/animation_controller.h"
+#include "lib/input/controller_input_third_person.h"
+#include "lib/physics/physics_test_support.h"
+#include "lib/physics/rigid/collider_capsule.h"
+#include "lib/scene/scene_viewport.h"
+#include "platform/fmx/form_stream.h"
+#include "platform/fmx/timer.h"
+#include "platform/window/hooks.h"
+
+namespace vantrel {
+namespace {
+
+using namespace testing;
+using M = TVantrelInputMode;
+
+// A viewport as the character sees it: an update bracket that counts its repaints.
+class TSceneViewportControl : public TControl, public IVantrelSceneViewport {
+ public:
+  void RebuildRenderingList() override {}
+  void BeginUpdate() override { TControl::BeginUpdate(); }
+  void EndUpdate() override {
+    TControl::EndUpdate();
+    ++Repaints;
+  }
+  void EndUpdateWithoutInvalidate() override { TControl::EndUpdate(); }
+  int Repaints = 0;
+};
+
+// The tests' own clock, 20 ms (the demo's UpdateTime) a frame.
+int64_t GNowMs = 1000000;
+int64_t TestClock() { return GNowMs; }
+
+// Builds the capsule as the first rendering does.
+class TCharacterProbe : public TVantrelPhysicsCharacterController {
+ public:
+  void RenderNow() { Render(); }
+};
+
+// The demo's character on the demo's terrain: the physics character (1.5 x 5 x 1.5 at
+// y -50, ray casting, slop 0.5, gravity scale 10) holding a third-person controller with
+// its camera, and a model whose animations switch between "c-idle.dae" and "c-run.dae".
+class PhysicsCharacterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    TTimer::SetClock(&TestClock);
+    FDemo = LoadDemoPhysics();
+    TComponent* R = FDemo.Root.get();
+    FDemo.System->SetAsync(false);
+    FDemo.System->Engine()->SetFixedDeltaTime(0.02f);
+    FDemo.System->SetActive(true);
+
+    FViewportControl = New<TSceneViewportControl>(R);
+    FViewport.Object = FViewportControl;
+    FInput = New<TVantrelInputController>(R);
+    FCharacter = New<TCharacterProbe>(R);
+    FCharacter->Position()->SetY(-50);
+    FCharacter->SetSize(1.5f, 5, 1.5f);
+    FCharacter->SetSlop(0.5f);
+    FCharacter->SetRayOffset(1000);
+    FCharacter->SetGravityScale(10);
+    FThird = New<TVantrelThirdPersonController>(R);
+    FThird->SetParent(FCharacter);
+    FThird->SetUseDefaultMovement(false);
+    FThird->SetSpeed(20);
+    FThird->SetJumpingHeight(4);
+    FCamera = New<TCamera>(R);
+    FThird->SetCamera(FCamera);
+    FThird->SetInputController(FInput);
+    FModel = New<TVantrelModel>(R);
+    FModel->LoadFromDefinition(FModelDef.Model.get());
+    FModel->SetParent(FCharacter);
+    FModel->Position()->SetY(2.5f);
+    FAnimations = New<TVantrelAnimationController>(R);
+    FAnimations->SetModel(FModel);
+    FAnimations->SetDefaultAnimation("c-idle.dae");
+    FAnimations->AddLayer("Layer0");
+    FAnimations->AddLayer("Layer1");
+    FAnimations->AddTransition("Layer0", "idle > run", "c-idle.dae", "c-run.dae", true, KeyboardMoveForward,
+                               {fpMoving}, tmImmediatly);
+    FAnimations->AddTransition("Layer1", "run > idle", "c-run.dae", "c-idle.dae", true, UnknownHotKey, {fpIdle},
+                               tmImmediatly);
+    FCharacter->SetModel(FModel);
+    FCharacter->SetAnimationController(FAnimations);
+    FCharacter->SetController(FThird);
+    FCharacter->SetPhysics(FDemo.System);
+    FCharacter->SetNewViewport(&FViewport);
+    FCharacter->RenderNow();
+  }
+  void TearDown() override {
+    if (FCharacter) FCharacter->SetNewViewport(nullptr);
+    FDemo.Root.reset();
+    DrainQueue();
+    TTimer::SetClock(nullptr);
+  }
+
+  // One frame: the time moves on, the scripted keys arrive, the scene steps and what it
+  // queued for the main thread runs.
+  void Frame(const std::function<void()>& AInput = {}) {
+    GNowMs += 20;
+    if (AInput) AInput();
+    FDemo.System->Step();
+    DrainQueue();
+  }
+  TVantrelHotKeyItem* Key(TVantrelCharacterControllerHotKey AKind) { return FThird->GetHotKey(AKind); }
+  // How far the character's feet are above the terrain below them (negative: below).
+  float Clearance() const {
+    const TPoint3D P = FCharacter->AbsolutePosition();
+    return SurfaceY(*FDemo.Terrain, P.X, P.Z) - (P.Y + FCharacter->Height() / 2);
+  }
+  std::string CurrentAnimation() const {
+    TVantrelAnimation* A = FAnimations->GetCurrentAnimation();
+    return A ? A->Id() : std::string();
+  }
+
+  TNoHandlerClasses FNoDevices;
+  TCharacterModelDef FModelDef;
+  TDemoPhysics FDemo;
+  TSceneViewportControl* FViewportControl = nullptr;
+  TTestViewport FViewport;
+  TVantrelInputController* FInput = nullptr;
+  TCharacterProbe* FCharacter = nullptr;
+  TVantrelThirdPersonController* FThird = nullptr;
+  TCamera* FCamera = nullptr;
+  TVantrelModel* FModel = nullptr;
+  TVantrelAnimationController* FAnimations = nullptr;
+};
+
+TEST_F(PhysicsCharacterTest, TheCapsuleStandsInTheSceneAsAKinematicBodyOfTheComponentsSize) {
+  TRigidBody* LBody = FCharacter->Body();
+  ASSERT_NE(LBody, nullptr);
+  EXPECT_TRUE(LBody->HasFlag(eKinematic));
+  EXPECT_FALSE(LBody->HasFlag(eAllowSleep));
+  const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(LBody->GetFirstCollider());
+  ASSERT_NE(LCapsule, nullptr);
+  EXPECT_FLOAT_EQ(2 * LCapsule->e().Y, 5);
+  EXPECT_FLOAT_EQ(LCapsule->Radius(), 1.5f);
+  EXPECT_FALSE(FThird->AdjustCrouchingPosition());
+  EXPECT_EQ(FThird->CharacterHeight(), 1);  // the model's height
+  // Rendered again without a change, the body stays.
+  FCharacter->RenderNow();
+  EXPECT_EQ(FCharacter->Body(), LBody);
+}
+
+TEST_F(PhysicsCharacterTest, WalkingTheTerrainForTenSecondsKeepsTheCharacterOnItsSurface) {
+  // Falls from y -50 until the ground holds it.
+  int LLanded = -1;
+  for (int I = 0; I < 100 && LLanded < 0; ++I) {
+    Frame();
+    if (FCharacter->Unlocked()) LLanded = I;
+  }
+  ASSERT_GE(LLanded, 0) << "never landed; clearance " << Clearance();
+  EXPECT_NEAR(Clearance(), 0, 0.5f);
+  EXPECT_EQ(CurrentAnimation(), "c-idle.dae");
+
+  // Ten seconds of scripted input: forward, a turn of the view, forward again, then idle.
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  float LLowest = 1e9f;
+  FViewportControl->SetBounds(0, 0, 800, 600);
+  TPointF LMouse(400, 300);
+  for (int I = 0; I < 500; ++I) {
+    const int LSecond = I / 50;
+    Frame([&] {
+      if (LSecond < 4 || (LSecond >= 5 && LSecond < 8)) Press(Key(KeyboardMoveForward));
+      if (I == 200 || I == 400) Release(Key(KeyboardMoveForward));
+      if (LSecond == 4) {
+        LMouse.X += 10;
+        FInput->OnMouseMove(FInput, {}, LMouse);
+      }
+    });
+    const float C = Clearance();
+    ASSERT_FALSE(std::isnan(C)) << "off the terrain at frame " << I;
+    LLowest = std::min(LLowest, C);
+    if (I == 100) {
+      EXPECT_EQ(CurrentAnimation(), "c-run.dae");
+    }
+    if (I == 230) {
+      EXPECT_EQ(CurrentAnimation(), "c-idle.dae");
+    }
+  }
+  // Never below the surface (beyond the contact slop), walked a long way, standing on it.
+  EXPECT_GT(LLowest, -0.5f);
+  const TPoint3D LEnd = FCharacter->AbsolutePosition();
+  EXPECT_GT(std::hypot(LEnd.X - LStart.X, LEnd.Z - LStart.Z), 50);
+  EXPECT_GT(std::fabs(LEnd.X - LStart.X), 10) << "the turn of the view changed the heading";
+  EXPECT_NEAR(Clearance(), 0, 0.5f);
+  EXPECT_TRUE(FCharacter->Unlocked());
+  EXPECT_FALSE(FCharacter->Body()->IsAwake());  // standing: the capsule sleeps
+  EXPECT_EQ(CurrentAnimation(), "c-idle.dae");
+  EXPECT_GT(FViewportControl->Repaints, 0);
+}
+
+TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesIt) {
+  for (int I = 0; I < 600; ++I) Frame();  // the sphere comes to rest, the character lands
+  const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+  FCharacter->Position()->SetPoint({LBall.X, LBall.Y - 10, LBall.Z - 8});
+  FDemo.System->RemoteMeshTransform(FCharacter);
+  for (int I = 0; I < 30; ++I) Frame();
+  for (int I = 0; I < 40; ++I) Frame([&] { Press(Key(KeyboardMoveForward)); });
+  for (int I = 0; I < 20; ++I) Frame();
+  EXPECT_GT(FDemo.Sphere->AbsolutePosition().Z, LBall.Z + 0.5f);
+  EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z);
+}
+
+TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpdateTime) {
+  // Out over the terrain's edge: nothing below.
+  FCharacter->Position()->SetPoint({400, 0, 400});
+  FDemo.System->RemoteMeshTransform(FCharacter);
+  std::vector<float> LYs;
+  for (int I = 0; I < 4; ++I) {
+    Frame();
+    LYs.push_back(FCharacter->Position()->Y());
+  }
+  for (size_t I = 1; I < LYs.size(); ++I) EXPECT_NEAR(LYs[I] - LYs[I - 1], 9.81f * 10 * 0.02f, 1e-3f);
+  // Events arriving faster than UpdateTime move it once per UpdateTime.
+  const float LBefore = FCharacter->Position()->Y();
+  GNowMs += 20;
+  for (int I = 0; I < 5; ++I) FThird->OnMove(FThird, UnknownHotKey, TPoint3D(0, 9.81f, 0), 1);
+  EXPECT_NEAR(FCharacter->Position()->Y() - LBefore, 9.81f * 10 * 0.02f, 1e-3f);
+}
+
+TEST_F(PhysicsCharacterTest, CrouchingRebuildsTheCapsuleAtTheNextRendering) {
+  FThird->SetCrouchingHeight(0.8f);  // still longer than the capsule's two caps
+  Press(Key(KeyboardCrouch));
+  Release(Key(KeyboardCrouch));
+  TAnimationTimer::Get().Step(1);  // the posture animation ends: the size changed
+  FCharacter->RenderNow();
+  auto Height = [&] { return 2 * FCharacter->Body()->GetFirstCollider()->e().Y; };
+  EXPECT_FLOAT_EQ(Height(), 5 * 0.8f);
+  Press(Key(KeyboardCrouch));
+  Release(Key(KeyboardCrouch));
+  TAnimationTimer::Get().Step(1);
+  FCharacter->RenderNow();
+  EXPECT_FLOAT_EQ(Height(), 5);
+}
+
+TEST_F(PhysicsCharacterTest, WithoutRayCastingTheKeysDriveTheBody) {
+  FCharacter->SetUseRayCasting(false);
+  FCharacter->RenderNow();
+  TRigidBody* LBody = FCharacter->Body();
+  ASSERT_NE(LBody, nullptr);
+  EXPECT_TRUE(LBody->HasFlag(eDynamic));
+  EXPECT_TRUE(FThird->AdjustCrouchingPosition());
+  FThird->SetMoveSideways(false);
+  GNowMs += 20;
+  Press(Key(KeyboardMoveLeft));
+  EXPECT_EQ(LBody->AngularVelocity().Y, -1);
+  FThird->SetMoveSideways(true);
+  GNowMs += 20;
+  Press(Key(KeyboardMoveLeft));
+  const TRigidVec3 V = LBody->LinearVelocity();
+  EXPECT_NEAR(V.X, -20 * FCamera->AbsoluteLeft().X, 1e-3f);
+  EXPECT_NEAR(V.Y, 0, 1e-3f);
+  // The body's motion reaches the component through the physics system's copies.
+  const float LY = FCharacter->AbsolutePosition().Y;
+  for (int I = 0; I < 10; ++I) Frame();
+  EXPECT_NE(FCharacter->AbsolutePosition().Y, LY);
+}
+
+TEST_F(PhysicsCharacterTest, LinksThatGoAwayLeaveTheComponentInertAndItsCapsuleGoesWithIt) {
+  // Without a viewport nothing happens.
+  FCharacter->SetNewViewport(nullptr);
+  const TPoint3D LAt = FCharacter->Position()->Point();
+  GNowMs += 20;
+  Press(Key(KeyboardMoveForward));
+  EXPECT_EQ(FCharacter->Position()->Point(), LAt);
+  FCharacter->SetNewViewport(&FViewport);
+
+  FDemo.System->Free();
+  FDemo.System = nullptr;
+  EXPECT_EQ(FCharacter->Physics(), nullptr);
+  EXPECT_EQ(FCharacter->Body(), nullptr);
+  GNowMs += 20;
+  Press(Key(KeyboardMoveForward));
+  Release(Key(KeyboardMoveForward));
+  FCharacter->RenderNow();
+  DrainQueue();
+  EXPECT_EQ(FCharacter->Position()->Point(), LAt);
+}
+
+TEST_F(PhysicsCharacterTest, AFreedCharacterTakesItsCapsuleAndHandlersAway) {
+  const int LBodies = FDemo.System->Engine()->BodyCount();
+  Frame();  // a ray-cast update may be queued
+  FCharacter->Free();
+  FCharacter = nullptr;
+  EXPECT_EQ(FDemo.System->Engine()->BodyCount(), LBodies - 1);
+  EXPECT_FALSE(FThird->OnMove || FThird->OnIdle || FThird->OnRotate || FThird->OnHotKey || FThird->OnChangeSize);
+  Frame();
+}
+
+// The demo form's character, as the form reader builds it: links resolved, the default
+// hot keys registered into the stored input controller, the settings as stored.
+TEST(PhysicsCharacterFormTest, TheDemoCharacterReadsFromItsForm) {
+  TNoHandlerClasses LNoDevices;
+  TObjectPtr<TComponent> LRoot(New<TComponent>(nullptr));
+  TReader::ReadComponent(
+      "object Root: TComponent\n"
+      "  object VantrelPhysicsSystem1: TVantrelPhysicsSystem\n  end\n"
+      "  object VantrelPhysicsCharacterController1: TVantrelPhysicsCharacterController\n"
+      "    Position.Y = -50.000000000000000000\n"
+      "    Width = 1.500000000000000000\n    Height = 5.000000000000000000\n    Depth = 1.500000000000000000\n"
+      "    Controller = VantrelThirdPersonController1\n    Physics = VantrelPhysicsSystem1\n"
+      "    UseRayCasting = True\n    Slop = 0.500000000000000000\n    RayOffset = 1000.000000000000000000\n"
+      "    UpdateTime = 0.019999999552965160\n    GravityScale = 10.000000000000000000\n"
+      "    object VantrelThirdPersonController1: TVantrelThirdPersonController\n"
+      "      Width = 1.000000000000000000\n      Depth = 1.000000000000000000\n"
+      "      Camera = VantrelCamera1\n      InputController = VantrelInputController1\n"
+      "      LockXAxis = False\n      LockYAxis = True\n      LockZAxis = False\n"
+      "      MoveSideways = True\n      Speed = 20.000000000000000000\n"
+      "      CrouchingSpeedReduction = 0.899999976158142100\n      RunningSpeedBoost = 1.750000000000000000\n"
+      "      JumpingHeight = 4.000000000000000000\n      MouseControllerSpeed = 0.075000002980232240\n"
+      "      ShowCursor = False\n      UseDefaultMovement = False\n      MouseWheelSpeed = 1.000000000000000000\n"
+      "      object VantrelCamera1: TVantrelCamera\n        Position.Z = -10.000000000000000000\n      end\n"
+      "    end\n"
+      "  end\n"
+      "  object VantrelInputController1: TVantrelInputController\n"
+      "    Enabled = False\n"
+      "    HotKeys = <\n      item\n        Name = 'KEY_FORWARD'\n        LockTime = 0\n"
+      "        Combinations = <\n          item\n            Code = 87\n          end>\n      end>\n"
+      "  end\n"
+      "end\n",
+      LRoot.get());
+  auto* LCharacter =
+      dynamic_cast<TVantrelPhysicsCharacterController*>(LRoot->FindComponent("VantrelPhysicsCharacterController1"));
+  auto* LThird = dynamic_cast<TVantrelThirdPersonController*>(LRoot->FindComponent("VantrelThirdPersonController1"));
+  auto* LInput = dynamic_cast<TVantrelInputController*>(LRoot->FindComponent("VantrelInputController1"));
+  ASSERT_TRUE(LCharacter && LThird && LInput);
+  EXPECT_EQ(LCharacter->Controller(), LThird);
+  EXPECT_NE(LCharacter->Physics(), nullptr);
+  EXPECT_FLOAT_EQ(LCharacter->Slop(), 0.5f);
+  EXPECT_FLOAT_EQ(LCharacter->GravityScale(), 10);
+  EXPECT_FLOAT_EQ(LCharacter->UpdateTime(), 0.02f);
+  EXPECT_EQ(LThird->Speed(), 20);
+  EXPECT_FALSE(LThird->UseDefaultMovement());
+  EXPECT_FALSE(LThird->ShowCursor());
+  EXPECT_FALSE(LThird->AdjustCrouchingPosition());
+  ASSERT_NE(LThird->Camera(), nullptr);
+  EXPECT_EQ(LThird->Camera()->Parent(), LThird);
+  // The stored hot key is reused; the other 45 are made.
+  EXPECT_EQ(LInput->HotKeys()->Count(), 46);
+  EXPECT_EQ(LThird->GetHotKey(KeyboardMoveForward), LInput->HotKeys()->Items(0));
+  EXPECT_TRUE(LInput->HotKeys()->Items(0)->TriggerOnDeactivate());
+  EXPECT_TRUE(LThird->GetHotKey(KeyboardMoveForward)->OnTriggered);
+  // The physics character took over the controller's events.
+  EXPECT_TRUE(LThird->OnMove && LThird->OnIdle && LThird->OnHotKey && LThird->OnRotate && LThird->OnChangeSize);
+  LRoot.reset();
+  ShowSystemCursor(true);  // the form hid it once
+}
+
+}  // namespace
+}  // namespace vantrel

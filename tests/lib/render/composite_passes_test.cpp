@@ -1,0 +1,217 @@
+// The deferred composite and FXAA passes on targets filled with known values: the merge
+// of opaque and translucent colour, the saturations, the emissive target, and the edge
+// filter with one and several iterations.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "lib/context/context.h"
+#include "lib/context/render_passes.h"
+#include "lib/context/texturing.h"
+#include "lib/render/controller_passes_deferred_composite.h"
+#include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/render_test_support.h"
+#include "platform/fmx/material.h"
+#include "platform/fmx/mesh.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+namespace {
+
+struct TRGB {
+  float R, G, B;
+};
+
+TRGB Mix(TRGB A, TRGB B, float T) { return {A.R + (B.R - A.R) * T, A.G + (B.G - A.G) * T, A.B + (B.B - A.B) * T}; }
+TRGB Saturated(TRGB C, float S) {
+  const float LGrey = C.R * 0.2125f + C.G * 0.7154f + C.B * 0.0721f;
+  return Mix({LGrey, LGrey, LGrey}, C, S);
+}
+
+class CompositeTest : public testing::ViewportTest {
+ protected:
+  void SetUp() override {
+    testing::ViewportTest::SetUp();
+    if (IsSkipped()) return;
+    FRenderer = dynamic_cast<TForwardRenderer*>(FViewport->MainPassRenderer());
+    ASSERT_NE(FRenderer, nullptr);
+    FContext = FRenderer->EngineContext();
+  }
+
+  // Fills a target of a frame buffer with one value.
+  void Fill(TFrameBufferObject* AFBO, TRenderTarget ATarget, TTexture* ATexture, const TAlphaColorF& AValue) {
+    AFBO->AttachTexture(ATexture, ATarget);
+    AFBO->Bind();
+    AFBO->Clear(ATarget, AValue, 1.0f, 0, true);
+    AFBO->Unbind();
+  }
+
+  // The frame buffers of the opaque and translucent phases as the composite finds them.
+  void Targets(TRGB AAlbedo, const TAlphaColorF& AAccum, float AAlpha, TRGB AEmissive) {
+    TFrameBufferObject* D = FContext->DefaultFrameBuf();
+    Fill(D, TRenderTarget::Color_0, FRenderer->AlbedoTexture(), TAlphaColorF(AAlbedo.R, AAlbedo.G, AAlbedo.B, 1));
+    Fill(D, TRenderTarget::Color_1, FRenderer->AlphaTexture(), TAlphaColorF(AAlpha, 0, 0, 0));
+    Fill(D, TRenderTarget::Color_4, FRenderer->EmissiveTexture(), TAlphaColorF(AEmissive.R, AEmissive.G, AEmissive.B, 1));
+    Fill(FContext->TranslucentBuf(), TRenderTarget::Color_0, FRenderer->TranslucentAlbedoTexture(), AAccum);
+  }
+
+  // The composite chain once; the picture the viewport would show.
+  TObjectPtr<TBitmap> Composite() {
+    TRenderContext LRenderContext = TRenderContext::Create(FContext, FViewport, {}, {});
+    FRenderer->Composite(&LRenderContext);
+    TRenderer* LSource = FRenderer->AttachedRenderer() ? FRenderer->AttachedRenderer() : FRenderer;
+    FRenderer->SetAttachedRenderer(nullptr);
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    LSource->SharedContext()->CopyToBitmap(LPicture.get());
+    return LPicture;
+  }
+
+  TForwardRenderer* FRenderer = nullptr;
+  TVantrelContext* FContext = nullptr;
+};
+
+TEST_F(CompositeTest, TheMergeOfOpaqueTranslucentAndEmissiveColour) {
+  FViewport->SetFXAA(0);
+  const TRGB LAlbedo{0.8f, 0.2f, 0.2f};
+  const TRGB LTranslucent{0.2f, 0.4f, 0.0f};
+  const TAlphaColorF LAccum(0.4f, 0.8f, 0.0f, 2.0f);  // the weighted sum of two layers
+  const TRGB LNone{0, 0, 0};
+  struct TCase {
+    const char* Name;
+    TAlphaColorF Accum;
+    float Alpha;
+    TRGB Emissive;
+    int EmissiveBlur;
+    TPoint3D Saturation;
+    TRGB Expected;
+  };
+  const TCase LCases[] = {
+      {"no translucency: the albedo", {0, 0, 0, 0}, 0, LNone, 0, {}, LAlbedo},
+      {"saturations up to 0.001 change nothing", {0, 0, 0, 0}, 0, LNone, 0, {0.0005f, 0.001f, 0.001f}, LAlbedo},
+      {"no translucency: only the opaque saturation", {0, 0, 0, 0}, 0, LNone, 0, {0.5f, 3, 3},
+       Saturated(LAlbedo, 0.5f)},
+      {"fully covered: the translucent average", LAccum, 1, LNone, 0, {}, LTranslucent},
+      {"half covered", LAccum, 0.5f, LNone, 0, {}, Mix(LAlbedo, LTranslucent, 0.5f)},
+      {"translucent and merged saturation", LAccum, 0.5f, LNone, 0, {0, 0.5f, 1.5f},
+       Saturated(Mix(LAlbedo, Saturated(LTranslucent, 0.5f), 0.5f), 1.5f)},
+      {"emissive ignored without blur", {0, 0, 0, 0}, 0, {0, 0, 0.5f}, 0, {}, LAlbedo},
+      {"emissive added with blur", {0, 0, 0, 0}, 0, {0, 0, 0.5f}, 2, {}, {0.8f, 0.2f, 0.7f}},
+  };
+  TLogCapture LLog;
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(C.Name);
+    FViewport->SetSaturation(C.Saturation);
+    FViewport->SetEmissiveBlur(C.EmissiveBlur);
+    Targets(LAlbedo, C.Accum, C.Alpha, C.Emissive);
+    TObjectPtr<TBitmap> LPicture = Composite();
+    const TAlphaColor P = LPicture->GetPixel(3, 3);
+    EXPECT_NEAR(testing::Red(P), std::clamp(C.Expected.R, 0.0f, 1.0f) * 255, 3);
+    EXPECT_NEAR(testing::Green(P), std::clamp(C.Expected.G, 0.0f, 1.0f) * 255, 3);
+    EXPECT_NEAR(testing::Blue(P), std::clamp(C.Expected.B, 0.0f, 1.0f) * 255, 3);
+    EXPECT_EQ(P >> 24, 0xFFu) << "the composite is always opaque";
+  }
+  // Without the emissive blur pass the target is added unblurred, and that is said once.
+  EXPECT_EQ(LLog.Count("renderer do not contain emissive blur render-pass"), 1);
+  // The block holds the enabled lights the context had, in its order, at most eight.
+  const TCompositeShaderData& D = FRenderer->DeferredCompositeCtrl()->CompositeMaterial()->ShaderData();
+  EXPECT_EQ(D.GlobalIllum, 0);
+  EXPECT_EQ(D.ShadowLimit, 0.1f);
+  EXPECT_EQ(D.Reflection, 1.0f);
+}
+
+TEST_F(CompositeTest, OnlyEnabledLightsReachTheBlockAtMostEight) {
+  FViewport->SetFXAA(0);
+  for (int I = 0; I < 12; ++I) {
+    auto* L = New<TVantrelLight>(FForm);
+    L->SetEnabled(I % 3 != 1);
+    L->Position()->SetPoint(TPoint3D(float(I), 0, 0));
+    L->SetParent(FViewport);
+  }
+  Targets({0, 0, 0}, {0, 0, 0, 0}, 0, {0, 0, 0});
+  Composite();
+  const TCompositeShaderData& D = FRenderer->DeferredCompositeCtrl()->CompositeMaterial()->ShaderData();
+  ASSERT_EQ(D.NumberOfLights, 8);
+  const float LExpected[] = {0, 2, 3, 5, 6, 8, 9, 11};
+  for (int I = 0; I < 8; ++I) EXPECT_EQ(D.Lights[I].Position.X, LExpected[I]) << I;
+}
+
+// A hard diagonal edge drawn into the albedo target: white above the diagonal, black below.
+void DrawEdge(TVantrelContext* AContext, TTexture* AAlbedo) {
+  TFrameBufferObject* F = AContext->DefaultFrameBuf();
+  F->AttachTexture(AAlbedo, TRenderTarget::Color_0);
+  const float W = float(AAlbedo->Width()), H = float(AAlbedo->Height());
+  TVertexBuffer V({TVertexFormat::Vertex}, 3);
+  V.SetVertices(0, TPoint3D(0, 0, 0));
+  V.SetVertices(1, TPoint3D(W, 0, 0));
+  V.SetVertices(2, TPoint3D(W, H, 0));
+  TIndexBuffer X(3);
+  for (int I = 0; I < 3; ++I) X.SetIndices(I, I);
+  TObjectPtr<TColorMaterial> LWhite(New<TColorMaterial>());
+  LWhite->SetColor(0xFFFFFFFF);
+  ASSERT_TRUE(AContext->BeginSceneRendering());
+  F->Bind();
+  F->Prepare({TRenderTarget::Color_0});
+  AContext->SetContextStates({cs2DScene, csZTestOff, csZWriteOff, csAlphaBlendOff, csAllFace});
+  AContext->SetMatrix(TMatrix3D::Identity);
+  AContext->DrawTriangles(V, X, LWhite.get(), 1);
+  F->Unbind();
+  AContext->EndSceneRendering();
+}
+
+int CountBetween(const TBitmap& ABitmap, int ALow, int AHigh) {
+  int N = 0;
+  for (int Y = 0; Y < ABitmap.Height(); ++Y)
+    for (int X = 0; X < ABitmap.Width(); ++X) {
+      const int G = testing::Green(ABitmap.GetPixel(X, Y));
+      if (G > ALow && G < AHigh) ++N;
+    }
+  return N;
+}
+
+TEST_F(CompositeTest, FXAASmoothsEdgesLeavesFlatAreasAndRestartsFromTheCompositeEachFrame) {
+  auto Frame = [&](int ASteps) {
+    FViewport->SetFXAA(ASteps);
+    Targets({0, 0, 0}, {0, 0, 0, 0}, 0, {0, 0, 0});
+    DrawEdge(FContext, FRenderer->AlbedoTexture());
+    return Composite();
+  };
+  TObjectPtr<TBitmap> LPlain = Frame(0);
+  EXPECT_EQ(CountBetween(*LPlain, 10, 245), 0) << "the composite keeps the hard edge";
+  EXPECT_EQ(FRenderer->FXAACtrl()->FrameCount(), 0u) << "FXAA 0 runs no pass";
+  TObjectPtr<TBitmap> LOnce = Frame(1);
+  testing::SaveOpaque(*LOnce, "render_fxaa_edge.png");
+  const int LSoftened = CountBetween(*LOnce, 10, 245);
+  EXPECT_GT(LSoftened, FormHeight / 2);
+  // Away from the edge the picture is unchanged.
+  EXPECT_EQ(LOnce->GetPixel(FormWidth - 2, 1), LPlain->GetPixel(FormWidth - 2, 1));
+  EXPECT_EQ(LOnce->GetPixel(1, FormHeight - 2), LPlain->GetPixel(1, FormHeight - 2));
+  // Several iterations each filter the previous result; every frame starts again from the
+  // composite, so two frames alike give the same picture.
+  TObjectPtr<TBitmap> LThree = Frame(3);
+  TObjectPtr<TBitmap> LThreeAgain = Frame(3);
+  bool LSame = true, LDiffers = false;
+  for (int Y = 0; Y < FormHeight; ++Y)
+    for (int X = 0; X < FormWidth; ++X) {
+      LSame = LSame && LThree->GetPixel(X, Y) == LThreeAgain->GetPixel(X, Y);
+      LDiffers = LDiffers || LThree->GetPixel(X, Y) != LOnce->GetPixel(X, Y);
+    }
+  EXPECT_TRUE(LSame);
+  EXPECT_TRUE(LDiffers);
+  EXPECT_GE(CountBetween(*LThree, 10, 245), LSoftened);
+}
+
+TEST_F(CompositeTest, FXAAWithoutAnyInputSaysSo) {
+  // A material of no pass: nothing to resolve an input from.
+  TObjectPtr<TFXAAMaterial> M(New<TFXAAMaterial>(static_cast<TVantrelRenderPassMaterialSource*>(nullptr)));
+  EXPECT_EQ(M->ResolveInputTexture(FContext), nullptr);
+  EXPECT_EQ(testing::RaisedMessage([&] { M->Apply(FContext); }), "fxaa pass - input texture empty");
+  // The pass's own material falls back to its input pass's output.
+  TVantrelRenderPassFXAA* P = FRenderer->FXAACtrl();
+  P->FXAAMaterial()->SetInputTexture(nullptr);
+  EXPECT_EQ(P->FXAAMaterial()->ResolveInputTexture(FContext), FRenderer->DeferredCompositeCtrl()->GetOutputTexture());
+  EXPECT_EQ(P->GetFinalOutputTexture(), P->Renderer()->CompositeGPUTexture());
+}
+
+}  // namespace
+}  // namespace vantrel

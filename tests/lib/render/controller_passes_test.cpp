@@ -1,0 +1,276 @@
+// The render-pass framework: a pass's life with and without a viewport, its registration
+// under its id, its iterations, skips, order and control lists, its sizes and matrices,
+// and what a post pass does to the frame.
+#include <gtest/gtest.h>
+
+#include <numbers>
+#include <vector>
+
+#include "lib/context/context.h"
+#include "lib/render/controller.h"
+#include "lib/render/render_test_support.h"
+#include "lib/scene/sphere.h"
+#include "platform/fmx/shader.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+namespace {
+
+constexpr char SColorVertex[] = R"(#version 430
+in vec3 a_Position;
+uniform vec4 _ModelViewProjMatrix[4];
+void main() {
+  vec4 p = vec4(a_Position, 1.0);
+  gl_Position = vec4(dot(p, _ModelViewProjMatrix[0]), dot(p, _ModelViewProjMatrix[1]),
+                     dot(p, _ModelViewProjMatrix[2]), dot(p, _ModelViewProjMatrix[3]));
+}
+)";
+constexpr char SColorFragment[] = R"(#version 430
+uniform vec4 _Color;
+layout(location = 0) out vec4 o_FragColor;
+void main() { o_FragColor = _Color; }
+)";
+
+// A pass material that fills the target with one colour.
+class TColorPassMaterial : public TVantrelRenderPassMaterial {
+ public:
+  TAlphaColorF Color{0, 0, 1, 1};
+
+ protected:
+  void DoInitialize() override {
+    using K = TContextShaderVariableKind;
+    RegisterPassShaders("test.color", SColorVertex, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
+                        SColorFragment, {TContextShaderVariable("Color", K::Vector, 0, 1)});
+  }
+  void DoApply(TContext3D* AContext) override {
+    TVantrelRenderPassMaterial::DoApply(AContext);
+    AContext->SetShaderVariable("ModelViewProjMatrix", FSource->OwnerPass()->GetCurrentModelViewProjectionMatrix());
+    AContext->SetShaderVariable("Color", std::vector<TVector3D>{TVector3D(Color.R, Color.G, Color.B, Color.A)});
+  }
+};
+
+class TColorPassSource : public TVantrelRenderPassMaterialSource {
+ public:
+  void UpdateInputTexture() override { ++Updates; }
+  int Updates = 0;
+
+ protected:
+  TMaterial* CreateMaterial() override {
+    FHasMaterial = true;
+    return New<TColorPassMaterial>(static_cast<TVantrelRenderPassMaterialSource*>(this));
+  }
+};
+
+// A pass that draws one full-target rectangle in its colour, and counts its steps.
+class TColorPass : public TVantrelRenderPassController {
+ public:
+  void SetupDefaults() override {
+    TVantrelRenderPassController::SetupDefaults();
+    FMethod = TRenderPassMethod::RectToFBO;
+    FShader = CreateShader();
+  }
+  TVantrelRenderPassMaterialSource* CreateShader() override {
+    return New<TColorPassSource>(static_cast<TVantrelRenderPassController*>(this));
+  }
+  void BeforeDestruction() override {
+    FreeShader();
+    TVantrelRenderPassController::BeforeDestruction();
+  }
+  void DoBeginSetup(int ACount, TRenderPass* APass) override {
+    TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+    Iterated.push_back(ACount);
+  }
+  TColorPassMaterial* Material() const { return static_cast<TColorPassMaterial*>(FShader->Material()); }
+  std::vector<int> Iterated;
+};
+
+class PassTest : public testing::ViewportTest {
+ protected:
+  TColorPass* NewPass(const std::string& AId, TRenderPassType AType = TRenderPassType::Pre) {
+    auto* P = New<TColorPass>(FForm, AId);
+    P->SetType(AType);
+    P->SetViewport(FViewport);
+    return P;
+  }
+  TRenderPasses* Dictionary() const { return static_cast<TVantrelContext*>(FViewport->Context())->RenderPasses(); }
+};
+
+TEST_F(PassTest, APassIsInertUntilItHasAViewportAndRegistersOnce) {
+  auto* P = New<TColorPass>(FForm, "A");
+  EXPECT_EQ(P->Viewport(), nullptr);
+  EXPECT_EQ(P->Renderer(), nullptr);
+  EXPECT_EQ(P->GetOutputTexture(), nullptr);
+  for (int I = 0; I < 3; ++I) P->SetViewport(FViewport);
+  ASSERT_NE(dynamic_cast<TForwardRenderer*>(P->Renderer()), nullptr);
+  EXPECT_EQ(P->Renderer()->Size(), TPoint(FormWidth, FormHeight));
+  EXPECT_EQ(P->ViewportSize(), TPoint(FormWidth, FormHeight));
+  EXPECT_EQ(std::count(FViewport->RenderPasses().begin(), FViewport->RenderPasses().end(), P), 1);
+  ASSERT_TRUE(Dictionary()->ContainsKey("A"));
+  EXPECT_EQ(Dictionary()->Items("A")->Controller(), P);
+  // A pass created below the viewport links it at once.
+  auto* LBelow = New<TColorPass>(FViewport, "B");
+  EXPECT_EQ(LBelow->Viewport(), FViewport);
+  EXPECT_NE(LBelow->Renderer(), nullptr);
+  // Freeing a pass takes its entry out of the viewport's list and the context.
+  P->Free();
+  EXPECT_FALSE(Dictionary()->ContainsKey("A"));
+  EXPECT_EQ(std::count(FViewport->RenderPasses().begin(), FViewport->RenderPasses().end(), P), 0);
+}
+
+TEST_F(PassTest, ChangingTheIdLeavesNoEntryUnderTheOldOne) {
+  auto* P = NewPass("A");
+  ASSERT_TRUE(Dictionary()->ContainsKey("A"));
+  P->SetId("B");
+  EXPECT_FALSE(Dictionary()->ContainsKey("A"));
+  ASSERT_TRUE(Dictionary()->ContainsKey("B"));
+  EXPECT_EQ(Dictionary()->Items("B")->Controller(), P);
+  EXPECT_EQ(Dictionary()->Items("B")->Id(), "B");
+  // An intermediate pass joins the context's intermediate passes.
+  P->SetType(TRenderPassType::Intermediate);
+  const auto& LIntermediate = static_cast<TVantrelContext*>(FViewport->Context())->IntermediatePasses();
+  ASSERT_EQ(LIntermediate.size(), 1u);
+  EXPECT_EQ(LIntermediate[0]->Controller(), P);
+}
+
+TEST_F(PassTest, IterationsSkipsAndOrderOfExecution) {
+  MakeScene();
+  std::vector<std::string> LOrder;
+  auto Track = [&](TColorPass* P) {
+    P->OnBeginRender = [&LOrder, P](TObject*, TContext3D*, int, TRenderPass*) { LOrder.push_back(P->Id()); };
+  };
+  auto* C = NewPass("zeta");
+  auto* A = NewPass("alpha");
+  auto* B = NewPass("mid");
+  for (TColorPass* P : {C, A, B}) Track(P);
+  A->SetIterations(0);
+  B->SetIterations(3);
+  C->SetIterations(-1);
+  RenderOnce();
+  // Registration order, whatever the ids; 0 runs once, a negative count not at all.
+  EXPECT_EQ(LOrder, (std::vector<std::string>{"alpha", "mid", "mid", "mid"}));
+  EXPECT_EQ(B->Iterated, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(C->FrameCount(), 1u) << "its scene still began";
+  // A skip leaves out exactly the next frame, which still counts.
+  A->SkipRendering();
+  EXPECT_TRUE(A->RenderingSkipped());
+  LOrder.clear();
+  RenderOnce();
+  EXPECT_EQ(std::count(LOrder.begin(), LOrder.end(), "alpha"), 0);
+  EXPECT_EQ(A->FrameCount(), 2u);
+  EXPECT_FALSE(A->RenderingSkipped());
+  LOrder.clear();
+  RenderOnce();
+  EXPECT_EQ(std::count(LOrder.begin(), LOrder.end(), "alpha"), 1);
+  // A disabled pass does not run; the rectangle's buffers were built once.
+  A->SetEnabled(false);
+  LOrder.clear();
+  RenderOnce();
+  EXPECT_EQ(std::count(LOrder.begin(), LOrder.end(), "alpha"), 0);
+  EXPECT_EQ(B->RectBufferBuilds(), 1);
+}
+
+TEST_F(PassTest, APostPassShowsItsPictureAndAPreOneDoesNot) {
+  MakeScene();
+  auto* P = NewPass("fill", TRenderPassType::Pre);
+  P->Material()->Color = TAlphaColorF(0, 0, 1, 1);
+  RenderOnce();
+  EXPECT_GT(testing::Red(Centre()), 120) << "a pre pass leaves the frame to the main pass";
+  P->SetType(TRenderPassType::Post);
+  RenderOnce();
+  testing::SaveOpaque(*FViewport->FrameBitmap(), "render_post_pass.png");
+  EXPECT_EQ(Centre() & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(Corner() & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(FViewport->MainPassRenderer()->AttachedRenderer(), nullptr) << "the attachment lasts one frame";
+  EXPECT_EQ(FViewport->CurrentRenderer(), FViewport->MainPassRenderer());
+}
+
+TEST_F(PassTest, AllowedAndIgnoredControls) {
+  MakeScene();
+  auto* P = NewPass("lists");
+  auto* LOther = New<TVantrelSphere>(FForm);
+  LOther->SetParent(FViewport);
+  EXPECT_TRUE(P->IsControlIgnored(nullptr));
+  EXPECT_FALSE(P->IsControlIgnored(FSphere));
+  P->IgnoreControl(FSphere);
+  EXPECT_TRUE(P->IsControlIgnored(FSphere));
+  EXPECT_FALSE(P->IsControlIgnored(LOther));
+  P->AllowControl(FSphere);
+  EXPECT_TRUE(P->IsControlIgnored(LOther)) << "only allowed controls pass";
+  EXPECT_TRUE(P->IsControlIgnored(FSphere)) << "allowed but also ignored";
+  P->IgnoredControls()->Remove(FSphere);
+  EXPECT_FALSE(P->IsControlIgnored(FSphere));
+  // A mesh brings its sub-meshes and the 3D controls it owns, each once.
+  auto* LParent = New<TVantrelSphere>(FForm);
+  auto* LSub = New<TVantrelSphere>(LParent);
+  LSub->SetParent(LParent);
+  P->AllowControl(LParent);
+  P->AllowControl(LSub);
+  EXPECT_TRUE(P->AllowedControls()->Contains(LSub));
+  EXPECT_EQ(P->AllowedControls()->Count(), 3);
+  // A control that goes leaves no dangling entry.
+  LSub->Free();
+  EXPECT_FALSE(P->AllowedControls()->Contains(LSub));
+  EXPECT_EQ(P->AllowedControls()->IndexOf(nullptr), 2);
+}
+
+TEST_F(PassTest, SizesAndMatrices) {
+  auto* P = NewPass("sizes");
+  TContext3D* LContext = P->Renderer()->SharedContext();
+  ASSERT_NE(LContext, nullptr);
+  EXPECT_EQ(P->ComputeRenderingSize(nullptr, 40, 30), TPoint(40, 30));
+  EXPECT_EQ(P->ComputeRenderingSize(nullptr, 0, 30), TPoint(FormWidth, FormHeight));
+  P->SetOverwriteViewportSize(true);
+  P->SetViewportSizeAndScaleWithoutResize(nullptr, TPoint(640, 480), 0.5f);
+  P->SetScaleViewportSize(true);
+  LContext->SetScale(2);
+  EXPECT_EQ(P->ComputeRenderingSize(nullptr, 40, 30), TPoint(640, 480));
+  LContext->SetScale(1);
+  // A zero height gives the projection an aspect of 1.
+  P->SetViewportSizeAndScaleWithoutResize(nullptr, TPoint(640, 0), 1);
+  auto* LEngine = static_cast<TVantrelContext*>(LContext);
+  const TMatrix3D LExpected = TMatrix3D::CreatePerspectiveFovRH(45 * std::numbers::pi_v<float> / 180, 1,
+                                                                LEngine->NearPlane(), LEngine->FarPlane());
+  const TMatrix3D LProjection = P->ProjMatrix();
+  for (int I = 0; I < 16; ++I) EXPECT_FLOAT_EQ(LProjection.m[I / 4][I % 4], LExpected.m[I / 4][I % 4]);
+  // The texture matrix with bias maps clip space into 0..1.
+  const TPoint3D LCorner = TPoint3D(-1, -1, -1) * P->GetTextureMatrix(nullptr, true);
+  EXPECT_EQ(LCorner, TPoint3D(0, 0, 0));
+  EXPECT_EQ(TPoint3D(1, 1, 1) * P->GetTextureMatrix(nullptr, false), TPoint3D(1, 1, 1));
+}
+
+TEST_F(PassTest, TheRectangleMethodIsTheOnlyOneOfTheBranch) {
+  auto* P = NewPass("method");
+  P->SetMethod(TRenderPassMethod::RenderListToFBO);
+  auto* LContext = static_cast<TVantrelContext*>(FViewport->Context());
+  EXPECT_EQ(testing::RaisedMessage([&] {
+              P->RenderToContext(LContext, P->GetOutputTexture(), TRectF(0, 0, 8, 8), TPoint(0, 0));
+            }),
+            "TRenderPassMethod.RenderListToFBO failed - unsupported for rendering branch");
+  P->SetMethod(TRenderPassMethod::RectToFBO);
+  EXPECT_EQ(testing::RaisedMessage([&] { P->RenderToContext(LContext, nullptr, TRectF(0, 0, 8, 8), TPoint(0, 0)); }),
+            "RenderToContext failed - invalid destination texture");
+  // While designed the same calls draw nothing and raise nothing.
+  P->SetDesigning(true);
+  P->SetMethod(TRenderPassMethod::RenderListToFBO);
+  EXPECT_EQ(testing::RaisedMessage([&] {
+              P->RenderToContext(LContext, P->GetOutputTexture(), TRectF(0, 0, 8, 8), TPoint(0, 0));
+            }),
+            "");
+  EXPECT_EQ(P->RectBufferBuilds(), 0);
+}
+
+TEST(PassWithoutViewportTest, AnUnknownRendererTypeIsRefusedWithTheId) {
+  if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  TObjectPtr<TForm> LForm(New<TForm>(static_cast<TComponent*>(nullptr)));
+  LForm->SetClientSize(32, 32);
+  auto* LViewport = New<TVantrelViewport>(LForm.get());
+  auto* P = New<TColorPass>(LViewport, "mine");
+  EXPECT_EQ(testing::RaisedMessage([&] { P->SetRendererType(static_cast<TRendererType>(9)); }),
+            "renderer type not supported in render-pass mine");
+  TLogCapture LLog;
+  EXPECT_EQ(P->GetOutputTexture(), nullptr);
+  EXPECT_TRUE(LLog.Contains("Output-Texture not assigned, maybe because Viewport not linked"));
+}
+
+}  // namespace
+}  // namespace vantrel

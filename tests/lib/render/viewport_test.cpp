@@ -1,0 +1,244 @@
+// The viewport end to end: a form with a viewport, a camera, a light and a mesh draws its
+// picture headless, on demand and paced by the frame timer; its messages, settings and
+// render list.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "lib/context/context.h"
+#include "lib/render/controller_passes_deferred_composite.h"
+#include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/render_test_support.h"
+#include "platform/rtl/log.h"
+
+namespace vantrel {
+namespace {
+
+using testing::ViewportTest;
+
+TEST_F(ViewportTest, AManualFrameShowsTheLitSphereOnTheBackground) {
+  MakeScene();
+  TVantrelTextureBitmap* LFrame = RenderOnce();
+  ASSERT_NE(LFrame, nullptr);
+  ASSERT_EQ(LFrame->Width(), FormWidth);
+  ASSERT_EQ(LFrame->Height(), FormHeight);
+  testing::SaveOpaque(*LFrame, "render_viewport_manual.png");
+  const TAlphaColor LCentre = Centre();
+  EXPECT_GT(testing::Red(LCentre), 120);
+  EXPECT_LT(testing::Green(LCentre), 40);
+  EXPECT_LT(testing::Blue(LCentre), 40);
+  EXPECT_LT(testing::Luma(Corner()), 8);
+  EXPECT_EQ(FViewport->RenderedFrames(), 1);
+  // The composite chain ran to its end: the frame came from the FXAA pass's renderer.
+  auto* LRenderer = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(LRenderer, nullptr);
+  ASSERT_NE(LRenderer->FXAACtrl(), nullptr);
+  EXPECT_EQ(LRenderer->FXAACtrl()->FrameCount(), 1u);
+  EXPECT_EQ(LRenderer->DeferredCompositeCtrl()->FrameCount(), 1u);
+}
+
+TEST_F(ViewportTest, TheFrameTimerPacesFramesAndReportsItsRateAfterASecond) {
+  MakeScene(0xFF00FF00);
+  FForm->Show();
+  EXPECT_EQ(FViewport->FPS(), 0);
+  // The first paint starts the frame timer; its ticks render from then on.
+  ASSERT_TRUE(testing::PumpUntil([&] { return FViewport->FrameTimer()->Active(); }));
+  ASSERT_TRUE(testing::PumpUntil([&] { return FViewport->FPS() > 0; }, 3));
+  EXPECT_GT(FViewport->RenderedFrames(), 5);
+  EXPECT_GT(FViewport->FPS(), 5);
+  EXPECT_LT(FViewport->FPS(), 66);
+  EXPECT_EQ(FViewport->FrameRateStep(), 16);
+  testing::SaveOpaque(*FViewport->FrameBitmap(), "render_viewport_timer.png");
+  EXPECT_GT(testing::Green(Centre()), 120);
+  EXPECT_LT(testing::Red(Centre()), 40);
+  // The form's picture shows the frame the viewport painted into it.
+  ASSERT_TRUE(FForm->PaintIfNeeded() || !FForm->NeedsPaint());
+  const TAlphaColor LOnForm = FForm->Bitmap()->GetPixel(FormWidth / 2, FormHeight / 2);
+  EXPECT_GT(testing::Green(LOnForm), 120);
+}
+
+TEST_F(ViewportTest, AFailingFrameIsLoggedAndTheNextFrameRenders) {
+  MakeScene();
+  int LCalls = 0;
+  FSphere->OnRender = [&](TObject*, TContext3D*) {
+    if (++LCalls == 1) throw Exception("the sphere refuses to draw");
+  };
+  TLogCapture LLog;
+  FForm->Show();
+  ASSERT_TRUE(testing::PumpUntil([&] { return FViewport->RenderedFrames() >= 3; }));
+  EXPECT_EQ(LLog.Count("the sphere refuses to draw"), 1);
+  EXPECT_GT(testing::Red(Centre()), 120);
+}
+
+TEST_F(ViewportTest, DestroyingTheViewportWhileAFrameIsPendingNeitherHangsNorTouchesFreedMemory) {
+  MakeScene();
+  FForm->Show();
+  ASSERT_TRUE(testing::PumpUntil([&] { return FViewport->RenderedFrames() >= 2; }));
+  // The timer thread fires every millisecond and waits in its synchronised call for the main
+  // thread, which does not serve it before the viewport goes.
+  FViewport->SetFixedFrameRate(1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  FreeAndNil(FForm);
+  TThread::CheckSynchronize(20);
+}
+
+TEST_F(ViewportTest, ResizesBelowOnePixelAreLoggedAndKeepTheLastFrame) {
+  MakeScene();
+  RenderOnce();
+  TVantrelTextureBitmap* LBefore = FViewport->FrameBitmap();
+  TRenderer* LRenderer = FViewport->MainPassRenderer();
+  TLogCapture LLog;
+  FForm->SetClientSize(0, 0);
+  EXPECT_TRUE(LLog.Contains("ERROR: Illegal viewport resize(0, 0)"));
+  EXPECT_EQ(FViewport->FrameBitmap(), LBefore);
+  EXPECT_EQ(FViewport->MainPassRenderer(), LRenderer);
+  EXPECT_EQ(LRenderer->Size(), TPoint(FormWidth, FormHeight));
+}
+
+TEST(ViewportErrorsTest, TheViewportsMessages) {
+  if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  EXPECT_EQ(testing::RaisedMessage([] { New<TVantrelViewport>(static_cast<TComponent*>(nullptr)); }),
+            "owner component not set");
+  TObjectPtr<TForm> LForm(New<TForm>(static_cast<TComponent*>(nullptr)));
+  LForm->SetClientSize(0, 0);
+  TLogCapture LLog;
+  auto* LViewport = New<TVantrelViewport>(LForm.get());
+  EXPECT_TRUE(LLog.Contains("ERROR: Illegal viewport resize(0, 0)"));
+  EXPECT_EQ(LViewport->Context(), nullptr);
+  LViewport->FixedRateTick(nullptr);
+  EXPECT_TRUE(LLog.Contains("rendering aborted - context not assigned"));
+  EXPECT_EQ(testing::RaisedMessage([&] { LViewport->SetRendererType(static_cast<TRendererType>(7)); }),
+            "unsupported renderer type set");
+  EXPECT_EQ(LViewport->RendererType(), TRendererType::ForwardRenderer);
+}
+
+// A viewport whose display reports a chosen refresh rate.
+class TFixedRateViewport : public TVantrelViewport {
+ public:
+  void UpdateDisplayRefreshRate() override { FDiagnostics.DisplayRefreshRate = Rate; }
+  static inline int Rate = 0;
+};
+
+TEST_F(ViewportTest, TheFrameStepFollowsRateVSyncAndTheDisplay) {
+  struct TCase {
+    int Rate;
+    bool VSync;
+    int Display;
+    int Step;
+  };
+  auto* LViewport = New<TFixedRateViewport>(FForm);
+  for (const TCase& C : {TCase{60, false, 144, 16}, TCase{60, true, 144, 16}, TCase{60, true, 30, 33},
+                         TCase{60, true, 0, 16}, TCase{0, false, 60, 1000}, TCase{-5, false, 60, 1000},
+                         TCase{5000, false, 60, 1}}) {
+    SCOPED_TRACE(Format("rate %d vsync %d display %d", C.Rate, int(C.VSync), C.Display));
+    TFixedRateViewport::Rate = C.Display;
+    LViewport->UpdateDisplayRefreshRate();
+    LViewport->SetVSync(C.VSync);
+    LViewport->SetFixedFrameRate(C.Rate);
+    EXPECT_EQ(LViewport->FrameRateStep(), C.Step);
+    EXPECT_EQ(LViewport->FrameTimer()->Interval(), C.Step);
+  }
+}
+
+TEST_F(ViewportTest, SettingsAreKeptToTheirRangesAndReachTheRenderer) {
+  auto* LRenderer = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(LRenderer, nullptr);
+  EXPECT_EQ(LRenderer->Id(), Format("Viewport@%d", int64_t(reinterpret_cast<intptr_t>(FViewport))));
+  FViewport->SetEmissiveBlur(20);
+  EXPECT_EQ(FViewport->GetEmissiveBlur(), 15);
+  EXPECT_EQ(LRenderer->EmissiveBlur(), 15);
+  FViewport->SetGlobalIllumDetail(20);
+  EXPECT_EQ(FViewport->GetGlobalIllumDetail(), 20);
+  EXPECT_EQ(LRenderer->GlobalIllumDetail(), 7);
+  FViewport->SetFXAA(9);
+  EXPECT_EQ(FViewport->GetFXAA(), 8);
+  EXPECT_EQ(LRenderer->FXAA(), 8);
+  EXPECT_EQ(LRenderer->FXAACtrl()->Iterations(), 8);
+  FViewport->SetShadowStrength(-1);
+  EXPECT_EQ(LRenderer->ShadowStrength(), 0);
+  FViewport->SetGlobalIllumSoftness(9);
+  EXPECT_EQ(FViewport->GetGlobalIllumSoftness(), 5);
+  FViewport->SetTranslucentSaturation(2);
+  EXPECT_EQ(LRenderer->Saturation(), TPoint3D(0, 2, 0));
+  FViewport->SetMultisample(TMultisample::FourSamples);
+  EXPECT_EQ(FViewport->Multisample(), TMultisample::TwoSamples);
+  FViewport->SetNearPlane(0.5f);
+  FViewport->SetFog(true);
+  auto* LContext = dynamic_cast<TVantrelContext*>(FViewport->Context());
+  ASSERT_NE(LContext, nullptr);
+  EXPECT_EQ(LContext->NearPlane(), 0.5f);
+  EXPECT_TRUE(LContext->Fog().Enabled);
+  // A legacy renderer takes the place of the forward one; the composite settings stay
+  // with the viewport.
+  FViewport->SetRendererType(TRendererType::LegacyRenderer);
+  EXPECT_NE(dynamic_cast<TLegacyRenderer*>(FViewport->MainPassRenderer()), nullptr);
+  EXPECT_EQ(FViewport->GetFXAA(), 8);
+  EXPECT_EQ(FViewport->GetEmissiveBlur(), 15);
+}
+
+TEST_F(ViewportTest, ReplacingTheRendererLeavesNoPassesOfTheOldOneBehind) {
+  const int LComponents = FViewport->ComponentCount();
+  FViewport->SetRendererType(TRendererType::LegacyRenderer);
+  FViewport->SetRendererType(TRendererType::ForwardRenderer);
+  FViewport->SetRendererType(TRendererType::ForwardRenderer);
+  EXPECT_EQ(FViewport->ComponentCount(), LComponents);
+  MakeScene();
+  RenderOnce();
+  EXPECT_GT(testing::Red(Centre()), 120);
+}
+
+TEST_F(ViewportTest, TheRenderListIsFlatWithInvisibleBranchesCutAndCulledControlsLeftOut) {
+  MakeScene();
+  auto* LGroup = New<TDummy>(FForm);
+  LGroup->SetParent(FViewport);
+  auto* LChild = New<TVantrelSphere>(FForm);
+  LChild->SetParent(LGroup);
+  // Far to the side: outside the camera's view.
+  auto* LAside = New<TVantrelSphere>(FForm);
+  LAside->Position()->SetPoint(TPoint3D(100, 0, 0));
+  LAside->SetParent(FViewport);
+  std::map<TControl3D*, int> LDraws;
+  for (TControl3D* C : std::initializer_list<TControl3D*>{FSphere, LGroup, LChild, LAside})
+    C->OnRender = [&LDraws, C](TObject*, TContext3D*) { ++LDraws[C]; };
+  RenderOnce();
+  const auto& LList = FViewport->RenderingList();
+  auto Has = [&](TControl3D* C) { return std::find(LList.begin(), LList.end(), C) != LList.end(); };
+  EXPECT_TRUE(Has(LGroup) && Has(LChild) && Has(FSphere) && Has(LAside));
+  EXPECT_EQ(LDraws, (std::map<TControl3D*, int>{{FSphere, 1}, {LGroup, 1}, {LChild, 1}}));
+  LGroup->SetVisible(false);
+  LDraws.clear();
+  RenderOnce();
+  EXPECT_TRUE(Has(LGroup));
+  EXPECT_FALSE(Has(LChild));
+  EXPECT_EQ(LDraws, (std::map<TControl3D*, int>{{FSphere, 1}}));
+  // Without culling the control aside is drawn too.
+  LGroup->SetVisible(true);
+  FViewport->SetFrustumCulling(false);
+  LDraws.clear();
+  RenderOnce();
+  EXPECT_EQ(LDraws, (std::map<TControl3D*, int>{{FSphere, 1}, {LGroup, 1}, {LChild, 1}, {LAside, 1}}));
+}
+
+TEST_F(ViewportTest, APictureIsOnlyMadeInsideAPaintOrATick) {
+  MakeScene();
+  FViewport->SetUseFixedFrameRate(false);
+  // Painting the form renders a frame (no fixed rate).
+  FForm->Show();
+  ASSERT_TRUE(FForm->PaintIfNeeded());
+  EXPECT_EQ(FViewport->RenderedFrames(), 1);
+  EXPECT_GT(testing::Red(FForm->Bitmap()->GetPixel(FormWidth / 2, FormHeight / 2)), 120);
+  // Manual rendering: paints only copy, RenderManual renders.
+  FViewport->SetManualRendering(true);
+  FForm->Invalidate();
+  FForm->PaintIfNeeded();
+  EXPECT_EQ(FViewport->RenderedFrames(), 1);
+  FViewport->RenderManual();
+  EXPECT_EQ(FViewport->RenderedFrames(), 2);
+  // Locked rendering draws nothing.
+  FViewport->SetLockRendering(true);
+  FViewport->RenderManual();
+  EXPECT_EQ(FViewport->RenderedFrames(), 2);
+}
+
+}  // namespace
+}  // namespace vantrel

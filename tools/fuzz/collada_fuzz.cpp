@@ -1,0 +1,73 @@
+// libFuzzer target for COLLADA documents: loads the input as a document (encoding
+// detection included), walks every element through the generated bindings reading
+// each typed attribute and value the schema gives it, and saves the document again.
+// Parse and conversion errors are clean refusals; crashes, sanitizer reports and
+// hangs are faults.
+// Built and run by tools/fuzz/CMakeLists.txt (see there).
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <typeindex>
+#include <vector>
+
+#include "lib/formats/collada/schema.h"
+#include "lib/formats/collada/schema_all.h"
+#include "platform/rtl/streams.h"
+
+namespace {
+
+using namespace vantrel;
+
+const TXMLClassInfo* InfoOf(const TXMLNode& ANode) {
+  static const std::map<std::type_index, const TXMLClassInfo*> kByType = [] {
+    std::map<std::type_index, const TXMLClassInfo*> LMap;
+    for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
+      std::unique_ptr<TXMLNode> LProbe(LInfo->Create());
+      const TXMLNode& LObject = *LProbe;
+      LMap.emplace(typeid(LObject), LInfo);
+    }
+    return LMap;
+  }();
+  auto LFound = kByType.find(typeid(ANode));
+  return LFound == kByType.end() ? nullptr : LFound->second;
+}
+
+// Reads every typed attribute and value of every element; creates nothing.
+void Walk(TXMLNode& ARoot) {
+  std::vector<TXMLNode*> LWork{&ARoot};
+  while (!LWork.empty()) {
+    TXMLNode* LNode = LWork.back();
+    LWork.pop_back();
+    for (const TXMLClassInfo* C = InfoOf(*LNode); C; C = C->Base)
+      for (const TXMLMemberInfo& M : C->Members) {
+        const bool LPresent = M.Kind == TXMLMemberKind::Attribute   ? LNode->HasAttribute(M.Name)
+                              : M.Kind == TXMLMemberKind::Value ? bool(LNode->ChildNodes().FindNode(M.Name))
+                                                                : false;
+        if (!LPresent) continue;
+        try {
+          (void)M.Get(*LNode);
+        } catch (const vantrel::Exception&) {
+        }
+      }
+    if (LNode->IsTextElement()) (void)LNode->Text();
+    TXMLNodeList LChildren = LNode->ChildNodes();
+    for (int I = 0; I < LChildren.Count(); ++I) {
+      auto LChild = LChildren[I];
+      if (LChild->NodeType() == TNodeType::ntElement) LWork.push_back(LChild.get());
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  try {
+    vantrel::TPointerStream LInput(AData, int64_t(ASize));
+    vantrel::XMLPtr<vantrel::IXMLCOLLADA> LRoot = vantrel::LoadCOLLADAFromStream(LInput);
+    Walk(*LRoot);
+    (void)LRoot->OwnerDocument()->SaveToXML();
+  } catch (const vantrel::Exception&) {
+  }
+  return 0;
+}

@@ -1,0 +1,460 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets (tools/fuzz/corpus/<target>/) and the
+dictionaries of the text formats (tools/fuzz/<target>.dict).
+
+Every seed is made here, from the formats' published layouts, by Python's own zipfile
+and bson modules or by hand; none is copied from test data. The seeds are small and
+valid (or nearly so), so that the fuzzer starts from inputs that reach deep into each
+reader. Run it again after changing a seed; the output is the same on every run.
+
+The model JSON seeds (corpus/model_json/) are not made here: they are the engine's own
+TModelDef::ToJSON output of a model with every kind of definition (the model of
+tests/lib/defs/def_types_model_test.cpp, BuildFullModel) and of an empty model.
+
+    tools/fuzz/make_seeds.py
+"""
+import io
+import os
+import struct
+import zipfile
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    folder = os.path.join(HERE, 'corpus', target)
+    os.makedirs(folder, exist_ok=True)
+    if isinstance(data, str):
+        data = data.encode('utf-8')
+    with open(os.path.join(folder, name), 'wb') as f:
+        f.write(data)
+
+
+FIXED_TIME = (2020, 5, 17, 12, 30, 0)
+
+
+# --- JSON --------------------------------------------------------------------------
+
+def json_seeds():
+    write('json', 'object.json', '{"name": "Vantrel", "version": 3, "scale": -1.5e-3, "tags": ["a", "b"],'
+          ' "nested": {"on": true, "off": false, "none": null, "empty": {}, "list": []}}')
+    write('json', 'escapes.json', '["tab\\tnew\\nline", "quote \\" slash \\/ back \\\\", "\\u00e9\\u4e2d",'
+          ' "\\ud83d\\ude00", 0, -0, 1E+2, 123456789012345678901234567890, 0.1]')
+    write('json', 'deep.json', '[' * 40 + '{"k": 1}' + ']' * 40)
+    write('json', 'numbers.json', '[1, 2.5, -3, 4e10, 5.0E-10, 2147483648, -9223372036854775808, 1e400]')
+
+
+# --- ZIP ---------------------------------------------------------------------------
+
+def zip_bytes(entries, method=zipfile.ZIP_DEFLATED, comment=b''):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w', compression=method) as z:
+        for name, data in entries:
+            info = zipfile.ZipInfo(name, FIXED_TIME)
+            info.compress_type = method
+            info.external_attr = 0o644 << 16
+            z.writestr(info, data)
+        z.comment = comment
+    return buffer.getvalue()
+
+
+class Unseekable(io.RawIOBase):
+    def __init__(self, target):
+        self.target = target
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        return self.target.write(data)
+
+
+def zip_seeds():
+    text = b'the quick brown fox jumps over the lazy dog\n' * 8
+    write('zip', 'deflated.zip', zip_bytes([('model.dae', text), ('dir/', b''), ('dir/data.bin', bytes(range(64)))],
+                                           comment=b'archive comment'))
+    write('zip', 'stored.zip', zip_bytes([('a.txt', b'first'), ('b.txt', b'second'), ('empty', b'')],
+                                         method=zipfile.ZIP_STORED))
+    # Data descriptors, as written to a stream that cannot seek.
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(Unseekable(buffer), 'w', compression=zipfile.ZIP_DEFLATED) as z:
+        with z.open(zipfile.ZipInfo('streamed.txt', FIXED_TIME), 'w') as e:
+            e.write(text)
+    write('zip', 'descriptor.zip', buffer.getvalue())
+    # A name in code page 437 and a DOS date of 0.
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, 'w') as z:
+        info = zipfile.ZipInfo('caf\x82.txt', (1980, 1, 1, 0, 0, 0))
+        info.flag_bits = 0
+        info.date_time = (1980, 0, 0, 0, 0, 0)
+        z.writestr(info, b'cp437')
+    write('zip', 'cp437.zip', buffer.getvalue())
+    # Data before the archive, as in a self-extractor.
+    write('zip', 'prefixed.zip', b'MZ' + bytes(126) + zip_bytes([('inside.txt', text)]))
+
+
+# --- BSON --------------------------------------------------------------------------
+
+def bson_cstring(text):
+    return text.encode('utf-8') + b'\0'
+
+
+def bson_document(elements):
+    body = b''.join(elements) + b'\0'
+    return struct.pack('<i', len(body) + 4) + body
+
+
+def bson_element(kind, name, payload):
+    return bytes([kind]) + bson_cstring(name) + payload
+
+
+def bson_string(text):
+    data = text.encode('utf-8') + b'\0'
+    return struct.pack('<i', len(data)) + data
+
+
+def bson_array(values):
+    return bson_document([bson_element(kind, str(i), payload) for i, (kind, payload) in enumerate(values)])
+
+
+def bson_seeds():
+    everything = bson_document([
+        bson_element(0x01, 'double', struct.pack('<d', 1.25)),
+        bson_element(0x02, 'string', bson_string('text \u00e9')),
+        bson_element(0x03, 'object', bson_document([bson_element(0x10, 'x', struct.pack('<i', 7))])),
+        bson_element(0x04, 'array', bson_array([(0x10, struct.pack('<i', 1)), (0x01, struct.pack('<d', 2.5)),
+                                               (0x02, bson_string('three'))])),
+        bson_element(0x05, 'binary', struct.pack('<i', 4) + b'\x00' + b'\xde\xad\xbe\xef'),
+        bson_element(0x07, 'oid', bytes(range(12))),
+        bson_element(0x08, 'true', b'\x01'),
+        bson_element(0x08, 'false', b'\x00'),
+        bson_element(0x09, 'date', struct.pack('<q', 1589718600000)),
+        bson_element(0x0A, 'null', b''),
+        bson_element(0x0B, 'regex', bson_cstring('^x') + bson_cstring('i')),
+        bson_element(0x10, 'int32', struct.pack('<i', -5)),
+        bson_element(0x11, 'timestamp', struct.pack('<Q', 1 << 32 | 1)),
+        bson_element(0x12, 'int64', struct.pack('<q', 1 << 40)),
+        bson_element(0x13, 'decimal', bytes(15) + b'\x30'),
+        bson_element(0xFF, 'min', b''),
+        bson_element(0x7F, 'max', b''),
+    ])
+    write('bson', 'all_kinds.bson', everything)
+    write('bson', 'empty.bson', bson_document([]))
+    # A model-like document: meshes with vertex arrays.
+    mesh = bson_document([
+        bson_element(0x02, 'Type', bson_string('Vantrel.DefTypes.TMeshDef')),
+        bson_element(0x02, 'Id', bson_string('Tri')),
+        bson_element(0x04, 'Positions', bson_array([(0x01, struct.pack('<d', v)) for v in (0, 0, 0, 1, 0, 0, 0, 1, 0)])),
+        bson_element(0x04, 'Indices', bson_array([(0x10, struct.pack('<i', v)) for v in (0, 1, 2)])),
+    ])
+    write('bson', 'model.bson', bson_document([
+        bson_element(0x02, 'Type', bson_string('Vantrel.DefTypes.TModelDef')),
+        bson_element(0x04, 'Children', bson_array([(0x03, mesh)])),
+    ]))
+
+
+# --- DDS ---------------------------------------------------------------------------
+
+DDSD_CAPS, DDSD_HEIGHT, DDSD_WIDTH, DDSD_PITCH = 0x1, 0x2, 0x4, 0x8
+DDSD_PIXELFORMAT, DDSD_MIPMAPCOUNT, DDSD_LINEARSIZE, DDSD_DEPTH = 0x1000, 0x20000, 0x80000, 0x800000
+DDPF_ALPHAPIXELS, DDPF_FOURCC, DDPF_RGB, DDPF_LUMINANCE = 0x1, 0x4, 0x40, 0x20000
+DDSCAPS_COMPLEX, DDSCAPS_TEXTURE, DDSCAPS_MIPMAP = 0x8, 0x1000, 0x400000
+DDSCAPS2_CUBEMAP, DDSCAPS2_ALLFACES, DDSCAPS2_VOLUME = 0x200, 0xFC00, 0x200000
+
+
+def dds(width, height, pixel_format, data, mipmaps=0, depth=0, caps2=0, pitch=0, linear=0):
+    flags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT
+    caps = DDSCAPS_TEXTURE
+    if pitch:
+        flags |= DDSD_PITCH
+    if linear:
+        flags |= DDSD_LINEARSIZE
+    if mipmaps:
+        flags |= DDSD_MIPMAPCOUNT
+        caps |= DDSCAPS_COMPLEX | DDSCAPS_MIPMAP
+    if depth:
+        flags |= DDSD_DEPTH
+    if caps2:
+        caps |= DDSCAPS_COMPLEX
+    header = struct.pack('<7I', 124, flags, height, width, pitch or linear, depth, mipmaps)
+    header += bytes(44)
+    header += struct.pack('<8I', 32, *pixel_format)
+    header += struct.pack('<4I', caps, caps2, 0, 0) + bytes(4)
+    assert len(header) == 124
+    return b'DDS ' + header + data
+
+
+def fourcc(code):
+    return (DDPF_FOURCC, struct.unpack('<I', code)[0], 0, 0, 0, 0, 0)
+
+
+def dds_seeds():
+    argb = (DDPF_RGB | DDPF_ALPHAPIXELS, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    write('dds', 'a8r8g8b8.dds', dds(4, 4, argb, bytes((i * 37) & 0xFF for i in range(64)), pitch=16))
+    rgb = (DDPF_RGB, 0, 24, 0xFF0000, 0xFF00, 0xFF, 0)
+    write('dds', 'r8g8b8.dds', dds(3, 2, rgb, bytes(range(18)), pitch=9))
+    block = bytes([0x00, 0xF8, 0xE0, 0x07, 0x1B, 0xE4, 0x1B, 0xE4])  # red and green, a pattern
+    write('dds', 'dxt1_mipmaps.dds', dds(8, 8, fourcc(b'DXT1'), block * 4 + block + block, mipmaps=4, linear=32))
+    alpha = bytes([0xFF, 0x00, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24])
+    write('dds', 'dxt5.dds', dds(4, 4, fourcc(b'DXT5'), alpha + block, linear=16))
+    write('dds', 'dxt3.dds', dds(4, 4, fourcc(b'DXT3'), bytes(range(0, 256, 32)) + block, linear=16))
+    write('dds', 'ati2.dds', dds(4, 4, fourcc(b'ATI2'), alpha + alpha, linear=16))
+    lum = (DDPF_LUMINANCE, 0, 8, 0xFF, 0, 0, 0)
+    write('dds', 'cube_l8.dds', dds(2, 2, lum, bytes(range(24)), caps2=DDSCAPS2_CUBEMAP | DDSCAPS2_ALLFACES, pitch=2))
+    write('dds', 'volume.dds', dds(2, 2, argb, bytes(range(32)), depth=2, caps2=DDSCAPS2_VOLUME, pitch=8))
+    write('dds', 'r32f.dds', dds(2, 1, (DDPF_FOURCC, 114, 0, 0, 0, 0, 0), struct.pack('<2f', 0.5, -2.0)))
+
+
+# --- TGA ---------------------------------------------------------------------------
+
+def tga(image_type, width, height, bits, data, descriptor=0, color_map=None, footer=True, ident=b''):
+    map_type = 1 if color_map else 0
+    map_length, map_bits, map_data = (0, 0, b'') if not color_map else color_map
+    header = struct.pack('<BBBHHBHHHHBB', len(ident), map_type, image_type, 0, map_length, map_bits,
+                         0, 0, width, height, bits, descriptor)
+    body = header + ident + map_data + data
+    if footer:
+        body += struct.pack('<II', 0, 0) + b'TRUEVISION-XFILE.\0'
+    return body
+
+
+def rle(pixels, size):
+    """Run-length packets: runs of equal pixels, the rest as raw packets."""
+    out = b''
+    i = 0
+    count = len(pixels) // size
+    while i < count:
+        pixel = pixels[i * size:(i + 1) * size]
+        run = 1
+        while i + run < count and run < 128 and pixels[(i + run) * size:(i + run + 1) * size] == pixel:
+            run += 1
+        if run > 1:
+            out += bytes([0x80 | (run - 1)]) + pixel
+            i += run
+        else:
+            out += bytes([0]) + pixel
+            i += 1
+    return out
+
+
+def tga_seeds():
+    bgr = bytes((i * 29) & 0xFF for i in range(4 * 3 * 3))
+    write('tga', 'truecolor24.tga', tga(2, 4, 3, 24, bgr, ident=b'made by make_seeds.py'))
+    bgra = bytes((i * 13) & 0xFF for i in range(3 * 2 * 4))
+    write('tga', 'truecolor32_top.tga', tga(2, 3, 2, 32, bgra, descriptor=0x28))
+    runs = b'\x10\x20\x30\xff' * 5 + b'\x01\x02\x03\xff' + b'\x40\x50\x60\x80' * 2
+    write('tga', 'rle32.tga', tga(10, 4, 2, 32, rle(runs, 4), descriptor=0x08))
+    gray = bytes(range(0, 240, 15))
+    write('tga', 'gray8.tga', tga(3, 4, 4, 8, gray, footer=False))
+    write('tga', 'rle_gray.tga', tga(11, 4, 4, 8, rle(b'\x00' * 6 + gray[:10], 1)))
+    palette = bytes([0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255])
+    write('tga', 'colormapped.tga', tga(1, 4, 2, 8, bytes([0, 1, 2, 3, 3, 2, 1, 0]), color_map=(4, 24, palette)))
+    x1555 = struct.pack('<4H', 0x7C00, 0x03E0, 0x001F, 0xFFFF)
+    write('tga', 'x1r5g5b5.tga', tga(2, 2, 2, 16, x1555, descriptor=0x01))
+
+
+# --- form files --------------------------------------------------------------------
+
+def form_seeds():
+    write('form', 'controls.fmx', """object Form1: TForm
+  Caption = 'Seed'
+  ClientHeight = 120
+  ClientWidth = 320
+  Fill.Color = claBlack
+  object Label1: TLabel
+    Align = MostTop
+    Margins.Left = 16
+    Margins.Top = 16
+    StyledSettings = [Family, Size, Style, Other]
+    TextSettings.FontColor = claWhite
+    Text = 'it''s'#13#10'two lines' +
+      ' and more'
+    TabOrder = 5
+  end
+  object CheckBox1: TCheckBox
+    Align = MostBottom
+    IsChecked = True
+    Text = '[E] Show/Hide'
+  end
+  object Timer1: TTimer
+    Interval = 33
+  end
+end
+""")
+    write('form', 'values.fmx', """object Root: TForm
+  Left = -42
+  Scale = 1.5E-7
+  Big = 1099511627776
+  Color = xFF102030
+  Flags = [kdFirst, kdThird]
+  Lines.Strings = (
+    'first'
+    ''
+    'third')
+  Items = <
+    item
+      Caption = 'one'
+      Value = 1
+    end
+    item
+      Kinds = [kdSecond]
+    end>
+  Picture.PNG = {
+    89504E470D0A1A0A0000000D494844520000000200000002080600000072B60D
+    240000001549444154785E63F8CF0044FF19FEB33082698646003F80068112C3
+    2A530000000049454E44AE426082}
+  Count = $10
+  inherited Base: TLabel
+    Text = 'inherited'
+  end
+  inline Frame1: TLabel
+    Text = 'inline'
+  end
+end
+""")
+    write('form', 'empty.fmx', "object Form1: TForm\nend\n")
+
+
+# --- COLLADA -----------------------------------------------------------------------
+
+COLLADA_15 = """<?xml version="1.0" encoding="utf-8"?>
+<COLLADA xmlns="http://www.collada.org/2008/03/COLLADASchema" version="1.5.0">
+  <asset>
+    <contributor><author>make_seeds.py</author></contributor>
+    <created>2020-05-17T12:30:00Z</created>
+    <modified>2020-05-17T12:30:00Z</modified>
+    <unit name="meter" meter="1"/>
+    <up_axis>Z_UP</up_axis>
+  </asset>
+  <library_effects>
+    <effect id="red-fx">
+      <profile_COMMON>
+        <newparam sid="surface"><float>0.5</float></newparam>
+        <technique sid="common">
+          <phong>
+            <diffuse><color>1 0 0 1</color></diffuse>
+            <shininess><float>20</float></shininess>
+            <transparency><float>1</float></transparency>
+          </phong>
+        </technique>
+      </profile_COMMON>
+    </effect>
+  </library_effects>
+  <library_materials>
+    <material id="red" name="Red"><instance_effect url="#red-fx"/></material>
+  </library_materials>
+  <library_geometries>
+    <geometry id="tri" name="Triangle">
+      <mesh>
+        <source id="tri-pos">
+          <float_array id="tri-pos-array" count="9">0 0 0 1 0 0 0 1 0</float_array>
+          <technique_common>
+            <accessor source="#tri-pos-array" count="3" stride="3">
+              <param name="X" type="float"/><param name="Y" type="float"/><param name="Z" type="float"/>
+            </accessor>
+          </technique_common>
+        </source>
+        <vertices id="tri-vtx"><input semantic="POSITION" source="#tri-pos"/></vertices>
+        <triangles material="mat" count="1">
+          <input semantic="VERTEX" source="#tri-vtx" offset="0"/>
+          <p>0 1 2</p>
+        </triangles>
+        <polylist count="1"><input semantic="VERTEX" source="#tri-vtx" offset="0"/><vcount>3</vcount><p>2 1 0</p></polylist>
+      </mesh>
+    </geometry>
+  </library_geometries>
+  <library_animations>
+    <animation id="spin">
+      <source id="spin-in"><float_array id="spin-in-array" count="2">0 1</float_array></source>
+      <source id="spin-out"><float_array id="spin-out-array" count="2">0 90</float_array></source>
+      <sampler id="spin-sampler">
+        <input semantic="INPUT" source="#spin-in"/><input semantic="OUTPUT" source="#spin-out"/>
+      </sampler>
+      <channel source="#spin-sampler" target="node/rotZ.ANGLE"/>
+    </animation>
+  </library_animations>
+  <library_visual_scenes>
+    <visual_scene id="scene">
+      <node id="node" name="Node" type="NODE">
+        <matrix sid="m">1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1</matrix>
+        <translate sid="t">1 2 3</translate>
+        <rotate sid="rotZ">0 0 1 45</rotate>
+        <scale>1 1 1</scale>
+        <instance_geometry url="#tri">
+          <bind_material><technique_common>
+            <instance_material symbol="mat" target="#red"/>
+          </technique_common></bind_material>
+        </instance_geometry>
+      </node>
+    </visual_scene>
+  </library_visual_scenes>
+  <scene><instance_visual_scene url="#scene"/></scene>
+</COLLADA>
+"""
+
+
+def collada_seeds():
+    write('collada', 'triangle15.dae', COLLADA_15)
+    write('collada', 'minimal141.dae', '<?xml version="1.0"?>\n<COLLADA xmlns="http://www.collada.org/2005/11/'
+          'COLLADASchema" version="1.4.1"><asset><created>2020-01-01T00:00:00</created><modified>'
+          '2020-01-01T00:00:00</modified></asset><library_lights><light id="sun"><technique_common>'
+          '<directional><color>1 1 1</color></directional></technique_common></light></library_lights>'
+          '<library_cameras><camera id="cam"><optics><technique_common><perspective><yfov>45</yfov>'
+          '<aspect_ratio>1.5</aspect_ratio><znear>0.1</znear><zfar>100</zfar></perspective>'
+          '</technique_common></optics></camera></library_cameras></COLLADA>\n')
+    write('collada', 'utf16.dae', '\ufeff<?xml version="1.0" encoding="UTF-16"?><COLLADA version="1.5.0">'
+          '<asset><unit meter="0.01"/></asset></COLLADA>'.encode('utf-16-le'))
+
+
+# --- dictionaries: the names the readers look for, taken from the sources -----------
+
+def dictionary(target, words):
+    with open(os.path.join(HERE, target + '.dict'), 'w') as f:
+        f.write('# libFuzzer dictionary of the %s target, written by make_seeds.py.\n' % target)
+        for word in sorted(set(words)):
+            f.write('"%s"\n' % word.replace('\\', '\\\\').replace('"', '\\"'))
+
+
+def dictionaries():
+    import glob
+    import re
+    root = os.path.join(HERE, '..', '..', 'source')
+    words = ['{', '}', '[', ']', ':', ',', 'true', 'false', 'null', '\\u', '1e-']
+    dictionary('json', words)
+    keys = []
+    for path in glob.glob(os.path.join(root, 'lib', 'defs', '*.cpp')):
+        keys += re.findall(r'"([A-Z][A-Za-z0-9_.]{1,40})"', open(path, encoding='utf-8').read())
+    dictionary('model_json', words + keys + ['Vantrel.DefTypes.T' + k for k in
+                                            ('ModelDef', 'MeshDef', 'MaterialDef', 'LightDef', 'CameraDef',
+                                             'ArmatureDef', 'JointDef', 'AnimationDef', 'SkinDef', 'GroupDef')])
+    tags = []
+    for path in glob.glob(os.path.join(root, 'lib', 'formats', 'collada', 'schema', '*.txt')):
+        for line in open(path, encoding='utf-8'):
+            parts = line.split()
+            if len(parts) >= 2 and parts[0] in ('attr', 'value', 'child', 'rep', 'values', 'rebind'):
+                tags.append(parts[1])
+            if len(parts) >= 4 and parts[0] == 'list':
+                tags += parts[3].split(',')
+    dictionary('collada', ['<', '</', '/>', '="', '<?xml version="1.0"?>', 'encoding="UTF-16"', '<COLLADA',
+                           'xmlns="http://www.collada.org/2008/03/COLLADASchema"', '&amp;', '<![CDATA['] + tags)
+    dictionary('form', ['object ', 'inherited ', 'inline ', 'end', 'item', '<', '>', '(', ')', '[', ']', '{', '}',
+                        ' = ', "'", '#13', '+', '$', 'True', 'False', 'TForm', 'TLabel', 'TCheckBox', 'TTimer',
+                        'Text', 'Caption', 'Align', 'Margins.Left', 'TextSettings.FontColor', 'Fill.Color',
+                        'IsChecked', 'Interval', 'Position.X', 'Width', 'Height', 'Visible', 'Picture.PNG',
+                        'claWhite', 'MostTop', 'Client'])
+
+
+def main():
+    dictionaries()
+    json_seeds()
+    zip_seeds()
+    bson_seeds()
+    dds_seeds()
+    tga_seeds()
+    form_seeds()
+    collada_seeds()
+
+
+if __name__ == '__main__':
+    main()
