@@ -1,8 +1,10 @@
 // The vertex cache of importers: indexed attribute sources and face tuples become
 // merged vertices, triangles and the map from source positions to built vertices;
 // plus the number-list parsers of imported documents.
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "lib/defs/def_types.h"
 #include "platform/rtl/paths.h"
@@ -265,6 +267,44 @@ void ForEachToken(std::string_view AText, F&& AToken) {
   }
 }
 
+// A digit, a point or a minus before a digit or point: the start of a plain decimal
+// (never of "inf" or "nan", which the general reading handles).
+bool StartsAsDecimal(std::string_view AToken) {
+  size_t I = AToken[0] == '-' ? 1 : 0;
+  return I < AToken.size() && ((AToken[I] >= '0' && AToken[I] <= '9') || AToken[I] == '.');
+}
+
+// "[-]digits[.digits]" of at most 15 significant digits and 22 decimals: the digits as an
+// integer, divided once by the power of ten, are the correctly rounded double (as a
+// general reading gives it); false for anything else.
+bool QuickDecimal(std::string_view AToken, float& AValue) {
+  static constexpr double KPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  size_t I = 0;
+  const bool LNegative = AToken[0] == '-';
+  if (LNegative) ++I;
+  uint64_t LDigits = 0;
+  int LCount = 0, LDecimals = 0;
+  bool LPoint = false;
+  for (; I < AToken.size(); ++I) {
+    const char C = AToken[I];
+    if (C >= '0' && C <= '9') {
+      if (LCount > 0 || C != '0') ++LCount;
+      LDigits = LDigits * 10 + uint64_t(C - '0');
+      if (LPoint) ++LDecimals;
+    } else if (C == '.' && !LPoint) {
+      LPoint = true;
+    } else {
+      return false;
+    }
+  }
+  // No digit at all ("-", ".", "-."), or more than the double holds exactly.
+  if (AToken.size() == size_t(LNegative) + size_t(LPoint) || LCount > 15 || LDecimals > 22) return false;
+  const double LValue = double(LDigits) / KPowers[LDecimals];
+  AValue = static_cast<float>(LNegative ? -LValue : LValue);
+  return true;
+}
+
 }  // namespace
 
 std::vector<float> ParseFloatArray(std::string_view AText, int ACapacityHint) {
@@ -272,6 +312,22 @@ std::vector<float> ParseFloatArray(std::string_view AText, int ACapacityHint) {
   LResult.reserve(size_t(std::max(ACapacityHint, 1)));
   TFormatSettings LSettings;
   ForEachToken(AText, [&](std::string_view AToken) {
+    // Most tokens are plain decimals with a point: read at once (the same value the
+    // general reading below gives them).
+    if (float LQuick; QuickDecimal(AToken, LQuick)) {
+      LResult.push_back(LQuick);
+      return;
+    }
+    if (StartsAsDecimal(AToken)) {
+      double LValue = 0;
+      const auto [LStop, LError] =
+          std::from_chars(AToken.data(), AToken.data() + AToken.size(), LValue, std::chars_format::general);
+      if (LError == std::errc() && LStop == AToken.data() + AToken.size() &&
+          std::fabs(LValue) <= std::numeric_limits<float>::max()) {
+        LResult.push_back(static_cast<float>(LValue));
+        return;
+      }
+    }
     // The decimal separator is whichever of "." and "," the text used last.
     const size_t LSep = AToken.find_last_of(".,");
     if (LSep != std::string_view::npos) LSettings.DecimalSeparator = AToken[LSep];
@@ -294,6 +350,13 @@ std::vector<int32_t> ParseIntegerArray(std::string_view AText, int ACapacityHint
   std::vector<int32_t> LResult;
   LResult.reserve(size_t(std::max(ACapacityHint, 1)));
   ForEachToken(AText, [&](std::string_view AToken) {
+    // Plain decimal integers are read at once.
+    int32_t LValue = 0;
+    const auto [LStop, LError] = std::from_chars(AToken.data(), AToken.data() + AToken.size(), LValue);
+    if (LError == std::errc() && LStop == AToken.data() + AToken.size()) {
+      LResult.push_back(LValue);
+      return;
+    }
     if (AToken.find_first_of(".,") != std::string_view::npos)
       throw Exception(Format("unexpected value in integer array string - \"%s\" in \"%s\" found", std::string(AToken),
                              std::string(AText)));

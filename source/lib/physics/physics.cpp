@@ -190,9 +190,11 @@ void TVantrelPhysicsSystem::BeforeDestruction() {
       FLinks.clear();
       FControlLinks.clear();
     }
-    // The thread stops and is joined first, outside the lock.
-    FEngine.reset();
+    // The simulation threads stop and are joined first, outside the lock, while the scene
+    // is still whole (an update running meanwhile finds no body to copy).
     FRetiredThreads.clear();
+    FEngine->SetThread(nullptr);
+    FEngine.reset();
     FListener.reset();
   }
   // Pose copies still queued would only find their links dead; they go now.

@@ -51,9 +51,11 @@ TVantrelColliderSettings TVantrelColliderSettings::Create(TRigidBodyType AType) 
 
 namespace {
 
-// A position property of a prefab: owned, with every change notice sent to AHandler.
+// A position property of a prefab: owned, starting at (and written to forms only when it
+// differs from) AValue, with every change notice sent to AHandler.
 TObjectPtr<TPosition3D> MakePosition(const TPoint3D& AValue, std::function<void(TObject*)> AHandler) {
   TObjectPtr<TPosition3D> LPosition(New<TPosition3D>());
+  LPosition->SetDefaultValue(AValue);
   LPosition->SetPoint3DNoChange(AValue);
   LPosition->OnChange = AHandler;
   LPosition->OnChangeX = AHandler;

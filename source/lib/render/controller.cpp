@@ -10,6 +10,7 @@
 #include "lib/scene/controls.h"
 #include "lib/scene/mesh.h"
 #include "platform/fmx/mesh.h"
+#include "platform/fmx/messaging.h"
 #include "platform/fmx/record_types.h"
 #include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
@@ -73,6 +74,40 @@ void main() {
 }
 )";
 
+TMemoryBarrierFlags AllMemoryBarrierFlags() {
+  TMemoryBarrierFlags LAll;
+  for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I)
+    LAll.Include(static_cast<TMemoryBarrierFlag>(I));
+  return LAll;
+}
+
+// ---- TPassPingPong -----------------------------------------------------------------------
+
+TPassPingPong::~TPassPingPong() { FreeAndNil(FTexture); }
+
+TTexture* TPassPingPong::Target(TTexture* AOutput, int AIndex, int ACount) {
+  if (!AOutput || (ACount - 1 - AIndex) % 2 == 0) return FLastTarget = AOutput;
+  if (!FTexture || FTexture->Width() != AOutput->Width() || FTexture->Height() != AOutput->Height()) {
+    FreeAndNil(FTexture);
+    FTexture = TVantrelTexture::Create();
+    FTexture->SetStyle({TTextureStyle::RenderTarget});
+    // Stored as the output is, so that every iteration filters alike.
+    if (auto* LOutput = dynamic_cast<TVantrelTexture*>(AOutput)) {
+      FTexture->SetComponents(LOutput->Components());
+      FTexture->SetFormat(LOutput->Format());
+      FTexture->SetDataType(LOutput->DataType());
+    } else {
+      FTexture->SetComponents(TPixelFormatEx::RGBA8);
+      FTexture->SetFormat(TPixelFormatEx::BGRA);
+      FTexture->SetDataType(TVantrelTextureDataType::dtUnsignedByte);
+    }
+    FTexture->SetWrapS(TVantrelTextureWrap::ClampToEdge);
+    FTexture->SetWrapT(TVantrelTextureWrap::ClampToEdge);
+    FTexture->SetSize(AOutput->Width(), AOutput->Height());
+  }
+  return FLastTarget = FTexture;
+}
+
 // ---- TVantrelController ------------------------------------------------------------------
 
 TClass TVantrelController::ClassInfo() {
@@ -115,23 +150,32 @@ void TVantrelRenderPassMaterial::RegisterPassShaders(const std::string& ABaseNam
                                                      std::vector<TContextShaderVariable> AVertexVariables,
                                                      const std::string& AFragmentText,
                                                      std::vector<TContextShaderVariable> AFragmentVariables) {
+  FVertexShader = RegisterPassShader(ABaseName, ".fvs", TContextShaderKind::VertexShader, AVertexText,
+                                     std::move(AVertexVariables));
+  FPixelShader = RegisterPassShader(ABaseName, ".fps", TContextShaderKind::PixelShader, AFragmentText,
+                                    std::move(AFragmentVariables));
+}
+
+TContextShader* TVantrelRenderPassMaterial::RegisterPassShader(const std::string& ABaseName,
+                                                               const std::string& AExtension, TContextShaderKind AKind,
+                                                               const std::string& AText,
+                                                               std::vector<TContextShaderVariable> AVariables) {
   const std::string LIdentity = std::to_string(static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
-  auto Source = [](const std::string& AText, std::vector<TContextShaderVariable> AVariables) {
-    std::string LText;
-    LText.reserve(AText.size() + AText.size() / 16);
-    for (char C : AText) {
-      if (C == '\n') LText += '\r';
-      LText += C;
-    }
-    return std::vector<TContextShaderSource>{
-        TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(LText), std::move(AVariables))};
-  };
-  FVertexShader = TShaderManager::RegisterShaderFromData(ABaseName + "-" + LIdentity + ".fvs",
-                                                         TContextShaderKind::VertexShader, "",
-                                                         Source(AVertexText, std::move(AVertexVariables)));
-  FPixelShader = TShaderManager::RegisterShaderFromData(ABaseName + "-" + LIdentity + ".fps",
-                                                        TContextShaderKind::PixelShader, "",
-                                                        Source(AFragmentText, std::move(AFragmentVariables)));
+  return RegisterNamedShader(ABaseName + "-" + LIdentity + AExtension, AKind, AText, std::move(AVariables));
+}
+
+TContextShader* TVantrelRenderPassMaterial::RegisterNamedShader(const std::string& AName, TContextShaderKind AKind,
+                                                                const std::string& AText,
+                                                                std::vector<TContextShaderVariable> AVariables) {
+  std::string LText;
+  LText.reserve(AText.size() + AText.size() / 16);
+  for (char C : AText) {
+    if (C == '\n') LText += '\r';
+    LText += C;
+  }
+  return TShaderManager::RegisterShaderFromData(
+      AName, AKind, "",
+      {TContextShaderSource(TContextShaderArch::GLSL, TContextShaderSource::CodeFromText(LText), std::move(AVariables))});
 }
 
 TShaderProgram* TVantrelRenderPassMaterial::ProgramWithBlock(const std::string& ABlockName, const void* AData,
@@ -168,7 +212,15 @@ void TVantrelRenderPassMaterialSource::Construct(TVantrelRenderPassController* A
   TMaterialSource::Construct(nullptr);
 }
 
+void TVantrelRenderPassMaterialSource::FollowContextResets() {
+  if (FContextResetOvrId == 0)
+    FContextResetOvrId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
+        [this](const TObject*, const TMessageBase&) { UpdateInputTexture(); });
+}
+
 void TVantrelRenderPassMaterialSource::BeforeDestruction() {
+  if (FContextResetOvrId != 0) TMessageManager::DefaultManager().Unsubscribe<TContextResetMessage>(FContextResetOvrId);
+  FContextResetOvrId = 0;
   if (FInputPass) FInputPass->RemoveFreeNotification(this);
   FInputPass = nullptr;
   TMaterialSource::BeforeDestruction();

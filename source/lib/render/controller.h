@@ -31,6 +31,7 @@ namespace vantrel {
 class TControl3D;
 class TShaderProgram;
 struct TContextShaderVariable;
+enum class TContextShaderKind : uint8_t;
 class TVantrelViewport;
 class TVertexBuffer;
 class TIndexBuffer;
@@ -40,6 +41,9 @@ class TVantrelRenderPassMaterialSource;
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassType*);
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassMethod*);
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassRenderingProc*);
+
+// Every kind of memory barrier (the passes wait for all earlier writes before they read).
+TMemoryBarrierFlags AllMemoryBarrierFlags();
 
 // AContext is always the pass renderer's context, ACount the iteration index.
 using TRenderPassEvent = std::function<void(TObject* ASender, TContext3D* AContext, int ACount, TRenderPass* APass)>;
@@ -67,6 +71,26 @@ class TVantrelController : public TFmxObject {
 // places it, TEX0 carries its texture coordinate and v_Position its vertex position.
 extern const char PassRectVertexShader[];
 
+// The iterations of a full-target pass alternate between the pass's output texture and a
+// second texture like it, so that no iteration samples the texture it draws into; the last
+// iteration always lands in the output texture.
+class TPassPingPong {
+ public:
+  TPassPingPong() = default;
+  TPassPingPong(const TPassPingPong&) = delete;
+  TPassPingPong& operator=(const TPassPingPong&) = delete;
+  ~TPassPingPong();
+
+  // The texture iteration AIndex of ACount draws into; remembered as the last target.
+  TTexture* Target(TTexture* AOutput, int AIndex, int ACount);
+  // What the previous call of Target returned.
+  TTexture* LastTarget() const { return FLastTarget; }
+
+ private:
+  class TVantrelTexture* FTexture = nullptr;
+  TTexture* FLastTarget = nullptr;
+};
+
 class TVantrelRenderPassMaterial : public TCustomMaterial {
  public:
   static TClass ClassInfo();
@@ -91,6 +115,14 @@ class TVantrelRenderPassMaterial : public TCustomMaterial {
   void RegisterPassShaders(const std::string& ABaseName, const std::string& AVertexText,
                            std::vector<TContextShaderVariable> AVertexVariables, const std::string& AFragmentText,
                            std::vector<TContextShaderVariable> AFragmentVariables);
+  // One more GLSL stage of the material, registered as "<ABaseName>-<identity><AExtension>"
+  // (".fvs", ".fgs", ".fps"); AKind says the stage.
+  TContextShader* RegisterPassShader(const std::string& ABaseName, const std::string& AExtension,
+                                     TContextShaderKind AKind, const std::string& AText,
+                                     std::vector<TContextShaderVariable> AVariables);
+  // A GLSL stage under exactly AName (shared by every material that registers it).
+  static TContextShader* RegisterNamedShader(const std::string& AName, TContextShaderKind AKind,
+                                             const std::string& AText, std::vector<TContextShaderVariable> AVariables);
   // The current program, with the block ABlockName of ASize bytes at AData registered when
   // it lacks it (also when the program was linked again); null without a program.
   static TShaderProgram* ProgramWithBlock(const std::string& ABlockName, const void* AData, int64_t ASize);
@@ -120,10 +152,13 @@ class TVantrelRenderPassMaterialSource : public TMaterialSource {
 
  protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  // The input is refreshed whenever the platform resets its contexts (until destruction).
+  void FollowContextResets();
 
   TVantrelRenderPassController* FOwnerPass = nullptr;
   TVantrelRenderPassController* FInputPass = nullptr;
   bool FHasMaterial = false;
+  int FContextResetOvrId = 0;
 };
 
 // ---------------------------------------------------------------------------

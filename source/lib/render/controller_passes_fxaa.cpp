@@ -119,13 +119,7 @@ TClass TFXAAMaterialSource::ClassInfo() {
 
 void TFXAAMaterialSource::Construct(TVantrelRenderPassController* AOwnerPass) {
   TVantrelRenderPassMaterialSource::Construct(AOwnerPass);
-  FContextResetOvrId = TMessageManager::DefaultManager().SubscribeToMessage<TContextResetMessage>(
-      [this](const TObject*, const TMessageBase&) { UpdateInputTexture(); });
-}
-
-void TFXAAMaterialSource::BeforeDestruction() {
-  TMessageManager::DefaultManager().Unsubscribe<TContextResetMessage>(FContextResetOvrId);
-  TVantrelRenderPassMaterialSource::BeforeDestruction();
+  FollowContextResets();
 }
 
 TMaterial* TFXAAMaterialSource::CreateMaterial() {
@@ -151,8 +145,6 @@ void TVantrelRenderPassFXAA::BeforeDestruction() {
   FreeShader();
   TVantrelRenderPassController::BeforeDestruction();
 }
-
-TVantrelRenderPassFXAA::~TVantrelRenderPassFXAA() { FreeAndNil(FPingPongTexture); }
 
 TFXAAMaterial* TVantrelRenderPassFXAA::FXAAMaterial() const {
   auto* LSource = dynamic_cast<TFXAAMaterialSource*>(FShader);
@@ -192,25 +184,6 @@ TTexture* TVantrelRenderPassFXAA::GetFinalOutputTexture() {
   return FRenderer ? FRenderer->CompositeGPUTexture() : GetOutputTexture();
 }
 
-TTexture* TVantrelRenderPassFXAA::IterationTarget(int AIndex, int ACount) {
-  TTexture* LOutput = FRenderer ? FRenderer->CompositeGPUTexture() : nullptr;
-  if (!LOutput || (ACount - 1 - AIndex) % 2 == 0) return LOutput;
-  if (!FPingPongTexture || FPingPongTexture->Width() != LOutput->Width() ||
-      FPingPongTexture->Height() != LOutput->Height()) {
-    FreeAndNil(FPingPongTexture);
-    FPingPongTexture = TVantrelTexture::Create();
-    FPingPongTexture->SetStyle({TTextureStyle::RenderTarget});
-    FPingPongTexture->SetComponents(TPixelFormatEx::RGBA8);
-    FPingPongTexture->SetFormat(TPixelFormatEx::BGRA);
-    FPingPongTexture->SetDataType(TVantrelTextureDataType::dtUnsignedByte);
-    // Sampled as the output texture is, so that every iteration filters alike.
-    FPingPongTexture->SetWrapS(TVantrelTextureWrap::ClampToEdge);
-    FPingPongTexture->SetWrapT(TVantrelTextureWrap::ClampToEdge);
-    FPingPongTexture->SetSize(LOutput->Width(), LOutput->Height());
-  }
-  return FPingPongTexture;
-}
-
 void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
   TVantrelContext* LContext = RendererContext();
@@ -222,16 +195,17 @@ void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
     LContext->SetCameraAngleOfView(LCamera->AngleOfView());
   }
   // Each iteration draws into the texture the previous one did not, ending in the output.
-  TTexture* LTarget = IterationTarget(ACount, std::max(FIterations, 1));
+  TTexture* LPrevious = FPingPong.LastTarget();
+  TTexture* LTarget =
+      FPingPong.Target(FRenderer ? FRenderer->CompositeGPUTexture() : nullptr, ACount, std::max(FIterations, 1));
   if (ACount > 0) {
-    M->SetInputTexture(FLastTarget);
+    M->SetInputTexture(LPrevious);
   } else {
     if (FBaseTexture)
       M->SetInputTexture(FBaseTexture);
     else
       FBaseTexture = M->ResolveInputTexture(LContext);
   }
-  FLastTarget = LTarget;
   LContext->AttachTextureToDefaultBuffer(LTarget, TRenderTarget::Color_0);
   if (ACount == 0)
     if (TFrameBufferObject* F = LContext->DefaultFrameBuf())

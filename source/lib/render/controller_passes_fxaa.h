@@ -42,16 +42,12 @@ class TFXAAMaterialSource : public TVantrelRenderPassMaterialSource {
   // Follows context resets to refresh the input.
   void Construct(TVantrelRenderPassController* AOwnerPass) override;
   using TVantrelRenderPassMaterialSource::Construct;
-  void BeforeDestruction() override;
 
   void UpdateInputTexture() override;
   TFXAAMaterial* FXAAMaterial() const { return static_cast<TFXAAMaterial*>(Material()); }
 
  protected:
   TMaterial* CreateMaterial() override;
-
- private:
-  int FContextResetOvrId = 0;
 };
 
 class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVantrelFinalOutputPass {
@@ -60,7 +56,6 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   TClass ClassType() const override { return ClassInfo(); }
 
   void BeforeDestruction() override;
-  ~TVantrelRenderPassFXAA() override;
 
   // Forgets the captured base input and filters ATexture from the next frame on.
   void SetCompositeInputTexture(TTexture* ATexture);
@@ -75,12 +70,8 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   void DoEndSetup(int ACount, TRenderPass* APass) override;
 
  private:
-  // The texture iteration AIndex of ACount draws into: the last always the output texture.
-  TTexture* IterationTarget(int AIndex, int ACount);
-
   TTexture* FBaseTexture = nullptr;
-  class TVantrelTexture* FPingPongTexture = nullptr;
-  TTexture* FLastTarget = nullptr;
+  TPassPingPong FPingPong;
 };
 
 void InitializeFXAA();

@@ -1,6 +1,8 @@
 #include "lib/render/render_units.h"
 
 #include "lib/render/controller.h"
+#include "lib/render/controller_passes_custom_blur.h"
+#include "lib/render/controller_passes_custom_depth.h"
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
 #include "lib/render/filter_custom.h"
@@ -16,6 +18,8 @@ void RegisterLibRenderUnits() {
   TUnits::RegisterUnit("Vantrel.Controller.Passes.Deferred.Composite", &InitializeDeferredComposite,
                        &FinalizeDeferredComposite);
   TUnits::RegisterUnit("Vantrel.Controller.Passes.FXAA", &InitializeFXAA, &FinalizeFXAA);
+  TUnits::RegisterUnit("Vantrel.Controller.Passes.CustomBlur", &InitializeCustomBlur, &FinalizeCustomBlur);
+  TUnits::RegisterUnit("Vantrel.Controller.Passes.CustomDepth", &InitializeCustomDepth, &FinalizeCustomDepth);
   TUnits::RegisterUnit("Vantrel.Viewport", &InitializeViewport, &FinalizeViewport);
   TUnits::RegisterUnit("Vantrel.Filter.Custom", &InitializeFilterCustom, &FinalizeFilterCustom);
 }

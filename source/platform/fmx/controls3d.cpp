@@ -66,8 +66,11 @@ const TEnumTypeInfo* GetTypeInfo(const TDragMode*) {
 TClass TPosition3D::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TPosition3D>("TPosition3D", "FMX.Controls3D", TPersistent::ClassInfo())
                                   .Property("X", &TPosition3D::X, &TPosition3D::SetX)
+                                  .DefaultWhen([](const TPosition3D& P) { return P.X() == P.DefaultValue().X; })
                                   .Property("Y", &TPosition3D::Y, &TPosition3D::SetY)
+                                  .DefaultWhen([](const TPosition3D& P) { return P.Y() == P.DefaultValue().Y; })
                                   .Property("Z", &TPosition3D::Z, &TPosition3D::SetZ)
+                                  .DefaultWhen([](const TPosition3D& P) { return P.Z() == P.DefaultValue().Z; })
                                   .Property("Point", &TPosition3D::Point, &TPosition3D::SetPoint)
                                   .Stored(false)
                                   .Property("Vector", &TPosition3D::Vector, &TPosition3D::SetVector)

@@ -145,6 +145,7 @@ void TPropertyInfo::SetText(TObject& AInstance, std::string_view AText) const {
 
 bool TPropertyInfo::IsDefaultValue(const TObject& AInstance) const {
   if (!FGetter) return true;
+  if (FIsDefault) return FIsDefault(AInstance);
   const TValue LValue = FGetter(AInstance);
   if (HasDefault()) return LValue == FDefault;
   switch (Kind()) {

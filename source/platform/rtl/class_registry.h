@@ -157,8 +157,9 @@ class TPropertyInfo {
   bool HasDefault() const { return !FDefault.IsEmpty(); }
   const TValue& Default() const { return FDefault; }
   bool IsStored(const TObject& AInstance) const { return !FStored || FStored(AInstance); }
-  // True when the value equals the declared default (or, without one, the empty
-  // value of its kind: 0.0 for floats, "" for text, nil for references).
+  // True when the value equals the declared default (the object's own, for a default
+  // that differs per object; without one, the empty value of its kind: 0.0 for floats,
+  // "" for text, nil for references).
   bool IsDefaultValue(const TObject& AInstance) const;
 
  private:
@@ -171,6 +172,7 @@ class TPropertyInfo {
   TGetter FGetter;
   TSetter FSetter;
   TValue FDefault;
+  TStoredFunc FIsDefault;
   TStoredFunc FStored;
   TEventBinder FEventBinder;
   TClass FDeclaringClass = nullptr;
@@ -387,6 +389,17 @@ class TClassBuilder {
     return *this;
   }
   TClassBuilder& Default(const char* AValue) { return Default(std::string(AValue)); }
+
+  // A default that each object holds itself (a point's own default value): APredicate
+  // on T says whether the property declared last has it now.
+  template <class TPred>
+    requires std::is_invocable_r_v<bool, TPred, const T&>
+  TClassBuilder& DefaultWhen(TPred APredicate) {
+    FLast->FIsDefault = [APredicate](const TObject& AInstance) {
+      return std::invoke(APredicate, static_cast<const T&>(AInstance));
+    };
+    return *this;
+  }
 
   // Whether the property declared last is written: a constant or a predicate on T.
   TClassBuilder& Stored(bool AStored) {

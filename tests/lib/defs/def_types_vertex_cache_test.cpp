@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <clocale>
 #include <cmath>
 
@@ -124,6 +126,34 @@ TEST(VertexID, HashOfItsText) {
     H = (H >> 27) | (H << 5);
   }
   EXPECT_EQ(V.GetHash(), H);
+}
+
+TEST(NumberLists, PlainDecimalsReadAsTheGeneralReadingReadsThem) {
+  // Short and long mantissas, many decimals, exponents, signs: each token gives the
+  // value a single general reading of it gives.
+  std::string LText;
+  std::vector<std::string> LTokens;
+  uint64_t LSeed = 12345;
+  for (int I = 0; I < 4000; ++I) {
+    LSeed = LSeed * 6364136223846793005ull + 1442695040888963407ull;
+    const int LDigits = 1 + int(LSeed >> 60) + int((LSeed >> 40) & 7);
+    std::string T = (LSeed >> 33) & 1 ? "-" : "";
+    for (int D = 0; D < LDigits; ++D) T += char('0' + ((LSeed >> (D * 3 % 50)) % 10));
+    const int LPoint = int((LSeed >> 20) % (LDigits + 1));
+    T.insert(T.size() - size_t(LPoint), ".");
+    if (I % 7 == 0) T += "e-" + std::to_string((LSeed >> 10) % 30);
+    LTokens.push_back(T);
+    LText += T + (I % 3 ? " " : "\n");
+  }
+  LTokens.insert(LTokens.end(), {"0", "-0", ".5", "5.", "-.25", "0.1", "3.4028234663852886e38", "1e-50"});
+  for (size_t I = LTokens.size() - 8; I < LTokens.size(); ++I) LText += " " + LTokens[I];
+  const std::vector<float> LRead = ParseFloatArray(LText);
+  ASSERT_EQ(LRead.size(), LTokens.size());
+  for (size_t I = 0; I < LTokens.size(); ++I) {
+    float LExpected = 0;
+    TryStrToFloat(LTokens[I], LExpected);
+    EXPECT_EQ(std::memcmp(&LRead[I], &LExpected, sizeof(float)), 0) << LTokens[I];
+  }
 }
 
 TEST(NumberLists, FloatsFollowTheTextsSeparator) {

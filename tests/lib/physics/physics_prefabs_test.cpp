@@ -8,6 +8,7 @@
 #include "lib/physics/physics.h"
 #include "physics_test_support.h"
 #include "platform/fmx/controls3d.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -78,6 +79,43 @@ TEST_F(PhysicsPrefabTest, NewPrefabsReadTheirDefaults) {
   EXPECT_EQ(J->DisplayName(), "");
   J->Axis()->SetPoint({0, 2, 0});
   EXPECT_EQ(J->Joint().Axis, TRigidVec3(0, 1, 0));
+}
+
+TEST_F(PhysicsPrefabTest, AWrittenFormReadsBackTheSameSystem) {
+  TControl3D* C = Control();
+  C->SetName("Ball");
+  // A coordinate is written when it differs from its point's own default, 0 included.
+  C->Scale()->SetY(0);
+  auto* P = Collider(C, ckSphere);
+  P->SetDensity(0.25f);
+  P->MaxLinearVelocity()->SetY(5);
+  auto* J = FSystem->Joints()->Add();
+  J->SetControlA(C);
+  J->SetDisplayName("spring");
+  J->Axis()->SetPoint({1, 0, 0});
+  FSystem->SetName("Physics");
+  const std::string LText = TWriter::WriteComponent(FRoot.get());
+  // Active, Async and Accuracy have no default: they are always written.
+  EXPECT_NE(LText.find("Active = False"), std::string::npos) << LText;
+  EXPECT_NE(LText.find("Async = False"), std::string::npos);
+  EXPECT_NE(LText.find("Accuracy = 10"), std::string::npos);
+  EXPECT_EQ(LText.find("Scale.X"), std::string::npos);
+
+  TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRoot.get());
+  auto* LSystem = dynamic_cast<TVantrelPhysicsSystem*>(LRoot->FindComponent("Physics"));
+  ASSERT_NE(LSystem, nullptr);
+  ASSERT_EQ(LSystem->Colliders()->Count(), 1);
+  const TVantrelPhysicsColliderPrefab* Q = LSystem->Colliders()->Items(0);
+  EXPECT_EQ(Q->Control(), LRoot->FindComponent("Ball"));
+  EXPECT_EQ(Q->Kind(), ckSphere);
+  EXPECT_EQ(Q->Density(), 0.25f);
+  EXPECT_EQ(Q->Settings().MaxLinearVelocity, TPoint3D(0, 5, 0));
+  ASSERT_EQ(LSystem->Joints()->Count(), 1);
+  EXPECT_EQ(LSystem->Joints()->Items(0)->DisplayName(), "spring");
+  EXPECT_EQ(LSystem->Joints()->Items(0)->Axis()->Point(), TPoint3D(1, 0, 0));
+  EXPECT_EQ(LSystem->Joints()->Items(0)->ControlA(), Q->Control());
+  EXPECT_EQ(Q->Control()->Scale()->Point(), TPoint3D(1, 0, 1));
 }
 
 TEST_F(PhysicsPrefabTest, CopiesKeepEverythingAndOtherKindsAreRefused) {

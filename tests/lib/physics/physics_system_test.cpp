@@ -213,10 +213,15 @@ TEST_F(PhysicsSystemTest, RemoveColliderClearsTheSlotAndFreesOnlyBodies) {
 
 TEST_F(PhysicsSystemTest, MeshCollidersNeedADefinition) {
   auto* LCube = Control<TVantrelCube>(1, 1, 1);
+  TCustomDef* LDef = LCube->Def();
   LCube->SetDef(nullptr);
   EXPECT_EQ(RaisedMessage([&] { FSystem->AddMeshCollider(LCube, TVantrelColliderSettings::Create(eStaticBody)); }),
             "failed to add mesh collider - model mesh has no definition set");
   EXPECT_EQ(FSystem->Engine()->BodyCount(), 0);
+  // Given back, so that the cube frees it.
+  LCube->SetDef(LDef);
+  FSystem->AddMeshCollider(LCube, TVantrelColliderSettings::Create(eStaticBody));
+  EXPECT_EQ(FSystem->Engine()->BodyCount(), 1);
 }
 
 TEST_F(PhysicsSystemTest, AModelGivesItsFirstMeshOrAllOfThem) {
@@ -336,7 +341,8 @@ TEST(PhysicsDemoTest, TheSphereComesToRestOnTheTerrainWithinTenSeconds) {
 
 TEST(PhysicsDemoTest, OnTheSimulationThreadCopiesReachTheMainThreadThroughItsQueue) {
   TDemoPhysics D = LoadDemoPhysics();
-  int LBegins = 0;
+  // Both events come on the simulation thread.
+  std::atomic<int> LBegins{0};
   std::atomic<int> LSteps{0};
   D.System->OnBeginContact = [&](PRigidContactConstraint C, TRigidBody* A, TRigidBody* B) {
     EXPECT_TRUE(C && A && B);
@@ -355,10 +361,10 @@ TEST(PhysicsDemoTest, OnTheSimulationThreadCopiesReachTheMainThreadThroughItsQue
   const TMatrix3D LTerrainBefore = D.Terrain->AbsoluteMatrix();
   // The thread steps every 33 ms: the sphere lands after about 1.2 s.
   const auto LUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LBegins == 0 && std::chrono::steady_clock::now() < LUntil) TThread::CheckSynchronize(20);
+  while (LBegins.load() == 0 && std::chrono::steady_clock::now() < LUntil) TThread::CheckSynchronize(20);
   EXPECT_GT(D.Sphere->Position()->Y(), LStartY + 5);
   EXPECT_GT(LSteps.load(), 10);
-  EXPECT_GE(LBegins, 1);
+  EXPECT_GE(LBegins.load(), 1);
   EXPECT_TRUE(D.Terrain->AbsoluteMatrix() == LTerrainBefore);
 
   // Switching the thread off and on leaves the system inactive; activation runs it again.

@@ -3,12 +3,14 @@
 // filter with one and several iterations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "lib/context/context.h"
 #include "lib/context/render_passes.h"
 #include "lib/context/texturing.h"
+#include "lib/render/controller_passes_custom_blur.h"
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
 #include "lib/render/render_test_support.h"
@@ -24,6 +26,11 @@ struct TRGB {
 };
 
 TRGB Mix(TRGB A, TRGB B, float T) { return {A.R + (B.R - A.R) * T, A.G + (B.G - A.G) * T, A.B + (B.B - A.B) * T}; }
+// The radial blur's tone mapping (exposure 1) of one channel.
+float ToneMapped(float C) {
+  C = std::clamp((C * (2.51f * C + 0.03f)) / (C * (2.43f * C + 0.59f) + 0.14f), 0.0f, 1.0f);
+  return std::pow(C, 1.0f / 2.2f);
+}
 TRGB Saturated(TRGB C, float S) {
   const float LGrey = C.R * 0.2125f + C.G * 0.7154f + C.B * 0.0721f;
   return Mix({LGrey, LGrey, LGrey}, C, S);
@@ -96,7 +103,9 @@ TEST_F(CompositeTest, TheMergeOfOpaqueTranslucentAndEmissiveColour) {
       {"translucent and merged saturation", LAccum, 0.5f, LNone, 0, {0, 0.5f, 1.5f},
        Saturated(Mix(LAlbedo, Saturated(LTranslucent, 0.5f), 0.5f), 1.5f)},
       {"emissive ignored without blur", {0, 0, 0, 0}, 0, {0, 0, 0.5f}, 0, {}, LAlbedo},
-      {"emissive added with blur", {0, 0, 0, 0}, 0, {0, 0, 0.5f}, 2, {}, {0.8f, 0.2f, 0.7f}},
+      // The radial blur of a flat colour c gives c x 257 / 241 before it is tone-mapped.
+      {"emissive blurred and added", {0, 0, 0, 0}, 0, {0, 0, 0.5f}, 2, {},
+       {0.8f, 0.2f, 0.2f + ToneMapped(0.5f * 257 / 241)}},
   };
   TLogCapture LLog;
   for (const TCase& C : LCases) {
@@ -111,8 +120,7 @@ TEST_F(CompositeTest, TheMergeOfOpaqueTranslucentAndEmissiveColour) {
     EXPECT_NEAR(testing::Blue(P), std::clamp(C.Expected.B, 0.0f, 1.0f) * 255, 3);
     EXPECT_EQ(P >> 24, 0xFFu) << "the composite is always opaque";
   }
-  // Without the emissive blur pass the target is added unblurred, and that is said once.
-  EXPECT_EQ(LLog.Count("renderer do not contain emissive blur render-pass"), 1);
+  EXPECT_EQ(LLog.Count("renderer do not contain emissive blur render-pass"), 0);
   // The block holds the enabled lights the context had, in its order, at most eight.
   const TCompositeShaderData& D = FRenderer->DeferredCompositeCtrl()->CompositeMaterial()->ShaderData();
   EXPECT_EQ(D.GlobalIllum, 0);
@@ -211,6 +219,80 @@ TEST_F(CompositeTest, FXAAWithoutAnyInputSaysSo) {
   P->FXAAMaterial()->SetInputTexture(nullptr);
   EXPECT_EQ(P->FXAAMaterial()->ResolveInputTexture(FContext), FRenderer->DeferredCompositeCtrl()->GetOutputTexture());
   EXPECT_EQ(P->GetFinalOutputTexture(), P->Renderer()->CompositeGPUTexture());
+}
+
+
+// The emissive target holds a hard edge; each blur type spreads it over the border, and a
+// flat area stays as it was for the blurs whose weights sum to one.
+TEST_F(CompositeTest, EachBlurSoftensTheEmissiveEdge) {
+  FViewport->SetFXAA(0);
+  FViewport->SetEmissiveBlur(2);
+  struct TCase {
+    TPassBlurType Type;
+    int Iterations;
+    const char* Png;
+  };
+  const TCase LCases[] = {{TPassBlurType::RadialBlur, 1, "render_blur_radial.png"},
+                          {TPassBlurType::FastBlur, 2, "render_blur_fast.png"},
+                          {TPassBlurType::GaussianBlur, 2, "render_blur_gauss.png"}};
+  // First frame makes the chain's passes.
+  Targets({0, 0, 0}, {0, 0, 0, 0}, 0, {0, 0, 0});
+  Composite();
+  auto* LBlur = dynamic_cast<TVantrelRenderPassEmissiveBlur*>(FRenderer->EmissiveBlurCtrl());
+  ASSERT_NE(LBlur, nullptr);
+  EXPECT_TRUE(LBlur->IsInternalRenderPass());
+  EXPECT_EQ(LBlur->EmissiveTexture(), FRenderer->EmissiveTexture());
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(C.Png);
+    LBlur->SetBlurType(C.Type);
+    EXPECT_EQ(LBlur->Iterations(), C.Iterations);
+    Targets({0, 0, 0}, {0, 0, 0, 0}, 0, {0, 0, 0});
+    DrawEdge(FContext, FRenderer->EmissiveTexture());
+    TObjectPtr<TBitmap> LPicture = Composite();
+    testing::SaveOpaque(*LPicture, C.Png);
+    EXPECT_GT(CountBetween(*LPicture, 20, 235), FormHeight / 2) << "the edge is spread";
+    // Inside the white half the picture stays bright, inside the black half dark.
+    EXPECT_GT(testing::Green(LPicture->GetPixel(FormWidth * 3 / 4, FormHeight / 4)),
+              testing::Green(LPicture->GetPixel(FormWidth / 4, FormHeight * 3 / 4)) + 100);
+  }
+}
+
+TEST_F(CompositeTest, BlurSettingsAndAFlatPicture) {
+  TObjectPtr<TVantrelRenderPassBlur> P(New<TVantrelRenderPassBlur>(static_cast<TComponent*>(nullptr), std::string("blur")));
+  EXPECT_EQ(P->_Type(), TRenderPassType::Post);
+  EXPECT_EQ(P->Method(), TRenderPassMethod::RectToFBO);
+  EXPECT_EQ(P->BlurType(), TPassBlurType::RadialBlur);
+  EXPECT_FLOAT_EQ(P->BlurAmount(), 3);
+  EXPECT_TRUE(P->PingPongMode());
+  P->SetIterations(4);
+  EXPECT_EQ(P->Iterations(), 1) << "a radial blur runs once";
+  P->SetBlurType(TPassBlurType::GaussianBlur);
+  EXPECT_EQ(P->Iterations(), 2);
+  P->SetIterations(4);
+  EXPECT_EQ(P->Iterations(), 4);
+  P->SetBlurAmount(20);
+  EXPECT_FLOAT_EQ(P->BlurAmount(), 15);
+  P->SetBlurAmount(-1);
+  EXPECT_FLOAT_EQ(P->BlurAmount(), 0);
+  // The plain material takes the context's render target without an input pass, and says
+  // when there is nothing to blur.
+  TObjectPtr<TBlurMaterial> M(New<TBlurMaterial>(static_cast<TVantrelRenderPassMaterialSource*>(nullptr)));
+  EXPECT_EQ(testing::RaisedMessage([&] { M->Apply(FContext); }), "blur pass - input texture empty");
+  EXPECT_EQ(P->BlurMaterial()->ResolveInputTexture(FContext), FContext->GetCurrentTexture());
+
+  // The fast blur of a flat colour is the colour.
+  FViewport->SetFXAA(0);
+  FViewport->SetEmissiveBlur(3);
+  Targets({0, 0, 0}, {0, 0, 0, 0}, 0, {0, 0, 0});
+  Composite();
+  auto* LBlur = dynamic_cast<TVantrelRenderPassEmissiveBlur*>(FRenderer->EmissiveBlurCtrl());
+  ASSERT_NE(LBlur, nullptr);
+  LBlur->SetBlurType(TPassBlurType::FastBlur);
+  Targets({0, 0, 0}, {0, 0, 0, 0}, 0, {0.2f, 0.4f, 0.6f});
+  const TAlphaColor C = Composite()->GetPixel(FormWidth / 2, FormHeight / 2);
+  EXPECT_NEAR(testing::Red(C), 0.2 * 255, 3);
+  EXPECT_NEAR(testing::Green(C), 0.4 * 255, 3);
+  EXPECT_NEAR(testing::Blue(C), 0.6 * 255, 3);
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ const std::filesystem::path kPackageFile = "/usr/share/assimp/models/Collada/COL
 // coordinates each with their own index, as modelling tools export meshes.
 const std::string& GeneratedFile() {
   static const std::string kPath = [] {
-    const int LSide = 121;
+    const int LSide = 151;
     std::string T;
     T.reserve(4u << 20);
     T += "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<COLLADA xmlns=\"http://www.collada.org/2005/11/COLLADASchema\" "

@@ -4,8 +4,12 @@
 //   dae_info <file.dae>
 #include <cstdio>
 
-#include "lib/engine/engine.h"
+#include "lib/formats/collada/collada_units.h"
+#include "lib/formats/formats_units.h"
 #include "lib/formats/loader.h"
+#include "lib/utils/utils_units.h"
+#include "platform/fmx/fmx_units.h"
+#include "platform/rtl/units.h"
 
 int main(int argc, char** argv) {
   using namespace vantrel;
@@ -14,7 +18,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    StartEngine();
+    // What importing needs: the platform's classes, archives, the loader registry with
+    // the texture assets, and the importer (no rendering context).
+    RegisterPlatformFmxUnits();
+    RegisterLibUtilsUnits();
+    RegisterLibFormatsUnits();
+    RegisterLibFormatsColladaUnits();
+    TUnits::InitializeAll();
     int LMeshes = 0, LVertices = 0, LTriangles = 0, LJoints = 0;
     {
       std::unique_ptr<TModelDef> LModel(TVantrelLoader::LoadUndefinedModelDefFromFile(nullptr, argv[1]));
@@ -33,7 +43,7 @@ int main(int argc, char** argv) {
                   LVertices, LTriangles, LModel->Materials().Count(), LJoints,
                   LModel->Animations() ? LModel->Animations()->Count() : 0);
     }
-    StopEngine();
+    TUnits::FinalizeAll();
     return 0;
   } catch (const std::exception& E) {
     std::fprintf(stderr, "%s\n", E.what());

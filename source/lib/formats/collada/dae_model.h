@@ -102,6 +102,8 @@ class TDAEVertexGroup : public TVertexGroupDef {
   const char* UnitName() const override { return "Vantrel.DAE.Model"; }
   const std::string& Name() const { return FName; }
   void SetName(std::string AValue) { FName = std::move(AValue); }
+  // Written as the engine's vertex group, which model files read back.
+  std::unique_ptr<TJSONObject> ToJSON() const override;
 
  private:
   std::string FName;

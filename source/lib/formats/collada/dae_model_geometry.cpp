@@ -26,6 +26,13 @@
 
 namespace vantrel {
 
+std::unique_ptr<TJSONObject> TDAEVertexGroup::ToJSON() const {
+  auto J = TVertexGroupDef::ToJSON();
+  if (TJSONPair* LType = J->Get("Type"))
+    LType->SetJsonValue(std::make_unique<TJSONString>(std::string("Vantrel.DefTypes.") + TVertexGroupDef::StaticClassName()));
+  return J;
+}
+
 bool TDAEVertexSource::ConvertToUVCoordinates() const {
   if (Params.size() != 2) return false;
   const std::string A = UpperCase(Params[0]), B = UpperCase(Params[1]);
@@ -402,6 +409,11 @@ class TPrimitiveReader {
   }
 
   int Stride() const { return FStride; }
+  // Room for the vertices of AGroups index groups (at most one each).
+  void Expect(size_t AGroups) {
+    FVertices.reserve(AGroups);
+    FTriangles.reserve(AGroups);
+  }
   TVertexCache& Cache() { return *FCache; }
   std::vector<TVertexData>& Vertices() { return FVertices; }
   std::vector<TTriangleIndex>& Triangles() { return FTriangles; }
@@ -541,6 +553,7 @@ void ReadFaces(TDAEModel* AModel, TPrimitiveReader& AReader, const TPrimitiveEle
       const int64_t LCount = ReadCount(E);
       const auto LP = ReadIndexList(E->Get_P().get());
       CheckIndexCount(LP, LCount * 3, S, "the triangles' count");
+      AReader.Expect(size_t(LCount) * 3);
       for (int64_t F = 0; F < LCount; ++F) {
         const int32_t* G = LP.data() + size_t(F) * 3 * size_t(S);
         AReader.Triangle(G, G + S, G + 2 * S);
@@ -560,6 +573,7 @@ void ReadFaces(TDAEModel* AModel, TPrimitiveReader& AReader, const TPrimitiveEle
       }
       const auto LP = ReadIndexList(E->Get_P().get());
       CheckIndexCount(LP, LGroups, S, "<vcount>");
+      AReader.Expect(size_t(LGroups));
       size_t LBase = 0;
       for (int64_t F = 0; F < LCount; ++F) {
         LRing[0] = LVCount[size_t(F)];

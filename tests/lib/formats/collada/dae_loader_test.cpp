@@ -9,6 +9,7 @@
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/collada/dae_loader.h"
 #include "lib/formats/model.h"
+#include "lib/formats/v3d/v3d_exporter.h"
 #include "lib/utils/zip.h"
 #include "platform/rtl/log.h"
 #include "support/test_support.h"
@@ -171,6 +172,36 @@ TEST_F(DAELoaderFiles, ModelComponentsLoadTheDefinition) {
   EXPECT_EQ(LModel->Meshes().size(), 1u);
   TObjectPtr<TVantrelModel> LBuilt(DAELoader()->LoadModelFromFile(nullptr, testing::AllOptions(LPath)));
   EXPECT_EQ(LBuilt->Meshes().size(), 1u);
+}
+
+TEST_F(DAELoaderFiles, ImportedModelsSurviveTheEnginesModelFile) {
+  // Two polylists share the mesh's vertices as vertex groups; the character adds a skin
+  // and joints.
+  const std::string LInput = "<input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>";
+  const std::string LGroups = Write(
+      "groups.dae", testing::DAESquareGeometry("<polylist count=\"1\" material=\"A\">" + LInput +
+                                               "<vcount>3</vcount><p>0 1 2</p></polylist><polylist count=\"1\" "
+                                               "material=\"B\">" + LInput + "<vcount>3</vcount><p>0 2 3</p></polylist>"));
+  for (const std::string& LFile : {LGroups, std::string(VANTREL_DEMO_ASSETS) + "/c.dae"}) {
+    SCOPED_TRACE(LFile);
+    std::unique_ptr<TModelDef> LImported(TVantrelLoader::LoadUndefinedModelDefFromFile(nullptr, LFile));
+    const std::string LStored = (FDir / "stored.v3d").string();
+    TVantrelV3DExporter::SaveModelDefToFile(LImported.get(), LStored, TVantrelV3DFormat::JSONFormat, {});
+    std::unique_ptr<TModelDef> LRead(TVantrelLoader::LoadUndefinedModelDefFromFile(nullptr, LStored));
+    auto LShape = [](TModelDef* AModel) {
+      std::string LText;
+      AModel->Traverse(true, [&](TTransformDef*, int, TTransformDef* AChild) {
+        auto* LMesh = dynamic_cast<TMeshDef*>(AChild);
+        if (LMesh)
+          LText += Format("%s %d/%d %s; ", AChild->Id(), LMesh->GetVertexSource() ? LMesh->GetVertexSource()->Length() : -1,
+                          LMesh->GetIndexSource() ? LMesh->GetIndexSource()->Length() : -1,
+                          dynamic_cast<TVertexGroupDef*>(AChild) ? "group" : "mesh");
+        return true;
+      });
+      return LText + Format("controllers %d", AModel->Controllers() ? AModel->Controllers()->Count() : 0);
+    };
+    EXPECT_EQ(LShape(LRead.get()), LShape(LImported.get()));
+  }
 }
 
 }  // namespace

@@ -269,6 +269,13 @@ TEST_F(DAETextures, TheChainFromSamplerToImageInBothSchemaVersions) {
                                "smp"));
   EXPECT_NE(DiffuseAsset(*LModel), nullptr);
 
+  // An image declared inside the profile (COLLADA 1.4 allows it there).
+  std::string LProfileImage = TexturedEffect(kCommonChain, "tex1-sampler");
+  LProfileImage.insert(LProfileImage.find("<newparam"),
+                       "<image id=\"tex1\"><init_from>maps x/a.png</init_from></image>");
+  LModel = Load(LProfileImage);
+  EXPECT_NE(DiffuseAsset(*LModel), nullptr);
+
   // A texture naming the image itself, without any sampler.
   LModel = Load("<library_images><image id=\"img\"><init_from>maps x/a.png</init_from></image></library_images>" +
                 TexturedEffect("", "img"));

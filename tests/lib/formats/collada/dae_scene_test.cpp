@@ -203,6 +203,21 @@ TEST(DAESkins, LinkJointsWeightsBindPosesAndSkeleton) {
   EXPECT_EQ(LModel->Armatures()->Items(0)->Controllers().front(), LController);
 }
 
+TEST(DAESkins, JointsLoadThroughTheArmaturesNodes) {
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights));
+  auto* LController = dynamic_cast<TDAEController*>(LModel->Controllers()->Items(0));
+  TDAEVisualNode* LArmature = LModel->ResolveNodeReference("#Arm", true);
+  LController->LoadJoints(LModel.get(), LArmature);
+  EXPECT_EQ(LController->FArmatureNode, LArmature);
+  ASSERT_EQ(LController->FJointNodes.size(), 2u);
+  EXPECT_EQ(LController->FJointNodes[0]->FId, "Arm_Hips");
+  EXPECT_EQ(LController->FJointNodes[1]->FId, "Arm_Spine");
+  EXPECT_EQ(LController->GetJointIndexById("Spine"), 1);
+  EXPECT_EQ(LController->GetJointIndexById(""), -1);
+  dynamic_cast<TDAESkin*>(LController->Skin())->FJointIds.push_back("Ghost");
+  EXPECT_THROW(LController->LoadJoints(LModel.get(), LArmature), Exception);
+}
+
 TEST(DAESkins, ASkeletonOutsideTheLinkedJointsGetsItsOwnReference) {
   auto LModel = LoadDAE(SkinnedDocument("Spine Spine", kWeights, "<skeleton>#Arm</skeleton>"));
   auto* LSkin = LModel->Controllers()->Items(0)->Skin();
@@ -378,7 +393,8 @@ TEST(DAEDocument, OptionsAssetAndAliases) {
     EXPECT_EQ(LModel->Exporter(), C.Exporter) << C.Tool;
     EXPECT_EQ(LModel->UpAxis(), C.Axis) << C.UpAxis;
   }
-  LModel = LoadDAE("<asset><up_axis>Z_UP</up_axis></asset>");
+  // A unit written with a decimal comma does not stop the import.
+  LModel = LoadDAE("<asset><unit meter=\"0,010000\" name=\"centimeter\"/><up_axis>Z_UP</up_axis></asset>");
   EXPECT_EQ(LModel->UpAxis(), TDAEUpAxisType::X);  // without a contributor nothing is taken
 
   EXPECT_EQ(GetTypeInfo(static_cast<const TDAEExporter*>(nullptr))->ValueOf("deMaya"), int(TDAEExporter::Maya));
