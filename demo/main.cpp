@@ -1,31 +1,152 @@
-// Vantrel engine information: starts the engine, opens the shared OpenGL context and
-// reports what it renders with. The demo scene takes this program's place.
+// The demo program: starts the engine, creates the demo form and runs the message loop
+// until the window closes: in a window where a display exists, headless otherwise,
+// writing its frames to PNG files. A run can be limited in frames or seconds and can
+// replay key presses; at the end it reports its frame rate and the time to its first frame.
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
 
-#include "lib/context/context_gles_windows.h"
+#include "demo_options.h"
 #include "lib/engine/engine.h"
-#include "platform/gl/gl_api.h"
-#include "platform/rtl/sysutils.h"
+#include "lib/render/viewport.h"
+#include "platform/fmx/timer.h"
+#include "platform/rtl/units.h"
+#include "platform/window/hooks.h"
+#include "platform/window/keys.h"
+#include "platform/window/sdl_window.h"
+#include "unit1.h"
 
-int main() {
-  using namespace vantrel;
-  std::printf("Vantrel engine\n");
+namespace {
+
+using namespace vantrel;
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point AStart) {
+  return std::chrono::duration<double>(TClock::now() - AStart).count();
+}
+
+// The SDL scancode of a virtual key, as the window layer would have reported it.
+uint32_t ScancodeOf(uint16_t AVirtualKey) {
+  for (int LScancode = 1; LScancode < 512; ++LScancode)
+    if (ScancodeToVirtualKey(LScancode) == AVirtualKey) return static_cast<uint32_t>(LScancode);
+  return 0;
+}
+
+// A scripted key reaches the engine as a real one does: through the keyboard hooks (the
+// input controller's handler thread) and as the form's key event.
+void SendKey(TCommonCustomForm* AForm, const demo::TScriptedKey& AKey) {
+  PostKeyboardHookEvent(AKey.Down ? WM_KEYDOWN : WM_KEYUP, AKey.VirtualKey, ScancodeOf(AKey.VirtualKey),
+                        static_cast<uint32_t>(TTimer::NowMs()));
+  uint16_t LKey = AKey.VirtualKey;
+  char32_t LChar = 0;
+  if (AKey.Down)
+    AForm->KeyDown(LKey, LChar, {});
+  else
+    AForm->KeyUp(LKey, LChar, {});
+}
+
+struct TRunReport {
+  int64_t Frames = 0;
+  double Seconds = 0;
+  double FirstFrameSeconds = -1;
+};
+
+TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHeadless,
+                   TClock::time_point AProcessStart) {
+  namespace fs = std::filesystem;
+  if (AHeadless) fs::create_directories(AOptions.OutputFolder);
+  auto LSaveFrame = [&](int64_t AFrame) {
+    char LName[32];
+    std::snprintf(LName, sizeof LName, "frame_%06lld.png", static_cast<long long>(AFrame));
+    SaveClientAreaToPng(AForm, (fs::path(AOptions.OutputFolder) / LName).string());
+  };
+
+  TRunReport LReport;
+  AForm->Show();
+  const TClock::time_point LShown = TClock::now();
+  size_t LNextKey = 0;
+  int64_t LSeen = 0, LSaved = 0;
+  const int64_t LStartFrames = AForm->VantrelViewport1->RenderedFrames();
+  while (!Application().Terminated()) {
+    Application().HandleMessage(10);
+    const double LElapsed = SecondsSince(LShown);
+    for (; LNextKey < AOptions.Input.size() && AOptions.Input[LNextKey].Time <= LElapsed; ++LNextKey)
+      SendKey(AForm, AOptions.Input[LNextKey]);
+    const int64_t LFrames = AForm->VantrelViewport1->RenderedFrames() - LStartFrames;
+    if (LFrames > LSeen) {
+      if (LSeen == 0) LReport.FirstFrameSeconds = SecondsSince(AProcessStart);
+      LSeen = LFrames;
+      if (AHeadless && AOptions.Every > 0 && LFrames / AOptions.Every > LSaved / AOptions.Every) {
+        LSaveFrame(LFrames);
+        LSaved = LFrames;
+      }
+    }
+    if ((AOptions.Frames > 0 && LSeen >= AOptions.Frames) || (AOptions.Duration > 0 && LElapsed >= AOptions.Duration))
+      break;
+  }
+  if (AHeadless && LSeen > 0 && LSaved != LSeen) LSaveFrame(LSeen);
+  LReport.Frames = LSeen;
+  LReport.Seconds = SecondsSince(LShown);
+  return LReport;
+}
+
+// Frees the forms (OnDestroy stops physics), the windows and the engine; each step runs
+// even when one before it failed, so that no thread outlives the program.
+void ShutDown() {
+  try {
+    Application().DestroyForms();
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "vantrel_demo: %s\n", E.what());
+  }
+  StopPlatformWindows();
+  try {
+    StopEngine();
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "vantrel_demo: %s\n", E.what());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const TClock::time_point LProcessStart = TClock::now();
+  demo::TDemoOptions LOptions;
+  try {
+    LOptions = demo::ParseDemoOptions(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const Exception& E) {
+    std::fprintf(stderr, "vantrel_demo: %s\n\n%s", E.Message().c_str(), demo::SDemoUsage);
+    return 2;
+  }
+  if (LOptions.Help) {
+    std::fputs(demo::SDemoUsage, stdout);
+    return 0;
+  }
+
   try {
     StartEngine();
-    if (TContextOpenGLWindowsClass::Instance().Valid()) {
-      auto text = [](GLenum AName) {
-        const GLubyte* s = glGetString(AName);
-        return s ? reinterpret_cast<const char*>(s) : "?";
-      };
-      std::printf("OpenGL %s on %s (%s), GLSL %s\n", text(GL_VERSION), text(GL_RENDERER), text(GL_VENDOR),
-                  text(GL_SHADING_LANGUAGE_VERSION));
-    } else {
-      std::printf("no OpenGL context available\n");
-    }
-    StopEngine();
-  } catch (const Exception& E) {
-    std::fprintf(stderr, "%s\n", E.Message().c_str());
+    TUnits::RegisterUnit("Unit1", &InitializeUnit1, &FinalizeUnit1);
+    TUnits::InitializeAll();
+    const bool LWindowed = StartPlatformWindows(LOptions.Headless);
+    Application().Initialize();
+    TForm1* Form1 = nullptr;
+    Application().CreateForm(Form1);
+    if (LOptions.Width > 0) Form1->SetClientSize(LOptions.Width, LOptions.Height);
+    const TRunReport LReport = RunLoop(Form1, LOptions, !LWindowed, LProcessStart);
+    const std::string LCaption = Form1->Caption();
+    std::printf("vantrel_demo: %dx%d, %s, %lld frames in %.2f s (%.1f FPS), first frame after %.0f ms\n",
+                Form1->ClientWidth(), Form1->ClientHeight(), LWindowed ? "window" : "headless",
+                static_cast<long long>(LReport.Frames), LReport.Seconds,
+                LReport.Seconds > 0 ? double(LReport.Frames) / LReport.Seconds : 0.0,
+                LReport.FirstFrameSeconds * 1000);
+    std::printf("vantrel_demo: caption \"%s\"\n", LCaption.c_str());
+    std::fflush(stdout);
+  } catch (const std::exception& E) {
+    std::fprintf(stderr, "vantrel_demo: %s\n", E.what());
+    ShutDown();
     return 1;
   }
+  ShutDown();
   return 0;
 }

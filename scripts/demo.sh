@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the demo: in a window when a display
 # exists, otherwise headless, writing frames to PNG files under build/frames/.
+# Arguments go to the demo (see README.md or `scripts/demo.sh --help`).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh" --target vantrel_demo
 build=${VANTREL_BUILD_DIR:-$root/build}
-cd "$build"
-exec "$build/demo/vantrel_demo" "$@"
+exec "$build/demo/vantrel_demo" --out "$build/frames" "$@"

@@ -18,6 +18,7 @@
 #include "platform/fmx/messaging.h"
 #include "platform/fmx/record_types.h"
 #include "platform/fmx/timer.h"
+#include "platform/fmx/ui_consts.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
 #include "platform/window/sdl_window.h"
@@ -126,7 +127,7 @@ TClass TVantrelViewport::ClassInfo() {
           .Default(100.0f)
           .Property("FogEnd", &C::GetFogEnd, &C::SetFogEnd)
           .Default(500.0f)
-          .Property("FogColor", &C::GetFogColor, &C::SetFogColor)
+          .Property("FogColor", &TypeInfoAlphaColor, &C::GetFogColor, &C::SetFogColor)
           .Default(TAlphaColor(0xFF000000))
           .Property("FogColorF", &C::GetFogColorF, &C::SetFogColorF)
           .Property("OpaqueSaturation", &C::OpaqueSaturation, &C::SetOpaqueSaturation)
@@ -150,7 +151,7 @@ TClass TVantrelViewport::ClassInfo() {
           .Property("DiagnosticsActive", &C::DiagnosticsActive, &C::SetDiagnosticsActive)
           .Default(false)
           .Property("Camera", &C::Camera, &C::SetCamera)
-          .Property("Color", &C::Color, &C::SetColor)
+          .Property("Color", &TypeInfoAlphaColor, &C::Color, &C::SetColor)
           .Default(TAlphaColor(0xFF000000))
           .Property("UsingDesignCamera", &C::UsingDesignCamera, &C::SetUsingDesignCamera)
           .Default(true)
@@ -884,7 +885,10 @@ void TVantrelViewport::CopyFrameToBitmap() {
 
 void TVantrelViewport::FixedRateTick(TObject* ASender) {
   (void)ASender;
-  if (IsDestroying() || !Visible() || !ParentedVisible() || TInterlocked::Read(FFixedRendering) > 0) return;
+  // A form still being read has components whose Loaded has not run (a terrain without
+  // its mesh, handlers without the fields they use): no frame of it yet.
+  if (IsDestroying() || IsLoading() || !Visible() || !ParentedVisible() || TInterlocked::Read(FFixedRendering) > 0)
+    return;
   if (FDiagnostics.Enabled) FDiagnostics.FrameTimeWatch.Restart();
   Application().ProcessMessages();
   if (IsDestroying()) return;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "platform/fmx/bitmap.h"
@@ -21,6 +22,11 @@ void Premultiply(const uint8_t* ASource, uint8_t* ADest, int AWidth, int AHeight
     uint8_t* D = ADest + static_cast<size_t>(Y) * ADestStride;
     for (int X = 0; X < AWidth; ++X, S += 4, D += 4) {
       const unsigned A = S[3];
+      // Opaque pixels (most of a rendered frame) are the same in both forms.
+      if (A == 255) {
+        std::memcpy(D, S, 4);
+        continue;
+      }
       D[0] = static_cast<uint8_t>((S[0] * A + 127) / 255);
       D[1] = static_cast<uint8_t>((S[1] * A + 127) / 255);
       D[2] = static_cast<uint8_t>((S[2] * A + 127) / 255);
@@ -35,6 +41,10 @@ void Unpremultiply(const uint8_t* ASource, int ASourceStride, uint8_t* ADest, in
     uint8_t* D = ADest + static_cast<size_t>(Y) * AWidth * 4;
     for (int X = 0; X < AWidth; ++X, S += 4, D += 4) {
       const unsigned A = S[3];
+      if (A == 255) {
+        std::memcpy(D, S, 4);
+        continue;
+      }
       if (A == 0) {
         D[0] = D[1] = D[2] = D[3] = 0;
         continue;

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "platform/fmx/record_types.h"
+#include "platform/fmx/ui_consts.h"
 
 namespace vantrel {
 
@@ -550,7 +551,7 @@ TClass TLight::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TLight>("TLight", "FMX.Controls3D", TControl3D::ClassInfo())
                                   .Property("LightType", &TLight::LightType, &TLight::SetLightType)
                                   .Default(TLightType::Directional)
-                                  .Property("Color", &TLight::Color, &TLight::SetColor)
+                                  .Property("Color", &TypeInfoAlphaColor, &TLight::Color, &TLight::SetColor)
                                   .Default(TAlphaColor(0xFFFFFFFF))
                                   .Property("SpotCutOff", &TLight::SpotCutOff, &TLight::SetSpotCutOff)
                                   .Default(180.0f)

@@ -307,7 +307,12 @@ void TApplication::CreateFormInstance(TCommonCustomForm* AForm) {
     AForm->Construct(this);
     AForm->AfterConstruction();
   } catch (...) {
-    delete AForm;
+    // The half-made form goes as every form goes: OnDestroy, then its components while it
+    // is whole (they may still look at it); the first error is the one that goes on.
+    try {
+      AForm->Free();
+    } catch (...) {
+    }
     throw;
   }
   if (!FMainForm) FMainForm = AForm;

@@ -97,6 +97,11 @@ void PostToHooks(const SDL_Event& E) {
 }  // namespace
 
 TSDLWindowService::TSDLWindowService() {
+  // A window only shows a bitmap the engine already rendered. A GL-backed window surface
+  // would make a GLX context current on the main thread, where the engine's own EGL
+  // context lives, and X refuses that (BadAccess, which ends the program). The
+  // environment variable of the same hint still decides where it is set.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(Format("SDL video could not start: %s", SDL_GetError()));
   FWakeEvent = SDL_RegisterEvents(1);

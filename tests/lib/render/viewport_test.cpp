@@ -9,6 +9,7 @@
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
 #include "lib/render/render_test_support.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -238,6 +239,59 @@ TEST_F(ViewportTest, APictureIsOnlyMadeInsideAPaintOrATick) {
   FViewport->SetLockRendering(true);
   FViewport->RenderManual();
   EXPECT_EQ(FViewport->RenderedFrames(), 2);
+}
+
+// A form stores the viewport's colours by name, as it does every colour.
+TEST_F(ViewportTest, ColoursStreamByName) {
+  TReader::ReadComponent("object F: TForm\n  object V: TVantrelViewport\n    Color = claNavy\n"
+                         "    FogColor = xFF102030\n  end\nend\n",
+                         FForm);
+  auto* V = dynamic_cast<TVantrelViewport*>(FForm->FindComponent("V"));
+  ASSERT_NE(V, nullptr);
+  EXPECT_EQ(V->Color(), TAlphaColors::Navy);
+  EXPECT_EQ(V->GetFogColor(), 0xFF102030u);
+  const std::string LText = TWriter::WriteComponent(V);
+  EXPECT_NE(LText.find("Color = claNavy"), std::string::npos) << LText;
+  EXPECT_NE(LText.find("FogColor = xFF102030"), std::string::npos) << LText;
+}
+
+// A component read after the viewport whose property makes the frame timer's tick arrive
+// while the form is still being read (as a thread waited for on the main thread does).
+class TTickProbe : public TComponent {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TTickProbe>("TTickProbe", "Tests", TComponent::ClassInfo())
+                                    .Property("Tick", &TTickProbe::Tick, &TTickProbe::SetTick)
+                                    .Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  bool Tick() const { return false; }
+  void SetTick(bool) {
+    auto* V = dynamic_cast<TVantrelViewport*>(Owner()->FindComponent("V"));
+    V->FixedRateTick(nullptr);
+    FramesWhileRead = V->RenderedFrames();
+  }
+  static inline int64_t FramesWhileRead = -1;
+};
+
+// The frame timer's tick leaves a viewport alone while its form is being read: the
+// components after it are not there yet, and none has had its Loaded.
+TEST_F(ViewportTest, NoFrameIsRenderedWhileTheFormIsRead) {
+  RegisterClasses({TTickProbe::ClassInfo()});
+  FForm->Show();
+  TReader::ReadComponent("object F: TForm\n"
+                         "  object V: TVantrelViewport\n    Width = 32.0\n    Height = 24.0\n"
+                         "    UseFixedFrameRate = False\n  end\n"
+                         "  object P: TTickProbe\n    Tick = True\n  end\n"
+                         "end\n",
+                         FForm);
+  UnRegisterClass(TTickProbe::ClassInfo());
+  EXPECT_EQ(TTickProbe::FramesWhileRead, 0);
+  auto* V = dynamic_cast<TVantrelViewport*>(FForm->FindComponent("V"));
+  ASSERT_NE(V, nullptr);
+  V->FixedRateTick(nullptr);
+  EXPECT_GT(V->RenderedFrames(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/fmx/form_stream.h"
 #include "platform/fmx/mesh.h"
 #include "recording_context3d.h"
 #include "test_viewport.h"
@@ -249,6 +250,14 @@ TEST_F(Controls3DTest, LightAndCameraFollowTheirPose) {
   // Without a target the camera looks along its own +Z axis.
   const TPoint3D LAhead = Cam->AbsolutePosition() + Cam->AbsoluteDirection() * 7;
   EXPECT_EQ(LAhead * Cam->CameraMatrix(), TPoint3D(0, 0, -7));
+}
+
+// A form stores a light's colour by name, as it does every colour.
+TEST(LightStreamTest, TheColourStreamsByName) {
+  TObjectPtr<TLight> LLight(New<TLight>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent("object L: TLight\n  Color = claLime\nend\n", LLight.get());
+  EXPECT_EQ(LLight->Color(), TAlphaColors::Lime);
+  EXPECT_NE(TWriter::WriteComponent(LLight.get()).find("Color = claLime"), std::string::npos);
 }
 
 TEST_F(Controls3DTest, RayCastsAndPicking) {

@@ -173,6 +173,44 @@ TEST_F(FormsTest, ApplicationLoopRunsQueuedCallsTimersAndEndsWhenTheMainFormClos
   EXPECT_EQ(Application().MainForm(), nullptr);
 }
 
+// A control that notes, as it goes, whether its form was still whole.
+class TOwnerProbe : public TControl {
+ public:
+  void BeforeDestruction() override {
+    OwnerWasWhole = dynamic_cast<TCommonCustomForm*>(Owner()) != nullptr;
+    TControl::BeforeDestruction();
+  }
+  static inline bool OwnerWasWhole = false;
+};
+
+// A form whose OnCreate fails, holding a component.
+class TFailingForm : public TForm {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TFailingForm>("TFailingForm", "Tests", TForm::ClassInfo()).Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  void Construct(TComponent* AOwner) override {
+    TForm::Construct(AOwner);
+    New<TOwnerProbe>(this)->SetParent(this);
+    OnCreate = [](TObject*) { throw EArgumentException("create fails"); };
+    OnDestroy = [](TObject*) { ++Destroyed; };
+  }
+  static inline int Destroyed = 0;
+};
+
+// A form whose OnCreate fails is taken down as every form is (OnDestroy, then its
+// components while it is whole), and the error goes on to the caller.
+TEST_F(FormsTest, AFormWhoseCreationFailsGoesAwayWholeAndTheErrorGoesOn) {
+  TFailingForm* LForm = nullptr;
+  EXPECT_THROW(Application().CreateForm(LForm), EArgumentException);
+  EXPECT_TRUE(TOwnerProbe::OwnerWasWhole);
+  EXPECT_EQ(TFailingForm::Destroyed, 1);
+  EXPECT_EQ(Application().MainForm(), nullptr);
+  EXPECT_EQ(Application().ComponentCount(), 0);
+}
+
 TEST_F(FormsTest, HandlerExceptionsAreLoggedAndTheLoopGoesOn) {
   TLogCapture LCapture;
   TObjectPtr<TTimer> LTimer(New<TTimer>(nullptr));

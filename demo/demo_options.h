@@ -1,0 +1,59 @@
+// How the demo is run: window or headless, how long, at what size, where its frames go,
+// and the key presses a run replays (so that a run without a keyboard can still walk the
+// character and toggle the colliders).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/rtl/sysutils.h"
+
+namespace vantrel::demo {
+
+class EDemoOptionError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// One scripted key event, at a time in seconds after the window is shown.
+struct TScriptedKey {
+  double Time = 0;
+  bool Down = true;
+  uint16_t VirtualKey = 0;
+};
+
+struct TDemoOptions {
+  bool Help = false;
+  // No window even where a display exists.
+  bool Headless = false;
+  // The run ends after this many rendered frames (0: no limit) or seconds (0: no limit).
+  int64_t Frames = 0;
+  double Duration = 0;
+  // The client area; 0 keeps the form's own (1280 x 720).
+  int32_t Width = 0;
+  int32_t Height = 0;
+  // Headless runs write every Every-th frame (0: only the last) into OutputFolder.
+  std::string OutputFolder = "frames";
+  int32_t Every = 60;
+  // Time-ordered.
+  std::vector<TScriptedKey> Input;
+};
+
+// The command line (without the program name). Raises EDemoOptionError naming what is
+// wrong; a script file that cannot be read raises the file error.
+TDemoOptions ParseDemoOptions(const std::vector<std::string>& AArguments);
+
+// Key events from text: events separated by newlines or ';', each "<seconds> <action>
+// <key>" with the action "down", "up" or "press" (down, then up 0.1 s later) and the key a
+// letter, a digit or one of SPACE, SHIFT, CTRL, ALT, RALT, ESC, UP, DOWN, LEFT, RIGHT;
+// '#' starts a comment. The result is ordered by time.
+std::vector<TScriptedKey> ParseKeyScript(std::string_view AText);
+
+// The virtual-key code of a key name as the script writes it; 0 when unknown.
+uint16_t KeyFromName(std::string_view AName);
+
+extern const char* const SDemoUsage;
+
+}  // namespace vantrel::demo

@@ -1,0 +1,87 @@
+// The demo's command line and its key scripts.
+#include <gtest/gtest.h>
+
+#include "demo_options.h"
+#include "support/test_support.h"
+
+#include <fstream>
+
+namespace vantrel::demo {
+namespace {
+
+TEST(DemoOptionsTest, TheCommandLineSetsTheRun) {
+  const TDemoOptions D = ParseDemoOptions({});
+  EXPECT_FALSE(D.Headless);
+  EXPECT_EQ(D.Frames, 0);
+  EXPECT_EQ(D.Width, 0);
+  EXPECT_EQ(D.OutputFolder, "frames");
+  EXPECT_TRUE(D.Input.empty());
+
+  const TDemoOptions O = ParseDemoOptions({"--headless", "--frames", "120", "--duration", "2.5", "--size", "320x180",
+                                           "--out", "shots", "--every", "0", "--keys", "1 press E"});
+  EXPECT_TRUE(O.Headless);
+  EXPECT_EQ(O.Frames, 120);
+  EXPECT_DOUBLE_EQ(O.Duration, 2.5);
+  EXPECT_EQ(O.Width, 320);
+  EXPECT_EQ(O.Height, 180);
+  EXPECT_EQ(O.OutputFolder, "shots");
+  EXPECT_EQ(O.Every, 0);
+  ASSERT_EQ(O.Input.size(), 2u);
+}
+
+TEST(DemoOptionsTest, BadOptionsSayWhatIsWrong) {
+  const struct {
+    std::vector<std::string> Args;
+    const char* Message;
+  } CCases[] = {
+      {{"--fast"}, "Unknown option '--fast'"},
+      {{"--frames"}, "--frames needs a value"},
+      {{"--frames", "0"}, "--frames: '0' is not a positive whole number"},
+      {{"--frames", "ten"}, "--frames: 'ten' is not a positive whole number"},
+      {{"--every", "-1"}, "--every: '-1' is not a non-negative whole number"},
+      {{"--duration", "-2"}, "--duration: '-2' is not a positive number of seconds"},
+      {{"--size", "320"}, "--size: '320' is not WIDTHxHEIGHT between 16 and 8192"},
+      {{"--size", "0x0"}, "--size: '0x0' is not WIDTHxHEIGHT between 16 and 8192"},
+      {{"--keys", "1 down"}, "Key event '1 down': expected \"<seconds> <action> <key>\""},
+      {{"--keys", "soon down W"}, "Key event 'soon down W': 'soon' is not a time in seconds"},
+      {{"--keys", "1 hold W"}, "Key event '1 hold W': unknown action 'hold' (down, up or press)"},
+      {{"--keys", "1 down F13"}, "Key event '1 down F13': unknown key 'F13'"},
+  };
+  for (const auto& C : CCases) {
+    try {
+      ParseDemoOptions(C.Args);
+      ADD_FAILURE() << C.Message;
+    } catch (const EDemoOptionError& E) {
+      EXPECT_EQ(E.Message(), C.Message);
+    }
+  }
+  // A script file that is not there fails with the file's error.
+  EXPECT_THROW(ParseDemoOptions({"--input", "/nonexistent/keys.txt"}), Exception);
+}
+
+TEST(DemoOptionsTest, KeyScriptsComeInTimeOrderWithPressesSplitInTwo) {
+  testing::TempDir LDir;
+  {
+    std::ofstream LFile(LDir / "keys.txt");
+    LFile << "# walk, then show the colliders\n2.5 up w\n\n1 DOWN W  # hold\n3 press e\n";
+  }
+  const TDemoOptions O = ParseDemoOptions({"--input", (LDir / "keys.txt").string(), "--keys", "0.5 down shift; 4 up SHIFT"});
+  ASSERT_EQ(O.Input.size(), 6u);
+  const struct {
+    double Time;
+    bool Down;
+    uint16_t Key;
+  } CExpected[] = {{0.5, true, 0xA0}, {1, true, 'W'}, {2.5, false, 'W'},
+                   {3, true, 'E'},    {3.1, false, 'E'}, {4, false, 0xA0}};
+  for (size_t I = 0; I < O.Input.size(); ++I) {
+    EXPECT_DOUBLE_EQ(O.Input[I].Time, CExpected[I].Time) << I;
+    EXPECT_EQ(O.Input[I].Down, CExpected[I].Down) << I;
+    EXPECT_EQ(O.Input[I].VirtualKey, CExpected[I].Key) << I;
+  }
+  EXPECT_EQ(KeyFromName("space"), 32);
+  EXPECT_EQ(KeyFromName("7"), '7');
+  EXPECT_EQ(KeyFromName("WW"), 0);
+}
+
+}  // namespace
+}  // namespace vantrel::demo

@@ -1,0 +1,299 @@
+// The demo program as a user runs it: headless with a frame budget, with scripted keys,
+// without its character's file, with a wrong option, and in a real window on a virtual X
+// server driven by real key events.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <algorithm>
+#include <regex>
+#include <thread>
+
+#include "demo_test_support.h"
+#include "support/test_support.h"
+#include "support/xvfb.h"
+
+namespace vantrel {
+namespace {
+
+using namespace vantrel::testing;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> CHeadless{"VANTREL_HEADLESS=1", "SDL_AUDIODRIVER=dummy"};
+
+// The character's position in the caption line the program prints at its end.
+bool FinalPosition(const std::string& AOut, double& X, double& Y, double& Z) {
+  const std::regex LCaption(
+      R"re(caption "Character = \((-?[\d,]+\.\d\d); (-?[\d,]+\.\d\d); (-?[\d,]+\.\d\d)\) @([\d,]+\.\d\d) FPS")re");
+  std::smatch M;
+  if (!std::regex_search(AOut, M, LCaption)) return false;
+  auto LNumber = [](std::string S) {
+    std::erase(S, ',');
+    return std::stod(S);
+  };
+  X = LNumber(M[1]), Y = LNumber(M[2]), Z = LNumber(M[3]);
+  return true;
+}
+
+TEST(DemoProgramTest, AHeadlessRunWritesItsFramesAndEndsCleanly) {
+  TempDir LDir;
+  const TProcessResult R = RunProcess(
+      DemoProgram(), {"--headless", "--frames", "20", "--size", "160x90", "--every", "10", "--out", "shots"},
+      LDir.Path(), CHeadless);
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_NE(R.Out.find("160x90, headless, 20 frames in"), std::string::npos) << R.Out;
+  EXPECT_NE(R.Out.find("first frame after"), std::string::npos);
+  double X, Y, Z;
+  EXPECT_TRUE(FinalPosition(R.Out, X, Y, Z)) << R.Out;
+  // Every tenth frame or so (a busy machine may render two before the loop looks), and the
+  // last one.
+  std::vector<std::string> LShots;
+  for (const auto& E : fs::directory_iterator(LDir / "shots")) LShots.push_back(E.path().filename().string());
+  std::sort(LShots.begin(), LShots.end());
+  ASSERT_GE(LShots.size(), 2u);
+  EXPECT_EQ(LShots.back(), "frame_000020.png");
+}
+
+TEST(DemoProgramTest, ScriptedKeysWalkTheCharacterAfterTheFirstSecond) {
+  TempDir LDir;
+  // W held before the first second is ignored; held after it, the character walks.
+  const TProcessResult R = RunProcess(
+      DemoProgram(),
+      {"--headless", "--duration", "3.2", "--size", "160x90", "--every", "0", "--keys", "0.2 down W; 0.6 up W; 1.6 down W; 2.6 up W"},
+      LDir.Path(), CHeadless);
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  double X, Y, Z;
+  ASSERT_TRUE(FinalPosition(R.Out, X, Y, Z)) << R.Out;
+  // About one second at speed 20 (the first half second only while landing).
+  EXPECT_GT(std::hypot(X, Z), 8) << R.Out;
+  EXPECT_TRUE(fs::exists(LDir / "frames"));
+}
+
+// Each of the character's three files missing or broken: the start-up fails with the
+// loader's message naming the file, and the program ends with exit code 1 at once.
+TEST(DemoProgramTest, AMissingOrBrokenCharacterFileFailsWithTheLoadersMessage) {
+  const struct {
+    const char* File;
+    const char* Content;  // nullptr: the file is missing
+  } CCases[] = {{"c.dae", nullptr}, {"c-idle.dae", nullptr}, {"c-run.dae", nullptr}, {"c.dae", "<?xml version"}};
+  for (const auto& C : CCases) {
+    TempDir LDir;
+    // The program beside its assets, one of them missing or replaced.
+    fs::create_directories(LDir / "assets");
+    fs::copy_file(DemoProgram(), LDir / "vantrel_demo");
+    for (const char* LFile : {"c.dae", "c-idle.dae", "c-run.dae"})
+      if (std::string(LFile) != C.File) fs::copy_file(DemoProgram().parent_path() / "assets" / LFile, LDir / "assets" / LFile);
+    if (C.Content) std::ofstream(LDir / "assets" / C.File) << C.Content;
+    const TProcessResult R = RunProcess(LDir / "vantrel_demo", {"--headless", "--frames", "5"}, LDir.Path(), CHeadless, 30);
+    EXPECT_EQ(R.ExitCode, 1) << C.File;
+    EXPECT_NE(R.Err.find(C.File), std::string::npos) << R.Err;
+    EXPECT_EQ(R.Out.find("frames in"), std::string::npos);
+  }
+}
+
+TEST(DemoProgramTest, AWrongOptionShowsTheUsage) {
+  TempDir LDir;
+  const TProcessResult R = RunProcess(DemoProgram(), {"--frames", "many"}, LDir.Path(), CHeadless);
+  EXPECT_EQ(R.ExitCode, 2);
+  EXPECT_NE(R.Err.find("--frames: 'many' is not a positive whole number"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("Usage: vantrel_demo"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// In a real window. The X side lives at the end of the file, away from the X macros.
+
+bool XTestAvailable();
+// Waits for the demo's window on ADisplay (at most ASeconds); its title then.
+bool FindDemoWindow(const std::string& ADisplay, double ASeconds, unsigned long& AWindow);
+std::string WindowTitle(const std::string& ADisplay, unsigned long AWindow);
+bool ShootWindow(const std::string& ADisplay, unsigned long AWindow, TBitmap& APicture);
+bool SendKey(const std::string& ADisplay, unsigned long AWindow, char AKey, bool ADown);
+bool CloseWindow(const std::string& ADisplay, unsigned long AWindow);
+
+bool TitlePosition(const std::string& ATitle, double& X, double& Z) {
+  double Y;
+  return FinalPosition("caption \"" + ATitle + "\"", X, Y, Z);
+}
+
+TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
+  if (!SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  const std::string LXvfb = FindProgram("Xvfb");
+  if (LXvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  if (!XTestAvailable()) GTEST_SKIP() << "built without the X test extension";
+  TXvfb LServer(LXvfb, "640x480x24");
+  if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
+  TempDir LDir;
+  TChildProcess LDemo(DemoProgram(), {"--size", "320x180", "--duration", "30"}, LDir.Path(),
+                      {"DISPLAY=" + LServer.Display, "VANTREL_HEADLESS=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
+  unsigned long LWindow = 0;
+  ASSERT_TRUE(FindDemoWindow(LServer.Display, 20, LWindow)) << LDemo.Wait(0).Err;
+  auto Wait = [](double ASeconds) { std::this_thread::sleep_for(std::chrono::duration<double>(ASeconds)); };
+  auto Shot = [&](const char* APng) {
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    EXPECT_TRUE(ShootWindow(LServer.Display, LWindow, *LPicture));
+    LPicture->SaveToFile(APng);
+    return LPicture;
+  };
+  auto Lines = [](const TBitmap& A) { return CountPixels(A, 0, 0, A.Width(), A.Height(), IsColliderLine); };
+
+  // The input gate opens one second after the window shows; the character lands meanwhile.
+  Wait(2.5);
+  double X0, Z0;
+  ASSERT_TRUE(TitlePosition(WindowTitle(LServer.Display, LWindow), X0, Z0)) << WindowTitle(LServer.Display, LWindow);
+  TObjectPtr<TBitmap> LBefore = Shot("demo_window_start.png");
+
+  ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'w', true));
+  Wait(1.0);
+  ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'w', false));
+  Wait(0.5);
+  double X1, Z1;
+  ASSERT_TRUE(TitlePosition(WindowTitle(LServer.Display, LWindow), X1, Z1));
+  EXPECT_GT(std::hypot(X1 - X0, Z1 - Z0), 8) << "walked about a second at speed 20";
+  TObjectPtr<TBitmap> LWalked = Shot("demo_window_walked.png");
+  // The camera follows: the ground under it changed.
+  const int W = LWalked->Width(), H = LWalked->Height();
+  int LChanged = 0;
+  for (int Y = H * 3 / 4; Y < H - 24; ++Y)
+    for (int X = 0; X < W; ++X) LChanged += std::abs(Luma(LWalked->GetPixel(X, Y)) - Luma(LBefore->GetPixel(X, Y))) > 12;
+  EXPECT_GT(LChanged, W * (H / 4 - 24) / 4);
+
+  ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'e', true));
+  Wait(0.2);
+  ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'e', false));
+  Wait(0.5);
+  TObjectPtr<TBitmap> LHidden = Shot("demo_window_colliders_hidden.png");
+  EXPECT_GT(Lines(*LWalked), 50);
+  EXPECT_LT(Lines(*LHidden), Lines(*LWalked) / 10);
+
+  // Closing the window ends the program normally.
+  ASSERT_TRUE(CloseWindow(LServer.Display, LWindow));
+  const TProcessResult R = LDemo.Wait(20);
+  EXPECT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_NE(R.Out.find("320x180, window"), std::string::npos) << R.Out;
+}
+
+}  // namespace
+}  // namespace vantrel
+
+#ifdef VANTREL_HAVE_XTEST
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace vantrel {
+namespace {
+
+bool XTestAvailable() { return true; }
+
+// The demo's windows come and go while the test looks at them: an X error on one of them
+// must not end the test program (Xlib's own handler exits).
+int IgnoreXError(::Display*, XErrorEvent*) { return 0; }
+
+// One connection per call: the test's few calls do not need more.
+struct TConnection {
+  explicit TConnection(const std::string& ADisplay) : D(XOpenDisplay(ADisplay.c_str())) {
+    XSetErrorHandler(&IgnoreXError);
+  }
+  ~TConnection() {
+    if (D) XCloseDisplay(D);
+  }
+  ::Display* D;
+};
+
+std::string NameOf(::Display* D, Window W) {
+  char* LName = nullptr;
+  std::string LResult;
+  if (XFetchName(D, W, &LName) && LName) LResult = LName;
+  if (LName) XFree(LName);
+  return LResult;
+}
+
+bool FindDemoWindow(const std::string& ADisplay, double ASeconds, unsigned long& AWindow) {
+  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
+  while (std::chrono::steady_clock::now() < LEnd) {
+    {
+      TConnection C(ADisplay);
+      if (!C.D) return false;
+      Window LRoot, LParent, *LChildren = nullptr;
+      unsigned LCount = 0;
+      if (XQueryTree(C.D, DefaultRootWindow(C.D), &LRoot, &LParent, &LChildren, &LCount)) {
+        for (unsigned I = 0; I < LCount && !AWindow; ++I) {
+          XWindowAttributes A;
+          const std::string LName = NameOf(C.D, LChildren[I]);
+          if (XGetWindowAttributes(C.D, LChildren[I], &A) && A.map_state == IsViewable &&
+              (LName.rfind("Character = ", 0) == 0 || LName == "Vantrel Demo"))
+            AWindow = LChildren[I];
+        }
+        if (LChildren) XFree(LChildren);
+      }
+    }
+    if (AWindow) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::string WindowTitle(const std::string& ADisplay, unsigned long AWindow) {
+  TConnection C(ADisplay);
+  return C.D ? NameOf(C.D, AWindow) : std::string();
+}
+
+bool ShootWindow(const std::string& ADisplay, unsigned long AWindow, TBitmap& APicture) {
+  TConnection C(ADisplay);
+  if (!C.D) return false;
+  XWindowAttributes A;
+  if (!XGetWindowAttributes(C.D, AWindow, &A)) return false;
+  XImage* I = XGetImage(C.D, AWindow, 0, 0, unsigned(A.width), unsigned(A.height), AllPlanes, ZPixmap);
+  if (!I) return false;
+  APicture.SetSize(I->width, I->height);
+  for (int Y = 0; Y < I->height; ++Y)
+    for (int X = 0; X < I->width; ++X) APicture.SetPixel(X, Y, TAlphaColor(0xFF000000 | (XGetPixel(I, X, Y) & 0xFFFFFF)));
+  XDestroyImage(I);
+  return true;
+}
+
+bool SendKey(const std::string& ADisplay, unsigned long AWindow, char AKey, bool ADown) {
+  TConnection C(ADisplay);
+  if (!C.D) return false;
+  int LEvent = 0, LError = 0, LMajor = 0, LMinor = 0;
+  if (!XTestQueryExtension(C.D, &LEvent, &LError, &LMajor, &LMinor)) return false;
+  // Without a window manager the keyboard goes where the focus is set.
+  XSetInputFocus(C.D, AWindow, RevertToParent, CurrentTime);
+  const KeySym LSym = AKey == 'w' ? XK_w : XK_e;
+  const bool LOk = XTestFakeKeyEvent(C.D, XKeysymToKeycode(C.D, LSym), ADown ? True : False, 0);
+  XSync(C.D, False);
+  return LOk;
+}
+
+bool CloseWindow(const std::string& ADisplay, unsigned long AWindow) {
+  TConnection C(ADisplay);
+  if (!C.D) return false;
+  XEvent E{};
+  E.xclient.type = ClientMessage;
+  E.xclient.window = AWindow;
+  E.xclient.message_type = XInternAtom(C.D, "WM_PROTOCOLS", False);
+  E.xclient.format = 32;
+  E.xclient.data.l[0] = long(XInternAtom(C.D, "WM_DELETE_WINDOW", False));
+  E.xclient.data.l[1] = CurrentTime;
+  const bool LOk = XSendEvent(C.D, AWindow, False, NoEventMask, &E) != 0;
+  XSync(C.D, False);
+  return LOk;
+}
+
+}  // namespace
+}  // namespace vantrel
+#else
+namespace vantrel {
+namespace {
+bool XTestAvailable() { return false; }
+bool FindDemoWindow(const std::string&, double, unsigned long&) { return false; }
+std::string WindowTitle(const std::string&, unsigned long) { return {}; }
+bool ShootWindow(const std::string&, unsigned long, TBitmap&) { return false; }
+bool SendKey(const std::string&, unsigned long, char, bool) { return false; }
+bool CloseWindow(const std::string&, unsigned long) { return false; }
+}  // namespace
+}  // namespace vantrel
+#endif
