@@ -3,6 +3,7 @@
 // server driven by real key events.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -53,6 +54,23 @@ TEST(DemoProgramTest, AHeadlessRunWritesItsFramesAndEndsCleanly) {
   std::sort(LShots.begin(), LShots.end());
   ASSERT_GE(LShots.size(), 2u);
   EXPECT_EQ(LShots.back(), "frame_000020.png");
+}
+
+// A run without a budget ends on Ctrl+C or TERM as it ends when the window closes: the
+// form goes, the last frame is written and the run reported.
+TEST(DemoProgramTest, ATerminationSignalEndsTheRunCleanly) {
+  TempDir LDir;
+  TChildProcess LDemo(DemoProgram(), {"--headless", "--size", "160x90", "--every", "1"}, LDir.Path(), CHeadless);
+  // Once it has written a frame, it is asked to stop.
+  auto LWritten = [&] { return fs::exists(LDir / "frames") && !fs::is_empty(LDir / "frames"); };
+  const auto LGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!LWritten() && LDemo.Running() && std::chrono::steady_clock::now() < LGiveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(LWritten());
+  LDemo.Signal(SIGTERM);
+  const TProcessResult R = LDemo.Wait(30);
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_NE(R.Out.find("160x90, headless"), std::string::npos) << R.Out;
 }
 
 TEST(DemoProgramTest, ScriptedKeysWalkTheCharacterAfterTheFirstSecond) {
