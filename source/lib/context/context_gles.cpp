@@ -402,11 +402,12 @@ void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTex
     glActiveTexture(GetTextureByTextureIndex(V->TextureUnit));
     glBindTexture(LTarget, static_cast<GLuint>(ATexture->Handle()));
     glUniform1i(V->Index, V->TextureUnit);
-    // A volume the shaders write into is also bound as image 0.
+    // A volume the shaders write into is also bound as the image of the same unit, which
+    // the uniform names for an image3D as much as for a sampler.
     if (LEngineTexture && LEngineTexture->Kind() == TVantrelTextureKind::ImageTexture3D &&
         !LEngineTexture->ImageAccessable())
-      glBindImageTexture(0, static_cast<GLuint>(ATexture->Handle()), LEngineTexture->CurrentMipMapLevel(), GL_TRUE, 0,
-                         GL_WRITE_ONLY, GL_RGBA8);
+      glBindImageTexture(static_cast<GLuint>(V->TextureUnit), static_cast<GLuint>(ATexture->Handle()),
+                         LEngineTexture->CurrentMipMapLevel(), GL_TRUE, 0, GL_WRITE_ONLY, GL_RGBA8);
   } catch (const Exception& E) {
     glActiveTexture(GL_TEXTURE0);
     if (IsDesignTime) return;

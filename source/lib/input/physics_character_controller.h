@@ -141,7 +141,8 @@ class TVantrelPhysicsCharacterController : public TDummy {
   TVantrelAnimationController* FAnimationController = nullptr;
   TVantrelCharacterController* FController = nullptr;
   TVantrelPhysicsSystem* FPhysics = nullptr;
-  bool FUseRayCasting = true;
+  // Read by the body's callbacks too.
+  std::atomic<bool> FUseRayCasting{true};
   bool FModified = true;
   std::atomic<bool> FUnlocked{false};
   float FUpdateTime = 0.02f;

@@ -74,6 +74,42 @@ void main() {
 }
 )";
 
+std::function<void(TReader&)> Point3DFieldReader(TPosition3D* APosition) {
+  return [APosition](TReader& AReader) {
+    TPoint3D P;
+    ReadPoint3DField(AReader, P);
+    APosition->SetPoint(P);
+  };
+}
+
+const char PassLightStruct[] = R"(struct Light {
+  int _LightType;
+  vec4 _Position;
+  vec4 _Direction;
+  vec4 _Ambient;
+  vec4 _Diffuse;
+  vec4 _Specular;
+  vec4 _Scattering;
+  float _SpotCutOff;
+  float _SpotCosCutoff;
+  float _SpotExponent;
+  float _ConstantAttenuation;
+  float _LinearAttenuation;
+  float _QuadraticAttenuation;
+  float _Intensity;
+  int _Enabled;
+};
+)";
+
+int CollectEnabledLights(const TVantrelContext& AContext, TVantrelShaderLight* AOut, int AMax) {
+  int LCount = 0;
+  for (const TVantrelShaderLight& LLight : AContext.ShaderLights()) {
+    if (LCount >= AMax) break;
+    if (LLight.IsEnabled()) AOut[LCount++] = LLight;
+  }
+  return LCount;
+}
+
 TMemoryBarrierFlags AllMemoryBarrierFlags() {
   TMemoryBarrierFlags LAll;
   for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I)

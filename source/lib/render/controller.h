@@ -33,6 +33,8 @@ class TShaderProgram;
 struct TContextShaderVariable;
 enum class TContextShaderKind : uint8_t;
 class TVantrelViewport;
+class TVantrelContext;
+struct TVantrelShaderLight;
 class TVertexBuffer;
 class TIndexBuffer;
 class TVantrelRenderPassController;
@@ -41,6 +43,15 @@ class TVantrelRenderPassMaterialSource;
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassType*);
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassMethod*);
 const TEnumTypeInfo* GetTypeInfo(const TRenderPassRenderingProc*);
+
+class TPosition3D;
+// Reads a point in the form-stream notation into APosition (the passes' stream-only points).
+std::function<void(TReader&)> Point3DFieldReader(TPosition3D* APosition);
+
+// The GLSL struct of one TVantrelShaderLight (144 bytes in a std140 block).
+extern const char PassLightStruct[];
+// Copies the first AMax enabled lights of the context, in its order; returns their count.
+int CollectEnabledLights(const TVantrelContext& AContext, TVantrelShaderLight* AOut, int AMax);
 
 // Every kind of memory barrier (the passes wait for all earlier writes before they read).
 TMemoryBarrierFlags AllMemoryBarrierFlags();

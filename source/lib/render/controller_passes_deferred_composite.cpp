@@ -1,5 +1,7 @@
 #include "lib/render/controller_passes_deferred_composite.h"
 
+#include <string>
+
 #include <algorithm>
 #include <cstring>
 
@@ -19,26 +21,9 @@ namespace {
 
 constexpr char SBlockName[] = "CompositeShaderData";
 
-constexpr char SFragmentShader[] = R"(#version 430
+const std::string SFragmentShader = std::string(R"(#version 430
 #define MAX_LIGHTS 8
-struct Light {
-  int _LightType;
-  vec4 _Position;
-  vec4 _Direction;
-  vec4 _Ambient;
-  vec4 _Diffuse;
-  vec4 _Specular;
-  vec4 _Scattering;
-  float _SpotCutOff;
-  float _SpotCosCutoff;
-  float _SpotExponent;
-  float _ConstantAttenuation;
-  float _LinearAttenuation;
-  float _QuadraticAttenuation;
-  float _Intensity;
-  int _Enabled;
-};
-layout (binding=0, std140) uniform CompositeShaderData {
+)") + PassLightStruct + R"(layout (binding=0, std140) uniform CompositeShaderData {
   vec3 _VoxelCenter;
   int _GlobalIllum;
   vec3 _Saturation;
@@ -156,12 +141,7 @@ void TDeferredCompositeMaterial::DoApply(TContext3D* AContext) {
   TShaderProgram* LProgram = ProgramWithBlock(SBlockName, &FShaderData, sizeof(FShaderData));
   if (LProgram) FShaderDataRegistered = true;
   if (!FSource || !FSource->OwnerPass() || !LContext) return;
-  int LCount = 0;
-  for (const TVantrelShaderLight& LLight : LContext->ShaderLights()) {
-    if (LCount >= CompositeMaxLights) break;
-    if (LLight.IsEnabled()) FShaderData.Lights[LCount++] = LLight;
-  }
-  FShaderData.NumberOfLights = LCount;
+  FShaderData.NumberOfLights = CollectEnabledLights(*LContext, FShaderData.Lights, CompositeMaxLights);
   auto* LPass = static_cast<TVantrelRenderPassDeferredComposite*>(FSource->OwnerPass());
   AContext->SetShaderVariable("ModelViewProjMatrix", LPass->GetCurrentModelViewProjectionMatrix());
   AContext->SetShaderVariable("AlbedoTexture", FAlbedoTexture);

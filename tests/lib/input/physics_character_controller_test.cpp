@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 
 #include "character_test_support.h"
 #include "lib/input/animation_controller.h"
@@ -196,6 +199,42 @@ TEST_F(PhysicsCharacterTest, WalkingTheTerrainForTenSecondsKeepsTheCharacterOnIt
   EXPECT_GT(FViewportControl->Repaints, 0);
 }
 
+// As in the demo, the scene steps on its simulation thread: the capsule's callbacks come
+// from there and only queue the ray-cast update, which lands the character and keeps it
+// on the terrain while it walks.
+TEST_F(PhysicsCharacterTest, OnTheSimulationThreadTheCharacterLandsAndWalksOnTheTerrain) {
+  TTimer::SetClock(nullptr);
+  // A short drop, so that it lands soon.
+  const TPoint3D LAt = FCharacter->AbsolutePosition();
+  FCharacter->Position()->SetY(SurfaceY(*FDemo.Terrain, LAt.X, LAt.Z) - 15);
+  FDemo.System->RemoteMeshTransform(FCharacter);
+  FDemo.System->SetAsync(true);
+  FDemo.System->SetActive(true);
+  ASSERT_TRUE(FDemo.System->Engine()->IsThreaded());
+  float LLowest = 1e9f;
+  // Runs the main loop for at most AMs milliseconds, or until AUntil holds.
+  auto Run = [&](int AMs, bool AForward, const std::function<bool()>& AUntil = {}) {
+    const auto LEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
+    while (std::chrono::steady_clock::now() < LEnd && !(AUntil && AUntil())) {
+      if (AForward) Press(Key(KeyboardMoveForward));
+      TThread::CheckSynchronize(5);
+      LLowest = std::min(LLowest, Clearance());
+    }
+  };
+  Run(5000, false, [&] { return FCharacter->Unlocked(); });
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed; clearance " << Clearance();
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  Run(500, true);
+  Release(Key(KeyboardMoveForward));
+  Run(200, false);
+  FDemo.System->SetAsync(false);  // the thread is joined
+  DrainQueue();
+  const TPoint3D LEnd = FCharacter->AbsolutePosition();
+  EXPECT_GT(std::hypot(LEnd.X - LStart.X, LEnd.Z - LStart.Z), 5);
+  EXPECT_GT(LLowest, -0.5f);
+  EXPECT_NEAR(Clearance(), 0, 0.5f);
+}
+
 TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesIt) {
   for (int I = 0; I < 600; ++I) Frame();  // the sphere comes to rest, the character lands
   const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
@@ -286,12 +325,19 @@ TEST_F(PhysicsCharacterTest, LinksThatGoAwayLeaveTheComponentInertAndItsCapsuleG
 
 TEST_F(PhysicsCharacterTest, AFreedCharacterTakesItsCapsuleAndHandlersAway) {
   const int LBodies = FDemo.System->Engine()->BodyCount();
-  Frame();  // a ray-cast update may be queued
+  // The controller stays (it would go with its parent otherwise).
+  FThird->SetParent(nullptr);
+  // On the simulation thread the falling capsule's steps queue ray-cast updates that
+  // nobody runs yet; the character goes while the thread still steps.
+  FDemo.System->SetAsync(true);
+  FDemo.System->SetActive(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
   FCharacter->Free();
   FCharacter = nullptr;
   EXPECT_EQ(FDemo.System->Engine()->BodyCount(), LBodies - 1);
   EXPECT_FALSE(FThird->OnMove || FThird->OnIdle || FThird->OnRotate || FThird->OnHotKey || FThird->OnChangeSize);
-  Frame();
+  FDemo.System->SetAsync(false);
+  DrainQueue();
 }
 
 // The demo form's character, as the form reader builds it: links resolved, the default
