@@ -10,6 +10,7 @@
 #include "lib/context/shader.h"
 #include "platform/fmx/canvas.h"
 #include "platform/fmx/material.h"
+#include "platform/fmx/texture.h"
 #include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"

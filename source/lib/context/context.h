@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/context/context_types.h"
@@ -250,6 +251,9 @@ class TVantrelContext : public TContext3D {
   // translucent frame buffer; nothing for a null texture or a missing frame buffer.
   void AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget);
   void AttachTextureToTranslucentBuffer(TTexture* ATexture, TRenderTarget ATarget);
+  // A 1x1 texture of AColor, made on first use, shared by everything this context draws
+  // and freed with it: what a material's texture slot samples while it has no picture.
+  TTexture* PlaceholderTexture(TAlphaColor AColor);
   // Gives the translucent frame buffer the default frame buffer's depth-stencil buffer, so
   // the translucent phase tests against the opaque depth.
   void LinkDepthBufferToTranslucentBuffer();
@@ -388,6 +392,7 @@ class TVantrelContext : public TContext3D {
   TVantrelFrustum FFrustum;
   TClipPlaneF FClippingPlanes[8];
   std::vector<TFrameBufferObject*> FFBOStack;
+  std::vector<std::pair<TAlphaColor, TObjectPtr<TTexture>>> FPlaceholderTextures;
   bool FDefaultBufferFallbackBind = false;
   struct TRenderPassesDeleter {
     void operator()(TRenderPasses* APasses) const;

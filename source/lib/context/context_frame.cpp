@@ -36,6 +36,19 @@ TTexture* TVantrelContext::GetDefaultTexture() const {
   return FDefaultFrameBuf ? FDefaultFrameBuf->GetTexture(TRenderTarget::Color_0) : nullptr;
 }
 
+TTexture* TVantrelContext::PlaceholderTexture(TAlphaColor AColor) {
+  for (const auto& [LColor, LTexture] : FPlaceholderTextures)
+    if (LColor == AColor) return LTexture.get();
+  TObjectPtr<TTexture> LTexture(New<TTexture>());
+  // One texel: nothing to filter between levels.
+  LTexture->SetStyle({});
+  LTexture->SetPixelFormat(TPixelFormat::BGRA);
+  LTexture->SetSize(1, 1);
+  // TAlphaColor in memory is the BGRA texel.
+  LTexture->UpdateTexture(&AColor, int(sizeof(AColor)));
+  return FPlaceholderTextures.emplace_back(AColor, std::move(LTexture)).second.get();
+}
+
 void TVantrelContext::AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget) {
   if (ATexture && FDefaultFrameBuf) FDefaultFrameBuf->AttachTexture(ATexture, ATarget);
 }

@@ -297,6 +297,12 @@ void TVantrelTexture::Assign(TPersistent* ASource) {
   } else if (auto* B = dynamic_cast<TVantrelTextureBitmap*>(ASource)) {
     // The bitmap's buffer is shared, not copied; the texture unit stays.
     CopyTextureSettings(*this, *B);
+    // Without a buffer of its own the bitmap hands over its picture, whose bytes lie as
+    // B, G, R, A whatever order the bitmap declares for transfers: taken in that order,
+    // the GPU sees the colours the picture shows (a normal map's blue stays its z).
+    if (!B->Buffer() && !B->Style().Contains(TTextureStyle::RenderTarget) && FDataType == dtUnsignedByte &&
+        FFormat == TPixelFormatEx::RGBA)
+      FFormat = TPixelFormatEx::BGRA;
   }
   TTexture::Assign(ASource);
 }

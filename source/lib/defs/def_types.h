@@ -1242,11 +1242,27 @@ class TVantrelBitmapCache : public TOwnedCollection {
 // ---------------------------------------------------------------------------
 // Model definition.
 
+// Something that shows a model definition it does not own (a model component showing
+// a package's definition): told while the definition is being freed, still whole, so
+// that it lets go of everything built from it.
+class IModelDefUser {
+ public:
+  virtual void ModelDefFreeing(TModelDef* ADef) = 0;
+
+ protected:
+  ~IModelDefUser() = default;
+};
+
 class TModelDef : public TMeshDef {
   VANTREL_DEF_CLASS(TModelDef)
  public:
   explicit TModelDef(TMeshDef* AOwner = nullptr, TObject* APackage = nullptr);
   ~TModelDef() override;
+
+  // The users told when the definition is freed; each is told once, adding one twice
+  // keeps one entry.
+  void AddUser(IModelDefUser* AUser);
+  void RemoveUser(IModelDefUser* AUser);
 
   // The assets package and the model asset the model comes from; not owned.
   TObject* Package() const { return FPackage; }
@@ -1345,7 +1361,13 @@ class TModelDef : public TMeshDef {
   int64_t GetSize() const override;
   std::unique_ptr<TJSONObject> ToJSON() const override;
 
+ protected:
+  // Tells every user that the definition goes; a derived definition calls it first
+  // thing in its destructor, while all of it is still there.
+  void TellUsersOfFree();
+
  private:
+  std::vector<IModelDefUser*> FUsers;
   TObject* FPackage = nullptr;
   TObject* FAsset = nullptr;
   std::vector<TObject*> FTextureAssets;

@@ -84,6 +84,7 @@ TModelDef::TModelDef(TMeshDef* AOwner, TObject* APackage)
 }
 
 TModelDef::~TModelDef() {
+  TellUsersOfFree();
   FMetaData.reset();
   FBehaviours.Clear();
   // Materials first leave the dictionary, then they are freed.
@@ -100,6 +101,21 @@ TModelDef::~TModelDef() {
   FCurrentAnimation = nullptr;
   FAnimations.reset();
   ClearChildren();
+}
+
+void TModelDef::AddUser(IModelDefUser* AUser) {
+  if (AUser && std::find(FUsers.begin(), FUsers.end(), AUser) == FUsers.end()) FUsers.push_back(AUser);
+}
+
+void TModelDef::RemoveUser(IModelDefUser* AUser) { std::erase(FUsers, AUser); }
+
+void TModelDef::TellUsersOfFree() {
+  // Taken one at a time from the live list: a user's reaction may free or unlink others.
+  while (!FUsers.empty()) {
+    IModelDefUser* LUser = FUsers.back();
+    FUsers.pop_back();
+    LUser->ModelDefFreeing(this);
+  }
 }
 
 void TModelDef::AddMaterial(const std::string& AId, TMaterialDef* AMaterial) {

@@ -484,6 +484,16 @@ class TVantrelArchiveReferences {
 // ---------------------------------------------------------------------------
 // Packages.
 
+// Something that remembers a package without owning it (a model component): told when
+// the package goes, before the package lets go of its groups and archive.
+class IVantrelPackageUser {
+ public:
+  virtual void PackageRemoving(TVantrelAssetsPackage* APackage) = 0;
+
+ protected:
+  ~IVantrelPackageUser() = default;
+};
+
 class TVantrelAssetsPackage : public TCollectionItem {
  public:
   static TClass ClassInfo();
@@ -565,6 +575,11 @@ class TVantrelAssetsPackage : public TCollectionItem {
   // Every token of AName expanded; "\" becomes "/".
   static std::string ExpandFilename(const std::string& AName);
 
+  // The users told when the package goes; each is told once, adding one twice keeps one
+  // entry, and a package that is going takes none.
+  void AddUser(IVantrelPackageUser* AUser);
+  void RemoveUser(IVantrelPackageUser* AUser);
+
   // Event helpers of the package and its groups.
   void DoBefore(TVantrelPackageEvent AEvent, TObject* AItem);
   void DoAfter(TVantrelPackageEvent AEvent, TObject* AItem);
@@ -587,6 +602,8 @@ class TVantrelAssetsPackage : public TCollectionItem {
   TVantrelAssetsGroupCollection* FGroups = nullptr;
   bool FUserOptionsSet = false;
   TVantrelLoadOptions FUserOptions;
+  std::vector<IVantrelPackageUser*> FUsers;
+  bool FRemoving = false;
 };
 
 class TVantrelAssetsPackageCollection : public TOwnedCollection {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "lib/formats/assets_manager.h"
@@ -37,12 +38,25 @@ void TVantrelAssetsPackage::Construct(TCollection* ACollection) {
 }
 
 void TVantrelAssetsPackage::BeforeDestruction() {
+  // Users let go while every group, asset and definition of the package still exists.
+  FRemoving = true;
+  while (!FUsers.empty()) {
+    IVantrelPackageUser* LUser = FUsers.back();
+    FUsers.pop_back();
+    LUser->PackageRemoving(this);
+  }
   Close();
   FreeAndNil(FGroups);
   TCollectionItem::BeforeDestruction();
 }
 
 TVantrelAssetsPackage::~TVantrelAssetsPackage() { FreeAndNil(FGroups); }
+
+void TVantrelAssetsPackage::AddUser(IVantrelPackageUser* AUser) {
+  if (AUser && !FRemoving && std::find(FUsers.begin(), FUsers.end(), AUser) == FUsers.end()) FUsers.push_back(AUser);
+}
+
+void TVantrelAssetsPackage::RemoveUser(IVantrelPackageUser* AUser) { std::erase(FUsers, AUser); }
 
 void TVantrelAssetsPackage::DoBefore(TVantrelPackageEvent AEvent, TObject* AItem) {
   if (OnModifyBefore) OnModifyBefore(this, AEvent, AItem);

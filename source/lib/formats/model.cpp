@@ -65,6 +65,7 @@ void TVantrelModel::Construct(TComponent* AOwner) {
 }
 
 void TVantrelModel::BeforeDestruction() {
+  LinkPackage(nullptr);
   FBinaryData.reset();
   FreeAndNil(FTextureCache);
   FreeAnimationManager();
@@ -364,8 +365,8 @@ void TVantrelModel::UpdateBinaryData() {
 
 TVantrelAssetsPackage* TVantrelModel::Package() {
   if (TModelDef* LDef = ModelDef())
-    if (auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(LDef->Package())) FPackage = LPackage;
-  if (!FPackage && FAssetsManager && !FPackageName.empty()) FPackage = FAssetsManager->GetPackage(FPackageName);
+    if (auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(LDef->Package())) LinkPackage(LPackage);
+  if (!FPackage && FAssetsManager && !FPackageName.empty()) LinkPackage(FAssetsManager->GetPackage(FPackageName));
   return FPackage;
 }
 
@@ -381,11 +382,11 @@ void TVantrelModel::SetAssetsManager(TVantrelAssetsManager* AValue) {
     FAssetsManager->RemoveFreeNotification(this);
     FAssetsManager = nullptr;
     FPackageName.clear();
-    FPackage = nullptr;
+    LinkPackage(nullptr);
     Clear();
     return;
   }
-  if (AValue != FAssetsManager) FPackage = nullptr;
+  if (AValue != FAssetsManager) LinkPackage(nullptr);
   if (FAssetsManager) FAssetsManager->RemoveFreeNotification(this);
   FAssetsManager = AValue;
   if (FAssetsManager) FAssetsManager->FreeNotification(this);
@@ -395,12 +396,12 @@ void TVantrelModel::SetAssetsManager(TVantrelAssetsManager* AValue) {
 
 void TVantrelModel::SetPackageName(const std::string& AValue) {
   if (!FPackageName.empty() && AValue.empty()) {
-    FPackage = nullptr;
+    LinkPackage(nullptr);
     FPackageName = AValue;
     Clear();
     return;
   }
-  FPackage = nullptr;
+  LinkPackage(nullptr);
   FPackageName = AValue;
   Package();
   ReloadFromPackage();
@@ -565,12 +566,12 @@ void TVantrelModel::Notification(TComponent* AComponent, TOperation AOperation) 
   if (!FPackageName.empty() && FAssetsManager) {
     TVantrelAssetsPackage* LNamed = FAssetsManager->GetPackage(FPackageName);
     if (LNamed && LNamed != FPackage) {
-      FPackage = nullptr;
+      LinkPackage(nullptr);
       FPackageName.clear();
     }
   }
   if (AComponent == FAssetsManager) {
-    FPackage = nullptr;
+    LinkPackage(nullptr);
     FPackageName.clear();
     SetAssetsManager(nullptr);
   }
@@ -582,8 +583,45 @@ void TVantrelModel::DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplic
   if (!LSource) return;
   FAssetsManager = LSource->FAssetsManager;
   if (FAssetsManager) FAssetsManager->FreeNotification(this);
-  FPackage = LSource->FPackage;
+  LinkPackage(LSource->FPackage);
   FPackageName = FPackage ? FPackage->DisplayName() : std::string();
+}
+
+void TVantrelModel::SetDef(TCustomDef* AValue) {
+  TVantrelMesh::SetDef(AValue);
+  auto* LDef = dynamic_cast<TModelDef*>(AValue);
+  if (LDef == FShownDef) return;
+  if (FShownDef) FShownDef->RemoveUser(this);
+  FShownDef = LDef;
+  if (!LDef) return;
+  LDef->AddUser(this);
+  // A package's definition dies with its package: the model follows the package too.
+  if (auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(LDef->Package())) LinkPackage(LPackage);
+}
+
+void TVantrelModel::LinkPackage(TVantrelAssetsPackage* APackage) {
+  if (APackage == FPackage) return;
+  if (FPackage) FPackage->RemoveUser(this);
+  FPackage = APackage;
+  if (FPackage) FPackage->AddUser(this);
+}
+
+void TVantrelModel::DropDefinition() {
+  // Forgotten before Clear, which would otherwise free a definition without package.
+  SetDef(nullptr);
+  Clear();
+}
+
+void TVantrelModel::ModelDefFreeing(TModelDef* ADef) {
+  if (ADef != FShownDef) return;
+  FShownDef = nullptr;  // the definition has let go of the model already
+  DropDefinition();
+}
+
+void TVantrelModel::PackageRemoving(TVantrelAssetsPackage* APackage) {
+  if (APackage != FPackage) return;
+  FPackage = nullptr;  // the package has let go of the model already
+  if (FShownDef && FShownDef->Package() == APackage) DropDefinition();
 }
 
 void TVantrelModel::DefineProperties(TFiler& AFiler) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lib/defs/def_types.h"
+#include "lib/formats/assets_manager.h"
 #include "lib/scene/mesh.h"
 #include "platform/rtl/containers.h"
 
@@ -67,7 +68,13 @@ class TVantrelModelAnimationService {
 using TVantrelModelInterpolators = TDictionary<std::string, TComponent*>;
 
 // Frame baking plays the model's animations through IVantrelModel.
-class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel, public IVantrelModel {
+// The model hears when the definition it shows or the package it remembers goes, and
+// lets go of both (see ModelDefFreeing and PackageRemoving).
+class TVantrelModel : public TVantrelMesh,
+                      public IVantrelMeshModel,
+                      public IVantrelModel,
+                      private IModelDefUser,
+                      private IVantrelPackageUser {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
@@ -163,6 +170,8 @@ class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel, public IVan
   void FindControlsByDeepSearch(const std::string& AName, TVantrelFoundControls* AResult) const override;
   void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
   void DefineProperties(TFiler& AFiler) override;
+  // Follows the shown model definition, so that its free reaches the model.
+  void SetDef(TCustomDef* AValue) override;
 
  protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
@@ -177,6 +186,13 @@ class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel, public IVan
   TModelDef* ModelDef() const { return dynamic_cast<TModelDef*>(Def()); }
   void CreateTextureCache();
   void EmptyBinaryData();
+  // Remembers APackage (null forgets) and follows it, so that its removal reaches the model.
+  void LinkPackage(TVantrelAssetsPackage* APackage);
+  // The shown definition or the remembered package goes: the model empties, as when it
+  // loses its package link, and nothing keeps pointing into what goes.
+  void ModelDefFreeing(TModelDef* ADef) override;
+  void PackageRemoving(TVantrelAssetsPackage* APackage) override;
+  void DropDefinition();
 
   bool FWireframe = false;
   TMaterialSource* FWireframeMat = nullptr;
@@ -184,6 +200,7 @@ class TVantrelModel : public TVantrelMesh, public IVantrelMeshModel, public IVan
   TComponent* FAnimationManager = nullptr;
   TVantrelAssetsManager* FAssetsManager = nullptr;
   TVantrelAssetsPackage* FPackage = nullptr;
+  TModelDef* FShownDef = nullptr;
   std::string FPackageName;
   std::string FSource;
   std::unique_ptr<TMemoryStream> FBinaryData;

@@ -10,6 +10,7 @@
 #include "lib/materials/behaviour.h"
 #include "lib/materials/default.h"
 #include "lib/materials/material_pass.h"
+#include "platform/fmx/texture.h"
 
 namespace vantrel {
 
@@ -35,6 +36,23 @@ int ShadowMapIndex(std::string_view AName) {
 
 // The fixed bias matrix of the environment pass: clip space to texture space.
 constexpr TMatrix3D EnvironmentBias{0.5f, 0, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1};
+
+// The texel a picture-less slot samples: the value that leaves the result as the
+// material's own settings make it. Colours are multiplied by it (white); a normal map
+// reads a flat normal, a displacement map no displacement.
+TAlphaColor NeutralTexel(const std::string& AEntry) {
+  if (AEntry == "NormalMapTexture") return 0xFF8080FF;
+  if (AEntry == "DisplacementMapTexture") return 0xFF000000;
+  return 0xFFFFFFFF;
+}
+
+// The entry's texture, or the context's placeholder when a 2D slot has no picture: an
+// unbound sampler would read whatever its unit last held (or black).
+TTexture* TextureOrPlaceholder(TVantrelContext* AContext, const TVantrelTexturePoolEntry* AEntry) {
+  TTexture* LTexture = AEntry->Texture();
+  if ((LTexture && !LTexture->IsEmpty()) || AEntry->TextureKind() != TVantrelTextureKind::Texture2D) return LTexture;
+  return AContext->PlaceholderTexture(NeutralTexel(AEntry->DisplayName()));
+}
 
 }  // namespace
 
@@ -99,10 +117,11 @@ void TVantrelDefaultMaterial::DoApplyTextures(TVantrelContext* AContext) {
       FShaderData.Material._Texture[I]._Tiling[1] = LEntry->Tiling().Y;
     }
     if (LEntry->IsDynamic()) continue;
+    TTexture* LTexture = TextureOrPlaceholder(AContext, LEntry);
     if (LArray && !LEntry->IgnoreInArray())
-      AContext->SetShaderVariable(Format("PoolTexture[%d]", LMember++), LEntry->Texture());
+      AContext->SetShaderVariable(Format("PoolTexture[%d]", LMember++), LTexture);
     else
-      AContext->SetShaderVariable(LEntry->DisplayName(), LEntry->Texture());
+      AContext->SetShaderVariable(LEntry->DisplayName(), LTexture);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include "lib/materials/default.h"
@@ -175,6 +176,67 @@ TEST_F(ModelTest, APackageLinkLoadsThroughThePackage) {
   EXPECT_EQ(LModel->AssetsManager(), nullptr);
   EXPECT_EQ(LModel->PackageName(), "");
   EXPECT_EQ(LModel->Def(), nullptr);
+}
+
+// Whatever frees a package's definition, the models showing it empty instead of keeping
+// pointers into it; those that remembered a removed package forget it. (Run under ASan.)
+TEST_F(ModelTest, ModelsLetGoOfDefinitionsAndPackagesThatGo) {
+  struct TCase {
+    const char* Name;
+    bool PackageGoes;
+    std::function<void(TObjectPtr<TVantrelAssetsManager>&, TVantrelModelAsset*)> Remove;
+  };
+  const std::vector<TCase> LCases = {
+      {"RemovePackage", true, [](auto& AManager, auto*) { AManager->RemovePackage("Cache"); }},
+      {"ClearPackages", true, [](auto& AManager, auto*) { AManager->ClearPackages(); }},
+      {"manager freed", true, [](auto& AManager, auto*) { AManager.reset(); }},
+      {"package Clear", false, [](auto& AManager, auto*) { AManager->GetPackage("Cache")->Clear(false); }},
+      {"asset removed", false, [](auto&, auto* AAsset) { AAsset->Group()->RemoveAsset(AAsset); }},
+      {"definition replaced", false,
+       [](auto&, auto* AAsset) { AAsset->SetModel(MakeSampleModel(2, "Neu").release()); }},
+  };
+  const std::string LFile = WriteModel("m.v3d");
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+    // One model linked by name, one loaded straight from the package, one of another
+    // package's model that must stay as it is.
+    TObjectPtr<TVantrelModel> LNamed(New<TVantrelModel>(nullptr));
+    LNamed->SetAssetsManager(LManager.get());
+    LNamed->SetPackageName("Cache");
+    LNamed->SetSource(LFile);
+    TObjectPtr<TVantrelModel> LDirect(New<TVantrelModel>(nullptr));
+    LDirect->LoadFromFile(LPackage, LFile, TAnimationCachingFlags());
+    TVantrelAssetsPackage* LOther = LManager->AddEmptyPackage("Other");
+    TObjectPtr<TVantrelModel> LBystander(New<TVantrelModel>(nullptr));
+    LBystander->LoadFromFile(LOther, LFile, TAnimationCachingFlags());
+    auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LPackage->FindAsset(LFile, true));
+    ASSERT_NE(LAsset, nullptr);
+    ASSERT_EQ(LNamed->Def(), LAsset->Model());
+    ASSERT_EQ(LDirect->Def(), LAsset->Model());
+    ASSERT_EQ(MeshCount(*LDirect), 1);
+
+    LCase.Remove(LManager, LAsset);
+    for (TVantrelModel* LModel : {LNamed.get(), LDirect.get()}) {
+      EXPECT_EQ(LModel->Def(), nullptr);
+      EXPECT_EQ(MeshCount(*LModel), 0);
+      EXPECT_EQ(LModel->ChildrenCount(), 0);
+      // A package that goes is forgotten; one that stays is still the model's.
+      EXPECT_EQ(LModel->Package(), LCase.PackageGoes ? nullptr : LPackage);
+    }
+    if (LManager && LManager->GetPackage("Other")) {
+      EXPECT_NE(LBystander->Def(), nullptr);
+      EXPECT_EQ(MeshCount(*LBystander), 1);
+    }
+    // The emptied models load again and go in any order without touching what went.
+    LDirect->LoadFromDefinition(MakeSampleModel(2, "Frisch").release());
+    EXPECT_EQ(MeshCount(*LDirect), 1);
+    LNamed.reset();
+    LManager.reset();
+    LDirect.reset();
+    LBystander.reset();
+  }
 }
 
 TEST_F(ModelTest, CamerasAndLightsOfTheDefinitionAreBuilt) {

@@ -12,6 +12,9 @@
 #include "lib/materials/phong.h"
 #include "lib/materials/pom.h"
 #include "lib/materials/vertex_color.h"
+#include "platform/fmx/texture.h"
+#include "platform/gl/gl_api.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -54,17 +57,82 @@ TEST_F(KindsRenderTest, PhongAndBlinnAddAHighlightWhereLambertHasNone) {
   }
 }
 
-// A normal map's entry takes the picture's bytes in RGBA order, so that the colours below
-// (ARGB, stored B G R A) name the normal's components as (z, y, x).
+// Lambert, Phong and Blinn sample their base colour from Texture0: without a picture the
+// slot reads a white texel, so the material shows its own colours (not black, and not a
+// picture some earlier draw left on the texture unit).
+TEST_F(KindsRenderTest, ATextureSlotWithoutAPictureShowsTheMaterialsColours) {
+  auto Make = [&](auto* ASource) {
+    ASource->SetColor(0xFFE06020);
+    ASource->SetAmbient(0xFF202020);
+    EXPECT_TRUE(ASource->UseTexture0());
+    return ASource;
+  };
+  // A blue picture drawn first leaves its texture on the units.
+  auto* LBlue = New<TVantrelLambertMaterialSource>(FRoot.get());
+  LBlue->SetTexture(testing::MakePicture(8, 8, [](int, int) { return TAlphaColor(0xFF0000FF); }).get());
+  Draw(MakeSphere(LBlue));
+  const std::pair<TMaterialSource*, const char*> LCases[] = {
+      {Make(New<TVantrelLambertMaterialSource>(FRoot.get())), "material_lambert_no_picture.png"},
+      {Make(New<TVantrelPhongMaterialSource>(FRoot.get())), nullptr},
+      {Make(New<TVantrelBlinnMaterialSource>(FRoot.get())), nullptr},
+  };
+  for (const auto& [LSource, LPng] : LCases) {
+    SCOPED_TRACE(LSource->ClassName());
+    TObjectPtr<TBitmap> LPicture = Draw(MakeSphere(LSource), LPng ? LPng : "");
+    const TAlphaColor LLit = PixelAt(*LPicture, OnSphere(0.3f, 0.3f));
+    const int R = (LLit >> 16) & 0xFF, G = (LLit >> 8) & 0xFF, B = LLit & 0xFF;
+    EXPECT_GT(R, 100);
+    EXPECT_GT(R, G + 30);
+    EXPECT_GT(G, B + 20);
+    EXPECT_GT(LumaAt(*LPicture, -0.4f, -0.4f), LumaAt(*LPicture, 0.6f, 0.6f) + 10) << "still lit";
+  }
+}
+
+// Normal maps as files hold them: red, green and blue are the normal's x, y and z.
 TObjectPtr<TBitmap> FlatNormals() {
-  return testing::MakePicture(64, 64, [](int, int) { return TAlphaColor(0xFFFF8080); });
+  return testing::MakePicture(64, 64, [](int, int) { return TAlphaColor(0xFF8080FF); });
 }
 // Vertical stripes tilted left and right in turn.
 TObjectPtr<TBitmap> StripedNormals() {
-  return testing::MakePicture(64, 64, [](int AX, int) { return TAlphaColor((AX / 4) % 2 ? 0xFFB080E0 : 0xFFB08020); });
+  return testing::MakePicture(64, 64, [](int AX, int) { return TAlphaColor((AX / 4) % 2 ? 0xFFE080B0 : 0xFF2080B0); });
 }
 TObjectPtr<TBitmap> White() {
   return testing::MakePicture(8, 8, [](int, int) { return TAlphaColor(0xFFFFFFFF); });
+}
+
+// Pictures reach the GPU with the colours they show, whatever transfer order their pool
+// entry declares: a normal map file's blue stays the normal's z. The picture goes through
+// the PNG codec, as pictures of texture assets do.
+TEST_F(KindsRenderTest, PicturesFromFilesKeepTheirChannelsOnTheGPU) {
+  ::vantrel::testing::TempDir LDir;
+  const std::string LFile = (LDir / "texel.png").string();
+  testing::MakePicture(4, 4, [](int, int) { return TAlphaColor(0xFF204080); })->SaveToFile(LFile);
+  TObjectPtr<TBitmap> LLoaded(New<TBitmap>());
+  LLoaded->LoadFromFile(LFile);
+  auto* S = New<TVantrelPOMMaterialSource>(FRoot.get());
+  S->SetTexture(LLoaded.get());
+  S->SetNormalMap(LLoaded.get());
+  S->SetDisplacementMap(LLoaded.get());
+  S->SetParallaxOcclusionMap(LLoaded.get());
+  const std::pair<const char*, TBitmap*> LEntries[] = {{"Texture0", S->Texture()},
+                                                        {"NormalMapTexture", S->NormalMap()},
+                                                        {"DisplacementMapTexture", S->DisplacementMap()},
+                                                        {"POMTexture", S->ParallaxOcclusionMap()}};
+  for (const auto& [LName, LEntry] : LEntries) {
+    SCOPED_TRACE(LName);
+    auto* LPicture = dynamic_cast<TTextureBitmap*>(LEntry);
+    ASSERT_NE(LPicture, nullptr);
+    TTexture* LTexture = LPicture->Texture();
+    ASSERT_NE(LTexture, nullptr);
+    ASSERT_NE(LTexture->Handle(), 0u);
+    std::vector<uint8_t> LTexels(4 * 4 * 4);
+    glBindTexture(GL_TEXTURE_2D, GLuint(LTexture->Handle()));
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, LTexels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    EXPECT_EQ(std::vector<uint8_t>(LTexels.begin(), LTexels.begin() + 4), (std::vector<uint8_t>{0x20, 0x40, 0x80, 0xFF}));
+  }
+  // The picture the entry keeps is still the file's, so that it is stored as it came.
+  EXPECT_EQ(S->NormalMap()->GetPixel(1, 1), TAlphaColor(0xFF204080));
 }
 
 TEST_F(KindsRenderTest, VertexColorsShowOnTheLitSphere) {

@@ -172,6 +172,8 @@ void FinalizeDAEModel() {
 TDAEModel::TDAEModel(TMeshDef* AOwner, TObject* APackage) : TModelDef(AOwner, APackage) {}
 
 TDAEModel::~TDAEModel() {
+  // Users let go while the document's own parts still exist.
+  TellUsersOfFree();
   FImageList.clear();
   FEffects.clear();
   FSceneList.clear();
