@@ -2,7 +2,9 @@
 // until the window closes: in a window where a display exists, headless otherwise,
 // writing its frames to PNG files. A run can be limited in frames or seconds and can
 // replay key presses; at the end it reports its frame rate and the time to its first frame.
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -22,6 +24,11 @@ namespace {
 
 using namespace vantrel;
 using TClock = std::chrono::steady_clock;
+
+// Ctrl+C (or a TERM) ends the loop as closing the window does: the form goes, the last
+// frame is written and the run is reported.
+std::atomic<bool> GStopRequested{false};
+void RequestStop(int) { GStopRequested.store(true); }
 
 double SecondsSince(TClock::time_point AStart) {
   return std::chrono::duration<double>(TClock::now() - AStart).count();
@@ -69,7 +76,7 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
   size_t LNextKey = 0;
   int64_t LSeen = 0, LSaved = 0;
   const int64_t LStartFrames = AForm->VantrelViewport1->RenderedFrames();
-  while (!Application().Terminated()) {
+  while (!Application().Terminated() && !GStopRequested.load()) {
     Application().HandleMessage(10);
     const double LElapsed = SecondsSince(LShown);
     for (; LNextKey < AOptions.Input.size() && AOptions.Input[LNextKey].Time <= LElapsed; ++LNextKey)
@@ -124,6 +131,8 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  std::signal(SIGINT, &RequestStop);
+  std::signal(SIGTERM, &RequestStop);
   try {
     StartEngine();
     TUnits::RegisterUnit("Unit1", &InitializeUnit1, &FinalizeUnit1);

@@ -68,6 +68,10 @@ bool TChildProcess::Running() {
   return true;
 }
 
+void TChildProcess::Signal(int ASignal) {
+  if (Running()) kill(FPid, ASignal);
+}
+
 TProcessResult TChildProcess::Wait(double ASeconds) {
   TProcessResult LResult;
   const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);

@@ -77,6 +77,8 @@ class TChildProcess {
 
   bool Started() const { return FPid > 0; }
   bool Running();
+  // Sends the signal to the program while it runs.
+  void Signal(int ASignal);
   // Waits for the end for at most ASeconds, then kills the program; the result holds -1
   // as exit code when it had to be killed.
   TProcessResult Wait(double ASeconds);

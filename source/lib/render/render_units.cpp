@@ -6,8 +6,10 @@
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_environment.h"
 #include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/controller_passes_global_illumination.h"
 #include "lib/render/controller_passes_reflection.h"
 #include "lib/render/controller_passes_refraction.h"
+#include "lib/render/controller_passes_voxelize.h"
 #include "lib/render/filter_custom.h"
 #include "lib/render/renderer.h"
 #include "lib/render/viewport.h"
@@ -26,6 +28,9 @@ void RegisterLibRenderUnits() {
   TUnits::RegisterUnit("Vantrel.Controller.Passes.Reflection", &InitializeReflection, &FinalizeReflection);
   TUnits::RegisterUnit("Vantrel.Controller.Passes.Refraction", &InitializeRefraction, &FinalizeRefraction);
   TUnits::RegisterUnit("Vantrel.Controller.Passes.Environment", &InitializeEnvironment, &FinalizeEnvironment);
+  TUnits::RegisterUnit("Vantrel.Controller.Passes.Voxelize", &InitializeVoxelize, &FinalizeVoxelize);
+  TUnits::RegisterUnit("Vantrel.Controller.Passes.GlobalIllumination", &InitializeGlobalIllumination,
+                       &FinalizeGlobalIllumination);
   TUnits::RegisterUnit("Vantrel.Viewport", &InitializeViewport, &FinalizeViewport);
   TUnits::RegisterUnit("Vantrel.Filter.Custom", &InitializeFilterCustom, &FinalizeFilterCustom);
 }

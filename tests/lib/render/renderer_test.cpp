@@ -6,6 +6,7 @@
 #include "lib/context/texturing.h"
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/controller_passes_voxelize.h"
 #include "lib/render/render_test_support.h"
 #include "lib/render/renderer.h"
 #include "platform/rtl/log.h"
@@ -82,8 +83,12 @@ TEST_F(RendererTest, CompositeSettingsAreClamped) {
     std::function<double()> Get;
     double Expected;
   };
+  // Detail 8 is kept to 7, then lowered to the largest grid the context can hold.
+  int LHeldDetail = 7;
+  TVantrelRenderPassVoxelize::VoxelSizeFromDetail(R->SharedContext(), LHeldDetail);
   const TCase LCases[] = {
-      {"GlobalIllumDetail 8", [&] { R->SetGlobalIllumDetail(8); }, [&] { return R->GlobalIllumDetail(); }, 7},
+      {"GlobalIllumDetail 8", [&] { R->SetGlobalIllumDetail(8); }, [&] { return R->GlobalIllumDetail(); },
+       double(LHeldDetail)},
       {"FXAA 9", [&] { R->SetFXAA(9); }, [&] { return R->FXAA(); }, 8},
       {"FXAA -1", [&] { R->SetFXAA(-1); }, [&] { return R->FXAA(); }, 0},
       {"EmissiveBlur 16", [&] { R->SetEmissiveBlur(16); }, [&] { return R->EmissiveBlur(); }, 15},

@@ -169,8 +169,9 @@ TEST_F(ViewportTest, FrameStatisticsAverageEveryThirtyTicks) {
   const TRenderingDiagnostics& D = FViewport->Diagnostics();
   EXPECT_GT(D.AverageFramesPerSecond, 0);
   EXPECT_GE(D.TotalFrameTimeInMS, 0);
-  // Forward renderer (2) with FXAA (1), no further passes.
-  EXPECT_EQ(D.RenderPasses, 3);
+  // Forward renderer (2) with FXAA (1) and the voxelization pass that the renderer links to
+  // the viewport (1).
+  EXPECT_EQ(D.RenderPasses, 4);
   EXPECT_EQ(D.RenderListSize, static_cast<int32_t>(FViewport->RenderingList().size()));
   EXPECT_GT(D.RenderListSize, 3);
 }

@@ -8,6 +8,7 @@
 #include "lib/context/context.h"
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/controller_passes_voxelize.h"
 #include "lib/render/render_test_support.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/rtl/log.h"
@@ -150,7 +151,10 @@ TEST_F(ViewportTest, SettingsAreKeptToTheirRangesAndReachTheRenderer) {
   EXPECT_EQ(LRenderer->EmissiveBlur(), 15);
   FViewport->SetGlobalIllumDetail(20);
   EXPECT_EQ(FViewport->GetGlobalIllumDetail(), 20);
-  EXPECT_EQ(LRenderer->GlobalIllumDetail(), 7);
+  // Kept to 7, then lowered to the largest grid whose eight levels the context can hold.
+  int LDetail = 7;
+  TVantrelRenderPassVoxelize::VoxelSizeFromDetail(LRenderer->SharedContext(), LDetail);
+  EXPECT_EQ(LRenderer->GlobalIllumDetail(), LDetail);
   FViewport->SetFXAA(9);
   EXPECT_EQ(FViewport->GetFXAA(), 8);
   EXPECT_EQ(LRenderer->FXAA(), 8);
