@@ -2,13 +2,13 @@
 # new unit needs no CMake edit; a folder without sources yet is an INTERFACE target
 # that still carries its dependencies.
 #
-#   vantrel_folder_library(<folder relative to source/> DEPS <targets...> [UNITY]
+#   vantrel_folder_library(<folder relative to source/> DEPS <targets...>
 #                          [SHARED OUTPUT_NAME <name>])
 # creates target vantrel_<folder with / replaced by _>, e.g. vantrel_platform_rtl.
 # A SHARED folder is a library loaded at run time: only what it marks visible is
 # exported.
 function(vantrel_folder_library folder)
-  cmake_parse_arguments(ARG "UNITY;SHARED" "OUTPUT_NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "OUTPUT_NAME" "DEPS;PRIVATE_DEPS" ${ARGN})
   string(REPLACE "/" "_" name "vantrel_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/source/${folder}/*.cpp")
   if(sources AND ARG_SHARED)
@@ -28,9 +28,6 @@ function(vantrel_folder_library folder)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
-    if(ARG_UNITY)
-      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 32)
-    endif()
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}/source")
@@ -58,6 +55,7 @@ function(vantrel_test_folder folder)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   target_link_libraries(${name} PRIVATE ${lib} vantrel_test_support ${ARG_DEPS} GTest::gmock)
+  target_compile_options(${name} PRIVATE ${VANTREL_TEST_OPTIMIZE})
   if(TARGET vantrel_tests)
     add_dependencies(vantrel_tests ${name})
   endif()
@@ -81,4 +79,21 @@ function(vantrel_place_audio_library target)
     add_custom_target(${copy_target} DEPENDS "${dir}/libvantrel_fmod.so")
   endif()
   add_dependencies(${target} ${copy_target})
+endfunction()
+
+# The demo's character and its two animations ("c.dae", "c-idle.dae", "c-run.dae"), made
+# by the project's own generator into <dir>: target vantrel_demo_assets, and the folder in
+# VANTREL_DEMO_ASSETS. The demo's build places them beside the program; a build without
+# the demo makes them for the importer's tests alone.
+function(vantrel_demo_character dir)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(VANTREL_DEMO_ASSETS "${dir}" CACHE INTERNAL "The demo's generated assets")
+  set(files "${dir}/c.dae" "${dir}/c-idle.dae" "${dir}/c-run.dae")
+  add_custom_command(
+    OUTPUT ${files}
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/make_character.py" "${dir}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/tools/make_character.py"
+    COMMENT "Generating the demo's character"
+    VERBATIM)
+  add_custom_target(vantrel_demo_assets DEPENDS ${files})
 endfunction()

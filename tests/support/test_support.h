@@ -2,10 +2,15 @@
 #pragma once
 
 #include <filesystem>
+#include <numbers>
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/sysutils.h"
+
 namespace vantrel::testing {
+
+inline constexpr float Pi = std::numbers::pi_v<float>;
 
 // The shared test-data folder (real files from other projects), or an empty path
 // when it is not present on this machine; tests that need it skip themselves.
@@ -34,6 +39,17 @@ inline bool IsGeneratedName(std::string_view AName, std::string_view APrefix) {
   for (char C : AName.substr(APrefix.size()))
     if (!((C >= '0' && C <= '9') || (C >= 'a' && C <= 'f'))) return false;
   return true;
+}
+
+// The message of the engine exception AProc raises; empty when it raises none.
+template <class F>
+std::string RaisedMessage(F&& AProc) {
+  try {
+    AProc();
+  } catch (const Exception& E) {
+    return E.Message();
+  }
+  return "";
 }
 
 }  // namespace vantrel::testing

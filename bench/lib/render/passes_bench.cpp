@@ -26,32 +26,16 @@
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/units.h"
+#include "render_bench_support.h"
 #include "support/side_by_side.h"
 
 namespace vantrel {
 namespace {
 
-constexpr int Width = 1280;
-constexpr int Height = 720;
 
-bool EngineReady() {
-  static const bool LReady = [] {
-    TLogCapture LQuiet;
-    RegisterPlatformFmxUnits();
-    RegisterLibUtilsUnits();
-    RegisterLibContextUnits();
-    RegisterLibSceneUnits();
-    RegisterLibMaterialsUnits();
-    RegisterLibRenderUnits();
-    TUnits::InitializeAll();
-    try {
-      return TEGLContext::DisplayAvailable() && TContextOpenGLWindowsClass::Instance().Valid();
-    } catch (const Exception&) {
-      return false;
-    }
-  }();
-  return LReady;
-}
+using bench::EngineReady;
+using bench::FrameHeight;
+using bench::FrameWidth;
 
 enum class TExtra { None, ShadowMap, GlobalIllumination };
 
@@ -59,7 +43,7 @@ class TPassScene {
  public:
   explicit TPassScene(TExtra AExtra) {
     FForm.reset(New<TForm>(static_cast<TComponent*>(nullptr)));
-    FForm->SetClientSize(Width, Height);
+    FForm->SetClientSize(FrameWidth, FrameHeight);
     FViewport = New<TVantrelViewport>(FForm.get());
     FViewport->SetUseFixedFrameRate(false);
     FViewport->SetManualRendering(true);

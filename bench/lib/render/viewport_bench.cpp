@@ -31,34 +31,18 @@
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/units.h"
+#include "render_bench_support.h"
 #include "support/side_by_side.h"
 
 namespace vantrel {
 namespace {
 
-constexpr int Width = 1280;
-constexpr int Height = 720;
 constexpr int GridCells = 128;
 constexpr int SphereCount = 20;
 
-bool EngineReady() {
-  static const bool LReady = [] {
-    TLogCapture LQuiet;
-    RegisterPlatformFmxUnits();
-    RegisterLibUtilsUnits();
-    RegisterLibContextUnits();
-    RegisterLibSceneUnits();
-    RegisterLibMaterialsUnits();
-    RegisterLibRenderUnits();
-    TUnits::InitializeAll();
-    try {
-      return TEGLContext::DisplayAvailable() && TContextOpenGLWindowsClass::Instance().Valid();
-    } catch (const Exception&) {
-      return false;
-    }
-  }();
-  return LReady;
-}
+using bench::EngineReady;
+using bench::FrameHeight;
+using bench::FrameWidth;
 
 // A flat grid of GridCells x GridCells cells, 500 units wide, facing up (-Y).
 TMeshDef* NewGridDef() {
@@ -95,7 +79,7 @@ class TViewportScene {
   // as cheap per pixel as the plain loop's shader: what remains is the frame's own cost.
   TViewportScene(TRendererType AType, bool AFlatShading) {
     FForm.reset(New<TForm>(static_cast<TComponent*>(nullptr)));
-    FForm->SetClientSize(Width, Height);
+    FForm->SetClientSize(FrameWidth, FrameHeight);
     FViewport = New<TVantrelViewport>(FForm.get());
     FViewport->SetRendererType(AType);
     FViewport->SetUseFixedFrameRate(false);
@@ -186,11 +170,11 @@ class TPlainLoop {
     glBindFramebuffer(GL_FRAMEBUFFER, FFramebuffer);
     glGenTextures(1, &FColor);
     glBindTexture(GL_TEXTURE_2D, FColor);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, Width, Height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, FrameWidth, FrameHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, FColor, 0);
     glGenRenderbuffers(1, &FDepth);
     glBindRenderbuffer(GL_RENDERBUFFER, FDepth);
-    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, Width, Height);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, FrameWidth, FrameHeight);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, FDepth);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     FProgram = glCreateProgram();
@@ -205,7 +189,7 @@ class TPlainLoop {
     glLinkProgram(FProgram);
     FGrid = Upload(*AGrid);
     FSphere = Upload(*ASphere);
-    FPixels.resize(size_t(Width) * Height * 4);
+    FPixels.resize(size_t(FrameWidth) * FrameHeight * 4);
   }
   ~TPlainLoop() {
     for (const TMesh& M : {FGrid, FSphere}) {
@@ -219,7 +203,7 @@ class TPlainLoop {
   }
   void Frame() {
     glBindFramebuffer(GL_FRAMEBUFFER, FFramebuffer);
-    glViewport(0, 0, Width, Height);
+    glViewport(0, 0, FrameWidth, FrameHeight);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
@@ -229,7 +213,7 @@ class TPlainLoop {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glUseProgram(FProgram);
     const TMatrix3D LViewProj =
-        CameraMatrix() * TMatrix3D::CreatePerspectiveFovRH(std::numbers::pi_v<float> / 4, float(Width) / Height, 0.1f, 10000);
+        CameraMatrix() * TMatrix3D::CreatePerspectiveFovRH(std::numbers::pi_v<float> / 4, float(FrameWidth) / FrameHeight, 0.1f, 10000);
     glUniformMatrix4fv(glGetUniformLocation(FProgram, "u_ViewProj"), 1, GL_FALSE, &LViewProj.m11);
     const TPoint3D LLight = TPoint3D(0, 0.64f, 0.77f).Normalize();
     glUniform3f(glGetUniformLocation(FProgram, "u_LightDir"), LLight.X, LLight.Y, LLight.Z);
@@ -240,7 +224,7 @@ class TPlainLoop {
     }
     glBindVertexArray(0);
     glUseProgram(0);
-    glReadPixels(0, 0, Width, Height, GL_BGRA, GL_UNSIGNED_BYTE, FPixels.data());
+    glReadPixels(0, 0, FrameWidth, FrameHeight, GL_BGRA, GL_UNSIGNED_BYTE, FPixels.data());
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glFinish();
   }

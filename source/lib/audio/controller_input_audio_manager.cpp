@@ -7,7 +7,7 @@
 namespace vantrel {
 
 namespace {
-constexpr char UnitName[] = "Vantrel.Controller.Input.AudioManager";
+constexpr char AudioManagerUnitName[] = "Vantrel.Controller.Input.AudioManager";
 }  // namespace
 
 const TEnumTypeInfo* GetTypeInfo(const TVantrelAudioMapKind*) {
@@ -20,7 +20,7 @@ const TEnumTypeInfo* GetTypeInfo(const TVantrelAudioMapKind*) {
 
 TClass TVantrelAudioMapItem::ClassInfo() {
   using T = TVantrelAudioMapItem;
-  static const TClass LInfo = TClassBuilder<T>("TVantrelAudioMapItem", UnitName, TCollectionItem::ClassInfo())
+  static const TClass LInfo = TClassBuilder<T>("TVantrelAudioMapItem", AudioManagerUnitName, TCollectionItem::ClassInfo())
                                   .Property("DisplayName", &T::DisplayName, &T::SetDisplayName)
                                   .Default("")
                                   .Property("Kind", &T::Kind, &T::SetKind)
@@ -77,7 +77,7 @@ void TVantrelAudioMapItem::DefineProperties(TFiler& AFiler) {
 
 TClass TVantrelAudioMap::ClassInfo() {
   static const TClass LInfo =
-      TClassBuilder<TVantrelAudioMap>("TVantrelAudioMap", UnitName, TOwnedCollection::ClassInfo()).Build();
+      TClassBuilder<TVantrelAudioMap>("TVantrelAudioMap", AudioManagerUnitName, TOwnedCollection::ClassInfo()).Build();
   return LInfo;
 }
 
@@ -85,7 +85,7 @@ TClass TVantrelAudioMap::ClassInfo() {
 
 TClass TVantrelAudioManagerController::ClassInfo() {
   using T = TVantrelAudioManagerController;
-  static const TClass LInfo = TClassBuilder<T>("TVantrelAudioManagerController", UnitName, TComponent::ClassInfo())
+  static const TClass LInfo = TClassBuilder<T>("TVantrelAudioManagerController", AudioManagerUnitName, TComponent::ClassInfo())
                                   .Property("AudioManager", &T::AudioManager, &T::SetAudioManager)
                                   .Property("Map", &T::Map, &T::SetMap)
                                   .Event("OnChannelQuery", &T::OnChannelQuery)

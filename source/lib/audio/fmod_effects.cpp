@@ -16,7 +16,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr char UnitName[] = "Vantrel.Audio.FMOD";
+constexpr char EffectsUnitName[] = "Vantrel.Audio.FMOD";
 using TLock = std::lock_guard<std::recursive_mutex>;
 
 TValue PointerValue(void* AValue) {
@@ -114,7 +114,7 @@ const TIntegerTypeInfo* TypeInfoPointer() {
 
 TClass TVantrelFMODEffectSetting::ClassInfo() {
   using T = TVantrelFMODEffectSetting;
-  static const TClass LInfo = TClassBuilder<T>("TVantrelFMODEffectSetting", UnitName, TCollectionItem::ClassInfo())
+  static const TClass LInfo = TClassBuilder<T>("TVantrelFMODEffectSetting", EffectsUnitName, TCollectionItem::ClassInfo())
                                   .Property("DisplayName", &T::DisplayName, &T::SetDisplayName)
                                   .Default("")
                                   .Property("Enabled", &T::Enabled, &T::SetEnabled)
@@ -184,7 +184,7 @@ void TVantrelFMODEffectSetting::SetValue(const std::string& AValue) {
 }
 
 TClass TVantrelFMODEffectSettings::ClassInfo() {
-  static const TClass LInfo = TClassBuilder<TVantrelFMODEffectSettings>("TVantrelFMODEffectSettings", UnitName,
+  static const TClass LInfo = TClassBuilder<TVantrelFMODEffectSettings>("TVantrelFMODEffectSettings", EffectsUnitName,
                                                                         TOwnedCollection::ClassInfo())
                                   .Build();
   return LInfo;
@@ -292,7 +292,7 @@ void TVantrelFMODEffectSettings::FromJSON(const TJSONObject* AJSON) {
 
 TClass TVantrelFMODEffectItem::ClassInfo() {
   using T = TVantrelFMODEffectItem;
-  static const TClass LInfo = TClassBuilder<T>("TVantrelFMODEffectItem", UnitName, TCollectionItem::ClassInfo())
+  static const TClass LInfo = TClassBuilder<T>("TVantrelFMODEffectItem", EffectsUnitName, TCollectionItem::ClassInfo())
                                   .Property("DisplayName", &T::DisplayName, &T::SetDisplayName)
                                   .Default("")
                                   .Property("DSPType", &T::DSPType, &T::SetDSPType)
@@ -547,7 +547,7 @@ void TVantrelFMODEffectItem::ApplySettings() {
 // ---------------------------------------------------------------------------
 
 TClass TVantrelFMODEffectCollection::ClassInfo() {
-  static const TClass LInfo = TClassBuilder<TVantrelFMODEffectCollection>("TVantrelFMODEffectCollection", UnitName,
+  static const TClass LInfo = TClassBuilder<TVantrelFMODEffectCollection>("TVantrelFMODEffectCollection", EffectsUnitName,
                                                                           TOwnedCollection::ClassInfo())
                                   .Build();
   return LInfo;

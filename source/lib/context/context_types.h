@@ -191,6 +191,8 @@ struct TVantrelShaderMaterial {
 static_assert(sizeof(TVantrelShaderMaterial) == 656);
 static_assert(offsetof(TVantrelShaderMaterial, _Displacement) == 96 &&
               offsetof(TVantrelShaderMaterial, _Texture) == 144);
+// The texture slots a material's block holds.
+inline constexpr int MaxTextureSlots = static_cast<int>(std::size(TVantrelShaderMaterial{}._Texture));
 
 struct TVantrelFogSettings {
   bool Enabled = false;

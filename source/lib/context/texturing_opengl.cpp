@@ -41,7 +41,7 @@ constexpr GLenum DataTypeGL[TextureDataTypeCount] = {GL_BYTE,  GL_UNSIGNED_BYTE,
 
 constexpr GLenum WrapGL[] = {GL_CLAMP, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_BORDER, GL_REPEAT, GL_MIRRORED_REPEAT};
 
-constexpr char SInvalidContext[] = "TVantrelContextOpenGLES.CreateFromTexture failed - invalid context";
+constexpr char SInvalidOpenGLContext[] = "TVantrelContextOpenGLES.CreateFromTexture failed - invalid context";
 constexpr char SCubeMapStorageFailed[] = "failed to create texture storage for cubemap @%d (error = %d)";
 constexpr char SCannotUploadTextureFor[] = "Cannot upload texture for %s";
 constexpr char SInvalidCubeFaceSize[] =
@@ -682,7 +682,7 @@ void WriteContextLogFile(const std::string& AErrorMessage) {
 void GLInitializeTexture(TTexture* ATexture) {
   try {
     const TVantrelContextClass* C = TVantrelContext::PlatformClass();
-    if (!C || !C->Valid()) throw Exception(SInvalidContext);
+    if (!C || !C->Valid()) throw Exception(SInvalidOpenGLContext);
     if (!TVantrelContext::IsContextAvailable() || !ATexture || ATexture->PixelFormat() == TPixelFormat::None ||
         ATexture->IsEmpty())
       return;

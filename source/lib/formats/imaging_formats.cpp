@@ -9,27 +9,18 @@
 #include <limits>
 
 #include "lib/formats/imaging.h"
+#include "platform/rtl/rtl_math.h"
 
 namespace vantrel {
 
 namespace {
 
-// The nearest integer. Floating-point pixels may hold NaN or values beyond the int32
-// range, whose plain cast is undefined: NaN gives 0, the others the range's nearer end.
-int32_t RoundInt(float AValue) {
-  if (std::isnan(AValue)) return 0;
-  const float LRounded = std::nearbyint(AValue);
-  if (LRounded >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (LRounded < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(LRounded);
-}
-
 uint8_t ClampByte(int32_t AValue) { return static_cast<uint8_t>(std::clamp(AValue, 0, 255)); }
 uint16_t ClampWord(int32_t AValue) { return static_cast<uint16_t>(std::clamp(AValue, 0, 65535)); }
 float Clamp01(float AValue) { return std::clamp(AValue, 0.0f, 1.0f); }
 
-uint16_t LoadWord(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
-void StoreWord(uint8_t* P, uint16_t AValue) {
+uint16_t LoadPixelWord(const uint8_t* P) { return static_cast<uint16_t>(P[0] | (P[1] << 8)); }
+void StorePixelWord(uint8_t* P, uint16_t AValue) {
   P[0] = static_cast<uint8_t>(AValue);
   P[1] = static_cast<uint8_t>(AValue >> 8);
 }
@@ -488,7 +479,7 @@ TColor64Rec ReadChannels16(const uint8_t* APixel, const TImageFormatDesc& ADesc)
   switch (ADesc.BytesPerPixel) {
     case 1:
     case 2: {
-      const uint32_t V = ADesc.BytesPerPixel == 1 ? APixel[0] : LoadWord(APixel);
+      const uint32_t V = ADesc.BytesPerPixel == 1 ? APixel[0] : LoadPixelWord(APixel);
       const TPackedLayout& L = *ADesc.PackedLayout;
       C[0] = static_cast<uint16_t>(ReplicateBits((V & L.BMask) >> L.BShift, L.BBits) * 257);
       C[1] = static_cast<uint16_t>(ReplicateBits((V & L.GMask) >> L.GShift, L.GBits) * 257);
@@ -526,7 +517,7 @@ void WriteChannels16(uint8_t* APixel, const TImageFormatDesc& ADesc, TColor64Rec
       if (ADesc.BytesPerPixel == 1)
         APixel[0] = static_cast<uint8_t>(V);
       else
-        StoreWord(APixel, static_cast<uint16_t>(V));
+        StorePixelWord(APixel, static_cast<uint16_t>(V));
       break;
     }
     case 3:
@@ -738,7 +729,7 @@ void ExchangePaletteChannels(TColor32Rec* APalette, int32_t AEntries, int ASrcCh
 void WritePaletteIndex(uint8_t* APixel, int32_t ABytes, uint32_t AIndex) {
   switch (ABytes) {
     case 1: APixel[0] = static_cast<uint8_t>(AIndex); break;
-    case 2: StoreWord(APixel, static_cast<uint16_t>(AIndex)); break;
+    case 2: StorePixelWord(APixel, static_cast<uint16_t>(AIndex)); break;
     default: std::memcpy(APixel, &AIndex, 4); break;
   }
 }

@@ -1,5 +1,6 @@
 // Resampling kernels, contribution tables and rectangle clipping.
 #include "lib/formats/imaging_utility.h"
+#include "platform/rtl/rtl_math.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,17 +17,6 @@ float Sinc(float AX) {
   if (AX == 0.0f) return 1.0f;
   const float LX = AX * Pi;
   return std::sin(LX) / LX;
-}
-
-// Image rounding: to nearest, ties to even.
-// The nearest integer. Floating-point pixels may hold NaN or values beyond the int32
-// range, whose plain cast is undefined: NaN gives 0, the others the range's nearer end.
-int32_t RoundInt(float AValue) {
-  if (std::isnan(AValue)) return 0;
-  const float LRounded = std::nearbyint(AValue);
-  if (LRounded >= 2147483648.0f) return std::numeric_limits<int32_t>::max();
-  if (LRounded < -2147483648.0f) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(LRounded);
 }
 
 void ClipCopyAxis(int32_t& S, int32_t& D, int32_t& N, int32_t M, int32_t Lo, int32_t Hi) {

@@ -19,7 +19,6 @@ namespace {
 constexpr std::string_view SShadowMapInput = "ShadowMapTexture";
 constexpr int MaxShadowMaps = 8;
 constexpr int MaxLights = static_cast<int>(std::size(TVantrelShaderData{}.Lights));
-constexpr int MaxTextureSlots = static_cast<int>(std::size(TVantrelShaderMaterial{}._Texture));
 
 TVector3D ToVector(const TPoint3D& P) { return TVector3D(P.X, P.Y, P.Z, 1.0f); }
 

@@ -12,7 +12,6 @@ namespace vantrel {
 namespace {
 
 constexpr char STerrainExtension[] = "Terrain";
-constexpr int MaxTextureSlots = static_cast<int>(std::size(TVantrelShaderMaterial{}._Texture));
 
 // The bands add up unnormalised. A fade width of 0 or less is no fade (no division by it);
 // only the material's 16 texture slots are read.

@@ -16,6 +16,7 @@
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/rtl_math.h"
 
 namespace vantrel {
 
@@ -28,7 +29,6 @@ constexpr char SMissingMaterialShader[] = "pass-controller: failed to render to 
 constexpr char SRendererTypeNotSupported[] = "renderer type not supported in render-pass %s";
 constexpr char SOutputTextureNotAssigned[] = "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
 
-int RoundInt(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
 
 TMatrix3D BiasMatrix() {
   TMatrix3D M = TMatrix3D::Identity;

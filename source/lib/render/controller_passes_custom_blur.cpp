@@ -15,7 +15,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SInputTextureEmpty[] = "blur pass - input texture empty";
+constexpr char SBlurInputTextureEmpty[] = "blur pass - input texture empty";
 constexpr char SCustomBlurUnit[] = "Vantrel.Controller.Passes.CustomBlur";
 constexpr char SGlobalIllumBlurUnit[] = "Vantrel.Controller.Passes.GlobalIllumBlur";
 constexpr char SEmissiveBlurUnit[] = "Vantrel.Controller.Passes.EmissiveBlur";
@@ -177,7 +177,7 @@ void TBlurMaterial::DoApply(TContext3D* AContext) {
   if (LEngine && FSource && FSource->OwnerPass())
     AContext->SetShaderVariable("ModelViewProjMatrix", FSource->OwnerPass()->GetCurrentModelViewProjectionMatrix());
   TTexture* LInput = ResolveInputTexture(AContext);
-  if (!LInput && !(FSource && FSource->IsDesigning())) throw Exception(SInputTextureEmpty);
+  if (!LInput && !(FSource && FSource->IsDesigning())) throw Exception(SBlurInputTextureEmpty);
   AContext->SetShaderVariable("Input", LInput);
   if (FBlurType == TPassBlurType::RadialBlur) AContext->SetShaderVariable("Exposure", {TVector3D(FExposure, 0, 0, 0)});
   if (LSeparable) {

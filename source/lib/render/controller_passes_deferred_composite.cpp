@@ -19,9 +19,9 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SBlockName[] = "CompositeShaderData";
+constexpr char SCompositeBlockName[] = "CompositeShaderData";
 
-const std::string SFragmentShader = std::string(R"(#version 430
+const std::string SCompositeFragmentShader = std::string(R"(#version 430
 #define MAX_LIGHTS 8
 )") + PassLightStruct + R"(layout (binding=0, std140) uniform CompositeShaderData {
   vec3 _VoxelCenter;
@@ -110,7 +110,7 @@ TDeferredCompositeMaterial::~TDeferredCompositeMaterial() {
 
 void TDeferredCompositeMaterial::DoInitialize() {
   RegisterPassShaders("deferred.composite", PassRectVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
-                      SFragmentShader,
+                      SCompositeFragmentShader,
                       {TContextShaderVariable("AlbedoTexture", K::Texture, 0, 0),
                        TContextShaderVariable("TranslucentAlbedoTexture", K::Texture, 1, 0),
                        TContextShaderVariable("AlphaTexture", K::Texture, 2, 0),
@@ -138,7 +138,7 @@ void TDeferredCompositeMaterial::SetSaturation(const TPoint3D& AValue) {
 void TDeferredCompositeMaterial::DoApply(TContext3D* AContext) {
   TVantrelRenderPassMaterial::DoApply(AContext);
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
-  TShaderProgram* LProgram = ProgramWithBlock(SBlockName, &FShaderData, sizeof(FShaderData));
+  TShaderProgram* LProgram = ProgramWithBlock(SCompositeBlockName, &FShaderData, sizeof(FShaderData));
   if (LProgram) FShaderDataRegistered = true;
   if (!FSource || !FSource->OwnerPass() || !LContext) return;
   FShaderData.NumberOfLights = CollectEnabledLights(*LContext, FShaderData.Lights, CompositeMaxLights);

@@ -15,9 +15,9 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SInputTextureEmpty[] = "fxaa pass - input texture empty";
+constexpr char SFxaaInputTextureEmpty[] = "fxaa pass - input texture empty";
 
-constexpr char SFragmentShader[] = R"(#version 430
+constexpr char SFxaaFragmentShader[] = R"(#version 430
 uniform sampler2D _Input;
 in vec4 v_Position;
 in vec4 TEX0;
@@ -78,7 +78,7 @@ TFXAAMaterial::~TFXAAMaterial() { FInputTexture = nullptr; }
 
 void TFXAAMaterial::DoInitialize() {
   RegisterPassShaders("FXAA", PassRectVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
-                      SFragmentShader, {TContextShaderVariable("Input", K::Texture, 0, 0)});
+                      SFxaaFragmentShader, {TContextShaderVariable("Input", K::Texture, 0, 0)});
 }
 
 void TFXAAMaterial::SetInputTexture(TTexture* AValue) {
@@ -104,7 +104,7 @@ void TFXAAMaterial::DoApply(TContext3D* AContext) {
     AContext->SetShaderVariable("ModelViewProjMatrix", FSource->OwnerPass()->GetCurrentModelViewProjectionMatrix());
   TTexture* LInput = ResolveInputTexture(AContext);
   const bool LDesigning = FSource && FSource->IsDesigning();
-  if (!LInput && !LDesigning) throw Exception(SInputTextureEmpty);
+  if (!LInput && !LDesigning) throw Exception(SFxaaInputTextureEmpty);
   AContext->SetShaderVariable("Input", LInput);
 }
 

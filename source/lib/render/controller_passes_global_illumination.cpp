@@ -17,9 +17,9 @@ namespace vantrel {
 namespace {
 
 constexpr char SGlobalIllumUnit[] = "Vantrel.Controller.Passes.GlobalIllumination";
-constexpr char SBlockName[] = "GlobalIllumShaderData";
+constexpr char SGlobalIllumBlockName[] = "GlobalIllumShaderData";
 
-constexpr char SVertexShader[] = R"(#version 430
+constexpr char SGlobalIllumVertexShader[] = R"(#version 430
 in vec3 a_Position;
 in vec2 a_TexCoord0;
 uniform vec4 _ModelViewProjMatrix[4];
@@ -32,7 +32,7 @@ void main() {
 }
 )";
 
-constexpr char SFragmentDecl[] = R"(layout (binding=0, std140) uniform GlobalIllumShaderData {
+constexpr char SGlobalIllumFragmentDecl[] = R"(layout (binding=0, std140) uniform GlobalIllumShaderData {
   mat4 _ViewMatrix;
   mat4 _ProjMatrix;
   vec4 _CanvasSize;
@@ -57,7 +57,7 @@ vec4 texCube(samplerCube s, vec3 c) { return texture(s, c); }
 
 // The block's matrices hold the engine's element order; taken as GLSL matrices they are the
 // transposes, so the engine's row-vector product w x V x P reads P * (V * w) here.
-constexpr char SFragmentMain[] = R"(const vec3 VOXEL_SIZE = vec3(1.0, 1.0, 1.0 / 8.0);
+constexpr char SGlobalIllumFragmentMain[] = R"(const vec3 VOXEL_SIZE = vec3(1.0, 1.0, 1.0 / 8.0);
 const float SCALINGS[8] = float[](2.0, 4.0, 8.0, 16.0, 32.0, 48.0, 64.0, 128.0);
 int levelOf(vec3 p) {
   float d = length(p);
@@ -212,9 +212,9 @@ void TGlobalIllumMaterial::SetNormalsTexture(TTexture* AValue) {
 }
 
 void TGlobalIllumMaterial::DoInitialize() {
-  RegisterPassShaders("global.illum", SVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
+  RegisterPassShaders("global.illum", SGlobalIllumVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
                       std::string("#version 430\n#define MAX_LIGHTS 8\n#define VOXEL_LEVEL_HARDCAP 7\n") +
-                          PassLightStruct + SFragmentDecl + VoxelLightFunctions + SFragmentMain,
+                          PassLightStruct + SGlobalIllumFragmentDecl + VoxelLightFunctions + SGlobalIllumFragmentMain,
                       {TContextShaderVariable("PositionTexture", K::Texture, 1, 0),
                        TContextShaderVariable("NormalsTexture", K::Texture, 2, 0),
                        TContextShaderVariable("VoxelGeometry", K::Texture, 3, 0)});
@@ -223,8 +223,8 @@ void TGlobalIllumMaterial::DoInitialize() {
 void TGlobalIllumMaterial::DoApply(TContext3D* AContext) {
   TVantrelRenderPassMaterial::DoApply(AContext);
   TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();
-  if (LProgram && (!FShaderDataRegistered || LProgram->IndexOfUniformBuffer(SBlockName) < 0)) {
-    ProgramWithBlock(SBlockName, &FShaderData, sizeof(FShaderData));
+  if (LProgram && (!FShaderDataRegistered || LProgram->IndexOfUniformBuffer(SGlobalIllumBlockName) < 0)) {
+    ProgramWithBlock(SGlobalIllumBlockName, &FShaderData, sizeof(FShaderData));
     FShaderDataRegistered = true;
   }
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);

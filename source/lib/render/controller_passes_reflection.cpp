@@ -14,7 +14,7 @@ namespace vantrel {
 
 namespace {
 constexpr char SReflectionUnit[] = "Vantrel.Controller.Passes.Reflection";
-constexpr float RadToDeg = 180.0f / std::numbers::pi_v<float>;
+constexpr float DegreesPerRadian = 180.0f / std::numbers::pi_v<float>;
 }  // namespace
 
 TClass TVantrelRenderPassReflection::ClassInfo() {
@@ -144,7 +144,7 @@ const TMatrix3D& TVantrelRenderPassReflection::GetViewMatrix(TContext3D* AContex
     const TPoint3D R = V.Reflect(-LNormal);
     const TPoint3D E = I - R * D;
     // Computed in radians; the context and the camera take degrees.
-    FAngleOfView = 2.0f * std::atan((FMirrorSize / 2.0f) / D) * RadToDeg;
+    FAngleOfView = 2.0f * std::atan((FMirrorSize / 2.0f) / D) * DegreesPerRadian;
     if (AContext) FProjMatrix = AContext->CurrentProjectionMatrix();
     FViewMatrix = TMatrix3D::CreateLookAtRH(E, I, TPoint3D(0, 1, 0));
     FPassCamera->SetAbsolutePosition(E);

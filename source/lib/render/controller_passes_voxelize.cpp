@@ -17,13 +17,13 @@ namespace vantrel {
 namespace {
 
 constexpr char SVoxelizeUnit[] = "Vantrel.Controller.Passes.Voxelize";
-constexpr char SBlockName[] = "VoxelizeShaderData";
-constexpr char SOutputTextureNotAssigned[] = "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
+constexpr char SVoxelizeBlockName[] = "VoxelizeShaderData";
+constexpr char SVoxelizeOutputNotAssigned[] = "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
 
 // Half-sizes of the eight nested levels around the grid centre.
 constexpr float LevelScales[8] = {2, 4, 8, 16, 32, 48, 64, 128};
 
-constexpr char SVertexShader[] = R"(#version 430
+constexpr char SVoxelizeVertexShader[] = R"(#version 430
 in vec3 a_Position;
 in vec3 a_Normal;
 in mat4 a_ModelMatrix;
@@ -71,7 +71,7 @@ void main() {
 }
 )";
 
-constexpr char SFragmentDecl[] = R"(struct TVoxelMaterial {
+constexpr char SVoxelizeFragmentDecl[] = R"(struct TVoxelMaterial {
   vec4 _DiffuseColor;
   vec4 _SpecularColor;
   float _DiffuseReflectivity;
@@ -90,7 +90,7 @@ in vec3 v_WorldPositionFrag;
 in vec3 v_NormalFrag;
 )";
 
-constexpr char SFragmentMain[] = R"(vec3 calculateLight(int i, vec3 p, vec3 normal) {
+constexpr char SVoxelizeFragmentMain[] = R"(vec3 calculateLight(int i, vec3 p, vec3 normal) {
   vec4 lightDir;
   vec3 halfVec;
   float dist = GetLightDir(_Lights[i], p, lightDir, halfVec);
@@ -181,7 +181,7 @@ void TVoxelizeMaterial::SetTextureOffset(const TPoint3D& AValue) {
 }
 
 void TVoxelizeMaterial::DoInitialize() {
-  FVertexShader = RegisterPassShader("Voxelize", ".fvs", TContextShaderKind::VertexShader, SVertexShader,
+  FVertexShader = RegisterPassShader("Voxelize", ".fvs", TContextShaderKind::VertexShader, SVoxelizeVertexShader,
                                      {TContextShaderVariable("ModelViewProjectionMatrix", K::Matrix, 0, 4),
                                       TContextShaderVariable("SceneScale", K::Float, 1, 1),
                                       TContextShaderVariable("VoxelCenter", K::Float3, 2, 1)});
@@ -190,8 +190,8 @@ void TVoxelizeMaterial::DoInitialize() {
                                        SGeometryShader, {});
   FPixelShader = RegisterPassShader(
       "Voxelize", ".fps", TContextShaderKind::PixelShader,
-      std::string("#version 430\n#define MAX_LIGHTS 8\n") + PassLightStruct + SFragmentDecl + VoxelLightFunctions +
-          SFragmentMain,
+      std::string("#version 430\n#define MAX_LIGHTS 8\n") + PassLightStruct + SVoxelizeFragmentDecl + VoxelLightFunctions +
+          SVoxelizeFragmentMain,
       {TContextShaderVariable("Texture3D", K::Texture, 1, 0)});
 }
 
@@ -200,9 +200,9 @@ void TVoxelizeMaterial::DoApply(TContext3D* AContext) {
   if (!LContext) return;
   LContext->SetShaders(FVertexShader, FGeometryShader, FTessEvalShader, nullptr, FPixelShader);
   TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();
-  if (!FParamsInitialized || (LProgram && LProgram->IndexOfUniformBuffer(SBlockName) < 0)) {
+  if (!FParamsInitialized || (LProgram && LProgram->IndexOfUniformBuffer(SVoxelizeBlockName) < 0)) {
     FParamsInitialized = true;
-    LProgram = ProgramWithBlock(SBlockName, &FVoxelizeParams, sizeof(FVoxelizeParams));
+    LProgram = ProgramWithBlock(SVoxelizeBlockName, &FVoxelizeParams, sizeof(FVoxelizeParams));
   }
   LContext->SetContextStates({csZTestOff, csAlphaBlendOff, csColorWriteOff, csAllFace});
   // Model matrices come as the per-instance attribute, also for a single draw.
@@ -309,7 +309,7 @@ bool TVantrelRenderPassVoxelize::IsPrimitivesKindSupported(TPrimitivesKind AKind
 TTexture* TVantrelRenderPassVoxelize::GetOutputTexture() {
   if (!FViewport) return nullptr;
   TTexture* LTexture = GetTexture3D();
-  if (!LTexture) Log.d(SOutputTextureNotAssigned, ClassName());
+  if (!LTexture) Log.d(SVoxelizeOutputNotAssigned, ClassName());
   return LTexture;
 }
 

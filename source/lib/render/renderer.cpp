@@ -12,6 +12,7 @@
 #include "lib/render/viewport.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/rtl_math.h"
 
 namespace vantrel {
 
@@ -27,7 +28,6 @@ constexpr char SNoEmissiveBlurPass[] = "renderer do not contain emissive blur re
 constexpr char SNoCompositePass[] = "renderer do not contain composite render-pass";
 constexpr char SNoFXAAPass[] = "renderer do not contain fxaa render-pass";
 
-int RoundInt(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
 
 // Runs AStep; an engine exception on the way is raised again with APrefix before its message.
 template <class F>

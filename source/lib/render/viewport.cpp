@@ -22,6 +22,7 @@
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
 #include "platform/window/sdl_window.h"
+#include "platform/rtl/rtl_math.h"
 
 namespace vantrel {
 
@@ -34,7 +35,6 @@ constexpr char SRenderingAborted[] = "rendering aborted - context not assigned";
 constexpr char SSkyBoxClassName[] = "Vantrel.SkyBox.TVantrelSkyBox";
 constexpr intptr_t DesignCameraTag = 0xFFFE;
 
-int RoundInt(double AValue) { return static_cast<int>(std::nearbyint(AValue)); }
 
 // Sky boxes live in a unit above this one: known by class name when linked in.
 bool IsSkyBox(const TControl3D* ACtrl) {

@@ -9,7 +9,6 @@ namespace vantrel {
 namespace {
 
 constexpr char STimestampPattern[] = "yyyy-mm-dd hh:nn:ss";
-constexpr char SNoTransformDef[] = "unexpected definition - no transformdef submitted";
 
 }  // namespace
 

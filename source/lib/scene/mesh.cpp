@@ -19,7 +19,7 @@ namespace vantrel {
 namespace {
 
 constexpr char SMeshDataNotSet[] = "internal TMeshData not set";
-constexpr char SCreateFailed[] = "TVantrelMesh.Create(): ";
+constexpr char SMeshCreateFailed[] = "TVantrelMesh.Create(): ";
 constexpr char SRenderObjectFailed[] = "failed to render object \"%s\" : %s";
 constexpr char SRenderFailed[] = "TVantrelMesh.Render(): %s";
 constexpr char SLoadFailed[] = "TVantrelMesh.LoadFromDefinition(): %s";
@@ -29,7 +29,6 @@ constexpr char SAddObjectFailed[] = "TVantrelMesh.DoAddObject(): %s";
 constexpr char SInsertObjectFailed[] = "TVantrelMesh.DoInsertObject(): %s";
 constexpr char SRemoveObjectFailed[] = "TVantrelMesh.DoRemoveObject(): %s";
 constexpr char SNoParentMesh[] = "vertex group \"%s\" has no parent mesh to take its vertices from";
-constexpr char SNoTransformDef[] = "unexpected definition - no transformdef submitted";
 
 constexpr TAlphaColor DesignBoxColor = 0xFF6495ED;
 constexpr float NormalLineLength = 0.25f;
@@ -152,7 +151,7 @@ void TVantrelMesh::Construct(TComponent* AOwner) {
     std::unique_ptr<TVertexBuffer> LLayout(CreateVertexBuffer());
     DirtyHackApplyMeshDataBuffers(FData.get(), LLayout.get(), nullptr);
   } catch (const Exception& E) {
-    throw Exception(SCreateFailed + E.Message());
+    throw Exception(SMeshCreateFailed + E.Message());
   }
   InstallDebugLines();
 }

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "lib/scene/mesh.h"
+#include "lib/scene/transform_helpers.h"
 #include "lib/utils/math.h"
 #include "platform/fmx/material.h"
 #include "platform/rtl/class_registry.h"
@@ -15,8 +16,6 @@ namespace {
 
 constexpr char SGetInstanceFailed[] = "failed to get instance transformation - invalid instance index";
 constexpr char SSetInstanceFailed[] = "failed to set instance transformation - invalid instance index";
-constexpr int RotationOrder = 0;
-
 constexpr float DegToRad(float ADegrees) { return ADegrees * (std::numbers::pi_v<float> / 180.0f); }
 
 // An angle in degrees mapped into [0, 360).
@@ -33,10 +32,6 @@ void SetComponent(TPoint3D& P, int AAxis, float AValue) {
 }
 
 const TPoint3D Axes[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-
-bool Differs(const TPoint3D& P, float AFrom, float AEpsilon) {
-  return std::fabs(P.X - AFrom) > AEpsilon || std::fabs(P.Y - AFrom) > AEpsilon || std::fabs(P.Z - AFrom) > AEpsilon;
-}
 
 }  // namespace
 
@@ -85,7 +80,7 @@ void TVantrelMeshInstance::SetTransform(const TMatrix3D& ATransform) {
   FScale->SetPoint3DNoChange(MatrixToScale(ATransform));
   FRotationCenter->SetPoint3DNoChange(TPoint3D::Zero);
   FQuaternion = MatrixToRotation(ATransform);
-  FRotationAngle->SetPoint3DNoChange(QuaternionToEuler(FQuaternion, RotationOrder));
+  FRotationAngle->SetPoint3DNoChange(QuaternionToEuler(FQuaternion, SceneRotationOrder));
   FSavedRotationAngle = TPoint3D::Zero;
   CollectionChanged();
 }

@@ -15,7 +15,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SCreateFailed[] = "TVantrelTerrain.Create(): ";
+constexpr char STerrainCreateFailed[] = "TVantrelTerrain.Create(): ";
 constexpr char SLoadedFailed[] = "TVantrelTerrain.Loaded(): ";
 constexpr char SUpdateFailed[] = "TVantrelTerrain.UpdateTerrain(): ";
 constexpr char SRebuildFailed[] = "TVantrelTerrain.RebuildTerrain(): ";
@@ -85,7 +85,7 @@ TClass TVantrelTerrain::ClassInfo() {
 
 void TVantrelTerrain::Construct(TComponent* AOwner) {
   TVantrelMesh::Construct(AOwner);
-  Prefixed(SCreateFailed, [&] {
+  Prefixed(STerrainCreateFailed, [&] {
     // The terrain's own definition: standalone, so the mesh frees it with the terrain.
     SetDef(new TMeshDef());
     FTwoFace = false;

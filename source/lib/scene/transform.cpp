@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lib/defs/def_types.h"
+#include "lib/scene/transform_helpers.h"
 #include "lib/utils/math.h"
 #include "platform/rtl/class_registry.h"
 
@@ -10,18 +11,11 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SNoTransformDef[] = "unexpected definition - no transformdef submitted";
-constexpr int RotationOrder = 0;
-
-bool Differs(const TPoint3D& P, float AFrom, float AEpsilon) {
-  return std::fabs(P.X - AFrom) > AEpsilon || std::fabs(P.Y - AFrom) > AEpsilon || std::fabs(P.Z - AFrom) > AEpsilon;
-}
-
 // The rotation as the control's state holds it: quaternion, Euler angles (without notice)
 // and no reference angles for incremental changes.
 void StoreRotation(TControl3D* AControl, const TQuaternion3D& AQuaternion, bool AResetSavedAngle = true) {
   AControl->SetQuaternionNoChange(AQuaternion);
-  AControl->RotationAngle()->SetPoint3DNoChange(QuaternionToEuler(AQuaternion, RotationOrder));
+  AControl->RotationAngle()->SetPoint3DNoChange(QuaternionToEuler(AQuaternion, SceneRotationOrder));
   if (AResetSavedAngle) AControl->SetSavedRotationAngle(TPoint3D::Zero);
 }
 
@@ -56,7 +50,7 @@ void TVantrelTransform::Construct(TComponent* AOwner) {
 }
 
 TVector3D TVantrelTransform::Rotation() const {
-  const TQuaternion3D Q = EulerToQuaternion3D(RotationAngle()->Point(), RotationOrder);
+  const TQuaternion3D Q = EulerToQuaternion3D(RotationAngle()->Point(), SceneRotationOrder);
   return {Q.ImagPart.X, Q.ImagPart.Y, Q.ImagPart.Z, Q.RealPart};
 }
 

@@ -13,6 +13,9 @@ namespace vantrel {
 
 class TTransformDef;
 
+// The message of scene components that are given a definition other than a transform's.
+inline constexpr char SNoTransformDef[] = "unexpected definition - no transformdef submitted";
+
 class TVantrelTransform : public TVantrelControl {
  public:
   static TClass ClassInfo();

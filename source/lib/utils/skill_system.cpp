@@ -14,7 +14,7 @@ namespace vantrel {
 
 namespace {
 
-constexpr char KUnit[] = "Vantrel.Utils.SkillSystem";
+constexpr char SkillSystemUnit[] = "Vantrel.Utils.SkillSystem";
 
 // A child element holding a typed value as its text.
 void ValueElement(TVx_XmlElement* AParent, std::string_view AName, const TValue& AValue) {
@@ -40,7 +40,7 @@ const TEnumTypeInfo* GetTypeInfo(const TVantrelSkillLevelInterpolation*) {
 // Collections
 
 TClass TVantrelCustomSkillCollection::ClassInfo() {
-  static const TClass LInfo = TClassBuilder<TVantrelCustomSkillCollection>("TVantrelCustomSkillCollection", KUnit,
+  static const TClass LInfo = TClassBuilder<TVantrelCustomSkillCollection>("TVantrelCustomSkillCollection", SkillSystemUnit,
                                                                            TOwnedCollection::ClassInfo())
                                   .Build();
   return LInfo;
@@ -65,7 +65,7 @@ TVx_XmlElement* TVantrelCustomSkillCollection::ToXml(std::string_view ATagName, 
 }
 
 TClass TVantrelSkillCollection::ClassInfo() {
-  static const TClass LInfo = TClassBuilder<TVantrelSkillCollection>("TVantrelSkillCollection", KUnit,
+  static const TClass LInfo = TClassBuilder<TVantrelSkillCollection>("TVantrelSkillCollection", SkillSystemUnit,
                                                                      TVantrelCustomSkillCollection::ClassInfo())
                                   .Build();
   return LInfo;
@@ -85,7 +85,7 @@ TVantrelSkill* TVantrelSkillCollection::Items(int AIndex) const {
 
 TClass TVantrelSkillGroupCollection::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TVantrelSkillGroupCollection>(
-                                  "TVantrelSkillGroupCollection", KUnit, TVantrelCustomSkillCollection::ClassInfo())
+                                  "TVantrelSkillGroupCollection", SkillSystemUnit, TVantrelCustomSkillCollection::ClassInfo())
                                   .Build();
   return LInfo;
 }
@@ -99,7 +99,7 @@ TVantrelSkillGroup* TVantrelSkillGroupCollection::Items(int AIndex) const {
 
 TClass TVantrelCustomSkillEntity::ClassInfo() {
   using T = TVantrelCustomSkillEntity;
-  static const TClass LInfo = TClassBuilder<T>("TVantrelCustomSkillEntity", KUnit, TCollectionItem::ClassInfo())
+  static const TClass LInfo = TClassBuilder<T>("TVantrelCustomSkillEntity", SkillSystemUnit, TCollectionItem::ClassInfo())
                                   .Property("Enabled", &T::Enabled, &T::SetEnabled)
                                   .Default(true)
                                   .Property("Icon", &T::Icon, &T::SetIcon)
@@ -190,7 +190,7 @@ void TVantrelCustomSkillEntity::FromXmlChild(TVx_XmlElement* ANode) {
 
 TClass TVantrelSkillGroup::ClassInfo() {
   static const TClass LInfo =
-      TClassBuilder<TVantrelSkillGroup>("TVantrelSkillGroup", KUnit, TVantrelCustomSkillEntity::ClassInfo())
+      TClassBuilder<TVantrelSkillGroup>("TVantrelSkillGroup", SkillSystemUnit, TVantrelCustomSkillEntity::ClassInfo())
           .Property("Skills", &TVantrelSkillGroup::Skills, &TVantrelSkillGroup::SetSkills)
           .Build();
   return LInfo;
@@ -262,7 +262,7 @@ void TVantrelSkillGroup::FromXmlChild(TVx_XmlElement* ANode) {
 
 TClass TVantrelSkill::ClassInfo() {
   using T = TVantrelSkill;
-  static const TClass LInfo = TClassBuilder<T>("TVantrelSkill", KUnit, TVantrelSkillGroup::ClassInfo())
+  static const TClass LInfo = TClassBuilder<T>("TVantrelSkill", SkillSystemUnit, TVantrelSkillGroup::ClassInfo())
                                   .Property("Activated", &T::Activated, &T::SetActivated)
                                   .Property("Value", &T::Value, &T::SetValue)
                                   .Default(1.0f)
@@ -524,7 +524,7 @@ void TVantrelSkillProcessThread::ApplyElapsed(const std::vector<TVantrelSkillPro
 
 TClass TVantrelSkillSystem::ClassInfo() {
   using T = TVantrelSkillSystem;
-  static const TClass LInfo = TClassBuilder<T>("TVantrelSkillSystem", KUnit, TComponent::ClassInfo())
+  static const TClass LInfo = TClassBuilder<T>("TVantrelSkillSystem", SkillSystemUnit, TComponent::ClassInfo())
                                   .Property("Language", &T::Language, &T::SetLanguage)
                                   .Property("Groups", &T::Groups, &T::SetGroups)
                                   .Build();

@@ -443,6 +443,11 @@ struct TSystem : TObject {
   void Use() const;
 };
 
+// A vector of the caller's handedness in OpenAL's right-handed space.
+inline FMOD_VECTOR Handed(const TSystem& ASystem, const FMOD_VECTOR& AValue) {
+  return ASystem.RightHanded() ? AValue : FMOD_VECTOR{AValue.x, AValue.y, -AValue.z};
+}
+
 // ---------------------------------------------------------------------------
 // Shared operations.
 

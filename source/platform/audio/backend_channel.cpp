@@ -13,10 +13,6 @@ namespace vantrel::audio {
 
 namespace {
 
-FMOD_VECTOR Handed(const TSystem& ASystem, const FMOD_VECTOR& AValue) {
-  return ASystem.RightHanded() ? AValue : FMOD_VECTOR{AValue.x, AValue.y, -AValue.z};
-}
-
 float Distance(const FMOD_VECTOR& A, const FMOD_VECTOR& B) {
   const float X = A.x - B.x, Y = A.y - B.y, Z = A.z - B.z;
   return std::sqrt(X * X + Y * Y + Z * Z);

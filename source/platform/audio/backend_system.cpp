@@ -53,10 +53,6 @@ ALCint MixerChannels(int32_t AMode, int32_t& ACount) {
   }
 }
 
-FMOD_VECTOR Handed(const TSystem& ASystem, const FMOD_VECTOR& AValue) {
-  return ASystem.RightHanded() ? AValue : FMOD_VECTOR{AValue.x, AValue.y, -AValue.z};
-}
-
 void ApplyListener(TSystem& ASystem) {
   const FMOD_VECTOR LPos = Handed(ASystem, ASystem.ListenerPosition);
   const FMOD_VECTOR LVel = Handed(ASystem, ASystem.ListenerVelocity);

@@ -36,7 +36,7 @@ struct TFilterRegistry {
   TContext3D* Context = nullptr;
 };
 
-TFilterRegistry& Registry() {
+TFilterRegistry& FilterRegistry() {
   static TFilterRegistry LRegistry;
   return LRegistry;
 }
@@ -181,30 +181,30 @@ void TFilter::ApplyToBitmap(TBitmap& AOutput) {
 
 void TFilterManager::UnInitialize() {
   ResetContext();
-  Registry().Filters.clear();
-  Registry().Order.clear();
+  FilterRegistry().Filters.clear();
+  FilterRegistry().Order.clear();
 }
 
 void TFilterManager::RegisterFilter(const std::string& ACategory, const std::string& AName, TFilterFactory AFactory) {
   const std::string LKey = LowerCase(AName);
-  if (!Registry().Filters.contains(LKey)) Registry().Order.push_back(AName);
-  Registry().Filters[LKey] = {ACategory, std::move(AFactory)};
+  if (!FilterRegistry().Filters.contains(LKey)) FilterRegistry().Order.push_back(AName);
+  FilterRegistry().Filters[LKey] = {ACategory, std::move(AFactory)};
 }
 
 TFilter* TFilterManager::FilterByName(const std::string& AName) {
-  auto LIt = Registry().Filters.find(LowerCase(AName));
-  return LIt == Registry().Filters.end() ? nullptr : LIt->second.Factory();
+  auto LIt = FilterRegistry().Filters.find(LowerCase(AName));
+  return LIt == FilterRegistry().Filters.end() ? nullptr : LIt->second.Factory();
 }
 
 std::vector<std::string> TFilterManager::FilterNames(const std::string& ACategory) {
   std::vector<std::string> LNames;
-  for (const std::string& LName : Registry().Order)
-    if (SameText(Registry().Filters[LowerCase(LName)].Category, ACategory)) LNames.push_back(LName);
+  for (const std::string& LName : FilterRegistry().Order)
+    if (SameText(FilterRegistry().Filters[LowerCase(LName)].Category, ACategory)) LNames.push_back(LName);
   return LNames;
 }
 
 TContext3D* TFilterManager::FilterContext(int AWidth, int AHeight) {
-  TFilterRegistry& R = Registry();
+  TFilterRegistry& R = FilterRegistry();
   if (R.Context && R.Target && R.Target->Width() == AWidth && R.Target->Height() == AHeight) return R.Context;
   ResetContext();
   if (!TContextManager::HasDefaultContextClass()) return nullptr;
@@ -216,11 +216,11 @@ TContext3D* TFilterManager::FilterContext(int AWidth, int AHeight) {
 }
 
 void TFilterManager::ResetContext() {
-  FreeAndNil(Registry().Context);
-  FreeAndNil(Registry().Target);
+  FreeAndNil(FilterRegistry().Context);
+  FreeAndNil(FilterRegistry().Target);
 }
 
-TContext3D* TFilterManager::CurrentContext() { return Registry().Context; }
+TContext3D* TFilterManager::CurrentContext() { return FilterRegistry().Context; }
 
 TContextShader* TFilterManager::FilterVertexShader() {
   return TShaderManager::RegisterShaderFromData(

@@ -14,11 +14,11 @@ namespace {
 // Deeper documents are refused so that writing and freeing them cannot exhaust the stack.
 constexpr size_t MaxJSONDepth = 10000;
 
-const char HexDigits[] = "0123456789abcdef";
+const char JsonHexDigits[] = "0123456789abcdef";
 
 void AppendU(std::string& AOut, uint32_t AUnit) {
-  char buf[6] = {'\\', 'u', HexDigits[(AUnit >> 12) & 15], HexDigits[(AUnit >> 8) & 15],
-                 HexDigits[(AUnit >> 4) & 15], HexDigits[AUnit & 15]};
+  char buf[6] = {'\\', 'u', JsonHexDigits[(AUnit >> 12) & 15], JsonHexDigits[(AUnit >> 8) & 15],
+                 JsonHexDigits[(AUnit >> 4) & 15], JsonHexDigits[AUnit & 15]};
   AOut.append(buf, 6);
 }
 

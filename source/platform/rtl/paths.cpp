@@ -48,7 +48,7 @@ int HexValue(char C) {
   return -1;
 }
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr char UpperHexDigits[] = "0123456789ABCDEF";
 
 }  // namespace
 
@@ -288,8 +288,8 @@ std::string TURLEncoding::Encode(std::string_view AText) {
     } else {
       const auto B = static_cast<uint8_t>(C);
       LResult += '%';
-      LResult += HexDigits[B >> 4];
-      LResult += HexDigits[B & 15];
+      LResult += UpperHexDigits[B >> 4];
+      LResult += UpperHexDigits[B & 15];
     }
   }
   return LResult;
@@ -338,7 +338,7 @@ TGUID TGUID::NewGuid() {
 std::string TGUID::ToString() const {
   std::string LHex;
   auto Put = [&](uint64_t AValue, int ADigits) {
-    for (int I = ADigits - 1; I >= 0; --I) LHex += HexDigits[(AValue >> (4 * I)) & 15];
+    for (int I = ADigits - 1; I >= 0; --I) LHex += UpperHexDigits[(AValue >> (4 * I)) & 15];
   };
   LHex += '{';
   Put(D1, 8);

@@ -37,6 +37,14 @@ int64_t Round(double AValue) {
   return CheckedInt64(LResult);
 }
 
+int32_t RoundInt(double AValue) {
+  if (std::isnan(AValue)) return 0;
+  const double LRounded = std::nearbyint(AValue);
+  if (LRounded >= 2147483648.0) return std::numeric_limits<int32_t>::max();
+  if (LRounded < -2147483648.0) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(LRounded);
+}
+
 int64_t Trunc(double AValue) { return CheckedInt64(std::trunc(AValue)); }
 int64_t Floor(double AValue) { return CheckedInt64(std::floor(AValue)); }
 int64_t Ceil(double AValue) { return CheckedInt64(std::ceil(AValue)); }

@@ -31,6 +31,10 @@ bool IsInfinite(double AValue);
 // Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4, -2.5 -> -2).
 // NaN, infinities and values outside Int64 raise EInvalidOperation.
 int64_t Round(double AValue);
+// Nearest integer by the current rounding mode (ties to even), for pixels and
+// coordinates that may hold anything: NaN gives 0, values beyond the Int32 range its
+// nearer end (a plain cast of those is undefined).
+int32_t RoundInt(double AValue);
 // Towards zero / minus infinity / plus infinity, with the same range check.
 int64_t Trunc(double AValue);
 int64_t Floor(double AValue);

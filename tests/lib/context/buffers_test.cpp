@@ -118,7 +118,7 @@ layout(std140) uniform Unused { vec4 Nothing; };
 layout(std140) uniform Tint { vec4 Color; };
 void main() { gl_Position = vec4(a_Position + Nothing.xyz * 0.0 + Color.xyz * 0.0, 1.0); }
 )";
-constexpr char SBlockPixelShader[] = R"(#version 430
+constexpr char SBufferBlockPixelShader[] = R"(#version 430
 layout(std140) uniform Tint { vec4 Color; };
 layout(location = 0) out vec4 o_Color;
 void main() { o_Color = Color; }
@@ -136,7 +136,7 @@ TShaderProgram* MakeProgram(const char* AName, const char* AVertex) {
     return S;
   };
   TContextShader* V = LMake(std::string(AName) + ".fvs", TContextShaderKind::VertexShader, AVertex);
-  TContextShader* P = LMake(std::string(AName) + ".fps", TContextShaderKind::PixelShader, SBlockPixelShader);
+  TContextShader* P = LMake(std::string(AName) + ".fps", TContextShaderKind::PixelShader, SBufferBlockPixelShader);
   return new TShaderProgram(V, nullptr, nullptr, nullptr, P);
 }
 

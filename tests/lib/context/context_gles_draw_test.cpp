@@ -21,7 +21,7 @@ namespace {
 
 using GLDrawTest = testing::GLContextFixture;
 
-constexpr TAlphaColor Background = 0xFF000000;
+constexpr TAlphaColor DrawBackground = 0xFF000000;
 
 // Vertex colours, and the model matrix of the instance when one is drawn.
 constexpr char SColorsVertexShader[] = R"(#version 430
@@ -103,7 +103,7 @@ class GLDrawSourcesTest : public GLDrawTest {
 
   TObjectPtr<TBitmap> Draw(TVantrelContext* AContext, TMeshBufferObject* ACache, const TVertexBuffer& AVertices) {
     EXPECT_TRUE(AContext->BeginSceneRendering());
-    AContext->Clear(Background);
+    AContext->Clear(DrawBackground);
     AContext->SetContextStates({cs3DScene, csAllFace, csZTestOff, csAlphaBlendOff});
     AContext->SetCurrentCache(ACache);
     AContext->DrawTriangles(AVertices, Indices, Material.get(), 1);
@@ -114,7 +114,7 @@ class GLDrawSourcesTest : public GLDrawTest {
     return LBitmap;
   }
 
-  static bool AllBackground(const TBitmap& ABitmap) { return testing::AllPixelsAre(ABitmap, Background); }
+  static bool AllBackground(const TBitmap& ABitmap) { return testing::AllPixelsAre(ABitmap, DrawBackground); }
 
   static std::vector<uint8_t> Bytes(const TBitmap& ABitmap) {
     return {ABitmap.Bits(), ABitmap.Bits() + size_t(ABitmap.Width()) * ABitmap.Height() * 4};
@@ -136,12 +136,12 @@ TEST_F(GLDrawSourcesTest, EverySourceOfTheTriangleGivesTheSamePicture) {
   const auto LReference = Draw(C, nullptr, Vertices);
   const TPoint3D LCentre = C->WorldToScreen(TProjection::Camera, {0, -0.05f, -1});
   const TAlphaColor LInside = LReference->GetPixel(int(LCentre.X), int(LCentre.Y));
-  ASSERT_NE(LInside, Background);
+  ASSERT_NE(LInside, DrawBackground);
   // All three colours reach the triangle.
   EXPECT_GT(RedOf(LInside), 0);
   EXPECT_GT(GreenOf(LInside), 0);
   EXPECT_GT(BlueOf(LInside), 0);
-  EXPECT_EQ(LReference->GetPixel(0, 0), Background);
+  EXPECT_EQ(LReference->GetPixel(0, 0), DrawBackground);
   EXPECT_NE(Bytes(*Draw(C, nullptr, Decoy)), Bytes(*LReference));
   EXPECT_NE(Bytes(*Draw(C, &ShiftedStatic, Decoy)), Bytes(*LReference));
 
@@ -233,7 +233,7 @@ TEST_F(GLDrawSourcesTest, InstancesDrawTheBatchOncePerModelMatrix) {
                                 TMatrix3D::CreateTranslation({0.3f, 0, 0})};
   TVantrelContext::ResetDrawCallDiagnostics();
   ASSERT_TRUE(C->BeginSceneRendering());
-  C->Clear(Background);
+  C->Clear(DrawBackground);
   C->SetContextStates({cs3DScene, csAllFace, csZTestOff, csAlphaBlendOff});
   C->SetInstances(2, LModels);
   EXPECT_EQ(C->InstanceCount(), 2);
@@ -248,10 +248,10 @@ TEST_F(GLDrawSourcesTest, InstancesDrawTheBatchOncePerModelMatrix) {
   C->CopyToBitmap(LBitmap.get());
   for (float X : {-0.3f, 0.3f}) {
     const TPoint3D P = C->WorldToScreen(TProjection::Camera, {X, -0.05f, -1});
-    EXPECT_NE(LBitmap->GetPixel(int(P.X), int(P.Y)), Background) << X;
+    EXPECT_NE(LBitmap->GetPixel(int(P.X), int(P.Y)), DrawBackground) << X;
   }
   const TPoint3D LMiddle = C->WorldToScreen(TProjection::Camera, {0, -0.05f, -1});
-  EXPECT_EQ(LBitmap->GetPixel(int(LMiddle.X), int(LMiddle.Y)), Background);
+  EXPECT_EQ(LBitmap->GetPixel(int(LMiddle.X), int(LMiddle.Y)), DrawBackground);
 
   // Nothing is instanced without a count, and no buffer is needed for that.
   C->SetInstances(0, nullptr);
@@ -263,7 +263,7 @@ TEST_F(GLDrawSourcesTest, StatisticsAndIndexSizes) {
   TVantrelContext* C = MakeContext(48, 32);
   auto Picture = [&](int AIndexSize, int AIndexCount) {
     EXPECT_TRUE(C->BeginSceneRendering());
-    C->Clear(Background);
+    C->Clear(DrawBackground);
     C->SetContextStates({cs3DScene, csAllFace, csZTestOff, csAlphaBlendOff});
     C->SetShaders(Material->VertexShader(), Material->PixelShader());
     C->SetShaderVariable("MVPMatrix", C->CurrentCameraMatrix() * C->CurrentProjectionMatrix());
@@ -288,7 +288,7 @@ TEST_F(GLDrawSourcesTest, StatisticsAndIndexSizes) {
   EXPECT_TRUE(AllBackground(*Picture(4, 0)));
   // Without an index list there is nothing to read indices from: nothing is drawn.
   ASSERT_TRUE(C->BeginSceneRendering());
-  C->Clear(Background);
+  C->Clear(DrawBackground);
   C->DirectDrawPrimitives(TPrimitivesKind::Triangles, Vertices.Buffer(), nullptr, Vertices.GetVertexDeclarations(),
                           Vertices.VertexSize(), 3, 2, 3);
   C->EndSceneRendering();

@@ -14,6 +14,7 @@
 #include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/sysutils.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 class TMeshBufferObject;
@@ -73,14 +74,4 @@ inline bool AllPixelsAre(const TBitmap& ABitmap, TAlphaColor AColor) {
   return true;
 }
 
-// The message of the engine exception AProc raises; empty when it raises none.
-template <class F>
-std::string RaisedMessage(F&& AProc) {
-  try {
-    AProc();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return "";
-}
 }  // namespace vantrel::testing

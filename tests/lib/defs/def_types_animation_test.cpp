@@ -14,14 +14,9 @@
 namespace vantrel {
 namespace {
 
-using testing::ReadModel;
+using testing::DefsFixture;
 
-std::string Fixture(const std::string& AName) {
-  std::ifstream LFile(testing::SourceDir() / "tests/lib/defs/fixtures" / AName, std::ios::binary);
-  std::stringstream LText;
-  LText << LFile.rdbuf();
-  return LText.str();
-}
+using testing::ReadModel;
 
 // A stage holding one position track per duration.
 TAnimationStageDef* AddStage(TAnimationDef& AAnimation, const std::string& AId, std::initializer_list<float> ADurations) {
@@ -143,7 +138,7 @@ TEST(AnimationDef, ModelSectionGoldenTextAndRoundTrip) {
 
   // The animation's text is the golden one; the whole model reads back to the same text.
   const std::string LText = LWalk->ToJSON()->ToString();
-  const std::string LExpected = Fixture("walk_animation.json");
+  const std::string LExpected = DefsFixture("walk_animation.json");
   ASSERT_FALSE(LExpected.empty());
   EXPECT_EQ(LText + "\n", LExpected);
   const std::string LModelText = LModel->ToJSON()->ToString();

@@ -4,14 +4,12 @@
 
 #include "lib/defs/def_types.h"
 #include "platform/rtl/sysutils.h"
+#include "model_json.h"
 
 namespace vantrel {
 namespace {
 
-std::unique_ptr<TJSONObject> Parse(const std::string& AText) {
-  std::unique_ptr<TJSONValue> LValue = TJSONObject::ParseJSONValue(AText, true);
-  return std::unique_ptr<TJSONObject>(&LValue.release()->AsType<TJSONObject>());
-}
+using testing::ParseObject;
 
 void ExpectMatrixNear(const TMatrix3D& A, const TMatrix3D& B) {
   for (int I = 0; I < 16; ++I) EXPECT_NEAR(A.m[I / 4][I % 4], B.m[I / 4][I % 4], 1e-4) << I;
@@ -153,7 +151,7 @@ TEST(Interpolators, JSONRoundTripAndErrors) {
   EXPECT_EQ(R.Keys()[0]->Value.m42, 2);
 
   TPoint3DInterpolatorDef P;
-  P.FromJSON(nullptr, Parse(R"({"Path": "Position", "Keys": [{"Key": 0, "Interpolation": 2.6, "Value": "1 2"},
+  P.FromJSON(nullptr, ParseObject(R"({"Path": "Position", "Keys": [{"Key": 0, "Interpolation": 2.6, "Value": "1 2"},
                                                               {"Key": 1, "Interpolation": 2.5, "Value": "1"},
                                                               {"Key": 2, "Interpolation": 3.5, "Value": ""}]})")
                           .get());
@@ -172,7 +170,7 @@ TEST(Interpolators, JSONRoundTripAndErrors) {
   for (const auto& [LText, LMessage] : Bad) {
     TPoint3DInterpolatorDef LDef;
     try {
-      LDef.FromJSON(nullptr, Parse(LText).get());
+      LDef.FromJSON(nullptr, ParseObject(LText).get());
       ADD_FAILURE() << LText;
     } catch (const Exception& E) {
       EXPECT_EQ(E.Message(), LMessage);

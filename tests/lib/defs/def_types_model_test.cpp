@@ -9,29 +9,15 @@
 #include "lib/defs/def_types.h"
 #include "platform/fmx/record_types.h"
 #include "platform/rtl/sysutils.h"
+#include "model_json.h"
 #include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
-std::unique_ptr<TJSONObject> Parse(const std::string& AText) {
-  std::unique_ptr<TJSONValue> LValue = TJSONObject::ParseJSONValue(AText, true);
-  return std::unique_ptr<TJSONObject>(&LValue.release()->AsType<TJSONObject>());
-}
-
-std::unique_ptr<TModelDef> ReadModel(const std::string& AText) {
-  auto LJSON = Parse(AText);
-  auto LModel = std::make_unique<TModelDef>();
-  LModel->FromJSON(LJSON.get());
-  return LModel;
-}
-
-std::string Fixture(const std::string& AName) {
-  std::ifstream LFile(testing::SourceDir() / "tests/lib/defs/fixtures" / AName, std::ios::binary);
-  std::stringstream LText;
-  LText << LFile.rdbuf();
-  return LText.str();
-}
+using testing::ParseObject;
+using testing::DefsFixture;
+using testing::ReadModel;
 
 TVertexData Vertex(float X, float Y, float Z, int ATexSets, int AColors) {
   TVertexData V;
@@ -309,7 +295,7 @@ TEST(ModelDef, GoldenTextOfASmallModel) {
   LMesh->SetMaterialReference(LMaterial);
   const std::string LText = LModel->ToJSON()->ToString();
   std::setlocale(LC_ALL, LOld.c_str());
-  const std::string LExpected = Fixture("small_model.json");
+  const std::string LExpected = DefsFixture("small_model.json");
   ASSERT_FALSE(LExpected.empty());
   EXPECT_EQ(LText + "\n", LExpected);
   // The golden text reads back into the same text.
@@ -317,7 +303,7 @@ TEST(ModelDef, GoldenTextOfASmallModel) {
 }
 
 TEST(ModelDef, MaterialDefinedAfterTheMeshStillResolves) {
-  const std::string LText = Fixture("late_material.json");
+  const std::string LText = DefsFixture("late_material.json");
   std::unique_ptr<TModelDef> LModel = ReadModel(LText);
   TMeshDef* LMesh = LModel->FindMeshById("Quad", true);
   ASSERT_TRUE(LMesh->Material());
@@ -527,14 +513,14 @@ TEST(TransformDef, GroupTimestampAndMissingIdKeepsOld) {
   LRead.FromJSON(nullptr, J.get());
   EXPECT_DOUBLE_EQ(LRead.Timestamp, 45000.5);
   EXPECT_EQ(LRead.Author, "me");
-  auto LBad = Parse(R"({"Timestamp": "yesterday"})");
+  auto LBad = ParseObject(R"({"Timestamp": "yesterday"})");
   LRead.FromJSON(nullptr, LBad.get());
   EXPECT_EQ(LRead.Timestamp, 0);
   EXPECT_EQ(LRead.Id(), "Asset");
 }
 
 TEST(DefReaders, ValueKindsAndRounding) {
-  auto J = Parse(R"({"a": 2.5, "b": 3.5, "c": "true", "d": 7, "e": "x\"y\\z/w", "f": null})");
+  auto J = ParseObject(R"({"a": 2.5, "b": 3.5, "c": "true", "d": 7, "e": "x\"y\\z/w", "f": null})");
   EXPECT_EQ(TCustomDef::ReadJSONInteger(J.get(), "a", 0), 2);
   EXPECT_EQ(TCustomDef::ReadJSONInteger(J.get(), "b", 0), 4);
   EXPECT_EQ(TCustomDef::ReadJSONBoolean(J.get(), "c", false), false);
@@ -579,7 +565,7 @@ TEST(Properties, TypedValuesRoundTrip) {
   EXPECT_EQ(R.Items("Color").AsType<TAlphaColorF>(), TAlphaColorF(0, 1, 0, 1));
   EXPECT_EQ(R.Items("Text").AsString(), "a");
 
-  auto LOther = Parse(R"({"Properties": [
+  auto LOther = ParseObject(R"({"Properties": [
       {"Name": " padded ", "Value": [1, 2]},
       {"Name": "red", "Value": {"RecordType": "TAlphaColor", "Value": [255, 0, 0, 255]}},
       {"Name": "obj", "Value": {"x": 1}},
@@ -591,7 +577,7 @@ TEST(Properties, TypedValuesRoundTrip) {
   EXPECT_EQ(R.Items("red").AsInt64(), 0xFFFF0000);
   EXPECT_EQ(R.Items("obj").AsString(), "{\"x\":1}");
   EXPECT_EQ(R.Items("nil").AsString(), "null");
-  LRead.FromJSON(nullptr, Parse(R"({"Properties": {}})").get());
+  LRead.FromJSON(nullptr, ParseObject(R"({"Properties": {}})").get());
   EXPECT_EQ(R.Count(), 0);
 }
 
@@ -605,7 +591,7 @@ TEST(MetaDef, TagsAndTheirJSON) {
   EXPECT_EQ(LMeta.Tags().Count(), 1);
   EXPECT_EQ(LMeta.ToJSON()->GetValue("Count")->Value(), "5");
 
-  auto J = Parse(R"({"Type": "Vantrel.DefTypes.TModelMetaDef", "Id": "meta", "s": "x", "i": 3, " f ": 1.5,
+  auto J = ParseObject(R"({"Type": "Vantrel.DefTypes.TModelMetaDef", "Id": "meta", "s": "x", "i": 3, " f ": 1.5,
                      "b": true, "n": null})");
   LMeta.FromJSON(nullptr, J.get());
   EXPECT_EQ(LMeta.Id(), "meta");

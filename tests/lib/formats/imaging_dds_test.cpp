@@ -10,7 +10,7 @@
 namespace vantrel {
 namespace {
 
-using testing::TBytes;
+using testing::TByteWriter;
 using testing::TTestImage;
 using testing::TTestImages;
 using F = TImageFormat;
@@ -24,8 +24,8 @@ struct THeader {
   uint32_t Caps = 0x1000, Caps2 = 0;
 };
 
-TBytes Header(const THeader& H) {
-  TBytes B;
+TByteWriter Header(const THeader& H) {
+  TByteWriter B;
   B.U32(0x20534444).U32(124).U32(H.Flags).U32(H.Height).U32(H.Width).U32(H.PitchOrLinearSize).U32(H.Depth);
   B.U32(H.MipMapCount).Fill(44).U32(32).U32(H.PfFlags).U32(H.FourCC).U32(H.BitCount);
   B.U32(H.RMask).U32(H.GMask).U32(H.BMask).U32(H.AMask).U32(H.Caps).U32(H.Caps2).Fill(12);
@@ -102,7 +102,7 @@ TEST(DDSFiles, DXT1MipChain) {
   H.MipMapCount = 9;
   H.Flags |= 0x80000;
   H.PitchOrLinearSize = 32768;
-  TBytes B = Header(H);
+  TByteWriter B = Header(H);
   const int LSizes[] = {32768, 8192, 2048, 512, 128, 32, 8, 8, 8};
   for (int K = 0; K < 9; ++K) B.Fill(static_cast<size_t>(LSizes[K]), static_cast<uint8_t>(K + 1));
   TLoad L;
@@ -126,7 +126,7 @@ TEST(DDSFiles, PitchedRowsAndSwappedChannels) {
   H.Height = 2;
   H.Flags |= 0x8;
   H.BitCount = 24;
-  TBytes B = Header(H);
+  TByteWriter B = Header(H);
   for (int Y = 0; Y < 2; ++Y) {
     for (int K = 0; K < 9; ++K) B.U8(static_cast<uint32_t>(Y * 10 + K));
     B.Fill(3, 0xEE);  // padding to a 12-byte pitch
@@ -145,7 +145,7 @@ TEST(DDSFiles, PitchedRowsAndSwappedChannels) {
   H2.RMask = 0xFF;
   H2.BMask = 0xFF0000;
   H2.AMask = 0xFF000000;
-  TBytes B2 = Header(H2);
+  TByteWriter B2 = Header(H2);
   B2.U8(1).U8(2).U8(3).U8(4);
   TLoad L2;
   Load(B2.Data, L2);
@@ -159,7 +159,7 @@ TEST(DDSFiles, CubeMapsAndVolumes) {
   H.Width = H.Height = 8;
   H.MipMapCount = 3;
   H.Caps2 = 0x200 | 0xFC00;
-  TBytes B = Header(H);
+  TByteWriter B = Header(H);
   for (int LFace = 0; LFace < 6; ++LFace)
     for (int LLevel = 0; LLevel < 3; ++LLevel)
       B.Fill(static_cast<size_t>((8 >> LLevel) * (8 >> LLevel) * 4), static_cast<uint8_t>(LFace * 16 + LLevel));
@@ -182,7 +182,7 @@ TEST(DDSFiles, CubeMapsAndVolumes) {
   V.MipMapCount = 3;
   V.Flags |= 0x800000;
   V.Caps2 = 0x200000;
-  TBytes BV = Header(V);
+  TByteWriter BV = Header(V);
   BV.Fill(4 * 256 + 2 * 64 + 16, 1);
   TLoad LV;
   Load(BV.Data, LV);
@@ -281,7 +281,7 @@ enum class TOutcome { Raises, NotLoaded, Loads };
 
 TEST(DDSFiles, MalformedInputIsBounded) {
   const auto LWithData = [](const THeader& H, size_t ABytes) {
-    TBytes B = Header(H);
+    TByteWriter B = Header(H);
     B.Fill(ABytes, 0x5A);
     return B.Data;
   };
@@ -320,7 +320,7 @@ TEST(DDSFiles, MalformedInputIsBounded) {
   LLum24.BitCount = 24;
   THeader LNoTexture;
   LNoTexture.Caps = 0;
-  TBytes LShortHeader;
+  TByteWriter LShortHeader;
   LShortHeader.U32(0x20534444).U32(0);
 
   const struct {

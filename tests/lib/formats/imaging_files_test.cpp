@@ -201,33 +201,33 @@ TEST(RealImageFiles, SinglePixelsAndSizes) {
   EXPECT_EQ(LHopper.Images[7].Width, 1);
 }
 
-enum class TOutcome { Raises, NotLoaded };
+enum class TFileOutcome { Raises, NotLoaded };
 
 TEST(RealImageFiles, InvalidAndUnsupportedFilesAreRefused) {
   SKIP_WITHOUT_TEST_DATA();
   const struct {
     const char* File;
-    TOutcome Outcome;
+    TFileOutcome Outcome;
   } LCases[] = {
       // Pixel formats this reader does not decode: not loaded, no error.
-      {"bc1.dds", TOutcome::NotLoaded},
-      {"bc4u.dds", TOutcome::NotLoaded},
-      {"bc5s.dds", TOutcome::NotLoaded},
-      {"bc7-argb-8bpp_MipMaps-1.dds", TOutcome::NotLoaded},
-      {"argb-32bpp_MipMaps-1.dds", TOutcome::NotLoaded},
-      {"palette.dds", TOutcome::NotLoaded},
-      {"unsupported_bitcount.dds", TOutcome::NotLoaded},
-      {"unimplemented_dxgi_format.dds", TOutcome::NotLoaded},
-      {"unimplemented_pixel_format.dds", TOutcome::NotLoaded},
-      {"unimplemented_pfflags.dds", TOutcome::NotLoaded},
-      {"timeout-52d106579505547091ef69b58341351a37c23e31.dds", TOutcome::NotLoaded},
+      {"bc1.dds", TFileOutcome::NotLoaded},
+      {"bc4u.dds", TFileOutcome::NotLoaded},
+      {"bc5s.dds", TFileOutcome::NotLoaded},
+      {"bc7-argb-8bpp_MipMaps-1.dds", TFileOutcome::NotLoaded},
+      {"argb-32bpp_MipMaps-1.dds", TFileOutcome::NotLoaded},
+      {"palette.dds", TFileOutcome::NotLoaded},
+      {"unsupported_bitcount.dds", TFileOutcome::NotLoaded},
+      {"unimplemented_dxgi_format.dds", TFileOutcome::NotLoaded},
+      {"unimplemented_pixel_format.dds", TFileOutcome::NotLoaded},
+      {"unimplemented_pfflags.dds", TFileOutcome::NotLoaded},
+      {"timeout-52d106579505547091ef69b58341351a37c23e31.dds", TFileOutcome::NotLoaded},
       // Broken files: a clear error, at once.
-      {"timeout-041dd17dfde800360a47a172269df127af138c6b.dds", TOutcome::Raises},
-      {"timeout-755a4d204f4208e3597ac3391edebee196462bd0.dds", TOutcome::Raises},
-      {"timeout-c60a3d7314213624607bfb3e38d551a8b24a7435.dds", TOutcome::Raises},
-      {"cross_scan_line_truncated.tga", TOutcome::Raises},
-      {"p_8.tga", TOutcome::Raises},
-      {"hopper.png", TOutcome::Raises},
+      {"timeout-041dd17dfde800360a47a172269df127af138c6b.dds", TFileOutcome::Raises},
+      {"timeout-755a4d204f4208e3597ac3391edebee196462bd0.dds", TFileOutcome::Raises},
+      {"timeout-c60a3d7314213624607bfb3e38d551a8b24a7435.dds", TFileOutcome::Raises},
+      {"cross_scan_line_truncated.tga", TFileOutcome::Raises},
+      {"p_8.tga", TFileOutcome::Raises},
+      {"hopper.png", TFileOutcome::Raises},
   };
   for (const auto& C : LCases) {
     const std::filesystem::path LPath = ImagesDir() / C.File;
@@ -237,7 +237,7 @@ TEST(RealImageFiles, InvalidAndUnsupportedFilesAreRefused) {
     else
       LFormat = std::make_unique<TDDSFileFormat>();
     TTestImages L;
-    if (C.Outcome == TOutcome::Raises) {
+    if (C.Outcome == TFileOutcome::Raises) {
       EXPECT_THROW(LoadFile(*LFormat, LPath, L), EImagingError) << C.File;
     } else {
       bool LResult = true;

@@ -10,7 +10,7 @@
 namespace vantrel {
 namespace {
 
-using testing::TBytes;
+using testing::TByteWriter;
 using testing::TTestImage;
 using testing::TTestImages;
 using F = TImageFormat;
@@ -34,8 +34,8 @@ TObjectPtr<TBitmap> FileToBitmap(TImageFileFormat& AFormat, const std::vector<ui
   return LBitmap;
 }
 
-TBytes TargaHeader(uint32_t AType, uint32_t AMapLength, uint32_t AWidth, uint32_t APixelSize) {
-  TBytes B;
+TByteWriter TargaHeader(uint32_t AType, uint32_t AMapLength, uint32_t AWidth, uint32_t APixelSize) {
+  TByteWriter B;
   B.U8(0).U8(AMapLength ? 1 : 0).U8(AType).U16(0).U16(AMapLength).U8(AMapLength ? 24 : 0);
   B.U16(0).U16(0).U16(AWidth).U16(1).U8(APixelSize).U8(0x20);
   return B;
@@ -43,7 +43,7 @@ TBytes TargaHeader(uint32_t AType, uint32_t AMapLength, uint32_t AWidth, uint32_
 
 TEST(ImageToBitmap, TargaFilesBecomeBGRA) {
   TTargaFileFormat LTga;
-  TBytes LRgb = TargaHeader(2, 0, 3, 24);
+  TByteWriter LRgb = TargaHeader(2, 0, 3, 24);
   LRgb.U8(10).U8(20).U8(30).U8(40).U8(50).U8(60).U8(70).U8(80).U8(90);
   auto LBitmap = FileToBitmap(LTga, LRgb.Data);
   ASSERT_EQ(LBitmap->Width(), 3);
@@ -51,7 +51,7 @@ TEST(ImageToBitmap, TargaFilesBecomeBGRA) {
   EXPECT_EQ(BitmapPixel(*LBitmap, 0, 0), (TPixel{10, 20, 30, 255}));
   EXPECT_EQ(BitmapPixel(*LBitmap, 2, 0), (TPixel{70, 80, 90, 255}));
 
-  TBytes LIndexed = TargaHeader(1, 2, 3, 8);
+  TByteWriter LIndexed = TargaHeader(1, 2, 3, 8);
   LIndexed.U8(1).U8(2).U8(3).U8(200).U8(100).U8(0);  // two 24-bit entries
   LIndexed.U8(1).U8(0).U8(1);
   LBitmap = FileToBitmap(LTga, LIndexed.Data);
@@ -59,7 +59,7 @@ TEST(ImageToBitmap, TargaFilesBecomeBGRA) {
   EXPECT_EQ(BitmapPixel(*LBitmap, 1, 0), (TPixel{1, 2, 3, 255}));
   EXPECT_EQ(BitmapPixel(*LBitmap, 2, 0), (TPixel{200, 100, 0, 255}));
 
-  TBytes LGray = TargaHeader(3, 0, 2, 8);
+  TByteWriter LGray = TargaHeader(3, 0, 2, 8);
   LGray.U8(7).U8(250);
   LBitmap = FileToBitmap(LTga, LGray.Data);
   EXPECT_EQ(BitmapPixel(*LBitmap, 1, 0), (TPixel{250, 250, 250, 255}));

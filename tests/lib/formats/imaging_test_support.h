@@ -56,19 +56,19 @@ struct TTestImages {
 };
 
 // Little-endian byte building for hand-made files.
-class TBytes {
+class TByteWriter {
  public:
-  TBytes& U8(uint32_t AValue) {
+  TByteWriter& U8(uint32_t AValue) {
     Data.push_back(static_cast<uint8_t>(AValue));
     return *this;
   }
-  TBytes& U16(uint32_t AValue) { return U8(AValue).U8(AValue >> 8); }
-  TBytes& U32(uint32_t AValue) { return U16(AValue).U16(AValue >> 16); }
-  TBytes& Fill(size_t ACount, uint8_t AValue = 0) {
+  TByteWriter& U16(uint32_t AValue) { return U8(AValue).U8(AValue >> 8); }
+  TByteWriter& U32(uint32_t AValue) { return U16(AValue).U16(AValue >> 16); }
+  TByteWriter& Fill(size_t ACount, uint8_t AValue = 0) {
     Data.insert(Data.end(), ACount, AValue);
     return *this;
   }
-  TBytes& Raw(const std::vector<uint8_t>& ABytes) {
+  TByteWriter& Raw(const std::vector<uint8_t>& ABytes) {
     Data.insert(Data.end(), ABytes.begin(), ABytes.end());
     return *this;
   }

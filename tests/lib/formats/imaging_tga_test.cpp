@@ -10,18 +10,18 @@
 namespace vantrel {
 namespace {
 
-using testing::TBytes;
+using testing::TByteWriter;
 using testing::TTestImage;
 using testing::TTestImages;
 using F = TImageFormat;
 
-struct THeader {
+struct TTgaHeader {
   uint32_t IDLength = 0, ColorMapType = 0, ImageType = 2, ColorMapLength = 0, ColorEntrySize = 0;
   uint32_t Width = 2, Height = 2, PixelSize = 24, Descriptor = 0x20, XOrigin = 0;
 };
 
-TBytes Header(const THeader& H) {
-  TBytes B;
+TByteWriter Header(const TTgaHeader& H) {
+  TByteWriter B;
   B.U8(H.IDLength).U8(H.ColorMapType).U8(H.ImageType).U16(0).U16(H.ColorMapLength).U8(H.ColorEntrySize);
   B.U16(H.XOrigin).U16(0).U16(H.Width).U16(H.Height).U8(H.PixelSize).U8(H.Descriptor);
   B.Fill(H.IDLength, 'i');
@@ -48,9 +48,9 @@ TEST(TGAFiles, OriginsAndAlphaBits) {
       {0xE0, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4}},
   };
   for (const auto& C : LCases) {
-    THeader H;
+    TTgaHeader H;
     H.Descriptor = C.Descriptor;
-    TBytes B = Header(H);
+    TByteWriter B = Header(H);
     B.Fill(3, 1).Fill(3, 2).Fill(3, 3).Fill(3, 4);
     TTestImages L;
     ASSERT_TRUE(Load(B.Data, L)) << C.Descriptor;
@@ -58,16 +58,16 @@ TEST(TGAFiles, OriginsAndAlphaBits) {
     EXPECT_EQ(Pixels(L.Images[0]), C.Expected) << C.Descriptor;
   }
 
-  THeader H16;
+  TTgaHeader H16;
   H16.Width = 2;
   H16.Height = 1;
   H16.PixelSize = 16;
-  TBytes LClear = Header(H16);
+  TByteWriter LClear = Header(H16);
   LClear.U16(0x7FFF).U16(0x001F);
   TTestImages L;
   ASSERT_TRUE(Load(LClear.Data, L));
   EXPECT_EQ(L.Images[0].Format, F::X1R5G5B5);
-  TBytes LOneSet = Header(H16);
+  TByteWriter LOneSet = Header(H16);
   LOneSet.U16(0x7FFF).U16(0x801F);
   TTestImages L2;
   ASSERT_TRUE(Load(LOneSet.Data, L2));
@@ -75,7 +75,7 @@ TEST(TGAFiles, OriginsAndAlphaBits) {
 }
 
 TEST(TGAFiles, ColourMaps) {
-  THeader H;
+  TTgaHeader H;
   H.ImageType = 1;
   H.ColorMapType = 1;
   H.ColorMapLength = 300;
@@ -85,7 +85,7 @@ TEST(TGAFiles, ColourMaps) {
   H.Height = 1;
   H.IDLength = 30;
   H.Descriptor = 0x21;  // one attribute (alpha) bit
-  TBytes B = Header(H);
+  TByteWriter B = Header(H);
   B.U16(0x8000 | (31 << 10)).U16(0x001F);
   for (int K = 2; K < 300; ++K) B.U16(static_cast<uint32_t>(K));
   B.U8(0).U8(1);
@@ -104,22 +104,22 @@ TEST(TGAFiles, ColourMaps) {
   EXPECT_EQ(LOpaque.Images[0].Palette[1].Color, 0xFF0000FFu);
 
   // 24- and 32-bit entries; a colour map in a true-colour file is skipped, not read as pixels.
-  THeader H24 = H;
+  TTgaHeader H24 = H;
   H24.IDLength = 0;
   H24.ColorMapLength = 2;
   H24.ColorEntrySize = 24;
-  TBytes B24 = Header(H24);
+  TByteWriter B24 = Header(H24);
   B24.U8(1).U8(2).U8(3).U8(4).U8(5).U8(6).U8(1).U8(0);
   TTestImages L24;
   ASSERT_TRUE(Load(B24.Data, L24));
   EXPECT_EQ(L24.Images[0].Palette[1].Color, 0xFF060504u);
-  THeader HTrue;
+  TTgaHeader HTrue;
   HTrue.ColorMapType = 1;
   HTrue.ColorMapLength = 2;
   HTrue.ColorEntrySize = 32;
   HTrue.Width = 1;
   HTrue.Height = 1;
-  TBytes BTrue = Header(HTrue);
+  TByteWriter BTrue = Header(HTrue);
   BTrue.Fill(8, 0xCC).U8(7).U8(8).U8(9);
   TTestImages LTrue;
   ASSERT_TRUE(Load(BTrue.Data, LTrue));
@@ -141,12 +141,12 @@ TEST(TGAFiles, RunLengthRows) {
     std::memcpy(I.Image.Bits, C.Row.data(), C.Row.size());
     EXPECT_EQ(EncodeTargaRLE(I.Image), C.Encoded);
     // And back through a file.
-    THeader H;
+    TTgaHeader H;
     H.ImageType = 11;
     H.PixelSize = 8;
     H.Width = static_cast<uint32_t>(C.Row.size());
     H.Height = 1;
-    TBytes B = Header(H);
+    TByteWriter B = Header(H);
     B.Raw(C.Encoded);
     TTestImages L;
     ASSERT_TRUE(Load(B.Data, L));
@@ -213,9 +213,9 @@ TEST(TGAFiles, Writer) {
 }
 
 TEST(TGAFiles, TrailingStructures) {
-  THeader H;
+  TTgaHeader H;
   H.Width = H.Height = 1;
-  TBytes B = Header(H);
+  TByteWriter B = Header(H);
   B.U8(1).U8(2).U8(3);
   const size_t LPixelsEnd = B.Data.size();
   B.U16(495).Fill(493);
@@ -237,34 +237,34 @@ TEST(TGAFiles, TrailingStructures) {
 }
 
 TEST(TGAFiles, MalformedInputIsBounded) {
-  THeader LRle;
+  TTgaHeader LRle;
   LRle.ImageType = 10;
   LRle.Width = 4;
   LRle.Height = 1;
-  const auto LWith = [](const THeader& H, std::vector<uint8_t> AData) {
-    TBytes B = Header(H);
+  const auto LWith = [](const TTgaHeader& H, std::vector<uint8_t> AData) {
+    TByteWriter B = Header(H);
     B.Raw(AData);
     return B.Data;
   };
-  THeader LHuge = LRle;
+  TTgaHeader LHuge = LRle;
   LHuge.Width = LHuge.Height = 65535;
-  THeader LRaw;
-  THeader LZero;
+  TTgaHeader LRaw;
+  TTgaHeader LZero;
   LZero.Width = 0;
-  THeader LIndexed16;
+  TTgaHeader LIndexed16;
   LIndexed16.ImageType = 1;
   LIndexed16.PixelSize = 16;
-  THeader LMapCut;
+  TTgaHeader LMapCut;
   LMapCut.ImageType = 1;
   LMapCut.ColorMapType = 1;
   LMapCut.ColorMapLength = 256;
   LMapCut.ColorEntrySize = 24;
   LMapCut.PixelSize = 8;
-  THeader LBadEntry = LMapCut;
+  TTgaHeader LBadEntry = LMapCut;
   LBadEntry.ColorEntrySize = 8;
-  THeader LBadType;
+  TTgaHeader LBadType;
   LBadType.ImageType = 5;
-  THeader LOnePixelRuns = LRle;
+  TTgaHeader LOnePixelRuns = LRle;
   LOnePixelRuns.Width = 1;
   LOnePixelRuns.Height = 3;
 

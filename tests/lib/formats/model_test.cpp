@@ -25,7 +25,7 @@ using testing::EnsureModelUnits;
 using testing::MakeSampleModel;
 
 // The model's JSON text with GUIDs blanked: a picture from the form cache is a new asset.
-std::string ModelText(const TModelDef& AModel) {
+std::string ModelTextWithoutGuids(const TModelDef& AModel) {
   static const std::regex LGuid("\\{[0-9A-F-]{36}\\}");
   return std::regex_replace(testing::ModelText(AModel), LGuid, "{GUID}");
 }
@@ -96,10 +96,10 @@ TEST_F(ModelTest, SourceLoadsOnceAndKeepsTheModelAsBinaryData) {
   EXPECT_EQ(LImage[28], 2) << "zipped, not beautified";
   // The same name again reloads from the stored image without the file.
   std::filesystem::remove(LFile);
-  const std::string LText = ModelText(*static_cast<TModelDef*>(LModel->Def()));
+  const std::string LText = ModelTextWithoutGuids(*static_cast<TModelDef*>(LModel->Def()));
   LModel->SetSource(LFile);
   ASSERT_NE(LModel->Def(), nullptr);
-  EXPECT_EQ(ModelText(*static_cast<TModelDef*>(LModel->Def())), LText);
+  EXPECT_EQ(ModelTextWithoutGuids(*static_cast<TModelDef*>(LModel->Def())), LText);
   EXPECT_EQ(MeshCount(*LModel), 1);
   // Another name drops the image and reads that file; a missing one is reported.
   TLogCapture LLog;
@@ -115,7 +115,7 @@ TEST_F(ModelTest, AFormKeepsTheModelWithItsPictures) {
   LModel->SetSource(WriteModel("m.v3d", true));
   ASSERT_NE(LModel->TextureCache(), nullptr);
   ASSERT_EQ(LModel->TextureCache()->Count(), 1);
-  const std::string LText = ModelText(*static_cast<TModelDef*>(LModel->Def()));
+  const std::string LText = ModelTextWithoutGuids(*static_cast<TModelDef*>(LModel->Def()));
   const std::string LForm = TWriter::WriteComponent(LModel.get());
   EXPECT_NE(LForm.find("BinaryData = {"), std::string::npos) << LForm.substr(0, 400);
   EXPECT_NE(LForm.find("TextureCache = <"), std::string::npos);
@@ -126,7 +126,7 @@ TEST_F(ModelTest, AFormKeepsTheModelWithItsPictures) {
   auto* LCopy = dynamic_cast<TVantrelModel*>(LRead.get());
   ASSERT_NE(LCopy, nullptr);
   ASSERT_NE(LCopy->Def(), nullptr);
-  EXPECT_EQ(ModelText(*static_cast<TModelDef*>(LCopy->Def())), LText);
+  EXPECT_EQ(ModelTextWithoutGuids(*static_cast<TModelDef*>(LCopy->Def())), LText);
   EXPECT_EQ(MeshCount(*LCopy), 1);
   // The texture's picture came from the form, not from a file.
   TModelDef* LDef = static_cast<TModelDef*>(LCopy->Def());

@@ -437,11 +437,11 @@ namespace vantrel {
 namespace {
 
 // A model as the source looks for one: the class of that qualified name, or one derived.
-class TTestModel : public TVantrelMesh {
+class TModelLookalike : public TVantrelMesh {
  public:
   static TClass ClassInfo() {
     static const TClass LInfo =
-        TClassBuilder<TTestModel>("TVantrelModel", "Vantrel.Model", TVantrelMesh::ClassInfo()).Build();
+        TClassBuilder<TModelLookalike>("TVantrelModel", "Vantrel.Model", TVantrelMesh::ClassInfo()).Build();
     return LInfo;
   }
   TClass ClassType() const override { return ClassInfo(); }
@@ -459,8 +459,8 @@ class TIdleBehaviour : public TVantrelMaterialBehaviour {
 using DefaultSourceTest = testing::MaterialTest;
 
 TEST_F(DefaultSourceTest, BehaviourReferencesAreFoundInTheEnclosingModel) {
-  RegisterClass(TTestModel::ClassInfo());
-  auto* LModel = New<TTestModel>(FRoot.get());
+  RegisterClass(TModelLookalike::ClassInfo());
+  auto* LModel = New<TModelLookalike>(FRoot.get());
   auto* LBehaviour = New<TIdleBehaviour>(LModel);
   TMaterialBehaviourDef LBehaviourDef;
   LBehaviourDef.SetId("glow");
@@ -476,7 +476,7 @@ TEST_F(DefaultSourceTest, BehaviourReferencesAreFoundInTheEnclosingModel) {
   // Unresolved in the definition: reported, and still found by its id.
   EXPECT_TRUE(LLog.Contains("failed to find material behaviour reference \"glow\" (\"Glow\") on loading material from definition"));
   EXPECT_TRUE(S->MaterialBehaviourAttached(LBehaviour));
-  UnRegisterClass(TTestModel::ClassInfo());
+  UnRegisterClass(TModelLookalike::ClassInfo());
   // Without a model class there is no model.
   EXPECT_EQ(S->FindModel(), nullptr);
   LBehaviour->SetDef(nullptr);

@@ -18,6 +18,7 @@
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/forms.h"
 #include "lib/context/texturing.h"
+#include "support/test_support.h"
 
 namespace vantrel::testing {
 
@@ -37,17 +38,6 @@ inline void SaveOpaque(const TBitmap& ABitmap, const std::string& APng) {
   for (int Y = 0; Y < ABitmap.Height(); ++Y)
     for (int X = 0; X < ABitmap.Width(); ++X) LCopy->SetPixel(X, Y, ABitmap.GetPixel(X, Y) | 0xFF000000);
   LCopy->SaveToFile(APng);
-}
-
-// The message of the engine exception AProc raises; empty when it raises none.
-template <class F>
-std::string RaisedMessage(F&& AProc) {
-  try {
-    AProc();
-  } catch (const Exception& E) {
-    return E.Message();
-  }
-  return "";
 }
 
 // Pumps the application's loop until APredicate holds or ASeconds have passed.

@@ -6,13 +6,14 @@
 
 #include "lib/scene/mesh.h"
 #include "lib/scene/scene_test_support.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
 using testing::RaisedMessage;
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
 class InstancesTest : public ::testing::Test {
  protected:

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,5 +51,19 @@ class TInstancedLitMaterialSource : public TMaterialSource {
  protected:
   TMaterial* CreateMaterial() override { return New<TInstancedLitMaterial>(); }
 };
+
+// An ASize x ASize map of rolling hills, its brightest ring near the centre.
+inline TObjectPtr<TBitmap> HillsMap(int ASize = 512) {
+  TObjectPtr<TBitmap> LMap(New<TBitmap>());
+  LMap->SetSize(ASize, ASize);
+  for (int Y = 0; Y < ASize; ++Y)
+    for (int X = 0; X < ASize; ++X) {
+      const double U = double(X) / ASize - 0.5, V = double(Y) / ASize - 0.5;
+      const double H = 0.5 + 0.25 * std::sin(U * 12) * std::cos(V * 9) + 0.25 * std::cos(std::hypot(U, V) * 8);
+      const auto R = uint8_t(std::clamp(H, 0.0, 1.0) * 255);
+      LMap->SetPixel(X, Y, MakeAlphaColor(R, R, R));
+    }
+  return LMap;
+}
 
 }  // namespace vantrel::testing

@@ -104,19 +104,7 @@ class TPointLitMaterialSource : public TMaterialSource {
 constexpr int FrameWidth = 160;
 constexpr int FrameHeight = 90;
 
-// A 512 x 512 height map of rolling hills.
-TObjectPtr<TBitmap> HillsMap() {
-  TObjectPtr<TBitmap> LMap(New<TBitmap>());
-  LMap->SetSize(512, 512);
-  for (int Y = 0; Y < 512; ++Y)
-    for (int X = 0; X < 512; ++X) {
-      const double U = X / 512.0 - 0.5, V = Y / 512.0 - 0.5;
-      const double H = 0.5 + 0.25 * std::sin(U * 12) * std::cos(V * 9) + 0.25 * std::cos(std::hypot(U, V) * 8);
-      const auto R = uint8_t(std::clamp(H, 0.0, 1.0) * 255);
-      LMap->SetPixel(X, Y, MakeAlphaColor(R, R, R));
-    }
-  return LMap;
-}
+using testing::HillsMap;
 
 int Brightness(TAlphaColor C) { return int((C >> 16) & 0xFF) + int((C >> 8) & 0xFF) + int(C & 0xFF); }
 

@@ -17,19 +17,7 @@
 namespace vantrel {
 namespace {
 
-// A 512 x 512 map of rolling hills, its brightest ring near the centre.
-TObjectPtr<TBitmap> HillsMap(int ASize = 512) {
-  TObjectPtr<TBitmap> LMap(New<TBitmap>());
-  LMap->SetSize(ASize, ASize);
-  for (int Y = 0; Y < ASize; ++Y)
-    for (int X = 0; X < ASize; ++X) {
-      const double U = double(X) / ASize - 0.5, V = double(Y) / ASize - 0.5;
-      const double H = 0.5 + 0.25 * std::sin(U * 12) * std::cos(V * 9) + 0.25 * std::cos(std::hypot(U, V) * 8);
-      const auto R = uint8_t(std::clamp(H, 0.0, 1.0) * 255);
-      LMap->SetPixel(X, Y, MakeAlphaColor(R, R, R));
-    }
-  return LMap;
-}
+using testing::HillsMap;
 
 std::string HexBytes(const std::vector<uint8_t>& ABytes) {
   std::string LText;

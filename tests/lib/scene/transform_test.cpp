@@ -8,13 +8,14 @@
 #include "lib/scene/scene_test_support.h"
 #include "lib/scene/transform.h"
 #include "lib/utils/math.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
 using testing::RaisedMessage;
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
 class TransformTest : public ::testing::Test {
  protected:

@@ -10,7 +10,7 @@
 namespace vantrel {
 namespace {
 
-TRaycastData MakeRay(const TPoint3D& AStart, const TPoint3D& ADir) {
+TRaycastData MakeBvhRay(const TPoint3D& AStart, const TPoint3D& ADir) {
   TRaycastData R;
   R._Set(AStart, ADir, 1000);
   return R;
@@ -94,7 +94,7 @@ TEST(TBVHGeometryTest, DegenerateInput) {
       TRaycastResult R;
       R.Hit = true;
       R.T = 5;
-      EXPECT_FALSE(G.Raycast(MakeRay({0.2f, 0.2f, 1}, {0, 0, -1}), R));
+      EXPECT_FALSE(G.Raycast(MakeBvhRay({0.2f, 0.2f, 1}, {0, 0, -1}), R));
       EXPECT_FALSE(R.Hit);
       EXPECT_EQ(R.T, 0);
       EXPECT_FALSE(G.IntersectsWith(TAABB::FromMinMax({-9, -9, -9}, {9, 9, 9})));
@@ -116,9 +116,9 @@ TEST(TBVHGeometryTest, WindingIsReversedAndMatrixApplied) {
   BuildBVHAccelerator(&G);
   // (P1 - P0) x (P2 - P0) is +Z: rays running along +Z hit, rays coming down pass.
   TRaycastResult R;
-  ASSERT_TRUE(G.Raycast(MakeRay({0.25f, 0.25f, 0}, {0, 0, 1}), R));
+  ASSERT_TRUE(G.Raycast(MakeBvhRay({0.25f, 0.25f, 0}, {0, 0, 1}), R));
   EXPECT_EQ(R.Point, TPoint3D(0.25f, 0.25f, 2));
-  EXPECT_FALSE(G.Raycast(MakeRay({0.25f, 0.25f, 5}, {0, 0, -1}), R));
+  EXPECT_FALSE(G.Raycast(MakeBvhRay({0.25f, 0.25f, 5}, {0, 0, -1}), R));
 }
 
 TEST(TBVHGeometryTest, SingleTriangleTreeShape) {
@@ -154,7 +154,7 @@ TEST(TBVHGeometryTest, SingleTriangleTreeShape) {
     EXPECT_TRUE(Listed) << K;
   }
   // A ray through it gives the triangle's own hit.
-  const TRaycastData Ray = MakeRay({1.5f, 1.2f, 10}, {0.05f, -0.02f, -1});
+  const TRaycastData Ray = MakeBvhRay({1.5f, 1.2f, 10}, {0.05f, -0.02f, -1});
   TRaycastResult Tree, Own;
   EXPECT_EQ(G.Raycast(Ray, Tree), T.Raycast(Ray, &Own));
   EXPECT_EQ(Tree.Point, Own.Point);
@@ -178,7 +178,7 @@ TEST(TBVHGeometryTest, RaysMatchALinearScanOverAGrid) {
       // sometimes sideways and grazing.
       const TPoint3D Start(D(Rng), D(Rng), K % 5 == 0 ? -3.0f : (K % 7 == 0 ? 0.3f : 4.0f));
       const TPoint3D Target(D(Rng) * 0.8f, D(Rng) * 0.8f, K % 7 == 0 ? -0.2f : 0.0f);
-      const TRaycastData Ray = MakeRay(Start, (Target - Start).Normalize());
+      const TRaycastData Ray = MakeBvhRay(Start, (Target - Start).Normalize());
       TRaycastResult Tree, Scan;
       const bool TreeHit = G.Raycast(Ray, Tree);
       ASSERT_EQ(TreeHit, LinearScan(G, Ray, Scan)) << K;
@@ -253,7 +253,7 @@ TEST(TBVHGeometryTest, RaysGiveExactlyThePlainSearchResult) {
     if (K % 4 == 0) Dir = {0, 0, Start.Z > 0 ? -1.0f : 1.0f};
     if (K % 4 != 1) Dir = Dir.Normalize();
     if (K % 8 == 2) Start = {0, -3.9f + float(K % 97) * 0.08f, 6}, Dir = {0, 0, -1};
-    const TRaycastData Ray = MakeRay(Start, Dir);
+    const TRaycastData Ray = MakeBvhRay(Start, Dir);
     TRaycastResult Fast, Plain;
     const bool Hit = G.Raycast(Ray, Fast);
     ASSERT_EQ(Hit, PlainSearch(*G.Accelerator, Ray, Plain)) << K;
@@ -267,7 +267,7 @@ TEST(TBVHGeometryTest, RaysGiveExactlyThePlainSearchResult) {
   Leaf.Bounds = G.Accelerator->Bounds;
   Leaf.NumTriangles = G.NumTriangles;
   for (int32_t K = 0; K < G.NumTriangles; ++K) Leaf.Triangles.push_back(K);
-  const TRaycastData Down = MakeRay({0.3f, 0.2f, 6}, {0, 0, -1});
+  const TRaycastData Down = MakeBvhRay({0.3f, 0.2f, 6}, {0, 0, -1});
   TRaycastResult A, B;
   ASSERT_EQ(Leaf.Raycast(Down, A), PlainSearch(Leaf, Down, B));
   EXPECT_TRUE(SameResult(A, B));
@@ -280,7 +280,7 @@ TEST(TBVHGeometryTest, NearerOfTwoTrianglesInOneLeafWins) {
     TBVHGeometry G(P, I, TMatrix3D::Identity);
     BuildBVHAccelerator(&G);
     TRaycastResult R;
-    ASSERT_TRUE(G.Raycast(MakeRay({0.2f, 0.2f, 5}, {0, 0, -1}), R));
+    ASSERT_TRUE(G.Raycast(MakeBvhRay({0.2f, 0.2f, 5}, {0, 0, -1}), R));
     EXPECT_EQ(R.Point, TPoint3D(0.2f, 0.2f, 1));
   }
 }
@@ -341,9 +341,9 @@ TEST(TBVHGeometryTest, BoxQueriesBeforeAndAfterBuilding) {
   EXPECT_EQ(G.Accelerator, nullptr);
   EXPECT_EQ(G.NumTriangles, 800);
   TRaycastResult R;
-  EXPECT_FALSE(G.Raycast(MakeRay({0, 0, 5}, {0, 0, -1}), R));
+  EXPECT_FALSE(G.Raycast(MakeBvhRay({0, 0, 5}, {0, 0, -1}), R));
   BuildBVHAccelerator(&G);
-  EXPECT_TRUE(G.Raycast(MakeRay({0.1f, 0.1f, 5}, {0, 0, -1}), R));
+  EXPECT_TRUE(G.Raycast(MakeBvhRay({0.1f, 0.1f, 5}, {0, 0, -1}), R));
 }
 
 }  // namespace

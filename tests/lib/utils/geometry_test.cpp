@@ -12,11 +12,12 @@
 
 #include "lib/utils/vectors.h"
 #include "platform/rtl/sysutils.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
 TRaycastData MakeRay(const TPoint3D& AStart, const TPoint3D& ADir) {
   TRaycastData R;

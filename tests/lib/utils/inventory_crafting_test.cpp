@@ -10,14 +10,14 @@ namespace {
 
 using S = TVantrelInventoryCollectState;
 
-int64_t GNow = 0;
-int64_t TestClock() { return GNow; }
+int64_t GCraftNow = 0;
+int64_t CraftClock() { return GCraftNow; }
 
 class Crafting : public ::testing::Test {
  public:
   void SetUp() override {
-    GNow = 5000000;
-    TTimer::SetClock(&TestClock);
+    GCraftNow = 5000000;
+    TTimer::SetClock(&CraftClock);
     FInventory.reset(testing::MakeWorkshop());
     S LState;
     FSaw = FInventory->Collect(FInventory->FindItemTemplate("saw"), 1, LState);
@@ -46,8 +46,8 @@ class Crafting : public ::testing::Test {
   }
   void Elapse(int64_t AMs) {
     for (int64_t I = 0; I < AMs; I += 100) {
-      GNow += 100;
-      TTimer::ProcessTimers(GNow);
+      GCraftNow += 100;
+      TTimer::ProcessTimers(GCraftNow);
     }
   }
   std::vector<std::string> Take() {

@@ -10,11 +10,12 @@
 #include "lib/utils/matrices.h"
 #include "lib/utils/vectors.h"
 #include "platform/rtl/sysutils.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 constexpr float Deg = Pi / 180;
 
 // Rodrigues' rotation of V about the unit axis K.

@@ -6,11 +6,12 @@
 
 #include <numbers>
 #include <random>
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
 // (axis sin(a/2), cos(a/2)) for a unit axis.
 TQuaternion AxisAngle(const TPoint3D& AUnitAxis, float A) {

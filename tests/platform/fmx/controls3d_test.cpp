@@ -13,6 +13,7 @@
 #include "platform/fmx/mesh.h"
 #include "recording_context3d.h"
 #include "test_viewport.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -20,11 +21,11 @@ namespace {
 using testing::TRecordingContext3D;
 using testing::TTestViewport;
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
 
 // Writes what the context holds when it is asked to draw into the context's call log.
-class TProbe : public TControl3D {
+class TProbe3D : public TControl3D {
  protected:
   void Render() override {
     auto* LContext = static_cast<TRecordingContext3D*>(Context());
@@ -38,7 +39,7 @@ class TProbe : public TControl3D {
   std::vector<float> Opacities;
 };
 
-template <class T = TProbe>
+template <class T = TProbe3D>
 T* Make(TFmxObject* AParent, const char* AName, const TPoint3D& APosition = {}) {
   T* LControl = New<T>(static_cast<TComponent*>(nullptr));
   LControl->SetName(AName);
@@ -63,9 +64,9 @@ class Controls3DTest : public ::testing::Test {
 };
 
 TEST_F(Controls3DTest, AbsoluteMatricesFollowParentChanges) {
-  TProbe* P = Make(FRoot.get(), "P", {10, 0, 0});
-  TProbe* C = Make(P, "C", {1, 2, 3});
-  TProbe* G = Make(C, "G", {0, 0, 1});
+  TProbe3D* P = Make(FRoot.get(), "P", {10, 0, 0});
+  TProbe3D* C = Make(P, "C", {1, 2, 3});
+  TProbe3D* G = Make(C, "G", {0, 0, 1});
   EXPECT_EQ(C->AbsolutePosition(), TPoint3D(11, 2, 3));
   EXPECT_EQ(G->AbsolutePosition(), TPoint3D(11, 2, 4));
 
@@ -85,7 +86,7 @@ TEST_F(Controls3DTest, AbsoluteMatricesFollowParentChanges) {
   EXPECT_EQ(G->AbsoluteMatrix() * G->InvAbsoluteMatrix(), TMatrix3D::Identity);
 
   // Moving a subtree to another parent.
-  TProbe* Q = Make(FRoot.get(), "Q", {0, -5, 0});
+  TProbe3D* Q = Make(FRoot.get(), "Q", {0, -5, 0});
   C->SetParent(Q);
   EXPECT_EQ(C->AbsolutePosition(), TPoint3D(1, -3, 3));
   EXPECT_EQ(G->AbsolutePosition(), TPoint3D(1, -3, 4));
@@ -97,7 +98,7 @@ TEST_F(Controls3DTest, AbsoluteMatricesFollowParentChanges) {
 }
 
 TEST_F(Controls3DTest, RotationAboutTheCentreAndIncrementalAngles) {
-  TProbe* A = Make(FRoot.get(), "A", {5, 0, 0});
+  TProbe3D* A = Make(FRoot.get(), "A", {5, 0, 0});
   A->RotationCenter()->SetPoint({1, 0, 0});
   A->RotationAngle()->SetZ(180);
   // The centre stays where it is; the local origin swings round it.
@@ -105,8 +106,8 @@ TEST_F(Controls3DTest, RotationAboutTheCentreAndIncrementalAngles) {
   EXPECT_EQ(A->LocalToAbsolute3D({0, 0, 0}), TPoint3D(7, 0, 0));
 
   // Turning in steps ends where one step ends; a reset undoes it without notices.
-  TProbe* B = Make(FRoot.get(), "B");
-  TProbe* D = Make(FRoot.get(), "D");
+  TProbe3D* B = Make(FRoot.get(), "B");
+  TProbe3D* D = Make(FRoot.get(), "D");
   B->RotationAngle()->SetX(30);
   B->RotationAngle()->SetX(75);
   B->RotationAngle()->SetY(-20);
@@ -120,19 +121,19 @@ TEST_F(Controls3DTest, RotationAboutTheCentreAndIncrementalAngles) {
 }
 
 TEST_F(Controls3DTest, RenderOrderAndEvents) {
-  TProbe* A = Make(FRoot.get(), "A", {1, 0, 0});
-  TProbe* A1 = Make(A, "A1", {0, 1, 0});
-  TProbe* B = Make(FRoot.get(), "B");
-  TProbe* Hidden = Make(FRoot.get(), "Hidden");
+  TProbe3D* A = Make(FRoot.get(), "A", {1, 0, 0});
+  TProbe3D* A1 = Make(A, "A1", {0, 1, 0});
+  TProbe3D* B = Make(FRoot.get(), "B");
+  TProbe3D* Hidden = Make(FRoot.get(), "Hidden");
   Make(Hidden, "UnderHidden");
-  TProbe* Solid = Make(FRoot.get(), "Solid");
+  TProbe3D* Solid = Make(FRoot.get(), "Solid");
   Hidden->SetVisible(false);
   Solid->SetOpaque(true);  // opaque children are drawn before the others
   B->SetZWrite(false);
   B->SetTwoSide(true);
   A->SetOpacity(0.5f);
   A1->SetOpacity(0.5f);
-  for (TProbe* P : {A, A1, B, Solid})
+  for (TProbe3D* P : {A, A1, B, Solid})
     P->OnRender = [P](TObject* ASender, TContext3D* AContext) {
       EXPECT_EQ(ASender, P);
       static_cast<TRecordingContext3D*>(AContext)->Calls.push_back("OnRender " + P->Name());
@@ -262,7 +263,7 @@ TEST(LightStreamTest, TheColourStreamsByName) {
 
 TEST_F(Controls3DTest, RayCastsAndPicking) {
   // A box 2 x 4 x 6, scaled by 2 on X and turned: hits agree with the closed form.
-  TProbe* Box = Make(FRoot.get(), "Box", {0, 0, 10});
+  TProbe3D* Box = Make(FRoot.get(), "Box", {0, 0, 10});
   Box->SetSize(2, 4, 6);
   TPoint3D LHit;
   ASSERT_TRUE(Box->RayCastIntersectAbsolute({0, 0, 0}, {0, 0, 1}, LHit));
@@ -283,7 +284,7 @@ TEST_F(Controls3DTest, RayCastsAndPicking) {
   TCamera* Cam = Make<TCamera>(FRoot.get(), "Camera", {0, 0, -10});
   FViewport.Camera = Cam;
   FContext->SetCameraMatrix(Cam->CameraMatrix());
-  TProbe* Near = Make(FRoot.get(), "Near", {0, 0, 0});
+  TProbe3D* Near = Make(FRoot.get(), "Near", {0, 0, 0});
   TControl3D::ResetPick(TProjection::Camera);
   EXPECT_EQ(FRoot->ObjectAtPoint({50, 50}), Near);
   Near->SetHitTest(false);
@@ -294,7 +295,7 @@ TEST_F(Controls3DTest, RayCastsAndPicking) {
 }
 
 TEST_F(Controls3DTest, ProxyDrawsItsSourceInItsOwnPlace) {
-  TProbe* Source = Make(FRoot.get(), "Source", {1, 0, 0});
+  TProbe3D* Source = Make(FRoot.get(), "Source", {1, 0, 0});
   TProxyObject* Proxy = Make<TProxyObject>(FRoot.get(), "Proxy", {5, 0, 0});
   Proxy->SetSourceObject(Source);
   Source->Matrices.clear();

@@ -10,11 +10,12 @@
 #include <random>
 
 #include "platform/fmx/colors.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
 // p x M with the homogeneous 1, summed element by element.
 TPoint3D Transform(const TPoint3D& P, const TMatrix3D& A) {

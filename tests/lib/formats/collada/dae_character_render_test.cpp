@@ -22,7 +22,7 @@ namespace {
 
 constexpr int Size = 128;
 constexpr TAlphaColor Background = 0xFF000000;
-const std::filesystem::path kAssets = VANTREL_DEMO_ASSETS;
+const std::filesystem::path kCharacterAssets = VANTREL_DEMO_ASSETS;
 
 class DAECharacterRender : public testing::GLContextFixture {
  protected:
@@ -36,9 +36,9 @@ class DAECharacterRender : public testing::GLContextFixture {
     FSource->SetUseTexture0(false);
     FSource->SetColor(0xFFD8A070);
     FSource->SetAmbient(0xFF303030);
-    const std::string LPath = (kAssets / "c.dae").string();
+    const std::string LPath = (kCharacterAssets / "c.dae").string();
     FModel.LoadFromFile(LPath, TVantrelLoadOptions(LPath, nullptr, nullptr));
-    TFileStream LRun((kAssets / "c-run.dae").string(), fmOpenRead);
+    TFileStream LRun((kCharacterAssets / "c-run.dae").string(), fmOpenRead);
     FRun = FModel.AddAnimationFromStream(LRun, "c-run.dae");
   }
   void TearDown() override {

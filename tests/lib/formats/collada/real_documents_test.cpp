@@ -14,7 +14,7 @@
 namespace vantrel {
 namespace {
 
-const std::filesystem::path kModels = "/usr/share/assimp/models/Collada";
+const std::filesystem::path kRealModels = "/usr/share/assimp/models/Collada";
 
 struct TWalkResult {
   int Elements = 0;
@@ -58,7 +58,7 @@ TWalkResult Walk(TXMLNode& ARoot) {
 
 std::vector<std::filesystem::directory_entry> Documents() {
   std::vector<std::filesystem::directory_entry> LFiles;
-  for (const auto& LFolder : {kModels, testing::SourceDir() / "tests/lib/formats/collada/fixtures"})
+  for (const auto& LFolder : {kRealModels, testing::SourceDir() / "tests/lib/formats/collada/fixtures"})
     if (std::filesystem::exists(LFolder))
       for (const auto& LEntry : std::filesystem::directory_iterator(LFolder)) LFiles.push_back(LEntry);
   return LFiles;

@@ -9,7 +9,7 @@
 namespace vantrel {
 namespace {
 
-constexpr const char* kMathML = "http://www.w3.org/1998/Math/MathML";
+constexpr const char* kMathMLNamespace = "http://www.w3.org/1998/Math/MathML";
 
 XMLPtr<TXMLCOLLADA> LoadScene() {
   return LoadCOLLADAFromFile((testing::SourceDir() / "tests/lib/formats/collada/fixtures/scene.dae").string());
@@ -79,12 +79,12 @@ TEST(COLLADAScene, SamplerIsTheListOfItsInputs) {
 TEST(COLLADAScene, MathInItsOwnNamespace) {
   auto LFormula = LoadScene()->Get_Library_formulas()->Items(0)->Get_Formula()->Items(0);
   auto LMath = LFormula->Get_Technique_common()->Get_Math();
-  EXPECT_EQ(LMath->NamespaceURI(), kMathML);
+  EXPECT_EQ(LMath->NamespaceURI(), kMathMLNamespace);
   EXPECT_TRUE(LMath->HasChildNodes());
   // An absent math is created in the MathML namespace.
   auto LEmpty = LoadCOLLADAFromText("<COLLADA xmlns='http://www.collada.org/2008/03/COLLADASchema'/>");
   auto LCreated = LEmpty->Get_Library_formulas()->Add()->Get_Formula()->Add()->Get_Technique_common()->Get_Math();
-  EXPECT_EQ(LCreated->NamespaceURI(), kMathML);
+  EXPECT_EQ(LCreated->NamespaceURI(), kMathMLNamespace);
   EXPECT_EQ(LCreated->XML(), "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>");
 }
 

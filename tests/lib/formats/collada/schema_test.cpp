@@ -20,7 +20,7 @@ using testing::DumpBinding;
 constexpr const char* kNS15 = "http://www.collada.org/2008/03/COLLADASchema";
 constexpr const char* kNS141 = "http://www.collada.org/2005/11/COLLADASchema";
 
-std::vector<uint8_t> Bytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
+std::vector<uint8_t> TextBytes(const std::string& AText) { return {AText.begin(), AText.end()}; }
 
 std::string FixtureText() {
   std::ifstream LFile(testing::SourceDir() / "tests/lib/formats/collada/fixtures/core.dae");
@@ -273,7 +273,7 @@ TEST(COLLADACore, DerivedClassRebindsATagOfItsBase) {
 TEST(COLLADALoad, FileAndStreams) {
   auto LFromFile = LoadCOLLADAFromFile((testing::SourceDir() / "tests/lib/formats/collada/fixtures/core.dae").string());
   EXPECT_EQ(LFromFile->Get_Asset()->Get_Title(), "Core");
-  TBytesStream LStream(Bytes(FixtureText()));
+  TBytesStream LStream(TextBytes(FixtureText()));
   LStream.SetPosition(100);
   EXPECT_EQ(LoadCOLLADAFromStream(LStream)->Get_Asset()->Get_Title(), "Core");
   TStringStream LStringStream(FixtureText());
@@ -327,7 +327,7 @@ TEST(COLLADALoad, BadDocumentsFailClearly) {
       {"two roots", "<COLLADA/><COLLADA/>", false},
   };
   for (const TCase& C : kCases) {
-    TBytesStream LStream(Bytes(C.Text));
+    TBytesStream LStream(TextBytes(C.Text));
     if (C.CastError) {
       EXPECT_THROW(LoadCOLLADAFromStream(LStream), EIntfCastError) << C.What;
     } else {

@@ -10,19 +10,16 @@
 
 #include "lib/physics/rigid/collide.h"
 #include "rigid_test_support.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
 using namespace vantrel::testing;
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 constexpr float S2 = 0.70710678f;
 
-void ExpectVec(const TRigidVec3& A, const TRigidVec3& B, float ATol = 1e-4f) {
-  EXPECT_NEAR(A.X, B.X, ATol);
-  EXPECT_NEAR(A.Y, B.Y, ATol);
-  EXPECT_NEAR(A.Z, B.Z, ATol);
-}
+constexpr float ContactTolerance = 1e-4f;
 
 TRigidManifold Collide(const TRigidCollider& A, const TRigidCollider& B) {
   TRigidManifold M;
@@ -65,7 +62,7 @@ TEST_F(RigidCollide, BoxOnBoxFaceContact) {
   Place(4, {0, 0.99f, 0});
   TRigidManifold M = Collide(*Shapes[0], *Shapes[4]);
   ASSERT_EQ(M.ContactCount, 4);
-  ExpectVec(M.Normal, {0, 1, 0});
+  ExpectVec(M.Normal, {0, 1, 0}, ContactTolerance);
   std::set<int32_t> Keys;
   for (int i = 0; i < 4; ++i) {
     EXPECT_NEAR(M.Contacts[i].Penetration, -0.01f, 1e-5f);
@@ -77,7 +74,7 @@ TEST_F(RigidCollide, BoxOnBoxFaceContact) {
   // A above B: A's face still wins, the normal still points from A to B.
   M = Collide(*Shapes[4], *Shapes[0]);
   ASSERT_EQ(M.ContactCount, 4);
-  ExpectVec(M.Normal, {0, -1, 0});
+  ExpectVec(M.Normal, {0, -1, 0}, ContactTolerance);
   for (int i = 0; i < 4; ++i) EXPECT_NEAR(M.Contacts[i].Position.Y, 0.5f, 1e-5f);
 }
 
@@ -90,7 +87,7 @@ TEST_F(RigidCollide, TurnedBoxIsClippedToAnOctagon) {
   Place(4, {0, 0.549f, 0}, {0, 1, 0}, Pi / 4);
   const TRigidManifold M = Collide(*Bodies[0]->GetFirstCollider(), *Bodies[4]->GetFirstCollider());
   ASSERT_EQ(M.ContactCount, 8);
-  ExpectVec(M.Normal, {0, 1, 0});
+  ExpectVec(M.Normal, {0, 1, 0}, ContactTolerance);
   int Clipped = 0;
   for (int i = 0; i < 8; ++i) {
     const TRigidFeaturePair F = M.Contacts[i].FeaturePair;
@@ -109,7 +106,7 @@ TEST_F(RigidCollide, CrossedEdgesGiveOneEdgeContact) {
   ASSERT_EQ(M.ContactCount, 1);
   EXPECT_GE(M.Contacts[0].FeaturePair.Key, 6);
   EXPECT_LE(M.Contacts[0].FeaturePair.Key, 14);
-  ExpectVec(M.Normal, {0, 1, 0});
+  ExpectVec(M.Normal, {0, 1, 0}, ContactTolerance);
   EXPECT_NEAR(M.Contacts[0].Penetration, -0.01f, 1e-4f);
   ExpectVec(M.Contacts[0].Position, {0, S2 - 0.005f, 0}, 1e-3f);
 }
@@ -132,7 +129,7 @@ TEST_F(RigidCollide, SphereExamples) {
     const TRigidManifold M = Collide(A, B);
     ASSERT_EQ(M.ContactCount, C.Count) << C.Distance;
     if (!C.Count) continue;
-    ExpectVec(M.Normal, {1, 0, 0});
+    ExpectVec(M.Normal, {1, 0, 0}, ContactTolerance);
     EXPECT_NEAR(M.Contacts[0].Penetration, C.Separation, 1e-5f);
     // In the middle of the overlap: 0.75 from A's centre at 1.5 apart.
     EXPECT_NEAR(M.Contacts[0].Position.X, 1.0f + C.Separation * 0.5f, 1e-5f);
@@ -176,7 +173,7 @@ TEST_F(RigidCollide, UnlikePairsAnswerWithOppositeNormals) {
     const TRigidManifold BA = Collide(*Shapes[b], *Shapes[a]);
     ASSERT_GT(AB.ContactCount, 0) << a << b;
     ASSERT_GT(BA.ContactCount, 0) << a << b;
-    ExpectVec(AB.Normal, -BA.Normal);
+    ExpectVec(AB.Normal, -BA.Normal, ContactTolerance);
   }
 }
 
@@ -205,8 +202,8 @@ TEST_F(RigidCollide, SphereSunkIntoAFlatPatchIsPushedStraightOut) {
     Place(1, P);
     const TRigidManifold M = Collide(*Shapes[1], *Shapes[3]);
     ASSERT_GT(M.ContactCount, 0);
-    for (int i = 0; i < M.ContactCount; ++i) ExpectVec(M.Contacts[i].Normal, {0, 1, 0});
-    ExpectVec(M.Normal, {0, 1, 0});
+    for (int i = 0; i < M.ContactCount; ++i) ExpectVec(M.Contacts[i].Normal, {0, 1, 0}, ContactTolerance);
+    ExpectVec(M.Normal, {0, 1, 0}, ContactTolerance);
   }
   // A real edge (a step up) still pushes across it.
   Bodies[3]->RemoveAllColliders();
@@ -224,7 +221,7 @@ TEST_F(RigidCollide, CapsuleUprightOnAMesh) {
   Place(2, {0.3f, -0.9f + 0.05f, 0.2f});
   const TRigidManifold M = Collide(*Shapes[3], *Shapes[2]);
   ASSERT_GT(M.ContactCount, 0);
-  ExpectVec(M.Normal, {0, -1, 0});  // from the mesh to the capsule
+  ExpectVec(M.Normal, {0, -1, 0}, ContactTolerance);  // from the mesh to the capsule
   // The triangles under the axis hold it 0.05 deep at the foot of the axis; triangles
   // beside them within the contact margin add points that do not touch yet.
   int Touching = 0;

@@ -8,12 +8,13 @@
 
 #include "lib/physics/rigid/collider_particle.h"
 #include "rigid_test_support.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
 using namespace vantrel::testing;
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
 void ExpectMat(const TRigidMat3& A, const TRigidMat3& B, float ATol) {
   for (int r = 0; r < 3; ++r)

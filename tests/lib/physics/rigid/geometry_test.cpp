@@ -8,17 +8,15 @@
 
 #include "lib/physics/rigid/geometry.h"
 #include "platform/rtl/sysutils.h"
+#include "rigid_test_support.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
-void ExpectVec(const TRigidVec3& A, const TRigidVec3& B, float ATol = 1e-5f) {
-  EXPECT_NEAR(A.X, B.X, ATol);
-  EXPECT_NEAR(A.Y, B.Y, ATol);
-  EXPECT_NEAR(A.Z, B.Z, ATol);
-}
+using testing::ExpectVec;
 
 TRigidRaycastData Ray(const TRigidVec3& AStart, const TRigidVec3& ADir, float AT = 100.0f) {
   TRigidRaycastData R;

@@ -10,17 +10,15 @@
 #include "lib/physics/rigid/quaternion.h"
 #include "lib/physics/rigid/transform.h"
 #include "platform/rtl/sysutils.h"
+#include "rigid_test_support.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
 
-constexpr float Pi = std::numbers::pi_v<float>;
+using testing::Pi;
 
-void ExpectVec(const TRigidVec3& A, const TRigidVec3& B, float ATol = 1e-5f) {
-  EXPECT_NEAR(A.X, B.X, ATol);
-  EXPECT_NEAR(A.Y, B.Y, ATol);
-  EXPECT_NEAR(A.Z, B.Z, ATol);
-}
+using testing::ExpectVec;
 
 TRigidVec3 RandomVec(std::mt19937& R, float ARange = 10.0f) {
   std::uniform_real_distribution<float> D(-ARange, ARange);

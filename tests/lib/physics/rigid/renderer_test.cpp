@@ -62,12 +62,12 @@ TEST(RigidRender, PenOperations) {
   EXPECT_EQ(C.Lines.back().Color, 0x000000FFu);  // alpha 0 passed through
 }
 
-float Flat(float, float) { return 0.0f; }
+float FlatGround(float, float) { return 0.0f; }
 
 TEST(RigidRender, SceneDrawsCollidersAndContacts) {
   auto S = MakeScene();
   TRigidBody* Ground = AddBody(*S, eStaticBody, {0, 0, 0});
-  AddTerrain(Ground, HeightMapMesh(3, 1.0f, Flat));
+  AddTerrain(Ground, HeightMapMesh(3, 1.0f, FlatGround));
   TRigidBody* Box = AddBody(*S, eDynamicBody, {0, -0.49f, 0});
   AddBox(Box, {0.5f, 0.5f, 0.5f});
   TRigidBody* Ball = AddBody(*S, eDynamicBody, {5, -3, 0});

@@ -2,6 +2,8 @@
 // collider, and a height-map mesh.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <memory>
 
@@ -12,6 +14,13 @@
 #include "lib/physics/rigid/scene.h"
 
 namespace vantrel::testing {
+
+// Each coordinate of A within ATol of B's.
+inline void ExpectVec(const TRigidVec3& A, const TRigidVec3& B, float ATol = 1e-5f) {
+  EXPECT_NEAR(A.X, B.X, ATol);
+  EXPECT_NEAR(A.Y, B.Y, ATol);
+  EXPECT_NEAR(A.Z, B.Z, ATol);
+}
 
 // Gravity points along +Y, as in the engine's screen-space world.
 inline std::unique_ptr<TRigidScene> MakeScene(float ADt = 1.0f / 60.0f, int AIterations = 10) {

@@ -31,7 +31,7 @@ namespace {
 
 using namespace vantrel::testing;
 
-float Hills(float X, float Z) { return 2.0f * std::sin(X * 0.15f) * std::cos(Z * 0.11f); }
+float RollingHills(float X, float Z) { return 2.0f * std::sin(X * 0.15f) * std::cos(Z * 0.11f); }
 
 TEST(RigidScenario, TenBoxStackStandsTenSeconds) {
   auto S = MakeScene();
@@ -53,7 +53,7 @@ TEST(RigidScenario, TenBoxStackStandsTenSeconds) {
 TEST(RigidScenario, SphereOnHeightMapTerrainDoesNotSink) {
   auto S = MakeScene();
   TRigidBody* Ground = AddBody(*S, eStaticBody, {0, 0, 0});
-  AddTerrain(Ground, HeightMapMesh(256, 1.0f, Hills));
+  AddTerrain(Ground, HeightMapMesh(256, 1.0f, RollingHills));
   TRigidBody* Ball = AddBody(*S, eDynamicBody, {10.3f, -8, -20.7f});
   AddSphere(Ball, 0.5f, 0.01f);
   Simulate(*S, 10.0f);
