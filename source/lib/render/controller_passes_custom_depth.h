@@ -109,6 +109,9 @@ class TVantrelRenderPassSMStoreDepth : public TVantrelRenderPassCustomDepth {
   void Notification(TComponent* AComponent, TOperation AOperation) override;
   // The light passes' fixed size.
   void SetupLightDefaults();
+
+ private:
+  bool FNoLightLogged = false;
 };
 
 class TVSMStoreDepthMaterial : public TCustomDepthMaterial {
