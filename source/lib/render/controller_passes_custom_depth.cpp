@@ -267,6 +267,27 @@ void TVantrelRenderPassCustomDepth::DoBeginSetup(int ACount, TRenderPass* APass)
   SetupMatrices(LContext);
 }
 
+// ---- TSMStoreDepthMaterial, TSMStoreDepthMaterialSource ---------------------------------
+
+TClass TSMStoreDepthMaterial::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TSMStoreDepthMaterial>("TSMStoreDepthMaterial", SSMStoreDepthUnit,
+                                                                   TCustomDepthMaterial::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TClass TSMStoreDepthMaterialSource::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TSMStoreDepthMaterialSource>(
+                                  "TSMStoreDepthMaterialSource", SSMStoreDepthUnit, TCustomDepthMaterialSource::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TMaterial* TSMStoreDepthMaterialSource::CreateMaterial() {
+  FHasMaterial = true;
+  return New<TSMStoreDepthMaterial>(static_cast<TVantrelRenderPassMaterialSource*>(this));
+}
+
 // ---- TVantrelRenderPassSMStoreDepth -----------------------------------------------------
 
 TClass TVantrelRenderPassSMStoreDepth::ClassInfo() {
@@ -279,7 +300,7 @@ TClass TVantrelRenderPassSMStoreDepth::ClassInfo() {
 }
 
 TVantrelRenderPassMaterialSource* TVantrelRenderPassSMStoreDepth::CreateShader() {
-  return New<TCustomDepthMaterialSource>(static_cast<TVantrelRenderPassController*>(this));
+  return New<TSMStoreDepthMaterialSource>(static_cast<TVantrelRenderPassController*>(this));
 }
 
 void TVantrelRenderPassSMStoreDepth::SetupLightDefaults() {

@@ -75,6 +75,9 @@ TEST_F(ShadowTest, DefaultsAndSettings) {
   EXPECT_TRUE(S->OverwriteViewportSize());
   S->SetInputPass(D);
   EXPECT_EQ(S->InputPass(), nullptr) << "a shadow pass takes no input";
+  // Each pass draws with the depth material of its own kind.
+  ASSERT_NE(dynamic_cast<TSMStoreDepthMaterialSource*>(S->DepthSource()), nullptr);
+  EXPECT_NE(dynamic_cast<TSMStoreDepthMaterial*>(S->DepthSource()->DepthMaterial()), nullptr);
   auto* B = New<TVantrelRenderPassVSMBlur>(FForm, std::string("blur"));
   EXPECT_EQ(B->_Type(), TRenderPassType::Pre);
   EXPECT_EQ(B->Iterations(), 2);
