@@ -352,26 +352,38 @@ TEST_F(DemoFormTest, ThePictureShowsTheTerrainTheSphereAndTheCharacter) {
   EXPECT_GT(LBrightest, 40);
   EXPECT_GT(LBrightest - LDarkest, 6);
 
-  // The character and the sphere: hidden, each leaves its place in the picture.
+  // The character and the sphere: hidden, each leaves its place in the picture; where
+  // they were, the light shows on them.
+  struct TCovered {
+    int Pixels = 0;
+    int Lit = 0;  // of them, how many the light brightens well above black
+    TRectF Area;
+  };
   auto Covered = [&](TControl3D* AObject, const char* APng) {
     AObject->SetVisible(false);
     TObjectPtr<TBitmap> LWithout = Render(APng);
     AObject->SetVisible(true);
-    int LChanged = 0;
-    TRectF LArea;
+    TCovered R;
     for (int Y = 0; Y < H; ++Y)
       for (int X = 0; X < W; ++X)
         if (std::abs(Luma(LPicture->GetPixel(X, Y)) - Luma(LWithout->GetPixel(X, Y))) > 8) {
-          LArea = ++LChanged == 1 ? TRectF(float(X), float(Y), float(X), float(Y)) : TRectF(std::min(LArea.Left, float(X)), LArea.Top, std::max(LArea.Right, float(X)), float(Y));
+          R.Area = ++R.Pixels == 1 ? TRectF(float(X), float(Y), float(X), float(Y))
+                                   : TRectF(std::min(R.Area.Left, float(X)), R.Area.Top, std::max(R.Area.Right, float(X)), float(Y));
+          R.Lit += Luma(LPicture->GetPixel(X, Y)) > 60;
         }
-    return std::pair{LChanged, LArea};
+    return R;
   };
-  const auto [LCharacter, LCharacterArea] = Covered(F->VantrelModel1, "demo_picture_without_character.png");
-  EXPECT_GT(LCharacter, 100);
-  EXPECT_NEAR((LCharacterArea.Left + LCharacterArea.Right) / 2, W / 2.0f, W / 10.0f) << "in the middle";
-  const auto [LSphere, LSphereArea] = Covered(F->VantrelSphere1, "demo_picture_without_sphere.png");
-  EXPECT_GT(LSphere, 100);
-  EXPECT_LT(LSphereArea.Right, LCharacterArea.Left) << "left of the character";
+  const TCovered LCharacter = Covered(F->VantrelModel1, "demo_picture_without_character.png");
+  EXPECT_GT(LCharacter.Pixels, 100);
+  EXPECT_NEAR((LCharacter.Area.Left + LCharacter.Area.Right) / 2, W / 2.0f, W / 10.0f) << "in the middle";
+  // The whole figure, head and feet, is in the picture, above the check box.
+  EXPECT_GT(LCharacter.Area.Top, H / 30.0f) << "head in view";
+  EXPECT_LT(LCharacter.Area.Bottom, H - 30.0f) << "feet in view";
+  EXPECT_GT(LCharacter.Lit, LCharacter.Pixels * 3 / 4) << "lit, not a black shape";
+  const TCovered LSphere = Covered(F->VantrelSphere1, "demo_picture_without_sphere.png");
+  EXPECT_GT(LSphere.Pixels, 100);
+  EXPECT_LT(LSphere.Area.Right, LCharacter.Area.Left) << "left of the character";
+  EXPECT_GT(LSphere.Lit, LSphere.Pixels / 5) << "its top lit by the light overhead";
 }
 
 }  // namespace
