@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
 #include "demo_test_support.h"
@@ -268,16 +269,42 @@ TEST_F(DemoFormTest, InputIsIgnoredForTheFirstSecondThenWWalksTheCharacter) {
   const TPoint3D LCamera = F->VantrelCamera1->AbsolutePosition();
   TPoint3D LForward = LBefore - LCamera;
   LForward.Y = 0;
+  auto Moved = [&] {
+    TPoint3D LMoved = C->AbsolutePosition() - LBefore;
+    LMoved.Y = 0;
+    return LMoved;
+  };
   Key('W', true);
   EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-run.dae"; }, 3));
-  PumpUntil([] { return false; }, 0.5);
+  // How fast depends on the frame rate (one step per frame at most): held until it has
+  // clearly walked.
+  EXPECT_TRUE(PumpUntil([&] { return Moved().Length() > 1; }, 10)) << "walks while W is held";
   Key('W', false);
   EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-idle.dae"; }, 3));
-  TPoint3D LMoved = C->AbsolutePosition() - LBefore;
-  LMoved.Y = 0;
-  // How far depends on the frame rate (one step per frame at most), so only clearly.
-  EXPECT_GT(LMoved.Length(), 1) << "walked for half a second";
-  EXPECT_GT(LMoved.Normalize().DotProduct(LForward.Normalize()), 0.9f) << "along the camera's direction";
+  EXPECT_GT(Moved().Normalize().DotProduct(LForward.Normalize()), 0.9f) << "along the camera's direction";
+}
+
+// Closing the form stops physics and every thread the form started (the viewport's frame
+// timer, the simulation, the input devices and hot keys): none outlives it.
+TEST_F(DemoFormTest, ClosingTheFormLeavesNoThreadBehind) {
+  auto Threads = [] {
+    int LCount = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/task")) ++LCount;
+    return LCount;
+  };
+  Application().DestroyForms();
+  DrainQueue();
+  const int LBefore = Threads();
+  Application().CreateForm(F);
+  F->SetClientSize(FrameWidth, FrameHeight);
+  ShowAndRender();
+  ASSERT_TRUE(PumpUntil([&] { return F->VantrelInputController1->Enabled(); }, 3));
+  ASSERT_TRUE(F->VantrelPhysicsSystem1->Active());
+  EXPECT_GT(Threads(), LBefore);
+  Application().DestroyForms();
+  DrainQueue();
+  F = nullptr;
+  EXPECT_EQ(Threads(), LBefore);
 }
 
 // E (the hot key KEY_CUSTOM2) flips the check box, which shows or hides the colliders'
