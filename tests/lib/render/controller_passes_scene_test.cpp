@@ -304,5 +304,23 @@ TEST_F(ScenePassMaterialTest, AStaticEnvironmentKeepsTheSixFacesItDrewOnce) {
   testing::SaveOpaque(*FViewport->FrameBitmap(), "render_environment_ball.png");
 }
 
+TEST_F(ScenePassMaterialTest, AnEnvironmentWithoutItsCubeMapIsSaidOnceAndTheBallIsDrawn) {
+  MakeScene(0xFFFFFFFF);
+  // Not linked to the viewport: the pass has no renderer and so no cube map yet.
+  auto* P = New<TVantrelRenderPassEnvironment>(FForm, std::string("env"));
+  FMaterial->SetEnvironment(true);
+  FMaterial->SetReflectionPower(0.5f);
+  FMaterial->SetEnvironmentPass(P);
+  TLogCapture LLog;
+  RenderOnce();
+  RenderOnce();
+  EXPECT_EQ(LLog.Count("TVantrelRenderPassEnvironment - Output-Texture not assigned"), 1);
+  EXPECT_GT(testing::Luma(Centre()), 30) << "the ball is drawn";
+  P->SetViewport(FViewport);
+  RenderOnce();
+  EXPECT_NE(P->GetOutputTexture(), nullptr);
+  EXPECT_EQ(LLog.Count("Output-Texture not assigned"), 1);
+}
+
 }  // namespace
 }  // namespace vantrel
