@@ -18,7 +18,6 @@ namespace {
 
 constexpr char SVoxelizeUnit[] = "Vantrel.Controller.Passes.Voxelize";
 constexpr char SBlockName[] = "VoxelizeShaderData";
-constexpr char SOutputTextureNotAssigned[] = "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
 
 // Half-sizes of the eight nested levels around the grid centre.
 constexpr float LevelScales[8] = {2, 4, 8, 16, 32, 48, 64, 128};

@@ -160,5 +160,51 @@ TEST_F(GlobalIllumTest, AFloorFacingALitCeilingIsBrightenedByIt) {
   EXPECT_EQ(GlobalIllumPicture()->GetPixel(int(P.X), int(P.Y)) & 0x00FFFFFF, 0u);
 }
 
+TEST_F(GlobalIllumTest, WithoutAVoxelPassNothingIsTracedAndTheFrameIsDrawn) {
+  MakeRoom(true);
+  FViewport->SetGlobalIllumDetail(1);
+  auto Shadowed = [&] {
+    TObjectPtr<TBitmap> LPicture = GlobalIllumPicture();
+    int N = 0;
+    for (int Y = 0; Y < LPicture->Height(); ++Y)
+      for (int X = 0; X < LPicture->Width(); ++X) N += (LPicture->GetPixel(X, Y) >> 24) != 0;
+    return N;
+  };
+  RenderOnce();
+  EXPECT_GT(Shadowed(), 100) << "the light's shadow cones meet the voxels";
+  auto* G = dynamic_cast<TVantrelRenderPassGlobalIllum*>(Renderer()->GlobalIllumCtrl());
+  ASSERT_NE(G, nullptr);
+  G->SetVoxelGeometry(nullptr);
+  RenderOnce();
+  EXPECT_EQ(Shadowed(), 0) << "no grid, no cones";
+  EXPECT_GT(testing::Luma(FViewport->FrameBitmap()->GetPixel(FormWidth / 2, FormHeight - 4)), 30) << "the floor";
+}
+
+TEST_F(GlobalIllumTest, AWallOnTheUpperFaceOfALevelStaysInThatLevel) {
+  // The viewer at the origin puts the grid's centre there; a wall at z = 2 lies exactly on
+  // the upper z face of level 0 (half-size 2), and at half depth of level 1 (half-size 4).
+  FCamera = New<TVantrelCamera>(FForm);
+  FCamera->SetParent(FViewport);
+  FViewport->SetCamera(FCamera);
+  FViewport->SetUsingDesignCamera(false);
+  Add<TVantrelCube>(0xFFFFFFFF, TPoint3D(0, 0, 2), TPoint3D(3, 3, 0));
+  FViewport->SetGlobalIllumDetail(1);
+  RenderOnce();
+  auto* V = dynamic_cast<TVantrelRenderPassVoxelize*>(Renderer()->VoxelizeCtrl());
+  ASSERT_NE(V, nullptr);
+  EXPECT_EQ(V->VoxelCenter(), TPoint3D(0, 0, 0));
+  std::vector<uint8_t> LBytes;
+  int64_t LSize = 0;
+  ASSERT_TRUE(dynamic_cast<TVantrelTexture*>(V->GetTexture3D())->RequestTextureData(LBytes, LSize, 0));
+  auto Filled = [&](int ASlice) {
+    int N = 0;
+    for (int I = ASlice * 32 * 32; I < (ASlice + 1) * 32 * 32; ++I) N += LBytes[size_t(I) * 4 + 3] != 0;
+    return N;
+  };
+  EXPECT_GT(Filled(31), 100) << "level 0's last slice holds the wall";
+  EXPECT_EQ(Filled(32), 0) << "level 1's first slice (z = -4) holds nothing";
+  EXPECT_GT(Filled(32 + 24), 100) << "level 1 holds the wall at its own depth";
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -18,6 +18,7 @@
 #include "lib/scene/light.h"
 #include "lib/scene/sphere.h"
 #include "platform/fmx/controls3d.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 namespace {
@@ -76,6 +77,27 @@ TEST_F(ScenePassTest, RefractionKeepsWhatLiesBelowTheSurface) {
   EXPECT_GT(Count(*PassPicture(P), true), 100);
   // The viewport's picture is untouched by the pass.
   EXPECT_GT(Count(*FViewport->FrameBitmap(), true), 100);
+}
+
+// A refraction pass whose set-up fails in every frame.
+class TFailingRefraction : public TVantrelRenderPassRefraction {
+ public:
+  using TVantrelRenderPassRefraction::TVantrelRenderPassRefraction;
+  void SetupMatrices(TContext3D* AContext) override {
+    (void)AContext;
+    throw Exception("no matrices today");
+  }
+};
+
+TEST_F(ScenePassTest, AFailingRefractionSetUpIsLoggedAndTheFrameGoesOn) {
+  MakeTwoSpheres();
+  auto* P = New<TFailingRefraction>(FForm, std::string("refraction"));
+  P->SetViewport(FViewport);
+  TLogCapture LLog;
+  RenderOnce();
+  RenderOnce();
+  EXPECT_EQ(LLog.Count("TVantrelRenderPassRefraction.DoOnRenderPass: no matrices today"), 2);
+  EXPECT_GT(Count(*FViewport->FrameBitmap(), true), 100) << "the frame is drawn";
 }
 
 TEST_F(ScenePassTest, ReflectionShowsWhatIsAboveTheMirrorSeenFromBelow) {
@@ -280,6 +302,24 @@ TEST_F(ScenePassMaterialTest, AStaticEnvironmentKeepsTheSixFacesItDrewOnce) {
     EXPECT_LT(LRedOfMinusX, 5) << LFrame;
   }
   testing::SaveOpaque(*FViewport->FrameBitmap(), "render_environment_ball.png");
+}
+
+TEST_F(ScenePassMaterialTest, AnEnvironmentWithoutItsCubeMapIsSaidOnceAndTheBallIsDrawn) {
+  MakeScene(0xFFFFFFFF);
+  // Not linked to the viewport: the pass has no renderer and so no cube map yet.
+  auto* P = New<TVantrelRenderPassEnvironment>(FForm, std::string("env"));
+  FMaterial->SetEnvironment(true);
+  FMaterial->SetReflectionPower(0.5f);
+  FMaterial->SetEnvironmentPass(P);
+  TLogCapture LLog;
+  RenderOnce();
+  RenderOnce();
+  EXPECT_EQ(LLog.Count("TVantrelRenderPassEnvironment - Output-Texture not assigned"), 1);
+  EXPECT_GT(testing::Luma(Centre()), 30) << "the ball is drawn";
+  P->SetViewport(FViewport);
+  RenderOnce();
+  EXPECT_NE(P->GetOutputTexture(), nullptr);
+  EXPECT_EQ(LLog.Count("Output-Texture not assigned"), 1);
 }
 
 }  // namespace
