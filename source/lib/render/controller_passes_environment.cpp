@@ -14,6 +14,7 @@
 #include "platform/fmx/controls3d.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 
@@ -201,7 +202,13 @@ void TVantrelRenderPassEnvironment::DoOnCreateCompositeTexture(TObject* ASender,
   FCubeMap = ATexture;
 }
 
-TTexture* TVantrelRenderPassEnvironment::GetOutputTexture() { return FCubeMap ? FCubeMap->Texture() : nullptr; }
+TTexture* TVantrelRenderPassEnvironment::GetOutputTexture() {
+  TTexture* LTexture = FCubeMap ? FCubeMap->Texture() : nullptr;
+  // Materials ask on every draw; a pass without its cube map says so once.
+  if (!LTexture && !FMissingCubeMapLogged) Log.d(SOutputTextureNotAssigned, ClassName());
+  FMissingCubeMapLogged = !LTexture;
+  return LTexture;
+}
 
 const TMatrix3D& TVantrelRenderPassEnvironment::GetViewMatrix(TContext3D* AContext) {
   (void)AContext;
