@@ -32,8 +32,8 @@ struct TFaceView {
 // OffsetDirection.
 const TFaceView FaceViews[6] = {
     {{0, 180, 0}, TVantrelCubeMapFace::NegativeZ, {0, 0, -1}}, {{0, 0, 0}, TVantrelCubeMapFace::PositiveZ, {0, 0, 1}},
-    {{0, -90, 0}, TVantrelCubeMapFace::NegativeX, {-1, 0, 0}}, {{0, 90, 0}, TVantrelCubeMapFace::PositiveX, {1, 0, 0}},
-    {{90, 0, 0}, TVantrelCubeMapFace::NegativeY, {0, -1, 0}},  {{-90, 0, 0}, TVantrelCubeMapFace::PositiveY, {0, 1, 0}}};
+    {{0, 90, 0}, TVantrelCubeMapFace::NegativeX, {-1, 0, 0}}, {{0, -90, 0}, TVantrelCubeMapFace::PositiveX, {1, 0, 0}},
+    {{-90, 0, 0}, TVantrelCubeMapFace::NegativeY, {0, -1, 0}}, {{90, 0, 0}, TVantrelCubeMapFace::PositiveY, {0, 1, 0}}};
 
 int PowerOfTwoSize(int AValue) { return std::max(NextPowerOf(std::max(AValue, 1), 2), 1); }
 
@@ -259,6 +259,9 @@ void TVantrelRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass)
   if (!FCamera || ACount < 0 || ACount > 5) return;
   const TFaceView& F = FaceViews[ACount];
   FCamera->BeginUpdate();
+  // Rotation angles turn the camera by their change from the last ones; each face turns it
+  // from no rotation at all, whatever face came before.
+  FCamera->ResetRotationAngle();
   FCamera->RotationAngle()->SetPoint(F.Rotation);
   if (FCubeMap) FCubeMap->SetAttachedCubeMapFace(F.Face);
   FCamera->Position()->SetPoint(FStoredTargetPos + F.OffsetDirection * FCenterOffset[ACount]);

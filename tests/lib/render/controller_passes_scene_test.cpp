@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <ostream>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -287,7 +289,8 @@ TEST_F(ScenePassMaterialTest, AStaticEnvironmentKeepsTheSixFacesItDrewOnce) {
     int64_t LSize = 0;
     EXPECT_TRUE(LCube->RequestTextureData(LBytes, LSize, 0));
     std::pair<int, int> LMean{0, 0};
-    for (int64_t I = 0; I + 3 < LSize; I += 4) LMean.first += LBytes[I], LMean.second += LBytes[I + 2];
+    // Its pixels are stored blue, green, red, alpha.
+    for (int64_t I = 0; I + 3 < LSize; I += 4) LMean.first += LBytes[I + 2], LMean.second += LBytes[I];
     const int N = int(std::max<int64_t>(LSize / 4, 1));
     return std::pair<int, int>{LMean.first / N, LMean.second / N};
   };
@@ -321,6 +324,128 @@ TEST_F(ScenePassMaterialTest, AnEnvironmentWithoutItsCubeMapIsSaidOnceAndTheBall
   EXPECT_NE(P->GetOutputTexture(), nullptr);
   EXPECT_EQ(LLog.Count("Output-Texture not assigned"), 1);
 }
+
+
+// ---- a ball that mirrors or lets through its environment --------------------------------
+
+// The colour a region of the ball should show: the world's wall on that side.
+enum class TWall { PlusX, MinusX, BehindCamera, BehindBall, Above, Below };
+
+struct TEnvironmentBall {
+  const char* Name;
+  TVantrelShadingModel Model;
+  bool Glass;  // refraction instead of reflection
+  TPoint3D Offset;  // where the whole scene stands
+  TWall Left, Centre, Right, Top, Bottom;
+  bool Dynamic = false;  // drawn again in every frame; the second frame is looked at
+};
+
+void PrintTo(const TEnvironmentBall& A, std::ostream* AOut) { *AOut << A.Name; }
+
+class EnvironmentBallTest : public ScenePassMaterialTest, public ::testing::WithParamInterface<TEnvironmentBall> {};
+
+// A white ball of radius 1 with a static environment, a red wall on its +X side, a blue one
+// on its -X side, a green one behind the camera, a yellow one behind the ball, a cyan
+// ceiling and a magenta floor; the camera looks at the ball along +Z (-Y is up). The ball
+// mirrors (or refracts) its environment fully. Five points of the ball, its middle and the
+// points 0.55 of its radius left, right, above and below it, show the wall a real mirror
+// (or glass surface) would show there.
+TEST_P(EnvironmentBallTest, ShowsTheWallThatLiesInTheDirectionOfTheRay) {
+  const TEnvironmentBall& C = GetParam();
+  const TPoint3D O = C.Offset;
+  MakeScene(0xFFFFFFFF);
+  FSphere->Position()->SetPoint(O);
+  FCamera->Position()->SetPoint(O + TPoint3D(0, 0, -4));
+  FLight->SetLightType(TLightType::Point);
+  FLight->Position()->SetPoint(O + TPoint3D(0, -3, -3));
+  auto* LBelow = New<TVantrelLight>(FForm);  // lights the ball's lower half and the floor
+  LBelow->SetLightType(TLightType::Point);
+  LBelow->Position()->SetPoint(O + TPoint3D(0, 3, -3));
+  LBelow->SetParent(FViewport);
+  Add<TVantrelCube>(0xFFFF0000, O + TPoint3D(3, 0, 0), TPoint3D(2, 6, 6));
+  Add<TVantrelCube>(0xFF0000FF, O + TPoint3D(-3, 0, 0), TPoint3D(2, 6, 6));
+  Add<TVantrelCube>(0xFF00FF00, O + TPoint3D(0, 0, -8), TPoint3D(20, 20, 1));
+  Add<TVantrelCube>(0xFFFFFF00, O + TPoint3D(0, 0, 5), TPoint3D(20, 20, 1));
+  Add<TVantrelCube>(0xFF00FFFF, O + TPoint3D(0, -4, 0), TPoint3D(20, 1, 20));
+  Add<TVantrelCube>(0xFFFF00FF, O + TPoint3D(0, 4, 0), TPoint3D(20, 1, 20));
+  auto* P = New<TVantrelRenderPassEnvironment>(FForm, std::string("env"));
+  P->SetMapSize(64);
+  P->SetIsDynamic(C.Dynamic);
+  P->SetTarget(FSphere);
+  P->SetViewport(FViewport);
+  FMaterial->SetShadingModel(C.Model);
+  FMaterial->SetMetallicBias(1 / 2.25f);  // fully metallic: the PBR ball is a mirror
+  FMaterial->SetRoughnessBias(0);
+  FMaterial->SetEnvironment(true);
+  FMaterial->SetReflectionPower(C.Glass ? 0 : 1);
+  FMaterial->SetRefractionPower(C.Glass ? 1 : 0);
+  FMaterial->SetEnvironmentPass(P);
+  RenderOnce();
+  if (C.Dynamic) RenderOnce();
+  const TBitmap* B = FViewport->FrameBitmap();
+  testing::SaveOpaque(*B, std::string("render_environment_ball_") + (C.Model == TVantrelShadingModel::smPBR ? "pbr" : "lambert") +
+                              (C.Glass ? "_glass" : "_mirror") + (O == TPoint3D(0, 0, 0) ? "" : "_moved") + (C.Dynamic ? "_dynamic" : "") + ".png");
+  // The mean colour of the 3 x 3 pixels around the point of the ball's surface at (AX, AY,
+  // -sqrt(1 - AX * AX - AY * AY)) from its centre.
+  auto Seen = [&](float AX, float AY) {
+    const TPointF S = FViewport->WorldToScreen(O + TPoint3D(AX, AY, -std::sqrt(1 - AX * AX - AY * AY)));
+    int R = 0, G = 0, Bl = 0;
+    for (int Y = int(S.Y) - 1; Y <= int(S.Y) + 1; ++Y)
+      for (int X = int(S.X) - 1; X <= int(S.X) + 1; ++X) {
+        const TAlphaColor P = B->GetPixel(X, Y);
+        R += testing::Red(P), G += testing::Green(P), Bl += testing::Blue(P);
+      }
+    return std::array<int, 3>{R / 9, G / 9, Bl / 9};
+  };
+  auto Shows = [](const std::array<int, 3>& A, TWall AWall) {
+    const auto [R, G, Bl] = A;
+    switch (AWall) {
+      case TWall::PlusX: return R > 20 && R > 2 * (G + Bl);
+      case TWall::MinusX: return Bl > 20 && Bl > 2 * (R + G);
+      case TWall::BehindCamera: return G > 20 && G > 2 * (R + Bl);
+      case TWall::BehindBall: return std::min(R, G) > 20 && std::min(R, G) > 3 * Bl && 2 * std::min(R, G) > std::max(R, G);
+      case TWall::Above: return std::min(G, Bl) > 20 && std::min(G, Bl) > 3 * R && 2 * std::min(G, Bl) > std::max(G, Bl);
+      case TWall::Below: return std::min(R, Bl) > 20 && std::min(R, Bl) > 3 * G && 2 * std::min(R, Bl) > std::max(R, Bl);
+    }
+    return false;
+  };
+  const struct {
+    const char* Name;
+    float X, Y;
+    TWall Wall;
+  } LPoints[] = {{"left", -0.55f, 0, C.Left},
+                 {"centre", 0, 0, C.Centre},
+                 {"right", 0.55f, 0, C.Right},
+                 {"top", 0, -0.55f, C.Top},
+                 {"bottom", 0, 0.55f, C.Bottom}};
+  for (const auto& [LName, LX, LY, LWall] : LPoints) {
+    const auto LColour = Seen(LX, LY);
+    EXPECT_TRUE(Shows(LColour, LWall))
+        << LName << ": rgb " << LColour[0] << " " << LColour[1] << " " << LColour[2];
+  }
+}
+
+// A mirror shows on each side the world's side it faces and, in its middle, what lies
+// behind the camera. Glass shows what lies behind the ball, bent towards its middle. Where
+// the scene stands makes no difference: the cube map is drawn from the ball's centre.
+INSTANTIATE_TEST_SUITE_P(
+    MirrorAndGlass, EnvironmentBallTest,
+    ::testing::Values(
+        TEnvironmentBall{"LambertMirror", TVantrelShadingModel::smLambert, false, TPoint3D(0, 0, 0), TWall::MinusX,
+                         TWall::BehindCamera, TWall::PlusX, TWall::Above, TWall::Below},
+        TEnvironmentBall{"LambertMirrorMoved", TVantrelShadingModel::smLambert, false, TPoint3D(4, -1, 3), TWall::MinusX,
+                         TWall::BehindCamera, TWall::PlusX, TWall::Above, TWall::Below},
+        TEnvironmentBall{"LambertMirrorDynamic", TVantrelShadingModel::smLambert, false, TPoint3D(0, 0, 0),
+                         TWall::MinusX, TWall::BehindCamera, TWall::PlusX, TWall::Above, TWall::Below, true},
+        TEnvironmentBall{"PBRMirror", TVantrelShadingModel::smPBR, false, TPoint3D(0, 0, 0), TWall::MinusX,
+                         TWall::BehindCamera, TWall::PlusX, TWall::Above, TWall::Below},
+        TEnvironmentBall{"PBRMirrorMoved", TVantrelShadingModel::smPBR, false, TPoint3D(4, -1, 3), TWall::MinusX,
+                         TWall::BehindCamera, TWall::PlusX, TWall::Above, TWall::Below},
+        TEnvironmentBall{"LambertGlass", TVantrelShadingModel::smLambert, true, TPoint3D(0, 0, 0), TWall::BehindBall,
+                         TWall::BehindBall, TWall::BehindBall, TWall::BehindBall, TWall::BehindBall},
+        TEnvironmentBall{"LambertGlassMoved", TVantrelShadingModel::smLambert, true, TPoint3D(4, -1, 3),
+                         TWall::BehindBall, TWall::BehindBall, TWall::BehindBall, TWall::BehindBall, TWall::BehindBall}),
+    [](const ::testing::TestParamInfo<TEnvironmentBall>& AInfo) { return std::string(AInfo.param.Name); });
 
 }  // namespace
 }  // namespace vantrel
