@@ -7,8 +7,10 @@
   c-run.dae   a run cycle: legs and arms swing in turn, knees and elbows bend, the body bobs
 
 The figure stands in the engine's model space: feet on y = 0, up along -y (the
-engine's screen-down y axis), facing +z. Animation files hold nothing but their
-animation library; their channels name the joint nodes of c.dae.
+engine's screen-down y axis), facing +z, 3.5 units tall: the demo's camera, level with
+the middle of the character's capsule ten units behind it and aimed at its feet, sees
+it whole. Animation files hold nothing but their animation library; their channels
+name the joint nodes of c.dae.
 
 Usage: make_character.py OUTPUT_FOLDER
 """
@@ -53,6 +55,17 @@ BOXES = [
     ("Head", (-0.26, -4.68, -0.28), (0.26, -4.12, 0.26)),
     ("Head", (-0.05, -4.45, 0.26), (0.05, -4.33, 0.34)),  # a nose: the face is +z
 ] + LEFT_SIDE + [mirrored(b) for b in LEFT_SIDE]
+
+# The figure above is drawn 4.68 units tall; it is written at three quarters of that.
+SCALE = 0.75
+scaled = lambda p: tuple(SCALE * v for v in p)
+JOINTS = [(name, parent, scaled(offset)) for name, parent, offset in JOINTS]
+BOXES = [(joint, scaled(lo), scaled(hi)) for joint, lo, hi in BOXES]
+
+# The sides of the boxes turn their normals this far toward the sky, as the rounded
+# surfaces of a sculpted figure would: a light overhead shades them instead of leaving
+# every upright face black.
+SIDE_TILT = math.radians(35)
 
 JOINT_INDEX = {name: i for i, (name, _, _) in enumerate(JOINTS)}
 NODE_ID = {name: "Armature_" + name.replace(".", "_") for name, _, _ in JOINTS}
@@ -125,6 +138,9 @@ def box_geometry():
                     weights.append(JOINT_INDEX[joint])
         for normal, quad in faces:
             n = len(normals)
+            if normal[1] == 0:
+                c = math.cos(SIDE_TILT)
+                normal = (c * normal[0], -math.sin(SIDE_TILT), c * normal[2])
             normals.append(normal)
             a, b, c, d = (corners[q] for q in quad)
             indices += [(a, n), (b, n), (c, n), (a, n), (c, n), (d, n)]
@@ -210,7 +226,7 @@ def write_animation(path, clip, duration, keys, pose):
         matrices = []
         for k in range(keys + 1):
             angle_x, extra, angle_z = pose(name, k / keys)
-            local = tuple(o + e for o, e in zip(offset, extra))
+            local = tuple(o + SCALE * e for o, e in zip(offset, extra))
             matrices.append(matrix_text(mul(translation(local), mul(rotation_z(angle_z), rotation_x(angle_x)))))
         n = len(times)
         out.append('    <animation id="%s-%s">\n' % (node, clip))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <regex>
 
 #include "demo_test_support.h"
@@ -268,16 +269,42 @@ TEST_F(DemoFormTest, InputIsIgnoredForTheFirstSecondThenWWalksTheCharacter) {
   const TPoint3D LCamera = F->VantrelCamera1->AbsolutePosition();
   TPoint3D LForward = LBefore - LCamera;
   LForward.Y = 0;
+  auto Moved = [&] {
+    TPoint3D LMoved = C->AbsolutePosition() - LBefore;
+    LMoved.Y = 0;
+    return LMoved;
+  };
   Key('W', true);
   EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-run.dae"; }, 3));
-  PumpUntil([] { return false; }, 0.5);
+  // How fast depends on the frame rate (one step per frame at most): held until it has
+  // clearly walked.
+  EXPECT_TRUE(PumpUntil([&] { return Moved().Length() > 1; }, 10)) << "walks while W is held";
   Key('W', false);
   EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-idle.dae"; }, 3));
-  TPoint3D LMoved = C->AbsolutePosition() - LBefore;
-  LMoved.Y = 0;
-  // How far depends on the frame rate (one step per frame at most), so only clearly.
-  EXPECT_GT(LMoved.Length(), 1) << "walked for half a second";
-  EXPECT_GT(LMoved.Normalize().DotProduct(LForward.Normalize()), 0.9f) << "along the camera's direction";
+  EXPECT_GT(Moved().Normalize().DotProduct(LForward.Normalize()), 0.9f) << "along the camera's direction";
+}
+
+// Closing the form stops physics and every thread the form started (the viewport's frame
+// timer, the simulation, the input devices and hot keys): none outlives it.
+TEST_F(DemoFormTest, ClosingTheFormLeavesNoThreadBehind) {
+  auto Threads = [] {
+    int LCount = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/task")) ++LCount;
+    return LCount;
+  };
+  Application().DestroyForms();
+  DrainQueue();
+  const int LBefore = Threads();
+  Application().CreateForm(F);
+  F->SetClientSize(FrameWidth, FrameHeight);
+  ShowAndRender();
+  ASSERT_TRUE(PumpUntil([&] { return F->VantrelInputController1->Enabled(); }, 3));
+  ASSERT_TRUE(F->VantrelPhysicsSystem1->Active());
+  EXPECT_GT(Threads(), LBefore);
+  Application().DestroyForms();
+  DrainQueue();
+  F = nullptr;
+  EXPECT_EQ(Threads(), LBefore);
 }
 
 // E (the hot key KEY_CUSTOM2) flips the check box, which shows or hides the colliders'
@@ -352,26 +379,38 @@ TEST_F(DemoFormTest, ThePictureShowsTheTerrainTheSphereAndTheCharacter) {
   EXPECT_GT(LBrightest, 40);
   EXPECT_GT(LBrightest - LDarkest, 6);
 
-  // The character and the sphere: hidden, each leaves its place in the picture.
+  // The character and the sphere: hidden, each leaves its place in the picture; where
+  // they were, the light shows on them.
+  struct TCovered {
+    int Pixels = 0;
+    int Lit = 0;  // of them, how many the light brightens well above black
+    TRectF Area;
+  };
   auto Covered = [&](TControl3D* AObject, const char* APng) {
     AObject->SetVisible(false);
     TObjectPtr<TBitmap> LWithout = Render(APng);
     AObject->SetVisible(true);
-    int LChanged = 0;
-    TRectF LArea;
+    TCovered R;
     for (int Y = 0; Y < H; ++Y)
       for (int X = 0; X < W; ++X)
         if (std::abs(Luma(LPicture->GetPixel(X, Y)) - Luma(LWithout->GetPixel(X, Y))) > 8) {
-          LArea = ++LChanged == 1 ? TRectF(float(X), float(Y), float(X), float(Y)) : TRectF(std::min(LArea.Left, float(X)), LArea.Top, std::max(LArea.Right, float(X)), float(Y));
+          R.Area = ++R.Pixels == 1 ? TRectF(float(X), float(Y), float(X), float(Y))
+                                   : TRectF(std::min(R.Area.Left, float(X)), R.Area.Top, std::max(R.Area.Right, float(X)), float(Y));
+          R.Lit += Luma(LPicture->GetPixel(X, Y)) > 60;
         }
-    return std::pair{LChanged, LArea};
+    return R;
   };
-  const auto [LCharacter, LCharacterArea] = Covered(F->VantrelModel1, "demo_picture_without_character.png");
-  EXPECT_GT(LCharacter, 100);
-  EXPECT_NEAR((LCharacterArea.Left + LCharacterArea.Right) / 2, W / 2.0f, W / 10.0f) << "in the middle";
-  const auto [LSphere, LSphereArea] = Covered(F->VantrelSphere1, "demo_picture_without_sphere.png");
-  EXPECT_GT(LSphere, 100);
-  EXPECT_LT(LSphereArea.Right, LCharacterArea.Left) << "left of the character";
+  const TCovered LCharacter = Covered(F->VantrelModel1, "demo_picture_without_character.png");
+  EXPECT_GT(LCharacter.Pixels, 100);
+  EXPECT_NEAR((LCharacter.Area.Left + LCharacter.Area.Right) / 2, W / 2.0f, W / 10.0f) << "in the middle";
+  // The whole figure, head and feet, is in the picture, above the check box.
+  EXPECT_GT(LCharacter.Area.Top, H / 30.0f) << "head in view";
+  EXPECT_LT(LCharacter.Area.Bottom, H - 30.0f) << "feet in view";
+  EXPECT_GT(LCharacter.Lit, LCharacter.Pixels * 3 / 4) << "lit, not a black shape";
+  const TCovered LSphere = Covered(F->VantrelSphere1, "demo_picture_without_sphere.png");
+  EXPECT_GT(LSphere.Pixels, 100);
+  EXPECT_LT(LSphere.Area.Right, LCharacter.Area.Left) << "left of the character";
+  EXPECT_GT(LSphere.Lit, LSphere.Pixels / 5) << "its top lit by the light overhead";
 }
 
 }  // namespace

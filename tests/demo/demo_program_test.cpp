@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <algorithm>
 #include <regex>
 #include <thread>
@@ -78,12 +79,13 @@ TEST(DemoProgramTest, ScriptedKeysWalkTheCharacterAfterTheFirstSecond) {
   // W held before the first second is ignored; held after it, the character walks.
   const TProcessResult R = RunProcess(
       DemoProgram(),
-      {"--headless", "--duration", "3.2", "--size", "160x90", "--every", "0", "--keys", "0.2 down W; 0.6 up W; 1.6 down W; 2.6 up W"},
+      {"--headless", "--duration", "5", "--size", "160x90", "--every", "0", "--keys", "0.2 down W; 0.6 up W; 1.6 down W; 4.4 up W"},
       LDir.Path(), CHeadless);
   ASSERT_EQ(R.ExitCode, 0) << R.Err;
   double X, Y, Z;
   ASSERT_TRUE(FinalPosition(R.Out, X, Y, Z)) << R.Out;
-  // About a second of walking; how far depends on the frame rate the machine gives it.
+  // Nearly three seconds of walking; how far depends on the frame rate the machine gives it,
+  // so only clearly.
   EXPECT_GT(std::hypot(X, Z), 3) << R.Out;
   EXPECT_TRUE(fs::exists(LDir / "frames"));
 }
@@ -129,11 +131,8 @@ bool ShootWindow(const std::string& ADisplay, unsigned long AWindow, TBitmap& AP
 bool SendKey(const std::string& ADisplay, unsigned long AWindow, char AKey, bool ADown);
 bool CloseWindow(const std::string& ADisplay, unsigned long AWindow);
 
-bool TitlePosition(const std::string& ATitle, double& X, double& Z) {
-  double Y;
-  return FinalPosition("caption \"" + ATitle + "\"", X, Y, Z);
-}
-
+// Every step waits for what it asks for (the character landed, walked, the outlines gone)
+// instead of for a fixed time, so a slow machine only makes the test slower.
 TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
   if (!SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
   const std::string LXvfb = FindProgram("Xvfb");
@@ -142,51 +141,80 @@ TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
   TXvfb LServer(LXvfb, "640x480x24");
   if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
   TempDir LDir;
-  TChildProcess LDemo(DemoProgram(), {"--size", "320x180", "--duration", "30"}, LDir.Path(),
+  TChildProcess LDemo(DemoProgram(), {"--size", "320x180", "--duration", "120"}, LDir.Path(),
                       {"DISPLAY=" + LServer.Display, "VANTREL_HEADLESS=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
   unsigned long LWindow = 0;
-  ASSERT_TRUE(FindDemoWindow(LServer.Display, 20, LWindow)) << LDemo.Wait(0).Err;
+  ASSERT_TRUE(FindDemoWindow(LServer.Display, 30, LWindow)) << LDemo.Wait(0).Err;
   auto Wait = [](double ASeconds) { std::this_thread::sleep_for(std::chrono::duration<double>(ASeconds)); };
+  // Polls until APredicate holds, at most ASeconds.
+  auto WaitFor = [&](const std::function<bool()>& APredicate, double ASeconds) {
+    const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
+    while (!APredicate() && std::chrono::steady_clock::now() < LEnd) Wait(0.1);
+    return APredicate();
+  };
   auto Shot = [&](const char* APng) {
     TObjectPtr<TBitmap> LPicture(New<TBitmap>());
     EXPECT_TRUE(ShootWindow(LServer.Display, LWindow, *LPicture));
-    LPicture->SaveToFile(APng);
+    if (APng) LPicture->SaveToFile(APng);
     return LPicture;
   };
   auto Lines = [](const TBitmap& A) { return CountPixels(A, 0, 0, A.Width(), A.Height(), IsColliderLine); };
+  double X, Y, Z;
+  auto Where = [&] {
+    double LX, LY, LZ;
+    if (!FinalPosition("caption \"" + WindowTitle(LServer.Display, LWindow) + "\"", LX, LY, LZ)) return false;
+    X = LX, Y = LY, Z = LZ;
+    return true;
+  };
 
-  // The input gate opens one second after the window shows; the character lands meanwhile.
-  Wait(2.5);
-  double X0, Z0;
-  ASSERT_TRUE(TitlePosition(WindowTitle(LServer.Display, LWindow), X0, Z0)) << WindowTitle(LServer.Display, LWindow);
+  // Whether the character holds still: its place now and 0.7 s later (a few frames even
+  // on a slow machine) are the same.
+  auto Still = [&] {
+    if (!Where()) return false;
+    const double LX = X, LY = Y, LZ = Z;
+    Wait(0.7);
+    return Where() && std::abs(X - LX) + std::abs(Y - LY) + std::abs(Z - LZ) < 0.01;
+  };
+  // The character falls from y -50 onto the terrain (whose surface lies below y 0) and lands.
+  ASSERT_TRUE(WaitFor([&] { return Still() && Y > 0; }, 60)) << WindowTitle(LServer.Display, LWindow);
+  // The input gate opens one second after the window shows.
+  Wait(1.5);
+  ASSERT_TRUE(Where());
+  const double X0 = X, Z0 = Z;
   TObjectPtr<TBitmap> LBefore = Shot("demo_window_start.png");
 
+  // W held walks the character until it has clearly moved; released, it stops.
   ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'w', true));
-  Wait(1.0);
+  const bool LWalked = WaitFor([&] { return Where() && std::hypot(X - X0, Z - Z0) > 3; }, 30);
   ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'w', false));
-  Wait(0.5);
-  double X1, Z1;
-  ASSERT_TRUE(TitlePosition(WindowTitle(LServer.Display, LWindow), X1, Z1));
-  EXPECT_GT(std::hypot(X1 - X0, Z1 - Z0), 3) << "walked for a second";
-  TObjectPtr<TBitmap> LWalked = Shot("demo_window_walked.png");
+  ASSERT_TRUE(LWalked) << WindowTitle(LServer.Display, LWindow);
+  EXPECT_TRUE(WaitFor(Still, 30)) << "stops when W is released";
+  TObjectPtr<TBitmap> LWalkedShot = Shot("demo_window_walked.png");
   // The camera follows: the ground under it changed.
-  const int W = LWalked->Width(), H = LWalked->Height();
+  const int W = LWalkedShot->Width(), H = LWalkedShot->Height();
   int LChanged = 0;
-  for (int Y = H / 2; Y < H - 24; ++Y)
-    for (int X = 0; X < W; ++X) LChanged += std::abs(Luma(LWalked->GetPixel(X, Y)) - Luma(LBefore->GetPixel(X, Y))) > 6;
+  for (int PY = H / 2; PY < H - 24; ++PY)
+    for (int PX = 0; PX < W; ++PX)
+      LChanged += std::abs(Luma(LWalkedShot->GetPixel(PX, PY)) - Luma(LBefore->GetPixel(PX, PY))) > 6;
   EXPECT_GT(LChanged, W * (H / 2 - 24) / 10);
 
-  ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'e', true));
-  Wait(0.2);
-  ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'e', false));
-  Wait(0.5);
-  TObjectPtr<TBitmap> LHidden = Shot("demo_window_colliders_hidden.png");
-  EXPECT_GT(Lines(*LWalked), 50);
-  EXPECT_LT(Lines(*LHidden), Lines(*LWalked) / 10);
+  // E hides the collider outlines, E again shows them.
+  const int LShown = Lines(*LWalkedShot);
+  EXPECT_GT(LShown, 50);
+  auto PressE = [&] {
+    ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'e', true));
+    Wait(0.2);
+    ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'e', false));
+  };
+  PressE();
+  EXPECT_TRUE(WaitFor([&] { return Lines(*Shot(nullptr)) < LShown / 10; }, 20)) << "outlines hidden";
+  Shot("demo_window_colliders_hidden.png");
+  PressE();
+  EXPECT_TRUE(WaitFor([&] { return Lines(*Shot(nullptr)) > LShown / 2; }, 20)) << "outlines shown again";
 
   // Closing the window ends the program normally.
   ASSERT_TRUE(CloseWindow(LServer.Display, LWindow));
-  const TProcessResult R = LDemo.Wait(20);
+  const TProcessResult R = LDemo.Wait(30);
   EXPECT_EQ(R.ExitCode, 0) << R.Err;
   EXPECT_NE(R.Out.find("320x180, window"), std::string::npos) << R.Out;
 }

@@ -1,9 +1,9 @@
 // The audio manager controller: maps hot keys, qualified by the character states in
-// force, to sounds of an audio manager. The application (or a character controller)
-// calls DispatchSound with the hot key that fired and the current states; the first
-// mapping that fits plays its sound on the master group. The channel started last for
-// each sound is kept, so that a handler can keep a sound from starting again while it
-// still plays. Main thread.
+// force, to sounds of an audio manager. The application, or a character controller
+// that links it as its AudioManagerController, calls DispatchSound with the hot key
+// that fired and the current states; the first mapping that fits plays its sound on
+// the master group. The channel started last for each sound is kept, so that a
+// handler can keep a sound from starting again while it still plays. Main thread.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "lib/input/controller_input_character.h"
 #include "lib/input/controller_input_types.h"
 #include "platform/fmx/classes.h"
 #include "platform/fmx/types3d.h"
@@ -75,7 +76,7 @@ class TVantrelAudioMap : public TOwnedCollection {
   TVantrelAudioMapItem* Add() { return static_cast<TVantrelAudioMapItem*>(TCollection::Add()); }
 };
 
-class TVantrelAudioManagerController : public TComponent {
+class TVantrelAudioManagerController : public TComponent, public IVantrelCharacterSoundDispatcher {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
@@ -102,8 +103,8 @@ class TVantrelAudioManagerController : public TComponent {
   // Plays the sound of the first hot-key mapping of AHotKey whose states are all in
   // AStates; a mapping whose last channel still plays is passed over when
   // OnChannelQuery says so. At most one sound starts. A3DPos is not used.
-  virtual void DispatchSound(TVantrelCharacterControllerHotKey AHotKey, TVantrelCharacterControllerStates AStates,
-                             const TPoint3D& A3DPos);
+  void DispatchSound(TVantrelCharacterControllerHotKey AHotKey, TVantrelCharacterControllerStates AStates,
+                     const TPoint3D& A3DPos) override;
 
  protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;

@@ -406,20 +406,23 @@ void TVantrelGLSLAddEnvironmentNode::WriteText(std::string& AText) const {
   const bool LPBR = Has("PBR");
   if (LPBR && !Has("LIGHTING")) return;
   Put(AText,
-      "  vec3 l_InvFragViewDir = normalize(LOCALS.FragViewDir.xyz);\n"
+      "  vec3 l_EyeRay = -normalize(LOCALS.FragViewDir.xyz);\n"
       "  vec3 l_EnvNormal = vars.v_TBN[2];\n"
       "  float l_RefrRatio = 1.0 / 1.52;\n");
+  // The cube map is drawn from the centre of its target and seen as infinitely far: the
+  // lookups are the directions of the eye's ray bounced off the surface or bent through it,
+  // the same for both shading models.
   if (LPBR) {
     // Image-based light from the cube map, blurred by roughness through its mip levels.
     Put(AText,
         "  float l_MipMapLevel = l_Roughness * 8.0;\n"
         "  if (_PassData[0]._RefractionPower > 0.0) {\n"
-        "    vec3 l_RefrDir = vars.v_TransfVertPos.xyz + refract(l_InvFragViewDir, l_EnvNormal, l_RefrRatio);\n"
+        "    vec3 l_RefrDir = refract(l_EyeRay, l_EnvNormal, l_RefrRatio);\n"
         "    vec4 l_RefrSample = texture(_EnvironmentTexture, l_RefrDir, l_MipMapLevel);\n"
         "    LOCALS.Diffuse += (l_RefrSample.rgb * _PassData[0]._RefractionPower) * l_AO;\n"
         "  }\n"
         "  if (_PassData[0]._ReflectionPower > 0.0) {\n"
-        "    vec3 l_ReflDir = vars.v_TransfVertPos.xyz + -reflect(l_InvFragViewDir, l_EnvNormal);\n"
+        "    vec3 l_ReflDir = reflect(l_EyeRay, l_EnvNormal);\n"
         "    vec4 l_ReflSample = texture(_EnvironmentTexture, l_ReflDir, l_MipMapLevel);\n"
         "    l_ReflSample.rgb *= _PassData[0]._ReflectionPower;\n"
         "    LOCALS.Specular += getIBLRadianceGGX(l_ReflSample.rgb, l_NdotV, l_Roughness, F0, l_SpecularWeight);\n"
@@ -428,12 +431,12 @@ void TVantrelGLSLAddEnvironmentNode::WriteText(std::string& AText) const {
   }
   Put(AText,
       "  if (_PassData[0]._RefractionPower > 0.0) {\n"
-      "    vec3 l_RefrDir = vars.v_TransfVertPos.xyz + refract(l_InvFragViewDir, l_EnvNormal, l_RefrRatio);\n"
+      "    vec3 l_RefrDir = refract(l_EyeRay, l_EnvNormal, l_RefrRatio);\n"
       "    LOCALS.BaseColor = mix(LOCALS.BaseColor, texCube(_EnvironmentTexture, l_RefrDir), "
       "_PassData[0]._RefractionPower);\n"
       "  }\n"
       "  if (_PassData[0]._ReflectionPower > 0.0) {\n"
-      "    vec3 l_ReflDir = vars.v_TransfVertPos.xyz + reflect(l_InvFragViewDir, l_EnvNormal);\n"
+      "    vec3 l_ReflDir = reflect(l_EyeRay, l_EnvNormal);\n"
       "    LOCALS.BaseColor = mix(LOCALS.BaseColor, texCube(_EnvironmentTexture, l_ReflDir), "
       "_PassData[0]._ReflectionPower);\n"
       "  }\n");

@@ -27,7 +27,6 @@ constexpr char SUnknownMethodUnsupported[] = "TRenderPassMethod.<unknown> failed
 constexpr char SInvalidDestination[] = "RenderToContext failed - invalid destination texture";
 constexpr char SMissingMaterialShader[] = "pass-controller: failed to render to context - missing material shader";
 constexpr char SRendererTypeNotSupported[] = "renderer type not supported in render-pass %s";
-constexpr char SOutputTextureNotAssigned[] = "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
 
 
 TMatrix3D BiasMatrix() {

@@ -28,6 +28,10 @@
 
 namespace vantrel {
 
+// Said by a pass asked for its output before it has one.
+inline constexpr char SOutputTextureNotAssigned[] =
+    "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
+
 class TControl3D;
 class TShaderProgram;
 struct TContextShaderVariable;

@@ -10,6 +10,7 @@
 #include "platform/fmx/shader.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 
@@ -19,6 +20,7 @@ constexpr char SCustomDepthUnit[] = "Vantrel.Controller.Passes.CustomDepth";
 constexpr char SSMStoreDepthUnit[] = "Vantrel.Controller.Passes.SMStoreDepth";
 constexpr char SVSMStoreDepthUnit[] = "Vantrel.Controller.Passes.VSMStoreDepth";
 constexpr char SVSMBlurUnit[] = "Vantrel.Controller.Passes.VSMBlur";
+constexpr char SNoLight[] = "<WARNING> %s - no light assigned, the shadow map is drawn from the camera";
 
 // The model-view-projection matrix arrives as the rows of its transpose (see the pass
 // rectangle's vertex stage), so a row vector times the matrix is four dot products.
@@ -265,6 +267,27 @@ void TVantrelRenderPassCustomDepth::DoBeginSetup(int ACount, TRenderPass* APass)
   SetupMatrices(LContext);
 }
 
+// ---- TSMStoreDepthMaterial, TSMStoreDepthMaterialSource ---------------------------------
+
+TClass TSMStoreDepthMaterial::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TSMStoreDepthMaterial>("TSMStoreDepthMaterial", SSMStoreDepthUnit,
+                                                                   TCustomDepthMaterial::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TClass TSMStoreDepthMaterialSource::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TSMStoreDepthMaterialSource>(
+                                  "TSMStoreDepthMaterialSource", SSMStoreDepthUnit, TCustomDepthMaterialSource::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TMaterial* TSMStoreDepthMaterialSource::CreateMaterial() {
+  FHasMaterial = true;
+  return New<TSMStoreDepthMaterial>(static_cast<TVantrelRenderPassMaterialSource*>(this));
+}
+
 // ---- TVantrelRenderPassSMStoreDepth -----------------------------------------------------
 
 TClass TVantrelRenderPassSMStoreDepth::ClassInfo() {
@@ -277,7 +300,7 @@ TClass TVantrelRenderPassSMStoreDepth::ClassInfo() {
 }
 
 TVantrelRenderPassMaterialSource* TVantrelRenderPassSMStoreDepth::CreateShader() {
-  return New<TCustomDepthMaterialSource>(static_cast<TVantrelRenderPassController*>(this));
+  return New<TSMStoreDepthMaterialSource>(static_cast<TVantrelRenderPassController*>(this));
 }
 
 void TVantrelRenderPassSMStoreDepth::SetupLightDefaults() {
@@ -299,6 +322,7 @@ void TVantrelRenderPassSMStoreDepth::SetLight(TLight* AValue) {
   if (S->Light() && S->Light() != AValue) S->Light()->RemoveFreeNotification(this);
   S->SetLight(AValue);
   if (AValue) AValue->FreeNotification(this);
+  if (AValue) FNoLightLogged = false;
   FRecalcViewMatrix = true;
 }
 
@@ -310,7 +334,12 @@ void TVantrelRenderPassSMStoreDepth::Notification(TComponent* AComponent, TOpera
 
 const TMatrix3D& TVantrelRenderPassSMStoreDepth::GetViewMatrix(TContext3D* AContext) {
   TLight* LLight = Light();
-  if (!LLight) return TVantrelRenderPassCustomDepth::GetViewMatrix(AContext);
+  if (!LLight) {
+    // Drawn from the camera instead: the frame goes on, and the missing light is said once.
+    if (!FNoLightLogged) Log.d(SNoLight, ClassName());
+    FNoLightLogged = true;
+    return TVantrelRenderPassCustomDepth::GetViewMatrix(AContext);
+  }
   const TPoint3D LEye = LLight->AbsolutePosition();
   const bool LPoint = LLight->LightType() == TLightType::Point;
   const TPoint3D LDir = LPoint ? (-LEye).Normalize() : -LLight->LightDescription().Direction;

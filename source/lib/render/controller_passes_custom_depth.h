@@ -88,6 +88,22 @@ class TVantrelRenderPassCustomDepth : public TVantrelRenderPassController {
   float FDefaultDepth = 1.0f;
 };
 
+// The shadow map's material is the depth material; its source draws with it.
+class TSMStoreDepthMaterial : public TCustomDepthMaterial {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+};
+
+class TSMStoreDepthMaterialSource : public TCustomDepthMaterialSource {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
+ protected:
+  TMaterial* CreateMaterial() override;
+};
+
 // The depth from a light: a perspective of 1024 x 1024 from the light's position.
 class TVantrelRenderPassSMStoreDepth : public TVantrelRenderPassCustomDepth {
  public:
@@ -109,6 +125,9 @@ class TVantrelRenderPassSMStoreDepth : public TVantrelRenderPassCustomDepth {
   void Notification(TComponent* AComponent, TOperation AOperation) override;
   // The light passes' fixed size.
   void SetupLightDefaults();
+
+ private:
+  bool FNoLightLogged = false;
 };
 
 class TVSMStoreDepthMaterial : public TCustomDepthMaterial {

@@ -14,6 +14,7 @@
 #include "platform/fmx/controls3d.h"
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 
@@ -31,8 +32,8 @@ struct TFaceView {
 // OffsetDirection.
 const TFaceView FaceViews[6] = {
     {{0, 180, 0}, TVantrelCubeMapFace::NegativeZ, {0, 0, -1}}, {{0, 0, 0}, TVantrelCubeMapFace::PositiveZ, {0, 0, 1}},
-    {{0, -90, 0}, TVantrelCubeMapFace::NegativeX, {-1, 0, 0}}, {{0, 90, 0}, TVantrelCubeMapFace::PositiveX, {1, 0, 0}},
-    {{90, 0, 0}, TVantrelCubeMapFace::NegativeY, {0, -1, 0}},  {{-90, 0, 0}, TVantrelCubeMapFace::PositiveY, {0, 1, 0}}};
+    {{0, 90, 0}, TVantrelCubeMapFace::NegativeX, {-1, 0, 0}}, {{0, -90, 0}, TVantrelCubeMapFace::PositiveX, {1, 0, 0}},
+    {{-90, 0, 0}, TVantrelCubeMapFace::NegativeY, {0, -1, 0}}, {{90, 0, 0}, TVantrelCubeMapFace::PositiveY, {0, 1, 0}}};
 
 int PowerOfTwoSize(int AValue) { return std::max(NextPowerOf(std::max(AValue, 1), 2), 1); }
 
@@ -201,7 +202,13 @@ void TVantrelRenderPassEnvironment::DoOnCreateCompositeTexture(TObject* ASender,
   FCubeMap = ATexture;
 }
 
-TTexture* TVantrelRenderPassEnvironment::GetOutputTexture() { return FCubeMap ? FCubeMap->Texture() : nullptr; }
+TTexture* TVantrelRenderPassEnvironment::GetOutputTexture() {
+  TTexture* LTexture = FCubeMap ? FCubeMap->Texture() : nullptr;
+  // Materials ask on every draw; a pass without its cube map says so once.
+  if (!LTexture && !FMissingCubeMapLogged) Log.d(SOutputTextureNotAssigned, ClassName());
+  FMissingCubeMapLogged = !LTexture;
+  return LTexture;
+}
 
 const TMatrix3D& TVantrelRenderPassEnvironment::GetViewMatrix(TContext3D* AContext) {
   (void)AContext;
@@ -252,6 +259,9 @@ void TVantrelRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass)
   if (!FCamera || ACount < 0 || ACount > 5) return;
   const TFaceView& F = FaceViews[ACount];
   FCamera->BeginUpdate();
+  // Rotation angles turn the camera by their change from the last ones; each face turns it
+  // from no rotation at all, whatever face came before.
+  FCamera->ResetRotationAngle();
   FCamera->RotationAngle()->SetPoint(F.Rotation);
   if (FCubeMap) FCubeMap->SetAttachedCubeMapFace(F.Face);
   FCamera->Position()->SetPoint(FStoredTargetPos + F.OffsetDirection * FCenterOffset[ACount]);

@@ -83,6 +83,7 @@ class TVantrelRenderPassEnvironment : public TVantrelRenderPassController {
   TControl3D* FTarget = nullptr;
   int FFacesDrawn = 0;
   bool FDisableAfterFrame = false;
+  bool FMissingCubeMapLogged = false;
 };
 
 void InitializeEnvironment();

@@ -168,10 +168,12 @@ const TMatrix3D& TVantrelRenderPassReflection::GetProjectionMatrix(TContext3D* A
 
 void TVantrelRenderPassReflection::SetupMatrices(TContext3D* AContext) {
   const TMatrix3D LView = GetViewMatrix(AContext);
-  const TMatrix3D LProj = GetProjectionMatrix(AContext);
-  FTextureMatrix = LView * LProj;
   AContext->SetCameraMatrix(LView);
   AContext->SetCameraAngleOfView(FAngleOfView);
+  // The mirrored picture is drawn with the mirror's angle of view; the texture matrix must
+  // project with that same projection, or the reflection lands shrunk towards the middle.
+  FProjMatrix = AContext->CurrentProjectionMatrix();
+  FTextureMatrix = LView * FProjMatrix;
 }
 
 void InitializeReflection() { RegisterClass(TVantrelRenderPassReflection::ClassInfo()); }

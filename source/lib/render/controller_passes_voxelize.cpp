@@ -18,7 +18,6 @@ namespace {
 
 constexpr char SVoxelizeUnit[] = "Vantrel.Controller.Passes.Voxelize";
 constexpr char SVoxelizeBlockName[] = "VoxelizeShaderData";
-constexpr char SVoxelizeOutputNotAssigned[] = "<WARNING> %s - Output-Texture not assigned, maybe because Viewport not linked";
 
 // Half-sizes of the eight nested levels around the grid centre.
 constexpr float LevelScales[8] = {2, 4, 8, 16, 32, 48, 64, 128};
@@ -300,7 +299,10 @@ TPoint3D TVantrelRenderPassVoxelize::VoxelCenter() const {
   return VoxelizeMaterial() ? VoxelizeMaterial()->VoxelCenter() : TPoint3D(0, 0, 0);
 }
 
-TTexture* TVantrelRenderPassVoxelize::GetTexture3D() const { return FVoxels ? FVoxels->Texture() : nullptr; }
+TTexture* TVantrelRenderPassVoxelize::GetTexture3D() const {
+  TVantrelTextureBitmap* LVoxels = Voxels();
+  return LVoxels ? LVoxels->Texture() : nullptr;
+}
 
 bool TVantrelRenderPassVoxelize::IsPrimitivesKindSupported(TPrimitivesKind AKind) const {
   return AKind == TPrimitivesKind::Triangles;
@@ -351,13 +353,21 @@ void TVantrelRenderPassVoxelize::CreateRenderer() {
 void TVantrelRenderPassVoxelize::DoOnCreateCompositeTexture(TObject* ASender, const TPoint& ASize, float AScale,
                                                             TVantrelTextureBitmap*& ATexture) {
   (void)ASender, (void)ASize, (void)ATexture;
+  // The renderer is made again for every resize and grid change, also while global
+  // illumination is off; a volume of 64 MB (N = 128) zeroed each time made start-up slow.
   FreeAndNil(FVoxels);
+  FVoxelsDue = true;
+  FVoxelsScale = AScale;
+}
+
+TVantrelTextureBitmap* TVantrelRenderPassVoxelize::Voxels() const {
+  if (FVoxels || !FVoxelsDue) return FVoxels;
   FVoxels = TVantrelTextureBitmap::Create();
   FVoxels->BeginSetup();
   FVoxels->SetKind(TVantrelTextureKind::ImageTexture3D);
   FVoxels->SetStyle({});
   FVoxels->Set3DSize(FVoxelSize, FVoxelSize, 8 * FVoxelSize);
-  FVoxels->SetBitmapScale(AScale);
+  FVoxels->SetBitmapScale(FVoxelsScale);
   FVoxels->SetDataType(TVantrelTextureDataType::dtUnsignedByte);
   FVoxels->SetComponents(TPixelFormatEx::RGBA8);
   FVoxels->SetFormat(TPixelFormatEx::RGBA);
@@ -370,8 +380,9 @@ void TVantrelRenderPassVoxelize::DoOnCreateCompositeTexture(TObject* ASender, co
     // One level only: a sampler that expects mipmaps would find the volume incomplete.
     LTexture->SetStyle({});
     if (auto* LEngine = dynamic_cast<TVantrelTexture*>(LTexture)) LEngine->SetStyleEx({});
-    LTexture->SetTextureScale(AScale);
+    LTexture->SetTextureScale(FVoxelsScale);
   }
+  return FVoxels;
 }
 
 void TVantrelRenderPassVoxelize::DoBeginSetup(int ACount, TRenderPass* APass) {

@@ -100,7 +100,9 @@ class TVantrelRenderPassVoxelize : public TVantrelRenderPassController, public I
   void SetFocalLength(float AValue);
   TPoint3D VoxelCenter() const;
   TVoxelizeMaterial* VoxelizeMaterial() const;
-  // The voxel texture; null before the renderer made it.
+  // The voxel texture; null before the renderer made its composite texture. The volume
+  // itself (8N slices of N x N) is made when it is first asked for, so that a pass that
+  // never runs (global illumination off) holds no memory for it.
   TTexture* GetTexture3D() const;
 
   bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const override;
@@ -117,7 +119,13 @@ class TVantrelRenderPassVoxelize : public TVantrelRenderPassController, public I
   void SetupDefaults() override;
 
  private:
-  TVantrelTextureBitmap* FVoxels = nullptr;
+  // Makes the volume the renderer asked for, once.
+  TVantrelTextureBitmap* Voxels() const;
+
+  mutable TVantrelTextureBitmap* FVoxels = nullptr;
+  // Whether the renderer made its composite texture: the volume is due, at this scale.
+  bool FVoxelsDue = false;
+  float FVoxelsScale = 1;
   int FVoxelSize = 128;
 };
 

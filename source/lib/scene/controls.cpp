@@ -53,6 +53,10 @@ void TVantrelControl::BeforeDestruction() {
   TControl3D::BeforeDestruction();
 }
 
+void RaiseControlExists(const std::string& AName, const std::string& AHolder) {
+  throw Exception(Format(SControlExists, AName, AHolder));
+}
+
 void TVantrelControl::SetName(const std::string& ANewName) {
   if (ComponentNameAvailable(this, ANewName)) {
     TControl3D::SetName(ANewName);
@@ -66,7 +70,7 @@ void TVantrelControl::CheckQualifiedName(const std::string& AValue) const {
   const auto* LParent = dynamic_cast<const TVantrelControl*>(Parent());
   if (!LParent) return;
   if (const auto* LHolder = LParent->FControls.Find(AValue); LHolder && *LHolder != this)
-    throw Exception(Format(SControlExists, AValue, LParent->FQualifiedName));
+    RaiseControlExists(AValue, LParent->FQualifiedName);
 }
 
 void TVantrelControl::SetQualifiedName(const std::string& AValue) {
@@ -132,7 +136,7 @@ std::string TVantrelControl::GetControlName(const TVantrelControl* AControl) con
 }
 
 void TVantrelControl::AddControl(const std::string& AName, TVantrelControl* AControl) {
-  if (FControls.ContainsKey(AName)) throw Exception(Format(SControlExists, AName, FQualifiedName));
+  if (FControls.ContainsKey(AName)) RaiseControlExists(AName, FQualifiedName);
   FControls.Add(AName, AControl);
   FreeNotification(AControl);
 }

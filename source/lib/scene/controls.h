@@ -112,6 +112,10 @@ class TVantrelControl : public TControl3D, public IDuplicatable {
   bool FFrustumCullingCheck = true;
 };
 
+// Raises "control "<name>" already exists in <holder>": a child dictionary, or a definition
+// that would fill one, holds AName twice.
+[[noreturn]] void RaiseControlExists(const std::string& AName, const std::string& AHolder);
+
 // ---------------------------------------------------------------------------
 // Operations on any 3D control.
 

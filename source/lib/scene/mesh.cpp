@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 #include <unordered_map>
 
 #include "lib/context/context.h"
@@ -29,6 +30,7 @@ constexpr char SAddObjectFailed[] = "TVantrelMesh.DoAddObject(): %s";
 constexpr char SInsertObjectFailed[] = "TVantrelMesh.DoInsertObject(): %s";
 constexpr char SRemoveObjectFailed[] = "TVantrelMesh.DoRemoveObject(): %s";
 constexpr char SNoParentMesh[] = "vertex group \"%s\" has no parent mesh to take its vertices from";
+constexpr char SIndexOutOfRange[] = "index %d of \"%s\" is out of range of its %d vertices";
 
 constexpr TAlphaColor DesignBoxColor = 0xFF6495ED;
 constexpr float NormalLineLength = 0.25f;
@@ -79,15 +81,44 @@ struct TDebugLinesHandler {
 
 }  // namespace
 
+int VertexCountOf(const TCustomMeshDef* ADef) {
+  const TVertexBuffer* LVertices = ADef ? ADef->GetVertexSource() : nullptr;
+  return LVertices ? LVertices->Length() : 0;
+}
+
+// Raises for the first index of ADef that does not name one of AVertexCount vertices.
+void CheckIndices(const TMeshDef* ADef, int AVertexCount) {
+  const TIndexBuffer* LIndices = ADef->GetIndexSource();
+  for (int I = 0; LIndices && I < LIndices->Length(); ++I)
+    if (LIndices->Indices(I) >= uint32_t(AVertexCount))
+      throw Exception(Format(SIndexOutOfRange, int64_t(LIndices->Indices(I)), ADef->Id(), AVertexCount));
+}
+
+// A vertex group draws its parent's vertices; a mesh its own, when it has any (without
+// them it keeps the data it has).
+void CheckMeshIndices(const TMeshDef* ADef, const TCustomMeshDef* AParent) {
+  if (dynamic_cast<const TVertexGroupDef*>(ADef)) {
+    if (!AParent) throw Exception(Format(SNoParentMesh, ADef->Id()));
+    CheckIndices(ADef, VertexCountOf(AParent));
+  } else if (const int LCount = VertexCountOf(ADef); LCount > 0) {
+    CheckIndices(ADef, LCount);
+  }
+}
+
 void CheckDefinitionHierarchy(const TTransformDef* ADef, bool AUnderSegment) {
+  // The children that register in the new control's dictionary (all but groups), by Id.
+  std::set<std::string> LNames;
   for (int I = 0; I < ADef->ChildCount(); ++I) {
     const TTransformDef* LChild = ADef->Children()->Items(I);
     const bool LSupported = dynamic_cast<const TMeshDef*>(LChild) || dynamic_cast<const TSegmentDef*>(LChild) ||
                             (!AUnderSegment && dynamic_cast<const TGroupDef*>(LChild));
     if (!LSupported) throw Exception(Format(SNotSupportedInHierarchy, LChild->ClassName()));
     // A group does not build its children.
-    if (!dynamic_cast<const TGroupDef*>(LChild))
-      CheckDefinitionHierarchy(LChild, dynamic_cast<const TSegmentDef*>(LChild) != nullptr);
+    if (dynamic_cast<const TGroupDef*>(LChild)) continue;
+    if (!LNames.insert(LChild->Id()).second) RaiseControlExists(LChild->Id(), ADef->Id());
+    if (auto* LMesh = dynamic_cast<const TMeshDef*>(LChild))
+      CheckMeshIndices(LMesh, AUnderSegment ? nullptr : dynamic_cast<const TCustomMeshDef*>(ADef));
+    CheckDefinitionHierarchy(LChild, dynamic_cast<const TSegmentDef*>(LChild) != nullptr);
   }
 }
 
@@ -974,6 +1005,15 @@ void TVantrelMesh::LoadFromDefinition(TCustomDef* ADef) {
     if (!LDef) RaiseInvalidCast();
     CheckDefinitionHierarchy(LDef, false);
     if (QualifiedName().empty()) CheckQualifiedName(LDef->Id());
+    if (dynamic_cast<TVantrelVertexGroup*>(this)) {
+      // The group shares the vertices of the mesh it is placed under.
+      auto* LParent = dynamic_cast<TVantrelMesh*>(Parent());
+      if (!LParent) throw Exception(Format(SNoParentMesh, LDef->Id()));
+      const auto* LParentDef = dynamic_cast<const TCustomMeshDef*>(LParent->Def());
+      CheckIndices(LDef, LParentDef ? VertexCountOf(LParentDef) : LParent->MeshData()->VertexBuffer().Length());
+    } else if (!dynamic_cast<TVertexGroupDef*>(LDef)) {
+      CheckMeshIndices(LDef, nullptr);
+    }
 
     TVantrelTransform::LoadFromDefinition(ADef);
     if (QualifiedName().empty()) SetQualifiedName(LDef->Id());

@@ -269,7 +269,9 @@ class TVantrelVertexGroup : public TVantrelMesh {
 
 // Raises "todo: <class> type not supported yet in hierarchy" for a definition below ADef that
 // cannot be built: meshes, segments and groups under a mesh, meshes and segments under a
-// segment (groups do not build their children).
+// segment (groups do not build their children). Raises as well, before anything is built,
+// for two children that would register under one name, a vertex group with no parent mesh
+// (one below a segment) and an index past the vertices a mesh or vertex group draws.
 void CheckDefinitionHierarchy(const TTransformDef* ADef, bool AUnderSegment);
 // Builds, parents and loads AParent's children from ADef's children (not stored with the
 // form, owned by AParent); a failure frees those built so far.

@@ -15,6 +15,7 @@
 #include "platform/fmx/ui_consts.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/json.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/rtl_math.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/type_info.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr char SInvalidSideSize[] =
     "Invalid skybox texture size! Skybox texture needs to be even and dimension must be a power of 2 (2^x).";
 constexpr char SUnequalSides[] = "All cubemap textures must have equal dimensions! (width %d <> %d or height %d <> %d)";
+constexpr char SNoCubeMap[] = "<WARNING> TVantrelSkyBox - cube map mode without a cube map, the sky is drawn blank";
 constexpr char SNotAnObject[] = "TVantrelSkyBox.LoadFromStream(): the sky box settings are not a JSON object";
 constexpr char SShaderDataBlock[] = "SkyBoxShaderData";
 
@@ -286,6 +288,7 @@ void TVantrelSkyBoxMaterial::DoInitialize() {
 
 void TVantrelSkyBoxMaterial::SetCubeMap(TTexture* AValue) {
   if (FCubeMap != AValue) FCubeMap = AValue;
+  if (FCubeMap) FMissingCubeMapLogged = false;
   DoChange();
 }
 
@@ -329,6 +332,13 @@ void TVantrelSkyBoxMaterial::DoApply(TContext3D* AContext) {
   } else if (FMode == TVantrelSkyBoxMode::Blank) {
     LVS = FVertexShader2;
     LFS = FPixelShader3;
+  } else if (!FCubeMap) {
+    // A cube-map sky without a cube map would sample whatever texture the unit last held:
+    // it is drawn blank instead, and that is said once.
+    if (!FMissingCubeMapLogged) Log.d(SNoCubeMap);
+    FMissingCubeMapLogged = true;
+    LVS = FVertexShader2;
+    LFS = FPixelShader3;
   }
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
   if (LVS != FPrevVS || LFS != FPrevFS) {
@@ -349,7 +359,7 @@ void TVantrelSkyBoxMaterial::DoApply(TContext3D* AContext) {
   FShaderData.ProjMatrix = AContext->CurrentProjectionMatrix();
   FShaderData.Resolution = TVector3D(float(AContext->Width()), float(AContext->Height()), 0, 0);
   FShaderData.TimeInfo = TVector3D(float(FStopWatch.ElapsedMilliseconds()) / 1000, 0, 0, 0);
-  if (FMode == TVantrelSkyBoxMode::CubeMapSkyBox) AContext->SetShaderVariable("CubeMap", FCubeMap);
+  if (FMode == TVantrelSkyBoxMode::CubeMapSkyBox && FCubeMap) AContext->SetShaderVariable("CubeMap", FCubeMap);
   const TPoint3D LEye = AContext->CurrentCameraMatrix().EyePosition();
   FShaderData.EyePos = TVector3D(LEye.X, LEye.Y, LEye.Z, 1);
 

@@ -192,6 +192,7 @@ class TVantrelSkyBoxMaterial : public TCustomMaterial {
   TStopwatch FStopWatch;
   TSkyBoxShaderData FShaderData = TSkyBoxShaderData::Create(0);
   bool FShaderDataRegistered = false;
+  bool FMissingCubeMapLogged = false;
   TContextShader* FPrevVS = nullptr;
   TContextShader* FPrevFS = nullptr;
   TContextShader* FVertexShader2 = nullptr;

@@ -5,6 +5,7 @@
 
 #include "lib/audio/controller_input_audio_manager.h"
 #include "lib/audio/fmod_channel.h"
+#include "lib/input/controller_input_first_person.h"
 #include "lib/input/input_test_support.h"
 #include "manager_test_support.h"
 #include "platform/fmx/form_stream.h"
@@ -139,6 +140,43 @@ TEST_F(TAudioControllerTest, TheMapStreamsAndCopies) {
   EXPECT_EQ(LCopy->Map()->Items(1)->Coords(), TPoint3D(4, 0, -2.5f));
 }
 
+// Keys come in through an input controller's keyboard and reach its hot keys as the
+// hot-key thread checks them.
+class TAudioKeysTest : public TAudioControllerTest {
+ protected:
+  void SetUp() override {
+    TAudioControllerTest::SetUp();
+    Input.reset(New<TVantrelInputController>(nullptr));
+    FKeyboard = new TBufferHandler(Input.get(), TVantrelInputDeviceType::Keyboard);
+    Input->AddHandler(FKeyboard);
+    Input->SetEnabled(true);
+    FChecks = std::make_unique<TVantrelInputThread>(Input.get());
+  }
+  void TearDown() override {
+    FChecks.reset();
+    TAudioControllerTest::TearDown();
+    Input.reset();
+  }
+  void Key(int64_t ACode, TVantrelInputMode AMode) {
+    TVantrelInputMessage LMessage = TVantrelInputMessage::Create(TVantrelInputDeviceType::Keyboard, AMode);
+    LMessage.Code = ACode;
+    FKeyboard->Buffer()->Add(LMessage);
+    std::thread([&] { FChecks->CheckForHotKeys(AMode); }).join();
+    while (TThread::CheckSynchronize(0)) {
+    }
+  }
+  // Down and up again.
+  void Press(int64_t ACode) {
+    Key(ACode, TVantrelInputMode::Activated);
+    Key(ACode, TVantrelInputMode::Deactivated);
+  }
+
+  TNoHandlerClasses FNoDevices;
+  TObjectPtr<TVantrelInputController> Input;
+  TBufferHandler* FKeyboard = nullptr;
+  std::unique_ptr<TVantrelInputThread> FChecks;
+};
+
 // Stands in for a character controller: its hot keys come from an input controller,
 // and it dispatches the sound of each one with the states it is in.
 struct TCharacterStandIn {
@@ -151,16 +189,10 @@ struct TCharacterStandIn {
   }
 };
 
-TEST_F(TAudioControllerTest, HotKeysFromTheInputControllerPlayTheCharactersSounds) {
-  TNoHandlerClasses LNoDevices;
-  TObjectPtr<TVantrelInputController> LInput(New<TVantrelInputController>(nullptr));
-  auto* LKeyboard = new TBufferHandler(LInput.get(), TVantrelInputDeviceType::Keyboard);
-  LInput->AddHandler(LKeyboard);
-  LInput->SetEnabled(true);
-  TVantrelInputThread LChecks(LInput.get());
+TEST_F(TAudioKeysTest, HotKeysFromTheInputControllerPlayTheCharactersSounds) {
   TCharacterStandIn LCharacter{Controller};
   for (auto [LName, LCode, LKind] : {std::tuple{"KEY_JUMP", 32, KeyboardJump}, {"KEY_FORWARD", 87, KeyboardMoveForward}}) {
-    TVantrelHotKeyItem* LItem = LInput->GetOrAddHotKey(LName);
+    TVantrelHotKeyItem* LItem = Input->GetOrAddHotKey(LName);
     LItem->SetLockTime(0);
     LItem->GetOrAddInput(TVantrelInputDeviceType::Keyboard, LCode);
     LCharacter.Bind(LItem, LKind);
@@ -168,17 +200,6 @@ TEST_F(TAudioControllerTest, HotKeysFromTheInputControllerPlayTheCharactersSound
   Controller->AddHotKeyMapping("jump", 1, KeyboardJump, {});
   Controller->AddHotKeyMapping("run", 2, KeyboardMoveForward, {fpMoving, fpBoost});
   Controller->AddHotKeyMapping("walk", 0, KeyboardMoveForward, {fpMoving});
-  // A key goes down and up again, checked as the hot-key thread checks it.
-  const auto Press = [&](int64_t ACode) {
-    for (TVantrelInputMode LMode : {TVantrelInputMode::Activated, TVantrelInputMode::Deactivated}) {
-      TVantrelInputMessage LMessage = TVantrelInputMessage::Create(TVantrelInputDeviceType::Keyboard, LMode);
-      LMessage.Code = ACode;
-      LKeyboard->Buffer()->Add(LMessage);
-      std::thread([&] { LChecks.CheckForHotKeys(LMode); }).join();
-      while (TThread::CheckSynchronize(0)) {
-      }
-    }
-  };
   Press(32);
   LCharacter.States = {fpMoving};
   Press(87);
@@ -191,6 +212,39 @@ TEST_F(TAudioControllerTest, HotKeysFromTheInputControllerPlayTheCharactersSound
   EXPECT_NEAR(Peak(Output(), 0, Frames()), 0.3, 0.01);  // three sounds at once
   Mix(2 * ManagerBlock);
   EXPECT_FALSE(Manager->IsPlaying());
+}
+
+// The engine's own character controller, with this controller as its
+// AudioManagerController: each step it takes on a key plays the sound of the states
+// it is in (the boost key held or not), and letting go of the link silences it.
+TEST_F(TAudioKeysTest, TheCharacterControllersStepsPlayTheSoundsOfItsStates) {
+  auto* LBody = New<TDummy>(Form.get());
+  auto* LCharacter = New<TVantrelFirstPersonController>(Form.get());
+  LCharacter->SetParent(LBody);
+  LCharacter->SetInputController(Input.get());
+  LCharacter->SetAudioManagerController(Controller);
+  ASSERT_EQ(LCharacter->AudioManagerController(), Controller);
+  Controller->AddHotKeyMapping("run", 2, KeyboardMoveForward, {fpMoving, fpBoost});
+  Controller->AddHotKeyMapping("walk", 0, KeyboardMoveForward, {fpMoving});
+  Controller->AddHotKeyMapping("back", 1, KeyboardMoveBackward, {fpMoving});
+  const int64_t W = 87, S = 83, Shift = 160;
+  Press(W);
+  Key(Shift, TVantrelInputMode::Activated);
+  Press(W);
+  Key(Shift, TVantrelInputMode::Deactivated);
+  Press(S);
+  EXPECT_EQ(Played, (std::vector<std::string>{"walk", "run", "back"}));
+  Mix(ManagerBlock);
+  EXPECT_NEAR(Peak(Output(), 0, Frames()), 0.3, 0.01);  // three sounds at once
+  Mix(2 * ManagerBlock);
+  EXPECT_FALSE(Manager->IsPlaying());
+
+  // The character lets go of a controller that goes away.
+  Controller->Free();
+  Controller = nullptr;
+  EXPECT_EQ(LCharacter->AudioManagerController(), nullptr);
+  Press(W);
+  EXPECT_EQ(Played.size(), 3u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "lib/render/render_test_support.h"
 #include "lib/scene/cube.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 namespace {
@@ -74,6 +75,9 @@ TEST_F(ShadowTest, DefaultsAndSettings) {
   EXPECT_TRUE(S->OverwriteViewportSize());
   S->SetInputPass(D);
   EXPECT_EQ(S->InputPass(), nullptr) << "a shadow pass takes no input";
+  // Each pass draws with the depth material of its own kind.
+  ASSERT_NE(dynamic_cast<TSMStoreDepthMaterialSource*>(S->DepthSource()), nullptr);
+  EXPECT_NE(dynamic_cast<TSMStoreDepthMaterial*>(S->DepthSource()->DepthMaterial()), nullptr);
   auto* B = New<TVantrelRenderPassVSMBlur>(FForm, std::string("blur"));
   EXPECT_EQ(B->_Type(), TRenderPassType::Pre);
   EXPECT_EQ(B->Iterations(), 2);
@@ -135,6 +139,25 @@ TEST_P(ShadowMethodTest, AnOccluderDarkensTheGroundUnderIt) {
   EXPECT_GT(LBeside, LBelow + 15) << "away from the box the ground stays brighter";
   EXPECT_GT(LBeside, 40);
   (void)LUnlitBeside;
+}
+
+TEST_P(ShadowMethodTest, WithoutALightTheFrameIsDrawnAndThatIsSaidOnce) {
+  MakeShadowScene(GetParam());
+  TVantrelRenderPassSMStoreDepth* S = GetParam() == TVantrelShadowMethod::VarianceShadowMapping
+                                          ? New<TVantrelRenderPassVSMStoreDepth>(FForm, std::string("vsm"))
+                                          : New<TVantrelRenderPassSMStoreDepth>(FForm, std::string("sm"));
+  S->SetViewport(FViewport);
+  FGroundMaterial->SetMainShadowMapPass(S);
+  TLogCapture LLog;
+  RenderOnce();
+  RenderOnce();
+  EXPECT_EQ(LLog.Count("no light assigned"), 1);
+  EXPECT_GT(GroundLuma(TPoint3D(3.5f, 1, -0.5f)), 40) << "the ground is still drawn";
+  // Given a light, the box shadows the ground again.
+  S->SetLight(FLight);
+  RenderOnce();
+  EXPECT_GT(GroundLuma(TPoint3D(3.5f, 1, -0.5f)), GroundLuma(TPoint3D(0, 1, -0.5f)) + 15);
+  EXPECT_EQ(LLog.Count("no light assigned"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ShadowMethodTest,

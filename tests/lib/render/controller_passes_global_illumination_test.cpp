@@ -1,6 +1,6 @@
 // Voxel global illumination at a small grid (N = 32): the grid sizes and clamps, and the
-// picture of the global illumination pass, which gives a floor facing a lit red wall a red
-// reflection and has no shadow without lights.
+// picture of the global illumination pass, which brightens a floor facing a lit ceiling and
+// has no shadow without lights.
 #include "lib/render/controller_passes_global_illumination.h"
 
 #include <gtest/gtest.h>
@@ -32,23 +32,14 @@ class GlobalIllumTest : public testing::ViewportTest {
       FLight->Position()->SetPoint(TPoint3D(0, -1.5f, 1));
       FLight->SetParent(FViewport);
     }
-    auto Box = [&](TPoint3D APos, TPoint3D ASize, TAlphaColor AColor) {
-      auto* M = New<TVantrelLambertMaterialSource>(FForm);
-      M->SetUseTexture0(false);
-      M->SetColor(AColor);
-      auto* B = New<TVantrelCube>(FForm);
-      B->SetSize(ASize.X, ASize.Y, ASize.Z);
-      B->Position()->SetPoint(APos);
-      B->SetMaterialSource(M);
-      B->SetParent(FViewport);
-      return B;
-    };
     // The voxels hold what the camera sees: both lie ahead of it.
-    Box(TPoint3D(0, 1.1f, 0.5f), TPoint3D(8, 0.2f, 8), 0xFF808080);
-    Box(TPoint3D(0, -2.4f, 0.5f), TPoint3D(6, 0.6f, 6), 0xFFFF0000);
+    Add<TVantrelCube>(0xFF808080, TPoint3D(0, 1.1f, 0.5f), TPoint3D(8, 0.2f, 8));
+    FCeiling = Add<TVantrelCube>(0xFFFF0000, TPoint3D(0, -2.4f, 0.5f), TPoint3D(6, 0.6f, 6));
   }
 
   TCompositeRenderer* Renderer() const { return dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer()); }
+
+  TVantrelCube* FCeiling = nullptr;
 
   TObjectPtr<TBitmap> GlobalIllumPicture() {
     TObjectPtr<TBitmap> B(New<TBitmap>());
@@ -132,21 +123,87 @@ TEST_F(GlobalIllumTest, TheLitCeilingIsVoxelized) {
   EXPECT_GT(LElsewhere, 100) << "the floor";
 }
 
-// The cone trace of the pass reads no voxel data on this machine yet (see the notes); kept
-// to show the expected picture once it does.
-TEST_F(GlobalIllumTest, DISABLED_AFloorFacingALitCeilingReflectsItsColour) {
+TEST_F(GlobalIllumTest, AFloorFacingALitCeilingIsBrightenedByIt) {
   MakeRoom(true);
-  FViewport->SetGlobalIllumDetail(1);
+  // The light's screen-space scattering brightens everything alike; without it what the
+  // pass adds comes from the cones traced through the voxels alone.
+  FLight->SetScatteringIntensity(0);
   FViewport->SetReflectionStrength(1);
+  // The floor right under the ceiling's middle, as the camera sees it.
+  auto FloorLuma = [&] {
+    const TPointF P = FViewport->WorldToScreen(TPoint3D(0, 1, 0.5f));
+    const TBitmap* B = FViewport->FrameBitmap();
+    float LSum = 0;
+    for (int Y = int(P.Y) - 1; Y <= int(P.Y) + 1; ++Y)
+      for (int X = int(P.X) - 1; X <= int(P.X) + 1; ++X) LSum += testing::Luma(B->GetPixel(X, Y)) / 9;
+    return LSum;
+  };
   RenderOnce();
+  const float LWithoutGI = FloorLuma();
+  FViewport->SetGlobalIllumDetail(1);
+  RenderOnce();
+  const float LWithGI = FloorLuma();
   TObjectPtr<TBitmap> LPicture = GlobalIllumPicture();
   testing::SaveOpaque(*LPicture, "render_global_illumination.png");
   testing::SaveOpaque(*FViewport->FrameBitmap(), "render_global_illumination_frame.png");
-  // The floor below the ceiling picks up light from the voxels of the ceiling.
-  int LLit = 0;
-  for (int Y = 0; Y < LPicture->Height(); ++Y)
-    for (int X = 0; X < LPicture->Width(); ++X) LLit += testing::Luma(LPicture->GetPixel(X, Y)) > 12;
-  EXPECT_GT(LLit, 20);
+  EXPECT_GT(LWithoutGI, 30) << "the floor is lit directly";
+  EXPECT_GT(LWithGI, LWithoutGI + 15) << "the lit ceiling adds to the floor facing it";
+  // The pass's own picture carries that light on the floor, at the bottom of the frame.
+  const TPointF P = FViewport->WorldToScreen(TPoint3D(0, 1, 0.5f));
+  const TAlphaColor LFloorGI = LPicture->GetPixel(int(P.X), int(P.Y));
+  EXPECT_GT(testing::Luma(LFloorGI), 2);
+
+  // Without the ceiling the floor faces nothing: the pass adds nothing to it.
+  FCeiling->SetVisible(false);
+  RenderOnce();
+  EXPECT_NEAR(FloorLuma(), LWithoutGI, 3);
+  EXPECT_EQ(GlobalIllumPicture()->GetPixel(int(P.X), int(P.Y)) & 0x00FFFFFF, 0u);
+}
+
+TEST_F(GlobalIllumTest, WithoutAVoxelPassNothingIsTracedAndTheFrameIsDrawn) {
+  MakeRoom(true);
+  FViewport->SetGlobalIllumDetail(1);
+  auto Shadowed = [&] {
+    TObjectPtr<TBitmap> LPicture = GlobalIllumPicture();
+    int N = 0;
+    for (int Y = 0; Y < LPicture->Height(); ++Y)
+      for (int X = 0; X < LPicture->Width(); ++X) N += (LPicture->GetPixel(X, Y) >> 24) != 0;
+    return N;
+  };
+  RenderOnce();
+  EXPECT_GT(Shadowed(), 100) << "the light's shadow cones meet the voxels";
+  auto* G = dynamic_cast<TVantrelRenderPassGlobalIllum*>(Renderer()->GlobalIllumCtrl());
+  ASSERT_NE(G, nullptr);
+  G->SetVoxelGeometry(nullptr);
+  RenderOnce();
+  EXPECT_EQ(Shadowed(), 0) << "no grid, no cones";
+  EXPECT_GT(testing::Luma(FViewport->FrameBitmap()->GetPixel(FormWidth / 2, FormHeight - 4)), 30) << "the floor";
+}
+
+TEST_F(GlobalIllumTest, AWallOnTheUpperFaceOfALevelStaysInThatLevel) {
+  // The viewer at the origin puts the grid's centre there; a wall at z = 2 lies exactly on
+  // the upper z face of level 0 (half-size 2), and at half depth of level 1 (half-size 4).
+  FCamera = New<TVantrelCamera>(FForm);
+  FCamera->SetParent(FViewport);
+  FViewport->SetCamera(FCamera);
+  FViewport->SetUsingDesignCamera(false);
+  Add<TVantrelCube>(0xFFFFFFFF, TPoint3D(0, 0, 2), TPoint3D(3, 3, 0));
+  FViewport->SetGlobalIllumDetail(1);
+  RenderOnce();
+  auto* V = dynamic_cast<TVantrelRenderPassVoxelize*>(Renderer()->VoxelizeCtrl());
+  ASSERT_NE(V, nullptr);
+  EXPECT_EQ(V->VoxelCenter(), TPoint3D(0, 0, 0));
+  std::vector<uint8_t> LBytes;
+  int64_t LSize = 0;
+  ASSERT_TRUE(dynamic_cast<TVantrelTexture*>(V->GetTexture3D())->RequestTextureData(LBytes, LSize, 0));
+  auto Filled = [&](int ASlice) {
+    int N = 0;
+    for (int I = ASlice * 32 * 32; I < (ASlice + 1) * 32 * 32; ++I) N += LBytes[size_t(I) * 4 + 3] != 0;
+    return N;
+  };
+  EXPECT_GT(Filled(31), 100) << "level 0's last slice holds the wall";
+  EXPECT_EQ(Filled(32), 0) << "level 1's first slice (z = -4) holds nothing";
+  EXPECT_GT(Filled(32 + 24), 100) << "level 1 holds the wall at its own depth";
 }
 
 }  // namespace

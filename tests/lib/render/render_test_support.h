@@ -82,6 +82,21 @@ class ViewportTest : public ::testing::Test {
     FSphere->SetParent(FViewport);
   }
 
+  // A sphere or a box of the given size at APos with a plain Lambert material of its own.
+  template <class TShape>
+  TShape* Add(TAlphaColor AColor, TPoint3D APos, TPoint3D ASize, TVantrelLambertMaterialSource** AMaterial = nullptr) {
+    auto* M = New<TVantrelLambertMaterialSource>(FForm);
+    M->SetUseTexture0(false);
+    M->SetColor(AColor);
+    auto* S = New<TShape>(FForm);
+    S->SetSize(ASize.X, ASize.Y, ASize.Z);
+    S->Position()->SetPoint(APos);
+    S->SetMaterialSource(M);
+    S->SetParent(FViewport);
+    if (AMaterial) *AMaterial = M;
+    return S;
+  }
+
   // One frame rendered at once (no timer), as a manual render does it.
   TVantrelTextureBitmap* RenderOnce() {
     FViewport->SetUseFixedFrameRate(false);

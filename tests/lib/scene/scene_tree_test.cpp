@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "lib/scene/controls.h"
 #include "lib/scene/group.h"
@@ -18,6 +20,8 @@
 
 namespace vantrel {
 namespace {
+
+using testing::RaisedMessage;
 
 TMeshInstanceDef* AddInstanceDef(TMeshDef* AMesh, const char* AId, const TPoint3D& APosition) {
   auto* LInstance = new TMeshInstanceDef(AMesh);
@@ -238,6 +242,118 @@ TEST_F(SceneTreeTest, DuplicatesIntoAnEqualAndIndependentTree) {
   EXPECT_EQ(LDef->Id(), "Model");
   EXPECT_NE(C->FindControlByDeepSearch("Hand"), nullptr);
   C->Free();
+}
+
+// The tree under a component as text: each owned component with its class and names and,
+// for engine controls, the definition, the parent and the child dictionary; for meshes the
+// sub-mesh list and the buffer lengths. Equal texts: nothing was added, removed, renamed,
+// re-linked or loaded.
+std::string TreeText(TComponent* AComponent, int ADepth = 0) {
+  std::string LText = std::string(size_t(ADepth) * 2, ' ') + AComponent->ClassName() + " " + AComponent->Name();
+  if (auto* LControl = dynamic_cast<TVantrelControl*>(AComponent)) {
+    LText += " q=" + LControl->QualifiedName() + " def=" + (LControl->Def() ? LControl->Def()->Id() : "-") +
+             " parent=" + (LControl->Parent() ? LControl->Parent()->Name() : "-") + " keys=";
+    for (const auto& LPair : LControl->Controls()) LText += LPair.Key + ":" + LPair.Value->Name() + ",";
+  }
+  if (auto* LMesh = dynamic_cast<TVantrelMesh*>(AComponent)) {
+    LText += " meshes=";
+    for (TVantrelMesh* LSub : LMesh->Meshes()) LText += LSub->Name() + ",";
+    LText += " vertices=" + std::to_string(LMesh->MeshData()->VertexBuffer().Length()) +
+             " indices=" + std::to_string(LMesh->MeshData()->IndexBuffer().Length());
+  }
+  LText += "\n";
+  for (int I = 0; I < AComponent->ComponentCount(); ++I) LText += TreeText(AComponent->Components(I), ADepth + 1);
+  return LText;
+}
+
+TVertexGroupDef* AddVertexGroupDef(TTransformDef* AOwner, const char* AId, std::vector<uint32_t> AIndices) {
+  auto* LGroup = new TVertexGroupDef(AOwner);
+  LGroup->SetId(AId);
+  TIndexBuffer LIndices(int(AIndices.size()), TIndexFormat::UInt32);
+  for (size_t I = 0; I < AIndices.size(); ++I) LIndices.SetIndices(int(I), AIndices[I]);
+  LGroup->SetIndices(&LIndices);
+  if (AOwner) AOwner->AddChild(LGroup);
+  return LGroup;
+}
+
+TEST_F(SceneTreeTest, BadDefinitionsAreRefusedAndLeaveTheTreeAsItWas) {
+  // Holder: Body (a quad), Joint (a segment holding Hand).
+  TMeshDef* LHolderDef = testing::NewCubeDef("Holder");
+  testing::NewQuadDef("Body", LHolderDef);
+  auto* LJointDef = new TSegmentDef(LHolderDef);
+  LJointDef->SetId("Joint");
+  LHolderDef->AddChild(LJointDef);
+  testing::NewQuadDef("Hand", LJointDef);
+  TVantrelMesh* LHolder = LoadModel(LHolderDef);
+  auto* LJoint = dynamic_cast<TVantrelSegment*>(LHolder->FindControlByDeepSearch("Joint"));
+  ASSERT_NE(LJoint, nullptr);
+
+  struct TCase {
+    const char* Name;
+    // Where the control that loads the definition sits: a mesh under Holder, or a
+    // vertex group under the Joint segment.
+    bool GroupUnderSegment;
+    std::function<TMeshDef*()> Make;
+    const char* Message;
+  };
+  const TCase LCases[] = {
+      {"a name the parent holds", false, [] { return testing::NewQuadDef("Body"); },
+       "control \"Body\" already exists in Holder"},
+      {"two children of one name", false,
+       [] {
+         TMeshDef* LDef = testing::NewCubeDef("Limb");
+         testing::NewQuadDef("Twin", LDef);
+         testing::NewQuadDef("Twin", LDef);
+         return LDef;
+       },
+       "control \"Twin\" already exists in Limb"},
+      {"a vertex group below a segment", false,
+       [] {
+         TMeshDef* LDef = testing::NewCubeDef("Limb");
+         auto* LKnee = new TSegmentDef(LDef);
+         LKnee->SetId("Knee");
+         LDef->AddChild(LKnee);
+         testing::NewQuadDef("Shin", LKnee);
+         AddVertexGroupDef(LKnee, "Skin", {0, 1, 2});
+         return LDef;
+       },
+       "vertex group \"Skin\" has no parent mesh to take its vertices from"},
+      {"a vertex group whose control has no parent mesh", true,
+       [] { return AddVertexGroupDef(nullptr, "Skin", {0, 1, 2}); },
+       "vertex group \"Skin\" has no parent mesh to take its vertices from"},
+      {"a vertex group index past its parent's vertices", false,
+       [] {
+         TMeshDef* LDef = testing::NewCubeDef("Limb");  // 24 vertices
+         testing::NewQuadDef("Shin", LDef);
+         AddVertexGroupDef(LDef, "Skin", {0, 1, 24});
+         return LDef;
+       },
+       "index 24 of \"Skin\" is out of range of its 24 vertices"},
+      {"a sub-mesh index past its own vertices", false,
+       [] {
+         TMeshDef* LDef = testing::NewCubeDef("Limb");
+         TMeshDef* LShin = testing::NewQuadDef("Shin", LDef);  // 4 vertices
+         LShin->GetIndexSource()->SetIndices(5, 4);
+         return LDef;
+       },
+       "index 4 of \"Shin\" is out of range of its 4 vertices"},
+  };
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(C.Name);
+    TVantrelMesh* LTarget = C.GroupUnderSegment ? New<TVantrelVertexGroup>(static_cast<TComponent*>(LJoint))
+                                                : New<TVantrelMesh>(static_cast<TComponent*>(LHolder));
+    LTarget->SetParent(C.GroupUnderSegment ? static_cast<TFmxObject*>(LJoint) : LHolder);
+    const std::string LBefore = TreeText(FRoot.get());
+    TMeshDef* LDef = C.Make();
+    EXPECT_EQ(RaisedMessage([&] { LTarget->LoadFromDefinition(LDef); }),
+              std::string("TVantrelMesh.LoadFromDefinition(): ") + C.Message);
+    EXPECT_EQ(TreeText(FRoot.get()), LBefore);
+    // The refused definition stays the caller's.
+    EXPECT_EQ(LTarget->Def(), nullptr);
+    delete LDef;
+    LTarget->Free();
+  }
+  LHolder->Free();
 }
 
 // A component that streams a point and a size as defined properties.

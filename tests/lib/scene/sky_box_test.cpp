@@ -13,6 +13,7 @@
 #include "lib/scene/scene_test_support.h"
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/json.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/streams.h"
 #include "support/test_support.h"
 
@@ -362,6 +363,15 @@ TEST_F(SkyBoxRenderTest, BlankAndCubeMapModesAndFog) {
   FSky->SetAllowFog(false);
   EXPECT_TRUE(testing::AllPixelsAre(*Draw({0, 0, 1}), 0xFF3366CC));
   FContext->SetFog(TVantrelFogSettings());
+
+  // The cube-map mode before any side is given: blank, and said once, not every frame.
+  FSky->SetMode(TVantrelSkyBoxMode::CubeMapSkyBox);
+  {
+    TLogCapture LLog;
+    EXPECT_TRUE(testing::AllPixelsAre(*Draw({0, 0, 1}), 0xFF3366CC));
+    EXPECT_TRUE(testing::AllPixelsAre(*Draw({1, 0, 0}), 0xFF3366CC));
+    EXPECT_EQ(LLog.Count("cube map mode without a cube map"), 1);
+  }
 
   // Six faces of their own colours: each direction shows its face, tinted by Diffuse.
   const TAlphaColor LFaces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};

@@ -11,6 +11,7 @@
 #include "lib/formats/collada/dae_model.h"
 #include "lib/utils/zip.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/paths.h"
 #include "platform/rtl/streams.h"
 
 namespace vantrel {
@@ -19,9 +20,10 @@ namespace {
 
 TVantrelLoaderDAE* GLoader = nullptr;
 
-// The stream itself when it holds XML; the extracted document when it is a ZIP archive
-// (an archive without an entry ".dae" raises the archive's error).
-TStream& DocumentStream(TStream& AStream, std::unique_ptr<TStream>& AExtracted) {
+// The stream itself when it holds XML; the extracted document when it is a ZIP archive.
+// An archive that cannot be read, or holds no entry ".dae", raises the archive's error,
+// told which file it was and what was looked for in it.
+TStream& DocumentStream(TStream& AStream, const std::string& APath, std::unique_ptr<TStream>& AExtracted) {
   uint8_t LSignature[4] = {};
   AStream.SetPosition(0);
   const int64_t LRead = AStream.Read(LSignature, sizeof(LSignature));
@@ -29,9 +31,16 @@ TStream& DocumentStream(TStream& AStream, std::unique_ptr<TStream>& AExtracted) 
   if (LRead < 4 || LSignature[0] != 'P' || LSignature[1] != 'K' || LSignature[2] != 3 || LSignature[3] != 4)
     return AStream;
   TVantrelZipFile LArchive;
-  LArchive.Open(AStream, zmRead);
   auto LEntry = std::make_unique<TBytesStream>();
-  LArchive.Extract(".dae", *LEntry);
+  std::string LContext = APath.empty() ? std::string() : Format("file \"%s\"", ExtractFileName(APath));
+  try {
+    LArchive.Open(AStream, zmRead);
+    LContext += LContext.empty() ? "archive entry \".dae\"" : ", archive entry \".dae\"";
+    LArchive.Extract(".dae", *LEntry);
+  } catch (EZipException& E) {
+    if (!LContext.empty()) E.SetMessage(E.Message() + " [" + LContext + "]");
+    throw;
+  }
   LArchive.Close();
   LEntry->SetPosition(0);
   AExtracted = std::move(LEntry);
@@ -54,7 +63,7 @@ TModelDef* TVantrelLoaderDAE::LoadModelDefFromStream(TStream* AStream, const TVa
   if (!AStream) throw Exception("failed to read DAE document - no stream given");
 
   std::unique_ptr<TStream> LExtracted;
-  TStream& LDocument = DocumentStream(*AStream, LExtracted);
+  TStream& LDocument = DocumentStream(*AStream, AOptions.FileInfo.PathOrUID, LExtracted);
   auto LDef = std::make_unique<TDAEModel>(nullptr, LPackage);
   LDef->ApplyBitmapCache(AOptions.BitmapCache);
   if (LPackage && !LAsset) LAsset = AddEmptyModelAsset(LPackage, AOptions);
@@ -90,7 +99,7 @@ TAnimationDef* TVantrelLoaderDAE::LoadAnimationDefFromStream(TModelDef* AModel, 
   if (!AModel) return nullptr;
   if (!AStream) throw Exception("failed to read DAE animation - no stream given");
   std::unique_ptr<TStream> LExtracted;
-  TStream& LDocument = DocumentStream(*AStream, LExtracted);
+  TStream& LDocument = DocumentStream(*AStream, AFileName, LExtracted);
   auto* LModel = dynamic_cast<TDAEModel*>(AModel);
   if (!LModel)
     throw Exception(Format(

@@ -24,6 +24,11 @@ constexpr int Size = 128;
 constexpr TAlphaColor Background = 0xFF000000;
 const std::filesystem::path kCharacterAssets = VANTREL_DEMO_ASSETS;
 
+// Places on the figure as its generator draws it (4.68 units tall), at the scale the
+// generator writes it.
+constexpr float Scale = 0.75f;
+TPoint3D At(float X, float Y, float Z) { return TPoint3D(X * Scale, Y * Scale, Z * Scale); }
+
 class DAECharacterRender : public testing::GLContextFixture {
  protected:
   void SetUp() override {
@@ -94,7 +99,7 @@ class DAECharacterRender : public testing::GLContextFixture {
   // One frame of the figure seen from AEye, looking at its middle, lit from the eye's
   // side, above and to the left.
   TObjectPtr<TBitmap> Draw(TMeshDef* ADef, const TPoint3D& AEye, const std::string& APng) {
-    const TPoint3D LCentre(0, -2.3f, 0);
+    const TPoint3D LCentre = At(0, -2.3f, 0);
     const TPoint3D LForward = (LCentre - AEye).Normalize();
     const TPoint3D LLeft = TPoint3D(0, -1, 0).CrossProduct(LForward).Normalize();
     TLightDescription LLight;
@@ -128,8 +133,8 @@ class DAECharacterRender : public testing::GLContextFixture {
 
   // How wide (in pixels) the figure shows between the heights ATop and ABottom.
   int Extent(const TBitmap& ABitmap, float ATop, float ABottom) {
-    const int Y0 = int(FContext->WorldToScreen(TProjection::Camera, {0, ATop, 0}).Y);
-    const int Y1 = int(FContext->WorldToScreen(TProjection::Camera, {0, ABottom, 0}).Y);
+    const int Y0 = int(FContext->WorldToScreen(TProjection::Camera, At(0, ATop, 0)).Y);
+    const int Y1 = int(FContext->WorldToScreen(TProjection::Camera, At(0, ABottom, 0)).Y);
     int LMin = Size, LMax = -1;
     for (int Y = std::max(0, Y0); Y <= std::min(Size - 1, Y1); ++Y)
       for (int X = 0; X < Size; ++X)
@@ -148,19 +153,17 @@ class DAECharacterRender : public testing::GLContextFixture {
 };
 
 TEST_F(DAECharacterRender, StandsInItsBindPose) {
-  TObjectPtr<TBitmap> LFront = Draw(PosedBody(nullptr, 0), {0, -2.3f, 8}, "character_bind_pose.png");
+  TObjectPtr<TBitmap> LFront = Draw(PosedBody(nullptr, 0), At(0, -2.3f, 8), "character_bind_pose.png");
   // Head, chest, hips, both hands and both feet; nothing above the head or beside the arms.
-  for (const TPoint3D& P : {TPoint3D(0, -4.4f, 0), TPoint3D(0, -3.7f, 0), TPoint3D(0, -2.5f, 0),
-                            TPoint3D(0.62f, -2.6f, 0), TPoint3D(-0.62f, -2.6f, 0), TPoint3D(0.25f, -0.3f, 0),
-                            TPoint3D(-0.25f, -0.3f, 0)})
+  for (const TPoint3D& P : {At(0, -4.4f, 0), At(0, -3.7f, 0), At(0, -2.5f, 0), At(0.62f, -2.6f, 0),
+                            At(-0.62f, -2.6f, 0), At(0.25f, -0.3f, 0), At(-0.25f, -0.3f, 0)})
     EXPECT_TRUE(Figure(*LFront, P)) << P.X << " " << P.Y;
-  for (const TPoint3D& P : {TPoint3D(0, -4.9f, 0), TPoint3D(1.2f, -3, 0), TPoint3D(-1.2f, -3, 0),
-                            TPoint3D(0, -0.6f, 0)})
+  for (const TPoint3D& P : {At(0, -4.9f, 0), At(1.2f, -3, 0), At(-1.2f, -3, 0), At(0, -0.6f, 0)})
     EXPECT_FALSE(Figure(*LFront, P)) << P.X << " " << P.Y;
 }
 
 TEST_F(DAECharacterRender, SwingsLegsAndArmsMidRun) {
-  const TPoint3D LSide(8, -2.3f, 0);
+  const TPoint3D LSide = At(8, -2.3f, 0);
   TObjectPtr<TBitmap> LStanding = Draw(PosedBody(nullptr, 0), LSide, "character_side_bind_pose.png");
   TObjectPtr<TBitmap> LRunning = Draw(PosedBody(FRun, 0.25f), LSide, "character_side_mid_run.png");
   // Legs spread apart along the run; arms swing out in front and behind the body.
@@ -169,7 +172,7 @@ TEST_F(DAECharacterRender, SwingsLegsAndArmsMidRun) {
   const int LArmsStanding = Extent(*LStanding, -3.2f, -2.5f), LArmsRunning = Extent(*LRunning, -3.2f, -2.5f);
   EXPECT_GT(LArmsRunning, LArmsStanding * 3 / 2) << LArmsStanding << " " << LArmsRunning;
   // Still a figure: the head on top.
-  EXPECT_TRUE(Figure(*LRunning, {0, -4.4f, 0}));
+  EXPECT_TRUE(Figure(*LRunning, At(0, -4.4f, 0)));
 }
 
 }  // namespace

@@ -80,14 +80,25 @@ TEST(DAELoader, DocumentsInEveryEncodingAndForm) {
   }
 }
 
+// The archive's error, told the file and, once the archive is open, the entry looked for.
 TEST(DAELoader, ArchivesWithoutTheEntryFailWithTheArchiveError) {
-  EXPECT_THROW(Load(Archive({{"model.dae", testing::DAEDocument(kBody)}})), EZipException);
-  // The package's own archives hold their document under a longer name.
-  const std::filesystem::path LDuck = "/usr/share/assimp/models/Collada/duck.zae";
-  if (std::filesystem::exists(LDuck)) {
-    TMemoryStream LStream;
-    LStream.LoadFromFile(LDuck.string());
-    EXPECT_THROW(DAELoader()->LoadModelDefFromStream(&LStream, testing::AllOptions("duck.zae")), EZipException);
+  const struct {
+    std::vector<uint8_t> Data;
+    const char* Path;
+    const char* Context;
+  } kCases[] = {
+      {Archive({{"model.dae", testing::DAEDocument(kBody)}}), "/models/m.dae", " [file \"m.dae\", archive entry \".dae\"]"},
+      {Archive({{"model.dae", testing::DAEDocument(kBody)}}), "", " [archive entry \".dae\"]"},
+      {Bytes("PK\x03\x04 and no archive after the signature"), "/models/m.dae", " [file \"m.dae\"]"},
+  };
+  for (const auto& C : kCases) {
+    SCOPED_TRACE(C.Context);
+    try {
+      Load(C.Data, C.Path);
+      ADD_FAILURE() << "loaded";
+    } catch (const EZipException& E) {
+      EXPECT_TRUE(EndsStr(C.Context, E.Message())) << E.Message();
+    }
   }
   EXPECT_EQ(TVantrelLoader::GetCurrentLoaderThreadInfo().Loader, nullptr);
 }

@@ -1,6 +1,8 @@
 // The importer against COLLADA files as modelling tools write them (the system's
-// model package, when installed): each file imports, and its meshes, skins, lights,
-// cameras and node transforms come out as the file says. The expected figures were
+// model package, when installed), each read through the ".dae" loader by its content
+// whatever its name: each file imports, and its meshes, skins, lights, cameras and
+// node transforms come out as the file says, or it is refused with an error that
+// names the file and what is missing. The expected figures were
 // read from the files by an independent reader (triangles per face kind, vertices as
 // distinct corner values, the extent of the positions used, the world placement of
 // the first geometry).
@@ -8,7 +10,9 @@
 
 #include <filesystem>
 
+#include "lib/formats/collada/dae_loader.h"
 #include "lib/formats/collada/dae_model.h"
+#include "lib/utils/zip.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -30,6 +34,7 @@ struct TExpected {
 
 // clang-format off
 const TExpected kFiles[] = {
+    {"AsXML.xml", 1, 24, 12, {-50, -50, -50}, {50, 50, 50}, 0, 2, 2, "box-lib", {0, 0, 0}},
     {"COLLADA.dae", 2, 4126, 6722, {-400, 0, -200}, {400, 108.098f, 200}, 0, 2, 2, "floor-lib", {0, 0, 0}},
     {"COLLADA_triangulate.dae", 2, 4126, 6722, {-400, 0, -200}, {400, 108.098f, 200}, 0, 2, 2, "floor-lib", {0, 0, 0}},
     {"Cinema4D.dae", 3, 723, 1296, {-100, -100, -100}, {100, 100, 100}, 0, 0, 0, "ID5", {0, 0, 210.63f}},
@@ -57,6 +62,15 @@ const TExpected kFiles[] = {
     {"teapots.DAE", 3, 1786, 2976, {-46.9733f, -31.3155f, 0}, {53.6768f, 31.3155f, 49.322f}, 0, 0, 0, "Teapot01-lib", {1.45061f, 26.6479f, 0}},
 };
 // clang-format on
+
+// ZIP-packed documents whose document entry has a name of its own ("duck zae.dae",
+// "duckzae.dae", "human.dae"): the loader reads only an entry named ".dae".
+const char* const kRefusedArchives[] = {"duck.zae", "duck_nomanifest.zae", "human.zae"};
+
+std::unique_ptr<TModelDef> Import(const std::filesystem::path& APath) {
+  return std::unique_ptr<TModelDef>(TVantrelLoader::GetLoaderByExtension(".dae")->LoadModelDefFromFile(
+      TVantrelLoadOptions(APath.string(), nullptr, nullptr)));
+}
 
 struct TMeasured {
   int Geometries = 0, Vertices = 0, Triangles = 0;
@@ -96,8 +110,9 @@ TEST_P(DAERealFile, ImportsAsTheFileSays) {
   const std::filesystem::path LPath = kModels / E.File;
   if (!std::filesystem::exists(LPath)) GTEST_SKIP() << "the model package is not installed";
   TLogCapture LLog;
-  TDAEModel LModel;
-  LModel.LoadFromFile(LPath.string(), TVantrelLoadOptions(LPath.string(), nullptr, nullptr));
+  const std::unique_ptr<TModelDef> LDef = Import(LPath);
+  ASSERT_TRUE(dynamic_cast<TDAEModel*>(LDef.get()));
+  TDAEModel& LModel = static_cast<TDAEModel&>(*LDef);
 
   const TMeasured M = Measure(LModel);
   EXPECT_EQ(M.Geometries, E.Geometries);
@@ -139,14 +154,32 @@ INSTANTIATE_TEST_SUITE_P(AssimpTestModels, DAERealFile, ::testing::ValuesIn(kFil
                            return LName;
                          });
 
-// Every COLLADA document of the package is covered by the table.
-TEST(DAERealFiles, TheTableCoversThePackage) {
+TEST(DAERealFiles, ArchivesWithoutAnEntryDotDaeAreRefusedNamingFileAndEntry) {
+  for (const char* LFile : kRefusedArchives) {
+    SCOPED_TRACE(LFile);
+    const std::filesystem::path LPath = kModels / LFile;
+    if (!std::filesystem::exists(LPath)) GTEST_SKIP() << "the model package is not installed";
+    try {
+      Import(LPath);
+      ADD_FAILURE() << "imported";
+    } catch (const EZipException& E) {
+      EXPECT_NE(E.Message().find(Format("[file \"%s\", archive entry \".dae\"]", LFile)), std::string::npos)
+          << E.Message();
+    }
+  }
+  EXPECT_EQ(TVantrelLoader::GetCurrentLoaderThreadInfo().Loader, nullptr);
+}
+
+// Every COLLADA document of the package, whatever its extension, is in one of the tables.
+TEST(DAERealFiles, TheTablesCoverThePackage) {
   if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "the model package is not installed";
   for (const auto& LEntry : std::filesystem::directory_iterator(kModels)) {
-    const std::string LExtension = LEntry.path().extension().string();
-    if (LExtension != ".dae" && LExtension != ".DAE") continue;
+    const std::string LExtension = LowerCase(LEntry.path().extension().string());
+    if (LExtension != ".dae" && LExtension != ".xml" && LExtension != ".zae") continue;
     const std::string LName = LEntry.path().filename().string();
-    EXPECT_TRUE(std::any_of(std::begin(kFiles), std::end(kFiles), [&](const TExpected& E) { return LName == E.File; }))
+    EXPECT_TRUE(std::any_of(std::begin(kFiles), std::end(kFiles), [&](const TExpected& E) { return LName == E.File; }) ||
+                std::any_of(std::begin(kRefusedArchives), std::end(kRefusedArchives),
+                            [&](const char* F) { return LName == F; }))
         << LName;
   }
 }

@@ -70,8 +70,8 @@ TEST(COLLADARealDocuments, EveryElementTheSchemaTypesIsTyped) {
   std::map<std::string, int> LUnknown;
   int LFiles = 0;
   for (const auto& LEntry : Documents()) {
-    std::string LExtension = LEntry.path().extension().string();
-    if (LExtension != ".dae" && LExtension != ".DAE") continue;
+    const std::string LExtension = LowerCase(LEntry.path().extension().string());
+    if (LExtension != ".dae" && LExtension != ".xml") continue;  // AsXML.xml is a document too
     SCOPED_TRACE(LEntry.path().filename().string());
     XMLPtr<TXMLCOLLADA> LRoot;
     try {
