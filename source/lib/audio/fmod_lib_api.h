@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "lib/audio/fmod_lib_types.h"
 #include "platform/fmx/types3d.h"
@@ -15,6 +17,30 @@
 namespace vantrel {
 
 [[noreturn]] void RaiseFMODEntryPointMissing(const char* AName);
+
+// The library passes vectors as three floats, the layout of TPoint3D: the engine hands
+// its points, and each entry point is called with the library's own vector type (a call
+// through a function type other than the one defined is undefined).
+static_assert(sizeof(TPoint3D) == sizeof(FMOD_VECTOR) && alignof(TPoint3D) == alignof(FMOD_VECTOR));
+
+template <class TTo, class TFrom>
+struct TFMODVectorArgument : std::false_type {};
+template <>
+struct TFMODVectorArgument<FMOD_VECTOR*, TPoint3D*> : std::true_type {};
+template <>
+struct TFMODVectorArgument<const FMOD_VECTOR*, TPoint3D*> : std::true_type {};
+template <>
+struct TFMODVectorArgument<const FMOD_VECTOR*, const TPoint3D*> : std::true_type {};
+template <>
+struct TFMODVectorArgument<FMOD_VECTOR**, TPoint3D**> : std::true_type {};
+
+template <class TTo, class TFrom>
+TTo FMODArgument(TFrom&& AValue) {
+  if constexpr (TFMODVectorArgument<TTo, std::decay_t<TFrom>>::value)
+    return reinterpret_cast<TTo>(AValue);
+  else
+    return std::forward<TFrom>(AValue);
+}
 
 template <class TSignature>
 class TFMODEntryPoint;
@@ -28,9 +54,11 @@ class TFMODEntryPoint<int32_t(TArgs...)> {
   TFMODEntryPoint(const TFMODEntryPoint&) = delete;
   TFMODEntryPoint& operator=(const TFMODEntryPoint&) = delete;
 
-  int32_t operator()(TArgs... AArgs) const {
+  template <class... TCallArgs>
+    requires(sizeof...(TCallArgs) == sizeof...(TArgs))
+  int32_t operator()(TCallArgs&&... AArgs) const {
     if (!FProc) RaiseFMODEntryPointMissing(FName);
-    return FProc(AArgs...);
+    return FProc(FMODArgument<TArgs>(std::forward<TCallArgs>(AArgs))...);
   }
   const char* Name() const { return FName; }
   TProc Proc() const { return FProc; }
@@ -41,10 +69,6 @@ class TFMODEntryPoint<int32_t(TArgs...)> {
   const char* FName;
   TProc FProc = nullptr;
 };
-
-// The library passes vectors as three floats, the layout of TPoint3D.
-using FMOD_VECTOR = TPoint3D;
-static_assert(sizeof(TPoint3D) == 12 && alignof(TPoint3D) == 4);
 
 #define VANTREL_AUDIO_ENTRY(name, params) extern TFMODEntryPoint<int32_t params> name;
 #include "platform/audio/audio_entries.inc"

@@ -221,6 +221,13 @@ struct FMOD_DSP_METERING_INFO {
   int16_t numchannels;
 };
 
+// A position, velocity or direction: three floats.
+struct FMOD_VECTOR {
+  float x;
+  float y;
+  float z;
+};
+
 // Callback types of the calls that take them. The library keeps no callback: the
 // calls that take one answer FMOD_ERR_UNSUPPORTED.
 using FMOD_DEBUG_CALLBACK = int32_t (*)(uint32_t flags, const char* file, int32_t line,

@@ -34,13 +34,6 @@ struct sf_private_tag;
 
 namespace vantrel {
 
-struct FMOD_VECTOR {
-  float x;
-  float y;
-  float z;
-};
-
-
 namespace audio {
 
 // Entry points are the library's only exports.

@@ -16,7 +16,10 @@ namespace {
 int GSystem = 0;
 }
 
-FAKE_EXPORT int32_t FMOD_Debug_Initialize(uint32_t, int32_t, void*, const char*) {
+// The argument types are the library's own: the engine calls through exactly these.
+FAKE_EXPORT int32_t FMOD_Debug_Initialize(uint32_t, int32_t,
+                                          int32_t (*)(uint32_t, const char*, int32_t, const char*, const char*),
+                                          const char*) {
 #ifdef VANTREL_FAKE_DEBUG_FAILS
   return 14;
 #else
