@@ -311,7 +311,7 @@ bool TVantrelRenderPassVoxelize::IsPrimitivesKindSupported(TPrimitivesKind AKind
 TTexture* TVantrelRenderPassVoxelize::GetOutputTexture() {
   if (!FViewport) return nullptr;
   TTexture* LTexture = GetTexture3D();
-  if (!LTexture) Log.d(SVoxelizeOutputNotAssigned, ClassName());
+  if (!LTexture) Log.d(SOutputTextureNotAssigned, ClassName());
   return LTexture;
 }
 
