@@ -45,10 +45,6 @@ void EnsureLogFile(const std::string& APath) {
   if (LFile >= 0) ::close(LFile);
 }
 
-VANTREL_FOREIGN_CALL int32_t StartLog(decltype(FMOD_Debug_Initialize)::TProc AInitialize, const std::string& ALog) {
-  return AInitialize(FMODDebugFlags, FMOD_DEBUG_MODE_FILE, nullptr, ALog.c_str());
-}
-
 }  // namespace
 
 void RaiseFMODEntryPointMissing(const char* AName) {
@@ -76,7 +72,7 @@ uintptr_t LoadFMODLibrary(bool ALogging, std::string_view AFileName) {
       dlclose(LModule);
       RaiseFMODEntryPointMissing("FMOD_Debug_Initialize");
     }
-    const int32_t LResult = StartLog(LInitialize, LLog);
+    const int32_t LResult = LInitialize(FMODDebugFlags, FMOD_DEBUG_MODE_FILE, nullptr, LLog.c_str());
     if (LResult != FMOD_OK) {
       dlclose(LModule);
       throw Exception("FMOD: FMOD_Debug_Initialize() failed: " + FMODErrorString(LResult));

@@ -16,16 +16,6 @@ namespace vantrel {
 
 [[noreturn]] void RaiseFMODEntryPointMissing(const char* AName);
 
-// Entry points are C functions of another library, found by name: the binding declares
-// their parameters with its own types of the same layout (TPoint3D for the library's
-// vector, ...). Clang's function-type check compares C++ type identities, which mean
-// nothing across that boundary, so calls through them are left out of it.
-#if defined(__clang__)
-#define VANTREL_FOREIGN_CALL __attribute__((no_sanitize("function")))
-#else
-#define VANTREL_FOREIGN_CALL
-#endif
-
 template <class TSignature>
 class TFMODEntryPoint;
 
@@ -38,7 +28,7 @@ class TFMODEntryPoint<int32_t(TArgs...)> {
   TFMODEntryPoint(const TFMODEntryPoint&) = delete;
   TFMODEntryPoint& operator=(const TFMODEntryPoint&) = delete;
 
-  VANTREL_FOREIGN_CALL int32_t operator()(TArgs... AArgs) const {
+  int32_t operator()(TArgs... AArgs) const {
     if (!FProc) RaiseFMODEntryPointMissing(FName);
     return FProc(AArgs...);
   }
