@@ -19,11 +19,7 @@ function(vantrel_folder_library folder)
     endif()
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
-    # Every symbol resolved at link time, except in sanitizer builds: there the
-    # sanitizer runtimes live in the executable that loads the library.
-    if(NOT VANTREL_SANITIZE)
-      target_link_options(${name} PRIVATE "-Wl,--no-undefined")
-    endif()
+    target_link_options(${name} PRIVATE "-Wl,--no-undefined")
   elseif(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")

@@ -46,7 +46,7 @@ void Walk(TXMLNode& ARoot) {
                                                                 : false;
         if (!LPresent) continue;
         try {
-          (void)M.Get(*LNode);
+          (void)XMLMemberValue(*LNode, M);
         } catch (const vantrel::Exception&) {
         }
       }

@@ -176,5 +176,16 @@ TEST(GeneratedClasses, EveryClassIsListedOnce) {
   EXPECT_TRUE(LNames.count("TXMLCOLLADA"));
 }
 
+// The table is complete: no class is a placeholder (a "stub" row, an empty class whose
+// children stay plain nodes). The MathML presentation sections are among those checked.
+TEST(GeneratedClasses, NoClassIsAStub) {
+  int LPresentation = 0;
+  for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
+    EXPECT_NE(LInfo->Kind, TXMLClassKind::Stub) << LInfo->Name << " of section " << LInfo->Group << " is a stub";
+    for (std::string_view LSection : {"19.", "20.", "21."}) LPresentation += LInfo->Group.starts_with(LSection);
+  }
+  EXPECT_GT(LPresentation, 0);
+}
+
 }  // namespace
 }  // namespace vantrel
