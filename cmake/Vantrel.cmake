@@ -19,7 +19,11 @@ function(vantrel_folder_library folder)
     endif()
     target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/source")
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} ${ARG_PRIVATE_DEPS})
-    target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+    # Every symbol resolved at link time, except in sanitizer builds: there the
+    # sanitizer runtimes live in the program that loads the library.
+    if(NOT VANTREL_SANITIZE)
+      target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+    endif()
   elseif(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}/source")
@@ -75,4 +79,21 @@ function(vantrel_place_audio_library target)
     add_custom_target(${copy_target} DEPENDS "${dir}/libvantrel_fmod.so")
   endif()
   add_dependencies(${target} ${copy_target})
+endfunction()
+
+# The demo's character and its two animations ("c.dae", "c-idle.dae", "c-run.dae"), made
+# by the project's own generator into <dir>: target vantrel_demo_assets, and the folder in
+# VANTREL_DEMO_ASSETS. The demo's build places them beside the program; a build without
+# the demo makes them for the importer's tests alone.
+function(vantrel_demo_character dir)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(VANTREL_DEMO_ASSETS "${dir}" CACHE INTERNAL "The demo's generated assets")
+  set(files "${dir}/c.dae" "${dir}/c-idle.dae" "${dir}/c-run.dae")
+  add_custom_command(
+    OUTPUT ${files}
+    COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/tools/make_character.py" "${dir}"
+    DEPENDS "${PROJECT_SOURCE_DIR}/tools/make_character.py"
+    COMMENT "Generating the demo's character"
+    VERBATIM)
+  add_custom_target(vantrel_demo_assets DEPENDS ${files})
 endfunction()
