@@ -37,8 +37,12 @@ endfunction()
 
 # One test program per tests/ folder: tests/<folder>/*_test.cpp -> test_<folder>,
 # linked against the library of the same folder under source/ plus test support.
+# Each test case is a CTest test of its own, run in a process of its own, except the
+# cases of the suites named after ONE_PROCESS (e.g. "Kinds/TypeTest", for suites of
+# hundreds of small generated cases): each such suite is one CTest test, all its cases
+# in one process of the program.
 function(vantrel_test_folder folder)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;ONE_PROCESS" ${ARGN})
   string(REPLACE "/" "_" lib "vantrel_${folder}")
   string(REPLACE "/" "_" name "test_${folder}")
   file(GLOB sources CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/tests/${folder}/*_test.cpp")
@@ -62,9 +66,22 @@ function(vantrel_test_folder folder)
   if(TARGET vantrel_sanitizer_support)
     target_link_libraries(${name} PRIVATE vantrel_sanitizer_support)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+  set(environment "VANTREL_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;VANTREL_SOURCE=${PROJECT_SOURCE_DIR}")
+  set(one_process "")
+  foreach(suite IN LISTS ARG_ONE_PROCESS)
+    add_test(NAME "${suite}.*" COMMAND ${name} "--gtest_filter=${suite}.*"
+      WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}")
+    list(APPEND one_process "${suite}.*")
+  endforeach()
+  set(discovery "")
+  if(one_process)
+    list(JOIN one_process ":" one_process)
+    set(discovery TEST_FILTER "-${one_process}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${discovery}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "VANTREL_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;VANTREL_SOURCE=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "${environment}")
 endfunction()
 
 # The audio library is loaded by name from the folder of the running program:
