@@ -15,8 +15,14 @@
 
 #include <cstring>
 
+// intercept_tls_get_addr=0: the runtime's tracking of dynamic thread-local blocks
+// (clang 14's, on Debian 12's glibc) records a bogus block when a GL test has made and
+// freed its context, and LeakSanitizer then fails at exit on reading it ("Tracer caught
+// signal 11") after the test has passed. Leak checking still scans the static
+// thread-local areas and the heap, where the dynamic blocks are allocated.
 extern "C" const char* __asan_default_options() {
-  return "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1";
+  return "detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:"
+         "intercept_tls_get_addr=0";
 }
 
 extern "C" const char* __lsan_default_options() {
