@@ -78,8 +78,17 @@ void TCustomDef::FromJSON(TModelDef*, const TJSONObject* AValue) { FId = ReadJSO
 bool TCustomDef::LateResolveFromJSON(TModelDef*, const TJSONObject*) { return true; }
 
 int64_t TCustomDef::JSONNumberToInteger(std::string_view ANumberText) {
-  if (HasFractionText(ANumberText)) return static_cast<int64_t>(std::nearbyint(TJSONNumber::TextToDouble(ANumberText)));
-  return TJSONNumber::TextToInt64(ANumberText);
+  if (!HasFractionText(ANumberText)) return TJSONNumber::TextToInt64(ANumberText);
+  const double LRounded = std::nearbyint(TJSONNumber::TextToDouble(ANumberText));
+  // NaN fails both comparisons.
+  if (LRounded >= -9223372036854775808.0 && LRounded < 9223372036854775808.0) return static_cast<int64_t>(LRounded);
+  throw EConvertError(Format(SInvalidInteger, std::string(ANumberText)));
+}
+
+int32_t TCustomDef::JSONNumberToInt32(const TJSONNumber& ANumber) {
+  const int64_t LValue = JSONNumberToInteger(ANumber);
+  if (LValue < INT32_MIN || LValue > INT32_MAX) throw EConvertError(Format(SInvalidInteger, ANumber.Text()));
+  return static_cast<int32_t>(LValue);
 }
 
 std::string TCustomDef::ReadJSONText(const TJSONObject* AValue, std::string_view AKey, const std::string& ADefault) {
@@ -103,7 +112,7 @@ double TCustomDef::ReadJSONFloat(const TJSONObject* AValue, std::string_view AKe
 int32_t TCustomDef::ReadJSONInteger(const TJSONObject* AValue, std::string_view AKey, int32_t ADefault) {
   const TJSONValue* LValue = AValue ? AValue->GetValue(AKey) : nullptr;
   const TJSONNumber* LNumber = LValue ? LValue->TryAs<TJSONNumber>() : nullptr;
-  return LNumber ? static_cast<int32_t>(JSONNumberToInteger(*LNumber)) : ADefault;
+  return LNumber ? JSONNumberToInt32(*LNumber) : ADefault;
 }
 
 bool TCustomDef::ReadJSONBoolean(const TJSONObject* AValue, std::string_view AKey, bool ADefault) {
@@ -279,7 +288,7 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
       if (!LNumber)
         throw Exception(Format("TCustomDef.JSONToRttiValue(%s) - unexpected value found \"%s\"", LName,
                                LArray->ToString()));
-      LInts[I] = JSONNumberToInteger(*LNumber);
+      LInts[I] = JSONNumberToInt32(*LNumber);
     } else {
       LFloats[I] = static_cast<float>(LArray->Items(I)->AsType<TJSONNumber>().AsDouble());
     }
@@ -770,7 +779,7 @@ void TVertexData::FromJSON(const TJSONObject* AValue) {
   if (!LSmooth) throw Exception("failed to load vertexdata from json - smoothgroup not found");
   const TJSONNumber* LNumber = LSmooth->TryAs<TJSONNumber>();
   if (!LNumber) throw Exception("failed to load vertexdata from json - smoothgroup contains invalid value");
-  SmoothGroup = static_cast<int32_t>(TCustomDef::JSONNumberToInteger(*LNumber));
+  SmoothGroup = TCustomDef::JSONNumberToInt32(*LNumber);
 }
 
 uint64_t TVertexData::GetHash() const {

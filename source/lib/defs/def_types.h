@@ -100,8 +100,10 @@ class TCustomDef {
     return LValue && LValue->TryAs<T>();
   }
   // A JSON number read as an integer: rounded (halves to even) when its text holds "." or ",".
+  // A number outside the integer's range raises EConvertError rather than wrapping.
   static int64_t JSONNumberToInteger(const TJSONNumber& ANumber) { return JSONNumberToInteger(ANumber.Text()); }
   static int64_t JSONNumberToInteger(std::string_view ANumberText);
+  static int32_t JSONNumberToInt32(const TJSONNumber& ANumber);
 
  private:
   std::string FId;

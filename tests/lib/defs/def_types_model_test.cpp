@@ -519,6 +519,26 @@ TEST(TransformDef, GroupTimestampAndMissingIdKeepsOld) {
   EXPECT_EQ(LRead.Id(), "Asset");
 }
 
+// Integers too large for their field are refused by name, never wrapped (a fuzzed
+// ".v3d" held 5.8E223 as a mesh index).
+TEST(DefReaders, IntegersOutsideTheirRangeAreRefused) {
+  auto J = ParseObject(
+      R"({"huge": 5.78358E223, "big": 2147483648, "bigf": 2147483648.0, "low": -2147483649, "max": 2147483647.4,)"
+      R"( "i64": 9.3E18})");
+  for (const char* LKey : {"huge", "big", "bigf", "low"}) {
+    SCOPED_TRACE(LKey);
+    try {
+      TCustomDef::ReadJSONInteger(J.get(), LKey, 0);
+      ADD_FAILURE() << "no error";
+    } catch (const EConvertError& E) {
+      EXPECT_EQ(E.Message(), "'" + J->GetValue(LKey)->Value() + "' is not a valid integer value");
+    }
+  }
+  EXPECT_EQ(TCustomDef::ReadJSONInteger(J.get(), "max", 0), 2147483647);
+  EXPECT_THROW(TCustomDef::JSONNumberToInteger(J->GetValue("i64")->AsType<TJSONNumber>()), EConvertError);
+  EXPECT_EQ(TCustomDef::JSONNumberToInteger(J->GetValue("bigf")->AsType<TJSONNumber>()), 2147483648);
+}
+
 TEST(DefReaders, ValueKindsAndRounding) {
   auto J = ParseObject(R"({"a": 2.5, "b": 3.5, "c": "true", "d": 7, "e": "x\"y\\z/w", "f": null})");
   EXPECT_EQ(TCustomDef::ReadJSONInteger(J.get(), "a", 0), 2);
