@@ -2,6 +2,9 @@
 # Runs every fuzz target of a build (the list tools/fuzz/CMakeLists.txt writes) for a
 # while over its seed corpus, a few at a time:
 #   tools/fuzz/run.sh <build folder> [seconds per target, 30] [targets at once, 2]
+# The mutations follow a fixed seed (VANTREL_FUZZ_SEED, 1 unless set), so a run repeats
+# the inputs of any shorter run of the same build: CI's smoke run tries nothing that a
+# longer run by hand has not. VANTREL_FUZZ_SEED=0 draws a new seed each run, to explore.
 # New inputs go to <build>/fuzz/<target>/corpus, never into the committed seeds; a
 # crash, sanitizer report, leak, hang (10 s for one input) or memory blow-up (2 GB)
 # fails the run, with the target's log printed and the input that did it kept as
@@ -10,6 +13,7 @@ set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build folder> [seconds] [at once]}" && pwd)
 seconds=${2:-30}
 at_once=${3:-2}
+seed=${VANTREL_FUZZ_SEED:-1}
 list="$build/tools/fuzz/fuzz_targets.tsv"
 [ -f "$list" ] || { echo "fuzz: no $list (configure with -DVANTREL_BUILD_FUZZERS=ON)" >&2; exit 1; }
 out="$build/fuzz"
@@ -21,7 +25,7 @@ run_one() {
   local dir="$out/$name"
   mkdir -p "$dir/corpus"
   local args=(-max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
-    -artifact_prefix="$dir/")
+    -seed="$seed" -artifact_prefix="$dir/")
   [ "$dict" = "-" ] || args+=(-dict="$dict")
   local status=0
   "$program" "${args[@]}" "$dir/corpus" "$seeds" >"$dir/log" 2>&1 || status=$?
