@@ -248,12 +248,13 @@ bool TRenderer::BeginOpaquePhase(TTexture* AColor0AfterClear) {
   const bool LResult = LContext->BeginSceneRendering();
   LContext->DisableBlendingBuffers();
   if (TFrameBufferObject* F = LContext->DefaultFrameBuf()) {
-    TRenderTargets LTargets = FRenderTargets;
-    LTargets.Include(TRenderTarget::Depth);
-    F->Clear(LTargets, FColor, 1.0f, 0, true);
-    // Position, normals and emissive start empty whatever the background colour.
+    // Position, normals and emissive start empty whatever the background colour: they are
+    // cleared once, to zero, and the other targets to the background.
     TRenderTargets LData{TRenderTarget::Color_2, TRenderTarget::Color_3, TRenderTarget::Color_4};
     LData = LData * FRenderTargets;
+    TRenderTargets LTargets = FRenderTargets - LData;
+    LTargets.Include(TRenderTarget::Depth);
+    F->Clear(LTargets, FColor, 1.0f, 0, true);
     if (!LData.IsEmpty()) F->Clear(LData, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, true);
     if (AColor0AfterClear) LContext->AttachTextureToDefaultBuffer(AColor0AfterClear, TRenderTarget::Color_0);
     F->Prepare(FRenderTargets);
