@@ -75,13 +75,26 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
   const TClock::time_point LShown = TClock::now();
   size_t LNextKey = 0;
   int64_t LSeen = 0, LSaved = 0;
-  const int64_t LStartFrames = AForm->VantrelViewport1->RenderedFrames();
+  TVantrelViewport* LViewport = AForm->VantrelViewport1;
+  const int64_t LStartFrames = LViewport->RenderedFrames();
+  // A frame budget is kept exactly: the frame that reaches it locks rendering.
+  if (AOptions.Frames > 0)
+    LViewport->OnFrameRendered = [&](TVantrelViewport* V) {
+      if (V->RenderedFrames() - LStartFrames >= AOptions.Frames) V->SetLockRendering(true);
+    };
+  struct TUnhook {
+    TVantrelViewport* V;
+    ~TUnhook() {
+      V->OnFrameRendered = nullptr;
+      V->SetLockRendering(false);
+    }
+  } LUnhook{LViewport};
   while (!Application().Terminated() && !GStopRequested.load()) {
     Application().HandleMessage(10);
     const double LElapsed = SecondsSince(LShown);
     for (; LNextKey < AOptions.Input.size() && AOptions.Input[LNextKey].Time <= LElapsed; ++LNextKey)
       SendKey(AForm, AOptions.Input[LNextKey]);
-    const int64_t LFrames = AForm->VantrelViewport1->RenderedFrames() - LStartFrames;
+    const int64_t LFrames = LViewport->RenderedFrames() - LStartFrames;
     if (LFrames > LSeen) {
       if (LSeen == 0) LReport.FirstFrameSeconds = SecondsSince(AProcessStart);
       LSeen = LFrames;

@@ -869,6 +869,7 @@ void TVantrelViewport::RenderFrame() {
   }
   CopyFrameToBitmap();
   ++FRenderedFrames;
+  if (OnFrameRendered) OnFrameRendered(this);
 }
 
 void TVantrelViewport::CopyFrameToBitmap() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -195,6 +196,10 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   int32_t FrameRateStep() const { return FFrameRateStep; }
   // Frames rendered since construction (diagnostics).
   int64_t RenderedFrames() const { return FRenderedFrames; }
+  // Runs on the main thread as each frame is finished, before the next can begin: a run
+  // limited to N frames locks rendering here at the N-th, which a look at RenderedFrames
+  // between messages cannot do (several frames may render in one round of messages).
+  std::function<void(TVantrelViewport*)> OnFrameRendered;
 
   virtual void ApplyRenderSettings(TContext3D* AContext);
   virtual void ApplyLightSettings(TContext3D* AContext);
