@@ -79,8 +79,6 @@ struct TDebugLinesHandler {
   void operator()(TObject* ASender, TContext3D* AContext) const { Mesh->RenderDebugLines(ASender, AContext); }
 };
 
-}  // namespace
-
 int VertexCountOf(const TCustomMeshDef* ADef) {
   const TVertexBuffer* LVertices = ADef ? ADef->GetVertexSource() : nullptr;
   return LVertices ? LVertices->Length() : 0;
@@ -104,6 +102,8 @@ void CheckMeshIndices(const TMeshDef* ADef, const TCustomMeshDef* AParent) {
     CheckIndices(ADef, LCount);
   }
 }
+
+}  // namespace
 
 void CheckDefinitionHierarchy(const TTransformDef* ADef, bool AUnderSegment) {
   // The children that register in the new control's dictionary (all but groups), by Id.
