@@ -72,6 +72,37 @@ TEST(DemoProgramTest, ATerminationSignalEndsTheRunCleanly) {
   EXPECT_NE(R.Out.find("160x90, headless"), std::string::npos) << R.Out;
 }
 
+// Without a display and without --frames or --duration the run is a short showing that
+// ends by itself: the character walks, E hides the colliders, a frame a second is written
+// and the last line names how many and where.
+TEST(DemoProgramTest, AHeadlessRunWithoutABudgetIsAShortShowingThatEnds) {
+  TempDir LDir;
+  const TProcessResult R = RunProcess(DemoProgram(), {"--size", "160x90", "--out", "shots"}, LDir.Path(),
+                                      {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  std::vector<fs::path> LShots;
+  for (const auto& E : fs::directory_iterator(LDir / "shots")) LShots.push_back(E.path());
+  std::sort(LShots.begin(), LShots.end());
+  ASSERT_GE(LShots.size(), 2u) << R.Out;
+  const std::string LLast = R.Out.substr(R.Out.rfind('\n', R.Out.size() - 2) + 1);
+  EXPECT_EQ(LLast, "vantrel_demo: wrote " + std::to_string(LShots.size()) + " frames (PNG) to " +
+                       fs::canonical(LDir / "shots").string() + "\n")
+      << R.Out;
+  EXPECT_NE(R.Out.find("headless showing"), std::string::npos) << R.Out;
+  double X, Y, Z;
+  ASSERT_TRUE(FinalPosition(R.Out, X, Y, Z)) << R.Out;
+  EXPECT_GT(std::hypot(X, Z), 1) << "walked";
+  // The outlines show in the first frames and are gone in the last one.
+  auto Lines = [](const fs::path& APng) {
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    LPicture->LoadFromFile(APng.string());
+    return CountPixels(*LPicture, 0, 0, LPicture->Width(), LPicture->Height(), IsColliderLine);
+  };
+  const int LFirst = Lines(LShots.front());
+  EXPECT_GT(LFirst, 20);
+  EXPECT_LT(Lines(LShots.back()), LFirst / 10);
+}
+
 TEST(DemoProgramTest, ScriptedKeysWalkTheCharacterAfterTheFirstSecond) {
   TempDir LDir;
   // W held before the first second is ignored; held after it, the character walks.
@@ -139,7 +170,8 @@ TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
   TXvfb LServer(LXvfb, "640x480x24");
   if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
   TempDir LDir;
-  TChildProcess LDemo(DemoProgram(), {"--size", "320x180", "--duration", "120"}, LDir.Path(),
+  const auto LStarted = std::chrono::steady_clock::now();
+  TChildProcess LDemo(DemoProgram(), {"--size", "320x180"}, LDir.Path(),
                       {"DISPLAY=" + LServer.Display, "VANTREL_HEADLESS=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
   auto Wait = [](double ASeconds) { std::this_thread::sleep_for(std::chrono::duration<double>(ASeconds)); };
   // Looks every tenth of a second (each look is a connection to the X server) until
@@ -213,7 +245,10 @@ TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
   PressE();
   EXPECT_TRUE(WaitFor([&] { return Lines(*Shot(nullptr)) > LShown / 2; })) << "outlines shown again";
 
-  // Closing the window ends the program normally.
+  // A window run has no end of its own (a headless one would be a ten-second showing):
+  // closing the window ends the program normally.
+  std::this_thread::sleep_until(LStarted + std::chrono::seconds(12));
+  ASSERT_TRUE(LDemo.Running());
   ASSERT_TRUE(CloseWindow(LServer.Display, LWindow));
   const TProcessResult R = LDemo.Wait();
   EXPECT_EQ(R.ExitCode, 0) << R.Err;
