@@ -1,11 +1,16 @@
 // The system object: the output device, the mixing clock and the update that
 // drives everything time-based, and the System_ entry points.
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/audio/backend.h"
 
@@ -17,6 +22,32 @@ constexpr int32_t MaxChannelsLimit = 4093;
 
 // Reverb properties that leave no audible reverb.
 constexpr FMOD_REVERB_PROPERTIES ReverbOff = {1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80};
+
+// OpenAL Soft tries its back-ends one by one when it looks for a device, and the ALSA
+// library it loads reports each failure on the console ("ALSA lib ... cannot find card
+// '0'", "AL lib: (EE) ..."): a machine without sound would print a screen of them at every
+// start. ALSA's reports go to the library's log instead (when it logs), OpenAL Soft keeps
+// quiet unless ALSOFT_LOGLEVEL asks otherwise, and the engine says in one line that it
+// runs without sound.
+void AlsaMessageToLog(const char*, int, const char*, int, const char* AFormat, ...) {
+  char LText[512];
+  va_list LArgs;
+  va_start(LArgs, AFormat);
+  std::vsnprintf(LText, sizeof LText, AFormat, LArgs);
+  va_end(LArgs);
+  LogLine(std::string("ALSA: ") + LText);
+}
+
+void QuietDeviceProbes() {
+  static std::once_flag LOnce;
+  std::call_once(LOnce, [] {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);  // read at OpenAL Soft's first call
+    using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* LAsound = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL))
+      if (void* LSet = dlsym(LAsound, "snd_lib_error_set_handler"))
+        reinterpret_cast<int (*)(THandler)>(LSet)(&AlsaMessageToLog);
+  });
+}
 
 int32_t OutputFromEnvironment() {
   const char* LValue = std::getenv("VANTREL_AUDIO_OUTPUT");
@@ -231,6 +262,7 @@ void ReleaseSystem(TSystem& ASystem) {
 
 VANTREL_AUDIO_API int32_t FMOD_System_Create(void** system) {
   if (!system) return FMOD_ERR_INVALID_PARAM;
+  QuietDeviceProbes();
   auto LLock = LockLibrary();
   *system = Register(std::make_unique<TSystem>())->Handle;
   return FMOD_OK;
