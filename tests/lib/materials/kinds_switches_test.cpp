@@ -231,18 +231,18 @@ TEST_F(KindsSwitchesTest, EveryKindTakesEverySwitchBeforeOrAfterItsPictures) {
 
 // With the pool full, a switch that needs an entry more is refused: the message says why
 // and names the source, and the source is left exactly as it was. A switch that needs no
-// new entry still goes through.
+// new entry still goes through. The switches run in turn on one full source per kind.
 TEST_F(KindsSwitchesTest, ASwitchThePoolHasNoRoomForIsRefusedAndChangesNothing) {
   int LRefused = 0;
   for (const TKind& K : Kinds()) {
+    TObjectPtr<TVantrelDefaultMaterialSource> LSource(K.Make(nullptr));
+    TVantrelDefaultMaterialSource* S = LSource.get();
+    S->SetName("Full");
+    for (int I = 0; S->Bitmaps()->Count() < TVantrelDefaultMaterialSource::MaxPoolEntries; ++I)
+      S->AddBitmapToPool("User" + std::to_string(I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, dtUnsignedByte,
+                         false, true, false, TContextShaderKind::PixelShader, TVantrelTextureKind::Texture2D);
     for (const TSwitch& W : Switches()) {
       SCOPED_TRACE(std::string(K.Name) + ", " + W.Name);
-      TObjectPtr<TVantrelDefaultMaterialSource> LSource(K.Make(nullptr));
-      TVantrelDefaultMaterialSource* S = LSource.get();
-      S->SetName("Full");
-      for (int I = 0; S->Bitmaps()->Count() < TVantrelDefaultMaterialSource::MaxPoolEntries; ++I)
-        S->AddBitmapToPool("User" + std::to_string(I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, dtUnsignedByte,
-                           false, true, false, TContextShaderKind::PixelShader, TVantrelTextureKind::Texture2D);
       W.Prepare(*S);
       const TSourceState LBefore = StateOf(*S);
       const std::string LMessage = testing::RaisedMessage([&] { W.On(*S); });
