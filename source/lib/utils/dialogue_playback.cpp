@@ -20,29 +20,6 @@ constexpr int KMaxStartDepth = 32;
 // dialogues from OnEndItemTimeout, ...): after anything that may have run a handler,
 // playback goes on only with what is alive.
 
-// A list of objects taken before handlers run, each with its watch.
-template <class T>
-class TWatchedList {
- public:
-  explicit TWatchedList(const std::vector<T*>& AObjects) : FObjects(AObjects) {
-    FAlive.reserve(AObjects.size());
-    for (T* LObject : AObjects) FAlive.emplace_back(LObject->LifeToken());
-  }
-  // Calls AVisit for each object still alive while AOwner is; false when AOwner went.
-  template <class F>
-  bool ForEach(const TAlive& AOwner, F&& AVisit) const {
-    for (size_t I = 0; I < FObjects.size(); ++I) {
-      if (!AOwner) return false;
-      if (FAlive[I]) AVisit(FObjects[I]);
-    }
-    return bool(AOwner);
-  }
-
- private:
-  std::vector<T*> FObjects;
-  std::vector<TAlive> FAlive;
-};
-
 // Counts nested StartItem calls; the count is left alone once its dialogue went.
 class TDepthGuard {
  public:

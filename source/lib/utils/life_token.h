@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 namespace vantrel {
 
@@ -33,6 +34,35 @@ class TAlive {
 
  private:
   std::weak_ptr<const void> FToken;
+};
+
+// A list of objects taken before handlers run, each with its watch.
+template <class T>
+class TWatchedList {
+ public:
+  explicit TWatchedList(const std::vector<T*>& AObjects) : FObjects(AObjects) {
+    FAlive.reserve(AObjects.size());
+    for (T* LObject : AObjects) FAlive.emplace_back(LObject->LifeToken());
+  }
+  // Calls AVisit for each object still alive while AOwner is; false when AOwner went.
+  template <class F>
+  bool ForEach(const TAlive& AOwner, F&& AVisit) const {
+    for (size_t I = 0; I < FObjects.size(); ++I) {
+      if (!AOwner) return false;
+      if (FAlive[I]) AVisit(FObjects[I]);
+    }
+    return bool(AOwner);
+  }
+  // Calls AVisit for each object still alive.
+  template <class F>
+  void ForEach(F&& AVisit) const {
+    for (size_t I = 0; I < FObjects.size(); ++I)
+      if (FAlive[I]) AVisit(FObjects[I]);
+  }
+
+ private:
+  std::vector<T*> FObjects;
+  std::vector<TAlive> FAlive;
 };
 
 }  // namespace vantrel
