@@ -258,10 +258,9 @@ TEST_F(DefaultMaterialTest, DefaultEntriesFollowTheDefines) {
   EXPECT_TRUE(EntryNames(*S).empty());
   EXPECT_TRUE(TextureNames(*S->DefaultMaterial()).empty());
 
+  // The shaders sample the first shadow map: it alone takes a slot of the pool.
   S->SetShadows(true);
-  std::vector<std::string> LShadowMaps;
-  for (int I = 0; I < 8; ++I) LShadowMaps.push_back("ShadowMapTexture" + std::to_string(I));
-  EXPECT_EQ(EntryNames(*S), LShadowMaps);
+  EXPECT_EQ(EntryNames(*S), std::vector<std::string>{"ShadowMapTexture0"});
   S->SetShadows(false);
   EXPECT_TRUE(EntryNames(*S).empty());
 
@@ -299,16 +298,36 @@ TEST_F(DefaultMaterialTest, AddingToThePool) {
 }
 
 TEST_F(DefaultMaterialTest, AFullPoolKeepsItsDefaultEntriesInStep) {
-  // 8 shadow maps and 8 entries of the user fill the pool; refreshing the default entries
-  // updates those that exist instead of failing.
+  // The shadow map and 15 entries of the user fill the pool; refreshing the default
+  // entries updates those that exist instead of failing.
   TVantrelDefaultMaterialSource* S = MakeSource();
   S->SetShadows(true);
-  for (int I = 0; I < 8; ++I)
+  for (int I = 0; I < 15; ++I)
     S->AddBitmapToPool("User" + std::to_string(I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, dtUnsignedByte, false,
                        false, false, TContextShaderKind::PixelShader, TVantrelTextureKind::Texture2D);
   EXPECT_EQ(RaisedMessage([&] { S->UpdateDefaultBitmaps(); }), "");
   EXPECT_EQ(S->Bitmaps()->Count(), 16);
   EXPECT_EQ(RaisedMessage([&] { S->Loaded(); }), "");
+}
+
+// A pool read with more than 16 entries keeps them: switches that need no new entry still
+// work and the refresh goes through, while a switch that would grow the pool is refused.
+TEST_F(DefaultMaterialTest, AnOverfullPoolKeepsItsEntriesButDoesNotGrow) {
+  TVantrelDefaultMaterialSource* S = MakeSource();
+  S->SetName("Crowded");
+  S->SetReflections(true);
+  for (int I = 0; I < 17; ++I) S->Bitmaps()->Add()->SetDisplayName("Read" + std::to_string(I));
+  ASSERT_EQ(S->Bitmaps()->Count(), 18);
+  EXPECT_EQ(RaisedMessage([&] { S->UpdateDefaultBitmaps(); }), "");
+  EXPECT_EQ(RaisedMessage([&] { S->SetShadowMethod(TVantrelShadowMethod::VarianceShadowMapping); }), "");
+  // Environment takes the place of the reflection entry.
+  EXPECT_EQ(RaisedMessage([&] { S->SetEnvironment(true); }), "");
+  EXPECT_EQ(S->Bitmaps()->Count(), 18);
+  EXPECT_EQ(RaisedMessage([&] { S->SetShadows(true); }),
+            "Crowded (TVantrelDefaultMaterialSource) - cannot switch Shadows on: the material would need 19 textures "
+            "and its pool holds at most 16");
+  EXPECT_FALSE(S->Shadows());
+  EXPECT_EQ(S->Bitmaps()->Count(), 18);
 }
 
 TEST_F(DefaultMaterialTest, PicturesOfMissingEntries) {
