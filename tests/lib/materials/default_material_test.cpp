@@ -12,6 +12,7 @@
 #include "lib/materials/default_glsl.h"
 #include "lib/materials/material_test_fixtures.h"
 #include "lib/materials/behaviour.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/fmx/messaging.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
@@ -328,6 +329,29 @@ TEST_F(DefaultMaterialTest, AnOverfullPoolKeepsItsEntriesButDoesNotGrow) {
             "and its pool holds at most 16");
   EXPECT_FALSE(S->Shadows());
   EXPECT_EQ(S->Bitmaps()->Count(), 18);
+}
+
+// A form whose switches want an entry its full pool cannot take still loads: the source
+// keeps the pool it was given and the log says which source could not take the entry.
+TEST_F(DefaultMaterialTest, AFormWhosePoolCannotTakeItsSwitchesStillLoads) {
+  TVantrelDefaultMaterialSource* S = MakeSource();
+  S->SetName("Crowded");
+  for (int I = 0; I < 16; ++I)
+    S->AddBitmapToPool("User" + std::to_string(I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, dtUnsignedByte, false,
+                       true, false, TContextShaderKind::PixelShader, TVantrelTextureKind::Texture2D);
+  std::string LText = TWriter::WriteComponent(FRoot.get());
+  const std::string LObject = "object Crowded: TVantrelDefaultMaterialSource";
+  ASSERT_NE(LText.find(LObject), std::string::npos) << LText;
+  LText.insert(LText.find(LObject) + LObject.size(), "\n  Shadows = True");
+  TObjectPtr<TComponent> LRead(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TLogCapture LLog;
+  ASSERT_NO_THROW(TReader::ReadComponent(LText, LRead.get()));
+  auto* S2 = dynamic_cast<TVantrelDefaultMaterialSource*>(LRead->FindComponent("Crowded"));
+  ASSERT_NE(S2, nullptr);
+  EXPECT_TRUE(S2->Shadows());
+  EXPECT_EQ(EntryNames(*S2), EntryNames(*S));
+  EXPECT_TRUE(LLog.Contains("Crowded (TVantrelDefaultMaterialSource) - failed to add bitmap to pool - maximum number "
+                            "of textures in pool reached = 16"));
 }
 
 TEST_F(DefaultMaterialTest, PicturesOfMissingEntries) {

@@ -229,6 +229,40 @@ TEST_F(KindsSwitchesTest, EveryKindTakesEverySwitchBeforeOrAfterItsPictures) {
   }
 }
 
+// After a first frame, every switch of a kind goes on at once (the environment then takes
+// the place of reflections and refraction) and the material still links and draws; setting
+// every switch again to the value it has changes nothing and draws the same.
+TEST_F(KindsSwitchesTest, EveryKindWithAllItsSwitchesOnAfterItsFirstFrame) {
+  for (const TKind& K : Kinds()) {
+    SCOPED_TRACE(K.Name);
+    TVantrelDefaultMaterialSource* S = K.Make(FRoot.get());
+    GivePictures(*S);
+    TVantrelMesh* LSphere = MakeSphere(S, WhiteSphere());
+    Draw(LSphere);
+    for (const TSwitch& W : Switches()) {
+      W.Prepare(*S);
+      ASSERT_NO_THROW(W.On(*S)) << W.Name;
+    }
+    GivePictures(*S);
+    EXPECT_TRUE(S->Shadows() && S->Environment());
+    EXPECT_LE(S->Bitmaps()->Count(), TVantrelDefaultMaterialSource::MaxPoolEntries);
+    const float LAllOn = LumaAt(*Draw(LSphere), -0.2f, -0.2f);
+    EXPECT_TRUE(Linked(*S));
+    EXPECT_GT(LAllOn, 20);
+    const TSourceState LBefore = StateOf(*S);
+    for (const TSwitch& W : Switches())
+      if (W.IsOn(*S)) W.On(*S);
+    S->SetShadowMethod(S->ShadowMethod());
+    S->SetReflections(S->Reflections());
+    S->SetRefractions(S->Refractions());
+    TSourceState LAfter = StateOf(*S);
+    LAfter.Outdated = LBefore.Outdated;
+    EXPECT_TRUE(LAfter == LBefore);
+    EXPECT_NEAR(LumaAt(*Draw(LSphere), -0.2f, -0.2f), LAllOn, 1);
+    EXPECT_TRUE(Linked(*S));
+  }
+}
+
 // With the pool full, a switch that needs an entry more is refused: the message says why
 // and names the source, and the source is left exactly as it was. A switch that needs no
 // new entry still goes through. The switches run in turn on one full source per kind.
