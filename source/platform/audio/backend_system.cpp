@@ -232,7 +232,7 @@ void Mix(TSystem& ASystem, uint64_t AFrames) {
 int32_t CheckInitialized(void* AHandle, TSystem*& ASystem, const char* AWhere) {
   const int32_t LResult = Get(AHandle, ASystem);
   if (LResult != FMOD_OK) return LResult;
-  if (!ASystem->Initialized) return Fail(FMOD_ERR_NOT_INITIALIZED, AWhere);
+  if (!ASystem->Initialized) return Fail(FMOD_ERR_UNINITIALIZED, AWhere);
   ASystem->Use();
   return FMOD_OK;
 }
@@ -282,7 +282,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetOutput(void* system, int32_t output) {
   if (const int32_t R = Get(system, LSystem)) return R;
   if (output < FMOD_OUTPUTTYPE_AUTODETECT || output > FMOD_OUTPUTTYPE_WAVWRITER_NRT)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetOutput");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetOutput", "the system is initialised");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetOutput", "the system is initialised");
   LSystem->Output = output;
   return FMOD_OK;
 }
@@ -353,7 +353,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetSoftwareChannels(void* system, int32_t 
   if (const int32_t R = Get(system, LSystem)) return R;
   if (numsoftwarechannels < 0 || numsoftwarechannels > 256)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetSoftwareChannels");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetSoftwareChannels");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetSoftwareChannels");
   LSystem->SoftwareChannels = numsoftwarechannels;
   return FMOD_OK;
 }
@@ -376,7 +376,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetSoftwareFormat(void* system, int32_t sa
   if (samplerate < 8000 || samplerate > 192000 || speakermode < FMOD_SPEAKERMODE_DEFAULT ||
       speakermode > FMOD_SPEAKERMODE_7POINT1POINT4 || numrawspeakers < 0 || numrawspeakers > 32)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetSoftwareFormat");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetSoftwareFormat");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetSoftwareFormat");
   LSystem->Rate = samplerate;
   LSystem->SpeakerMode = speakermode == FMOD_SPEAKERMODE_DEFAULT ? FMOD_SPEAKERMODE_STEREO : speakermode;
   LSystem->NumRawSpeakers = numrawspeakers;
@@ -401,7 +401,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetDSPBufferSize(void* system, uint32_t bu
   if (const int32_t R = Get(system, LSystem)) return R;
   if (bufferlength < 16 || bufferlength > 65536 || numbuffers < 2 || numbuffers > 64)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetDSPBufferSize");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetDSPBufferSize");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetDSPBufferSize");
   LSystem->BufferLength = bufferlength;
   LSystem->NumBuffers = numbuffers;
   return FMOD_OK;
@@ -586,7 +586,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_Init(void* system, int32_t maxchannels, ui
   auto LLock = LockLibrary();
   TSystem* LSystem;
   if (const int32_t R = Get(system, LSystem)) return R;
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_Init", "already initialised");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_Init", "already initialised");
   if (maxchannels < 1 || maxchannels > MaxChannelsLimit) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_Init");
   LSystem->MaxChannels = maxchannels;
   LSystem->InitFlags = flags;

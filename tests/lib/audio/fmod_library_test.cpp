@@ -27,7 +27,7 @@ TEST_F(TLibraryTest, WrongAndStaleHandlesAreAnsweredNotFollowed) {
   void* LSoundHandle = LSound->InternalHandle();
   FMODCheckResult(FMOD_System_Close(System->InternalHandle()));
   EXPECT_EQ(FMOD_Sound_GetNumSubSounds(LSoundHandle, &LValue), FMOD_ERR_INVALID_HANDLE);
-  EXPECT_EQ(FMOD_System_Update(System->InternalHandle()), FMOD_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(FMOD_System_Update(System->InternalHandle()), FMOD_ERR_UNINITIALIZED);
 }
 
 TEST_F(TLibraryTest, UnsupportedCallsZeroTheirOutputs) {
@@ -48,8 +48,8 @@ TEST_F(TLibraryTest, UnsupportedCallsZeroTheirOutputs) {
 }
 
 TEST_F(TLibraryTest, ASystemIsSetUpBeforeItStartsAndTheNonRealTimeClockCountsBuffers) {
-  EXPECT_EQ(FMOD_System_SetOutput(System->InternalHandle(), FMOD_OUTPUTTYPE_NOSOUND), FMOD_ERR_BAD_STATE);
-  EXPECT_EQ(FMOD_System_Init(System->InternalHandle(), 32, 0, nullptr), FMOD_ERR_BAD_STATE);
+  EXPECT_EQ(FMOD_System_SetOutput(System->InternalHandle(), FMOD_OUTPUTTYPE_NOSOUND), FMOD_ERR_INITIALIZED);
+  EXPECT_EQ(FMOD_System_Init(System->InternalHandle(), 32, 0, nullptr), FMOD_ERR_INITIALIZED);
   EXPECT_EQ(System->SoftwareFormat().SampleRate, TestRate);
   EXPECT_EQ(System->GetOutput(), FMOD_OUTPUTTYPE_WAVWRITER_NRT);
   EXPECT_GE(System->Version(), FMODRequiredVersion);
