@@ -174,6 +174,11 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   if (ASize == 0 || ASize > INT32_MAX) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "empty or oversized data"));
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
+  // The decoder passes some headers that give no pixels at all: no picture either.
+  if (LWidth <= 0 || LHeight <= 0) {
+    stbi_image_free(LPixels);
+    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "a picture without pixels"));
+  }
   std::vector<uint8_t> LBgra(static_cast<size_t>(LWidth) * static_cast<size_t>(LHeight) * 4);
   for (size_t I = 0; I < LBgra.size(); I += 4) {
     LBgra[I] = LPixels[I + 2];

@@ -355,7 +355,13 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
       {"negative index", R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [-1]})",
        "invalid vertex index -1 in \"Indices\""},
       {"byte text too long", R"({"VertexFormat": "Vertex", "VertexCount": 1, "Vertices": "1 2 3 4 5 6 7 8 9 10 11 12 13"})",
-       "invalid json data length for \"Vertices\" - at most 12 bytes expected, but 13 found"},
+       "invalid json data length for \"Vertices\" - 12 bytes expected, but 13 found"},
+      // A byte text that does not fill its count: a few bytes must not make a buffer of
+      // hundreds of megabytes.
+      {"byte text too short", R"({"VertexFormat": "Vertex", "VertexCount": 1, "Vertices": "1 2 3"})",
+       "invalid json data length for \"Vertices\" - 12 bytes expected, but 3 found"},
+      {"index count of few bytes", R"({"IndexCount": 366666666, "Indices": "0 1 2"})",
+       "invalid json data length for \"Indices\" - 733333332 bytes expected, but 3 found"},
       {"index map key",
        R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [0], "VertexIndexMap": {"12a": [1]}})",
        "unexpected value in VertexIndexMap - ordinal values expected, but \"12a\" found"},

@@ -418,6 +418,44 @@ TEST_F(AssetsTest, TheScanFollowsTheArchive) {
   EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/not-a-guid/a.txt"), nullptr);
 }
 
+// Entries in a folder without its group.json (or with one that describes no group) are
+// passed over when the package is read. Saving writes that group's group.json: the entries that belong to none of its assets go
+// with it, or the next read would take them for assets (one of another kind, here, ending
+// the whole read), and the package reads back as it was saved.
+TEST_F(AssetsTest, EntriesPassedOverDoNotComeBackWhenThePackageIsSaved) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::string LStray = TGUID::NewGuid().ToString();
+  WriteArchive("stray.zip", {{"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                             {"MISC/" + LId + "/a.txt", "alpha"},
+                             {"SKILLS/" + LStray + "/asset.json", AssetJson("TVantrelMiscAsset", LStray, "b.txt")},
+                             {"SKILLS/" + LStray + "/b.txt", "beta"},
+                             {"SKILLS/notes.txt", "gamma"},
+                             // A group.json that holds no JSON object describes no group either.
+                             {"AUDIO/group.json", "not json"},
+                             {"AUDIO/" + LStray + "/asset.json", AssetJson("TVantrelMiscAsset", LStray, "b.txt")}});
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("stray.zip"));
+  EXPECT_EQ(LPackage->GetGroup("SKILLS")->Assets()->Count(), 0);
+  // A skill file added since the read is kept.
+  WriteFile("tree.ssf", "<skills/>");
+  TVantrelAsset* LSkills = LPackage->AddAssetFromFile(PathOf("tree.ssf"));
+  ASSERT_NE(LSkills, nullptr);
+  LPackage->SaveToFile(PathOf("stray.zip"), false);
+
+  TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+  TVantrelAssetsPackage* LRead = LOther->LoadPackageFromFile(PathOf("stray.zip"));
+  EXPECT_EQ(LRead->GetGroup("MISC")->Assets()->Count(), 1);
+  ASSERT_EQ(LRead->GetGroup("SKILLS")->Assets()->Count(), 1);
+  EXPECT_NE(LRead->GetGroup("SKILLS")->GetAssetFromId(LSkills->Id()), nullptr);
+  TVantrelZipFile LZip;
+  LZip.Open(PathOf("stray.zip"), zmRead);
+  for (const std::string& LName : LZip.FileNames()) {
+    EXPECT_EQ(LName.find(LStray), std::string::npos) << LName;
+    EXPECT_NE(LName, "SKILLS/notes.txt");
+  }
+  EXPECT_GE(LZip.IndexOf("MISC/" + LId + "/a.txt"), 0);
+}
+
 TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTheLoad) {
   const std::string LId = TGUID::NewGuid().ToString();
   WriteArchive("custom.zip", {{"CUSTOM/group.json", GroupJson("CUSTOM", "TVantrelMiscAsset")},

@@ -109,6 +109,12 @@ TEST(BitmapTest, BadInputRaisesAndKeepsThePicture) {
   EXPECT_THROW(LBitmap->LoadFromBytes(LTruncated), EBitmapLoadingFailed);
   EXPECT_THROW(LBitmap->LoadFromBytes(std::vector<uint8_t>()), EBitmapLoadingFailed);
   EXPECT_THROW(LBitmap->LoadFromFile((LDir / "missing.png").string()), EBitmapLoadingFailed);
+  // Formats that are no picture format of the engine: a 16-bit PGM cut short (its reader
+  // read past the data), a PGM without rows.
+  for (const std::string LPgm : {std::string("P5 5 2  2255\x13\0\x08\0\0\0\x80\0\x8a", 21), std::string("P5 2 0\n255\n")})
+    EXPECT_THROW(LBitmap->LoadFromBytes(std::vector<uint8_t>(LPgm.begin(), LPgm.end())), EBitmapLoadingFailed);
+  EXPECT_EQ(LBitmap->Width(), 2);
+  EXPECT_EQ(LBitmap->Height(), 2);
   EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
 }
 
