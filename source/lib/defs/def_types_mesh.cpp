@@ -582,17 +582,18 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
     }
   }
   ReadIndicesFromJSON(AValue);
-  if (ReadJSONInteger(AValue, "IndexCount", 0) > 0) {
-    if (const TJSONValue* LMapValue = AValue->GetValue("VertexIndexMap")) {
-      for (const TJSONPair& LPair : LMapValue->AsType<TJSONObject>()) {
-        int64_t LKey = 0;
-        if (!TryStrToInt64(LPair.Name(), LKey) || LKey < 0 || LKey > int64_t(std::numeric_limits<uint32_t>::max()))
-          throw Exception(
-              Format("unexpected value in VertexIndexMap - ordinal values expected, but \"%s\" found", LPair.Name()));
-        std::vector<uint32_t> LList;
-        for (int64_t LIndex : ArrayIntegers(LPair.JsonValue()->AsType<TJSONArray>())) LList.push_back(uint32_t(LIndex));
-        FVertexIndexMap.Add(uint32_t(LKey), std::move(LList));
-      }
+  // The map is read whenever it is there, as it is written whenever the definition holds
+  // one: a definition with a map and no index buffer must not lose the map on its way
+  // through a file.
+  if (const TJSONValue* LMapValue = AValue->GetValue("VertexIndexMap")) {
+    for (const TJSONPair& LPair : LMapValue->AsType<TJSONObject>()) {
+      int64_t LKey = 0;
+      if (!TryStrToInt64(LPair.Name(), LKey) || LKey < 0 || LKey > int64_t(std::numeric_limits<uint32_t>::max()))
+        throw Exception(
+            Format("unexpected value in VertexIndexMap - ordinal values expected, but \"%s\" found", LPair.Name()));
+      std::vector<uint32_t> LList;
+      for (int64_t LIndex : ArrayIntegers(LPair.JsonValue()->AsType<TJSONArray>())) LList.push_back(uint32_t(LIndex));
+      FVertexIndexMap.Add(uint32_t(LKey), std::move(LList));
     }
   }
   FFaceOrientation = CheckedOrdinal(ReadJSONInteger(AValue, "FaceOrientation", 0), 3, TFaceOrientation::FrontFace,

@@ -11,6 +11,12 @@ void RemoveZipEntry(TVantrelZipFile& Archive, const std::string& Name) {
   // archive push back.
   const int64_t base = Archive.FStartFileData;
   const int64_t start = base + files[size_t(index)].LocalHeaderOffset;
+  // A record whose entry lies past the archive's data (a broken directory) has no bytes to
+  // take out: only the record goes. Cutting there would grow the stream to that offset.
+  if (start >= Archive.FEndFileData) {
+    files.erase(files.begin() + index);
+    return;
+  }
   // The next local header in the stream, or the end of the entry data.
   int64_t next = Archive.FEndFileData;
   for (const TZipHeader& h : files)

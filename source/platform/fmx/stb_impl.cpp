@@ -7,6 +7,9 @@
 #define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
+// No picture wider or higher than a texture can be: a BMP header of a few bytes could
+// otherwise ask for a picture of millions of pixels a side.
+#define STBI_MAX_DIMENSIONS 16384
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBI_NO_STDIO_DEFAULTS

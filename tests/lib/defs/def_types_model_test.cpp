@@ -414,6 +414,19 @@ TEST(ModelDef, SixteenBitIndicesAboveTheirRangeArePromoted) {
   EXPECT_EQ(LModel->GetIndexSource()->Format(), TIndexFormat::UInt16);
 }
 
+// The vertex index map is written whenever a definition holds one, also without an index
+// buffer; read back, it is there again (in either order of the members).
+TEST(ModelDef, AVertexIndexMapWithoutIndicesSurvivesTheRoundTrip) {
+  for (const char* LText : {R"({"IndexCount": 0, "VertexIndexMap": {"0": [0, 3], "7": [1]}})",
+                            R"({"VertexIndexMap": {"0": [0, 3], "7": [1]}, "IndexCount": 2})"}) {
+    std::unique_ptr<TModelDef> LModel = ReadModel(LText);
+    ASSERT_EQ(LModel->VertexIndexMap().Count(), 2) << LText;
+    EXPECT_EQ(LModel->VertexIndexMap().Items(0), (std::vector<uint32_t>{0, 3}));
+    const std::string LWritten = LModel->ToJSON()->ToJSON();
+    EXPECT_EQ(ReadModel(LWritten)->ToJSON()->ToJSON(), LWritten);
+  }
+}
+
 TEST(ModelDef, ByteTextVerticesAndIndices) {
   // One vertex of format Vertex: 12 bytes, the float 1.0 three times.
   const std::string LText =

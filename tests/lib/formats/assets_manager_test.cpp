@@ -456,6 +456,35 @@ TEST_F(AssetsTest, EntriesPassedOverDoNotComeBackWhenThePackageIsSaved) {
   EXPECT_GE(LZip.IndexOf("MISC/" + LId + "/a.txt"), 0);
 }
 
+// Entry names compare without regard to letter case, so "MiSC/..." and "MISC/group.json"
+// are one group; so are the entries of a folder whose group.json names the group otherwise.
+// Saved and read again, the package has the same groups.
+TEST_F(AssetsTest, FoldersOfOneGroupMakeOneGroup) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::string LOther = TGUID::NewGuid().ToString();
+  WriteArchive("cases.zip", {{"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"MiSC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                             {"misc/" + LId + "/a.txt", "alpha"},
+                             {"EXTRA/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"EXTRA/" + LOther + "/asset.json", AssetJson("TVantrelMiscAsset", LOther, "b.txt")},
+                             {"EXTRA/" + LOther + "/b.txt", "beta"}});
+  auto Groups = [](TVantrelAssetsPackage* APackage) {
+    std::vector<std::string> LNames;
+    for (int I = 0; I < APackage->Groups()->Count(); ++I)
+      LNames.push_back(APackage->Groups()->Items(I)->DisplayName() + ":" +
+                       std::to_string(APackage->Groups()->Items(I)->Assets()->Count()));
+    std::sort(LNames.begin(), LNames.end());
+    return LNames;
+  };
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("cases.zip"));
+  const std::vector<std::string> LRead = Groups(LPackage);
+  EXPECT_EQ(std::count(LRead.begin(), LRead.end(), "MISC:2"), 1) << ::testing::PrintToString(LRead);
+  EXPECT_EQ(std::count_if(LRead.begin(), LRead.end(), [](const std::string& N) { return N.rfind("MISC:", 0) == 0; }), 1);
+  LPackage->SaveToFile(PathOf("cases.zip"), false);
+  TObjectPtr<TVantrelAssetsManager> LOther2(New<TVantrelAssetsManager>(nullptr));
+  EXPECT_EQ(Groups(LOther2->LoadPackageFromFile(PathOf("cases.zip"))), LRead);
+}
+
 TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTheLoad) {
   const std::string LId = TGUID::NewGuid().ToString();
   WriteArchive("custom.zip", {{"CUSTOM/group.json", GroupJson("CUSTOM", "TVantrelMiscAsset")},

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -244,6 +246,32 @@ TEST(Zip, StaleDirectoryBytesAreCutAndEntriesRemoved) {
   EXPECT_EQ(zip.FileCount(), 1);
   EXPECT_EQ(zip.FileInfo(0).UncompressedSize, 200u);
   EXPECT_GT(lastAt, 0u);
+}
+
+// A directory record that places its entry far past the archive's data (a broken
+// archive): removing that entry takes only the record out, and the stream does not grow
+// to the bogus offset.
+TEST(Zip, RemovingAnEntryPlacedPastTheDataMovesNothing) {
+  TBytes bytes = MakeArchive({{"one", Pattern(300, 1)}, {"two", Pattern(200, 2)}});
+  // The second central record's local header offset (its last fixed field, at 42).
+  size_t record = 0;
+  for (int found = 0; found < 2; ++record)
+    if (bytes[record] == 'P' && bytes[record + 1] == 'K' && bytes[record + 2] == 1 && bytes[record + 3] == 2) ++found;
+  --record;
+  const uint32_t bogus = 905970633;
+  std::memcpy(&bytes[record + 42], &bogus, 4);
+  TBytesStream s(bytes);
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);
+  RemoveZipEntry(zip, "two");
+  EXPECT_EQ(zip.FileCount(), 1);
+  zip.Close();
+  EXPECT_LE(s.Size(), int64_t(bytes.size()));
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  TBytes back;
+  zip.Read("one", back);
+  EXPECT_EQ(back, Pattern(300, 1));
 }
 
 TEST(Zip, CloseCutsWhatALongerDirectoryLeftBehind) {

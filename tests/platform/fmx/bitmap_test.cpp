@@ -113,6 +113,23 @@ TEST(BitmapTest, BadInputRaisesAndKeepsThePicture) {
   // read past the data), a PGM without rows.
   for (const std::string LPgm : {std::string("P5 5 2  2255\x13\0\x08\0\0\0\x80\0\x8a", 21), std::string("P5 2 0\n255\n")})
     EXPECT_THROW(LBitmap->LoadFromBytes(std::vector<uint8_t>(LPgm.begin(), LPgm.end())), EBitmapLoadingFailed);
+  // A BMP header of 88 bytes that asks for 16,711,683 x 3 pixels: wider than any texture.
+  std::vector<uint8_t> LWide = {'B', 'M', 0x5A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 0x03, 0, 0xFF, 0,
+                                0x03, 0, 0, 0, 0x01, 0, 0x18, 0, 0, 0, 0, 0, 0x24, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  LWide.resize(88, 0x80);
+  EXPECT_THROW(LBitmap->LoadFromBytes(LWide), EBitmapLoadingFailed);
+  // A GIF of 37 bytes whose screen is 16,000 x 16,000 pixels: more than a bitmap holds
+  // (decoding it would take gigabytes).
+  const std::vector<uint8_t> LHugeGif = {'G', 'I', 'F', '8', '9', 'a', 0x80, 0x3E, 0x80, 0x3E, 0x80, 0, 0,
+                                         0, 0, 0, 0xFF, 0xFF, 0xFF, ',', 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E,
+                                         0, 2, 2, 0x44, 0x01, 0, ';'};
+  try {
+    LBitmap->LoadFromBytes(LHugeGif);
+    ADD_FAILURE() << "loaded";
+  } catch (const EBitmapLoadingFailed& E) {
+    EXPECT_NE(E.Message().find("16000x16000"), std::string::npos) << E.Message();
+  }
   EXPECT_EQ(LBitmap->Width(), 2);
   EXPECT_EQ(LBitmap->Height(), 2);
   EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
