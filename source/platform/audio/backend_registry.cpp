@@ -24,7 +24,7 @@ struct TSlot {
 
 constexpr uint32_t GenerationMask = 0xFFFFFF;
 
-std::mutex GLock;
+std::timed_mutex GLock;
 std::vector<TSlot> GSlots;
 std::vector<uint32_t> GFree;
 FILE* GLog = nullptr;
@@ -55,7 +55,9 @@ bool SplitHandle(void* AHandle, TKind& AKind, uint32_t& AGeneration, uint32_t& A
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockLibrary() { return std::unique_lock<std::mutex>(GLock); }
+TLibraryLock LockLibrary() { return TLibraryLock(GLock); }
+
+TLibraryLock TryLockLibrary(std::chrono::microseconds ATimeout) { return TLibraryLock(GLock, ATimeout); }
 
 TObject* RegisterObject(std::unique_ptr<TObject> AObject) {
   uint32_t LIndex;

@@ -78,7 +78,11 @@ TEST_F(TChannelTest, PositionLoopPointsAndReadsOfEmptyValues) {
   const auto LTwo = LChannel->GetFadePoints(2);
   EXPECT_EQ(LTwo.NumPoints, 3u);
   EXPECT_EQ(LTwo.Point_DSPClock, (std::vector<uint64_t>{10, 20}));
-  EXPECT_THROW(LChannel->MixMatrix(), Exception);
+  // A mono channel's matrix before any pan: its level on both speakers.
+  const auto LMatrix = LChannel->MixMatrix();
+  EXPECT_EQ(LMatrix.OutChannels, 2);
+  EXPECT_EQ(LMatrix.InChannels, 1);
+  EXPECT_EQ(std::vector<float>(LMatrix.Matrix, LMatrix.Matrix + 2), (std::vector<float>{1, 1}));
   EXPECT_THROW(LChannel->SetMixLevelsInput({1, 1}, 3), EArgumentOutOfRangeException);
 }
 

@@ -30,20 +30,41 @@ TEST_F(TLibraryTest, WrongAndStaleHandlesAreAnsweredNotFollowed) {
 }
 
 TEST_F(TLibraryTest, UnsupportedCallsZeroTheirOutputs) {
-  float LDsp = 7, LStream = 7, LGeometry = 7, LUpdate = 7, LTotal = 7;
-  EXPECT_EQ(FMOD_System_GetCPUUsage(System->InternalHandle(), &LDsp, &LStream, &LGeometry, &LUpdate, &LTotal),
-            FMOD_ERR_UNSUPPORTED);
-  EXPECT_EQ(LDsp + LStream + LGeometry + LUpdate + LTotal, 0.0f);
   int32_t LCurrent = 7, LMax = 7;
   EXPECT_EQ(FMOD_Memory_GetStats(&LCurrent, &LMax, 0), FMOD_ERR_UNSUPPORTED);
   EXPECT_EQ(LCurrent + LMax, 0);
-  auto LSound = MakeSound(100, ConstantWave(0));
-  auto LChannel = System->PlaySoundWithChannel(LSound, nullptr, true);
+  auto LParent = System->CreateChannelGroup("parent");
+  auto LChild = System->CreateChannelGroup("child");
+  auto LConnection = std::dynamic_pointer_cast<TVantrelFMODDSPConnection>(LParent->AddGroup(LChild, true));
   float LMatrix[16] = {7};
   int32_t LOut = 7, LIn = 7;
-  EXPECT_EQ(FMOD_Channel_GetMixMatrix(LChannel->InternalHandle(), LMatrix, &LOut, &LIn, 0), FMOD_ERR_UNSUPPORTED);
+  EXPECT_EQ(FMOD_DSPConnection_GetMixMatrix(LConnection->InternalHandle(), LMatrix, &LOut, &LIn, 0),
+            FMOD_ERR_UNSUPPORTED);
   EXPECT_EQ(LOut + LIn, 0);
-  EXPECT_THROW(System->CPUUsage(), Exception);
+}
+
+TEST_F(TLibraryTest, CPUUseAndSoundMemoryAreMeasured) {
+  const TVantrelFMODSoundRAM LBefore = System->SoundRAM();
+  EXPECT_GT(LBefore.Total, 0);
+  auto LSound = MakeSound(TestRate, SineWave(440, 0.5), FMOD_LOOP_NORMAL);
+  const TVantrelFMODSoundRAM LLoaded = System->SoundRAM();
+  EXPECT_GE(LLoaded.CurrentAlloced - LBefore.CurrentAlloced, int32_t(TestRate * sizeof(float)));
+  EXPECT_GE(LLoaded.MaxAlloced, LLoaded.CurrentAlloced);
+  auto LChannel = Play(LSound);
+  auto LEcho = System->CreateDSPByType(FMOD_DSP_TYPE_ECHO);
+  LChannel->AddDSP(0, LEcho);
+  Mix(TestRate);
+  const TVantrelFMODCPUUsage LUsage = System->CPUUsage();
+  EXPECT_GT(LUsage.DSP, 0.0f);
+  EXPECT_GE(LUsage.Update, 0.0f);
+  EXPECT_EQ(LUsage.Stream, 0.0f);
+  EXPECT_NEAR(LUsage.Total, LUsage.DSP + LUsage.Geometry + LUsage.Update, 1e-3);
+  LChannel->Stop();
+  const int32_t LPeak = System->SoundRAM().MaxAlloced;
+  LSound.reset();
+  const TVantrelFMODSoundRAM LAfter = System->SoundRAM();
+  EXPECT_EQ(LAfter.CurrentAlloced, LBefore.CurrentAlloced);
+  EXPECT_EQ(LAfter.MaxAlloced, LPeak);
 }
 
 TEST_F(TLibraryTest, ASystemIsSetUpBeforeItStartsAndTheNonRealTimeClockCountsBuffers) {
