@@ -121,34 +121,64 @@ std::vector<TBiquad> DesignMultibandEQ(const TDSP& U, int32_t ARate) {
   return R;
 }
 
-// Three bands split at two crossovers: the low and high bands are filtered out of
-// the input and the middle is what remains, so the bands always add up to the input.
+// Three bands split at two Linkwitz-Riley crossovers (12, 24 or 48 dB an octave):
+// the input splits into low and rest at the low crossover, the rest into middle and
+// high at the high one, and the low band goes through the high crossover's
+// all-pass, so that at unity gains the bands add up to the input delayed in phase
+// only.
+std::vector<TBiquad> LinkwitzRiley(bool AHighPass, double AFrequency, int32_t ASlope, int32_t ARate) {
+  std::vector<TBiquad> LHalf;
+  if (ASlope == 0)
+    LHalf = {OnePole(AHighPass, AFrequency, ARate)};
+  else
+    LHalf = Butterworth(AHighPass ? TBiquadKind::HighPass : TBiquadKind::LowPass, AFrequency, ASlope == 1 ? 2 : 4,
+                        1, ARate);
+  std::vector<TBiquad> R = LHalf;
+  R.insert(R.end(), LHalf.begin(), LHalf.end());
+  return R;
+}
+
 class TThreeEQ : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
     if (Changed(U)) {
-      const int32_t LOrder = 2 << std::clamp(int32_t(U.Values[5]), 0, 2);  // 12, 24, 48 dB per octave
-      FLow.Set(Butterworth(TBiquadKind::LowPass, Param(U, 3), LOrder, 1, RateOf(C)), AChannels);
-      FHigh.Set(Butterworth(TBiquadKind::HighPass, Param(U, 4), LOrder, 1, RateOf(C)), AChannels);
+      const int32_t LSlope = std::clamp(int32_t(U.Values[5]), 0, 2);
+      const int32_t LRate = RateOf(C);
+      // The 12 dB crossover's bands are a half turn apart: the high side is inverted.
+      FSign = LSlope == 0 ? -1.0f : 1.0f;
+      FLow.Set(LinkwitzRiley(false, Param(U, 3), LSlope, LRate), AChannels);
+      FRest.Set(LinkwitzRiley(true, Param(U, 3), LSlope, LRate), AChannels);
+      FMid.Set(LinkwitzRiley(false, Param(U, 4), LSlope, LRate), AChannels);
+      FHigh.Set(LinkwitzRiley(true, Param(U, 4), LSlope, LRate), AChannels);
+      FLowAllPassLow.Set(LinkwitzRiley(false, Param(U, 4), LSlope, LRate), AChannels);
+      FLowAllPassHigh.Set(LinkwitzRiley(true, Param(U, 4), LSlope, LRate), AChannels);
       FGains = {dsp::DecibelsToLinear(U.Values[0]), dsp::DecibelsToLinear(U.Values[1]),
                 dsp::DecibelsToLinear(U.Values[2])};
     }
     const size_t N = size_t(AFrames) * size_t(AChannels);
     FLowBand.assign(AData, AData + N);
-    FHighBand.assign(AData, AData + N);
+    FMidBand.assign(AData, AData + N);
     FLow.Process(FLowBand.data(), AFrames, AChannels);
+    FRest.Process(FMidBand.data(), AFrames, AChannels);
+    for (size_t I = 0; I < N; ++I) FMidBand[I] *= FSign;
+    FHighBand = FMidBand;
+    FMid.Process(FMidBand.data(), AFrames, AChannels);
     FHigh.Process(FHighBand.data(), AFrames, AChannels);
+    FLowHigh = FLowBand;
+    FLowAllPassLow.Process(FLowBand.data(), AFrames, AChannels);
+    FLowAllPassHigh.Process(FLowHigh.data(), AFrames, AChannels);
     for (size_t I = 0; I < N; ++I) {
-      const float LMid = AData[I] - FLowBand[I] - FHighBand[I];
-      AData[I] = FGains[0] * FLowBand[I] + FGains[1] * LMid + FGains[2] * FHighBand[I];
+      const float LLow = FLowBand[I] + FSign * FLowHigh[I];
+      AData[I] = FGains[0] * LLow + FGains[1] * FMidBand[I] + FGains[2] * FSign * FHighBand[I];
     }
   }
 
  private:
-  dsp::TFilterChain FLow, FHigh;
+  dsp::TFilterChain FLow, FRest, FMid, FHigh, FLowAllPassLow, FLowAllPassHigh;
   std::array<float, 3> FGains{1, 1, 1};
-  std::vector<float> FLowBand, FHighBand;
+  float FSign = 1;
+  std::vector<float> FLowBand, FMidBand, FHighBand, FLowHigh;
 };
 
 class TFader : public TProcessor {

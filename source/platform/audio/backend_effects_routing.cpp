@@ -136,7 +136,9 @@ class TPan : public TProcessor {
       G2D[1] = float(std::min(1.0, 1 + P));
     }
     const double LBlend = FObject ? 1.0 : std::clamp(U.Values[17], 0.0, 1.0);
-    const float LOutput = FObject ? float(std::clamp(U.Values[8], 0.0, 1.0)) : 1.0f;
+    // The object panner's output gain only tells what the object is heard at; the
+    // mix here has no object output, so its signal always goes through the panner.
+    const float LOutput = 1.0f;
     FMOD_VECTOR LPosition{};
     const bool L3D = RelativePosition(U, FObject ? 0 : 10, LPosition) && LBlend > 0;
     float LAttenuation = 1;
