@@ -112,5 +112,53 @@ TEST_F(TLibraryTest, TheRealTimeOutputWithoutADeviceFollowsTheWallClock) {
   EXPECT_FALSE(LChannel->IsPlaying());  // 10 ms of sound are long over
 }
 
+// The default output: the mix plays on the audio device, whose own thread asks the
+// mixer for sound; SDL's stand-in driver plays it into nothing at the real pace.
+TEST_F(TLibraryTest, TheDefaultOutputMixesOnTheDevicesThread) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  void* LHandle = nullptr;
+  FMODCheckResult(FMOD_System_Create(&LHandle));
+  auto LPlaying = std::make_shared<TVantrelFMODSystem>(LHandle, true);
+  LPlaying->SetOutput(FMOD_OUTPUTTYPE_AUTODETECT);
+  ::testing::internal::CaptureStderr();
+  FMODCheckResult(FMOD_System_Init(LHandle, 8, 0, nullptr));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(LPlaying->GetOutput(), FMOD_OUTPUTTYPE_AUTODETECT);
+  const std::string LPath = (FTemp / "short.wav").string();
+  WriteSound(LPath, 4800, ConstantWave(0.5));
+  auto LSound = LPlaying->CreateSoundFromFile(LPath, FMOD_DEFAULT, nullptr);
+  auto LChannel = LPlaying->PlaySoundWithChannel(LSound, nullptr, false);
+  // With an echo on it the channel is rendered by the library on that thread too.
+  auto LEcho = LPlaying->CreateDSPByType(FMOD_DSP_TYPE_ECHO);
+  LEcho->SetParameterFloat(0, 20);
+  LEcho->SetParameterFloat(1, 0);
+  LChannel->AddDSP(0, LEcho);
+  // Nobody calls Update: the sound plays out, its echo after it, by the device alone.
+  ASSERT_TRUE(SleepUntil([&] { return !LChannel->IsPlaying(); }));
+  uint64_t LClock = 0, LParent = 0;
+  LPlaying->MasterChannelGroup()->GetDSPClock(LClock, LParent);
+  EXPECT_GE(LClock, 4800u + 960u);
+  // Closing with the thread running ends it first.
+  LChannel = LPlaying->PlaySoundWithChannel(LSound, nullptr, false);
+  LPlaying.reset();
+}
+
+// Without a device the default output runs as "nosound", and says so in one line.
+TEST_F(TLibraryTest, WithoutADeviceTheDefaultOutputSaysSoInOneLine) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  void* LHandle = nullptr;
+  FMODCheckResult(FMOD_System_Create(&LHandle));
+  auto LQuiet = std::make_shared<TVantrelFMODSystem>(LHandle, true);
+  LQuiet->SetOutput(FMOD_OUTPUTTYPE_AUTODETECT);
+  ::testing::internal::CaptureStderr();
+  FMODCheckResult(FMOD_System_Init(LHandle, 8, 0, nullptr));
+  const std::string LText = ::testing::internal::GetCapturedStderr();
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(std::count(LText.begin(), LText.end(), '\n'), 1) << LText;
+  EXPECT_EQ(LText.rfind("<WARNING> audio: no audio device could be opened (", 0), 0u) << LText;
+  EXPECT_EQ(LQuiet->GetOutput(), FMOD_OUTPUTTYPE_NOSOUND);
+}
+
 }  // namespace
 }  // namespace vantrel::testing
