@@ -92,7 +92,7 @@ T* Register(std::unique_ptr<T> AObject) {
   return static_cast<T*>(RegisterObject(std::move(AObject)));
 }
 
-using TLibraryLock = std::unique_lock<std::timed_mutex>;
+using TLibraryLock = std::unique_lock<std::mutex>;
 TLibraryLock LockLibrary();
 // The lock, or an unlocked guard when it stayed taken for ATimeout.
 TLibraryLock TryLockLibrary(std::chrono::microseconds ATimeout);

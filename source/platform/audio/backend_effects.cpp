@@ -207,22 +207,27 @@ class TCompressor : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const float LThreshold = Param(U, 0), LRatio = std::max(1.0f, Param(U, 1));
+    const float LThreshold = dsp::DecibelsToLinear(Param(U, 0)), LRatio = std::max(1.0f, Param(U, 1));
     const float LAttack = dsp::SmoothingCoefficient(Param(U, 2), RateOf(C));
     const float LRelease = dsp::SmoothingCoefficient(Param(U, 3), RateOf(C));
-    const float LMakeup = Param(U, 4);
+    const float LMakeup = dsp::DecibelsToLinear(Param(U, 4));
     const bool LLinked = U.Values[6] != 0;
-    FEnvelope.resize(size_t(AChannels), 0.0f);
+    const int32_t LEnvelopes = LLinked ? 1 : AChannels;
+    FEnvelope.resize(size_t(LEnvelopes), 0.0f);
+    // Above the threshold the level grows by 1/ratio of what the input grows by:
+    // gain = (threshold / envelope) ^ (1 - 1/ratio).
+    const float LExponent = 1 - 1 / LRatio;
     for (uint32_t F = 0; F < AFrames; ++F) {
       float* P = AData + size_t(F) * size_t(AChannels);
-      const float LLinkedPeak = LLinked ? dsp::FramePeak(P, AChannels) : 0.0f;
-      for (int32_t Ch = 0; Ch < AChannels; ++Ch) {
-        const float LPeak = LLinked ? LLinkedPeak : std::fabs(P[Ch]);
-        float& E = FEnvelope[size_t(Ch)];
-        E += (LPeak > E ? LAttack : LRelease) * (LPeak - E);
-        const float LOver = dsp::LinearToDecibels(E) - LThreshold;
-        const float LReduction = LOver > 0 ? LOver * (1 - 1 / LRatio) : 0;
-        P[Ch] *= dsp::DecibelsToLinear(LMakeup - LReduction);
+      for (int32_t E = 0; E < LEnvelopes; ++E) {
+        const float LPeak = LLinked ? dsp::FramePeak(P, AChannels) : std::fabs(P[E]);
+        float& V = FEnvelope[size_t(E)];
+        V += (LPeak > V ? LAttack : LRelease) * (LPeak - V);
+        const float G = V > LThreshold ? LMakeup * std::pow(LThreshold / V, LExponent) : LMakeup;
+        if (LLinked)
+          for (int32_t Ch = 0; Ch < AChannels; ++Ch) P[Ch] *= G;
+        else
+          P[E] *= G;
       }
     }
   }

@@ -100,7 +100,8 @@ struct TRender {
   TChainState Chain;
   std::vector<TBlock> Queue;  // queued on the source, oldest first
   std::vector<ALuint> Spare;
-  std::vector<float> Work;
+  std::vector<float> Input;  // frames read from the sound, in its own channels
+  std::vector<float> Work;   // the queued signal being made
 };
 
 }  // namespace vantrel::audio

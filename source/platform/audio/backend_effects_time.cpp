@@ -186,8 +186,9 @@ class TReverb : public TProcessor {
     const TDSP& U = C.Unit;
     const int32_t LRate = C.System.Rate;
     if (Changed(U) || AChannels != FChannels) Design(U, LRate, AChannels);
+    FWet.resize(size_t(AFrames) * size_t(AChannels));
     for (uint32_t F = 0; F < AFrames; ++F) {
-      float* P = AData + size_t(F) * size_t(AChannels);
+      const float* P = AData + size_t(F) * size_t(AChannels);
       float LIn = 0;
       for (int32_t Ch = 0; Ch < AChannels; ++Ch) LIn += P[Ch];
       LIn /= float(std::max(AChannels, 1));
@@ -217,11 +218,12 @@ class TReverb : public TProcessor {
       for (int32_t Ch = 0; Ch < AChannels; ++Ch) {
         const size_t K = size_t(Ch) % 4;
         const float LTail = 0.5f * (LOut[K * 2] - LOut[(K * 2 + 3) % 8] + LOut[(K * 2 + 5) % 8]);
-        FWet[size_t(Ch)] = (1 - FLateShare) * LEarly + FLateShare * LTail;
+        FWet[size_t(F) * size_t(AChannels) + size_t(Ch)] = (1 - FLateShare) * LEarly + FLateShare * LTail;
       }
-      FShape.Process(FWet.data(), 1, AChannels);
-      for (int32_t Ch = 0; Ch < AChannels; ++Ch) P[Ch] = FDry * P[Ch] + FWetGain * FWet[size_t(Ch)];
     }
+    FShape.Process(FWet.data(), AFrames, AChannels);
+    for (size_t I = 0, N = size_t(AFrames) * size_t(AChannels); I < N; ++I)
+      AData[I] = FDry * AData[I] + FWetGain * FWet[I];
   }
 
  private:
@@ -272,7 +274,6 @@ class TReverb : public TProcessor {
     FLateShare = float(std::clamp(U.Values[10] / 100, 0.0, 1.0));
     FWetGain = dsp::DecibelsToLinear(U.Values[11]);
     FDry = dsp::DecibelsToLinear(U.Values[12]);
-    FWet.assign(size_t(AChannels), 0.0f);
     FChannels = AChannels;
   }
 

@@ -96,52 +96,74 @@ uint32_t Buffered(const TChannel& C, const TRender& R) {
 // end, ATail gives silence for the units' tails to ring out on.
 uint32_t Read(TChannel& C, TRender& R, uint32_t AFrames, bool ATail) {
   const int32_t LIn = InputChannels(C), LOut = R.Channels;
-  std::vector<float> LFrame(static_cast<size_t>(LIn));
-  std::vector<float> LMatrix;
-  if (!C.Is3D()) EffectiveMatrix(C, LOut, LIn, LMatrix);
-  R.Work.assign(size_t(AFrames) * size_t(LOut), 0.0f);
-  uint32_t LStart = 0, LEnd = 0;
-  if (C.Sound) LoopRegion(C, LStart, LEnd);
-  const bool LLoop = C.Sound && (C.Mode & FMOD_LOOP_NORMAL) && C.Sound->Frames > 0;
+  R.Input.assign(size_t(AFrames) * size_t(LIn), 0.0f);
+  float* LTarget = R.Input.data();
   uint32_t F = 0;
-  for (; F < AFrames && !R.Finished; ++F) {
-    if (C.Generator) {
-      LFrame[0] = OscillatorSample(std::clamp(int32_t(C.Generator->Values[0]), 0, 5), R.Phase, R.Noise);
-      R.Phase += std::max(0.0, C.Generator->Values[1]) * R.Step / C.System->Rate;
+  if (C.Generator) {
+    const int32_t LType = std::clamp(int32_t(C.Generator->Values[0]), 0, 5);
+    const double LStep = std::max(0.0, C.Generator->Values[1]) * R.Step / C.System->Rate;
+    for (; F < AFrames; ++F) {
+      LTarget[F] = OscillatorSample(LType, R.Phase, R.Noise);
+      R.Phase += LStep;
       R.Phase -= std::floor(R.Phase);
-    } else {
-      const TSound& S = *C.Sound;
-      const uint32_t I = std::min(uint32_t(R.Position), S.Frames - 1);
-      const float T = float(R.Position - I);
-      // The frame after I: the loop's start when the loop goes on, nothing past the end.
-      uint32_t J = I + 1;
-      if (LLoop && R.Loops != 0 && J >= LEnd) J = LStart;
-      const float* A = &S.Samples[size_t(I) * size_t(LIn)];
-      const float* B = J < S.Frames ? &S.Samples[size_t(J) * size_t(LIn)] : nullptr;
-      for (int32_t K = 0; K < LIn; ++K) LFrame[size_t(K)] = A[K] + ((B ? B[K] : 0.0f) - A[K]) * T;
-      R.Position += R.Step;
+    }
+  } else {
+    const TSound& S = *C.Sound;
+    uint32_t LStart = 0, LEnd = 0;
+    LoopRegion(C, LStart, LEnd);
+    const bool LLoop = (C.Mode & FMOD_LOOP_NORMAL) && S.Frames > 0;
+    const float* LData = S.Samples.data();
+    while (F < AFrames && !R.Finished) {
+      // Where this stretch ends: the loop's end while the loop goes on, else the sound's.
+      const bool LLooping = LLoop && R.Loops != 0;
+      const uint32_t LStop = LLooping ? LEnd : S.Frames;
+      const double P = R.Position;
+      if (R.Step == 1.0 && P == std::floor(P)) {
+        // Whole frames at the sound's own rate: a plain copy.
+        const uint32_t I = uint32_t(P);
+        const uint32_t N = std::min(AFrames - F, LStop > I ? LStop - I : 0u);
+        std::copy(LData + size_t(I) * size_t(LIn), LData + size_t(I + N) * size_t(LIn), LTarget + size_t(F) * size_t(LIn));
+        F += N;
+        R.Position += N;
+      } else {
+        const uint32_t I = std::min(uint32_t(P), S.Frames - 1);
+        const float T = float(P - I);
+        // The frame after I: the loop's start when the loop goes on, nothing past the end.
+        const uint32_t J = I + 1 >= LStop ? (LLooping ? LStart : S.Frames) : I + 1;
+        const float* A = LData + size_t(I) * size_t(LIn);
+        const float* B = J < S.Frames ? LData + size_t(J) * size_t(LIn) : nullptr;
+        float* Q = LTarget + size_t(F) * size_t(LIn);
+        for (int32_t K = 0; K < LIn; ++K) Q[K] = A[K] + ((B ? B[K] : 0.0f) - A[K]) * T;
+        ++F;
+        R.Position += R.Step;
+      }
       while (LLoop && R.Loops != 0 && R.Position >= LEnd) {
         R.Position -= LEnd - LStart;
         if (R.Loops > 0) --R.Loops;
       }
       if (R.Position >= S.Frames) R.Finished = true;
     }
-    float* P = &R.Work[size_t(F) * size_t(LOut)];
-    if (C.Is3D()) {
-      std::copy(LFrame.begin(), LFrame.end(), P);
-    } else {
-      for (int32_t O = 0; O < LOut; ++O) {
-        float V = 0;
-        for (int32_t K = 0; K < LIn; ++K) V += LMatrix[size_t(O * LIn + K)] * LFrame[size_t(K)];
-        P[O] = V;
-      }
+  }
+  const uint32_t LCount = R.Finished && ATail ? AFrames : F;
+  R.TailFrames += LCount - F;
+  if (C.Is3D()) {
+    R.Work.swap(R.Input);  // OpenAL places the sound's own channels
+    return LCount;
+  }
+  std::vector<float> LMatrix;
+  EffectiveMatrix(C, LOut, LIn, LMatrix);
+  R.Work.assign(size_t(AFrames) * size_t(LOut), 0.0f);
+  for (uint32_t G = 0; G < F; ++G) {
+    const float* Q = &R.Input[size_t(G) * size_t(LIn)];
+    float* P = &R.Work[size_t(G) * size_t(LOut)];
+    for (int32_t O = 0; O < LOut; ++O) {
+      const float* M = &LMatrix[size_t(O * LIn)];
+      float V = 0;
+      for (int32_t K = 0; K < LIn; ++K) V += M[K] * Q[K];
+      P[O] = V;
     }
   }
-  if (R.Finished && ATail) {
-    R.TailFrames += AFrames - F;
-    return AFrames;
-  }
-  return F;
+  return LCount;
 }
 
 // The longest a chain may ring on after its sound ended (an oscillator in a chain

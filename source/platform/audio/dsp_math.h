@@ -84,10 +84,12 @@ class TDelayLine {
     FData[FWrite] = AValue;
     FWrite = FWrite + 1 == FData.size() ? 0 : FWrite + 1;
   }
-  // The value pushed ADelay frames before the next push (1 is the last one pushed).
+  // The value pushed ADelay frames before the next push (1 is the last one pushed);
+  // a delay beyond the capacity reads the oldest value.
   float Tap(uint32_t ADelay) const {
     const size_t N = FData.size();
-    return FData[(FWrite + N - (ADelay % N)) % N];
+    const size_t D = std::min<size_t>(ADelay, N);
+    return FData[FWrite >= D ? FWrite - D : FWrite + N - D];
   }
   float TapFractional(double ADelay) const;
   void Clear();
