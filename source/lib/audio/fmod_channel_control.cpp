@@ -107,7 +107,7 @@ TEMPLATE void CONTROL::SetMode(uint32_t AValue) { FMODCheckResult(F::SetMode(FHa
 TEMPLATE TVantrelFMODMixMatrix CONTROL::MixMatrix() const {
   TVantrelFMODMixMatrix R;
   FMODCheckResult(F::GetMixMatrix(FHandle, nullptr, &R.OutChannels, &R.InChannels, 0));
-  FMODCheckCount("Mix matrix coefficients", int64_t(R.OutChannels) * R.InChannels, std::size(R.Matrix));
+  FMODCheckMixMatrixFits(R.OutChannels, R.InChannels, 0);
   FMODCheckResult(F::GetMixMatrix(FHandle, R.Matrix, &R.OutChannels, &R.InChannels, 0));
   R.InChannel_Hop = 0;
   return R;
@@ -116,9 +116,7 @@ TEMPLATE TVantrelFMODMixMatrix CONTROL::MixMatrix() const {
 TEMPLATE void CONTROL::SetMixMatrix(const TVantrelFMODMixMatrix& AValue) {
   TVantrelFMODMixMatrix LCopy = AValue;
   // The library reads rows of InChannels coefficients, InChannel_Hop (or InChannels) apart.
-  const int64_t LHop = LCopy.InChannel_Hop ? LCopy.InChannel_Hop : LCopy.InChannels;
-  if (LCopy.OutChannels > 0 && LCopy.InChannels > 0)
-    FMODCheckCount("Mix matrix coefficients", (LCopy.OutChannels - 1) * LHop + LCopy.InChannels, std::size(LCopy.Matrix));
+  FMODCheckMixMatrixFits(LCopy.OutChannels, LCopy.InChannels, LCopy.InChannel_Hop);
   FMODCheckResult(F::SetMixMatrix(FHandle, LCopy.Matrix, LCopy.OutChannels, LCopy.InChannels, LCopy.InChannel_Hop));
 }
 

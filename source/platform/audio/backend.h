@@ -194,6 +194,15 @@ struct TSoundGroup : TObject {
   std::vector<TSound*> Sounds;
 };
 
+// A mix matrix given by the caller (outputs by inputs, row after row); empty is
+// the default one.
+struct TMixMatrix {
+  std::vector<float> Values;
+  int32_t Out = 0;
+  int32_t In = 0;
+  bool Empty() const { return Values.empty(); }
+};
+
 // What channels and channel groups share.
 struct TControl : TObject {
   using TObject::TObject;
@@ -229,10 +238,7 @@ struct TControl : TObject {
   float DistanceFilterLevel = 1;
   float DistanceFilterCenter = 1500;
   TChannelGroup* Parent = nullptr;  // a channel's group, a group's parent
-  // The mix matrix (outputs by inputs, row after row); empty is the default one.
-  std::vector<float> Matrix;
-  int32_t MatrixOut = 0;
-  int32_t MatrixIn = 0;
+  TMixMatrix Matrix;
   FMOD_CHANNELCONTROL_CALLBACK Callback = nullptr;
 
   bool Is3D() const { return (Mode & FMOD_3D) != 0; }
@@ -290,6 +296,7 @@ struct TConnection : TObject {
   TChannelGroup* Input = nullptr;   // the child group
   TChannelGroup* Output = nullptr;  // the parent group
   float Mix = 1;
+  TMixMatrix Matrix;  // on the group's signal into its parent
 };
 
 // A DSP unit: its type's parameters, and what it reports. The library processes
@@ -588,8 +595,15 @@ void LoopRegion(const TChannel& AChannel, uint32_t& AStart, uint32_t& AEnd);
 // Rendered channels, mix matrices, the master bus and callbacks (backend_render.cpp).
 // The default matrix of AOut speakers by AIn inputs, row after row.
 void DefaultMatrix(int32_t AOut, int32_t AIn, float* AMatrix);
-// A channel's or group's own matrix (or the default one), sized AOut by AIn.
-void ControlMatrix(const TControl& AControl, int32_t AOut, int32_t AIn, float* AMatrix);
+// A caller's matrix (or the default one), sized AOut by AIn.
+void ControlMatrix(const TMixMatrix& AGiven, int32_t AOut, int32_t AIn, float* AMatrix);
+// Keeps a caller's matrix of AOut rows of AIn, AHop apart (0: AIn); a null one
+// means the default again.
+int32_t StoreMixMatrix(TMixMatrix& ATarget, const float* AMatrix, int32_t AOut, int32_t AIn, int32_t AHop);
+// Hands a matrix out (its default of ADefaultOut by ADefaultIn when none was given);
+// a null matrix asks for the dimensions alone.
+int32_t ReadMixMatrix(const TMixMatrix& AGiven, int32_t ADefaultOut, int32_t ADefaultIn, float* AMatrix,
+                      int32_t* AOut, int32_t* AIn, int32_t AHop);
 // Whether the library must render the channel: units on its chains, or a matrix.
 bool NeedsRender(const TChannel& AChannel);
 // Makes the channel rendered (or restarts its rendering) at AFrame of its sound.

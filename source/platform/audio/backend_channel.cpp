@@ -386,6 +386,13 @@ void RefreshChannel(TChannel& AChannel) {
     alSource3f(LSource, AL_DIRECTION, LDirection.x, LDirection.y, LDirection.z);
     alSourcei(LSource, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
     alSourcei(LSource, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+    // Spread: a source as wide as the angle it should cover seen from the listener
+    // (from 180 degrees on, the listener is inside it and hears it all around).
+    const float LSpread = std::clamp(AChannel.Spread, 0.0f, 360.0f);
+    const float LDistance = Distance(AChannel.Position, S.ListenerPosition);
+    alSourcef(LSource, AL_SOURCE_RADIUS,
+              LSpread >= 180 ? LDistance * LSpread / 180
+                             : LDistance * float(std::sin(LSpread * 3.14159265358979 / 360)));
   } else {
     alSourcei(LSource, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(LSource, AL_POSITION, 0, 0, 0);
@@ -832,9 +839,7 @@ void MatrixShape(const TControl& C, int32_t& AOut, int32_t& AIn) {
 
 // Gives a control a matrix of its own.
 void SetMatrix(TControl& C, std::vector<float> AMatrix, int32_t AOut, int32_t AIn) {
-  C.Matrix = std::move(AMatrix);
-  C.MatrixOut = AOut;
-  C.MatrixIn = AIn;
+  C.Matrix = {std::move(AMatrix), AOut, AIn};
   RefreshTree(C);
 }
 
@@ -901,41 +906,16 @@ int32_t SetMixLevelsInputImpl(TControl& C, float* levels, int32_t numlevels) {
   return FMOD_OK;
 }
 
-// A null matrix goes back to the default one; a hop of 0 means rows of inchannels.
 int32_t SetMixMatrixImpl(TControl& C, float* matrix, int32_t outchannels, int32_t inchannels, int32_t hop) {
-  if (!matrix) {
-    SetMatrix(C, {}, 0, 0);
-    return FMOD_OK;
-  }
-  const int32_t LHop = hop == 0 ? inchannels : hop;
-  if (outchannels < 1 || outchannels > 32 || inchannels < 1 || inchannels > 32 || LHop < inchannels)
-    return FMOD_ERR_INVALID_PARAM;
-  std::vector<float> M(static_cast<size_t>(outchannels) * size_t(inchannels));
-  for (int32_t O = 0; O < outchannels; ++O)
-    for (int32_t I = 0; I < inchannels; ++I) {
-      const float V = matrix[size_t(O) * size_t(LHop) + size_t(I)];
-      if (!std::isfinite(V)) return FMOD_ERR_INVALID_FLOAT;
-      M[size_t(O * inchannels + I)] = V;
-    }
-  SetMatrix(C, std::move(M), outchannels, inchannels);
+  if (const int32_t R = StoreMixMatrix(C.Matrix, matrix, outchannels, inchannels, hop)) return R;
+  RefreshTree(C);
   return FMOD_OK;
 }
 
-// A null matrix asks for the dimensions alone.
 int32_t GetMixMatrixImpl(TControl& C, float* matrix, int32_t* outchannels, int32_t* inchannels, int32_t hop) {
   int32_t LOut, LIn;
   MatrixShape(C, LOut, LIn);
-  if (!C.Matrix.empty()) LOut = C.MatrixOut, LIn = C.MatrixIn;
-  if (outchannels) *outchannels = LOut;
-  if (inchannels) *inchannels = LIn;
-  if (!matrix) return FMOD_OK;
-  const int32_t LHop = hop == 0 ? LIn : hop;
-  if (LHop < LIn) return FMOD_ERR_INVALID_PARAM;
-  std::vector<float> M(static_cast<size_t>(LOut) * size_t(LIn));
-  ControlMatrix(C, LOut, LIn, M.data());
-  for (int32_t O = 0; O < LOut; ++O)
-    for (int32_t I = 0; I < LIn; ++I) matrix[size_t(O) * size_t(LHop) + size_t(I)] = M[size_t(O * LIn + I)];
-  return FMOD_OK;
+  return ReadMixMatrix(C.Matrix, LOut, LIn, matrix, outchannels, inchannels, hop);
 }
 
 int32_t GetDSPClockImpl(TControl& C, uint64_t* dspclock, uint64_t* parentclock) {
@@ -1125,6 +1105,7 @@ int32_t Get3DOcclusionImpl(TControl& C, float* directocclusion, float* reverbocc
 int32_t Set3DSpreadImpl(TControl& C, float angle) {
   if (!(angle >= 0 && angle <= 360)) return FMOD_ERR_INVALID_PARAM;
   C.Spread = angle;
+  RefreshTree(C);
   return FMOD_OK;
 }
 int32_t Get3DSpreadImpl(TControl& C, float* angle) { return Out(angle, C.Spread); }

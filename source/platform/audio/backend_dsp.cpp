@@ -536,14 +536,23 @@ VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetMix(void* connection, float* vol
   return With<TConnection>(connection, [&](TConnection& C) { return Out(volume, C.Mix); });
 }
 
-VANTREL_AUDIO_API int32_t FMOD_DSPConnection_SetMixMatrix(void* connection, float*, int32_t, int32_t, int32_t) {
-  return With<TConnection>(connection, [](TConnection&) { return FMOD_ERR_UNSUPPORTED; });
+// A connection's matrix acts on the child group's signal, speakers by speakers.
+VANTREL_AUDIO_API int32_t FMOD_DSPConnection_SetMixMatrix(void* connection, float* matrix, int32_t outchannels,
+                                                   int32_t inchannels, int32_t inchannel_hop) {
+  return With<TConnection>(connection, [&](TConnection& C) {
+    if (const int32_t R = StoreMixMatrix(C.Matrix, matrix, outchannels, inchannels, inchannel_hop)) return R;
+    if (C.Input) RefreshTree(*C.Input);
+    return FMOD_OK;
+  });
 }
 
-VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetMixMatrix(void* connection, float*, int32_t* outchannels,
-                                                   int32_t* inchannels, int32_t) {
+VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetMixMatrix(void* connection, float* matrix, int32_t* outchannels,
+                                                   int32_t* inchannels, int32_t inchannel_hop) {
   ZeroOutputs(outchannels, inchannels);
-  return With<TConnection>(connection, [](TConnection&) { return FMOD_ERR_UNSUPPORTED; });
+  return With<TConnection>(connection, [&](TConnection& C) {
+    const int32_t N = C.System->OutChannels;
+    return ReadMixMatrix(C.Matrix, N, N, matrix, outchannels, inchannels, inchannel_hop);
+  });
 }
 
 VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetType(void* connection, int32_t* type) {

@@ -44,20 +44,21 @@ bool AnyProcessing(const std::vector<TDSP*>& AUnits) {
 }
 
 bool HasOwnMatrix(const TChannel& C) {
-  if (!C.Matrix.empty()) return true;
+  if (!C.Matrix.Empty()) return true;
   for (const TChannelGroup* G = C.Parent; G && !G->Master; G = G->Parent)
-    if (!G->Matrix.empty()) return true;
+    if (!G->Matrix.Empty() || (G->Link && !G->Link->Matrix.Empty())) return true;
   return false;
 }
 
-// The speakers' matrix of a 2D channel: its own, then each group's above it.
+// The speakers' matrix of a 2D channel: its own, then each group's above it and
+// that of the group's connection to its parent.
 void EffectiveMatrix(const TChannel& C, int32_t AOut, int32_t AIn, std::vector<float>& AMatrix) {
   AMatrix.resize(size_t(AOut) * size_t(AIn));
-  ControlMatrix(C, AOut, AIn, AMatrix.data());
+  ControlMatrix(C.Matrix, AOut, AIn, AMatrix.data());
   std::vector<float> LGroup(static_cast<size_t>(AOut) * size_t(AOut)), LProduct(AMatrix.size());
-  for (const TChannelGroup* G = C.Parent; G && !G->Master; G = G->Parent) {
-    if (G->Matrix.empty()) continue;
-    ControlMatrix(*G, AOut, AOut, LGroup.data());
+  auto LApply = [&](const TMixMatrix& AGiven) {
+    if (AGiven.Empty()) return;
+    ControlMatrix(AGiven, AOut, AOut, LGroup.data());
     for (int32_t O = 0; O < AOut; ++O)
       for (int32_t I = 0; I < AIn; ++I) {
         float S = 0;
@@ -65,6 +66,10 @@ void EffectiveMatrix(const TChannel& C, int32_t AOut, int32_t AIn, std::vector<f
         LProduct[size_t(O * AIn + I)] = S;
       }
     AMatrix.swap(LProduct);
+  };
+  for (const TChannelGroup* G = C.Parent; G && !G->Master; G = G->Parent) {
+    LApply(G->Matrix);
+    if (G->Link) LApply(G->Link->Matrix);
   }
 }
 
@@ -188,13 +193,44 @@ void DefaultMatrix(int32_t AOut, int32_t AIn, float* AMatrix) {
   }
 }
 
-void ControlMatrix(const TControl& AControl, int32_t AOut, int32_t AIn, float* AMatrix) {
-  if (AControl.Matrix.empty()) return DefaultMatrix(AOut, AIn, AMatrix);
+void ControlMatrix(const TMixMatrix& AGiven, int32_t AOut, int32_t AIn, float* AMatrix) {
+  if (AGiven.Empty()) return DefaultMatrix(AOut, AIn, AMatrix);
   for (int32_t O = 0; O < AOut; ++O)
     for (int32_t I = 0; I < AIn; ++I)
-      AMatrix[size_t(O * AIn + I)] = O < AControl.MatrixOut && I < AControl.MatrixIn
-                                         ? AControl.Matrix[size_t(O * AControl.MatrixIn + I)]
-                                         : 0.0f;
+      AMatrix[size_t(O * AIn + I)] = O < AGiven.Out && I < AGiven.In ? AGiven.Values[size_t(O * AGiven.In + I)] : 0.0f;
+}
+
+int32_t StoreMixMatrix(TMixMatrix& ATarget, const float* AMatrix, int32_t AOut, int32_t AIn, int32_t AHop) {
+  if (!AMatrix) {
+    ATarget = {};
+    return FMOD_OK;
+  }
+  const int32_t LHop = AHop == 0 ? AIn : AHop;
+  if (AOut < 1 || AOut > 32 || AIn < 1 || AIn > 32 || LHop < AIn) return FMOD_ERR_INVALID_PARAM;
+  TMixMatrix LNew{std::vector<float>(static_cast<size_t>(AOut) * size_t(AIn)), AOut, AIn};
+  for (int32_t O = 0; O < AOut; ++O)
+    for (int32_t I = 0; I < AIn; ++I) {
+      const float V = AMatrix[size_t(O) * size_t(LHop) + size_t(I)];
+      if (!std::isfinite(V)) return FMOD_ERR_INVALID_FLOAT;
+      LNew.Values[size_t(O * AIn + I)] = V;
+    }
+  ATarget = std::move(LNew);
+  return FMOD_OK;
+}
+
+int32_t ReadMixMatrix(const TMixMatrix& AGiven, int32_t ADefaultOut, int32_t ADefaultIn, float* AMatrix,
+                      int32_t* AOut, int32_t* AIn, int32_t AHop) {
+  const int32_t LOut = AGiven.Empty() ? ADefaultOut : AGiven.Out, LIn = AGiven.Empty() ? ADefaultIn : AGiven.In;
+  if (AOut) *AOut = LOut;
+  if (AIn) *AIn = LIn;
+  if (!AMatrix) return FMOD_OK;
+  const int32_t LHop = AHop == 0 ? LIn : AHop;
+  if (LHop < LIn) return FMOD_ERR_INVALID_PARAM;
+  std::vector<float> M(static_cast<size_t>(LOut) * size_t(LIn));
+  ControlMatrix(AGiven, LOut, LIn, M.data());
+  for (int32_t O = 0; O < LOut; ++O)
+    for (int32_t I = 0; I < LIn; ++I) AMatrix[size_t(O) * size_t(LHop) + size_t(I)] = M[size_t(O * LIn + I)];
+  return FMOD_OK;
 }
 
 // ---------------------------------------------------------------------------
@@ -265,11 +301,11 @@ void Meter(FMOD_DSP_METERING_INFO& AInfo, const float* AData, uint32_t AFrames, 
 
 void ProcessMasterBus(TSystem& ASystem, float* AData, uint32_t AFrames) {
   TChannelGroup* M = ASystem.MasterGroup;
-  if (!M || (M->DSPs.empty() && M->Matrix.empty() && !ASystem.MasterChain)) return;
+  if (!M || (M->DSPs.empty() && M->Matrix.Empty() && !ASystem.MasterChain)) return;
   const int32_t N = ASystem.OutChannels;
-  if (!M->Matrix.empty()) {
+  if (!M->Matrix.Empty()) {
     std::vector<float> LMatrix(static_cast<size_t>(N) * size_t(N)), LFrame(static_cast<size_t>(N));
-    ControlMatrix(*M, N, N, LMatrix.data());
+    ControlMatrix(M->Matrix, N, N, LMatrix.data());
     for (uint32_t F = 0; F < AFrames; ++F) {
       float* P = AData + size_t(F) * size_t(N);
       for (int32_t O = 0; O < N; ++O) {

@@ -33,14 +33,12 @@ TEST_F(TLibraryTest, UnsupportedCallsZeroTheirOutputs) {
   int32_t LCurrent = 7, LMax = 7;
   EXPECT_EQ(FMOD_Memory_GetStats(&LCurrent, &LMax, 0), FMOD_ERR_UNSUPPORTED);
   EXPECT_EQ(LCurrent + LMax, 0);
-  auto LParent = System->CreateChannelGroup("parent");
-  auto LChild = System->CreateChannelGroup("child");
-  auto LConnection = std::dynamic_pointer_cast<TVantrelFMODDSPConnection>(LParent->AddGroup(LChild, true));
-  float LMatrix[16] = {7};
-  int32_t LOut = 7, LIn = 7;
-  EXPECT_EQ(FMOD_DSPConnection_GetMixMatrix(LConnection->InternalHandle(), LMatrix, &LOut, &LIn, 0),
-            FMOD_ERR_UNSUPPORTED);
-  EXPECT_EQ(LOut + LIn, 0);
+  auto LEcho = System->CreateDSPByType(FMOD_DSP_TYPE_ECHO);
+  void* LInput = &LCurrent;
+  void* LConnection = &LCurrent;
+  EXPECT_EQ(FMOD_DSP_GetInput(LEcho->InternalHandle(), 0, &LInput, &LConnection), FMOD_ERR_INVALID_PARAM);
+  EXPECT_EQ(LInput, nullptr);
+  EXPECT_EQ(LConnection, nullptr);
 }
 
 TEST_F(TLibraryTest, CPUUseAndSoundMemoryAreMeasured) {
