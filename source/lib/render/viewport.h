@@ -32,6 +32,7 @@ class TVantrelTimer;
 class TVantrelTextureBitmap;
 class TVantrelSmoothCameraController;
 class TCommonCustomForm;
+class IFMXTimerService;
 
 // The viewport's own frame statistics.
 struct TRenderingDiagnostics {
@@ -285,10 +286,13 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   void DrawDiagnosticsOverlay(TCanvas* ACanvas);
   void DesignPositionChanged(TObject* ASender);
   void DesignRotationChanged(TObject* ASender, int AAxis);
-  // The form the viewport sits on, and its canvas (its bitmap's, sized to the client area).
+  // The form the viewport sits on, and its canvas (its bitmap's, sized to the client area);
+  // null without a form.
   TCommonCustomForm* ParentForm() const;
-  TCanvas* SceneCanvas();
-  void RepaintRequest();
+  TCanvas* SceneCanvas() const;
+  // Asks for the viewport's rectangle to be painted, and paints the control into ACanvas
+  // (its own Paint returns at once while a tick is in progress).
+  void RepaintRequest(TCanvas* ACanvas);
   void AppendToRenderingList(TFmxObject* ANode, bool ARecurse);
   // Inside the scene a paint, a tick or a manual render has begun.
   bool InCanvasScene();
@@ -315,6 +319,8 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   int FDisplayChangedId = 0;
   std::vector<TLight*> FLights;
   std::vector<TComponent*> FRenderPasses;
+  // The clock of the render-time measurement.
+  IFMXTimerService* FTimerService = nullptr;
   double FRenderTime = 0;
   int32_t FRenderCycles = 0;
   double FFPS = 0;
