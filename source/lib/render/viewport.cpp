@@ -290,10 +290,22 @@ TVantrelViewport::~TVantrelViewport() {
 void TVantrelViewport::SetRendererType(TRendererType AValue) {
   if (AValue != TRendererType::ForwardRenderer && AValue != TRendererType::LegacyRenderer)
     throw Exception(SUnsupportedRendererType);
+  // The type it has already keeps the renderer, its targets and its passes.
+  if (AValue == FRendererType && FRenderer) return;
   FRendererType = AValue;
   RecreateRenderer();
-  // A renderer made after construction gets its targets and passes at once.
+  // A renderer made after construction gets its targets and passes at once; one made while
+  // the form is read, once the form is read.
   if (FConstructed && !IsLoading()) Resize();
+  if (IsLoading()) FResizeWhenLoaded = true;
+}
+
+void TVantrelViewport::Loaded() {
+  TControl::Loaded();
+  if (FResizeWhenLoaded) {
+    FResizeWhenLoaded = false;
+    Resize();
+  }
 }
 
 void TVantrelViewport::RecreateRenderer() {
@@ -394,6 +406,8 @@ float TVantrelViewport::ViewportScale() const {
 }
 
 void TVantrelViewport::SetHighRes(bool AValue) {
+  // The same value again rebuilds nothing.
+  if (FHighRes == AValue) return;
   FHighRes = AValue;
   Resize();
 }
@@ -581,8 +595,16 @@ void TVantrelViewport::SetSmooth(bool AValue) {
 // ---- camera -------------------------------------------------------------------------------
 
 TCamera* TVantrelViewport::CurrentCamera() const {
+  if (FPassCamera) return FPassCamera;
   if (!FCamera || FUsingDesignCamera || IsDesigning()) return FDesignCamera;
   return FCamera;
+}
+
+void TVantrelViewport::SetPassCamera(TCamera* AValue) {
+  if (FPassCamera == AValue) return;
+  if (FPassCamera && FPassCamera != FCamera) FPassCamera->RemoveFreeNotification(this);
+  FPassCamera = AValue;
+  if (FPassCamera) FPassCamera->FreeNotification(this);
 }
 
 void TVantrelViewport::SetCamera(TCamera* AValue) {
@@ -665,6 +687,7 @@ void TVantrelViewport::Notification(TComponent* AComponent, TOperation AOperatio
   if (AOperation != opRemove) return;
   if (dynamic_cast<TVantrelRenderPassController*>(AComponent)) CleanupRenderPasses(AComponent);
   if (AComponent == FCamera) FCamera = nullptr;
+  if (AComponent == FPassCamera) FPassCamera = nullptr;
   if (AComponent == FDesignCameraX) {
     FDesignCameraX = nullptr;
     FDesignCamera = nullptr;

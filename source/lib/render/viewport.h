@@ -173,6 +173,10 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   // The current renderer's context.
   TContext3D* Context();
   TCamera* CurrentCamera() const;
+  // The camera a render pass draws through while it runs (null: none). Meanwhile it is the
+  // current camera; Camera, UsingDesignCamera and the design camera stay as they are.
+  TCamera* PassCamera() const { return FPassCamera; }
+  void SetPassCamera(TCamera* AValue);
   double FPS();
   float ViewportScale() const;
   bool Smooth();
@@ -259,6 +263,7 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
  protected:
   void Paint() override;
   void Resize() override;
+  void Loaded() override;
   void DoInsertObject(int AIndex, TFmxObject* AObject) override;
   void DoRemoveObject(TFmxObject* AObject) override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
@@ -305,6 +310,7 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   TRenderer* FRenderer = nullptr;
   TRenderer* FCurrentRenderer = nullptr;
   TCamera* FCamera = nullptr;
+  TCamera* FPassCamera = nullptr;
   TCamera* FDesignCamera = nullptr;
   TVantrelSmoothCameraController* FDesignCameraX = nullptr;
   TTimer* FDesignTimer = nullptr;
@@ -350,8 +356,11 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   int32_t FXAASteps = 1;
   // Resizes wait for the end of construction, which sizes the renderer once.
   bool FConstructed = false;
+  // A renderer made while the form was read gets its targets and passes in Loaded.
+  bool FResizeWhenLoaded = false;
   int64_t FRenderedFrames = 0;
-  // Scenes begun by ticks and manual renders (the frame needs one, as a paint's).
+  // Scenes begun by ticks and manual renders of a viewport without a form canvas (the frame
+  // needs one, as a paint's).
   int FSceneBrackets = 0;
   // The phase a list walk draws: -1 every entry, 1 opaque, 0 translucent.
   int FWalkMode = -1;

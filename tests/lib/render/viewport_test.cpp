@@ -371,5 +371,35 @@ TEST_F(ViewportTest, NoFrameIsRenderedWhileTheFormIsRead) {
   EXPECT_GT(V->RenderedFrames(), 0);
 }
 
+// A form names its renderer after its size, as the designer writes it; each type read, the
+// one the viewport has and the other, renders the first frame with its whole chain.
+TEST_F(ViewportTest, AFormThatNamesItsRendererDrawsWithItsWholeChain) {
+  for (const char* LType : {"ForwardRenderer", "LegacyRenderer"}) {
+    SCOPED_TRACE(LType);
+    TObjectPtr<TForm> LForm(New<TForm>(static_cast<TComponent*>(nullptr)));
+    LForm->SetClientSize(32, 24);
+    TReader::ReadComponent(std::string("object F: TForm\n"
+                                       "  object V: TVantrelViewport\n    Width = 32.0\n    Height = 24.0\n"
+                                       "    RendererType = ") +
+                               LType +
+                               "\n    HighRes = False\n    UseFixedFrameRate = False\n    Color = claWhite\n"
+                               "  end\n"
+                               "end\n",
+                           LForm.get());
+    auto* V = dynamic_cast<TVantrelViewport*>(LForm->FindComponent("V"));
+    ASSERT_NE(V, nullptr);
+    TLogCapture LLog;
+    V->SetManualRendering(true);
+    V->RenderManual();
+    EXPECT_EQ(V->RenderedFrames(), 1);
+    EXPECT_FALSE(LLog.Contains("renderer do not contain"));
+    EXPECT_EQ(V->FrameBitmap()->GetPixel(16, 12) | 0xFF000000, 0xFFFFFFFFu) << "the background";
+    if (auto* C = dynamic_cast<TCompositeRenderer*>(V->MainPassRenderer())) {
+      EXPECT_NE(C->DeferredCompositeCtrl(), nullptr);
+      EXPECT_EQ(C->DeferredCompositeCtrl()->FrameCount(), 1u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
