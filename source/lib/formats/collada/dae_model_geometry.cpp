@@ -413,6 +413,7 @@ class TPrimitiveReader {
   void Expect(size_t AGroups) {
     FVertices.reserve(AGroups);
     FTriangles.reserve(AGroups);
+    FCache->Reserve(AGroups);
   }
   TVertexCache& Cache() { return *FCache; }
   std::vector<TVertexData>& Vertices() { return FVertices; }
@@ -801,7 +802,8 @@ TDAEMesh* TDAEModel::ReadGeometry(IXMLGeometry_type* AGeometry) {
         TVantrelLoader::AutoCalculateVertexData(LTarget, &LCache);
       } else {
         TVantrelLoader::LoadDefFromData(LTarget, &LCache, LVertices, LTriangles);
-        LTarget->AddVertexIndexMap(LCache.IndexMap(), 0);
+        // The cache is done with its map: the mesh takes it over instead of a copy.
+        LTarget->VertexIndexMap() = std::move(LCache.IndexMap());
       }
     };
     try {
