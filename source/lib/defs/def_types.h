@@ -1741,6 +1741,9 @@ class TVertexCache {
 // met in the text; "nan" and "-nan" read as NaN, other bad tokens as 0.
 std::vector<float> ParseFloatArray(std::string_view AText, int ACapacityHint = 32);
 std::vector<int32_t> ParseIntegerArray(std::string_view AText, int ACapacityHint = 32);
+// A file a document names, looked for as written, below ABasePath, and by its bare name
+// in both places ("\" read as "/"); only regular files count. AFileName becomes the
+// path found (or the name with "/" when none is).
 bool FindExistingFile(const std::string& ABasePath, std::string& AFileName);
 
 

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "lib/defs/def_types.h"
@@ -424,8 +425,14 @@ bool FindExistingFile(const std::string& ABasePath, std::string& AFileName) {
   for (char& C : LName)
     if (C == '\\') C = '/';
   const std::string LBare = ExtractFileName(LName);
+  // Only regular files: a document that names a pipe or a device would have its
+  // reader wait, or read, without end.
+  auto LIsFile = [](const std::string& APath) {
+    std::error_code LError;
+    return std::filesystem::is_regular_file(APath, LError);
+  };
   for (const std::string& LCandidate : {LName, ABasePath + LName, LBare, ABasePath + LBare})
-    if (FileExists(LCandidate)) {
+    if (LIsFile(LCandidate)) {
       AFileName = LCandidate;
       return true;
     }
