@@ -16,40 +16,9 @@ namespace {
 // leads back and forth ends here.
 constexpr int KMaxStartDepth = 32;
 
-// Whether a dialogue object still exists. Handlers may free what they are told about
-// (a dialogue from OnStopDialogue, all dialogues from OnEndItemTimeout, ...): after
-// anything that may have run a handler, playback goes on only with what is alive.
-class TAlive {
- public:
-  explicit TAlive(const TVantrelDialogueCustomItem* AObject) : FToken(AObject->LifeToken()) {}
-  explicit operator bool() const { return !FToken.expired(); }
-
- private:
-  std::weak_ptr<const void> FToken;
-};
-
-// A list of objects taken before handlers run, each with its watch.
-template <class T>
-class TWatchedList {
- public:
-  explicit TWatchedList(const std::vector<T*>& AObjects) : FObjects(AObjects) {
-    FAlive.reserve(AObjects.size());
-    for (T* LObject : AObjects) FAlive.emplace_back(LObject);
-  }
-  // Calls AVisit for each object still alive while AOwner is; false when AOwner went.
-  template <class F>
-  bool ForEach(const TAlive& AOwner, F&& AVisit) const {
-    for (size_t I = 0; I < FObjects.size(); ++I) {
-      if (!AOwner) return false;
-      if (FAlive[I]) AVisit(FObjects[I]);
-    }
-    return bool(AOwner);
-  }
-
- private:
-  std::vector<T*> FObjects;
-  std::vector<TAlive> FAlive;
-};
+// Handlers may free what they are told about (a dialogue from OnStopDialogue, all
+// dialogues from OnEndItemTimeout, ...): after anything that may have run a handler,
+// playback goes on only with what is alive.
 
 // Counts nested StartItem calls; the count is left alone once its dialogue went.
 class TDepthGuard {
@@ -100,7 +69,7 @@ void TVantrelDialogueItem::Start() {
   if (FStarted) return;
   FStarted = true;
   if (TVantrelDialogue* LDialogue = Dialogue(); LDialogue && !LDialogue->FCurrentItem) LDialogue->FCurrentItem = this;
-  const TAlive LSelf(this);
+  const TAlive LSelf(LifeToken());
   if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnBeginDialogueItem) {
     LSystem->OnBeginDialogueItem(this, GetAvailableItems());
     if (!LSelf) return;
@@ -117,9 +86,9 @@ void TVantrelDialogueItem::Start() {
 }
 
 void TVantrelDialogueItem::Stop(bool ADeep) {
-  const TAlive LSelf(this);
-  if (ADeep && !TWatchedList(AllChildren(*this)).ForEach(LSelf, [](TVantrelDialogueItem* AChild) { AChild->Stop(true); }))
-    return;
+  const TAlive LSelf(LifeToken());
+  const auto LStopDeep = [](TVantrelDialogueItem* AChild) { AChild->Stop(true); };
+  if (ADeep && !TWatchedList(AllChildren(*this)).ForEach(LSelf, LStopDeep)) return;
   SetTimerRunning(false);
   if (!FStarted) return;
   FStarted = false;
@@ -135,14 +104,14 @@ void TVantrelDialogueItem::Stop(bool ADeep) {
 }
 
 void TVantrelDialogueItem::StopItems(TVantrelDialogueItemKind AKind) {
-  TWatchedList(GetAvailableItems()).ForEach(TAlive(this), [AKind](TVantrelDialogueItem* AItem) {
+  TWatchedList(GetAvailableItems()).ForEach(TAlive(LifeToken()), [AKind](TVantrelDialogueItem* AItem) {
     if (AItem->Kind() == AKind) AItem->Stop(false);
   });
 }
 
 void TVantrelDialogueItem::StopEvents() {
   if (TVantrelDialogueSystem* LSystem = DialogueSystem(); !LSystem || !LSystem->OnEndDialogueItemEvent) return;
-  const TAlive LSelf(this);
+  const TAlive LSelf(LifeToken());
   std::vector<TVantrelDialogueItemEvent*> LEvents;
   for (int I = 0; FEvents && I < FEvents->Count(); ++I)
     if (FEvents->Items(I)->Enabled()) LEvents.push_back(FEvents->Items(I));
@@ -153,14 +122,13 @@ void TVantrelDialogueItem::StopEvents() {
 }
 
 bool TVantrelDialogueItem::ExecuteEvents(TVantrelDialogueEventTrigger ATrigger) {
-  return TWatchedList(GetAvailableEvents(ATrigger)).ForEach(TAlive(this), [](TVantrelDialogueItemEvent* AEvent) {
-    AEvent->Execute();
-  });
+  return TWatchedList(GetAvailableEvents(ATrigger))
+      .ForEach(TAlive(LifeToken()), [](TVantrelDialogueItemEvent* AEvent) { AEvent->Execute(); });
 }
 
 void TVantrelDialogueItem::DoOnTimeout(TObject*) {
   SetTimerRunning(false);  // a display time fires once
-  const TAlive LSelf(this);
+  const TAlive LSelf(LifeToken());
   if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnEndItemTimeout) {
     LSystem->OnEndItemTimeout(this);
     if (!LSelf) return;
@@ -199,7 +167,7 @@ void TVantrelDialogue::Start() {
 }
 
 void TVantrelDialogue::Stop() {
-  const TAlive LSelf(this);
+  const TAlive LSelf(LifeToken());
   if (!TWatchedList(AllChildren(*this)).ForEach(LSelf, [](TVantrelDialogueItem* AItem) { AItem->Stop(true); }))
     return;
   // A flow item without children may have stopped the dialogue meanwhile.
@@ -248,7 +216,7 @@ void TVantrelDialogue::Pause() {
 void TVantrelDialogue::Skip(bool ASingleSkip) {
   if (!FStarted || !FCurrentItem || FCurrentItem->Kind() != TVantrelDialogueItemKind::Flow) return;
   TVantrelDialogueItem* const LBegin = FCurrentItem;
-  const TAlive LSelf(this), LBeginAlive(LBegin);
+  const TAlive LSelf(LifeToken()), LBeginAlive(LBegin->LifeToken());
   TVantrelDialogueItem* LItem = LBegin;
   while (true) {
     const TVantrelDialogueItems LNext = LItem->GetAvailableItems();
@@ -282,7 +250,7 @@ void TVantrelDialogue::StartItem(TVantrelDialogueItem* AItem) {
           Ident(), KMaxStartDepth, AItem->Ident());
     return;
   }
-  const TAlive LSelf(this), LItem(AItem);
+  const TAlive LSelf(LifeToken()), LItem(AItem->LifeToken());
   TDepthGuard LGuard(FStartDepth, LSelf);
   if (FStarted && FCurrentItem) {
     TVantrelDialogueItem* LPrevious = FCurrentItem;
@@ -302,7 +270,7 @@ void TVantrelDialogue::StartItem(TVantrelDialogueItem* AItem) {
 
 void TVantrelDialogue::SelectItem(TVantrelDialogueItem* AItem) {
   if (!AItem || AItem->Kind() != TVantrelDialogueItemKind::Answer) return;
-  const TAlive LSelf(this), LAnswer(AItem);
+  const TAlive LSelf(LifeToken()), LAnswer(AItem->LifeToken());
   if (auto* LQuestion = dynamic_cast<TVantrelDialogueItem*>(AItem->Parent())) {
     LQuestion->StopItems(TVantrelDialogueItemKind::Answer);
     if (!LSelf || !LAnswer) return;
@@ -333,7 +301,7 @@ void TVantrelDialogueItemEvent::Execute() {
   TObject* LScope = ResolveScope();
   bool LHandled = false;
   if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnBeginDialogueItemEvent) {
-    const TAlive LSelf(this);
+    const TAlive LSelf(LifeToken());
     LSystem->OnBeginDialogueItemEvent(this, LScope, LHandled);
     if (!LSelf) return;
     LScope = ResolveScope();  // the handler may have let the scope go

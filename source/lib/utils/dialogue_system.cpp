@@ -261,10 +261,6 @@ void TVantrelDialogueCustomItem::CountIdentIn(TVantrelDialogueSystem* ASystem) {
   if (ASystem) ASystem->HoldIdent(FIdent);
 }
 
-std::weak_ptr<const void> TVantrelDialogueCustomItem::LifeToken() const {
-  if (!FLife) FLife = std::make_shared<char>();
-  return FLife;
-}
 
 TVantrelDialogueSystem* TVantrelDialogueCustomItem::DialogueSystem() const {
   auto* LCollection = dynamic_cast<TVantrelDialogueSystemCollection*>(Collection());

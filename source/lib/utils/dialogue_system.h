@@ -17,6 +17,7 @@
 
 #include "lib/utils/dialogue_types.h"
 #include "lib/utils/language.h"
+#include "lib/utils/life_token.h"
 #include "platform/fmx/classes.h"
 #include "platform/fmx/types.h"
 
@@ -120,9 +121,9 @@ class TVantrelDialogueCustomItem : public TCollectionItem {
   void Assign(TPersistent* ASource) override;
   void DefineProperties(TFiler& AFiler) override;
 
-  // A token that expires when the object goes. Handlers may free the objects they are
-  // told about (and anything else), so playback watches what it touches after one.
-  std::weak_ptr<const void> LifeToken() const;
+  // Expires when the object goes. Handlers may free the objects they are told about
+  // (and anything else), so playback watches what it touches after one.
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 
  private:
   friend class TVantrelDialogueSystemCollection;
@@ -131,7 +132,7 @@ class TVantrelDialogueCustomItem : public TCollectionItem {
 
   std::string FIdent;
   TVantrelDialogueSystem* FIdentCounter = nullptr;
-  mutable std::shared_ptr<char> FLife;  // made when first watched
+  TLifeToken FLifeToken;
   bool FEnabled = true;
   TObject* FUIElement = nullptr;
   TPointF FPosition;

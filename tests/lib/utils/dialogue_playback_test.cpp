@@ -411,17 +411,21 @@ TEST_F(DialoguePlaybackLetGo, HandlersMayFreeWhatTheyAreToldAbout) {
   using I = TVantrelDialogueItem;
   using V = TVantrelDialogueItemEvent;
   const std::pair<const char*, TInstall> LHandlers[] = {
-      {"OnStartDialogue", [](auto& F, auto& S) { S.OnStartDialogue = [&F](D* A, const TVantrelDialogueItems&) { F.LetGo(A); }; }},
+      {"OnStartDialogue",
+       [](auto& F, auto& S) { S.OnStartDialogue = [&F](D* A, const TVantrelDialogueItems&) { F.LetGo(A); }; }},
       {"OnStopDialogue", [](auto& F, auto& S) { S.OnStopDialogue = [&F](D* A) { F.LetGo(A); }; }},
       {"OnPauseDialogue", [](auto& F, auto& S) { S.OnPauseDialogue = [&F](D* A) { F.LetGo(A); }; }},
       {"OnSkippedDialogue", [](auto& F, auto& S) { S.OnSkippedDialogue = [&F](D* A, I*, I*) { F.LetGo(A); }; }},
       {"OnSkipAvailability", [](auto& F, auto& S) { S.OnSkipAvailability = [&F](D*, I* A, bool) { F.LetGo(A); }; }},
-      {"OnBeginDialogueItem", [](auto& F, auto& S) { S.OnBeginDialogueItem = [&F](I* A, const TVantrelDialogueItems&) { F.LetGo(A); }; }},
+      {"OnBeginDialogueItem",
+       [](auto& F, auto& S) { S.OnBeginDialogueItem = [&F](I* A, const TVantrelDialogueItems&) { F.LetGo(A); }; }},
       {"OnEndDialogueItem", [](auto& F, auto& S) { S.OnEndDialogueItem = [&F](I* A) { F.LetGo(A); }; }},
       {"OnBeginItemTimeout", [](auto& F, auto& S) { S.OnBeginItemTimeout = [&F](I* A, int32_t) { F.LetGo(A); }; }},
       {"OnEndItemTimeout", [](auto& F, auto& S) { S.OnEndItemTimeout = [&F](I* A) { F.LetGo(A); }; }},
-      {"OnBeginDialogueItemEvent", [](auto& F, auto& S) { S.OnBeginDialogueItemEvent = [&F](V* A, TObject*, bool&) { F.LetGo(A); }; }},
-      {"OnEndDialogueItemEvent", [](auto& F, auto& S) { S.OnEndDialogueItemEvent = [&F](V* A, TObject*) { F.LetGo(A); }; }},
+      {"OnBeginDialogueItemEvent",
+       [](auto& F, auto& S) { S.OnBeginDialogueItemEvent = [&F](V* A, TObject*, bool&) { F.LetGo(A); }; }},
+      {"OnEndDialogueItemEvent",
+       [](auto& F, auto& S) { S.OnEndDialogueItemEvent = [&F](V* A, TObject*) { F.LetGo(A); }; }},
   };
   for (const auto& [LName, LInstall] : LHandlers)
     for (TAction LAction : {aTold, aDialogue, aAll}) {
