@@ -83,6 +83,18 @@ TEST(LanguageMap, KeysAndTextsComeBackUnchanged) {
   LBack.FromXml(static_cast<TVx_XmlElement*>(LRead.root())->find("text"));
   ASSERT_EQ(LBack.Count(), 3);
   for (const auto& LPair : LMap) EXPECT_EQ(LBack.Items(LPair.Key), LPair.Value) << LPair.Key;
+  // An empty map is written as an empty element and reads back as empty: it replaces
+  // what the map held (a skill's default name came back in its place).
+  TVantrelLanguageMap LEmpty;
+  TVx_XmlDocument LEmptyDocument;
+  auto* LEmptyRoot = new TVx_XmlElement(&LEmptyDocument, nullptr, "", "xml");
+  LEmptyRoot->setKind(vxDocument);
+  LEmptyDocument.setRoot(LEmptyRoot);
+  LEmpty.ToXml("name", true, LEmptyRoot);
+  TVx_XmlDocument LEmptyRead;
+  LEmptyRead.loadFromBytes(LEmptyDocument.saveToBytes(true));
+  LBack.FromXml(static_cast<TVx_XmlElement*>(LEmptyRead.root())->find("name"));
+  EXPECT_EQ(LBack.Count(), 0);
 
   // Through JSON.
   TVantrelLanguageMap LJson;
