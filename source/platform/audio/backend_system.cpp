@@ -6,14 +6,15 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
-
-#include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/audio/backend_effects.h"
 
@@ -25,6 +26,32 @@ constexpr int32_t MaxChannelsLimit = 4093;
 
 // Reverb properties that leave no audible reverb.
 constexpr FMOD_REVERB_PROPERTIES ReverbOff = {1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80};
+
+// OpenAL Soft tries its back-ends one by one when it looks for a device, and the ALSA
+// library it loads reports each failure on the console ("ALSA lib ... cannot find card
+// '0'", "AL lib: (EE) ..."): a machine without sound would print a screen of them at every
+// start. ALSA's reports go to the library's log instead (when it logs), OpenAL Soft keeps
+// quiet unless ALSOFT_LOGLEVEL asks otherwise, and the engine says in one line that it
+// runs without sound.
+void AlsaMessageToLog(const char*, int, const char*, int, const char* AFormat, ...) {
+  char LText[512];
+  va_list LArgs;
+  va_start(LArgs, AFormat);
+  std::vsnprintf(LText, sizeof LText, AFormat, LArgs);
+  va_end(LArgs);
+  LogLine(std::string("ALSA: ") + LText);
+}
+
+void QuietDeviceProbes() {
+  static std::once_flag LOnce;
+  std::call_once(LOnce, [] {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);  // read at OpenAL Soft's first call
+    using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* LAsound = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL))
+      if (void* LSet = dlsym(LAsound, "snd_lib_error_set_handler"))
+        reinterpret_cast<int (*)(THandler)>(LSet)(&AlsaMessageToLog);
+  });
+}
 
 int32_t OutputFromEnvironment() {
   const char* LValue = std::getenv("VANTREL_AUDIO_OUTPUT");
@@ -77,31 +104,6 @@ void Apply3DSettings(TSystem& ASystem) {
   alSpeedOfSound(343.3f * std::max(1e-6f, ASystem.DistanceFactor));
 }
 
-void AlsaMessage(const char* AFile, int ALine, const char* AFunction, int, const char* AFormat, ...) {
-  char LText[512];
-  va_list LArgs;
-  va_start(LArgs, AFormat);
-  std::vsnprintf(LText, sizeof LText, AFormat, LArgs);
-  va_end(LArgs);
-  LogLine(std::string("ALSA ") + AFile + ":" + std::to_string(ALine) + " " + AFunction + ": " + LText);
-}
-
-// ALSA reports a missing card with a page of its own lines on stderr; they go to
-// the library's log instead (libasound is asked for at run time: where it is
-// missing there is nothing to quieten).
-void QuietAlsa() {
-  static bool GDone = false;
-  if (GDone) return;
-  GDone = true;
-  void* LAlsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_NOLOAD);
-  if (!LAlsa) LAlsa = dlopen("libasound.so.2", RTLD_NOW);
-  if (!LAlsa) return;
-  using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
-  using TSetHandler = int (*)(THandler);
-  if (auto LSet = reinterpret_cast<TSetHandler>(dlsym(LAlsa, "snd_lib_error_set_handler")))
-    LSet(AlsaMessage);
-}
-
 // Mixes AFrames frames into MixBuffer through the loopback mixer, cut at every
 // channel event so that delays start and end on their exact frame and fades stay
 // linear; rendered channels are fed first and the master bus runs on the result.
@@ -137,9 +139,8 @@ void CloseOutputDevice(TSystem& ASystem) {
 }
 
 // The default output plays the mix on the system's audio device (through SDL);
-// without one the system runs as "nosound", saying so in one line.
+// without one the system runs as "nosound".
 void OpenOutputDevice(TSystem& ASystem) {
-  QuietAlsa();
   std::string LError;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     LError = SDL_GetError();
@@ -161,9 +162,8 @@ void OpenOutputDevice(TSystem& ASystem) {
     ASystem.RealTime = true;
     return;
   }
-  const std::string LLine = "no audio device could be opened (" + LError + "); running without sound output";
-  LogLine(LLine);
-  std::fprintf(stderr, "<WARNING> audio: %s\n", LLine.c_str());
+  // The engine says so in its one line (it sees the output become "nosound").
+  LogLine("no audio device could be opened (" + LError + "); running without sound output");
   ASystem.Output = FMOD_OUTPUTTYPE_NOSOUND;
 }
 
@@ -343,6 +343,7 @@ void ReleaseSystem(TSystem& ASystem) {
 
 VANTREL_AUDIO_API int32_t FMOD_System_Create(void** system) {
   if (!system) return FMOD_ERR_INVALID_PARAM;
+  QuietDeviceProbes();
   auto LLock = LockLibrary();
   *system = Register(std::make_unique<TSystem>())->Handle;
   return FMOD_OK;

@@ -2,6 +2,7 @@
 // handles that are wrong or gone are answered, never followed; what it does not
 // do answers one fixed code with its outputs zeroed; the non-real-time output
 // advances the clock by one DSP buffer per update.
+#include <fstream>
 #include <thread>
 
 #include "audio_test_support.h"
@@ -142,20 +143,39 @@ TEST_F(TLibraryTest, TheDefaultOutputMixesOnTheDevicesThread) {
   LPlaying.reset();
 }
 
-// Without a device the default output runs as "nosound", and says so in one line.
+// Whatever device search the output makes, a machine without one gets one line.
 TEST_F(TLibraryTest, WithoutADeviceTheDefaultOutputSaysSoInOneLine) {
   setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
-  void* LHandle = nullptr;
-  FMODCheckResult(FMOD_System_Create(&LHandle));
-  auto LQuiet = std::make_shared<TVantrelFMODSystem>(LHandle, true);
-  LQuiet->SetOutput(FMOD_OUTPUTTYPE_AUTODETECT);
-  ::testing::internal::CaptureStderr();
-  FMODCheckResult(FMOD_System_Init(LHandle, 8, 0, nullptr));
-  const std::string LText = ::testing::internal::GetCapturedStderr();
+  std::shared_ptr<TVantrelFMODSystem> LQuiet;
+  const std::string LErr = StderrDuring([&] { LQuiet = TVantrelFMODSystem::Create(); });
   unsetenv("SDL_AUDIODRIVER");
-  EXPECT_EQ(std::count(LText.begin(), LText.end(), '\n'), 1) << LText;
-  EXPECT_EQ(LText.rfind("<WARNING> audio: no audio device could be opened (", 0), 0u) << LText;
+  EXPECT_EQ(LErr, "<WARNING> FMOD: no audio output device; running without sound\n");
   EXPECT_EQ(LQuiet->GetOutput(), FMOD_OUTPUTTYPE_NOSOUND);
+}
+
+// A machine without a sound device: the system still starts, without sound, and the
+// console gets one line for it (not the reports of every back-end and of the ALSA library
+// that the device search went through). Run as CTest runs it, alone in its process, ALSA
+// has no device and is the only back-end; where an earlier test already opened the mixer,
+// whatever device the machine has is used, and then nothing may be printed.
+TEST_F(TLibraryTest, WithoutADeviceTheSystemStartsSilentAndSaysSoInOneLine) {
+  const std::string LNoCards = (FTemp / "asound.conf").string();
+  std::ofstream(LNoCards).flush();
+  setenv("ALSA_CONFIG_PATH", LNoCards.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "alsa", 1);
+  std::shared_ptr<TVantrelFMODSystem> LSystem;
+  const std::string LErr = StderrDuring([&] { LSystem = TVantrelFMODSystem::Create(); });
+  unsetenv("ALSA_CONFIG_PATH");
+  unsetenv("ALSOFT_DRIVERS");
+  if (LSystem->GetOutput() == FMOD_OUTPUTTYPE_NOSOUND)
+    EXPECT_EQ(LErr, "<WARNING> FMOD: no audio output device; running without sound\n");
+  else
+    EXPECT_EQ(LErr, "");
+  // Silent, it still keeps time and plays.
+  const std::string LPath = (FTemp / "short.wav").string();
+  WriteSound(LPath, 480, ConstantWave(0.5));
+  auto LSound = LSystem->CreateSoundFromFile(LPath, FMOD_DEFAULT, nullptr);
+  EXPECT_NE(LSystem->PlaySoundWithChannel(LSound, nullptr, false), nullptr);
 }
 
 }  // namespace
