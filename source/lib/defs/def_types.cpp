@@ -567,7 +567,7 @@ bool ParseTimestamp(const std::string& AText, double& AValue) {
   if (AText.size() != 19 ||
       std::sscanf(AText.c_str(), "%4d-%2d-%2d %2d:%2d:%2d%c", &Y, &Mo, &D, &H, &Mi, &S, &LTail) != 6)
     return false;
-  double LDate, LTime;
+  TDateTime LDate, LTime;
   if (!TryEncodeDate(Y, Mo, D, LDate) || !TryEncodeTime(H, Mi, S, 0, LTime)) return false;
   AValue = LDate + LTime;
   return true;

@@ -65,7 +65,7 @@ std::string TVantrelGroup::Timestamp() const { return FormatDateTime(STimestampP
 
 void TVantrelGroup::SetTimestamp(const std::string& AValue) {
   TDateTime LValue = 0;
-  FTimestamp = TryStrToDateTime(AValue, LValue) ? LValue : 0;
+  FTimestamp = TryStrToDateTime(AValue, LValue) ? LValue : TDateTime();
 }
 
 void TVantrelGroup::LoadFromDefinition(TCustomDef* ADef) {

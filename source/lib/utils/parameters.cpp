@@ -128,6 +128,9 @@ std::string ParameterText(const TValue& AValue, std::string& AType) {
   const std::string LText = VxValueToString(AValue);
   if (AValue.TypeInfo() == TypeInfoSingle()) {
     AType = "single";
+  } else if (AValue.TypeInfo() == TypeInfoDateTime()) {
+    TDateTime LRead;
+    AType = TryStrToDateTime(LText, LRead) ? "datetime" : "double";
   } else {
     const TValue LRead = VxStringToValue(LText);
     if (LRead.Kind() != AValue.Kind() || (AValue.Kind() == TTypeKind::tkString && LRead.IsEmpty())) {
@@ -150,6 +153,11 @@ std::string ParameterText(const TValue& AValue, std::string& AType) {
 TValue ParameterValue(const std::string& AName, const std::string& AText, const std::string& AType) {
   if (AType.empty()) return VxStringToValue(AText);
   if (AType == "string") return TValue::From(AText);
+  if (AType == "datetime") {
+    TDateTime LValue;
+    if (!TryStrToDateTime(AText, LValue)) RaiseBadParameter(AName, AText, AType);
+    return TValue::From(LValue);
+  }
   if (AType == "int64") {
     int64_t LValue;
     if (!TryStrToInt64(AText, LValue)) RaiseBadParameter(AName, AText, AType);

@@ -6,6 +6,7 @@
 
 #include "lib/xml/document.h"
 #include "lib/xml/writer.h"
+#include "platform/rtl/time.h"
 
 namespace vantrel {
 
@@ -13,6 +14,9 @@ namespace {
 
 // Lists with more attributes than this get a hash index.
 constexpr size_t KIndexedAttributes = 16;
+// Just outside the date-times of the years 1 to 9999 (0001-01-01 is day -693593).
+constexpr double KMinDateTime = -693594.0;
+constexpr double KMaxDateTime = 2958466.0;
 
 bool StartsNumber(char AChar) { return AChar == '+' || AChar == '-' || AChar == '.' || (AChar >= '0' && AChar <= '9'); }
 
@@ -33,6 +37,18 @@ void WriteAttribute(TVx_StreamWriter& AStream, std::string_view APrefix, std::st
   AStream.write("=\"");
   AStream.write(AValue, TVx_Escape::Attribute);
   AStream.write("\"");
+}
+
+// A date-time as "yyyy-mm-dd hh:nn:ss", with ".zzz" when it has milliseconds, so that
+// the text reads back to the same instant. False outside the years 1 to 9999, which
+// that text cannot hold: such a value is written as its number.
+bool DateTimeText(double AValue, std::string& AText) {
+  if (!(AValue > KMinDateTime && AValue < KMaxDateTime)) return false;
+  int LYear, LMonth, LDay, LHour, LMinute, LSecond, LMSec;
+  DecodeDateTime(AValue, LYear, LMonth, LDay, LHour, LMinute, LSecond, LMSec);
+  if (LYear < 1 || LYear > 9999) return false;
+  AText = FormatDateTime(LMSec ? "yyyy-mm-dd hh:nn:ss.zzz" : "yyyy-mm-dd hh:nn:ss", AValue);
+  return true;
 }
 
 const TFormatSettings& DefaultFormat() {
@@ -80,6 +96,9 @@ std::string VxValueToString(const TValue& pValue, const TFormatSettings& pFormat
       // Empty stays empty, so that it reads back as the empty value.
       return {};
     case TTypeKind::tkFloat: {
+      if (pValue.TypeInfo() == TypeInfoDateTime()) {
+        if (std::string LText; DateTimeText(pValue.AsDouble(), LText)) return LText;
+      }
       std::string LText = FloatToStr(pValue.AsDouble());
       if (pFormat.DecimalSeparator != '.')
         for (char& LChar : LText)
@@ -194,15 +213,19 @@ TVx_XmlElement::TVx_XmlElement(TObject* pDocument, TVx_XmlNode* pParent, std::st
   if (TVx_XmlElement* LParent = pParent ? pParent->asElement() : nullptr) LParent->add(this);
 }
 
-bool TVx_XmlElement::Holds(const TVx_XmlAttributeMap& AMap, bool AHas, const TVx_XmlAttribute* ANode) {
-  return AHas && AMap.Find(ANode->getQualifiedName()) == ANode;
+bool TVx_XmlElement::holdsAttribute(const TVx_XmlAttribute* ANode) const {
+  return fHasAttributes && fAttributes.Find(ANode->attributeKey()) == ANode;
+}
+
+bool TVx_XmlElement::holdsNamespace(const TVx_XmlAttribute* ANode) const {
+  return fHasNamespaces && ANode->kind() == vxNamespace && fNamespaces.Find(ANode->getQualifiedName()) == ANode;
 }
 
 TVx_XmlElement::~TVx_XmlElement() {
   fNodes.Clear();
   // Every node of both maps, once: declarations that are attributes too go with those.
   for (const auto& LEntry : fNamespaces)
-    if (fAttributes.Find(LEntry.Key) != LEntry.Node) delete LEntry.Node;
+    if (!holdsAttribute(LEntry.Node)) delete LEntry.Node;
   fAttributes.ForEach([](TVx_XmlAttribute* ANode) { delete ANode; });
 }
 
@@ -246,11 +269,12 @@ TVx_XmlElement* TVx_XmlElement::searchUpwardsForNode(std::string_view pTagName) 
 
 void TVx_XmlElement::addAttribute(TVx_XmlAttribute* pAttr) {
   fHasAttributes = true;
-  TVx_XmlAttribute* LOld = pAttr->namespace_().empty() ? fAttributes.Put(pAttr->name(), pAttr)
-                                                       : fAttributes.Put(pAttr->getQualifiedName(), pAttr);
+  TVx_XmlAttribute* LOld = pAttr->kind() != vxNamespace && pAttr->namespace_().empty()
+                               ? fAttributes.Put(pAttr->name(), pAttr)
+                               : fAttributes.Put(pAttr->attributeKey(), pAttr);
   if (LOld) {
     // A declaration that gives way here leaves the namespace map too, so nothing keeps it.
-    if (Holds(fNamespaces, fHasNamespaces, LOld)) fNamespaces.Take(LOld->getQualifiedName());
+    if (holdsNamespace(LOld)) fNamespaces.Take(LOld->getQualifiedName());
     delete LOld;
   }
 }
@@ -354,9 +378,8 @@ bool TVx_XmlElement::getAttribute(std::string_view pAttr, float& pValue) const {
 
 void TVx_XmlElement::removeAttribute(TVx_XmlAttribute* pAttr) {
   if (!pAttr) return;
-  const std::string LKey = pAttr->getQualifiedName();
-  if (fAttributes.Find(LKey) == pAttr) fAttributes.Take(LKey);
-  if (fNamespaces.Find(LKey) == pAttr) fNamespaces.Take(LKey);
+  if (holdsNamespace(pAttr)) fNamespaces.Take(pAttr->getQualifiedName());
+  if (holdsAttribute(pAttr)) fAttributes.Take(pAttr->attributeKey());
 }
 
 void TVx_XmlElement::clearAttributes() {
@@ -364,7 +387,7 @@ void TVx_XmlElement::clearAttributes() {
   std::swap(LOld, fAttributes);
   fHasAttributes = false;
   LOld.ForEach([&](TVx_XmlAttribute* ANode) {
-    if (Holds(fNamespaces, fHasNamespaces, ANode)) fNamespaces.Take(ANode->getQualifiedName());
+    if (holdsNamespace(ANode)) fNamespaces.Take(ANode->getQualifiedName());
     delete ANode;
   });
 }
@@ -373,7 +396,7 @@ void TVx_XmlElement::addNamespace(TVx_XmlNamespace* pNamespace) {
   fHasNamespaces = true;
   if (TVx_XmlAttribute* LOld = fNamespaces.Put(pNamespace->getQualifiedName(), pNamespace)) {
     // Still listed as an attribute: that map keeps it.
-    if (!Holds(fAttributes, fHasAttributes, LOld)) delete LOld;
+    if (!holdsAttribute(LOld)) delete LOld;
   }
 }
 
@@ -384,7 +407,7 @@ void TVx_XmlElement::clearNamespaces() {
   std::swap(LOld, fNamespaces);
   fHasNamespaces = false;
   LOld.ForEach([&](TVx_XmlAttribute* ANode) {
-    if (Holds(fAttributes, fHasAttributes, ANode)) fAttributes.Take(ANode->getQualifiedName());
+    if (holdsAttribute(ANode)) fAttributes.Take(ANode->attributeKey());
     delete ANode;
   });
 }
@@ -452,13 +475,6 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
     case vxComment:
       pStream.write("<!--", LBeautify);
       break;
-    case vxDocType:
-      // The declaration text is kept as read (from the blank after the keyword on).
-      pStream.write("<!DOCTYPE", LBeautify);
-      pStream.write(fValue);
-      pStream.write(">");
-      if (LBeautify) pStream.crlf();
-      return;
     default:
       throw EVx_XmlStoringError(dynamic_cast<const TVx_XmlDocument*>(fDocument), &pStream, "invalid node kind");
   }
@@ -526,6 +542,14 @@ TVx_XmlAttribute::TVx_XmlAttribute(TObject* pDocument, TVx_XmlNode* pParent, std
   if (TVx_XmlElement* LParent = pParent ? pParent->asElement() : nullptr) LParent->addAttribute(this);
 }
 
+TVx_XmlAttribute::TVx_XmlAttribute(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                                   std::string_view pName)
+    : TVx_XmlNode(pDocument, pParent, pNamespace, pName) {}
+
+std::string TVx_XmlAttribute::attributeKey() const {
+  return fKind == vxNamespace ? "xmlns:" + getQualifiedName() : getQualifiedName();
+}
+
 void TVx_XmlAttribute::toStream(TVx_StreamWriter& pStream) const {
   WriteAttribute(pStream, fNamespace, fName, fValue);
 }
@@ -538,9 +562,12 @@ TClass TVx_XmlNamespace::ClassInfo() {
 
 TVx_XmlNamespace::TVx_XmlNamespace(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
                                    std::string_view pName)
-    : TVx_XmlAttribute(pDocument, pParent, pNamespace, pName) {
+    : TVx_XmlAttribute(TUnplaced(), pDocument, pParent, pNamespace, pName) {
   fKind = vxNamespace;
-  if (TVx_XmlElement* LParent = pParent ? pParent->asElement() : nullptr) LParent->addNamespace(this);
+  if (TVx_XmlElement* LParent = pParent ? pParent->asElement() : nullptr) {
+    LParent->addAttribute(this);
+    LParent->addNamespace(this);
+  }
 }
 
 void TVx_XmlNamespace::toStream(TVx_StreamWriter& pStream) const {

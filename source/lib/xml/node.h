@@ -171,7 +171,9 @@ class TVx_XmlElement : public TVx_XmlNode {
   TVx_XmlElement* searchUpwardsForNode(TVx_XmlNodeClass pClass) const;
   TVx_XmlElement* searchUpwardsForNode(std::string_view pTagName) const;
 
-  // Stores pAttr under its qualified name (a node it replaces is released).
+  // Stores pAttr under its qualified name (a node it replaces is released); a
+  // namespace declaration is stored under "xmlns:" and its prefix, so that neither
+  // it nor an attribute named like its prefix takes the other's place.
   virtual void addAttribute(TVx_XmlAttribute* pAttr);
   // Sets the value of the attribute stored under pAttr, making it when missing.
   virtual TVx_XmlAttribute* addAttribute(std::string_view pAttr, const TValue& pValue);
@@ -193,12 +195,13 @@ class TVx_XmlElement : public TVx_XmlNode {
   virtual bool getAttribute(std::string_view pAttr, bool& pValue) const;
   virtual bool getAttribute(std::string_view pAttr, double& pValue) const;
   virtual bool getAttribute(std::string_view pAttr, float& pValue) const;
-  // The attribute stored under pAttr, or null.
+  // The attribute stored under pAttr ("xmlns:p" for the declaration of p), or null.
   TVx_XmlAttribute* findAttribute(std::string_view pAttr) const;
 
-  // A namespace declaration sits in both maps and is released once. Removing takes a
-  // node out of both maps without releasing it (the caller has it); clearing releases
-  // the nodes of that map and takes them out of the other one too.
+  // A namespace declaration sits in both maps (the namespace map keys it by its
+  // prefix) and is released once. Removing takes a node out of both maps without
+  // releasing it (the caller has it); clearing releases the nodes of that map and
+  // takes them out of the other one too.
   virtual void removeAttribute(TVx_XmlAttribute* pAttr);
   virtual void clearAttributes();
   virtual void addNamespace(TVx_XmlNamespace* pNamespace);
@@ -223,8 +226,9 @@ class TVx_XmlElement : public TVx_XmlNode {
 
  private:
   TVx_XmlAttribute* makeAttribute(std::string_view pIndex);
-  // The node of the other map under the same key, when it is this very node.
-  static bool Holds(const TVx_XmlAttributeMap& AMap, bool AHas, const TVx_XmlAttribute* ANode);
+  // Whether the attribute map, or the namespace map, lists this very node.
+  bool holdsAttribute(const TVx_XmlAttribute* ANode) const;
+  bool holdsNamespace(const TVx_XmlAttribute* ANode) const;
 
   // The lists live inside the element (sparing allocations); the flags say whether
   // they exist as far as callers can tell.
@@ -244,7 +248,16 @@ class TVx_XmlAttribute : public TVx_XmlNode {
   // Stores itself in the parent's attribute map when the parent is an element.
   TVx_XmlAttribute(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
 
+  // The key of the node in its element's attribute map: the qualified name, or
+  // "xmlns:" and the prefix for a namespace declaration.
+  std::string attributeKey() const;
   void toStream(TVx_StreamWriter& pStream) const override;
+
+ protected:
+  // For a namespace declaration, which places itself once it is one.
+  struct TUnplaced {};
+  TVx_XmlAttribute(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                   std::string_view pName);
 };
 
 // A namespace declaration "xmlns:p"; its name is the prefix it declares.

@@ -20,6 +20,11 @@ const TEnumTypeInfo* GetTypeInfo(const TMouseButton*) {
   return &LInfo;
 }
 
+const TEnumTypeInfo* GetTypeInfo(const TDragOperation*) {
+  static const TEnumTypeInfo LInfo("TDragOperation", {"None", "Move", "Copy", "Link"}, sizeof(TDragOperation));
+  return &LInfo;
+}
+
 const TEnumTypeInfo* GetTypeInfo(const TAlignLayout*) {
   static const TEnumTypeInfo LInfo("TAlignLayout",
                                    {"None", "Top", "Left", "Right", "Bottom", "MostTop", "MostBottom", "MostLeft",

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/fmx/canvas.h"
 #include "platform/fmx/fmx_object.h"
@@ -45,6 +46,23 @@ using TMouseMoveEvent = std::function<void(TObject* ASender, TShiftState AShift,
 using TMouseWheelEvent = std::function<void(TObject* ASender, TShiftState AShift, int AWheelDelta, bool& AHandled)>;
 using TKeyEvent = std::function<void(TObject* ASender, uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift)>;
 using TOnPaintEvent = std::function<void(TObject* ASender, TCanvas* ACanvas, const TRectF& ARect)>;
+
+// What a drop would do with the dragged data; a drag-over handler chooses it.
+enum class TDragOperation : uint8_t { None, Move, Copy, Link };
+const TEnumTypeInfo* GetTypeInfo(const TDragOperation*);
+
+// What is being dragged: a control of the form, files from outside, or any value.
+struct TDragObject {
+  TObject* Source = nullptr;
+  std::vector<std::string> Files;
+  TValue Data;
+};
+
+// Drag events: the point is where the drag is, in the control's viewport pixels.
+using TDragEnterEvent = std::function<void(TObject* ASender, const TDragObject& AData, const TPointF& APoint)>;
+using TDragOverEvent = std::function<void(TObject* ASender, const TDragObject& AData, const TPointF& APoint,
+                                          TDragOperation& AOperation)>;
+using TDragDropEvent = std::function<void(TObject* ASender, const TDragObject& AData, const TPointF& APoint)>;
 
 // A coordinate whose default is not 0 but whose value is: the writer leaves out
 // values equal to the type's empty value, so such a coordinate is written here

@@ -164,6 +164,11 @@ TClass TControl3D::ClassInfo() {
           .Event("OnMouseLeave", &TControl3D::OnMouseLeave)
           .Event("OnKeyDown", &TControl3D::OnKeyDown)
           .Event("OnKeyUp", &TControl3D::OnKeyUp)
+          .Event("OnDragEnter", &TControl3D::OnDragEnter)
+          .Event("OnDragLeave", &TControl3D::OnDragLeave)
+          .Event("OnDragOver", &TControl3D::OnDragOver)
+          .Event("OnDragDrop", &TControl3D::OnDragDrop)
+          .Event("OnDragEnd", &TControl3D::OnDragEnd)
           // For deep copies: the pose vectors are filled first (their notices rebuild the
           // matrix), then the rotation state and the own matrix are copied over what that
           // made, so a copy holds exactly the source's pose and matrix.
@@ -198,6 +203,11 @@ TClass TControl3D::ClassInfo() {
           .Field("OnMouseLeave", &TControl3D::OnMouseLeave)
           .Field("OnKeyDown", &TControl3D::OnKeyDown)
           .Field("OnKeyUp", &TControl3D::OnKeyUp)
+          .Field("OnDragEnter", &TControl3D::OnDragEnter)
+          .Field("OnDragLeave", &TControl3D::OnDragLeave)
+          .Field("OnDragOver", &TControl3D::OnDragOver)
+          .Field("OnDragDrop", &TControl3D::OnDragDrop)
+          .Field("OnDragEnd", &TControl3D::OnDragEnd)
           .Build();
   return LInfo;
 }
@@ -510,6 +520,26 @@ void TControl3D::Loaded() {
   TFmxObject::Loaded();
   MatrixChanged();
   RebuildRenderingList();
+}
+
+void TControl3D::DragEnter(const TDragObject& AData, const TPointF& APoint) {
+  if (OnDragEnter) OnDragEnter(this, AData, APoint);
+}
+
+void TControl3D::DragOver(const TDragObject& AData, const TPointF& APoint, TDragOperation& AOperation) {
+  if (OnDragOver) OnDragOver(this, AData, APoint, AOperation);
+}
+
+void TControl3D::DragDrop(const TDragObject& AData, const TPointF& APoint) {
+  if (OnDragDrop) OnDragDrop(this, AData, APoint);
+}
+
+void TControl3D::DragLeave() {
+  if (OnDragLeave) OnDragLeave(this);
+}
+
+void TControl3D::DragEnd() {
+  if (OnDragEnd) OnDragEnd(this);
 }
 
 // ---------------------------------------------------------------------------

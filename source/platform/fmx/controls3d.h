@@ -221,6 +221,16 @@ class TControl3D : public TFmxObject {
 
   void Loaded() override;
 
+  // Drag and drop over this control: each raises its event. The viewport's input
+  // routing calls them with the point in viewport pixels; a drag-over handler may
+  // change the operation, which starts as None.
+  virtual void DragEnter(const TDragObject& AData, const TPointF& APoint);
+  virtual void DragOver(const TDragObject& AData, const TPointF& APoint, TDragOperation& AOperation);
+  virtual void DragDrop(const TDragObject& AData, const TPointF& APoint);
+  virtual void DragLeave();
+  // The drag that started on this control has ended, dropped or not.
+  virtual void DragEnd();
+
   TRenderEvent OnRender;
   TMouseEvent OnMouseDown;
   TMouseMoveEvent OnMouseMove;
@@ -232,6 +242,11 @@ class TControl3D : public TFmxObject {
   std::function<void(TObject*)> OnMouseLeave;
   TKeyEvent OnKeyDown;
   TKeyEvent OnKeyUp;
+  TDragEnterEvent OnDragEnter;
+  TNotifyEvent OnDragLeave;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  TNotifyEvent OnDragEnd;
 
  protected:
   // Draws the control itself; the context already holds its matrix and states.

@@ -175,8 +175,7 @@ bool TryEncodeDate(int AYear, int AMonth, int ADay, TDateTime& AValue) {
 bool TryEncodeTime(int AHour, int AMin, int ASec, int AMSec, TDateTime& AValue) {
   if (AHour < 0 || AHour > 23 || AMin < 0 || AMin > 59 || ASec < 0 || ASec > 59 || AMSec < 0 || AMSec > 999)
     return false;
-  AValue = ((AHour * 60 + AMin) * 60 + ASec) * 1000.0 + AMSec;
-  AValue /= MSecsPerDay;
+  AValue = (((AHour * 60 + AMin) * 60 + ASec) * 1000.0 + AMSec) / MSecsPerDay;
   return true;
 }
 

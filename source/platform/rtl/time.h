@@ -64,8 +64,20 @@ uint64_t GetTickCount64();
 
 // Days since 1899-12-30 00:00; the fraction is the time of day. Before that day
 // the integral part counts back and the fraction still adds time forward in
-// magnitude (-1.25 = 1899-12-29 06:00).
-using TDateTime = double;
+// magnitude (-1.25 = 1899-12-29 06:00). A type of its own rather than a plain
+// double, so that a typed value (TValue) knows it holds a date-time ("TDateTime")
+// and text forms write it as one; it converts to and from double freely.
+struct TDateTime {
+  double Value = 0;
+  constexpr TDateTime() = default;
+  constexpr TDateTime(double AValue) : Value(AValue) {}
+  constexpr operator double() const { return Value; }
+};
+
+class TFloatTypeInfo;
+// The description of TDateTime: a float kind of Double precision named "TDateTime".
+const TFloatTypeInfo* TypeInfoDateTime();
+const TFloatTypeInfo* GetTypeInfo(const TDateTime*);
 
 inline constexpr double MSecsPerDay = 86400000.0;
 // Days from 1899-12-30 to 1970-01-01.

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/time.h"
 
 namespace vantrel {
 
@@ -157,6 +158,13 @@ const TFloatTypeInfo* TypeInfoDouble() {
   static const TFloatTypeInfo LInfo("Double", TFloatType::ftDouble);
   return &LInfo;
 }
+
+const TFloatTypeInfo* TypeInfoDateTime() {
+  static const TFloatTypeInfo LInfo("TDateTime", TFloatType::ftDouble);
+  return &LInfo;
+}
+
+const TFloatTypeInfo* GetTypeInfo(const TDateTime*) { return TypeInfoDateTime(); }
 
 const TTypeInfo* TypeInfoChar() {
   static const TTypeInfo LInfo("Char", TTypeKind::tkChar, sizeof(char));

@@ -214,6 +214,7 @@ std::string TValue::ToString() const {
       if (FType == TypeInfoUInt64()) return std::to_string(static_cast<uint64_t>(FInt));
       return IntToStr(FInt);
     case TTypeKind::tkFloat:
+      if (FType == TypeInfoDateTime()) return DateTimeToStr(FFloat);
       return FloatToStr(FFloat);
     case TTypeKind::tkChar:
     case TTypeKind::tkString:

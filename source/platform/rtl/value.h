@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/rtl/time.h"
 #include "platform/rtl/type_info.h"
 
 namespace vantrel {
@@ -76,8 +77,9 @@ class TValue {
   // floats, a character to text, an object to any class it inherits from).
   TValue Cast(const TTypeInfo* AType) const;
 
-  // "(empty)", decimal integers, FloatToStr text, the text itself, enumeration
-  // names, sets in brackets, "(record)", "(TClassName @ 0123ABCD)" for objects.
+  // "(empty)", decimal integers, FloatToStr text, a date-time's DateTimeToStr text,
+  // the text itself, enumeration names, sets in brackets, "(record)",
+  // "(TClassName @ 0123ABCD)" for objects.
   std::string ToString() const;
 
   friend bool operator==(const TValue& A, const TValue& B);
@@ -142,6 +144,8 @@ TValue TValue::From(const T& AValue) {
       LResult.FInt = static_cast<int64_t>(AValue);
     else if constexpr (std::is_floating_point_v<T>)
       LResult.FFloat = AValue;
+    else if constexpr (std::is_same_v<T, TDateTime>)
+      LResult.FFloat = AValue.Value;
     else if constexpr (std::is_same_v<T, std::string>)
       LResult.FString = AValue;
     else if constexpr (IsSet<T>::value)
@@ -172,7 +176,7 @@ T TValue::AsType() const {
     const int64_t LValue = AsInt64();
     if (!static_cast<const TIntegerTypeInfo*>(vantrel::TypeInfo<T>())->InRange(LValue)) RaiseInvalidCast();
     return static_cast<T>(LValue);
-  } else if constexpr (std::is_floating_point_v<T>) {
+  } else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, TDateTime>) {
     return static_cast<T>(AsDouble());
   } else if constexpr (std::is_same_v<T, std::string>) {
     return AsString();

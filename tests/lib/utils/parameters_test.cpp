@@ -94,6 +94,9 @@ TEST(ParametersMap, XmlFormKeepsEveryType) {
   LMap.AddOrSetValue("flag", TValue::From(false));
   LMap.AddOrSetValue("none", TValue());
   LMap.AddOrSetValue("at", TValue::From(TPoint3D(1, 2.5f, -3)));
+  LMap.AddOrSetValue("when", TValue::From(EncodeDateTime(2024, 3, 7, 9, 5, 4, 32)));
+  LMap.AddOrSetValue("day", TValue::From(EncodeDate(1999, 12, 31)));
+  LMap.AddOrSetValue("beyond", TValue::From(TDateTime(1e9)));  // past the year 9999
   TVx_XmlDocument LDocument;
   auto* LRoot = new TVx_XmlElement(&LDocument, nullptr, "", "xml");
   LRoot->setKind(vxDocument);
@@ -102,7 +105,13 @@ TEST(ParametersMap, XmlFormKeepsEveryType) {
   TVx_XmlDocument LRead;
   LRead.loadFromBytes(LDocument.saveToBytes(true));
   TVantrelParametersMap LBack;
-  ParametersFromXml(static_cast<TVx_XmlElement*>(LRead.root())->find("params"), LBack);
+  const TVx_XmlElement* LParams = static_cast<TVx_XmlElement*>(LRead.root())->find("params");
+  ParametersFromXml(LParams, LBack);
+  // Date-times are written as such.
+  std::string LTexts;
+  for (const TVx_XmlElement* LParam : *LParams->nodes()) LTexts += LParam->getRawValue() + ";";
+  EXPECT_NE(LTexts.find(";2024-03-07 09:05:04.032;1999-12-31 00:00:00;"), std::string::npos) << LTexts;
+  LBack.AddOrSetValue("beyond", TValue::From(TDateTime(LBack.Items("beyond").AsDouble())));  // read as a number
   ASSERT_EQ(LBack.Count(), LMap.Count());
   for (const auto& LPair : LMap) {
     const TValue& LValue = LBack.Items(LPair.Key);

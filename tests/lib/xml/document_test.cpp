@@ -187,7 +187,10 @@ std::vector<TRoundTrip> RoundTripCases() {
       {"comments", "<?xml?><r><!-- a comment --><x/><!----></r>"},
       {"namespaces", "<?xml?><p:r xmlns:p=\"urn:p\" p:a=\"1\"><p:c/></p:r>"},
       {"deep", "<?xml?><a><b><c><d><e>leaf</e></d></c></b></a>"},
-      {"doctype", "<?xml version=\"1.0\"?><!DOCTYPE note><note kind=\"x\">text</note>"},
+      {"doctype before the header", "<!DOCTYPE note><?xml version=\"1.0\"?><note kind=\"x\">text</note>"},
+      // A declaration and an attribute named like its prefix, in either order.
+      {"prefix and attribute", "<?xml?><p:a xmlns:p=\"u\" p=\"1\"><p:b p=\"2\"/></p:a>"},
+      {"attribute and prefix", "<?xml?><a p=\"1\" xmlns:p=\"u\"><p:b/></a>"},
   };
 }
 
@@ -260,6 +263,34 @@ TEST(VxXmlDocument, OutputIsWellFormedForAnIndependentParser) {
     }
   }
   EXPECT_TRUE(LChecked);
+}
+
+TEST(VxXmlDocument, NamespaceDeclarationsKeepAttributesOfTheirPrefixsName) {
+  TVx_XmlDocument LDocument;
+  LDocument.loadFromString("<?xml?><a p=\"1\" xmlns:p=\"u\"><p:b/></a>");
+  const TVx_XmlElement* LA = VxFindTopElement(LDocument, "a");
+  EXPECT_EQ(LA->attribute_raw("p"), "1");
+  ASSERT_NE(LA->namespace_("p"), nullptr);
+  EXPECT_EQ(LA->namespace_("p")->getRawValue(), "u");
+  EXPECT_EQ(LDocument.saveToString(false),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><a p=\"1\" xmlns:p=\"u\"><p:b /></a>");
+}
+
+TEST(VxXmlDocument, ADocumentTypeInTheTreeIsNotWritten) {
+  // The reader keeps a document type below the header; the writer has no form for it.
+  TVx_XmlDocument LDocument;
+  LDocument.loadFromString("<?xml version=\"1.0\"?><!DOCTYPE note><note kind=\"x\">text</note>");
+  try {
+    LDocument.saveToString(false);
+    FAIL();
+  } catch (const EVx_XmlStoringError& E) {
+    EXPECT_EQ(E.Message(), "invalid node kind [\"\" at 0]");
+  }
+  // Without it the rest is written.
+  auto* LRoot = static_cast<TVx_XmlElement*>(LDocument.root());
+  LRoot->remove(LRoot->find("DOCTYPE"));
+  EXPECT_EQ(LDocument.saveToString(false),
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><note kind=\"x\">text</note>");
 }
 
 TEST(VxXmlDocument, FilesKeepTheirNameInErrors) {

@@ -7,6 +7,7 @@
 #include "lib/xml/document.h"
 #include "lib/xml/node.h"
 #include "lib/xml/writer.h"
+#include "platform/rtl/time.h"
 
 namespace vantrel {
 namespace {
@@ -54,6 +55,13 @@ TEST(VxXmlNode, TypedSetterNormalizesRawSetterKeeps) {
   EXPECT_EQ(LElement.attribute_raw("b"), "True");
   LElement.addAttribute("i", 42);
   EXPECT_EQ(LElement.attribute_raw("i"), "42");
+  // Date-times are written as date and time, not as the number of days.
+  LElement.addAttribute("d", TValue::From(EncodeDateTime(2024, 3, 7, 9, 5, 4, 0)));
+  EXPECT_EQ(LElement.attribute_raw("d"), "2024-03-07 09:05:04");
+  LElement.addAttribute("d", TValue::From(EncodeDateTime(1, 1, 1, 0, 0, 0, 5)));
+  EXPECT_EQ(LElement.attribute_raw("d"), "0001-01-01 00:00:00.005");
+  LElement.addAttribute("d", TValue::From(TDateTime(-1e7)));  // before the year 1: its number
+  EXPECT_EQ(LElement.attribute_raw("d"), "-10000000");
   LElement.addAttribute("x", "007");
   EXPECT_EQ(LElement.attribute_raw("x"), "007");  // text is stored as passed
   // The empty value stores empty text (and reads back as empty).
@@ -142,9 +150,52 @@ TEST(VxXmlNode, WritesElementsAsTheDialectHasThem) {
   LHeader.addAttribute("other", "ignored");
   EXPECT_EQ(Written(LHeader, false), "<?xml version=\"1.0\" encoding=\"latin1\" standalone=\"yes\"?>");
 
-  TVx_XmlElement LAttr(nullptr, nullptr, "", "x");
-  LAttr.setKind(vxAttribute);
-  EXPECT_THROW(Written(LAttr, false), EVx_XmlStoringError);
+  // Kinds that are no element: "invalid node kind", and what was written stays.
+  for (TVx_XmlNodeKind LKind : {vxDocType, vxAttribute, vxNamespace}) {
+    TVx_XmlElement LRoot(nullptr, nullptr, "", "r");
+    new TVx_XmlElement(nullptr, &LRoot, "", "before");
+    (new TVx_XmlElement(nullptr, &LRoot, "", "x"))->setKind(LKind);
+    TVx_StreamWriter LWriter(nullptr, false);
+    try {
+      LRoot.toStream(LWriter);
+      FAIL() << int(LKind);
+    } catch (const EVx_XmlStoringError& E) {
+      EXPECT_EQ(E.Message(), "invalid node kind [\"\" at 0]");
+    }
+    EXPECT_EQ(LWriter.ToString(), "<r><before />") << int(LKind);
+  }
+}
+
+TEST(VxXmlNode, DeclarationsAndAttributesOfTheSameNameAreKeptApart) {
+  // Either order: the declaration of p and the attribute p stay two nodes.
+  for (bool LDeclarationFirst : {true, false}) {
+    TVx_XmlElement LA(nullptr, nullptr, "", "a");
+    TVx_XmlNamespace* LDeclaration = nullptr;
+    if (LDeclarationFirst) LDeclaration = new TVx_XmlNamespace(nullptr, &LA, "", "p");
+    LA.setAttribute_raw("p", "1");
+    if (!LDeclarationFirst) LDeclaration = new TVx_XmlNamespace(nullptr, &LA, "", "p");
+    LDeclaration->setRawValue("u");
+    EXPECT_EQ(LA.namespace_("p"), LDeclaration);
+    EXPECT_EQ(LA.findAttribute("xmlns:p"), LDeclaration);
+    EXPECT_EQ(LA.attribute_raw("p"), "1");
+    EXPECT_EQ(LA.attributes()->Count(), 2);
+    const std::string LText = Written(LA, false);
+    EXPECT_NE(LText.find(" p=\"1\""), std::string::npos) << LText;
+    EXPECT_NE(LText.find(" xmlns:p=\"u\""), std::string::npos) << LText;
+    // Removing one leaves the other; the removed node is the caller's.
+    LA.removeNamespace(LDeclaration);
+    EXPECT_EQ(LA.namespace_("p"), nullptr);
+    EXPECT_EQ(LA.attribute_raw("p"), "1");
+    delete LDeclaration;
+  }
+  // A second declaration of a prefix replaces the first in both maps (released once).
+  TVx_XmlElement LB(nullptr, nullptr, "", "b");
+  new TVx_XmlNamespace(nullptr, &LB, "", "q");
+  auto* LSecond = new TVx_XmlNamespace(nullptr, &LB, "", "q");
+  EXPECT_EQ(LB.namespace_("q"), LSecond);
+  EXPECT_EQ(LB.findAttribute("xmlns:q"), LSecond);
+  LB.clearNamespaces();
+  EXPECT_EQ(LB.attributes()->Count(), 0);
 }
 
 TEST(VxXmlNode, WritesTheExampleInventoryHeader) {

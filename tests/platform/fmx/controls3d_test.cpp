@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/forms.h"
 #include "platform/fmx/mesh.h"
 #include "recording_context3d.h"
 #include "test_viewport.h"
@@ -259,6 +260,98 @@ TEST(LightStreamTest, TheColourStreamsByName) {
   TReader::ReadComponent("object L: TLight\n  Color = claLime\nend\n", LLight.get());
   EXPECT_EQ(LLight->Color(), TAlphaColors::Lime);
   EXPECT_NE(TWriter::WriteComponent(LLight.get()).find("Color = claLime"), std::string::npos);
+}
+
+// A form whose handlers log the drag events of its 3D controls.
+class TDragForm : public TForm {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TDragForm>("TDragForm", "Tests", TForm::ClassInfo())
+                                    .Method("BoxDragEnter", &TDragForm::BoxDragEnter)
+                                    .Method("BoxDragLeave", &TDragForm::BoxDragLeave)
+                                    .Method("BoxDragOver", &TDragForm::BoxDragOver)
+                                    .Method("BoxDragDrop", &TDragForm::BoxDragDrop)
+                                    .Method("BoxDragEnd", &TDragForm::BoxDragEnd)
+                                    .Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  void BoxDragEnter(TObject* ASender, const TDragObject& AData, const TPointF& APoint) {
+    Log(ASender, Format("enter %s %.0f,%.0f", SourceName(AData).c_str(), APoint.X, APoint.Y));
+  }
+  void BoxDragLeave(TObject* ASender) { Log(ASender, "leave"); }
+  void BoxDragOver(TObject* ASender, const TDragObject& AData, const TPointF& APoint, TDragOperation& AOperation) {
+    Log(ASender, Format("over %s %.0f,%.0f", SourceName(AData).c_str(), APoint.X, APoint.Y));
+    AOperation = TDragOperation::Copy;
+  }
+  void BoxDragDrop(TObject* ASender, const TDragObject& AData, const TPointF& APoint) {
+    Log(ASender, Format("drop %d files %.0f,%.0f", int(AData.Files.size()), APoint.X, APoint.Y));
+  }
+  void BoxDragEnd(TObject* ASender) { Log(ASender, "end"); }
+  std::vector<std::string> Journal;
+
+ private:
+  static std::string SourceName(const TDragObject& AData) {
+    auto* LSource = dynamic_cast<TComponent*>(AData.Source);
+    return LSource ? LSource->Name() : std::string("nothing");
+  }
+  void Log(TObject* ASender, const std::string& AText) {
+    Journal.push_back(static_cast<TComponent*>(ASender)->Name() + " " + AText);
+  }
+};
+
+// The five drag events are published: a form that sets them loads, binds them, and
+// writes them back.
+TEST(Controls3DDragTest, AFormThatSetsTheDragEventsLoadsAndWritesThemBack) {
+  const bool LOwnDummy = GetClass("TDummy") == nullptr;
+  RegisterClasses({TDragForm::ClassInfo(), TDummy::ClassInfo()});
+  std::string LText =
+      "object DragForm: TDragForm\n"
+      "  object Box: TDummy\n"
+      "    OnDragEnter = BoxDragEnter\n"
+      "    OnDragLeave = BoxDragLeave\n"
+      "    OnDragOver = BoxDragOver\n"
+      "    OnDragDrop = BoxDragDrop\n"
+      "    OnDragEnd = BoxDragEnd\n"
+      "  end\n"
+      "  object Other: TDummy\n"
+      "  end\n"
+      "end\n";
+  for (int LPass = 0; LPass < 2; ++LPass) {
+    RegisterFormResource("TDragForm", LText);
+    TObjectPtr<TDragForm> LForm(New<TDragForm>(nullptr));
+    auto* LBox = dynamic_cast<TDummy*>(LForm->FindComponent("Box"));
+    auto* LOther = dynamic_cast<TDummy*>(LForm->FindComponent("Other"));
+    ASSERT_TRUE(LBox && LOther);
+    const TDragObject LData{LOther, {"a.v3d", "b.v3d"}, TValue()};
+    TDragOperation LOperation = TDragOperation::None;
+    LBox->DragEnter(LData, {10, 20});
+    LBox->DragOver(LData, {11, 21}, LOperation);
+    LBox->DragDrop(LData, {12, 22});
+    LBox->DragLeave();
+    LBox->DragEnd();
+    EXPECT_EQ(LOperation, TDragOperation::Copy);
+    const std::vector<std::string> LExpected = {"Box enter Other 10,20", "Box over Other 11,21",
+                                                "Box drop 2 files 12,22", "Box leave", "Box end"};
+    EXPECT_EQ(LForm->Journal, LExpected);
+    // A control without handlers takes every drag event quietly.
+    LOperation = TDragOperation::Move;
+    EXPECT_NO_THROW(LOther->DragEnter(LData, {0, 0}));
+    EXPECT_NO_THROW(LOther->DragOver(LData, {0, 0}, LOperation));
+    EXPECT_NO_THROW(LOther->DragDrop(LData, {0, 0}));
+    EXPECT_NO_THROW(LOther->DragLeave());
+    EXPECT_NO_THROW(LOther->DragEnd());
+    EXPECT_EQ(LOperation, TDragOperation::Move);
+    // The second pass reads what the first one wrote.
+    const std::string LWritten = TWriter::WriteComponent(LForm.get());
+    for (const char* LLine : {"OnDragEnter = BoxDragEnter", "OnDragLeave = BoxDragLeave", "OnDragOver = BoxDragOver",
+                              "OnDragDrop = BoxDragDrop", "OnDragEnd = BoxDragEnd"})
+      EXPECT_NE(LWritten.find(LLine), std::string::npos) << LLine;
+    LText = LWritten;
+  }
+  UnregisterFormResource("TDragForm");
+  UnRegisterClass(TDragForm::ClassInfo());
+  if (LOwnDummy) UnRegisterClass(TDummy::ClassInfo());
 }
 
 TEST_F(Controls3DTest, RayCastsAndPicking) {

@@ -64,6 +64,7 @@ TEST(ValueTest, KindsTypeNamesAndText) {
       {TValue::From<int64_t>(int64_t(1) << 40), TTypeKind::tkInt64, "Int64", "1099511627776"},
       {TValue::From(0.1f), TTypeKind::tkFloat, "Single", "0.100000001490116"},
       {TValue::From(2.5), TTypeKind::tkFloat, "Double", "2.5"},
+      {TValue::From(TDateTime(45358.5)), TTypeKind::tkFloat, "TDateTime", "2024-03-07 12:00:00"},
       {TValue::From('x'), TTypeKind::tkChar, "Char", "x"},
       {TValue::From("text"), TTypeKind::tkString, "string", "text"},
       {TValue::From(true), TTypeKind::tkEnumeration, "Boolean", "True"},
@@ -94,6 +95,11 @@ TEST(ValueTest, AllowedConversions) {
   EXPECT_EQ(LPoint.Y, 4);
   EXPECT_EQ(TValue::From(true).Cast(TypeInfoLongBool()).AsOrdinal(), 1);
   EXPECT_EQ(TValue::From<int32_t>(3).Cast(TypeInfoDouble()).TypeName(), "Double");
+  // A date-time is a number of days that knows it is one.
+  EXPECT_EQ(TValue::From(TDateTime(2.25)).AsDouble(), 2.25);
+  EXPECT_EQ(TValue::From(2.25).AsType<TDateTime>(), 2.25);
+  EXPECT_EQ(TValue::From(2.25).Cast(TypeInfoDateTime()).TypeName(), "TDateTime");
+  EXPECT_FALSE(TValue::From(TDateTime(2.25)) == TValue::From(2.25));
 }
 
 TEST(ValueTest, ForbiddenConversionsRaiseInvalidCast) {
