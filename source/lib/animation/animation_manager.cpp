@@ -537,11 +537,11 @@ TVantrelAnimation* TVantrelAnimationManager::PlayPreviousAnimation() {
 }
 
 bool TVantrelAnimationManager::ForceStep(double AMinDeltaTime) {
-  TAnimationTimer* LTimer = TAnimationTimer::Instance();
-  if (!LTimer) return true;
+  // Paced by the timer's clock also while no animation has made the timer yet: callers
+  // move once per step, and a character without animations would move on every event.
   const double LTick = TAnimationTimer::GetTick();
   if (AMinDeltaTime > std::fabs(LTick - LastForcedStepTick)) return false;
-  LTimer->Step();
+  if (TAnimationTimer* LTimer = TAnimationTimer::Instance()) LTimer->Step();
   LastForcedStepTick = LTick;
   return true;
 }

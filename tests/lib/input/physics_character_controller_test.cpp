@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "character_test_support.h"
+#include "lib/animation/animation.h"
 #include "lib/input/animation_controller.h"
 #include "lib/input/controller_input_third_person.h"
 #include "lib/physics/physics_test_support.h"
 #include "lib/physics/rigid/collider_capsule.h"
 #include "lib/scene/scene_viewport.h"
+#include "platform/fmx/animations.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/timer.h"
 #include "platform/window/hooks.h"
@@ -262,6 +266,67 @@ TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpd
   GNowMs += 20;
   for (int I = 0; I < 5; ++I) FThird->OnMove(FThird, UnknownHotKey, TPoint3D(0, 9.81f, 0), 1);
   EXPECT_NEAR(FCharacter->Position()->Y() - LBefore, 9.81f * 10 * 0.02f, 1e-3f);
+}
+
+// A character whose model has no animations walks as far in one second of W whatever the
+// rate of the hot-key events and of the physics steps: each step moves it by the time
+// since the last one, not by a fixed share.
+TEST_F(PhysicsCharacterTest, ASecondOfWalkingCoversTheSameWayAtAnyRateOfEvents) {
+  FCharacter->SetAnimationController(nullptr);
+  dynamic_cast<TVantrelAnimationManager*>(FModel->AnimationManager())->Clear();
+  for (int I = 0; I < 200 && !FCharacter->Unlocked(); ++I) Frame();
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed";
+  for (int I = 0; I < 20; ++I) Frame();  // settled
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  const struct {
+    int InputHz, PhysicsHz;
+  } LRates[] = {{100, 50}, {30, 50}, {250, 20}, {45, 100}};
+  std::vector<float> LWays;
+  for (const auto& R : LRates) {
+    SCOPED_TRACE(::testing::Message() << "events at " << R.InputHz << " Hz, physics at " << R.PhysicsHz << " Hz");
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    // Whether an event of a rate of AHz falls on millisecond AMs.
+    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
+    for (int LMs = 0; LMs < 1000; ++LMs) {
+      if (LMs == 0 || LDue(LMs, R.InputHz)) Press(Key(KeyboardMoveForward));
+      ++GNowMs;
+      if (LDue(LMs + 1, R.PhysicsHz)) {
+        FDemo.System->Step();
+        DrainQueue();
+      }
+    }
+    Release(Key(KeyboardMoveForward));
+    const TPoint3D LEnd = FCharacter->AbsolutePosition();
+    LWays.push_back(std::hypot(LEnd.X - LStart.X, LEnd.Z - LStart.Z));
+    // Speed 20: twenty units in the second, give or take one event's time.
+    EXPECT_NEAR(LWays.back(), 20, 20.0f / R.InputHz + 0.4f);
+    for (int I = 0; I < 10; ++I) Frame();  // it stands again
+  }
+}
+
+// A ray-cast jump lifts the character as far at any step rate of the animation timer:
+// the rise follows the jump animation's progress (height x jumping height x jump time).
+TEST_F(PhysicsCharacterTest, AJumpRisesAsHighAtAnyAnimationRate) {
+  for (int I = 0; I < 200 && !FCharacter->Unlocked(); ++I) Frame();
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed";
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  const float LExpected = FThird->CharacterHeight() * FThird->JumpingHeight() * FThird->JumpingAnimationTime();
+  ASSERT_GT(LExpected, 0.5f);
+  for (const int LRate : {30, 60, 144}) {
+    SCOPED_TRACE(::testing::Message() << LRate << " animation steps a second");
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    Press(Key(KeyboardJump));
+    ASSERT_TRUE(FThird->States().Contains(fpJumping));
+    float LHighest = LStart.Y;
+    for (int I = 0; I < 10 * LRate && FThird->States().Contains(fpJumping); ++I) {
+      TAnimationTimer::Get().Step(1.0 / LRate);
+      LHighest = std::min(LHighest, FCharacter->AbsolutePosition().Y);
+    }
+    EXPECT_FALSE(FThird->States().Contains(fpJumping));
+    EXPECT_NEAR(LStart.Y - LHighest, LExpected, 1e-3f);  // up is negative Y
+  }
 }
 
 TEST_F(PhysicsCharacterTest, CrouchingRebuildsTheCapsuleAtTheNextRendering) {
