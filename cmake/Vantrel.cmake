@@ -71,7 +71,7 @@ function(vantrel_test_folder folder)
   foreach(suite IN LISTS ARG_ONE_PROCESS)
     add_test(NAME "${suite}.*" COMMAND ${name} "--gtest_filter=${suite}.*"
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}")
+    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${VANTREL_TEST_TIMEOUT})
     list(APPEND one_process "${suite}.*")
   endforeach()
   set(discovery "")
@@ -81,7 +81,7 @@ function(vantrel_test_folder folder)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${discovery}
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "${environment}")
+    PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${VANTREL_TEST_TIMEOUT})
 endfunction()
 
 # The audio library is loaded by name from the folder of the running program:

@@ -13,6 +13,8 @@ const char* const SDemoUsage =
     "  --headless          no window even where a display exists (frames go to PNG files)\n"
     "  --frames N          stop after N rendered frames\n"
     "  --duration SECONDS  stop after this many seconds\n"
+    "                      (without either, a window runs until it is closed; a headless\n"
+    "                      run is a 10-second showing: a walk, then E, unless --keys/--input)\n"
     "  --size WxH          client area (default 1280x720)\n"
     "  --out FOLDER        headless: folder of the PNG frames (default \"frames\")\n"
     "  --every N           headless: write every N-th frame (default 60; 0: only the last)\n"
@@ -22,6 +24,8 @@ const char* const SDemoUsage =
     "Key events: \"<seconds> <down|up|press> <key>\", seconds after the window shows; keys\n"
     "are letters, digits, SPACE, SHIFT, CTRL, ALT, RALT, ESC, UP, DOWN, LEFT, RIGHT.\n"
     "Example: --keys \"1.5 down W; 3 up W; 3.5 press E\"\n";
+
+const char* const SShowingKeys = "1.5 down A; 4 up A; 4.5 down W; 7 up W; 7.5 press E";
 
 namespace {
 
@@ -100,6 +104,16 @@ std::vector<TScriptedKey> ParseKeyScript(std::string_view AText) {
   return LEvents;
 }
 
+bool PlanHeadlessShowing(TDemoOptions& AOptions) {
+  if (AOptions.Frames > 0 || AOptions.Duration > 0) return false;
+  if (AOptions.Input.empty()) AOptions.Input = ParseKeyScript(SShowingKeys);
+  // Time for the last key's effect to show in a frame.
+  constexpr double CAfterLastKey = 2;
+  AOptions.Duration = std::max(SHOWING_SECONDS, AOptions.Input.back().Time + CAfterLastKey);
+  if (!AOptions.EveryGiven) AOptions.EverySeconds = 1;
+  return true;
+}
+
 TDemoOptions ParseDemoOptions(const std::vector<std::string>& AArguments) {
   TDemoOptions LOptions;
   std::string LScript;
@@ -133,6 +147,7 @@ TDemoOptions ParseDemoOptions(const std::vector<std::string>& AArguments) {
       if (LOptions.OutputFolder.empty()) throw EDemoOptionError("--out needs a folder");
     } else if (LOption == "--every") {
       LOptions.Every = static_cast<int32_t>(std::min<int64_t>(PositiveInteger(LOption, LValue(), true), INT32_MAX));
+      LOptions.EveryGiven = true;
     } else if (LOption == "--input") {
       TStringList LLines;
       LLines.LoadFromFile(LValue());

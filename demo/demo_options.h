@@ -34,12 +34,24 @@ struct TDemoOptions {
   // The client area; 0 keeps the form's own (1280 x 720).
   int32_t Width = 0;
   int32_t Height = 0;
-  // Headless runs write every Every-th frame (0: only the last) into OutputFolder.
+  // Headless runs write every Every-th frame (0: only the last) into OutputFolder, or,
+  // when EverySeconds is above 0, the first frame of each such span of the run.
   std::string OutputFolder = "frames";
   int32_t Every = 60;
+  bool EveryGiven = false;
+  double EverySeconds = 0;
   // Time-ordered.
   std::vector<TScriptedKey> Input;
 };
+
+// A headless run without a frame budget or a duration is a short showing of the demo: it
+// ends after SHOWING_SECONDS, replaying SShowingKeys (a walk to the left, where the sphere
+// lies, a walk ahead, then E hiding the colliders) unless keys were given, in which case
+// it lasts until a little after the last of them; without --every it writes a frame a
+// second. Returns whether the run became one.
+bool PlanHeadlessShowing(TDemoOptions& AOptions);
+inline constexpr double SHOWING_SECONDS = 10;
+extern const char* const SShowingKeys;
 
 // The command line (without the program name). Raises EDemoOptionError naming what is
 // wrong; a script file that cannot be read raises the file error.

@@ -1,7 +1,8 @@
-// The demo program: starts the engine, creates the demo form and runs the message loop
-// until the window closes: in a window where a display exists, headless otherwise,
-// writing its frames to PNG files. A run can be limited in frames or seconds and can
-// replay key presses; at the end it reports its frame rate and the time to its first frame.
+// The demo program: starts the engine, creates the demo form and runs the message loop:
+// in a window where a display exists, until the window closes; headless otherwise, for a
+// short showing, writing its frames to PNG files. A run can be limited in frames or
+// seconds and can replay key presses; at the end it reports its frame rate, the time to
+// its first frame and, headless, the frames it wrote and where.
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -58,23 +59,26 @@ struct TRunReport {
   int64_t Frames = 0;
   double Seconds = 0;
   double FirstFrameSeconds = -1;
+  int64_t FramesWritten = 0;
 };
 
 TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHeadless,
                    TClock::time_point AProcessStart) {
   namespace fs = std::filesystem;
   if (AHeadless) fs::create_directories(AOptions.OutputFolder);
+  TRunReport LReport;
   auto LSaveFrame = [&](int64_t AFrame) {
     char LName[32];
     std::snprintf(LName, sizeof LName, "frame_%06lld.png", static_cast<long long>(AFrame));
     SaveClientAreaToPng(AForm, (fs::path(AOptions.OutputFolder) / LName).string());
+    ++LReport.FramesWritten;
   };
 
-  TRunReport LReport;
   AForm->Show();
   const TClock::time_point LShown = TClock::now();
   size_t LNextKey = 0;
   int64_t LSeen = 0, LSaved = 0;
+  double LSavedAt = 0;
   TVantrelViewport* LViewport = AForm->VantrelViewport1;
   const int64_t LStartFrames = LViewport->RenderedFrames();
   // A frame budget is kept exactly: the frame that reaches it locks rendering.
@@ -98,7 +102,13 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
     if (LFrames > LSeen) {
       if (LSeen == 0) LReport.FirstFrameSeconds = SecondsSince(AProcessStart);
       LSeen = LFrames;
-      if (AHeadless && AOptions.Every > 0 && LFrames / AOptions.Every > LSaved / AOptions.Every) {
+      if (AHeadless && AOptions.EverySeconds > 0) {
+        if (int64_t(LElapsed / AOptions.EverySeconds) > int64_t(LSavedAt / AOptions.EverySeconds)) {
+          LSaveFrame(LFrames);
+          LSaved = LFrames;
+          LSavedAt = LElapsed;
+        }
+      } else if (AHeadless && AOptions.Every > 0 && LFrames / AOptions.Every > LSaved / AOptions.Every) {
         LSaveFrame(LFrames);
         LSaved = LFrames;
       }
@@ -151,6 +161,12 @@ int main(int argc, char** argv) {
     TUnits::RegisterUnit("Unit1", &InitializeUnit1, &FinalizeUnit1);
     TUnits::InitializeAll();
     const bool LWindowed = StartPlatformWindows(LOptions.Headless);
+    const std::string LFolder = std::filesystem::absolute(LOptions.OutputFolder).lexically_normal().string();
+    if (!LWindowed && demo::PlanHeadlessShowing(LOptions)) {
+      std::printf("vantrel_demo: no window: a %.0f s headless showing, frames to %s\n", LOptions.Duration,
+                  LFolder.c_str());
+      std::fflush(stdout);
+    }
     Application().Initialize();
     TForm1* Form1 = nullptr;
     Application().CreateForm(Form1);
@@ -163,6 +179,9 @@ int main(int argc, char** argv) {
                 LReport.Seconds > 0 ? double(LReport.Frames) / LReport.Seconds : 0.0,
                 LReport.FirstFrameSeconds * 1000);
     std::printf("vantrel_demo: caption \"%s\"\n", LCaption.c_str());
+    if (!LWindowed)
+      std::printf("vantrel_demo: wrote %lld frames (PNG) to %s\n", static_cast<long long>(LReport.FramesWritten),
+                  LFolder.c_str());
     std::fflush(stdout);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "vantrel_demo: %s\n", E.what());

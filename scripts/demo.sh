@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the demo: in a window when a display
-# exists, otherwise headless, writing frames to PNG files under build/frames/.
+# exists (until it is closed), otherwise headless: a ten-second showing that writes a
+# frame a second to PNG files under build/frames/ and ends by itself.
 # Arguments go to the demo (see README.md or `scripts/demo.sh --help`).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)

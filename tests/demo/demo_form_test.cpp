@@ -245,25 +245,31 @@ TEST_F(DemoFormTest, TheSphereSettlesOnTheTerrainAndTheCharacterLands) {
 
 // Until the key-help timer fires the input controller is off and W moves nothing; then W
 // walks the character in the camera's direction with the run animation, and letting it go
-// brings the idle animation back.
+// brings the idle animation back. The timer is held back while the closed gate is checked,
+// so that a slow machine cannot open it early; then it runs its second as the form has it.
 TEST_F(DemoFormTest, InputIsIgnoredForTheFirstSecondThenWWalksTheCharacter) {
+  const uint32_t LGate = F->Timer2->Interval();
+  F->Timer2->SetInterval(3600 * 1000);
   ShowAndRender();
   TVantrelPhysicsCharacterController* C = F->VantrelPhysicsCharacterController1;
+  // Landed first: a falling character ignores its keys anyway.
+  ASSERT_TRUE(PumpUntil([&] { return C->Unlocked(); })) << "landed";
   const TPoint3D LStart = C->AbsolutePosition();
   Key('W', true);
-  PumpUntil([] { return false; }, 0.3);
+  // The character walks a step per frame: ten frames would show a walk.
+  const int64_t LFrames = F->VantrelViewport1->RenderedFrames() + 10;
+  ASSERT_TRUE(PumpUntil([&] { return F->VantrelViewport1->RenderedFrames() >= LFrames; }));
   Key('W', false);
   EXPECT_EQ(F->Label1->Text(), "Wait ... ");
   EXPECT_FALSE(F->VantrelInputController1->Enabled());
-  // It may still be falling, but it has not walked.
   EXPECT_LT(std::hypot(C->AbsolutePosition().X - LStart.X, C->AbsolutePosition().Z - LStart.Z), 0.01f);
   EXPECT_EQ(CurrentAnimation(), "c-idle.dae");
 
-  ASSERT_TRUE(PumpUntil([&] { return F->Label1->Text() == SKeyHelp; }, 3));
+  F->Timer2->SetInterval(LGate);
+  ASSERT_TRUE(PumpUntil([&] { return F->Label1->Text() == SKeyHelp; }));
   EXPECT_TRUE(F->VantrelInputController1->Enabled());
   EXPECT_FALSE(F->Timer2->Enabled());
   ASSERT_TRUE(PumpUntil([] { return InstalledHookCount(WH_KEYBOARD_LL) > 0; }));
-  ASSERT_TRUE(PumpUntil([&] { return C->Unlocked(); }, 5)) << "landed";
 
   const TPoint3D LBefore = C->AbsolutePosition();
   const TPoint3D LCamera = F->VantrelCamera1->AbsolutePosition();
@@ -275,12 +281,12 @@ TEST_F(DemoFormTest, InputIsIgnoredForTheFirstSecondThenWWalksTheCharacter) {
     return LMoved;
   };
   Key('W', true);
-  EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-run.dae"; }, 3));
+  EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-run.dae"; }));
   // How fast depends on the frame rate (one step per frame at most): held until it has
   // clearly walked.
-  EXPECT_TRUE(PumpUntil([&] { return Moved().Length() > 1; }, 10)) << "walks while W is held";
+  EXPECT_TRUE(PumpUntil([&] { return Moved().Length() > 1; })) << "walks while W is held";
   Key('W', false);
-  EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-idle.dae"; }, 3));
+  EXPECT_TRUE(PumpUntil([&] { return CurrentAnimation() == "c-idle.dae"; }));
   EXPECT_GT(Moved().Normalize().DotProduct(LForward.Normalize()), 0.9f) << "along the camera's direction";
 }
 
@@ -298,7 +304,7 @@ TEST_F(DemoFormTest, ClosingTheFormLeavesNoThreadBehind) {
   Application().CreateForm(F);
   F->SetClientSize(FrameWidth, FrameHeight);
   ShowAndRender();
-  ASSERT_TRUE(PumpUntil([&] { return F->VantrelInputController1->Enabled(); }, 3));
+  ASSERT_TRUE(PumpUntil([&] { return F->VantrelInputController1->Enabled(); }));
   ASSERT_TRUE(F->VantrelPhysicsSystem1->Active());
   EXPECT_GT(Threads(), LBefore);
   Application().DestroyForms();
@@ -311,7 +317,7 @@ TEST_F(DemoFormTest, ClosingTheFormLeavesNoThreadBehind) {
 // outlines; physics goes on either way.
 TEST_F(DemoFormTest, EShowsAndHidesTheColliders) {
   ShowAndRender();
-  ASSERT_TRUE(PumpUntil([&] { return F->VantrelInputController1->Enabled(); }, 3));
+  ASSERT_TRUE(PumpUntil([&] { return F->VantrelInputController1->Enabled(); }));
   ASSERT_TRUE(PumpUntil([] { return InstalledHookCount(WH_KEYBOARD_LL) > 0; }));
   auto LFrameAfter = [&](int64_t AFrames) {
     const int64_t LTarget = F->VantrelViewport1->RenderedFrames() + AFrames;
@@ -320,9 +326,9 @@ TEST_F(DemoFormTest, EShowsAndHidesTheColliders) {
   auto LPressE = [&] {
     const bool LWas = F->CheckBox1->IsChecked();
     Key('E', true);
-    PumpUntil([] { return false; }, 0.15);
+    PumpFor(0.15);
     Key('E', false);
-    EXPECT_TRUE(PumpUntil([&] { return F->CheckBox1->IsChecked() != LWas; }, 3));
+    EXPECT_TRUE(PumpUntil([&] { return F->CheckBox1->IsChecked() != LWas; }));
   };
   auto LLines = [&](const TBitmap& A) { return CountPixels(A, 0, 0, A.Width(), A.Height(), IsColliderLine); };
 

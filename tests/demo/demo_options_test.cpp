@@ -4,6 +4,7 @@
 #include "demo_options.h"
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <fstream>
 
 namespace vantrel::demo {
@@ -81,6 +82,42 @@ TEST(DemoOptionsTest, KeyScriptsComeInTimeOrderWithPressesSplitInTwo) {
   EXPECT_EQ(KeyFromName("space"), 32);
   EXPECT_EQ(KeyFromName("7"), '7');
   EXPECT_EQ(KeyFromName("WW"), 0);
+}
+
+// Without a frame budget or a duration a headless run is a short showing; anything the
+// command line says about the run is kept.
+TEST(DemoOptionsTest, AHeadlessRunWithoutABudgetBecomesAShortShowing) {
+  const size_t CShowingKeys = ParseKeyScript(SShowingKeys).size();
+  const struct {
+    std::vector<std::string> Args;
+    bool Showing;
+    double Duration;
+    size_t Keys;
+    double EverySeconds;
+  } CCases[] = {
+      {{}, true, SHOWING_SECONDS, CShowingKeys, 1},
+      {{"--every", "5"}, true, SHOWING_SECONDS, CShowingKeys, 0},
+      {{"--keys", "1 press E"}, true, SHOWING_SECONDS, 2, 1},
+      {{"--keys", "1 down W; 12.5 up W"}, true, 14.5, 2, 1},
+      {{"--frames", "30"}, false, 0, 0, 0},
+      {{"--duration", "3"}, false, 3, 0, 0},
+      {{"--duration", "3", "--keys", "1 press E"}, false, 3, 2, 0},
+  };
+  for (const auto& C : CCases) {
+    TDemoOptions O = ParseDemoOptions(C.Args);
+    const std::string LArgs = ::testing::PrintToString(C.Args);
+    EXPECT_EQ(PlanHeadlessShowing(O), C.Showing) << LArgs;
+    EXPECT_DOUBLE_EQ(O.Duration, C.Duration) << LArgs;
+    EXPECT_EQ(O.Input.size(), C.Keys) << LArgs;
+    EXPECT_DOUBLE_EQ(O.EverySeconds, C.EverySeconds) << LArgs;
+  }
+  // The showing walks (A, then W) and presses E before it ends, with time to show it.
+  const std::vector<TScriptedKey> LKeys = ParseKeyScript(SShowingKeys);
+  auto Has = [&](uint16_t AKey) {
+    return std::any_of(LKeys.begin(), LKeys.end(), [&](const TScriptedKey& K) { return K.VirtualKey == AKey; });
+  };
+  EXPECT_TRUE(Has('A') && Has('W') && Has('E'));
+  EXPECT_LT(LKeys.back().Time + 1, SHOWING_SECONDS);
 }
 
 }  // namespace

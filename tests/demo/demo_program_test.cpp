@@ -64,14 +64,43 @@ TEST(DemoProgramTest, ATerminationSignalEndsTheRunCleanly) {
   TChildProcess LDemo(DemoProgram(), {"--headless", "--size", "160x90", "--every", "1"}, LDir.Path(), CHeadless);
   // Once it has written a frame, it is asked to stop.
   auto LWritten = [&] { return fs::exists(LDir / "frames") && !fs::is_empty(LDir / "frames"); };
-  const auto LGiveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!LWritten() && LDemo.Running() && std::chrono::steady_clock::now() < LGiveUp)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(LWritten());
+  SleepUntil([&] { return LWritten() || !LDemo.Running(); });
+  ASSERT_TRUE(LWritten()) << LDemo.Wait().Err;
   LDemo.Signal(SIGTERM);
-  const TProcessResult R = LDemo.Wait(30);
+  const TProcessResult R = LDemo.Wait();
   ASSERT_EQ(R.ExitCode, 0) << R.Err;
   EXPECT_NE(R.Out.find("160x90, headless"), std::string::npos) << R.Out;
+}
+
+// Without a display and without --frames or --duration the run is a short showing that
+// ends by itself: the character walks, E hides the colliders, a frame a second is written
+// and the last line names how many and where.
+TEST(DemoProgramTest, AHeadlessRunWithoutABudgetIsAShortShowingThatEnds) {
+  TempDir LDir;
+  const TProcessResult R = RunProcess(DemoProgram(), {"--size", "160x90", "--out", "shots"}, LDir.Path(),
+                                      {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  std::vector<fs::path> LShots;
+  for (const auto& E : fs::directory_iterator(LDir / "shots")) LShots.push_back(E.path());
+  std::sort(LShots.begin(), LShots.end());
+  ASSERT_GE(LShots.size(), 2u) << R.Out;
+  const std::string LLast = R.Out.substr(R.Out.rfind('\n', R.Out.size() - 2) + 1);
+  EXPECT_EQ(LLast, "vantrel_demo: wrote " + std::to_string(LShots.size()) + " frames (PNG) to " +
+                       fs::canonical(LDir / "shots").string() + "\n")
+      << R.Out;
+  EXPECT_NE(R.Out.find("headless showing"), std::string::npos) << R.Out;
+  double X, Y, Z;
+  ASSERT_TRUE(FinalPosition(R.Out, X, Y, Z)) << R.Out;
+  EXPECT_GT(std::hypot(X, Z), 1) << "walked";
+  // The outlines show in the first frames and are gone in the last one.
+  auto Lines = [](const fs::path& APng) {
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    LPicture->LoadFromFile(APng.string());
+    return CountPixels(*LPicture, 0, 0, LPicture->Width(), LPicture->Height(), IsColliderLine);
+  };
+  const int LFirst = Lines(LShots.front());
+  EXPECT_GT(LFirst, 20);
+  EXPECT_LT(Lines(LShots.back()), LFirst / 10);
 }
 
 TEST(DemoProgramTest, ScriptedKeysWalkTheCharacterAfterTheFirstSecond) {
@@ -105,7 +134,7 @@ TEST(DemoProgramTest, AMissingOrBrokenCharacterFileFailsWithTheLoadersMessage) {
     for (const char* LFile : {"c.dae", "c-idle.dae", "c-run.dae"})
       if (std::string(LFile) != C.File) fs::copy_file(DemoProgram().parent_path() / "assets" / LFile, LDir / "assets" / LFile);
     if (C.Content) std::ofstream(LDir / "assets" / C.File) << C.Content;
-    const TProcessResult R = RunProcess(LDir / "vantrel_demo", {"--headless", "--frames", "5"}, LDir.Path(), CHeadless, 30);
+    const TProcessResult R = RunProcess(LDir / "vantrel_demo", {"--headless", "--frames", "5"}, LDir.Path(), CHeadless);
     EXPECT_EQ(R.ExitCode, 1) << C.File;
     EXPECT_NE(R.Err.find(C.File), std::string::npos) << R.Err;
     EXPECT_EQ(R.Out.find("frames in"), std::string::npos);
@@ -124,8 +153,8 @@ TEST(DemoProgramTest, AWrongOptionShowsTheUsage) {
 // In a real window. The X side lives at the end of the file, away from the X macros.
 
 bool XTestAvailable();
-// Waits for the demo's window on ADisplay (at most ASeconds); its title then.
-bool FindDemoWindow(const std::string& ADisplay, double ASeconds, unsigned long& AWindow);
+// The demo's window on ADisplay once it shows; false when the display cannot be reached.
+bool FindDemoWindow(const std::string& ADisplay, unsigned long& AWindow);
 std::string WindowTitle(const std::string& ADisplay, unsigned long AWindow);
 bool ShootWindow(const std::string& ADisplay, unsigned long AWindow, TBitmap& APicture);
 bool SendKey(const std::string& ADisplay, unsigned long AWindow, char AKey, bool ADown);
@@ -141,17 +170,18 @@ TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
   TXvfb LServer(LXvfb, "640x480x24");
   if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
   TempDir LDir;
-  TChildProcess LDemo(DemoProgram(), {"--size", "320x180", "--duration", "120"}, LDir.Path(),
+  const auto LStarted = std::chrono::steady_clock::now();
+  TChildProcess LDemo(DemoProgram(), {"--size", "320x180"}, LDir.Path(),
                       {"DISPLAY=" + LServer.Display, "VANTREL_HEADLESS=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
-  unsigned long LWindow = 0;
-  ASSERT_TRUE(FindDemoWindow(LServer.Display, 30, LWindow)) << LDemo.Wait(0).Err;
   auto Wait = [](double ASeconds) { std::this_thread::sleep_for(std::chrono::duration<double>(ASeconds)); };
-  // Polls until APredicate holds, at most ASeconds.
-  auto WaitFor = [&](const std::function<bool()>& APredicate, double ASeconds) {
-    const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
-    while (!APredicate() && std::chrono::steady_clock::now() < LEnd) Wait(0.1);
+  // Looks every tenth of a second (each look is a connection to the X server) until
+  // APredicate holds or the program has ended.
+  auto WaitFor = [&](const std::function<bool()>& APredicate) {
+    Eventually([&] { return APredicate() || !LDemo.Running(); }, [&] { Wait(0.1); });
     return APredicate();
   };
+  unsigned long LWindow = 0;
+  ASSERT_TRUE(WaitFor([&] { return FindDemoWindow(LServer.Display, LWindow); })) << LDemo.Kill().Err;
   auto Shot = [&](const char* APng) {
     TObjectPtr<TBitmap> LPicture(New<TBitmap>());
     EXPECT_TRUE(ShootWindow(LServer.Display, LWindow, *LPicture));
@@ -176,19 +206,22 @@ TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
     return Where() && std::abs(X - LX) + std::abs(Y - LY) + std::abs(Z - LZ) < 0.01;
   };
   // The character falls from y -50 onto the terrain (whose surface lies below y 0) and lands.
-  ASSERT_TRUE(WaitFor([&] { return Still() && Y > 0; }, 60)) << WindowTitle(LServer.Display, LWindow);
-  // The input gate opens one second after the window shows.
-  Wait(1.5);
+  ASSERT_TRUE(WaitFor([&] { return Still() && Y > 0; })) << WindowTitle(LServer.Display, LWindow);
+  // The input gate opens one second after the window shows: the key help replaces "Wait ... ",
+  // its text reaching far to the right of where that ends.
+  ASSERT_TRUE(WaitFor([&] {
+    return CountPixels(*Shot(nullptr), 70, 12, 140, 36, [](TAlphaColor C) { return Luma(C) > 200; }) > 20;
+  }));
   ASSERT_TRUE(Where());
   const double X0 = X, Z0 = Z;
   TObjectPtr<TBitmap> LBefore = Shot("demo_window_start.png");
 
   // W held walks the character until it has clearly moved; released, it stops.
   ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'w', true));
-  const bool LWalked = WaitFor([&] { return Where() && std::hypot(X - X0, Z - Z0) > 3; }, 30);
+  const bool LWalked = WaitFor([&] { return Where() && std::hypot(X - X0, Z - Z0) > 3; });
   ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'w', false));
   ASSERT_TRUE(LWalked) << WindowTitle(LServer.Display, LWindow);
-  EXPECT_TRUE(WaitFor(Still, 30)) << "stops when W is released";
+  EXPECT_TRUE(WaitFor(Still)) << "stops when W is released";
   TObjectPtr<TBitmap> LWalkedShot = Shot("demo_window_walked.png");
   // The camera follows: the ground under it changed.
   const int W = LWalkedShot->Width(), H = LWalkedShot->Height();
@@ -207,14 +240,17 @@ TEST(DemoProgramTest, InAWindowRealKeysWalkTheCharacterAndToggleTheColliders) {
     ASSERT_TRUE(SendKey(LServer.Display, LWindow, 'e', false));
   };
   PressE();
-  EXPECT_TRUE(WaitFor([&] { return Lines(*Shot(nullptr)) < LShown / 10; }, 20)) << "outlines hidden";
+  EXPECT_TRUE(WaitFor([&] { return Lines(*Shot(nullptr)) < LShown / 10; })) << "outlines hidden";
   Shot("demo_window_colliders_hidden.png");
   PressE();
-  EXPECT_TRUE(WaitFor([&] { return Lines(*Shot(nullptr)) > LShown / 2; }, 20)) << "outlines shown again";
+  EXPECT_TRUE(WaitFor([&] { return Lines(*Shot(nullptr)) > LShown / 2; })) << "outlines shown again";
 
-  // Closing the window ends the program normally.
+  // A window run has no end of its own (a headless one would be a ten-second showing):
+  // closing the window ends the program normally.
+  std::this_thread::sleep_until(LStarted + std::chrono::seconds(12));
+  ASSERT_TRUE(LDemo.Running());
   ASSERT_TRUE(CloseWindow(LServer.Display, LWindow));
-  const TProcessResult R = LDemo.Wait(30);
+  const TProcessResult R = LDemo.Wait();
   EXPECT_EQ(R.ExitCode, 0) << R.Err;
   EXPECT_NE(R.Out.find("320x180, window"), std::string::npos) << R.Out;
 }
@@ -257,29 +293,22 @@ std::string NameOf(::Display* D, Window W) {
   return LResult;
 }
 
-bool FindDemoWindow(const std::string& ADisplay, double ASeconds, unsigned long& AWindow) {
-  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
-  while (std::chrono::steady_clock::now() < LEnd) {
-    {
-      TConnection C(ADisplay);
-      if (!C.D) return false;
-      Window LRoot, LParent, *LChildren = nullptr;
-      unsigned LCount = 0;
-      if (XQueryTree(C.D, DefaultRootWindow(C.D), &LRoot, &LParent, &LChildren, &LCount)) {
-        for (unsigned I = 0; I < LCount && !AWindow; ++I) {
-          XWindowAttributes A;
-          const std::string LName = NameOf(C.D, LChildren[I]);
-          if (XGetWindowAttributes(C.D, LChildren[I], &A) && A.map_state == IsViewable &&
-              (LName.rfind("Character = ", 0) == 0 || LName == "Vantrel Demo"))
-            AWindow = LChildren[I];
-        }
-        if (LChildren) XFree(LChildren);
-      }
+bool FindDemoWindow(const std::string& ADisplay, unsigned long& AWindow) {
+  TConnection C(ADisplay);
+  if (!C.D) return false;
+  Window LRoot, LParent, *LChildren = nullptr;
+  unsigned LCount = 0;
+  if (XQueryTree(C.D, DefaultRootWindow(C.D), &LRoot, &LParent, &LChildren, &LCount)) {
+    for (unsigned I = 0; I < LCount && !AWindow; ++I) {
+      XWindowAttributes A;
+      const std::string LName = NameOf(C.D, LChildren[I]);
+      if (XGetWindowAttributes(C.D, LChildren[I], &A) && A.map_state == IsViewable &&
+          (LName.rfind("Character = ", 0) == 0 || LName == "Vantrel Demo"))
+        AWindow = LChildren[I];
     }
-    if (AWindow) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (LChildren) XFree(LChildren);
   }
-  return false;
+  return AWindow != 0;
 }
 
 std::string WindowTitle(const std::string& ADisplay, unsigned long AWindow) {
@@ -335,7 +364,7 @@ bool CloseWindow(const std::string& ADisplay, unsigned long AWindow) {
 namespace vantrel {
 namespace {
 bool XTestAvailable() { return false; }
-bool FindDemoWindow(const std::string&, double, unsigned long&) { return false; }
+bool FindDemoWindow(const std::string&, unsigned long&) { return false; }
 std::string WindowTitle(const std::string&, unsigned long) { return {}; }
 bool ShootWindow(const std::string&, unsigned long, TBitmap&) { return false; }
 bool SendKey(const std::string&, unsigned long, char, bool) { return false; }

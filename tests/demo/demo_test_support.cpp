@@ -9,6 +9,8 @@
 #include <sstream>
 #include <thread>
 
+#include "support/test_support.h"
+
 namespace vantrel::testing {
 
 std::filesystem::path DemoProgram() { return VANTREL_DEMO_PROGRAM; }
@@ -72,28 +74,32 @@ void TChildProcess::Signal(int ASignal) {
   if (Running()) kill(FPid, ASignal);
 }
 
-TProcessResult TChildProcess::Wait(double ASeconds) {
-  TProcessResult LResult;
-  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
-  while (Running() && std::chrono::steady_clock::now() < LEnd)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+TProcessResult TChildProcess::Wait() {
+  SleepUntil([&] { return !Running(); });
+  return Result();
+}
+
+TProcessResult TChildProcess::Kill() {
   if (Running()) {
     kill(FPid, SIGKILL);
     waitpid(FPid, nullptr, 0);
     FPid = -1;
-  } else if (FStatus != -1) {
-    LResult.ExitCode = WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
   }
+  return Result();
+}
+
+TProcessResult TChildProcess::Result() const {
+  TProcessResult LResult;
+  if (FStatus != -1) LResult.ExitCode = WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : 128 + WTERMSIG(FStatus);
   LResult.Out = ReadText(FOut);
   LResult.Err = ReadText(FErr);
   return LResult;
 }
 
 TProcessResult RunProcess(const std::filesystem::path& AProgram, const std::vector<std::string>& AArguments,
-                          const std::filesystem::path& AFolder, const std::vector<std::string>& AEnvironment,
-                          double ATimeoutSeconds) {
+                          const std::filesystem::path& AFolder, const std::vector<std::string>& AEnvironment) {
   TChildProcess LChild(AProgram, AArguments, AFolder, AEnvironment);
-  return LChild.Wait(ATimeoutSeconds);
+  return LChild.Wait();
 }
 
 }  // namespace vantrel::testing

@@ -14,17 +14,11 @@
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/forms.h"
 #include "platform/rtl/threads.h"
+#include "support/pump.h"
 
 namespace vantrel::testing {
 
 extern bool SharedContextReady;
-
-// Pumps the application's loop until APredicate holds or ASeconds have passed.
-inline bool PumpUntil(const std::function<bool()>& APredicate, double ASeconds = 10) {
-  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
-  while (!APredicate() && std::chrono::steady_clock::now() < LEnd) Application().HandleMessage(2);
-  return APredicate();
-}
 
 // Runs the calls queued for the main thread until none is left.
 inline void DrainQueue() {
@@ -79,19 +73,20 @@ class TChildProcess {
   bool Running();
   // Sends the signal to the program while it runs.
   void Signal(int ASignal);
-  // Waits for the end for at most ASeconds, then kills the program; the result holds -1
-  // as exit code when it had to be killed.
-  TProcessResult Wait(double ASeconds);
+  // Waits for the end (with no deadline of its own, see Eventually); Kill ends the
+  // program first, and its result holds -1 as exit code.
+  TProcessResult Wait();
+  TProcessResult Kill();
 
  private:
+  TProcessResult Result() const;
   int FPid = -1;
   int FStatus = -1;
   std::filesystem::path FOut, FErr;
 };
 
-// Runs AProgram to its end (at most ATimeoutSeconds).
+// Runs AProgram to its end.
 TProcessResult RunProcess(const std::filesystem::path& AProgram, const std::vector<std::string>& AArguments,
-                          const std::filesystem::path& AFolder, const std::vector<std::string>& AEnvironment = {},
-                          double ATimeoutSeconds = 60);
+                          const std::filesystem::path& AFolder, const std::vector<std::string>& AEnvironment = {});
 
 }  // namespace vantrel::testing

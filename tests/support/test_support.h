@@ -1,12 +1,15 @@
 // Helpers shared by the engine's test programs.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <numbers>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel::testing {
 
@@ -32,6 +35,35 @@ class TempDir {
  private:
   std::filesystem::path FPath;
 };
+
+// Waits for an outcome: calls AStep, which lets time pass (serves the main thread's queue,
+// pumps the loop, sleeps a little), until APredicate holds. There is no deadline of its
+// own: the CTest timeout bounds every test, so a busy machine makes a test slower, never
+// red. Returns true, so that a call reads as the check it is: ASSERT_TRUE(Eventually(...)).
+template <class TPredicate, class TStep>
+bool Eventually(TPredicate&& APredicate, TStep&& AStep) {
+  while (!APredicate()) AStep();
+  return true;
+}
+
+// Waits for an outcome that other threads bring about, looking every few milliseconds.
+template <class TPredicate>
+bool SleepUntil(TPredicate&& APredicate) {
+  return Eventually(APredicate, [] { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+}
+
+// Waits for an outcome that needs the main thread's queued calls (TThread::Queue and
+// Synchronize), serving them meanwhile.
+template <class TPredicate>
+bool ServeUntil(TPredicate&& APredicate) {
+  return Eventually(APredicate, [] { TThread::CheckSynchronize(5); });
+}
+
+// Serves the main thread's queued calls for ASeconds (for checks that nothing more comes).
+inline void ServeFor(double ASeconds) {
+  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
+  while (std::chrono::steady_clock::now() < LEnd) TThread::CheckSynchronize(5);
+}
 
 // Whether AName is APrefix followed by 32 lower-case hex digits, as generated names are.
 inline bool IsGeneratedName(std::string_view AName, std::string_view APrefix) {

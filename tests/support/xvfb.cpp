@@ -1,7 +1,6 @@
 #include "support/xvfb.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,16 +42,24 @@ TXvfb::TXvfb(const std::string& AProgram, const std::string& AScreen) {
     _exit(127);
   }
   close(LPipe[1]);
-  // The server writes its display number once it accepts connections.
+  // The server writes its display number once it accepts connections, however long a busy
+  // machine makes that take; a server that fails closes the pipe as it exits.
   std::string LNumber;
   char C = 0;
-  pollfd LPoll{LPipe[0], POLLIN, 0};
-  while (FPid > 0 && poll(&LPoll, 1, 5000) == 1 && read(LPipe[0], &C, 1) == 1 && C != '\n') LNumber += C;
+  while (FPid > 0 && read(LPipe[0], &C, 1) == 1 && C != '\n') LNumber += C;
   close(LPipe[0]);
   if (!LNumber.empty()) Display = ":" + LNumber;
 }
 
+void TXvfb::Use() {
+  setenv("DISPLAY", Display.c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("VANTREL_HEADLESS");
+  FUsed = true;
+}
+
 TXvfb::~TXvfb() {
+  if (FUsed) unsetenv("DISPLAY");
   if (FPid <= 0) return;
   kill(FPid, SIGTERM);
   waitpid(FPid, nullptr, 0);

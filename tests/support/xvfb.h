@@ -18,10 +18,16 @@ class TXvfb {
   TXvfb(const TXvfb&) = delete;
   TXvfb& operator=(const TXvfb&) = delete;
 
+  // Makes this server the display of the process's own windows: DISPLAY names it, and
+  // neither a Wayland display nor VANTREL_HEADLESS is set (DISPLAY is unset again when the
+  // server goes).
+  void Use();
+
   std::string Display;
 
  private:
   pid_t FPid = -1;
+  bool FUsed = false;
 };
 
 }  // namespace vantrel::testing

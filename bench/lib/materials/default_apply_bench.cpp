@@ -9,18 +9,11 @@
 #include <vector>
 
 #include "lib/context/context.h"
-#include "lib/context/context_units.h"
 #include "lib/materials/lambert.h"
-#include "lib/materials/materials_units.h"
+#include "lib/materials/materials_bench_support.h"
 #include "lib/scene/mesh.h"
-#include "lib/scene/scene_units.h"
-#include "lib/utils/utils_units.h"
-#include "platform/fmx/fmx_units.h"
 #include "platform/fmx/texture.h"
-#include "platform/gl/egl_context.h"
 #include "platform/gl/gl_api.h"
-#include "platform/rtl/log.h"
-#include "platform/rtl/units.h"
 
 namespace vantrel {
 namespace {
@@ -28,20 +21,6 @@ namespace {
 constexpr int MeshCount = 1000;
 constexpr int MaterialCount = 10;
 constexpr int Size = 256;
-
-bool EngineReady() {
-  static const bool LReady = [] {
-    TLogCapture LQuiet;
-    RegisterPlatformFmxUnits();
-    RegisterLibUtilsUnits();
-    RegisterLibContextUnits();
-    RegisterLibSceneUnits();
-    RegisterLibMaterialsUnits();
-    TUnits::InitializeAll();
-    return TEGLContext::DisplayAvailable() && TContextManager::DefaultContextClass().Valid();
-  }();
-  return LReady;
-}
 
 // A small UV sphere (12 x 8), shared by every mesh.
 TMeshDef* NewSmallSphere() {
@@ -145,7 +124,7 @@ class TScene {
 // Frames of 1,000 draws with AMaterials distinct materials; the other count's frames run in
 // between, untimed, so that the two benchmarks alternate frame by frame.
 void BM_ThousandMeshes(benchmark::State& AState) {
-  if (!EngineReady()) {
+  if (!bench::MaterialsReady()) {
     AState.SkipWithError("no usable GL context");
     return;
   }

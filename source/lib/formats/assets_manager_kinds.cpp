@@ -320,33 +320,38 @@ TModelDef* TVantrelModelAsset::ReleaseModel() {
 
 TVantrelAsset* TVantrelModelAsset::ImportFromStream(TVantrelAssetsGroup* AGroup, const std::string& AFilename,
                                                     TStream* AStream, TAssetImportFlags AFlags) {
-  TVantrelAssetsPackage* LPackage = AGroup ? AGroup->Package() : nullptr;
-  TVantrelLoader::LoadUndefinedModelDefFromStream(AStream, LPackage, AFilename, "");
-  TVantrelAsset* LAsset =
-      AGroup ? AGroup->FindAssetByFilename(ExtractFileName(AFilename), AFlags.Contains(TAssetImportFlag::StrictFileName))
-             : nullptr;
-  if (!LAsset) throw Exception(Format("autocreated asset not found for %s", AFilename));
-  if (LPackage) {
-    TVantrelArchiveReference* LArchive = LPackage->Archive();
-    TArchiveUnit LUnit(*LArchive);
-    LAsset->SaveToArchive(LArchive, AGroup->GetArchivePath());
-  }
-  return LAsset;
+  if (!AGroup) throw Exception(Format("autocreated asset not found for %s", AFilename));
+  // The asset is made in AGroup (which need not be the package's MODEL group) and the
+  // loader files the model in it: one asset per file, whatever the group.
+  TObjectPtr<TVantrelModelAsset> LAsset(New<TVantrelModelAsset>(AGroup));
+  LAsset->ImportFromStream(AFilename, AStream, AFlags);
+  AGroup->FileAsset(LAsset.get());
+  return LAsset.release();
 }
 
 void TVantrelModelAsset::ImportFromStream(const std::string& AFilename, TStream* AStream, TAssetImportFlags AFlags) {
   (void)AFlags;
-  if (AFilename.empty()) throw EVantrelAssetsException("AssetsManager.TextureAsset - filename empty");
-  FFilename = ExtractFileName(AFilename);
-  FExtension = LowerCase(TPath::GetExtension(AFilename));
-  if (FExtension.size() < 2 || FExtension[0] != '.')
-    throw EVantrelAssetsException("AssetsManager.TextureAsset exception - invalid file extension");
+  TakeImportedName(AFilename, "TextureAsset");
   TVantrelAssetsPackage* LPackage = FGroup ? FGroup->Package() : nullptr;
-  TModelDef* LModel = TVantrelLoader::LoadUndefinedModelDefFromStream(AStream, LPackage, AFilename, "");
+  // This asset is named to the loader as the one to file the model in; unnamed, the
+  // loader would file a second asset for the file, owning the same definition. What the
+  // asset held before goes once the new model is read, and stays when reading fails.
+  std::unique_ptr<TModelDef> LPrevious(ReleaseModel());
+  TModelDef* LModel = nullptr;
+  ++FReadingFromArchive;  // written once below, not on each hand-over
+  try {
+    LModel = TVantrelLoader::LoadUndefinedModelDefFromStream(AStream, TVantrelLoadOptions(AFilename, "", LPackage, this));
+  } catch (...) {
+    --FReadingFromArchive;
+    if (!FModel) FModel = LPrevious.release();
+    throw;
+  }
+  --FReadingFromArchive;
   if (LModel != FModel) {
     delete FModel;
     FModel = LModel;
   }
+  LPrevious.reset();
   if (LPackage) {
     TVantrelArchiveReference* LArchive = LPackage->Archive();
     TArchiveUnit LUnit(*LArchive);

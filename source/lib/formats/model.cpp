@@ -257,18 +257,22 @@ void TVantrelModel::LoadFromDefinition(TModelDef* ADef) {
   if (QualifiedName().empty()) SetQualifiedName(ADef->Id());
   if (Name().empty()) SetName(ADef->GetQualifiedComponentName());
   ADef->IncCopyCount();
-  // Cameras and lights: owned by the model, not stored with the form.
+  // Cameras and lights: owned by the model, not stored with the form. Each is made
+  // without owner and then handed to the model: made by a model that shows a definition,
+  // it would add a definition of its own to that definition's list while the list is
+  // walked here (and to every later build).
   std::vector<std::pair<TControl3D*, TTransformDef*>> LPlaced;
   const auto LMake = [this, &LPlaced](auto* AControl, auto* AControlDef) {
+    InsertComponent(AControl);
     AControl->SetStored(false);
     AControl->SetParent(this);
     AControl->LoadFromDefinition(AControlDef);
     LPlaced.push_back({AControl, AControlDef});
   };
   if (ADef->Cameras())
-    for (TCameraDef* LCamera : *ADef->Cameras()) LMake(New<TVantrelCamera>(this), LCamera);
+    for (TCameraDef* LCamera : *ADef->Cameras()) LMake(New<TVantrelCamera>(nullptr), LCamera);
   if (ADef->Lights())
-    for (TLightDef* LLight : *ADef->Lights()) LMake(New<TVantrelLight>(this), LLight);
+    for (TLightDef* LLight : *ADef->Lights()) LMake(New<TVantrelLight>(nullptr), LLight);
   LoadChildrenFromDefinition(ADef);
   if (Animations() && ADef->Armatures())
     for (TArmatureDef* LArmature : *ADef->Armatures()) Animations()->CreateArmature(this, LArmature);
@@ -410,6 +414,8 @@ void TVantrelModel::SetPackageName(const std::string& AValue) {
 // ---- interpolators and searches -----------------------------------------------------
 
 void TVantrelModel::AddInterpolator(const std::string& AName, TComponent* AInterpolator) {
+  // After an unlink or free the model starts a new dictionary.
+  if (!FInterpolators) FInterpolators = std::make_unique<TVantrelModelInterpolators>();
   if (FInterpolators->ContainsKey(AName))
     throw Exception(Format("interpolator %s already exists in %s", AName, QualifiedName()));
   FInterpolators->Add(AName, AInterpolator);

@@ -112,7 +112,9 @@ class TVantrelModel : public TVantrelMesh,
   virtual void SetBinaryData(TStream* AStream);
   virtual void LoadFromBinaryData();
   virtual void UnlinkWireframeMaterial() { FWireframeMat = nullptr; }
-  virtual void UnlinkInterpolators() { FInterpolators.release(); }
+  // The model alone holds its interpolator dictionary: forgetting it frees it (the
+  // interpolators themselves are not the dictionary's).
+  virtual void UnlinkInterpolators() { FInterpolators.reset(); }
   virtual void UnlinkAnimationManager() { FAnimationManager = nullptr; }
   virtual void FreeAnimationManager();
   virtual void FreeInterpolators() { FInterpolators.reset(); }

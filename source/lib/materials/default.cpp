@@ -17,6 +17,9 @@ namespace {
 constexpr char SInvalidShaderKind[] = "TVantrelDefaultMaterial.DoGetTextureShaderVariables - invalid shader kind";
 constexpr char STextureNodeNotFound[] = "texture node not found in uniform globals";
 constexpr char SFailedToCompile[] = "%s - failed to compile shader ...";
+constexpr char SSwitchRefused[] =
+    "%s - cannot switch %s %s: the material would need %d textures and its pool holds at most %d";
+constexpr char SStageDidNotCompile[] = "the %s stage \"%s\" did not compile";
 constexpr char SShaderDataBlock[] = "ShaderData";
 
 // The shading-model define of each model (Lambert has none).
@@ -175,10 +178,88 @@ bool TVantrelDefaultMaterial::MapSwitch(const char* AName) const {
   return DefinedInBoth("USE_TEXTURE") && DefinedInFragment(AName);
 }
 
-void TVantrelDefaultMaterial::SetMapSwitch(std::initializer_list<const char*> ADefines, bool AValue) {
-  if (AValue) EnsureTexturing();
-  for (const char* LDefine : ADefines) SetDefine(LDefine, AValue);
-  DoChange();
+void TVantrelDefaultMaterial::SetMapSwitch(const char* AProperty, std::initializer_list<const char*> ADefines,
+                                           bool AValue) {
+  ChangeFeatures(AProperty, AValue, false, [&] {
+    if (AValue) EnsureTexturing();
+    for (const char* LDefine : ADefines) SetDefine(LDefine, AValue);
+    DoChange();
+  });
+}
+
+// ---------------------------------------------------------------------------------------
+// Feature switches and the pool
+
+// Everything a feature switch may change, taken from a material and put back into it.
+struct TVantrelDefaultMaterial::TFeatureState {
+  TVantrelDefines VSDefines, FSDefines;
+  TContextShaderSource VSSource, FSSource;
+  TVantrelTextureAllowance Allow;
+  int32_t PoolTextures;
+  bool UpdateShaderProgram, Shadows, Reflections, Refractions, Environment, DepthMapping;
+  TVantrelShadowMethod ShadowMethod;
+
+  explicit TFeatureState(const TVantrelDefaultMaterial& M)
+      : VSDefines(M.FVSNode->Defines()),
+        FSDefines(M.FFSNode->Defines()),
+        VSSource(M.FVSShaderSource),
+        FSSource(M.FFSShaderSource),
+        Allow(M.FAllow),
+        PoolTextures(M.FShaderData.Material._PoolTextures),
+        UpdateShaderProgram(M.FUpdateShaderProgram),
+        Shadows(M.FShadows),
+        Reflections(M.FReflections),
+        Refractions(M.FRefractions),
+        Environment(M.FEnvironment),
+        DepthMapping(M.FDepthMapping),
+        ShadowMethod(M.FShadowMethod) {}
+
+  void Restore(TVantrelDefaultMaterial& M) const {
+    M.FVSNode->SetDefines(VSDefines);
+    M.FFSNode->SetDefines(FSDefines);
+    M.FVSShaderSource = VSSource;
+    M.FFSShaderSource = FSSource;
+    M.FAllow = Allow;
+    M.FShaderData.Material._PoolTextures = PoolTextures;
+    M.FUpdateShaderProgram = UpdateShaderProgram;
+    M.FShadows = Shadows;
+    M.FReflections = Reflections;
+    M.FRefractions = Refractions;
+    M.FEnvironment = Environment;
+    M.FDepthMapping = DepthMapping;
+    M.FShadowMethod = ShadowMethod;
+  }
+};
+
+void TVantrelDefaultMaterial::ChangeFeatures(const char* AProperty, bool AValue, bool ARefresh,
+                                             const std::function<void()>& AChange) {
+  if (FFeatureChanges > 0 || !FSource || !FSource->KeepsPoolInStep() || !FVSNode || !FFSNode) {
+    AChange();
+    return;
+  }
+  const TFeatureState LBefore(*this);
+  struct TNesting {
+    int& Count;
+    explicit TNesting(int& ACount) : Count(ACount) { ++Count; }
+    ~TNesting() { --Count; }
+  };
+  {
+    TNesting LNesting(FFeatureChanges);
+    AChange();
+  }
+  UpdateTextureAllowance();
+  const std::vector<std::string> LPlanned = FSource->PlannedBitmapEntries();
+  if (!FSource->HasRoomFor(LPlanned.size())) {
+    LBefore.Restore(*this);
+    throw Exception(Format(SSwitchRefused, SourceTitle(), AProperty, AValue ? "on" : "off", int(LPlanned.size()),
+                           TVantrelDefaultMaterialSource::MaxPoolEntries));
+  }
+  if (ARefresh || LPlanned != FSource->BitmapEntryNames()) FSource->SyncPlannedBitmapEntries();
+}
+
+std::string TVantrelDefaultMaterial::SourceTitle() const {
+  if (!FSource) return "?";
+  return Format("%s (%s)", FSource->Name().empty() ? std::string("?") : FSource->Name(), FSource->ClassName());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -230,35 +311,49 @@ void TVantrelDefaultMaterial::SetUseSpecular(bool AValue) {
 bool TVantrelDefaultMaterial::UseTexturing() const { return DefinedInBoth("USE_TEXTURE"); }
 
 void TVantrelDefaultMaterial::SetUseTexturing(bool AValue) {
-  SetDefine("USE_TEXTURE", AValue);
-  if (!AValue) SetFragmentDefine("USE_TEXTURE0", false);
-  DoChange();
+  ChangeFeatures("UseTexturing", AValue, false, [&] {
+    SetDefine("USE_TEXTURE", AValue);
+    if (!AValue) SetFragmentDefine("USE_TEXTURE0", false);
+    DoChange();
+  });
 }
 
 bool TVantrelDefaultMaterial::UseTexture0() const { return MapSwitch("USE_TEXTURE0"); }
 
 void TVantrelDefaultMaterial::SetUseTexture0(bool AValue) {
-  if (AValue) EnsureTexturing();
-  SetFragmentDefine("USE_TEXTURE0", AValue);
-  DoChange();
+  ChangeFeatures("UseTexture0", AValue, true, [&] {
+    if (AValue) EnsureTexturing();
+    SetFragmentDefine("USE_TEXTURE0", AValue);
+    DoChange();
+  });
 }
 
 bool TVantrelDefaultMaterial::UseDisplacementMapping() const { return MapSwitch("DISPLACEMENT"); }
-void TVantrelDefaultMaterial::SetUseDisplacementMapping(bool AValue) { SetMapSwitch({"DISPLACEMENT"}, AValue); }
+void TVantrelDefaultMaterial::SetUseDisplacementMapping(bool AValue) {
+  SetMapSwitch("UseDisplacementMapping", {"DISPLACEMENT"}, AValue);
+}
 bool TVantrelDefaultMaterial::UseNormalMapping() const { return MapSwitch("NORMALMAP"); }
-void TVantrelDefaultMaterial::SetUseNormalMapping(bool AValue) { SetMapSwitch({"NORMALMAP", "BUMP"}, AValue); }
+void TVantrelDefaultMaterial::SetUseNormalMapping(bool AValue) {
+  SetMapSwitch("UseNormalMapping", {"NORMALMAP", "BUMP"}, AValue);
+}
 bool TVantrelDefaultMaterial::UseSpecularMapping() const { return MapSwitch("SPECULARMAP"); }
-void TVantrelDefaultMaterial::SetUseSpecularMapping(bool AValue) { SetMapSwitch({"SPECULARMAP"}, AValue); }
+void TVantrelDefaultMaterial::SetUseSpecularMapping(bool AValue) {
+  SetMapSwitch("UseSpecularMapping", {"SPECULARMAP"}, AValue);
+}
 bool TVantrelDefaultMaterial::UseEmissiveTexture() const { return MapSwitch("EMISSIVEMAP"); }
-void TVantrelDefaultMaterial::SetUseEmissiveTexture(bool AValue) { SetMapSwitch({"EMISSIVEMAP"}, AValue); }
+void TVantrelDefaultMaterial::SetUseEmissiveTexture(bool AValue) {
+  SetMapSwitch("UseEmissiveTexture", {"EMISSIVEMAP"}, AValue);
+}
 bool TVantrelDefaultMaterial::UseDepthMap() const { return MapSwitch("DEPTH"); }
-void TVantrelDefaultMaterial::SetUseDepthMap(bool AValue) { SetMapSwitch({"DEPTH"}, AValue); }
+void TVantrelDefaultMaterial::SetUseDepthMap(bool AValue) { SetMapSwitch("UseDepthMap", {"DEPTH"}, AValue); }
 
 bool TVantrelDefaultMaterial::UseParallaxOcclusion() const { return DefinedInFragment("POM"); }
 
 void TVantrelDefaultMaterial::SetUseParallaxOcclusion(bool AValue) {
-  SetDefine("POM", AValue);
-  DoChange();
+  ChangeFeatures("UseParallaxOcclusion", AValue, false, [&] {
+    SetDefine("POM", AValue);
+    DoChange();
+  });
 }
 
 #define VANTREL_FRAGMENT_SWITCH(AProperty, ADefine)                \
@@ -273,10 +368,19 @@ VANTREL_FRAGMENT_SWITCH(UsePBRMetallicTexture, "PBR_TEX_METALLIC")
 VANTREL_FRAGMENT_SWITCH(UsePBRRoughnessTexture, "PBR_TEX_ROUGHNESS")
 VANTREL_FRAGMENT_SWITCH(UsePBRAOTexture, "PBR_TEX_AO")
 VANTREL_FRAGMENT_SWITCH(UsePBREmissiveTexture, "PBR_TEX_EMISSIVE")
-VANTREL_FRAGMENT_SWITCH(UsePBRSpecularTexture, "SpecularMapTexture")
 VANTREL_FRAGMENT_SWITCH(UseColorClipping, "USE_COLORCLIP")
 
 #undef VANTREL_FRAGMENT_SWITCH
+
+// The define is the name of the map it samples, which a switch brings with it.
+bool TVantrelDefaultMaterial::UsePBRSpecularTexture() const { return DefinedInFragment("SpecularMapTexture"); }
+
+void TVantrelDefaultMaterial::SetUsePBRSpecularTexture(bool AValue) {
+  ChangeFeatures("UsePBRSpecularTexture", AValue, false, [&] {
+    SetFragmentDefine("SpecularMapTexture", AValue);
+    DoChange();
+  });
+}
 
 bool TVantrelDefaultMaterial::UseVertexColor() const { return DefinedInBoth("USE_VERTEXCOLOR"); }
 
@@ -321,17 +425,19 @@ void TVantrelDefaultMaterial::SetRoughnessBias(float AValue) {
 void TVantrelDefaultMaterial::SetAOBias(float AValue) { FShaderData.PassData._PBRAO = ClampSingle(AValue, 0, 1); }
 
 void TVantrelDefaultMaterial::SetShadows(bool AValue) {
-  FShadows = AValue;
-  if (AValue) {
-    SetDefine("SHADOW", true);
-    SetUseTexturing(true);
-    const bool LVariance = FShadowMethod == TVantrelShadowMethod::VarianceShadowMapping;
-    SetDefine(LVariance ? "SHADOWMAPPING" : "VARIANCESHADOWMAPPING", false);
-    SetDefine(LVariance ? "VARIANCESHADOWMAPPING" : "SHADOWMAPPING", true);
-  } else {
-    for (const char* LDefine : {"SHADOW", "SHADOWMAPPING", "VARIANCESHADOWMAPPING"}) SetDefine(LDefine, false);
-  }
-  DoChange();
+  ChangeFeatures("Shadows", AValue, true, [&] {
+    FShadows = AValue;
+    if (AValue) {
+      SetDefine("SHADOW", true);
+      SetUseTexturing(true);
+      const bool LVariance = FShadowMethod == TVantrelShadowMethod::VarianceShadowMapping;
+      SetDefine(LVariance ? "SHADOWMAPPING" : "VARIANCESHADOWMAPPING", false);
+      SetDefine(LVariance ? "VARIANCESHADOWMAPPING" : "SHADOWMAPPING", true);
+    } else {
+      for (const char* LDefine : {"SHADOW", "SHADOWMAPPING", "VARIANCESHADOWMAPPING"}) SetDefine(LDefine, false);
+    }
+    DoChange();
+  });
 }
 
 void TVantrelDefaultMaterial::SetShadowMethod(TVantrelShadowMethod AValue) {
@@ -340,58 +446,54 @@ void TVantrelDefaultMaterial::SetShadowMethod(TVantrelShadowMethod AValue) {
 }
 
 void TVantrelDefaultMaterial::SetDepthMapping(bool AValue) {
-  FDepthMapping = AValue;
-  if (AValue && !UseTexturing()) SetUseTexturing(true);
-  SetDefine("DEPTH", AValue);
-  DoChange();
+  ChangeFeatures("DepthMapping", AValue, false, [&] {
+    FDepthMapping = AValue;
+    if (AValue && !UseTexturing()) SetUseTexturing(true);
+    SetDefine("DEPTH", AValue);
+    DoChange();
+  });
 }
 
-void TVantrelDefaultMaterial::PassSwitchChanged() {
-  if (FSource) FSource->UpdateDefaultBitmaps();
-  DoChange();
+void TVantrelDefaultMaterial::SetPassSwitch(const char* AProperty, bool& AField, const char* ADefine, bool AValue) {
+  ChangeFeatures(AProperty, AValue, true, [&] {
+    if (AValue) {
+      if (FEnvironment) {
+        FEnvironment = false;
+        SetDefine("ENVIRONMENT", false);
+      }
+      if (!UseTexturing()) SetUseTexturing(true);
+    }
+    AField = AValue;
+    SetDefine(ADefine, AValue);
+    DoChange();
+  });
 }
 
 void TVantrelDefaultMaterial::SetReflections(bool AValue) {
-  if (AValue) {
-    if (FEnvironment) {
-      FEnvironment = false;
-      SetDefine("ENVIRONMENT", false);
-    }
-    if (!UseTexturing()) SetUseTexturing(true);
-  }
-  FReflections = AValue;
-  SetDefine("REFLECTION", AValue);
-  PassSwitchChanged();
+  SetPassSwitch("Reflections", FReflections, "REFLECTION", AValue);
 }
 
 void TVantrelDefaultMaterial::SetRefractions(bool AValue) {
-  if (AValue) {
-    if (FEnvironment) {
-      FEnvironment = false;
-      SetDefine("ENVIRONMENT", false);
-    }
-    if (!UseTexturing()) SetUseTexturing(true);
-  }
-  FRefractions = AValue;
-  SetDefine("REFRACTION", AValue);
-  PassSwitchChanged();
+  SetPassSwitch("Refractions", FRefractions, "REFRACTION", AValue);
 }
 
 void TVantrelDefaultMaterial::SetEnvironment(bool AValue) {
-  if (AValue) {
-    if (FReflections) {
-      FReflections = false;
-      SetDefine("REFLECTION", false);
+  ChangeFeatures("Environment", AValue, true, [&] {
+    if (AValue) {
+      if (FReflections) {
+        FReflections = false;
+        SetDefine("REFLECTION", false);
+      }
+      if (FRefractions) {
+        FRefractions = false;
+        SetDefine("REFRACTION", false);
+      }
+      if (!UseTexturing()) SetUseTexturing(true);
     }
-    if (FRefractions) {
-      FRefractions = false;
-      SetDefine("REFRACTION", false);
-    }
-    if (!UseTexturing()) SetUseTexturing(true);
-  }
-  FEnvironment = AValue;
-  SetDefine("ENVIRONMENT", AValue);
-  PassSwitchChanged();
+    FEnvironment = AValue;
+    SetDefine("ENVIRONMENT", AValue);
+    DoChange();
+  });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -503,6 +605,19 @@ std::vector<TContextShaderVariable> TVantrelDefaultMaterial::DoGetTextureShaderV
   return LResult;
 }
 
+void TVantrelDefaultMaterial::ReportBuildFailure(const std::string& AMessage) {
+  // Reported once; the material then draws nothing of its own until it changes, instead
+  // of failing the same way at every draw of every frame. The stages that did not compile
+  // are named by their shaders.
+  std::string LReport = Format(SFailedToCompile, SourceTitle());
+  if (TVantrelContext::IsContextAvailable())
+    for (const auto& [LShader, LStage] : {std::pair{FVertexShader, "vertex"}, std::pair{FPixelShader, "fragment"}})
+      if (LShader && LShader->Handle() == 0) LReport += "\r\n" + Format(SStageDidNotCompile, LStage, LShader->Name());
+  if (!AMessage.empty()) LReport += "\r\n" + AMessage;
+  Log.d(LReport);
+  FErrorOnBuildingShader = true;
+}
+
 std::string TVantrelDefaultMaterial::VertexShaderName() const {
   return Format("default-%s.fvs", IntToHex(uint64_t(reinterpret_cast<uintptr_t>(this)), 16));
 }
@@ -546,6 +661,8 @@ void TVantrelDefaultMaterial::UpdateTextureAllowance() {
   FAllow.EnvironmentTexture = FFSNode->Defined("ENVIRONMENT");
   FAllow.ShadowMapTexture =
       FFSNode->Defined("SHADOW") && (FFSNode->Defined("SHADOWMAPPING") || FFSNode->Defined("VARIANCESHADOWMAPPING"));
+  FAllow.SpecularMapTexture = FFSNode->Defined("SPECULARMAP") || FFSNode->Defined("SpecularMapTexture");
+  FAllow.POMTexture = FFSNode->Defined("POM");
 }
 
 void TVantrelDefaultMaterial::CreateTexturePool() {
@@ -570,21 +687,13 @@ void TVantrelDefaultMaterial::DoApply(TContext3D* AContext) {
   try {
     TCustomMaterial::DoApply(AContext);
   } catch (const Exception& E) {
-    // Reported once; the material then draws nothing of its own until it changes, instead
-    // of failing the same way at every draw of every frame.
-    std::string LTitle = "?";
-    if (FSource) {
-      LTitle = Format("%s (%s)", FSource->Name().empty() ? std::string("?") : FSource->Name(),
-                      FSource->ClassName());
-    }
-    Log.d("%s%s%s", Format(SFailedToCompile, LTitle), "\r\n", E.Message());
-    FErrorOnBuildingShader = true;
+    ReportBuildFailure(E.Message());
     return;
   }
-  // A stage that did not compile leaves no program: it was reported when it was compiled.
+  // A stage that did not compile leaves no program; the context logged the driver's lines.
   if (TVantrelContext::IsContextAvailable() && FVertexShader && FPixelShader &&
       (FVertexShader->Handle() == 0 || FPixelShader->Handle() == 0)) {
-    FErrorOnBuildingShader = true;
+    ReportBuildFailure("");
     return;
   }
   TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -140,6 +141,10 @@ struct TVantrelTextureAllowance {
   bool RefractionTexture = false;
   bool EnvironmentTexture = false;
   bool ShadowMapTexture = false;
+  // The maps that the bump map, parallax and PBR kinds keep whatever their defines say: a
+  // switch that samples them brings them to any other material too.
+  bool SpecularMapTexture = false;
+  bool POMTexture = false;
 };
 
 class TVantrelDefaultMaterial : public TCustomMaterial {
@@ -322,6 +327,9 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
 
   // Both stages rebuilt and registered again at the next apply.
   void UpdateShaderProgram();
+  // "Name (Class)" of the source ("?" for an unnamed source or none): how messages name
+  // the material.
+  std::string SourceTitle() const;
   // Both stage texts built anew, then the platform's change (users repaint).
   void DoChange() override;
   // The first texture pool entry named AName exactly; null when none.
@@ -342,17 +350,26 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
   bool DefinedInFragment(const char* AName) const;
   // "USE_TEXTURE" into both builders unless both already have it.
   void EnsureTexturing();
-  // A USE_TEXTURE-dependent map switch: texturing ensured and the map's defines set, or
-  // the defines removed; then DoChange.
-  void SetMapSwitch(std::initializer_list<const char*> ADefines, bool AValue);
+  // A USE_TEXTURE-dependent map switch (the property AProperty): texturing ensured and the
+  // map's defines set, or the defines removed; then DoChange and the pool in step.
+  void SetMapSwitch(const char* AProperty, std::initializer_list<const char*> ADefines, bool AValue);
   bool MapSwitch(const char* AName) const;
   // The stage build of step 3 for one stage.
   void BuildStageSource(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind, int32_t& AVarIndex,
                         TContextShaderSource& ASource);
   // The seconds of the platform stopwatch's time stamp.
   static double Now();
-  // Reflections, refractions and environment end the same way.
-  void PassSwitchChanged();
+  // A feature switch: AChange sets the defines (and rebuilds), then the source's pool is
+  // brought in step with the entries the new defines sample (always when ARefresh, else
+  // only when they differ). When the pool cannot hold them the material is put back as it
+  // was and the switch raises a message naming AProperty and AValue. Switches made inside
+  // another switch are part of it.
+  void ChangeFeatures(const char* AProperty, bool AValue, bool ARefresh, const std::function<void()>& AChange);
+  // The report of a pair that did not compile or link, once, naming the source.
+  void ReportBuildFailure(const std::string& AMessage);
+  // Reflections or refractions (AField, ADefine): on clears the environment.
+  void SetPassSwitch(const char* AProperty, bool& AField, const char* ADefine, bool AValue);
+  struct TFeatureState;
 
   TVantrelDefaultMaterialRef* FRef = nullptr;
   TVantrelDefaultMaterialSource* FSource = nullptr;
@@ -379,6 +396,7 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
   bool FRefractions = false;
   bool FDepthMapping = false;
   bool FEnvironment = false;
+  int FFeatureChanges = 0;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -579,6 +597,8 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
   virtual void RefreshTextures();
   // Adds or updates the entry AName. Raises when the pool holds 16 entries and AName is
   // not one of them, and for an empty name; an entry of another texture kind is replaced.
+  // While the pool's upkeep is only planned (PlannedBitmapEntries) it changes nothing and
+  // returns null.
   virtual TVantrelBitmapPoolEntry* AddBitmapToPool(const std::string& AName, TPixelFormatEx AComps,
                                                    TPixelFormatEx AFormat, TVantrelTextureDataType ADataType,
                                                    bool AIsDynamic, bool AIgnoreInArray, bool AProtectFormatSettings,
@@ -603,6 +623,11 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
 
   // The stage builders' texture entries: the material's default pool entries.
   static constexpr int MaxPoolEntries = 16;
+  // The shadow maps the generated shaders sample (the first one): the pool keeps an entry
+  // for each while shadows are on. Passes of the other indices stay inputs.
+  static constexpr int SampledShadowMaps = 1;
+  // The names of the pool's entries in order.
+  std::vector<std::string> BitmapEntryNames() const;
 
  protected:
   TMaterial* CreateMaterial() override;
@@ -623,7 +648,31 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
   TVantrelBitmapPool* FBitmaps = nullptr;
   TDictionary<std::string, TComponent*> FInputs;
 
+  // Whether feature switches bring the pool in step at once: the pool exists and the
+  // source is neither being read from a form (Loaded does it then) nor destroyed.
+  bool KeepsPoolInStep() const;
+  // The entry names SyncBitmapEntries would leave, without changing anything.
+  std::vector<std::string> PlannedBitmapEntries();
+  // Whether the pool may hold AEntries entries: 16, or as many as it already has.
+  bool HasRoomFor(size_t AEntries) const;
+  // SyncBitmapEntries once PlannedBitmapEntries has shown that the pool holds the result:
+  // entries are added before others go without the limit being hit on the way.
+  void SyncPlannedBitmapEntries();
+  // Whether the pool's upkeep is being planned.
+  bool PlanningPool() const { return FPlan != nullptr; }
+
   friend class TVantrelDefaultMaterial;
+
+ private:
+  // Entry names and texture kinds.
+  using TPoolPlan = std::vector<std::pair<std::string, TVantrelTextureKind>>;
+  // SyncBitmapEntries planning into APlan (when given) or with its result known to fit
+  // (APlanned); both are put back after.
+  void SyncBitmapEntriesAs(TPoolPlan* APlan, bool APlanned);
+
+  // The planned entries while PlannedBitmapEntries runs.
+  TPoolPlan* FPlan = nullptr;
+  bool FPoolPlanned = false;
 };
 
 // A map switch of the source by the name definitions store it under.

@@ -33,6 +33,12 @@ int ShadowMapIndex(std::string_view AName) {
   return LIndex;
 }
 
+// What a sampled shadow map without a pass reads: every point projects to the middle of a
+// white map at depth 0, nearer than anything the map holds, so nothing is in shadow (an
+// unbound sampler and a zero matrix would darken the surface at random).
+constexpr TMatrix3D NoShadowMatrix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0, 1};
+constexpr TAlphaColor NoShadowTexel = 0xFFFFFFFF;
+
 // The fixed bias matrix of the environment pass: clip space to texture space.
 constexpr TMatrix3D EnvironmentBias{0.5f, 0, 0, 0.5f, 0, 0.5f, 0, 0.5f, 0, 0, 0.5f, 0.5f, 0, 0, 0, 1};
 
@@ -134,6 +140,7 @@ void TVantrelDefaultMaterial::DoApplyRenderPassTextures(TVantrelContext* AContex
 
 void TVantrelDefaultMaterial::DoApplyShadows(TVantrelContext* AContext) {
   if (!FSource || !FShadows) return;
+  bool LBound[TVantrelDefaultMaterialSource::SampledShadowMaps] = {};
   for (const auto& [LName, LComponent] : FSource->Inputs()) {
     if (!std::string_view(LName).starts_with(SShadowMapInput)) continue;
     const int K = ShadowMapIndex(LName);
@@ -160,6 +167,12 @@ void TVantrelDefaultMaterial::DoApplyShadows(TVantrelContext* AContext) {
     }
     FShaderData.PassData._ShadowMapMatrix[K] = LMatrix;
     AContext->SetShaderVariable(LName, LTexture);
+    if (K < TVantrelDefaultMaterialSource::SampledShadowMaps) LBound[K] = LTexture != nullptr;
+  }
+  for (int K = 0; K < TVantrelDefaultMaterialSource::SampledShadowMaps; ++K) {
+    if (LBound[K]) continue;
+    FShaderData.PassData._ShadowMapMatrix[K] = NoShadowMatrix;
+    AContext->SetShaderVariable(ShadowMapInputName(K), AContext->PlaceholderTexture(NoShadowTexel));
   }
 }
 

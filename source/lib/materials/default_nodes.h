@@ -153,6 +153,8 @@ class TVantrelNodeBuilder : public TObject {
 
   TMaterial* Material() const { return FMaterial; }
   const TVantrelDefines& Defines() const { return FDefines; }
+  // The whole set at once, as Defines gave it earlier (names and their order).
+  void SetDefines(const TVantrelDefines& AValue) { FDefines = AValue; }
   TVantrelCompositeNode* SourceCode() const { return FSourceCode.get(); }
   TVantrelGlobalsNode* Globals() const { return FGlobals; }
   TVantrelEntryPointNode* EntryPoint() const { return FEntryPoint; }

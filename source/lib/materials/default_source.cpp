@@ -10,6 +10,7 @@
 #include "platform/fmx/messaging.h"
 #include "platform/fmx/ui_consts.h"
 #include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 
@@ -145,7 +146,13 @@ TVantrelDefaultMaterialSource::~TVantrelDefaultMaterialSource() {
 
 void TVantrelDefaultMaterialSource::Loaded() {
   TMaterialSource::Loaded();
-  RefreshTextures();
+  // A form whose switches want more entries than its pool can take still loads: what did
+  // not fit is reported by name, and the material then reports what it cannot sample.
+  try {
+    RefreshTextures();
+  } catch (const Exception& E) {
+    Log.d("%s - %s", DefaultMaterial() ? DefaultMaterial()->SourceTitle() : Name(), E.Message());
+  }
 }
 
 TMaterial* TVantrelDefaultMaterialSource::CreateMaterial() { return New<TVantrelDefaultMaterial>(this); }
@@ -242,15 +249,14 @@ bool TVantrelDefaultMaterialSource::UseTexture0() const {
 }
 
 void TVantrelDefaultMaterialSource::SetUseTexture0(bool AValue) {
+  // The material's switch brings the pool in step.
   if (DefaultMaterial()) DefaultMaterial()->SetUseTexture0(AValue);
-  UpdateDefaultBitmaps();
 }
 
 bool TVantrelDefaultMaterialSource::Shadows() const { return DefaultMaterial() && DefaultMaterial()->Shadows(); }
 
 void TVantrelDefaultMaterialSource::SetShadows(bool AValue) {
   if (DefaultMaterial()) DefaultMaterial()->SetShadows(AValue);
-  UpdateDefaultBitmaps();
 }
 
 TVantrelShadowMethod TVantrelDefaultMaterialSource::ShadowMethod() const {
@@ -259,7 +265,6 @@ TVantrelShadowMethod TVantrelDefaultMaterialSource::ShadowMethod() const {
 
 void TVantrelDefaultMaterialSource::SetShadowMethod(TVantrelShadowMethod AValue) {
   if (DefaultMaterial()) DefaultMaterial()->SetShadowMethod(AValue);
-  UpdateDefaultBitmaps();
 }
 
 TVector3D TVantrelDefaultMaterialSource::Displacement() const {
@@ -346,8 +351,7 @@ TBitmap* TVantrelDefaultMaterialSource::Texture() const { return EntryBitmap("Te
 
 void TVantrelDefaultMaterialSource::SetTexture(TBitmap* AValue) {
   if (IsDesigning() && AValue && !FindBitmapEntryByName("Texture0") && DefaultMaterial()) {
-    DefaultMaterial()->UpdateTextureAllowance();
-    SyncBitmapEntries();
+    RefreshTextures();
     if (!FindBitmapEntryByName("Texture0")) return;
   }
   SetEntryBitmap("Texture0", STexture0NotActivated, AValue);
@@ -406,8 +410,9 @@ TComponent* TVantrelDefaultMaterialSource::DepthPass() const {
 }
 
 void TVantrelDefaultMaterialSource::SetDepthPass(TComponent* AValue) {
-  SetInput("DepthTexture", AValue);
+  // The material first: depth mapping refused for want of room changes no input either.
   if (DefaultMaterial()) DefaultMaterial()->SetDepthMapping(AValue != nullptr);
+  SetInput("DepthTexture", AValue);
 }
 
 TComponent* TVantrelDefaultMaterialSource::ReflectionPass() const {
@@ -528,12 +533,59 @@ void TVantrelDefaultMaterialSource::BindBitmapPool() {
 void TVantrelDefaultMaterialSource::RefreshTextures() {
   if (!DefaultMaterial()) return;
   DefaultMaterial()->UpdateTextureAllowance();
-  SyncBitmapEntries();
+  // All or nothing: a pool that cannot take the entries stays as it is.
+  if (!HasRoomFor(PlannedBitmapEntries().size())) throw Exception(Format(SPoolFull, MaxPoolEntries));
+  SyncPlannedBitmapEntries();
+}
+
+bool TVantrelDefaultMaterialSource::HasRoomFor(size_t AEntries) const {
+  // A pool read with more entries than that (from a form) may keep them, but not grow.
+  return AEntries <= size_t(std::max(MaxPoolEntries, FBitmaps ? FBitmaps->Count() : 0));
 }
 
 void TVantrelDefaultMaterialSource::UpdateDefaultBitmaps() { RefreshTextures(); }
 
+bool TVantrelDefaultMaterialSource::KeepsPoolInStep() const { return FBitmaps && !IsLoading() && !IsDestroying(); }
+
+std::vector<std::string> TVantrelDefaultMaterialSource::BitmapEntryNames() const {
+  std::vector<std::string> LNames;
+  if (FBitmaps)
+    for (int I = 0; I < FBitmaps->Count(); ++I) LNames.push_back(FBitmaps->Items(I)->DisplayName());
+  return LNames;
+}
+
+std::vector<std::string> TVantrelDefaultMaterialSource::PlannedBitmapEntries() {
+  TPoolPlan LPlan;
+  if (FBitmaps)
+    for (int I = 0; I < FBitmaps->Count(); ++I)
+      LPlan.emplace_back(FBitmaps->Items(I)->DisplayName(), FBitmaps->Items(I)->TextureKind());
+  SyncBitmapEntriesAs(&LPlan, false);
+  std::vector<std::string> LNames;
+  for (const auto& LEntry : LPlan) LNames.push_back(LEntry.first);
+  return LNames;
+}
+
+void TVantrelDefaultMaterialSource::SyncPlannedBitmapEntries() { SyncBitmapEntriesAs(nullptr, true); }
+
+void TVantrelDefaultMaterialSource::SyncBitmapEntriesAs(TPoolPlan* APlan, bool APlanned) {
+  FPlan = APlan;
+  FPoolPlanned = APlanned;
+  try {
+    SyncBitmapEntries();
+  } catch (...) {
+    FPlan = nullptr;
+    FPoolPlanned = false;
+    throw;
+  }
+  FPlan = nullptr;
+  FPoolPlanned = false;
+}
+
 void TVantrelDefaultMaterialSource::RemoveBitmapFromPool(const std::string& AName) {
+  if (FPlan) {
+    std::erase_if(*FPlan, [&](const auto& AEntry) { return AEntry.first == AName; });
+    return;
+  }
   TVantrelBitmapPoolEntry* LEntry = FindBitmapEntryByName(AName);
   if (!LEntry) return;
   // Leaving the pool drops the material's texture entry of the picture (OnRemoving).
@@ -544,10 +596,21 @@ TVantrelBitmapPoolEntry* TVantrelDefaultMaterialSource::AddBitmapToPool(
     const std::string& AName, TPixelFormatEx AComps, TPixelFormatEx AFormat, TVantrelTextureDataType ADataType,
     bool AIsDynamic, bool AIgnoreInArray, bool AProtectFormatSettings, TContextShaderKind AShaderKind,
     TVantrelTextureKind AKind) {
+  if (FPlan) {
+    if (AName.empty()) throw Exception(SNoEntryName);
+    auto LPlanned =
+        std::find_if(FPlan->begin(), FPlan->end(), [&](const auto& AEntry) { return AEntry.first == AName; });
+    if (LPlanned != FPlan->end() && LPlanned->second == AKind) return nullptr;
+    if (LPlanned != FPlan->end()) FPlan->erase(LPlanned);
+    FPlan->emplace_back(AName, AKind);
+    return nullptr;
+  }
   if (!FBitmaps) CreateBitmapPool();
-  // Only a new entry needs room: an entry already there can always be updated.
+  // Only a new entry needs room: an entry already there can always be updated. A planned
+  // upkeep knows that its result fits.
   TVantrelBitmapPoolEntry* LEntry = AName.empty() ? nullptr : FindBitmapEntryByName(AName);
-  if (!LEntry && FBitmaps->Count() >= MaxPoolEntries) throw Exception(Format(SPoolFull, MaxPoolEntries));
+  if (!LEntry && !FPoolPlanned && FBitmaps->Count() >= MaxPoolEntries)
+    throw Exception(Format(SPoolFull, MaxPoolEntries));
   if (AName.empty()) throw Exception(SNoEntryName);
   if (LEntry && LEntry->TextureKind() != AKind) {
     RemoveBitmapFromPool(AName);
@@ -598,20 +661,27 @@ void TVantrelDefaultMaterialSource::SyncBitmapEntries() {
     else
       RemoveBitmapFromPool(R.Name);
   }
+  // Entries of shadow maps the shaders do not sample (pools of earlier versions kept eight)
+  // go as well.
   for (int I = 0; I < 8; ++I) {
     const std::string LName = ShadowMapInputName(I);
-    if (A.ShadowMapTexture)
+    if (A.ShadowMapTexture && I < SampledShadowMaps)
       AddBitmapToPool(LName, F::RGBA8, F::RGBA, dtUnsignedByte, true, false, true, PS, T2D);
     else
       RemoveBitmapFromPool(LName);
   }
+  // Maps that some kinds keep whatever their defines say: a switch brings them to the
+  // other materials, and none takes them away (they may hold the user's picture).
+  if (A.SpecularMapTexture)
+    AddBitmapToPool("SpecularMapTexture", F::RGBA8, F::BGRA, dtUnsignedByte, false, true, true, PS, T2D);
+  if (A.POMTexture) AddBitmapToPool("POMTexture", F::RGBA8, F::RGBA, dtUnsignedByte, false, true, true, PS, T2D);
   DoOnBitmapsUpdate(this);
 }
 
 void TVantrelDefaultMaterialSource::DoOnBitmapsUpdate(TObject* ASender) {
   (void)ASender;
   TVantrelDefaultMaterial* LMaterial = DefaultMaterial();
-  if (!LMaterial) return;
+  if (!LMaterial || FPlan) return;
   if (LMaterial->Textures()) LMaterial->Textures()->Clear();
   if (!FBitmaps) CreateBitmapPool();
   if (TVantrelTexturePool* LTextures = LMaterial->Textures()) {

@@ -50,6 +50,13 @@ constexpr char STerrainSurf[] =
     "}\n"
     "\n";
 
+// An entry the material declares as an element of the sampler array (one of the terrain's
+// pictures): neither supplied by a pass nor kept out of the array.
+template <class TEntry>
+bool IsArrayMember(const TEntry* AEntry) {
+  return !AEntry->IsDynamic() && !AEntry->IgnoreInArray();
+}
+
 void ApplyTerrainDefines(TVantrelNodeBuilder* ABuilder) {
   AddBuilderDefines(ABuilder, {"TERRAINMAP", "USE_TEXTURE"});
   ABuilder->RemoveDefine("USE_SPECULAR");
@@ -231,6 +238,14 @@ void TVantrelTerrainMaterial::CreateTexturePool() {
 void TVantrelTerrainMaterial::DoApply(TContext3D* AContext) {
   if (FTextures) {
     TVantrelShaderMaterial& M = ShaderData().Material;
+    // The array's elements take the slots from the first one on (the source keeps them
+    // side by side), wherever standard entries put it.
+    M._PoolTexturesOffset = 0;
+    for (int I = 0; I < FTextures->Count(); ++I)
+      if (IsArrayMember(FTextures->Items(I))) {
+        M._PoolTexturesOffset = I;
+        break;
+      }
     const int LEnd = std::min(FTextures->Count(), MaxTextureSlots);
     for (int I = std::max(M._PoolTexturesOffset, 0); I < LEnd; ++I) {
       auto* LEntry = dynamic_cast<TVantrelTerrainTexture*>(FTextures->Items(I));
@@ -264,9 +279,6 @@ void TVantrelTerrainMaterialSource::Construct(TComponent* AOwner) {
   SetUseSpecular(true);
   SetUseTexture0(false);
   SetUseTexturing(true);
-  // The terrain pictures follow the entries there are now (none: the material allows no
-  // default entry); the offset is not moved later.
-  if (DefaultMaterial()) DefaultMaterial()->ShaderData().Material._PoolTexturesOffset = Bitmaps() ? Bitmaps()->Count() : 0;
 }
 
 void TVantrelTerrainMaterialSource::CreateBitmapPool() {
@@ -276,6 +288,21 @@ void TVantrelTerrainMaterialSource::CreateBitmapPool() {
     FBitmaps->SetDeclareAsArray(true);
   }
   BindBitmapPool();
+}
+
+void TVantrelTerrainMaterialSource::DoOnBitmapsUpdate(TObject* ASender) {
+  if (FBitmaps && !PlanningPool()) {
+    // Every picture after the first moves up behind the one before it; the entries that
+    // stood between them follow the last picture.
+    int LNext = -1;
+    for (int I = 0; I < FBitmaps->Count(); ++I) {
+      TVantrelBitmapPoolEntry* LEntry = FBitmaps->Items(I);
+      if (!IsArrayMember(LEntry)) continue;
+      if (LNext >= 0 && I != LNext) LEntry->SetIndex(LNext);
+      LNext = (LNext >= 0 ? LNext : I) + 1;
+    }
+  }
+  TVantrelDefaultMaterialSource::DoOnBitmapsUpdate(ASender);
 }
 
 void TVantrelTerrainMaterialSource::StoreToDefinition(TCustomDef* ADef) {

@@ -109,7 +109,8 @@ class TVantrelTerrainMaterial : public TVantrelDefaultMaterial {
   void CreateTexturePool() override;
 
  protected:
-  // The bands of the terrain textures into their slots, then the default apply.
+  // The offset of the first terrain texture (the first slot of the sampler array) and the
+  // bands of the terrain textures into their slots, then the default apply.
   void DoApply(TContext3D* AContext) override;
 };
 
@@ -123,6 +124,9 @@ class TVantrelTerrainMaterialSource : public TVantrelDefaultMaterialSource {
   void CreateBitmapPool() override;
   // Marks the definition as a terrain material (extension "Terrain"), then the default store.
   void StoreToDefinition(TCustomDef* ADef) override;
+  // The terrain pictures kept side by side in the pool, whatever entries come between
+  // them, then the default update: the array's elements pair with consecutive slots.
+  void DoOnBitmapsUpdate(TObject* ASender) override;
 
  protected:
   TMaterial* CreateMaterial() override;

@@ -117,6 +117,7 @@ TClass TVantrelTexturePoolEntry::ClassInfo() {
       TClassBuilder<TVantrelTexturePoolEntry>("TVantrelTexturePoolEntry", "Vantrel.Material.Types",
                                               TCollectionItem::ClassInfo())
           .Property("Tiling", &TVantrelTexturePoolEntry::Tiling, &TVantrelTexturePoolEntry::SetTiling)
+          .Property("Texture", &TVantrelTexturePoolEntry::Texture, &TVantrelTexturePoolEntry::SetTexture)
           .Property("IsDynamic", &TVantrelTexturePoolEntry::IsDynamic, &TVantrelTexturePoolEntry::SetIsDynamic)
           .Property("IgnoreInArray", &TVantrelTexturePoolEntry::IgnoreInArray,
                     &TVantrelTexturePoolEntry::SetIgnoreInArray)
@@ -483,6 +484,7 @@ TClass TVantrelBitmapPool::ClassInfo() {
       TClassBuilder<TVantrelBitmapPool>("TVantrelBitmapPool", "Vantrel.Material.Types", TOwnedCollection::ClassInfo())
           .Property("DeclareAsArray", &TVantrelBitmapPool::DeclareAsArray, &TVantrelBitmapPool::SetDeclareAsArray)
           .Default(false)
+          .Event("OnUpdate", &TVantrelBitmapPool::OnUpdate)
           .Build();
   return LInfo;
 }

@@ -16,16 +16,31 @@ namespace {
 // leads back and forth ends here.
 constexpr int KMaxStartDepth = 32;
 
+// Handlers may free what they are told about (a dialogue from OnStopDialogue, all
+// dialogues from OnEndItemTimeout, ...): after anything that may have run a handler,
+// playback goes on only with what is alive.
+
+// Counts nested StartItem calls; the count is left alone once its dialogue went.
 class TDepthGuard {
  public:
-  explicit TDepthGuard(int& ADepth) : FDepth(ADepth) { ++FDepth; }
-  ~TDepthGuard() { --FDepth; }
+  TDepthGuard(int& ADepth, const TAlive& AOwner) : FDepth(ADepth), FOwner(AOwner) { ++FDepth; }
+  ~TDepthGuard() {
+    if (FOwner) --FDepth;
+  }
   TDepthGuard(const TDepthGuard&) = delete;
   TDepthGuard& operator=(const TDepthGuard&) = delete;
 
  private:
   int& FDepth;
+  const TAlive& FOwner;
 };
+
+TVantrelDialogueItems AllChildren(const TVantrelDialogueParentItem& AParent) {
+  TVantrelDialogueItems LResult;
+  const TVantrelDialogueItemCollection* LItems = AParent.Items();
+  for (int I = 0; LItems && I < LItems->Count(); ++I) LResult.push_back(LItems->Items(I));
+  return LResult;
+}
 
 }  // namespace
 
@@ -54,51 +69,71 @@ void TVantrelDialogueItem::Start() {
   if (FStarted) return;
   FStarted = true;
   if (TVantrelDialogue* LDialogue = Dialogue(); LDialogue && !LDialogue->FCurrentItem) LDialogue->FCurrentItem = this;
-  TVantrelDialogueSystem* LSystem = DialogueSystem();
-  if (LSystem && LSystem->OnBeginDialogueItem) LSystem->OnBeginDialogueItem(this, GetAvailableItems());
+  const TAlive LSelf(LifeToken());
+  if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnBeginDialogueItem) {
+    LSystem->OnBeginDialogueItem(this, GetAvailableItems());
+    if (!LSelf) return;
+  }
   SetTimerRunning(false);
   if (FDisplayTime > 0) {
     SetTimerRunning(true);
-    if (LSystem && LSystem->OnBeginItemTimeout) LSystem->OnBeginItemTimeout(this, FDisplayTime);
+    if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnBeginItemTimeout) {
+      LSystem->OnBeginItemTimeout(this, FDisplayTime);
+      if (!LSelf) return;
+    }
   }
   ExecuteEvents(TVantrelDialogueEventTrigger::OnBegin);
 }
 
 void TVantrelDialogueItem::Stop(bool ADeep) {
-  if (ADeep)
-    for (int I = 0; Items() && I < Items()->Count(); ++I) Items()->Items(I)->Stop(true);
+  const TAlive LSelf(LifeToken());
+  const auto LStopDeep = [](TVantrelDialogueItem* AChild) { AChild->Stop(true); };
+  if (ADeep && !TWatchedList(AllChildren(*this)).ForEach(LSelf, LStopDeep)) return;
   SetTimerRunning(false);
   if (!FStarted) return;
   FStarted = false;
-  ExecuteEvents(TVantrelDialogueEventTrigger::OnEnd);
+  if (!ExecuteEvents(TVantrelDialogueEventTrigger::OnEnd)) return;
   StopEvents();
-  TVantrelDialogueSystem* LSystem = DialogueSystem();
-  if (LSystem && LSystem->OnEndDialogueItem) LSystem->OnEndDialogueItem(this);
+  if (!LSelf) return;
+  if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnEndDialogueItem) {
+    LSystem->OnEndDialogueItem(this);
+    if (!LSelf) return;
+  }
   if (FKind == TVantrelDialogueItemKind::Flow && (!Items() || Items()->Count() == 0))
     if (TVantrelDialogue* LDialogue = Dialogue()) LDialogue->Stop();
 }
 
 void TVantrelDialogueItem::StopItems(TVantrelDialogueItemKind AKind) {
-  for (TVantrelDialogueItem* LItem : GetAvailableItems())
-    if (LItem->Kind() == AKind) LItem->Stop(false);
+  TWatchedList(GetAvailableItems()).ForEach(TAlive(LifeToken()), [AKind](TVantrelDialogueItem* AItem) {
+    if (AItem->Kind() == AKind) AItem->Stop(false);
+  });
 }
 
 void TVantrelDialogueItem::StopEvents() {
-  TVantrelDialogueSystem* LSystem = DialogueSystem();
-  if (!LSystem || !LSystem->OnEndDialogueItemEvent) return;
+  if (TVantrelDialogueSystem* LSystem = DialogueSystem(); !LSystem || !LSystem->OnEndDialogueItemEvent) return;
+  const TAlive LSelf(LifeToken());
+  std::vector<TVantrelDialogueItemEvent*> LEvents;
   for (int I = 0; FEvents && I < FEvents->Count(); ++I)
-    if (FEvents->Items(I)->Enabled()) LSystem->OnEndDialogueItemEvent(FEvents->Items(I), nullptr);
+    if (FEvents->Items(I)->Enabled()) LEvents.push_back(FEvents->Items(I));
+  TWatchedList(LEvents).ForEach(LSelf, [this](TVantrelDialogueItemEvent* AEvent) {
+    if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnEndDialogueItemEvent)
+      LSystem->OnEndDialogueItemEvent(AEvent, nullptr);
+  });
 }
 
-void TVantrelDialogueItem::ExecuteEvents(TVantrelDialogueEventTrigger ATrigger) {
-  for (TVantrelDialogueItemEvent* LEvent : GetAvailableEvents(ATrigger)) LEvent->Execute();
+bool TVantrelDialogueItem::ExecuteEvents(TVantrelDialogueEventTrigger ATrigger) {
+  return TWatchedList(GetAvailableEvents(ATrigger))
+      .ForEach(TAlive(LifeToken()), [](TVantrelDialogueItemEvent* AEvent) { AEvent->Execute(); });
 }
 
 void TVantrelDialogueItem::DoOnTimeout(TObject*) {
   SetTimerRunning(false);  // a display time fires once
-  TVantrelDialogueSystem* LSystem = DialogueSystem();
-  if (LSystem && LSystem->OnEndItemTimeout) LSystem->OnEndItemTimeout(this);
-  ExecuteEvents(TVantrelDialogueEventTrigger::OnTimeout);
+  const TAlive LSelf(LifeToken());
+  if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnEndItemTimeout) {
+    LSystem->OnEndItemTimeout(this);
+    if (!LSelf) return;
+  }
+  if (!ExecuteEvents(TVantrelDialogueEventTrigger::OnTimeout)) return;
   TVantrelDialogue* LDialogue = Dialogue();
   switch (FKind) {
     case TVantrelDialogueItemKind::Question:
@@ -107,7 +142,7 @@ void TVantrelDialogueItem::DoOnTimeout(TObject*) {
     case TVantrelDialogueItemKind::Flow: {
       const TVantrelDialogueItems LNext = GetAvailableItems();
       if (!LNext.empty() && LDialogue) LDialogue->StartItem(LNext.front());
-      Stop(false);
+      if (LSelf) Stop(false);
       break;
     }
     case TVantrelDialogueItemKind::Reference:
@@ -132,11 +167,15 @@ void TVantrelDialogue::Start() {
 }
 
 void TVantrelDialogue::Stop() {
-  for (int I = 0; Items() && I < Items()->Count(); ++I) Items()->Items(I)->Stop(true);
+  const TAlive LSelf(LifeToken());
+  if (!TWatchedList(AllChildren(*this)).ForEach(LSelf, [](TVantrelDialogueItem* AItem) { AItem->Stop(true); }))
+    return;
   // A flow item without children may have stopped the dialogue meanwhile.
   if (FStarted) {
-    TVantrelDialogueSystem* LSystem = DialogueSystem();
-    if (LSystem && LSystem->OnStopDialogue) LSystem->OnStopDialogue(this);
+    if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnStopDialogue) {
+      LSystem->OnStopDialogue(this);
+      if (!LSelf) return;  // the handler let the dialogue go
+    }
   }
   FStarted = false;
   FPaused = false;
@@ -177,6 +216,7 @@ void TVantrelDialogue::Pause() {
 void TVantrelDialogue::Skip(bool ASingleSkip) {
   if (!FStarted || !FCurrentItem || FCurrentItem->Kind() != TVantrelDialogueItemKind::Flow) return;
   TVantrelDialogueItem* const LBegin = FCurrentItem;
+  const TAlive LSelf(LifeToken()), LBeginAlive(LBegin->LifeToken());
   TVantrelDialogueItem* LItem = LBegin;
   while (true) {
     const TVantrelDialogueItems LNext = LItem->GetAvailableItems();
@@ -190,8 +230,10 @@ void TVantrelDialogue::Skip(bool ASingleSkip) {
       break;
     }
   }
+  if (!LSelf) return;
   TVantrelDialogueSystem* LSystem = DialogueSystem();
-  if (LSystem && LSystem->OnSkippedDialogue) LSystem->OnSkippedDialogue(this, LBegin, FCurrentItem);
+  if (LSystem && LSystem->OnSkippedDialogue)
+    LSystem->OnSkippedDialogue(this, LBeginAlive ? LBegin : nullptr, FCurrentItem);
 }
 
 void TVantrelDialogue::StartItem(TVantrelDialogueItem* AItem) {
@@ -208,15 +250,18 @@ void TVantrelDialogue::StartItem(TVantrelDialogueItem* AItem) {
           Ident(), KMaxStartDepth, AItem->Ident());
     return;
   }
-  TDepthGuard LGuard(FStartDepth);
+  const TAlive LSelf(LifeToken()), LItem(AItem->LifeToken());
+  TDepthGuard LGuard(FStartDepth, LSelf);
   if (FStarted && FCurrentItem) {
     TVantrelDialogueItem* LPrevious = FCurrentItem;
     LPrevious->Stop(false);
+    if (!LSelf || !LItem) return;  // handlers let the dialogue or the item go
     // Stopping may have stopped the dialogue (a flow item without children).
     if (FCurrentItem == LPrevious) FCurrentItem = nullptr;
   }
   FCurrentItem = AItem;
   AItem->Start();
+  if (!LSelf) return;
   TVantrelDialogueSystem* LSystem = DialogueSystem();
   if (LSystem && LSystem->OnSkipAvailability)
     LSystem->OnSkipAvailability(this, FCurrentItem,
@@ -225,8 +270,11 @@ void TVantrelDialogue::StartItem(TVantrelDialogueItem* AItem) {
 
 void TVantrelDialogue::SelectItem(TVantrelDialogueItem* AItem) {
   if (!AItem || AItem->Kind() != TVantrelDialogueItemKind::Answer) return;
-  if (auto* LQuestion = dynamic_cast<TVantrelDialogueItem*>(AItem->Parent()))
+  const TAlive LSelf(LifeToken()), LAnswer(AItem->LifeToken());
+  if (auto* LQuestion = dynamic_cast<TVantrelDialogueItem*>(AItem->Parent())) {
     LQuestion->StopItems(TVantrelDialogueItemKind::Answer);
+    if (!LSelf || !LAnswer) return;
+  }
   const TVantrelDialogueItems LNext = AItem->GetAvailableItems();
   if (!LNext.empty()) {
     StartItem(LNext.front());
@@ -252,8 +300,12 @@ void TVantrelDialogueItemEvent::Execute() {
   if (!Enabled()) return;
   TObject* LScope = ResolveScope();
   bool LHandled = false;
-  TVantrelDialogueSystem* LSystem = DialogueSystem();
-  if (LSystem && LSystem->OnBeginDialogueItemEvent) LSystem->OnBeginDialogueItemEvent(this, LScope, LHandled);
+  if (TVantrelDialogueSystem* LSystem = DialogueSystem(); LSystem && LSystem->OnBeginDialogueItemEvent) {
+    const TAlive LSelf(LifeToken());
+    LSystem->OnBeginDialogueItemEvent(this, LScope, LHandled);
+    if (!LSelf) return;
+    LScope = ResolveScope();  // the handler may have let the scope go
+  }
   // An event with Iterations n acts from its n-th execution on.
   if (FIterations > 0 && ++FIterationCount < FIterations) LHandled = true;
   if (LHandled) return;

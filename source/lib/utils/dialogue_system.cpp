@@ -91,6 +91,38 @@ TVantrelDialogueSystem* TVantrelDialogueSystemCollection::DialogueSystem() const
   return LSystem;
 }
 
+namespace {
+
+// The object and everything below it: child items, events, characters.
+template <class F>
+void ForEachInTree(TVantrelDialogueCustomItem* AObject, const F& AVisit) {
+  AVisit(AObject);
+  const auto LVisitAll = [&](const TCollection* ACollection) {
+    for (int I = 0; ACollection && I < ACollection->Count(); ++I)
+      ForEachInTree(static_cast<TVantrelDialogueCustomItem*>(ACollection->Items(I)), AVisit);
+  };
+  if (auto* LParent = dynamic_cast<TVantrelDialogueParentItem*>(AObject)) LVisitAll(LParent->Items());
+  if (auto* LItem = dynamic_cast<TVantrelDialogueItem*>(AObject)) LVisitAll(LItem->Events());
+  if (auto* LDialogue = dynamic_cast<TVantrelDialogue*>(AObject)) LVisitAll(LDialogue->Characters());
+}
+
+}  // namespace
+
+void TVantrelDialogueSystemCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TOwnedCollection::Notify(AItem, AAction);
+  auto* LObject = dynamic_cast<TVantrelDialogueCustomItem*>(AItem);
+  if (!LObject) return;
+  TVantrelDialogueSystem* LSystem = nullptr;
+  if (AAction == cnAdded) {
+    try {
+      LSystem = DialogueSystem();
+    } catch (const Exception&) {
+      LSystem = nullptr;  // a collection outside any system
+    }
+  }
+  ForEachInTree(LObject, [LSystem](TVantrelDialogueCustomItem* AObject) { AObject->CountIdentIn(LSystem); });
+}
+
 TClass TVantrelDialogueCollection::ClassInfo() {
   static const TClass LInfo =
       TClassBuilder<TVantrelDialogueCollection>("TVantrelDialogueCollection", "Vantrel.Utils.Dialogue.System",
@@ -207,9 +239,28 @@ TClass TVantrelDialogueCustomItem::ClassInfo() {
 
 void TVantrelDialogueCustomItem::Construct(TCollection* ACollection) {
   TCollectionItem::Construct(ACollection);
-  FIdent = GetRandomId();
+  SetIdent(GetRandomId());
   FEnabled = true;
 }
+
+void TVantrelDialogueCustomItem::SetIdent(const std::string& AValue) {
+  if (FIdentCounter) {
+    TVantrelDialogueSystem* LSystem = FIdentCounter;
+    CountIdentIn(nullptr);
+    FIdent = AValue;
+    CountIdentIn(LSystem);
+  } else {
+    FIdent = AValue;
+  }
+}
+
+void TVantrelDialogueCustomItem::CountIdentIn(TVantrelDialogueSystem* ASystem) {
+  if (FIdentCounter == ASystem) return;
+  if (FIdentCounter) FIdentCounter->ReleaseIdent(FIdent);
+  FIdentCounter = ASystem;
+  if (ASystem) ASystem->HoldIdent(FIdent);
+}
+
 
 TVantrelDialogueSystem* TVantrelDialogueCustomItem::DialogueSystem() const {
   auto* LCollection = dynamic_cast<TVantrelDialogueSystemCollection*>(Collection());
@@ -219,16 +270,8 @@ TVantrelDialogueSystem* TVantrelDialogueCustomItem::DialogueSystem() const {
 std::string TVantrelDialogueCustomItem::GetRandomId() const {
   // Random numbers below 10000 collide soon; within a system the identifier is made
   // unique, so that look-ups and redirects reach the object they name.
-  const TVantrelDialogueSystem* LSystem = nullptr;
-  try {
-    LSystem = DialogueSystem();
-  } catch (const Exception&) {
-    LSystem = nullptr;  // not (yet) inside a system: any number will do
-  }
-  std::string LId = ClassName() + "_" + IntToStr(Random(10000));
-  for (int LTry = 0; LSystem && LSystem->IdentInUse(LId); ++LTry)
-    LId = ClassName() + "_" + IntToStr(LTry < 64 ? Random(10000) : 10000 + LTry);
-  return LId;
+  if (FIdentCounter) return FIdentCounter->NewIdent(ClassName());
+  return ClassName() + "_" + IntToStr(Random(10000));  // outside a system any number will do
 }
 
 void TVantrelDialogueCustomItem::Assign(TPersistent* ASource) {
@@ -237,7 +280,7 @@ void TVantrelDialogueCustomItem::Assign(TPersistent* ASource) {
     TCollectionItem::Assign(ASource);
     return;
   }
-  FIdent = LSource->FIdent;
+  SetIdent(LSource->FIdent);
   FEnabled = LSource->FEnabled;
   FUIElement = LSource->FUIElement;
   FPosition = LSource->FPosition;
@@ -730,26 +773,22 @@ TVantrelDialogueSystem* TVantrelDialogueSystem::Clone(TComponent* AOwner) const 
   return LClone;
 }
 
-namespace {
-
-bool ItemsUse(const TVantrelDialogueParentItem& AParent, std::string_view AIdent) {
-  const TVantrelDialogueItemCollection* LItems = AParent.Items();
-  for (int I = 0; LItems && I < LItems->Count(); ++I) {
-    const TVantrelDialogueItem* LItem = LItems->Items(I);
-    if (LItem->Ident() == AIdent || LItem->FindEventById(AIdent) || ItemsUse(*LItem, AIdent)) return true;
+std::string TVantrelDialogueSystem::NewIdent(const std::string& APrefix) {
+  // A few random tries while most numbers below 10000 are free; then numbers from
+  // 10000 on, which only grow, so that every further identifier costs a try or two.
+  for (int LTry = 0; LTry < 16; ++LTry) {
+    std::string LId = APrefix + "_" + IntToStr(Random(10000));
+    if (!IdentInUse(LId)) return LId;
   }
-  return false;
+  while (true) {
+    std::string LId = APrefix + "_" + IntToStr(FNextIdentNumber++);
+    if (!IdentInUse(LId)) return LId;
+  }
 }
 
-}  // namespace
-
-bool TVantrelDialogueSystem::IdentInUse(std::string_view AIdent) const {
-  for (int I = 0; FDialogues && I < FDialogues->Count(); ++I) {
-    const TVantrelDialogue* LDialogue = FDialogues->Items(I);
-    if (LDialogue->Ident() == AIdent || LDialogue->FindCharacterById(AIdent) || ItemsUse(*LDialogue, AIdent))
-      return true;
-  }
-  return false;
+void TVantrelDialogueSystem::ReleaseIdent(const std::string& AIdent) {
+  const auto LFound = FIdents.find(AIdent);
+  if (LFound != FIdents.end() && --LFound->second <= 0) FIdents.erase(LFound);
 }
 
 void TVantrelDialogueSystem::Assign(TPersistent* ASource) {

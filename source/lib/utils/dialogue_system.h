@@ -9,12 +9,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/utils/dialogue_types.h"
 #include "lib/utils/language.h"
+#include "lib/utils/life_token.h"
 #include "platform/fmx/classes.h"
 #include "platform/fmx/types.h"
 
@@ -40,6 +43,11 @@ class TVantrelDialogueSystemCollection : public TOwnedCollection {
   TClass ClassType() const override { return ClassInfo(); }
   // The owning system (EInvalidCast when the owner is something else).
   virtual TVantrelDialogueSystem* DialogueSystem() const;
+
+ protected:
+  // An object that joins the collection has its identifiers (and those of everything
+  // below it) counted by the system; one that leaves takes them along.
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 };
 
 class TVantrelDialogueCollection : public TVantrelDialogueSystemCollection {
@@ -93,12 +101,12 @@ class TVantrelDialogueCustomItem : public TCollectionItem {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
-  // The object gets an identifier of the form "<class name>_<0..9999>", unique among
-  // the objects of its system.
+  // The object gets an identifier of the form "<class name>_<number>", unique among
+  // the objects of its system (numbers below 10000 while free ones are easily found).
   void Construct(TCollection* ACollection) override;
 
   const std::string& Ident() const { return FIdent; }
-  void SetIdent(const std::string& AValue) { FIdent = AValue; }
+  void SetIdent(const std::string& AValue);
   bool Enabled() const { return FEnabled; }
   void SetEnabled(bool AValue) { FEnabled = AValue; }
   // The application's user-interface element for the object; not owned.
@@ -113,8 +121,18 @@ class TVantrelDialogueCustomItem : public TCollectionItem {
   void Assign(TPersistent* ASource) override;
   void DefineProperties(TFiler& AFiler) override;
 
+  // Expires when the object goes. Handlers may free the objects they are told about
+  // (and anything else), so playback watches what it touches after one.
+  const TLifeToken& LifeToken() const { return FLifeToken; }
+
  private:
+  friend class TVantrelDialogueSystemCollection;
+  // The system that counts FIdent, and the one counting it from now on (or none).
+  void CountIdentIn(TVantrelDialogueSystem* ASystem);
+
   std::string FIdent;
+  TVantrelDialogueSystem* FIdentCounter = nullptr;
+  TLifeToken FLifeToken;
   bool FEnabled = true;
   TObject* FUIElement = nullptr;
   TPointF FPosition;
@@ -292,7 +310,8 @@ class TVantrelDialogueItem : public TVantrelDialogueParentItem {
  private:
   friend class TVantrelDialogue;
   friend class TVantrelDialogueParentItem;
-  void ExecuteEvents(TVantrelDialogueEventTrigger ATrigger);
+  // Runs the enabled events of the trigger; false when a handler let the item go.
+  bool ExecuteEvents(TVantrelDialogueEventTrigger ATrigger);
   void SetTimerRunning(bool AValue);
   bool TimerRunning() const;
 
@@ -417,15 +436,26 @@ class TVantrelDialogueSystem : public TComponent {
 
   TVantrelDialogue* FindDialogue(std::string_view AId) const;
   TVantrelDialogueSystem* Clone(TComponent* AOwner) const;
-  // Whether some dialogue object of this system has the identifier.
-  bool IdentInUse(std::string_view AIdent) const;
+  // Whether some dialogue object of this system has the identifier (constant time:
+  // the system counts the identifiers of its objects).
+  bool IdentInUse(std::string_view AIdent) const { return FIdents.find(AIdent) != FIdents.end(); }
+  // An identifier "<APrefix>_<number>" that no object of the system has.
+  std::string NewIdent(const std::string& APrefix);
 
   // Id, Language, clones of the dialogues (appended), the variables and the handlers.
   void Assign(TPersistent* ASource) override;
 
  private:
+  friend class TVantrelDialogueCustomItem;
+  void HoldIdent(const std::string& AIdent) { ++FIdents[AIdent]; }
+  void ReleaseIdent(const std::string& AIdent);
+
   std::string FId;
   int32_t FLanguage = 0;
+  // Identifiers of the objects below the system, with how many objects have each.
+  std::unordered_map<std::string, int32_t, TStringHash, std::equal_to<>> FIdents;
+  // Where identifiers continue once random numbers keep meeting used ones.
+  int64_t FNextIdentNumber = 10000;
   TObjectPtr<TVantrelDialogueCollection> FDialogues;
   TVantrelDialogueVariables FVariables;
 };

@@ -41,6 +41,13 @@ void TVantrelDialogueWriter::WriteDocument(TVx_XmlDocument& ADocument, TVantrelD
   LDialogues->addAttribute("id", ASystem.Id());
   LDialogues->addAttribute("default-lang", ASystem.LanguageName());
   for (int I = 0; I < ASystem.Dialogues()->Count(); ++I) WriteDialogue(LDialogues, *ASystem.Dialogues()->Items(I));
+  if (ASystem.Dialogues()->Count() == 0) {
+    // Readers refuse a "dialogues" element without children as a broken file; an
+    // empty system says so in a comment, which they read as no dialogues at all.
+    TVx_XmlElement* LNote = VxAddElement(LDialogues, "COMMENT");
+    LNote->setKind(vxComment);
+    LNote->setRawValue(" no dialogues ");
+  }
 }
 
 void TVantrelDialogueWriter::WriteDialogue(TVx_XmlElement* AParent, TVantrelDialogue& ADialogue) {

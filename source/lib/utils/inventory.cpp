@@ -283,6 +283,12 @@ VANTREL_INVENTORY_COLLECTION(TVantrelInventoryManufacturerCollection, TVantrelIn
 
 #undef VANTREL_INVENTORY_COLLECTION
 
+void TVantrelInventoryManufacturerCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TVantrelInventoryCustomCollection::Notify(AItem, AAction);
+  if (AAction == cnExtracting)
+    if (auto* LManufacturer = dynamic_cast<TVantrelInventoryManufacturer*>(AItem)) LManufacturer->LeaveInventory();
+}
+
 TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::ToArray() const {
   return CollectablesWhere(*this, [](const TVantrelInventoryCollectable&) { return true; });
 }
@@ -322,7 +328,6 @@ void TVantrelInventory::BeforeDestruction() {
     std::lock_guard LGuard(FLock);
     FLateResolveList.clear();
     FreeCollection(FManufacturers);
-    FDetached.clear();
     FreeCollection(FCollectedItems);
     FreeCollection(FItemTemplates);
     FreeCollection(FGroups);
@@ -355,10 +360,13 @@ void TVantrelInventory::SetVisualItems(TVantrelInventoryVisualItemCollection* AV
   if (AValue) FVisualItems->Assign(AValue);
 }
 
-void TVantrelInventory::KeepDetached(TCollectionItem* AItem) {
+void TVantrelInventory::LetGo(TVantrelInventoryCustomItem* AItem, bool ADestroy) {
   std::lock_guard LGuard(FLock);
-  AItem->SetCollection(nullptr);
-  FDetached.emplace_back(AItem);
+  ForgetLateResolve(AItem);
+  if (ADestroy)
+    AItem->Free();
+  else
+    AItem->SetCollection(nullptr);
 }
 
 void TVantrelInventory::NotifyItem(TVantrelInventoryCollectable* AItem, TInventoryNotification AAction) {
@@ -377,12 +385,17 @@ TVantrelInventoryItemTemplate* TVantrelInventory::FindItemTemplate(std::string_v
 }
 
 void TVantrelInventory::RemoveItemTemplate(std::string_view ATemplateId) {
-  std::lock_guard LGuard(FLock);
-  if (TVantrelInventoryItemTemplate* LTemplate = FindItemTemplate(ATemplateId)) RemoveItemTemplate(LTemplate);
+  inventory_detail::OnMainThread([&] {
+    std::lock_guard LGuard(FLock);
+    if (TVantrelInventoryItemTemplate* LTemplate = FindItemTemplate(ATemplateId)) RemoveTemplate(LTemplate, true);
+  });
 }
 
 void TVantrelInventory::RemoveItemTemplate(TVantrelInventoryItemTemplate* ATemplate) {
-  if (!ATemplate) return;
+  if (ATemplate) inventory_detail::OnMainThread([&] { RemoveTemplate(ATemplate, false); });
+}
+
+void TVantrelInventory::RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate, bool ADestroy) {
   std::lock_guard LGuard(FLock);
   DropCollectedItem(ATemplate, true);
   for (int I = 0; I < FManufacturers->Count(); ++I) {
@@ -390,6 +403,8 @@ void TVantrelInventory::RemoveItemTemplate(TVantrelInventoryItemTemplate* ATempl
     LManufacturer->RemoveIngredient(ATemplate);
     LManufacturer->RemoveResultItem(ATemplate);
     LManufacturer->RemoveDependency(ATemplate);
+    // Units of it that runs took go too: nothing is left to give them back to.
+    for (const auto& LProcess : LManufacturer->Processes()) LProcess->DropConsumed(ATemplate);
   }
   for (int I = 0; I < FItemTemplates->Count(); ++I) {
     TVantrelInventoryItemTemplate* LOther = FItemTemplates->Items(I);
@@ -398,7 +413,7 @@ void TVantrelInventory::RemoveItemTemplate(TVantrelInventoryItemTemplate* ATempl
     if (LOther->UpgradeItem() == ATemplate) LOther->SetUpgradeItem(nullptr);
     if (LOther->DowngradeItem() == ATemplate) LOther->SetDowngradeItem(nullptr);
   }
-  if (ATemplate->Collection() == FItemTemplates.get()) KeepDetached(ATemplate);
+  if (ATemplate->Collection() == FItemTemplates.get()) LetGo(ATemplate, ADestroy);
 }
 
 TVantrelInventoryGroup* TVantrelInventory::AddGroup(const std::string& AGroupId) {
@@ -414,7 +429,10 @@ TVantrelInventoryGroup* TVantrelInventory::FindGroup(std::string_view AGroupId) 
 
 void TVantrelInventory::RemoveGroup(std::string_view AGroupId) {
   std::lock_guard LGuard(FLock);
-  if (TVantrelInventoryGroup* LGroup = FindGroup(AGroupId)) RemoveGroup(LGroup);
+  if (TVantrelInventoryGroup* LGroup = FindGroup(AGroupId)) {
+    RemoveGroup(LGroup);
+    LGroup->Free();
+  }
 }
 
 void TVantrelInventory::RemoveGroup(TVantrelInventoryGroup* AGroup) {
@@ -422,7 +440,7 @@ void TVantrelInventory::RemoveGroup(TVantrelInventoryGroup* AGroup) {
   std::lock_guard LGuard(FLock);
   for (int I = 0; I < FItemTemplates->Count(); ++I)
     if (FItemTemplates->Items(I)->Group() == AGroup) FItemTemplates->Items(I)->SetGroup(nullptr);
-  if (AGroup->Collection() == FGroups.get()) KeepDetached(AGroup);
+  if (AGroup->Collection() == FGroups.get()) LetGo(AGroup, false);
 }
 
 TVantrelInventoryManufacturer* TVantrelInventory::AddManufacturer(const std::string& AManId) {
@@ -437,15 +455,20 @@ TVantrelInventoryManufacturer* TVantrelInventory::FindManufacturer(std::string_v
 }
 
 void TVantrelInventory::RemoveManufacturer(std::string_view AManId) {
-  std::lock_guard LGuard(FLock);
-  if (TVantrelInventoryManufacturer* LManufacturer = FindManufacturer(AManId)) RemoveManufacturer(LManufacturer);
+  // Its runs, which own platform timers, are aborted on the main thread.
+  inventory_detail::OnMainThread([&] {
+    std::lock_guard LGuard(FLock);
+    if (TVantrelInventoryManufacturer* LManufacturer = FindManufacturer(AManId)) LetGo(LManufacturer, true);
+  });
 }
 
 void TVantrelInventory::RemoveManufacturer(TVantrelInventoryManufacturer* AMan) {
   if (!AMan) return;
-  std::lock_guard LGuard(FLock);
-  // Its running processes go on: they remember this inventory.
-  if (AMan->Collection() == FManufacturers.get()) KeepDetached(AMan);
+  inventory_detail::OnMainThread([&] {
+    std::lock_guard LGuard(FLock);
+    // Its runs are aborted and give back what they took (LeaveInventory).
+    if (AMan->Collection() == FManufacturers.get()) LetGo(AMan, false);
+  });
 }
 
 TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(std::string_view AId) const {
@@ -489,7 +512,10 @@ TVantrelInventoryCollectState TVantrelInventory::IsCollectable(const TVantrelInv
   const int32_t LGroupLimit = LGroup ? LGroup->MaxQuantity() : 0;
   const int32_t LLimit = LGroupLimit == 0 ? ATemplate->MaxQuantity() : std::min(LGroupLimit, ATemplate->MaxQuantity());
   // The units about to come count too: the limit holds after collecting them.
-  if (LLimit > 0 && HeldQuantity(*this, *ATemplate) + int64_t(ACount) > LLimit) return S::QuantityExceeded;
+  const int64_t LHeld = HeldQuantity(*this, *ATemplate);
+  if (LLimit > 0 && LHeld + int64_t(ACount) > LLimit) return S::QuantityExceeded;
+  // A stack holds at most 2^31-1 units, with or without a limit.
+  if ((ATemplate->IsPooled() ? LHeld : 0) + int64_t(ACount) > INT32_MAX) return S::QuantityExceeded;
   for (const auto& LEntry : ATemplate->Dependency())
     if (inventory_detail::SumHeld(*this, LEntry->Template()) < LEntry->Quantity()) return S::Missing;
   return S::Allowed;
@@ -518,19 +544,20 @@ TVantrelInventoryCollectable* TVantrelInventory::Collect(TVantrelInventoryItemTe
   std::lock_guard LGuard(FLock);
   AState = IsCollectable(ATemplate, ACount);
   if (AState != S::Allowed) return nullptr;
+  AState = S::Collected;
   TVantrelInventoryCollectable* LItem = ATemplate->IsPooled() ? FindFirstCollectedItem(ATemplate) : nullptr;
   if (LItem) {
     LItem->SetQuantity(int32_t(int64_t(LItem->Quantity()) + ACount));
-  } else {
-    LItem = static_cast<TVantrelInventoryCollectable*>(FCollectedItems->Add());
-    LItem->SetTemplate(ATemplate);
-    LItem->SetId(ATemplate->Id());
-    LItem->SetQuantity(int32_t(ACount));
-    LItem->SetWeight(ATemplate->Weight());
-    NotifyItem(LItem, TInventoryNotification::cnAdded);
+    return LItem;
   }
-  AState = S::Collected;
-  return LItem;
+  LItem = static_cast<TVantrelInventoryCollectable*>(FCollectedItems->Add());
+  LItem->SetTemplate(ATemplate);
+  LItem->SetId(ATemplate->Id());
+  LItem->SetQuantity(int32_t(ACount));
+  LItem->SetWeight(ATemplate->Weight());
+  const TAlive LAlive(LItem->LifeToken());
+  NotifyItem(LItem, TInventoryNotification::cnAdded);
+  return LAlive ? LItem : nullptr;  // collected, and let go by a handler
 }
 
 void TVantrelInventory::DropCollectedItem(std::string_view AItem, bool ADropAll) {
@@ -538,32 +565,40 @@ void TVantrelInventory::DropCollectedItem(std::string_view AItem, bool ADropAll)
   if (TVantrelInventoryItemTemplate* LTemplate = FindItemTemplate(AItem)) DropCollectedItem(LTemplate, ADropAll);
 }
 
-void TVantrelInventory::DropCollectedItem(TVantrelInventoryCollectable* AItem, int32_t ACount) {
-  if (!AItem) return;
+bool TVantrelInventory::DropCollectedItem(TVantrelInventoryCollectable* AItem, int32_t ACount) {
+  if (!AItem) return false;
   if (ACount < -1) throw EArgumentOutOfRangeException(Format("cannot drop %d units of \"%s\"", ACount, AItem->Id()));
   std::lock_guard LGuard(FLock);
+  // Dropped before, or held elsewhere: not this inventory's to drop.
+  if (AItem->Collection() != FCollectedItems.get()) return false;
   const TVantrelInventoryItemTemplate* LTemplate = AItem->Template();
   if (LTemplate && LTemplate->IsPooled() && ACount != -1) {
     // A stack never goes below nothing.
-    const int32_t LLeft = std::max<int32_t>(0, AItem->Quantity() - ACount);
-    AItem->SetQuantity(LLeft);
+    const int64_t LLeft = std::max<int64_t>(0, int64_t(AItem->Quantity()) - ACount);
+    AItem->SetQuantity(int32_t(LLeft));
     if (LLeft > 0) {
       NotifyItem(AItem, TInventoryNotification::cnExtracted);
-      return;
+      return false;
     }
   }
+  const TAlive LAlive(AItem->LifeToken());
   NotifyItem(AItem, TInventoryNotification::cnRemoved);
-  if (AItem->Collection() == FCollectedItems.get()) KeepDetached(AItem);
+  // A handler may have freed it, or put it elsewhere.
+  if (!LAlive || AItem->Collection() != FCollectedItems.get()) return false;
+  LetGo(AItem, false);
+  return true;
 }
 
 void TVantrelInventory::DropCollectedItem(const TVantrelInventoryItemTemplate* ATemplate, bool ADropAll) {
   std::lock_guard LGuard(FLock);
   TVantrelInventoryCollectables LItems = FindCollectedItems(ATemplate);
   if (!ADropAll && LItems.size() > 1) LItems.resize(1);
-  for (TVantrelInventoryCollectable* LItem : LItems) {
-    NotifyItem(LItem, TInventoryNotification::cnRemoved);
-    if (LItem->Collection() == FCollectedItems.get()) KeepDetached(LItem);
-  }
+  TWatchedList(LItems).ForEach([this](TVantrelInventoryCollectable* AItem) {
+    if (AItem->Collection() != FCollectedItems.get()) return;  // a handler took it
+    const TAlive LAlive(AItem->LifeToken());
+    NotifyItem(AItem, TInventoryNotification::cnRemoved);
+    if (LAlive && AItem->Collection() == FCollectedItems.get()) LetGo(AItem, true);
+  });
 }
 
 void TVantrelInventory::ClearContent() {

@@ -6,6 +6,14 @@
 // give the templates their pictures in three image lists. The inventory stores itself
 // as an XML file (".iff" assets) and streams with forms.
 //
+// Ownership: an object taken out of an inventory by its pointer (a template, group or
+// manufacturer removed, a collectable dropped whole) is the caller's from then on: the
+// inventory neither keeps nor frees it, and the caller frees it or puts it into a
+// collection again. Objects taken out by id or by template (the caller holds no
+// pointer to them) are freed by the inventory once its handlers have been told. The
+// skill system's groups follow the same rule (lib/utils/skill_system.h). Handlers may
+// free the collectable, process or manufacturer they are told about.
+//
 // Threads: every operation holds the inventory's lock (one re-entrant lock for the
 // inventory and everything in it, so that no two threads can take locks in opposite
 // orders), and its events are raised under it. Manufacturing processes count down on
@@ -24,6 +32,7 @@
 #include <vector>
 
 #include "lib/utils/language.h"
+#include "lib/utils/life_token.h"
 #include "lib/utils/parameters.h"
 #include "platform/fmx/classes.h"
 #include "platform/fmx/types.h"
@@ -165,6 +174,8 @@ class TVantrelInventoryCustomItem : public TCollectionItem {
   // The inventory owning the item's collection (EInvalidCast for another owner;
   // null for an item in no collection).
   TVantrelInventory* Inventory() const;
+  // Expires when the item goes (handlers may free what they are told about).
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 
   // The XML tag of the class: "item", "template", "collectable", "group", "manufacturer".
   virtual std::string GetIdentifier() const = 0;
@@ -181,6 +192,7 @@ class TVantrelInventoryCustomItem : public TCollectionItem {
   TVantrelInventoryLanguageMap FName;
   bool FEnabled = true;
   TValue FData;
+  TLifeToken FLifeToken;
 };
 
 class TVantrelInventoryItem : public TVantrelInventoryCustomItem {
@@ -361,7 +373,9 @@ class TVantrelInventoryManufacturer : public TVantrelInventoryCustomItem {
   virtual TVantrelInventoryCollectables Produce();
   // Starts a run with the offered items. Nothing is consumed and none is returned when
   // the items do not cover the ingredients or a result could not be collected. A run
-  // that completes at once (TimeNeeded <= 0) is removed again: none is returned.
+  // that completes at once (TimeNeeded <= 0) is returned too; it stays in Processes,
+  // like a run completed or aborted by a direct call, until the next Start, which
+  // removes the finished runs.
   virtual TVantrelInventoryManufacturingProcess* Start(const TVantrelInventoryCollectables& AItemList);
   // "id: a(1) + b(2) => (c(1))".
   virtual std::string GetDescriptionString() const;
@@ -372,6 +386,11 @@ class TVantrelInventoryManufacturer : public TVantrelInventoryCustomItem {
   void Assign(TPersistent* ASource) override;
 
  private:
+  friend class TVantrelInventoryManufacturerCollection;
+  // A manufacturer that leaves its inventory (removed, or moved out of its collection)
+  // aborts its runs, which give back what they consumed; they stay in Processes.
+  void LeaveInventory();
+
   TVantrelInventoryIngredientList FIngredients;
   TVantrelInventoryDependencyList FDependency;
   TVantrelInventoryResultItemList FResultItems;
@@ -403,6 +422,10 @@ class TVantrelInventoryManufacturingProcess : public TObject {
   // Consumes the ingredients from the offered items and starts the countdown (or
   // completes at once); false, with nothing consumed, when the items do not cover the
   // ingredients or a result could not be collected. Nothing happens while running.
+  // Each offered collectable counts once, however often it is listed; it may come
+  // from anywhere (this inventory, another one, none) but not from another run.
+  // Consumed items from elsewhere come back into this inventory when the run is
+  // aborted.
   bool Start(const TVantrelInventoryCollectables& AItemList);
   // Running to paused and back.
   virtual void Pause();
@@ -412,10 +435,17 @@ class TVantrelInventoryManufacturingProcess : public TObject {
   // Produces the results; when the inventory cannot take them all any more, gives the
   // consumed items back and reports mntAborted instead.
   virtual void Complete();
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 
  private:
+  friend class TVantrelInventory;
+  friend class TVantrelInventoryManufacturer;
   void ConsumeIngredients(const TVantrelInventoryCollectables& AItemList);
   void GiveBack();
+  // Frees the consumed collectables of a template that leaves the inventory.
+  void DropConsumed(const TVantrelInventoryItemTemplate* ATemplate);
+  // After its manufacturer left the inventory: aborted, and bound to no inventory.
+  void LeaveInventory();
   void DoOnManufacturingTimer(TObject* ASender);
   void DestroyTimer();
   void Notify(TManufacturingNotificationType AType);
@@ -428,6 +458,7 @@ class TVantrelInventoryManufacturingProcess : public TObject {
   int32_t FManufacturingProgress = 0;
   TTimer* FManufacturingTimer = nullptr;
   TObjectPtr<TVantrelInventoryCollectablesCollection> FCollectables;
+  TLifeToken FLifeToken;
 };
 
 // ---------------------------------------------------------------------------
@@ -523,6 +554,10 @@ class TVantrelInventoryManufacturerCollection : public TVantrelInventoryCustomCo
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
   TVantrelInventoryManufacturer* Items(int AIndex) const;
+
+ protected:
+  // A manufacturer that leaves aborts its runs (LeaveInventory).
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 };
 
 // ---------------------------------------------------------------------------
@@ -590,13 +625,13 @@ class TVantrelInventory : public TComponent {
   TOnInventoryAddManufacturing OnAddManufacturing;
   TOnInventoryLoadResource OnLoadResource;
 
-  // Templates, groups, manufacturers. Removing takes an object out of its collection
-  // without destroying it: the inventory keeps it until it goes itself.
+  // Templates, groups, manufacturers. Removing by pointer hands the object to the
+  // caller; removing by id frees it (see Ownership above).
   TVantrelInventoryItemTemplate* AddItemTemplate(const std::string& ATemplateId);
   virtual TVantrelInventoryItemTemplate* FindItemTemplate(std::string_view ATemplateId) const;
   virtual void RemoveItemTemplate(std::string_view ATemplateId);
-  // Drops its collectables, takes it out of every list and clears the upgrade and
-  // downgrade links to it.
+  // Frees its collectables (those held by runs too), takes it out of every list and
+  // clears the upgrade and downgrade links to it.
   virtual void RemoveItemTemplate(TVantrelInventoryItemTemplate* ATemplate);
   TVantrelInventoryGroup* AddGroup(const std::string& AGroupId);
   TVantrelInventoryGroup* FindGroup(std::string_view AGroupId) const;
@@ -612,7 +647,8 @@ class TVantrelInventory : public TComponent {
   virtual TVantrelInventoryCollectables FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const;
   virtual TVantrelInventoryCollectable* FindFirstCollectedItem(std::string_view AId) const;
   virtual TVantrelInventoryCollectable* FindFirstCollectedItem(const TVantrelInventoryItemTemplate* ATemplate) const;
-  // Whether ACount more units may be collected (held + ACount within the limit).
+  // Whether ACount more units may be collected (held + ACount within the limit, and
+  // a stack never past 2^31-1 units: QuantityExceeded otherwise).
   TVantrelInventoryCollectState IsCollectable(std::string_view ATemplateId, uint32_t ACount) const;
   TVantrelInventoryCollectState IsCollectable(const TVantrelInventoryItemTemplate* ATemplate, uint32_t ACount) const;
   virtual TVantrelInventoryCollectable* Collect(std::string_view ATemplateId);
@@ -621,10 +657,13 @@ class TVantrelInventory : public TComponent {
   // A count of 0 collects nothing (state None).
   virtual TVantrelInventoryCollectable* Collect(TVantrelInventoryItemTemplate* ATemplate, uint32_t ACount,
                                                 TVantrelInventoryCollectState& AState);
+  // The template's first collectable (or all of them) leaves and is freed.
   virtual void DropCollectedItem(std::string_view AItem, bool ADropAll);
   // ACount units of a pooled stack (-1: all of it); a non-pooled item goes whole. A
   // stack never goes below 0; a count below -1 raises EArgumentOutOfRangeException.
-  virtual void DropCollectedItem(TVantrelInventoryCollectable* AItem, int32_t ACount);
+  // True when the item left the inventory: it is the caller's then. An item the
+  // inventory does not hold is left alone.
+  virtual bool DropCollectedItem(TVantrelInventoryCollectable* AItem, int32_t ACount);
   virtual void DropCollectedItem(const TVantrelInventoryItemTemplate* ATemplate, bool ADropAll);
   std::string GetCurrentLanguageName() const { return GetLanguageName(FLanguage); }
 
@@ -676,8 +715,6 @@ class TVantrelInventory : public TComponent {
   void LateResolve();
   // An item that goes leaves no record behind.
   void ForgetLateResolve(const TVantrelInventoryCustomItem* AItem);
-  // Keeps a detached object alive until the inventory goes.
-  void KeepDetached(TCollectionItem* AItem);
 
  protected:
   virtual TVantrelInventoryManufacturingProcess* StartManufacturing(TVantrelInventoryManufacturer* AManufacturer,
@@ -686,6 +723,9 @@ class TVantrelInventory : public TComponent {
  private:
   friend class TVantrelInventoryManufacturingProcess;
   void NotifyItem(TVantrelInventoryCollectable* AItem, TInventoryNotification AAction);
+  // Takes an object out of its collection for good: freed (ADestroy) or the caller's.
+  void LetGo(TVantrelInventoryCustomItem* AItem, bool ADestroy);
+  void RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate, bool ADestroy);
   TVantrelInventoryManufacturingProcess* Reshape(TVantrelInventoryCollectable* AItem, bool AUpgrade);
   // Reads a file into this (empty) inventory.
   void ReadDocument(TStream& AStream);
@@ -712,7 +752,6 @@ class TVantrelInventory : public TComponent {
     std::string Id;
   };
   std::vector<TLateResolve> FLateResolveList;
-  std::vector<TObjectPtr<TCollectionItem>> FDetached;
 };
 
 void InitializeInventory();

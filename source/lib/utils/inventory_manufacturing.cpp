@@ -1,9 +1,11 @@
 // Crafting in the inventory: manufacturers (recipes), their processes counting down
 // on 100 ms timers, upgrades and downgrades. A run never loses or duplicates an item:
 // it starts only when the offered items cover the ingredients and the results can be
-// collected, it keeps what it consumed until it completes, and an aborted run (or one
-// whose results no longer fit when it completes) gives everything back.
+// collected, it counts each offered item once, it keeps what it consumed until it
+// completes, and an aborted run (or one whose results no longer fit when it completes,
+// or whose manufacturer leaves the inventory) gives everything back.
 #include <map>
+#include <unordered_set>
 
 #include "lib/utils/inventory.h"
 #include "lib/utils/inventory_support.h"
@@ -24,23 +26,52 @@ std::map<std::string, int64_t> NeedsOf(const TVantrelInventoryCustomIngredientLi
   return LNeeds;
 }
 
-// The offered items a run may take: those the inventory holds, with a template.
-bool Offerable(const TVantrelInventory* AInventory, const TVantrelInventoryCollectable* AItem) {
-  return AItem && AItem->Template() && AInventory && AItem->Collection() == AInventory->CollectedItems();
+// The collectables a run consumed: it holds them, and no other run may take them.
+class TVantrelInventoryConsumedItems final : public TVantrelInventoryCollectablesCollection {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo =
+        TClassBuilder<TVantrelInventoryConsumedItems>("TVantrelInventoryConsumedItems", "Vantrel.Utils.Inventory",
+                                                      TVantrelInventoryCollectablesCollection::ClassInfo())
+            .Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+};
+
+// The offered items a run may take, each once: those with a template that no run holds
+// (held by this inventory, another one, or none).
+TVantrelInventoryCollectables Offered(const TVantrelInventoryCollectables& AItemList) {
+  TVantrelInventoryCollectables LResult;
+  std::unordered_set<const TVantrelInventoryCollectable*> LSeen;
+  for (TVantrelInventoryCollectable* LItem : AItemList)
+    if (LItem && LItem->Template() && !dynamic_cast<const TVantrelInventoryConsumedItems*>(LItem->Collection()) &&
+        LSeen.insert(LItem).second)
+      LResult.push_back(LItem);
+  return LResult;
 }
 
 // Offered units per template id, counted as a run consumes them.
-std::map<std::string, int64_t> OfferedOf(const TVantrelInventory* AInventory,
-                                         const TVantrelInventoryCollectables& AItemList) {
+std::map<std::string, int64_t> OfferedOf(const TVantrelInventoryCollectables& AItemList) {
   std::map<std::string, int64_t> LOffered;
-  for (const TVantrelInventoryCollectable* LItem : AItemList)
-    if (Offerable(AInventory, LItem)) LOffered[LItem->Template()->Id()] += std::max(LItem->Quantity(), 0);
+  for (const TVantrelInventoryCollectable* LItem : Offered(AItemList))
+    LOffered[LItem->Template()->Id()] += std::max(LItem->Quantity(), 0);
   return LOffered;
 }
 
-bool Covers(const TVantrelInventory* AInventory, const TVantrelInventoryManufacturer& AManufacturer,
-            const TVantrelInventoryCollectables& AItemList) {
-  const auto LOffered = OfferedOf(AInventory, AItemList);
+// The inventory whose collected items hold AItem, or none.
+TVantrelInventory* HolderOf(const TVantrelInventoryCollectable* AItem) {
+  TVantrelInventory* LInventory = nullptr;
+  try {
+    LInventory = AItem->Inventory();
+  } catch (const Exception&) {
+    LInventory = nullptr;  // a collection of something else
+  }
+  return LInventory && AItem->Collection() == LInventory->CollectedItems() ? LInventory : nullptr;
+}
+
+bool Covers(const TVantrelInventoryManufacturer& AManufacturer, const TVantrelInventoryCollectables& AItemList) {
+  const auto LOffered = OfferedOf(AItemList);
   for (const auto& [LId, LNeed] : NeedsOf(AManufacturer.Ingredients())) {
     const auto LIt = LOffered.find(LId);
     if (LIt == LOffered.end() || LIt->second < LNeed) return false;
@@ -125,8 +156,8 @@ bool TVantrelInventoryManufacturer::Verify(const TVantrelInventoryCollectables& 
   inventory_detail::TLock LGuard(LInventory);
   if (!CheckDependency()) return false;
   if (NeedsOf(FIngredients).empty()) return false;  // no ingredients, no recipe
-  if (OfferedOf(LInventory, AItemList).empty()) return false;
-  return Covers(LInventory, *this, AItemList);
+  if (OfferedOf(AItemList).empty()) return false;
+  return Covers(*this, AItemList);
 }
 
 #define VANTREL_MANUFACTURER_LIST(AAdd, ARemove, AList)                                                     \
@@ -176,17 +207,27 @@ TVantrelInventoryManufacturingProcess* TVantrelInventoryManufacturer::Start(
     TVantrelInventory* LInventory = Inventory();
     if (!LInventory) return nullptr;
     inventory_detail::TLock LGuard(LInventory);
-    if (!Covers(LInventory, *this, AItemList) || !ResultsFit(LInventory, *this)) return nullptr;
+    if (!Covers(*this, AItemList) || !ResultsFit(LInventory, *this)) return nullptr;
+    // Runs that finished without being removed (at once, or by a direct call) go now.
+    std::vector<std::unique_ptr<TVantrelInventoryManufacturingProcess>> LFinished;
+    for (auto& LRun : FProcesses)
+      if (LRun->Finished()) LFinished.push_back(std::move(LRun));
+    std::erase(FProcesses, nullptr);
+    LFinished.clear();
     FProcesses.push_back(std::make_unique<TVantrelInventoryManufacturingProcess>(this, FKind));
     TVantrelInventoryManufacturingProcess* LProcess = FProcesses.back().get();
-    if (LInventory->OnAddManufacturing && !LInventory->IsDestroying()) LInventory->OnAddManufacturing(LInventory, LProcess);
-    LProcess->Start(AItemList);
-    if (LProcess->Finished()) {
-      // Completed at once: it has nothing left to do and is not kept.
-      RemoveProcess(LProcess);
+    const TAlive LSelf(LifeToken()), LRun(LProcess->LifeToken());
+    if (LInventory->OnAddManufacturing && !LInventory->IsDestroying()) {
+      LInventory->OnAddManufacturing(LInventory, LProcess);
+      if (!LSelf || !LRun) return nullptr;  // a handler let the manufacturer or the run go
+    }
+    if (!LProcess->Start(AItemList)) {
+      // A handler changed what the run would take: it has nothing to do.
+      if (LSelf && LRun) RemoveProcess(LProcess);
       return nullptr;
     }
-    return LProcess;
+    // A run that completed at once is returned too: the caller tells it from a refusal.
+    return LRun ? LProcess : nullptr;
   });
 }
 
@@ -220,7 +261,7 @@ void TVantrelInventoryManufacturer::Assign(TPersistent* ASource) {
 TVantrelInventoryManufacturingProcess::TVantrelInventoryManufacturingProcess(
     TVantrelInventoryManufacturer* AManufacturer, TManufacturingProcessKind AKind)
     : FManufacturer(AManufacturer), FInventory(AManufacturer->Inventory()), FKind(AKind) {
-  FCollectables.reset(New<TVantrelInventoryCollectablesCollection>(FInventory, TVantrelInventoryCollectable::ClassInfo()));
+  FCollectables.reset(New<TVantrelInventoryConsumedItems>(FInventory, TVantrelInventoryCollectable::ClassInfo()));
 }
 
 TVantrelInventoryManufacturingProcess::~TVantrelInventoryManufacturingProcess() {
@@ -250,8 +291,7 @@ bool TVantrelInventoryManufacturingProcess::Start(const TVantrelInventoryCollect
   return inventory_detail::OnMainThread([&] {
     inventory_detail::TLock LGuard(FInventory);
     if (FManufacturingTimer && FManufacturingTimer->Enabled()) return true;  // already running
-    if (!FInventory || !Covers(FInventory, *FManufacturer, AItemList) || !ResultsFit(FInventory, *FManufacturer))
-      return false;
+    if (!FInventory || !Covers(*FManufacturer, AItemList) || !ResultsFit(FInventory, *FManufacturer)) return false;
     FFinished = false;
     const int32_t LTime = FManufacturer->TimeNeeded();
     if (LTime <= 0) {
@@ -275,23 +315,37 @@ bool TVantrelInventoryManufacturingProcess::Start(const TVantrelInventoryCollect
 
 void TVantrelInventoryManufacturingProcess::ConsumeIngredients(const TVantrelInventoryCollectables& AItemList) {
   std::map<std::string, int64_t> LNeeds = NeedsOf(FManufacturer->Ingredients());
-  for (TVantrelInventoryCollectable* LItem : AItemList) {
-    if (!Offerable(FInventory, LItem)) continue;
+  // What an item from elsewhere becomes here: the recipe's template of its id.
+  std::map<std::string, TVantrelInventoryItemTemplate*> LKinds;
+  for (const auto& LEntry : FManufacturer->Ingredients())
+    if (LEntry->Template()) LKinds.emplace(LEntry->Template()->Id(), LEntry->Template());
+  const auto LTakeIn = [&](TVantrelInventoryCollectable* ATaken) {
+    TVantrelInventoryItemTemplate* LKind = LKinds[ATaken->Template()->Id()];
+    if (ATaken->Template()->Collection() != FInventory->ItemTemplates() && LKind) ATaken->SetTemplate(LKind);
+  };
+  for (TVantrelInventoryCollectable* LItem : Offered(AItemList)) {
     int64_t& LNeed = LNeeds[LItem->Template()->Id()];
     if (LNeed <= 0) continue;
+    // The inventory the item leaves hears of it (none for an item of no inventory).
+    TVantrelInventory* LHolder = HolderOf(LItem);
+    inventory_detail::TLock LHolderGuard(LHolder);
     const int64_t LHeld = LItem->Quantity();
     if (LNeed < LHeld) {
       // Part of a stack: the process keeps the units it took as an item of its own.
       auto* LTaken = static_cast<TVantrelInventoryCollectable*>(FCollectables->Add());
       LTaken->Assign(LItem);
       LTaken->SetQuantity(int32_t(LNeed));
+      LTakeIn(LTaken);
       LItem->SetQuantity(int32_t(LHeld - LNeed));
       LNeed = 0;
-      FInventory->NotifyItem(LItem, TInventoryNotification::cnExtracted);
+      if (LHolder) LHolder->NotifyItem(LItem, TInventoryNotification::cnExtracted);
     } else {
       LNeed -= LHeld;
-      FInventory->NotifyItem(LItem, TInventoryNotification::cnRemoved);
+      const TAlive LAlive(LItem->LifeToken());
+      if (LHolder) LHolder->NotifyItem(LItem, TInventoryNotification::cnRemoved);
+      if (!LAlive) continue;  // a handler freed it: nothing to keep
       LItem->SetCollection(FCollectables.get());
+      LTakeIn(LItem);
     }
   }
 }
@@ -303,7 +357,8 @@ void TVantrelInventoryManufacturingProcess::GiveBack() {
     TVantrelInventoryItemTemplate* LTemplate = LItem->Template();
     TVantrelInventoryCollectable* LStack =
         LTemplate && LTemplate->IsPooled() ? FInventory->FindFirstCollectedItem(LTemplate) : nullptr;
-    if (LStack) {
+    // Into the stack when it has room for all of them; else as an item of its own.
+    if (LStack && int64_t(LStack->Quantity()) + LItem->Quantity() <= INT32_MAX) {
       LStack->SetQuantity(LStack->Quantity() + LItem->Quantity());
       LItem->Free();
     } else {
@@ -313,8 +368,31 @@ void TVantrelInventoryManufacturingProcess::GiveBack() {
   }
 }
 
+void TVantrelInventoryManufacturingProcess::DropConsumed(const TVantrelInventoryItemTemplate* ATemplate) {
+  inventory_detail::TLock LGuard(FInventory);
+  for (int I = FCollectables ? FCollectables->Count() - 1 : -1; I >= 0; --I)
+    if (FCollectables->Items(I)->Template() == ATemplate) FCollectables->Items(I)->Free();
+}
+
+void TVantrelInventoryManufacturingProcess::LeaveInventory() {
+  const TAlive LSelf(FLifeToken);
+  Abort(false);
+  if (!LSelf) return;  // a handler of the abort let it go
+  inventory_detail::TLock LGuard(FInventory);
+  FInventory = nullptr;  // it gave everything back; the inventory may go before it does
+}
+
+void TVantrelInventoryManufacturer::LeaveInventory() {
+  inventory_detail::OnMainThread([this] {
+    std::vector<TVantrelInventoryManufacturingProcess*> LRuns;
+    for (const auto& LRun : FProcesses) LRuns.push_back(LRun.get());
+    TWatchedList(LRuns).ForEach([](TVantrelInventoryManufacturingProcess* ARun) { ARun->LeaveInventory(); });
+  });
+}
+
 void TVantrelInventoryManufacturingProcess::DoOnManufacturingTimer(TObject*) {
   bool LFinished = false;
+  const TAlive LSelf(FLifeToken);
   {
     inventory_detail::TLock LGuard(FInventory);
     if (FIsInTimer) return;
@@ -325,6 +403,7 @@ void TVantrelInventoryManufacturingProcess::DoOnManufacturingTimer(TObject*) {
       Complete();
       LFinished = true;
     }
+    if (!LSelf) return;  // a handler let the run (or its manufacturer) go
     FManufacturingProgress -= int32_t(KTick);
     FIsInTimer = false;
   }
@@ -369,9 +448,11 @@ void TVantrelInventoryManufacturingProcess::Complete() {
     const TVantrelInventoryCollectables LProduced = FManufacturer->Produce();
     FCollectables->Clear();  // used up
     FFinished = true;
+    const TAlive LSelf(FLifeToken);
     Notify(mntCompleted);
-    if (FManufacturer->OnProduced)
-      for (TVantrelInventoryCollectable* LItem : LProduced) FManufacturer->OnProduced(FManufacturer, this, LItem);
+    TWatchedList(LProduced).ForEach(LSelf, [this](TVantrelInventoryCollectable* AItem) {
+      if (FManufacturer->OnProduced) FManufacturer->OnProduced(FManufacturer, this, AItem);
+    });
   });
 }
 

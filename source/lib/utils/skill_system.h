@@ -301,7 +301,9 @@ class TVantrelSkillSystem : public TComponent {
   // The language name of Language.
   virtual std::string GetCurrentLanguageId() const { return GetLanguageName(FLanguage); }
   virtual TVantrelSkillGroup* AddGroup();
-  // Takes the group out without destroying it: the caller owns it afterwards.
+  // Takes the group out without destroying it: the caller owns it afterwards, frees
+  // it or puts it into a collection again (the inventory's rule too: an object taken
+  // out of a gameplay component by its pointer is the caller's).
   virtual void RemoveGroup(TVantrelSkillGroup* AGroup);
   // Any skill of any group, nested ones included.
   virtual TVantrelSkill* FindSkillByGUID(const TGUID& AGUID) const;

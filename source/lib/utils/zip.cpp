@@ -420,14 +420,23 @@ void TVantrelZipFile::ReadCentralHeader() {
     const uint16_t commentLength = Get16(end + 20);
     FComment.assign(end + EndRecordSize, end + EndRecordSize + commentLength);
 
-    // The directory lies just before the end record. Its recorded offset counts from
-    // the archive's start, which is not the stream's start when data come before the
-    // archive (a self-extractor's program, or an archive inside a larger stream): as
-    // other readers do, the archive's start is where the directory is found less its
-    // recorded offset, and every local header offset counts from there.
-    const int64_t directoryAt = endRecordAt - int64_t(directorySize);
-    if (directoryAt < 0 || directoryAt < int64_t(directoryOffset)) throw EZipException(SZipErrorRead);
-    FStartFileData = directoryAt - int64_t(directoryOffset);
+    // The directory's recorded offset counts from the archive's start, and every local
+    // header offset too. As other readers do: when a central header lies at the recorded
+    // offset from the stream's start, the archive starts there and its directory runs
+    // from that offset to the end record, whatever size the end record gives it (some
+    // writers record a wrong one). Otherwise data come before the archive (a
+    // self-extractor's program, or an archive inside a larger stream): the directory lies
+    // just before the end record, by its recorded size, and the archive starts that far
+    // before its recorded offset.
+    int64_t directoryAt;
+    if (CentralHeaderAt(directoryOffset, endRecordAt)) {
+      FStartFileData = 0;
+      directoryAt = directoryOffset;
+    } else {
+      directoryAt = endRecordAt - int64_t(directorySize);
+      if (directoryAt < 0 || directoryAt < int64_t(directoryOffset)) throw EZipException(SZipErrorRead);
+      FStartFileData = directoryAt - int64_t(directoryOffset);
+    }
     TBytes directory(size_t(endRecordAt - directoryAt));
     s.Seek(directoryAt, soBeginning);
     s.ReadBuffer(directory.data(), int64_t(directory.size()));
@@ -467,6 +476,14 @@ void TVantrelZipFile::ReadCentralHeader() {
   } catch (const EStreamError&) {
     throw EZipException(SZipErrorRead);
   }
+}
+
+bool TVantrelZipFile::CentralHeaderAt(int64_t AOffset, int64_t AEndRecordAt) {
+  if (AOffset + 4 > AEndRecordAt) return false;
+  uint8_t signature[4];
+  FStream->Seek(AOffset, soBeginning);
+  FStream->ReadBuffer(signature, sizeof signature);
+  return Get32(signature) == SignatureCentral;
 }
 
 void TVantrelZipFile::Close() {

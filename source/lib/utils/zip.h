@@ -167,6 +167,9 @@ class TVantrelZipFile {
   friend struct TZipHandlers;
 
   void ReadCentralHeader();
+  // Whether a central-directory header signature lies at AOffset of the stream, before
+  // the end record at AEndRecordAt.
+  bool CentralHeaderAt(int64_t AOffset, int64_t AEndRecordAt);
   TZipHeader ReadLocalHeader(int Index);
   void CheckOpen() const;
   void CheckRead() const;

@@ -102,7 +102,8 @@ int64_t TTimer::ProcessTimers(int64_t ANowMs) {
     if (std::find(LTimers.begin(), LTimers.end(), LTimer) == LTimers.end()) continue;
     if (ANowMs < LTimer->FDue) continue;
     LTimer->FDue = ANowMs + LTimer->FInterval;
-    if (LTimer->OnTimer) LTimer->OnTimer(LTimer);
+    // A copy of the handler runs: the handler may free its own timer.
+    if (const std::function<void(TObject*)> LOnTimer = LTimer->OnTimer) LOnTimer(LTimer);
   }
   return MsUntilNextDue(ANowMs);
 }

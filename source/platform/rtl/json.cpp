@@ -7,13 +7,11 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <vector>
 
 namespace vantrel {
 
 namespace {
-
-// Deeper documents are refused so that writing and freeing them cannot exhaust the stack.
-constexpr size_t MaxJSONDepth = 10000;
 
 const char JsonHexDigits[] = "0123456789abcdef";
 
@@ -95,9 +93,18 @@ void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly,
   auto* run = p;
   while (p < end) {
     const unsigned char c = *p;
-    if (c >= 0x20 && c != '"' && c != '\\' && c != slash && (c < 0x80 || !AAsciiOnly)) {
+    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != slash) {
       ++p;
       continue;
+    }
+    if (c >= 0x80 && !AAsciiOnly) {
+      // Well-formed UTF-8 is copied as it stands; a malformed byte is replaced below, or
+      // the text would not read back.
+      uint32_t code;
+      if (const size_t len = DecodeUTF8(p, end, code)) {
+        p += len;
+        continue;
+      }
     }
     AOut.append(reinterpret_cast<const char*>(run), size_t(p - run));
     switch (c) {
@@ -117,7 +124,11 @@ void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly,
           uint32_t code;
           const size_t len = DecodeUTF8(p, end, code);
           if (len == 0) {
-            AppendU(AOut, 0xFFFD);  // a malformed byte cannot be written as JSON
+            // A malformed byte cannot be written as JSON: U+FFFD stands for it.
+            if (AAsciiOnly)
+              AppendU(AOut, 0xFFFD);
+            else
+              AOut.append("\xEF\xBF\xBD");
             ++p;
           } else {
             if (code >= 0x10000) {
@@ -141,10 +152,46 @@ void JSONQuoteString(std::string& AOut, std::string_view AText, bool AAsciiOnly,
 
 namespace {
 
+constexpr size_t PoolGranule = 16;
+constexpr size_t PoolClasses = 4;  // blocks of 16, 32, 48 and 64 bytes
+
+// Free blocks of threads that have ended: a thread hands its free blocks (with the unused
+// rest of its slabs) over when it ends, and a pool that runs dry takes them up before it
+// makes a new slab. Memory a worker thread freed is so neither lost nor leaked with it.
+class TRetiredBlocks {
+ public:
+  void Give(size_t AClass, void* AChain) {
+    std::lock_guard<std::mutex> LLock(FLock);
+    FChains[AClass].push_back(AChain);
+    FCount.fetch_add(1, std::memory_order_relaxed);
+  }
+  // A chain of free blocks (linked through their first word), or null.
+  void* Take(size_t AClass) {
+    if (FCount.load(std::memory_order_relaxed) == 0) return nullptr;
+    std::lock_guard<std::mutex> LLock(FLock);
+    if (FChains[AClass].empty()) return nullptr;
+    void* LChain = FChains[AClass].back();
+    FChains[AClass].pop_back();
+    FCount.fetch_sub(1, std::memory_order_relaxed);
+    return LChain;
+  }
+
+ private:
+  std::mutex FLock;
+  std::vector<void*> FChains[PoolClasses];
+  std::atomic<size_t> FCount{0};
+};
+
+// Never freed: threads may end while the program shuts down.
+TRetiredBlocks& RetiredBlocks() {
+  static TRetiredBlocks* const LBlocks = new TRetiredBlocks;
+  return *LBlocks;
+}
+
 class TValuePool {
  public:
-  static constexpr size_t Granule = 16;
-  static constexpr size_t Classes = 4;  // blocks of 16, 32, 48 and 64 bytes
+  static constexpr size_t Granule = PoolGranule;
+  static constexpr size_t Classes = PoolClasses;
   static constexpr size_t SlabSize = 64 * 1024;
 
   void* Alloc(size_t ASize) {
@@ -156,6 +203,11 @@ class TValuePool {
     }
     const size_t block = (c + 1) * Granule;
     if (FLeft[c] < block) {
+      if (void* p = RetiredBlocks().Take(c)) {
+        FFree[c] = *static_cast<void**>(p);
+        return p;
+      }
+      ArmRetirement();
       FNext[c] = static_cast<char*>(::operator new(SlabSize));
       FLeft[c] = SlabSize;
     }
@@ -175,7 +227,26 @@ class TValuePool {
     FFree[c] = APointer;
   }
 
+  // The thread ends: its free blocks and the rest of its current slabs go to the pools
+  // of the threads that go on.
+  void Retire() {
+    for (size_t c = 0; c < Classes; ++c) {
+      const size_t block = (c + 1) * Granule;
+      for (; FLeft[c] >= block; FNext[c] += block, FLeft[c] -= block) {
+        *reinterpret_cast<void**>(FNext[c]) = FFree[c];
+        FFree[c] = FNext[c];
+      }
+      if (FFree[c]) RetiredBlocks().Give(c, FFree[c]);
+      FFree[c] = nullptr;
+      FNext[c] = nullptr;
+      FLeft[c] = 0;
+    }
+  }
+
  private:
+  // Makes sure the thread hands its blocks over when it ends (see TPoolRetirement).
+  static void ArmRetirement();
+
   void* FFree[Classes] = {};
   char* FNext[Classes] = {};
   size_t FLeft[Classes] = {};
@@ -183,7 +254,46 @@ class TValuePool {
 
 thread_local TValuePool ValuePool;
 
+// Its destructor runs when the thread ends, once the thread has made a slab.
+struct TPoolRetirement {
+  bool Armed = false;
+  ~TPoolRetirement() {
+    if (Armed) ValuePool.Retire();
+  }
+};
+
+thread_local TPoolRetirement PoolRetirement;
+
+void TValuePool::ArmRetirement() { PoolRetirement.Armed = true; }
+
 }  // namespace
+
+void TJSONValue::DetachContainers(TJSONValue& AValue, std::vector<std::unique_ptr<TJSONValue>>& APending) {
+  const auto LIsContainer = [](const TJSONValue* AItem) {
+    return AItem && (AItem->FKind == TJSONKind::Object || AItem->FKind == TJSONKind::Array);
+  };
+  if (AValue.FKind == TJSONKind::Object) {
+    for (TJSONPair& pair : static_cast<TJSONObject&>(AValue).FPairs)
+      if (LIsContainer(pair.JsonValue())) APending.push_back(pair.ReleaseValue());
+  } else if (AValue.FKind == TJSONKind::Array) {
+    // A run holds numbers only; nodes made from it are numbers too.
+    for (std::unique_ptr<TJSONValue>& item : static_cast<TJSONArray&>(AValue).FItems)
+      if (LIsContainer(item.get())) APending.push_back(std::move(item));
+  }
+}
+
+void TJSONValue::FreeNested(TJSONValue& AContainer) {
+  std::vector<std::unique_ptr<TJSONValue>> pending;
+  DetachContainers(AContainer, pending);
+  while (!pending.empty()) {
+    std::unique_ptr<TJSONValue> node = std::move(pending.back());
+    pending.pop_back();
+    DetachContainers(*node, pending);
+    // node goes here with leaves only below it.
+  }
+}
+
+TJSONObject::~TJSONObject() { FreeNested(*this); }
 
 void* TJSONValue::operator new(std::size_t ASize) { return ValuePool.Alloc(ASize); }
 void TJSONValue::operator delete(void* APointer, std::size_t ASize) { ValuePool.Free(APointer, ASize); }
@@ -347,7 +457,7 @@ std::unique_ptr<TJSONValue> TJSONNull::Clone() const { return std::make_unique<T
 // --- TJSONArray ------------------------------------------------------------------
 
 TJSONArray::TJSONArray() : TJSONValue(TJSONKind::Array) {}
-TJSONArray::~TJSONArray() = default;
+TJSONArray::~TJSONArray() { FreeNested(*this); }
 
 int TJSONArray::Count() const { return FRun ? FRun->Count : int(FItems.size()); }
 
@@ -521,7 +631,7 @@ class TJSONBuilder {
   std::unique_ptr<TJSONValue> Root;
   std::string Error;
   int64_t ErrorOffset = -1;
-  // The parse stopped at a container nested deeper than MaxJSONDepth.
+  // The parse stopped at a container nested deeper than JSONMaxDepth.
   bool TooDeep = false;
 
   bool null() { return Put(std::make_unique<TJSONNull>()); }
@@ -657,7 +767,7 @@ class TJSONBuilder {
     return true;
   }
   bool Open(std::unique_ptr<TJSONValue> AContainer) {
-    if (FStack.size() >= MaxJSONDepth) {
+    if (FStack.size() >= JSONMaxDepth) {
       Error = "JSON nesting too deep";
       TooDeep = true;
       return false;
@@ -715,7 +825,7 @@ std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::string_view AText, 
   if (!ARaiseExc) return nullptr;
   if (builder.Error.empty()) builder.Error = "invalid JSON text";
   // The parser tells no position when the builder stops it: the depth is found again.
-  if (builder.TooDeep) builder.ErrorOffset = int64_t(OffsetOfDepth(std::string_view(first, size_t(last - first)), MaxJSONDepth + 1));
+  if (builder.TooDeep) builder.ErrorOffset = int64_t(OffsetOfDepth(std::string_view(first, size_t(last - first)), JSONMaxDepth + 1));
   const int64_t offset = builder.ErrorOffset < 0 ? 0 : builder.ErrorOffset + int64_t(skip);
   throw EJSONParseException("Invalid JSON at byte " + std::to_string(offset) + ": " + builder.Error, offset);
 }

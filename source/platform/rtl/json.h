@@ -33,6 +33,11 @@ class EJSONParseException : public EJSONException {
 };
 enum class TJSONKind : uint8_t { Object, Array, String, Number, True, False, Null };
 
+// The deepest nesting of objects and arrays the readers take (JSON text and BSON):
+// deeper documents are refused, so that what is read can be written without exhausting
+// the stack.
+constexpr size_t JSONMaxDepth = 10000;
+
 class TJSONBuilder;
 
 class TJSONValue {
@@ -85,7 +90,15 @@ class TJSONValue {
   static void* operator new(std::size_t ASize);
   static void operator delete(void* APointer, std::size_t ASize);
 
+ protected:
+  // Frees the objects and arrays below AContainer without recursion, level by level, so
+  // that a deep tree cannot exhaust the stack of the thread that frees it.
+  static void FreeNested(TJSONValue& AContainer);
+
  private:
+  // Moves the objects and arrays among AValue's members or elements to APending.
+  static void DetachContainers(TJSONValue& AValue, std::vector<std::unique_ptr<TJSONValue>>& APending);
+
   TJSONKind FKind;
 };
 
@@ -277,6 +290,7 @@ class TJSONArray : public TJSONValue {
 class TJSONObject : public TJSONValue {
  public:
   TJSONObject() : TJSONValue(TJSONKind::Object) {}
+  ~TJSONObject() override;
   int Count() const { return int(FPairs.size()); }
   // EListError outside 0..Count-1.
   TJSONPair& Pairs(int AIndex);
@@ -315,6 +329,7 @@ class TJSONObject : public TJSONValue {
 
  private:
   friend class TJSONBuilder;
+  friend class TJSONValue;
   std::vector<TJSONPair> FPairs;
 };
 

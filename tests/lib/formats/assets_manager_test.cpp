@@ -193,6 +193,104 @@ TEST_F(AssetsTest, ModelImportWritesV3DDataAndReloadsWithoutItsSource) {
   EXPECT_EQ(LModel->Def(), LCopy->Model());
 }
 
+// Every way of importing a model into a package files one asset, in the group asked for,
+// that alone owns its definition: the package is saved and read back with the same
+// assets, and the manager then frees everything once (the sanitizer build sees a
+// definition freed twice).
+TEST_F(AssetsTest, EveryImportPathFilesOneAssetThatOwnsItsModel) {
+  const std::string LFile = WriteTexturedModel();
+  TBytesStream LData;
+  LData.LoadFromFile(LFile);
+  struct TCase {
+    const char* Name;
+    bool IntoOwner;  // into the MODEL sub-group of a model asset imported first
+    std::function<TVantrelAsset*(TVantrelAssetsPackage&, TVantrelAsset*)> Import;
+  };
+  const auto LStream = [&LData]() -> TStream* {
+    LData.SetPosition(0);
+    return &LData;
+  };
+  const std::vector<TCase> LCases = {
+      {"package, file", false, [&](TVantrelAssetsPackage& P, TVantrelAsset*) { return P.AddAssetFromFile(LFile); }},
+      {"package, stream", false,
+       [&](TVantrelAssetsPackage& P, TVantrelAsset*) { return P.GetAssetFromStream(0, "m.v3d", LStream()); }},
+      {"group, stream", false,
+       [&](TVantrelAssetsPackage& P, TVantrelAsset*) {
+         return P.GetGroup(0)->GetAssetFromStream("m.v3d", LStream(), false);
+       }},
+      {"sub-asset, file", true,
+       [&](TVantrelAssetsPackage&, TVantrelAsset* O) { return O->GetSubAssetFromFile(0, LFile); }},
+      {"sub-asset, stream", true,
+       [&](TVantrelAssetsPackage&, TVantrelAsset* O) { return O->GetSubAssetFromStream(0, "m.v3d", LStream()); }},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+    TVantrelAsset* LOwner = nullptr;
+    if (LCase.IntoOwner) LOwner = LPackage->GetAssetFromStream(0, "owner.v3d", LStream());
+    auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LCase.Import(*LPackage, LOwner));
+    ASSERT_NE(LAsset, nullptr);
+    TVantrelAssetsGroup* LGroup = LOwner ? LOwner->GetSubGroup(0) : LPackage->GetGroup(0);
+    EXPECT_EQ(LAsset->Group(), LGroup);
+    ASSERT_EQ(LGroup->Assets()->Count(), 1);
+    EXPECT_EQ(LPackage->GetGroup(0)->Assets()->Count(), 1) << "no second asset in the package's MODEL group";
+    ASSERT_NE(LAsset->Model(), nullptr);
+    EXPECT_EQ(LAsset->Model()->Asset(), LAsset);
+    EXPECT_EQ(LAsset->Model()->Package(), LPackage);
+    EXPECT_EQ(LAsset->Filename(), "m.v3d");
+    // Asking again finds the asset instead of importing anew.
+    EXPECT_EQ(LCase.Import(*LPackage, LOwner), LAsset);
+    const std::string LText = ModelText(*LAsset->Model());
+
+    TBytesStream LSaved;
+    LPackage->SaveToStream(LSaved);
+    TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LRead = LOther->AddEmptyPackage("Read");
+    LSaved.SetPosition(0);
+    LRead->LoadFromStream(LSaved);
+    ASSERT_EQ(LRead->GetGroup(0)->Assets()->Count(), 1);
+    TVantrelAsset* LReadOwner = LOwner ? LRead->GetGroup(0)->Assets()->Assets()[0] : nullptr;
+    TVantrelAssetsGroup* LReadGroup = LReadOwner ? LReadOwner->GetSubGroup(0) : LRead->GetGroup(0);
+    ASSERT_EQ(LReadGroup->Assets()->Count(), 1);
+    auto* LCopy = dynamic_cast<TVantrelModelAsset*>(LReadGroup->Assets()->Assets()[0]);
+    ASSERT_NE(LCopy, nullptr);
+    ASSERT_NE(LCopy->Model(), nullptr);
+    EXPECT_EQ(ModelText(*LCopy->Model()), LText);
+    LOther.reset();
+    LManager.reset();
+  }
+}
+
+// An asset imported again takes the new model; when reading the new one fails it keeps
+// the one it had.
+TEST_F(AssetsTest, AModelAssetImportedAgainTakesTheNewModelOrKeepsItsOwn) {
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Cache");
+  TBytesStream LData;
+  LData.LoadFromFile(WriteTexturedModel());
+  LData.SetPosition(0);
+  auto* LAsset = static_cast<TVantrelModelAsset*>(LPackage->GetAssetFromStream(0, "m.v3d", &LData));
+  TModelDef* LFirst = LAsset->Model();
+  ASSERT_NE(LFirst, nullptr);
+  auto LOther = MakeSampleModel(6, "Zweites");
+  TBytesStream LOtherData;
+  {
+    TObjectPtr<TVantrelV3DExporter> LExporter(New<TVantrelV3DExporter>());
+    LExporter->SaveToStream(LOther.get(), LOtherData);
+  }
+  LOtherData.SetPosition(0);
+  LAsset->ImportFromStream("m.v3d", &LOtherData, {});
+  ASSERT_NE(LAsset->Model(), nullptr);
+  EXPECT_EQ(LAsset->Model()->Asset(), LAsset);
+  EXPECT_EQ(ModelText(*LAsset->Model()), ModelText(*LOther));
+  EXPECT_EQ(LPackage->GetGroup(0)->Assets()->Count(), 1);
+  TModelDef* LSecond = LAsset->Model();
+  TStringStream LBroken("Vantrel3D not a model");
+  EXPECT_THROW(LAsset->ImportFromStream("m.v3d", &LBroken, {}), Exception);
+  EXPECT_EQ(LAsset->Model(), LSecond);
+  EXPECT_EQ(LPackage->GetGroup(0)->Assets()->Count(), 1);
+}
+
 TEST_F(AssetsTest, AFailedSaveLeavesThePreviousArchive) {
   TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Big");
   std::string LNoise(300000, '\0');

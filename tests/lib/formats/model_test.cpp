@@ -136,6 +136,31 @@ TEST_F(ModelTest, AFormKeepsTheModelWithItsPictures) {
   EXPECT_EQ(LPicture->GetPixel(1, 1), 0xFF204060u);
 }
 
+// "BinaryData" nested deeper than the readers take, set in code and then read from the
+// form that keeps it: both refuse it with the reader's message.
+TEST_F(ModelTest, BinaryDataNestedTooDeepIsRefused) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetName("Hero");
+  LModel->SetSource(WriteModel("m.v3d"));
+  const TBytes LDeep = testing::DeepBsonModelImage(int(JSONMaxDepth) + 1);
+  TBytesStream LImage(LDeep);
+  try {
+    LModel->SetBinaryData(&LImage);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "failed to read bson data");
+  }
+  ASSERT_NE(LModel->BinaryData(), nullptr);
+  ASSERT_EQ(LModel->BinaryData()->Size(), int64_t(LDeep.size()));
+  const std::string LForm = TWriter::WriteComponent(LModel.get());
+  try {
+    TObjectPtr<TComponent> LRead(TReader::ReadComponent(LForm));
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& E) {
+    EXPECT_NE(E.Message().find("failed to read bson data"), std::string::npos) << E.Message();
+  }
+}
+
 TEST_F(ModelTest, EmptyBinaryDataLeavesTheModelEmpty) {
   TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
   LModel->SetSource(WriteModel("m.v3d"));
@@ -260,6 +285,49 @@ TEST_F(ModelTest, CamerasAndLightsOfTheDefinitionAreBuilt) {
   EXPECT_EQ(LLights, 1);
 }
 
+// A definition with two cameras and two lights, built into two models and into one of
+// them again after emptying it: every build makes exactly its cameras and lights, and no
+// build changes the definition it reads.
+TEST_F(ModelTest, BuildingFromADefinitionNeverChangesIt) {
+  auto LDef = MakeSampleModel();
+  LDef->IsStandalone = true;  // kept by the test, not by the models
+  for (const char* LId : {"Eye", "Spy"}) {
+    auto* LCamera = new TCameraDef(LDef.get());
+    LCamera->SetId(LId);
+  }
+  for (const char* LId : {"Sun", "Moon"}) {
+    auto* LLight = new TLightDef(LDef.get());
+    LLight->SetId(LId);
+  }
+  const std::string LBefore = testing::ModelText(*LDef);
+  const auto LExpectBuilt = [&](TVantrelModel& AModel) {
+    std::vector<std::string> LCameras, LLights;
+    for (TFmxObject* LChild : AModel.ChildList()) {
+      if (auto* LCamera = dynamic_cast<TVantrelCamera*>(LChild)) LCameras.push_back(LCamera->Def()->Id());
+      if (auto* LLight = dynamic_cast<TVantrelLight*>(LChild)) LLights.push_back(LLight->Def()->Id());
+    }
+    EXPECT_EQ(LCameras, (std::vector<std::string>{"Eye", "Spy"}));
+    EXPECT_EQ(LLights, (std::vector<std::string>{"Sun", "Moon"}));
+    EXPECT_EQ(LDef->Cameras()->Count(), 2);
+    EXPECT_EQ(LDef->Lights()->Count(), 2);
+    EXPECT_EQ(testing::ModelText(*LDef), LBefore);
+  };
+  TObjectPtr<TVantrelModel> LFirst(New<TVantrelModel>(nullptr));
+  LFirst->LoadFromDefinition(LDef.get());
+  LExpectBuilt(*LFirst);
+  TObjectPtr<TVantrelModel> LSecond(New<TVantrelModel>(nullptr));
+  LSecond->LoadFromDefinition(LDef.get());
+  LExpectBuilt(*LSecond);
+  LSecond->Clear();
+  LSecond->LoadFromDefinition(LDef.get());
+  LExpectBuilt(*LSecond);
+  // Freeing the models, in either order, leaves the definition whole.
+  LFirst.reset();
+  EXPECT_EQ(testing::ModelText(*LDef), LBefore);
+  LSecond.reset();
+  EXPECT_EQ(testing::ModelText(*LDef), LBefore);
+}
+
 TEST_F(ModelTest, DefinitionPropertiesGoBothWays) {
   TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
   LModel->SetWireframe(true);
@@ -337,6 +405,33 @@ TEST_F(ModelTest, InterpolatorsAndSearches) {
     EXPECT_EQ(E.Message(), "result list not assigned");
   }
   LModel->FindControlsByDeepSearch("", nullptr);
+}
+
+// After the dictionary is unlinked or freed, the model has no interpolators and takes new
+// ones as before; the interpolators it held stay alive (they are not the dictionary's).
+TEST_F(ModelTest, InterpolatorsAreAddedAfterAnUnlinkOrFree) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  TObjectPtr<TComponent> LSpin(New<TComponent>(nullptr));
+  TObjectPtr<TComponent> LSway(New<TComponent>(nullptr));
+  for (const auto& LForget : {std::function<void()>([&] { LModel->UnlinkInterpolators(); }),
+                              std::function<void()>([&] { LModel->FreeInterpolators(); })}) {
+    LModel->AddInterpolator("spin", LSpin.get());
+    LForget();
+    EXPECT_EQ(LModel->FindInterpolator("spin"), nullptr);
+    EXPECT_EQ(LModel->FindControlByDeepSearch("spin"), nullptr);
+    LModel->AddInterpolator("sway", LSway.get());
+    LModel->AddInterpolator("spin", LSpin.get());
+    EXPECT_EQ(LModel->FindInterpolator("sway"), LSway.get());
+    EXPECT_EQ(LModel->FindInterpolator("spin"), LSpin.get());
+    ASSERT_NE(LModel->Interpolators(), nullptr);
+    EXPECT_EQ(LModel->Interpolators()->Count(), 2);
+    LModel->CreateInterpolators();  // empties what there is
+    EXPECT_EQ(LModel->Interpolators()->Count(), 0);
+  }
+  LModel->UnlinkInterpolators();
+  LModel->Clear();  // a new, empty dictionary
+  ASSERT_NE(LModel->Interpolators(), nullptr);
+  EXPECT_EQ(LModel->Interpolators()->Count(), 0);
 }
 
 TEST_F(ModelTest, DebugOutWritesOneIndentedLinePerObject) {

@@ -2,6 +2,7 @@
 // small model definitions to load, save and compare.
 #pragma once
 
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,6 +15,7 @@
 #include "lib/formats/model.h"
 #include "lib/formats/v3d/v3d_exporter.h"
 #include "lib/formats/v3d/v3d_loader.h"
+#include "lib/formats/v3d/v3d_types.h"
 #include "lib/formats/dialogs.h"
 #include "platform/rtl/json.h"
 #include "platform/rtl/streams.h"
@@ -67,6 +69,26 @@ inline std::unique_ptr<TModelDef> MakeSampleModel(int ATriangles = 2, const std:
   LMaterial->Diffuse = {0.5f, 0.25f, 0.125f, 1};
   LMesh->SetMaterialReference(LMaterial);
   return LModel;
+}
+
+// A ".v3d" image with a BSON body (not zipped) of ALevels nested documents,
+// {"a":{"a":...{}}}: no model, only depth, 8 bytes a level.
+inline TBytes DeepBsonModelImage(int ALevels) {
+  TVantrelV3DHeader LHeader = TVantrelV3DHeader::Create(false, TVantrelV3DFormat::BSONFormat);
+  TBytes LData(sizeof(LHeader));
+  std::memcpy(LData.data(), &LHeader, sizeof(LHeader));
+  LData.reserve(LData.size() + 8 * size_t(ALevels));
+  const auto LAppend32 = [&LData](int32_t AValue) {
+    for (int I = 0; I < 4; ++I) LData.push_back(uint8_t(uint32_t(AValue) >> (8 * I)));
+  };
+  // Document k (0 the outermost) holds document k + 1 under "a": 8 bytes more.
+  for (int K = 0; K < ALevels - 1; ++K) {
+    LAppend32(5 + 8 * (ALevels - 1 - K));
+    LData.insert(LData.end(), {0x03, 'a', 0x00});
+  }
+  LAppend32(5);
+  LData.insert(LData.end(), size_t(ALevels), 0x00);
+  return LData;
 }
 
 // The definition's JSON text, for comparisons.

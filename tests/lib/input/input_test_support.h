@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/input/controller_input.h"
+#include "support/test_support.h"
 
 namespace vantrel::testing {
 
@@ -40,19 +41,10 @@ class TNoHandlerClasses {
   std::vector<TVantrelInputHandlerClass> FClasses;
 };
 
-// Runs the main thread's queued calls until APredicate holds or ATimeoutMs passed.
-inline bool WaitUntil(const std::function<bool()>& APredicate, int ATimeoutMs = 3000) {
-  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(ATimeoutMs);
-  while (!APredicate()) {
-    if (std::chrono::steady_clock::now() > LEnd) return false;
-    TThread::CheckSynchronize(5);
-  }
-  return true;
-}
+// Runs the main thread's queued calls until APredicate holds.
+inline bool WaitUntil(const std::function<bool()>& APredicate) { return ServeUntil(APredicate); }
 
 // Runs the main thread's queued calls for AMs milliseconds.
-inline void Drain(int AMs) {
-  WaitUntil([] { return false; }, AMs);
-}
+inline void Drain(int AMs) { ServeFor(AMs / 1000.0); }
 
 }  // namespace vantrel::testing

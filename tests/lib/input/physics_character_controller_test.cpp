@@ -20,6 +20,7 @@
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/timer.h"
 #include "platform/window/hooks.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -216,21 +217,25 @@ TEST_F(PhysicsCharacterTest, OnTheSimulationThreadTheCharacterLandsAndWalksOnThe
   FDemo.System->SetActive(true);
   ASSERT_TRUE(FDemo.System->Engine()->IsThreaded());
   float LLowest = 1e9f;
-  // Runs the main loop for at most AMs milliseconds, or until AUntil holds.
-  auto Run = [&](int AMs, bool AForward, const std::function<bool()>& AUntil = {}) {
-    const auto LEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(AMs);
-    while (std::chrono::steady_clock::now() < LEnd && !(AUntil && AUntil())) {
+  // Runs the main loop until AUntil holds (W held meanwhile when AForward).
+  auto Run = [&](bool AForward, const std::function<bool()>& AUntil) {
+    testing::Eventually(AUntil, [&] {
       if (AForward) Press(Key(KeyboardMoveForward));
       TThread::CheckSynchronize(5);
       LLowest = std::min(LLowest, Clearance());
-    }
+    });
   };
-  Run(5000, false, [&] { return FCharacter->Unlocked(); });
-  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed; clearance " << Clearance();
+  Run(false, [&] { return FCharacter->Unlocked(); });
   const TPoint3D LStart = FCharacter->AbsolutePosition();
-  Run(500, true);
+  auto Walked = [&] {
+    const TPoint3D P = FCharacter->AbsolutePosition();
+    return std::hypot(P.X - LStart.X, P.Z - LStart.Z);
+  };
+  // Half a second of walking on an idle machine; how long it takes depends on the machine.
+  Run(true, [&] { return Walked() > 5; });
   Release(Key(KeyboardMoveForward));
-  Run(200, false);
+  const auto LStop = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+  Run(false, [&] { return std::chrono::steady_clock::now() >= LStop; });
   FDemo.System->SetAsync(false);  // the thread is joined
   DrainQueue();
   const TPoint3D LEnd = FCharacter->AbsolutePosition();

@@ -12,6 +12,7 @@
 #include "platform/fmx/forms.h"
 #include "platform/window/hooks.h"
 #include "platform/window/sdl_window.h"
+#include "support/pump.h"
 #include "support/xvfb.h"
 
 namespace vantrel {
@@ -30,9 +31,7 @@ TEST(XvfbInputTest, RealKeysReachTheHotKeysEndToEnd) {
   if (!XTestAvailable()) GTEST_SKIP() << "built without the X test extension";
   TXvfb LServer(LXvfb);
   if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
-  setenv("DISPLAY", LServer.Display.c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("VANTREL_HEADLESS");
+  LServer.Use();
   // The window's picture needs no GL here.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   ASSERT_TRUE(StartPlatformWindows());
@@ -41,11 +40,7 @@ TEST(XvfbInputTest, RealKeysReachTheHotKeysEndToEnd) {
   Application().CreateForm(LForm);
   LForm->SetClientSize(160, 120);
   LForm->Show();
-  auto Pump = [](const std::function<bool()>& APredicate) {
-    const auto LEnd = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!APredicate() && std::chrono::steady_clock::now() < LEnd) Application().HandleMessage(5);
-    return APredicate();
-  };
+  auto Pump = [](const std::function<bool()>& APredicate) { return testing::PumpUntil(APredicate); };
   Pump([&] { return LForm->Handle() != nullptr; });
   auto* LWindow = static_cast<SDL_Window*>(LForm->Handle());
   ASSERT_NE(LWindow, nullptr);
@@ -77,7 +72,6 @@ TEST(XvfbInputTest, RealKeysReachTheHotKeysEndToEnd) {
   LController->Free();
   Application().DestroyForms();
   StopPlatformWindows();
-  unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // into the shader data block from the context, the source's pool and its passes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -9,6 +10,7 @@
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/shader.h"
 #include "lib/materials/default.h"
+#include "lib/materials/lambert.h"
 #include "lib/materials/material_test_fixtures.h"
 #include "platform/rtl/log.h"
 
@@ -169,7 +171,14 @@ TEST_F(DefaultApplyTest, ShadowMapInputsByTheirIndex) {
   EXPECT_EQ(M[3].m41, 3.0f);
   EXPECT_EQ(M[5].m41, 5.0f);
   EXPECT_EQ(LStore->BiasAsked, std::vector<bool>{true});
-  for (int I : {0, 1, 2, 4, 6, 7}) EXPECT_EQ(M[I].m41, LBefore[I].m41) << I;
+  for (int I : {1, 2, 4, 6, 7}) EXPECT_EQ(M[I].m41, LBefore[I].m41) << I;
+  // The map the shaders sample has no pass: it reads as nothing in shadow (every point at
+  // depth 0 in the middle of a white map) instead of whatever its texture unit held.
+  EXPECT_EQ(M[0].m11, 0.0f);
+  EXPECT_EQ(M[0].m41, 0.5f);
+  EXPECT_EQ(M[0].m42, 0.5f);
+  EXPECT_EQ(M[0].m43, 0.0f);
+  EXPECT_EQ(M[0].m44, 1.0f);
   // Without shadows the inputs stay unread.
   FSource->SetShadows(false);
   LStore->BiasAsked.clear();
@@ -216,11 +225,11 @@ TEST_F(DefaultApplyTest, TextureSlotsOfThePool) {
   FSource->SetShadows(true);
   FSource->GetTextureTiling(0);
   FSource->SetTextureTiling(0, TPointF(4, 2));
-  FSource->SetTextureTiling(3, TPointF(5, 6));  // a dynamic shadow map entry
+  FSource->SetTextureTiling(1, TPointF(5, 6));  // the dynamic shadow map entry
   Apply();
-  EXPECT_EQ(Data().Material._Textures, 9);
+  EXPECT_EQ(Data().Material._Textures, 2);
   EXPECT_EQ(Data().Material._Texture[0]._Tiling[0], 4.0f);
-  EXPECT_EQ(Data().Material._Texture[3]._Tiling[1], 6.0f);
+  EXPECT_EQ(Data().Material._Texture[1]._Tiling[1], 6.0f);
   EXPECT_EQ(Data().Material._Features.X, 1.0f);
 }
 
@@ -262,6 +271,43 @@ TEST_F(DefaultApplyTest, ABrokenHookIsReportedOnceAndTheMaterialSkipsUntilItChan
   FSource->SetSurfaceShader(LFixed);
   Apply();
   EXPECT_FALSE(Material().ErrorOnBuildingShader());
+}
+
+// A hook that does not compile is reported naming the material and its class, with the
+// stage that failed, whether the driver's report comes back as an error (design state) or
+// only as a stage without a program (run time); and only once until the material changes.
+TEST_F(DefaultApplyTest, ABrokenHooksReportNamesTheMaterialAndItsClass) {
+  for (const bool LDesign : {false, true}) {
+    SCOPED_TRACE(LDesign ? "design state" : "run time");
+    auto* LRock = New<TVantrelLambertMaterialSource>(FRoot.get());
+    LRock->SetName(LDesign ? "RockInTheDesigner" : "RockMaterial");
+    TStringList LBroken;
+    LBroken.SetText("void SurfaceShader(inout TLocals DATA){\n  this is not GLSL;\n}");
+    LRock->SetSurfaceShader(LBroken);
+    TLogCapture LLog;
+    IsDesignTime = LDesign;
+    for (int I = 0; I < 3; ++I) {
+      ASSERT_TRUE(FContext->BeginSceneRendering());
+      FContext->ApplyMaterial(LRock->DefaultMaterial());
+      FContext->ResetMaterial(LRock->DefaultMaterial());
+      FContext->UnsetInstances();
+      FContext->EndSceneRendering();
+    }
+    IsDesignTime = false;
+    EXPECT_TRUE(LRock->DefaultMaterial()->ErrorOnBuildingShader());
+    const std::string LTitle =
+        Format("%s (TVantrelLambertMaterialSource) - failed to compile shader ...", LRock->Name());
+    EXPECT_EQ(LLog.Count(LTitle), 1);
+    // The line names the fragment stage that failed (and not the vertex stage, which did
+    // not), by its shader's name.
+    const std::string LStage = LRock->DefaultMaterial()->PixelShaderName();
+    const std::vector<std::string> LLines = LLog.Lines();
+    const auto LReport = std::find_if(LLines.begin(), LLines.end(),
+                                      [&](const std::string& L) { return L.find(LTitle) != std::string::npos; });
+    ASSERT_NE(LReport, LLines.end());
+    EXPECT_NE(LReport->find(LStage), std::string::npos) << *LReport;
+    EXPECT_EQ(LReport->find(LRock->DefaultMaterial()->VertexShaderName()), std::string::npos) << *LReport;
+  }
 }
 
 }  // namespace

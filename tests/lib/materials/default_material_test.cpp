@@ -12,6 +12,7 @@
 #include "lib/materials/default_glsl.h"
 #include "lib/materials/material_test_fixtures.h"
 #include "lib/materials/behaviour.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/fmx/messaging.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
@@ -258,10 +259,9 @@ TEST_F(DefaultMaterialTest, DefaultEntriesFollowTheDefines) {
   EXPECT_TRUE(EntryNames(*S).empty());
   EXPECT_TRUE(TextureNames(*S->DefaultMaterial()).empty());
 
+  // The shaders sample the first shadow map: it alone takes a slot of the pool.
   S->SetShadows(true);
-  std::vector<std::string> LShadowMaps;
-  for (int I = 0; I < 8; ++I) LShadowMaps.push_back("ShadowMapTexture" + std::to_string(I));
-  EXPECT_EQ(EntryNames(*S), LShadowMaps);
+  EXPECT_EQ(EntryNames(*S), std::vector<std::string>{"ShadowMapTexture0"});
   S->SetShadows(false);
   EXPECT_TRUE(EntryNames(*S).empty());
 
@@ -299,16 +299,59 @@ TEST_F(DefaultMaterialTest, AddingToThePool) {
 }
 
 TEST_F(DefaultMaterialTest, AFullPoolKeepsItsDefaultEntriesInStep) {
-  // 8 shadow maps and 8 entries of the user fill the pool; refreshing the default entries
-  // updates those that exist instead of failing.
+  // The shadow map and 15 entries of the user fill the pool; refreshing the default
+  // entries updates those that exist instead of failing.
   TVantrelDefaultMaterialSource* S = MakeSource();
   S->SetShadows(true);
-  for (int I = 0; I < 8; ++I)
+  for (int I = 0; I < 15; ++I)
     S->AddBitmapToPool("User" + std::to_string(I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, dtUnsignedByte, false,
                        false, false, TContextShaderKind::PixelShader, TVantrelTextureKind::Texture2D);
   EXPECT_EQ(RaisedMessage([&] { S->UpdateDefaultBitmaps(); }), "");
   EXPECT_EQ(S->Bitmaps()->Count(), 16);
   EXPECT_EQ(RaisedMessage([&] { S->Loaded(); }), "");
+}
+
+// A pool read with more than 16 entries keeps them: switches that need no new entry still
+// work and the refresh goes through, while a switch that would grow the pool is refused.
+TEST_F(DefaultMaterialTest, AnOverfullPoolKeepsItsEntriesButDoesNotGrow) {
+  TVantrelDefaultMaterialSource* S = MakeSource();
+  S->SetName("Crowded");
+  S->SetReflections(true);
+  for (int I = 0; I < 17; ++I) S->Bitmaps()->Add()->SetDisplayName("Read" + std::to_string(I));
+  ASSERT_EQ(S->Bitmaps()->Count(), 18);
+  EXPECT_EQ(RaisedMessage([&] { S->UpdateDefaultBitmaps(); }), "");
+  EXPECT_EQ(RaisedMessage([&] { S->SetShadowMethod(TVantrelShadowMethod::VarianceShadowMapping); }), "");
+  // Environment takes the place of the reflection entry.
+  EXPECT_EQ(RaisedMessage([&] { S->SetEnvironment(true); }), "");
+  EXPECT_EQ(S->Bitmaps()->Count(), 18);
+  EXPECT_EQ(RaisedMessage([&] { S->SetShadows(true); }),
+            "Crowded (TVantrelDefaultMaterialSource) - cannot switch Shadows on: the material would need 19 textures "
+            "and its pool holds at most 16");
+  EXPECT_FALSE(S->Shadows());
+  EXPECT_EQ(S->Bitmaps()->Count(), 18);
+}
+
+// A form whose switches want an entry its full pool cannot take still loads: the source
+// keeps the pool it was given and the log says which source could not take the entry.
+TEST_F(DefaultMaterialTest, AFormWhosePoolCannotTakeItsSwitchesStillLoads) {
+  TVantrelDefaultMaterialSource* S = MakeSource();
+  S->SetName("Crowded");
+  for (int I = 0; I < 16; ++I)
+    S->AddBitmapToPool("User" + std::to_string(I), TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA, dtUnsignedByte, false,
+                       true, false, TContextShaderKind::PixelShader, TVantrelTextureKind::Texture2D);
+  std::string LText = TWriter::WriteComponent(FRoot.get());
+  const std::string LObject = "object Crowded: TVantrelDefaultMaterialSource";
+  ASSERT_NE(LText.find(LObject), std::string::npos) << LText;
+  LText.insert(LText.find(LObject) + LObject.size(), "\n  Shadows = True");
+  TObjectPtr<TComponent> LRead(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TLogCapture LLog;
+  ASSERT_NO_THROW(TReader::ReadComponent(LText, LRead.get()));
+  auto* S2 = dynamic_cast<TVantrelDefaultMaterialSource*>(LRead->FindComponent("Crowded"));
+  ASSERT_NE(S2, nullptr);
+  EXPECT_TRUE(S2->Shadows());
+  EXPECT_EQ(EntryNames(*S2), EntryNames(*S));
+  EXPECT_TRUE(LLog.Contains("Crowded (TVantrelDefaultMaterialSource) - failed to add bitmap to pool - maximum number "
+                            "of textures in pool reached = 16"));
 }
 
 TEST_F(DefaultMaterialTest, PicturesOfMissingEntries) {

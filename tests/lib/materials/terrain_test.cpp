@@ -106,6 +106,31 @@ TEST_F(TerrainTest, OverlappingBandsAddUpAndAZeroTransitionIsAHardEdge) {
   EXPECT_NEAR(Red(At(*LPicture, -2)), 0x80, 4);
 }
 
+// Standard entries that come before the pictures (shadows switched on first) or between
+// them (refraction switched on after the first picture) leave every band in its slot: the
+// pictures stay side by side and the bands start at the first one.
+TEST_F(TerrainTest, BandsAddedAfterShadowsAndAroundOtherEntriesKeepTheirSlots) {
+  TVantrelTerrainMaterialSource* S = Source();
+  S->SetShadows(true);
+  TVantrelTerrainBitmap* LRed = AddBand(S, 0xFFFF0000, -50, 0, 0, 0);
+  S->SetRefractions(true);
+  TVantrelTerrainBitmap* LBlue = AddBand(S, 0xFF0000FF, -75, -60, 0, 0);
+  EXPECT_EQ(testing::EntryNames(*S), (std::vector<std::string>{"ShadowMapTexture0", LRed->DisplayName(),
+                                                               LBlue->DisplayName(), "RefractionTexture"}));
+  TObjectPtr<TBitmap> LPicture = DrawWall(S, "material_terrain_after_shadows.png");
+  EXPECT_EQ(S->DefaultMaterial()->ShaderData().Material._PoolTexturesOffset, 1);
+  EXPECT_EQ(S->DefaultMaterial()->ShaderData().Material._PoolTextures, 2);
+  for (const float LY : {-45.0f, -25.0f, -5.0f}) {
+    EXPECT_GT(Red(At(*LPicture, LY)), 200) << LY;
+    EXPECT_EQ(Blue(At(*LPicture, LY)), 0) << LY;
+  }
+  for (const float LY : {-70.0f, -65.0f}) {
+    EXPECT_GT(Blue(At(*LPicture, LY)), 200) << LY;
+    EXPECT_EQ(Red(At(*LPicture, LY)), 0) << LY;
+  }
+  for (const float LY : {-55.0f, 15.0f}) EXPECT_EQ(At(*LPicture, LY) & 0xFFFFFF, 0u) << LY;
+}
+
 TEST_F(TerrainTest, TheMaterialsDefinesAndItsArrayOfPictures) {
   TVantrelTerrainMaterialSource* S = New<TVantrelTerrainMaterialSource>(FRoot.get());
   const TVantrelDefaultMaterial& M = *S->DefaultMaterial();

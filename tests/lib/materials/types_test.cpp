@@ -112,6 +112,31 @@ TEST_F(PoolTest, TheInternalFormatBringsACompatibleFormat) {
   EXPECT_EQ(E->Format(), TPixelFormatExHelper::CompatibleFormat(TPixelFormatEx::RGBA8, TPixelFormatEx::BGRA));
 }
 
+// The texture entry publishes its texture and the bitmap pool its update event, so that
+// property access by name (duplication, animation, streaming) reaches them.
+TEST_F(PoolTest, TheTextureAndTheUpdateEventArePublished) {
+  TObjectPtr<TVantrelTexturePool> LTextures(
+      New<TVantrelTexturePool>(static_cast<TPersistent*>(nullptr), TVantrelTexturePoolEntry::ClassInfo()));
+  TVantrelTexturePoolEntry* T = LTextures->Add();
+  const TPropertyInfo* LTexture = T->ClassType()->FindProperty("Texture");
+  ASSERT_NE(LTexture, nullptr);
+  TObjectPtr<TTexture> LGPU(New<TTexture>());
+  LTexture->SetValue(*T, TValue::From(LGPU.get()));
+  EXPECT_EQ(T->Texture(), LGPU.get());
+  EXPECT_EQ(LTexture->GetValue(*T).AsObject(), LGPU.get());
+
+  const TPropertyInfo* LOnUpdate = FPool->ClassType()->FindProperty("OnUpdate");
+  ASSERT_NE(LOnUpdate, nullptr);
+  EXPECT_EQ(LOnUpdate->PropType()->Kind(), TTypeKind::tkMethod);
+  FPool->Add();
+  ASSERT_EQ(FSenders.size(), 1u);
+  // Cleared by name, the pool takes its changes silently.
+  LOnUpdate->SetValue(*FPool, TValue());
+  EXPECT_FALSE(FPool->OnUpdate);
+  FPool->Add();
+  EXPECT_EQ(FSenders.size(), 1u);
+}
+
 // ---- the material's side ------------------------------------------------------------------
 
 using TexturePoolTest = testing::MaterialTest;

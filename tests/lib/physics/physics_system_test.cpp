@@ -16,6 +16,7 @@
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/streams.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -359,9 +360,9 @@ TEST(PhysicsDemoTest, OnTheSimulationThreadCopiesReachTheMainThreadThroughItsQue
   ASSERT_TRUE(D.System->Engine()->IsThreaded());
   const float LStartY = D.Sphere->Position()->Y();
   const TMatrix3D LTerrainBefore = D.Terrain->AbsoluteMatrix();
-  // The thread steps every 33 ms: the sphere lands after about 1.2 s.
-  const auto LUntil = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (LBegins.load() == 0 && std::chrono::steady_clock::now() < LUntil) TThread::CheckSynchronize(20);
+  // The thread steps every 33 ms: the sphere lands after about 1.2 s (on a busy machine
+  // in fewer, longer steps, each at most a tenth of a second).
+  testing::ServeUntil([&] { return LBegins.load() > 0; });
   EXPECT_GT(D.Sphere->Position()->Y(), LStartY + 5);
   EXPECT_GT(LSteps.load(), 10);
   EXPECT_GE(LBegins.load(), 1);
@@ -378,8 +379,7 @@ TEST(PhysicsDemoTest, OnTheSimulationThreadCopiesReachTheMainThreadThroughItsQue
   D.System->SetActive(true);
   EXPECT_TRUE(D.System->Active());
   const int LBefore = LSteps.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_GT(LSteps.load(), LBefore);
+  testing::SleepUntil([&] { return LSteps.load() > LBefore; });
   // Off while the lock is held: the old thread is joined once the lock is let go.
   D.System->Block();
   D.System->SetAsync(false);

@@ -15,6 +15,7 @@
 #include "lib/scene/light.h"
 #include "lib/scene/sphere.h"
 #include "lib/utils/timer.h"
+#include "support/pump.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/forms.h"
 #include "lib/context/texturing.h"
@@ -38,13 +39,6 @@ inline void SaveOpaque(const TBitmap& ABitmap, const std::string& APng) {
   for (int Y = 0; Y < ABitmap.Height(); ++Y)
     for (int X = 0; X < ABitmap.Width(); ++X) LCopy->SetPixel(X, Y, ABitmap.GetPixel(X, Y) | 0xFF000000);
   LCopy->SaveToFile(APng);
-}
-
-// Pumps the application's loop until APredicate holds or ASeconds have passed.
-inline bool PumpUntil(const std::function<bool()>& APredicate, double ASeconds = 5) {
-  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
-  while (!APredicate() && std::chrono::steady_clock::now() < LEnd) Application().HandleMessage(2);
-  return APredicate();
 }
 
 class ViewportTest : public ::testing::Test {

@@ -26,16 +26,11 @@ TEST(ViewportWindowTest, TheWindowShowsTheHeadlessPicture) {
   if (!XReadBackAvailable()) GTEST_SKIP() << "built without X11";
   testing::TXvfb LServer(LXvfb);
   if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
-  setenv("DISPLAY", LServer.Display.c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("VANTREL_HEADLESS");
+  LServer.Use();
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   ASSERT_TRUE(StartPlatformWindows());
   struct TStop {
-    ~TStop() {
-      StopPlatformWindows();
-      unsetenv("DISPLAY");
-    }
+    ~TStop() { StopPlatformWindows(); }
   } LStop;
 
   auto* LForm = New<TForm>(static_cast<TComponent*>(&Application()));
@@ -74,7 +69,7 @@ TEST(ViewportWindowTest, TheWindowShowsTheHeadlessPicture) {
   const int64_t LFrames = LViewport->RenderedFrames();
   LForm->Invalidate();
   ASSERT_TRUE(testing::PumpUntil([&] { return LViewport->RenderedFrames() > LFrames && !LForm->NeedsPaint(); }));
-  testing::PumpUntil([] { return false; }, 0.2);
+  testing::PumpFor(0.2);
   auto* LWindow = static_cast<SDL_Window*>(LForm->Handle());
   TObjectPtr<TBitmap> LShown(New<TBitmap>());
   ASSERT_TRUE(ReadWindow(LWindow, *LShown));

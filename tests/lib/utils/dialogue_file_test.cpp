@@ -128,9 +128,22 @@ TEST(DialogueFile, RefusesBrokenFilesWithClearErrors) {
     const std::string LMessage = LoadError(LCase.Text);
     EXPECT_EQ(LMessage.substr(0, std::string(LCase.Message).size()), LCase.Message) << LCase.Text;
   }
-  // An empty system writes a file that reads back as the "no child nodes" error.
-  TObjectPtr<TVantrelDialogueSystem> LEmpty(New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr)));
-  EXPECT_EQ(LoadError(Saved(*LEmpty)), "invalid xml structure - no child nodes inside of \"dialogues\" tag");
+}
+
+TEST(DialogueFile, WhatTheWriterWritesTheReaderReadsBack) {
+  // An empty system, made or read from a file whose "dialogues" holds no dialogue.
+  TObjectPtr<TVantrelDialogueSystem> LMade(New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr)));
+  LMade->SetId("none");
+  LMade->SetLanguage(3);
+  TObjectPtr<TVantrelDialogueSystem> LRead = Load("<?xml?><dialogues id=\"r\"><x/></dialogues>");
+  for (TVantrelDialogueSystem* LEmpty : {LMade.get(), LRead.get()}) {
+    const std::string LText = Saved(*LEmpty);
+    TObjectPtr<TVantrelDialogueSystem> LBack = Load(LText);
+    EXPECT_EQ(LBack->Dialogues()->Count(), 0);
+    EXPECT_EQ(LBack->Id(), LEmpty->Id());
+    EXPECT_EQ(LBack->Language(), LEmpty->Language());
+    EXPECT_EQ(Saved(*LBack), LText);
+  }
 }
 
 }  // namespace

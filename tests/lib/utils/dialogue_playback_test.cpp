@@ -321,5 +321,132 @@ TEST_F(DialoguePlayback, ADialogueWithoutItemsDoesNotStartAndAnItemThatGoesIsFor
   Dialogue()->Stop();
 }
 
+// The two cases found first: a handler that unloads a finished conversation.
+TEST_F(DialoguePlayback, AStopHandlerMayFreeItsDialogue) {
+  auto* LSystem = New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr));
+  auto* LDialogue = static_cast<TVantrelDialogue*>(LSystem->Dialogues()->Add());
+  LDialogue->SetIdent("talk");
+  TVantrelDialogueItem* LQuestion = testing::AddItem(LDialogue, "q", K::Question);
+  testing::AddItem(LQuestion, "a", K::Answer);
+  Play(LSystem);
+  FSystem->OnStopDialogue = [this](TVantrelDialogue* D) {
+    Log("stop " + D->Ident());
+    D->Free();
+  };
+  Dialogue()->Start();
+  Dialogue()->StartItem(Item("q"));
+  Dialogue()->SelectItem(Item("a"));  // an answer without children ends the dialogue
+  EXPECT_EQ(FSystem->Dialogues()->Count(), 0);
+  EXPECT_EQ(Take().back(), "stop talk");
+}
+
+TEST_F(DialoguePlayback, ATimeoutHandlerMayClearTheDialogues) {
+  Play(testing::MakeGuardDialogue());
+  FSystem->OnEndItemTimeout = [this](TVantrelDialogueItem* I) {
+    Log("timeout " + I->Ident());
+    FSystem->ClearDialogues();
+  };
+  Dialogue()->Start();
+  Dialogue()->StartItem(Item("greet"));
+  Take();
+  Elapse(1000);
+  EXPECT_EQ(Take(), Lines({"timeout greet"}));
+  EXPECT_EQ(FSystem->Dialogues()->Count(), 0);
+  Elapse(10000);  // no timer of the freed items is left
+  EXPECT_TRUE(Take().empty());
+}
+
+// Every handler in turn lets go of what it is told about, of its dialogue, or of every
+// dialogue, the first time it runs; playback goes on with what is left, and nothing
+// touches freed memory (checked by the sanitizer build).
+class DialoguePlaybackLetGo : public DialoguePlayback {
+ public:
+  enum TAction { aTold, aDialogue, aAll };
+
+  static TVantrelDialogue* DialogueOf(TVantrelDialogueCustomItem* AObject) {
+    if (auto* LDialogue = dynamic_cast<TVantrelDialogue*>(AObject)) return LDialogue;
+    if (auto* LEvent = dynamic_cast<TVantrelDialogueItemEvent*>(AObject)) AObject = LEvent->DialogueItem();
+    return static_cast<TVantrelDialogueItem*>(AObject)->Dialogue();
+  }
+  void LetGo(TVantrelDialogueCustomItem* ATold) {
+    if (FDone || !ATold) return;
+    FDone = true;
+    if (FAction == aTold)
+      ATold->Free();
+    else if (FAction == aDialogue)
+      DialogueOf(ATold)->Free();
+    else
+      FSystem->ClearDialogues();
+  }
+  bool Alive() const { return FSystem->Dialogues()->Count() > 0; }
+  // Plays the guard dialogue through timers, answers, a skip, pauses and a stop, each
+  // step only while a dialogue is left.
+  void Drive() {
+    const auto LStep = [this](const std::function<void()>& AStep) {
+      if (Alive()) AStep();
+    };
+    LStep([this] { Dialogue()->Start(); });
+    LStep([this] { Dialogue()->StartItem(Item("greet")); });
+    LStep([this] { Dialogue()->Pause(); });
+    LStep([this] { Dialogue()->Pause(); });
+    for (int I = 0; I < 4; ++I) Elapse(1000);  // greet runs on to the question, which times out
+    LStep([this] {
+      if (TVantrelDialogueItem* LRefuse = Item("refuse")) Dialogue()->SelectItem(LRefuse);  // back to greet
+    });
+    LStep([this] { Dialogue()->Skip(false); });
+    LStep([this] {
+      if (TVantrelDialogueItem* LPay = Item("pay")) Dialogue()->SelectItem(LPay);
+    });
+    for (int I = 0; I < 4; ++I) Elapse(1000);  // the thanks end the dialogue
+    LStep([this] { Dialogue()->Stop(); });
+  }
+
+  TAction FAction = aTold;
+  bool FDone = false;
+};
+
+TEST_F(DialoguePlaybackLetGo, HandlersMayFreeWhatTheyAreToldAbout) {
+  using TInstall = std::function<void(DialoguePlaybackLetGo&, TVantrelDialogueSystem&)>;
+  using D = TVantrelDialogue;
+  using I = TVantrelDialogueItem;
+  using V = TVantrelDialogueItemEvent;
+  const std::pair<const char*, TInstall> LHandlers[] = {
+      {"OnStartDialogue",
+       [](auto& F, auto& S) { S.OnStartDialogue = [&F](D* A, const TVantrelDialogueItems&) { F.LetGo(A); }; }},
+      {"OnStopDialogue", [](auto& F, auto& S) { S.OnStopDialogue = [&F](D* A) { F.LetGo(A); }; }},
+      {"OnPauseDialogue", [](auto& F, auto& S) { S.OnPauseDialogue = [&F](D* A) { F.LetGo(A); }; }},
+      {"OnSkippedDialogue", [](auto& F, auto& S) { S.OnSkippedDialogue = [&F](D* A, I*, I*) { F.LetGo(A); }; }},
+      {"OnSkipAvailability", [](auto& F, auto& S) { S.OnSkipAvailability = [&F](D*, I* A, bool) { F.LetGo(A); }; }},
+      {"OnBeginDialogueItem",
+       [](auto& F, auto& S) { S.OnBeginDialogueItem = [&F](I* A, const TVantrelDialogueItems&) { F.LetGo(A); }; }},
+      {"OnEndDialogueItem", [](auto& F, auto& S) { S.OnEndDialogueItem = [&F](I* A) { F.LetGo(A); }; }},
+      {"OnBeginItemTimeout", [](auto& F, auto& S) { S.OnBeginItemTimeout = [&F](I* A, int32_t) { F.LetGo(A); }; }},
+      {"OnEndItemTimeout", [](auto& F, auto& S) { S.OnEndItemTimeout = [&F](I* A) { F.LetGo(A); }; }},
+      {"OnBeginDialogueItemEvent",
+       [](auto& F, auto& S) { S.OnBeginDialogueItemEvent = [&F](V* A, TObject*, bool&) { F.LetGo(A); }; }},
+      {"OnEndDialogueItemEvent",
+       [](auto& F, auto& S) { S.OnEndDialogueItemEvent = [&F](V* A, TObject*) { F.LetGo(A); }; }},
+  };
+  for (const auto& [LName, LInstall] : LHandlers)
+    for (TAction LAction : {aTold, aDialogue, aAll}) {
+      SCOPED_TRACE(std::string(LName) + " " + std::to_string(int(LAction)));
+      Play(testing::MakeGuardDialogue());
+      LInstall(*this, *FSystem);
+      FAction = LAction;
+      FDone = false;
+      Drive();
+      EXPECT_TRUE(FDone);
+      // What is left still plays.
+      if (Alive() && Item("greet")) {
+        Dialogue()->Start();
+        Dialogue()->StartItem(Item("greet"));
+        Elapse(1000);
+        EXPECT_NE(Dialogue()->CurrentItem(), nullptr);
+        Dialogue()->Stop();
+      }
+      Take();
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

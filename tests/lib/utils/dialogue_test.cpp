@@ -96,6 +96,56 @@ TEST(DialogueSystem, IdentifiersAreUniqueWithinASystem) {
   EXPECT_EQ(LIds.size(), 300u);
 }
 
+TEST(DialogueSystem, IdentifiersStayUniquePastTenThousandObjects) {
+  // More items than numbers below 10000, each with an event: the identifiers go on
+  // from 10000 and stay unique (this took minutes while every new object searched
+  // the whole system; bench_lib_utils times 20,000).
+  TObjectPtr<TVantrelDialogueSystem> LSystem(New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr)));
+  auto* LDialogue = static_cast<TVantrelDialogue*>(LSystem->Dialogues()->Add());
+  std::set<std::string> LIds;
+  for (int I = 0; I < 12000; ++I) {
+    auto* LItem = static_cast<TVantrelDialogueItem*>(LDialogue->Items()->Add());
+    LIds.insert(LItem->Ident());
+    LIds.insert(static_cast<TVantrelDialogueItemEvent*>(LItem->Events()->Add())->Ident());
+  }
+  EXPECT_EQ(LIds.size(), 24000u);
+  EXPECT_TRUE(LSystem->IdentInUse(LDialogue->Items()->Items(11999)->Ident()));
+}
+
+TEST(DialogueSystem, TheSystemKnowsWhichIdentifiersItsObjectsHave) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  TObjectPtr<TVantrelDialogueSystem> LOther(New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr)));
+  TVantrelDialogue* LGate = LSystem->Dialogues()->Items(0);
+  for (const char* LId : {"gate", "guard", "greet", "greet_show", "ask", "pay", "thanks_count"})
+    EXPECT_TRUE(LSystem->IdentInUse(LId)) << LId;
+  EXPECT_FALSE(LSystem->IdentInUse("nobody"));
+  // Renamed: the old identifier is free, the new one taken.
+  LGate->FindItem("pay")->SetIdent("give");
+  EXPECT_FALSE(LSystem->IdentInUse("pay"));
+  EXPECT_TRUE(LSystem->IdentInUse("give"));
+  // Two objects of one identifier: it stays taken until both are gone.
+  TVantrelDialogueItem* LTwin = testing::AddItem(LGate, "ask", K::Flow);
+  LTwin->Free();
+  EXPECT_TRUE(LSystem->IdentInUse("ask"));
+  // A subtree freed, or moved into another system, takes its identifiers along.
+  TVantrelDialogueItem* LAsk = LGate->FindItem("ask");
+  auto* LOtherDialogue = static_cast<TVantrelDialogue*>(LOther->Dialogues()->Add());
+  LAsk->SetCollection(LOtherDialogue->Items());
+  for (const char* LId : {"ask", "give", "thanks", "thanks_count", "again"}) {
+    EXPECT_FALSE(LSystem->IdentInUse(LId)) << LId;
+    EXPECT_TRUE(LOther->IdentInUse(LId)) << LId;
+  }
+  LGate->FindItem("greet")->Free();
+  EXPECT_FALSE(LSystem->IdentInUse("greet_show"));
+  // A new object never takes a used identifier, and its clone system counts copies.
+  TObjectPtr<TVantrelDialogueSystem> LClone(LOther->Clone(nullptr));
+  EXPECT_TRUE(LClone->IdentInUse("thanks_count"));
+  LOther.reset();  // the moved items go with the system they are in now
+  EXPECT_TRUE(LClone->IdentInUse("thanks"));
+  LSystem->ClearDialogues();
+  EXPECT_FALSE(LSystem->IdentInUse("gate"));
+}
+
 TEST(DialogueSystem, ObjectsLiveOnlyInTheirCollections) {
   TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
   TVantrelDialogue* LDialogue = LSystem->Dialogues()->Items(0);

@@ -42,6 +42,7 @@ class Crafting : public ::testing::Test {
   }
   void TearDown() override {
     FInventory.reset();
+    FOwned.clear();
     TTimer::SetClock(nullptr);
   }
   void Elapse(int64_t AMs) {
@@ -62,6 +63,7 @@ class Crafting : public ::testing::Test {
   TVantrelInventoryCollectable* FLogs = nullptr;
   TVantrelInventoryManufacturer* FSawmill = nullptr;
   std::vector<std::string> FLog;
+  std::vector<TObjectPtr<TObject>> FOwned;  // what the test took out of the inventory
 };
 
 using Lines = std::vector<std::string>;
@@ -94,6 +96,7 @@ TEST_F(Crafting, NoRunLosesOrDuplicatesAnItem) {
     std::function<void(Crafting&)> Step;
     bool Starts;
     int64_t Logs, Taken, Planks;  // held logs, logs held by a run, held planks afterwards
+    bool Twice = false;           // the logs are offered twice
   } const LCases[] = {
       {"completed", false, [](Crafting& T) { T.Elapse(400); }, true, 3, 0, 4},
       {"aborted", false, [](Crafting& T) { T.FSawmill->Processes().front()->Abort(true); }, true, 5, 0, 0},
@@ -132,8 +135,38 @@ TEST_F(Crafting, NoRunLosesOrDuplicatesAnItem) {
          T.Elapse(400);
        },
        true, 3, 0, 4},
-      {"no saw", true, [](Crafting& T) { T.FInventory->DropCollectedItem(T.FSaw, -1); }, false, 5, 0, 0},
+      // The manufacturer leaves while the run goes on: the run ends, its logs come back.
+      {"recipe removed", false,
+       [](Crafting& T) {
+         T.FInventory->RemoveManufacturer(T.FSawmill);
+         T.FOwned.emplace_back(T.FSawmill);
+         T.Elapse(1000);
+       },
+       true, 5, 0, 0},
+      {"recipe removed by id", false,
+       [](Crafting& T) {
+         T.FInventory->RemoveManufacturer("sawmill");
+         T.Elapse(1000);
+       },
+       true, 5, 0, 0},
+      {"recipe taken out of its collection", false,
+       [](Crafting& T) {
+         T.FSawmill->SetCollection(nullptr);
+         T.FOwned.emplace_back(T.FSawmill);
+         T.Elapse(1000);
+       },
+       true, 5, 0, 0},
+      {"no saw", true,
+       [](Crafting& T) {
+         T.FInventory->DropCollectedItem(T.FSaw, -1);
+         T.FOwned.emplace_back(T.FSaw);
+       },
+       false, 5, 0, 0},
       {"one log", true, [](Crafting& T) { T.FInventory->DropCollectedItem(T.FLogs, 4); }, false, 1, 0, 0},
+      // One log offered twice is still one log: the recipe needs two.
+      {"one log offered twice", true, [](Crafting& T) { T.FInventory->DropCollectedItem(T.FLogs, 4); }, false, 1, 0,
+       0, true},
+      {"logs offered twice", true, [](Crafting&) {}, true, 3, 2, 0, true},
       {"planks would not fit", true, [](Crafting& T) { T.FInventory->FindItemTemplate("plank")->SetMaxQuantity(3); },
        false, 5, 0, 0},
   };
@@ -143,7 +176,10 @@ TEST_F(Crafting, NoRunLosesOrDuplicatesAnItem) {
     SetUp();
     if (LCase.Before) LCase.Step(*this);
     const int64_t LLogsBefore = Held("log");
-    TVantrelInventoryManufacturingProcess* LProcess = FInventory->Manufacture(FSawmill, {FLogs, FSaw});
+    const TVantrelInventoryCollectables LOffer =
+        LCase.Twice ? TVantrelInventoryCollectables{FLogs, FSaw, FLogs} : TVantrelInventoryCollectables{FLogs, FSaw};
+    if (LCase.Twice) EXPECT_EQ(FSawmill->Verify(LOffer), LCase.Starts);
+    TVantrelInventoryManufacturingProcess* LProcess = FInventory->Manufacture(FSawmill, LOffer);
     EXPECT_EQ(LProcess != nullptr, LCase.Starts);
     if (!LCase.Before) LCase.Step(*this);
     int64_t LTaken = 0;
@@ -161,11 +197,21 @@ TEST_F(Crafting, NoRunLosesOrDuplicatesAnItem) {
 
 TEST_F(Crafting, ARunWithoutTimeCompletesAtOnce) {
   FSawmill->SetTimeNeeded(0);
-  EXPECT_EQ(FInventory->Manufacture({FLogs, FSaw}), nullptr);  // done and gone
+  // The run is returned, completed: the caller tells it from "nothing fits" (none).
+  TVantrelInventoryManufacturingProcess* LRun = FInventory->Manufacture({FLogs, FSaw});
+  ASSERT_NE(LRun, nullptr);
+  EXPECT_TRUE(LRun->Finished());
   EXPECT_EQ(Take(), Lines({"add", "extracted log", "added plank", "completed", "produced plank x4"}));
   EXPECT_EQ(Held("log"), 3);
   EXPECT_EQ(Held("plank"), 4);
-  EXPECT_TRUE(FSawmill->Processes().empty());
+  EXPECT_EQ(FSawmill->Processes().size(), 1u);  // listed until the next run
+  ASSERT_NE(FInventory->Manufacture({FLogs, FSaw}), nullptr);
+  EXPECT_EQ(FSawmill->Processes().size(), 1u);  // the finished one went
+  EXPECT_EQ(Held("log"), 1);
+  EXPECT_EQ(Held("plank"), 8);
+  // Nothing fits: none, and nothing changes.
+  EXPECT_EQ(FInventory->Manufacture({FLogs, FSaw}), nullptr);
+  EXPECT_EQ(Held("log"), 1);
 }
 
 TEST_F(Crafting, ItemsCountByTheirQuantityWhenVerifiedAndWhenConsumed) {
@@ -185,14 +231,78 @@ TEST_F(Crafting, ItemsCountByTheirQuantityWhenVerifiedAndWhenConsumed) {
   LScrap->AddIngredient("log", 4);
   FInventory->Manufacture(LScrap, {FLogs});
   EXPECT_EQ(Held("log"), 3);  // 6 - 4 + 1
-  // An item the inventory does not hold is not taken.
-  TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
-  TVantrelInventoryCollectable* LForeign = LOther->Collect(LOther->FindItemTemplate("log"), 10, LState);
-  EXPECT_FALSE(LScrap->Verify({LForeign}));
-  EXPECT_EQ(FInventory->Manufacture(LScrap, {LForeign}), nullptr);
-  EXPECT_EQ(LForeign->Quantity(), 10);
   // A recipe without ingredients never verifies.
   EXPECT_FALSE(FInventory->AddManufacturer("empty")->Verify({FLogs}));
+}
+
+TEST_F(Crafting, OfferedItemsNeedNotBelongToTheInventory) {
+  // Logs from a chest (another inventory) and a log of no inventory at all.
+  TObjectPtr<TVantrelInventory> LChest(testing::MakeWorkshop());
+  std::vector<std::string> LChestLog;
+  LChest->OnItemNotify = [&LChestLog](TVantrelInventory*, TVantrelInventoryCollectable* AItem,
+                                      TInventoryNotification A) {
+    const char* LWords[] = {"added", "removed", "extracted"};
+    LChestLog.push_back(std::string(LWords[int(A)]) + " " + AItem->Id());
+  };
+  S LState;
+  TVantrelInventoryCollectable* LChestLogs = LChest->Collect(LChest->FindItemTemplate("log"), 3, LState);
+  TObjectPtr<TVantrelInventoryCollectable> LLoose(
+      New<TVantrelInventoryCollectable>(static_cast<TCollection*>(nullptr)));
+  LLoose->SetTemplate(LChest->FindItemTemplate("log"));
+  LLoose->SetQuantity(1);
+  FInventory->DropCollectedItem(FLogs, 4);  // one log of our own
+  TVantrelInventoryManufacturer* LPress = FInventory->AddManufacturer("press");
+  LPress->AddIngredient("log", 4);
+  LPress->AddResultItem("plank", 1);
+  LPress->SetTimeNeeded(200);
+  const TVantrelInventoryCollectables LOffer = {FLogs, LLoose.get(), LChestLogs};
+  EXPECT_TRUE(LPress->Verify(LOffer));  // 1 + 1 + 3
+  TVantrelInventoryManufacturingProcess* LRun = FInventory->Manufacture(LPress, LOffer);
+  ASSERT_NE(LRun, nullptr);
+  LLoose.release();  // taken by the run
+  EXPECT_EQ(Held("log"), 0);
+  EXPECT_EQ(testing::Held(*LChest, "log"), 1);  // two of three taken: the chest hears of it
+  EXPECT_EQ(LChestLog, std::vector<std::string>({"added log", "extracted log"}));
+  // What a run holds is offered to no other run.
+  const TVantrelInventoryCollectables LTaken = LRun->Collectables()->ToArray();
+  EXPECT_FALSE(LPress->Verify(LTaken));
+  EXPECT_EQ(FInventory->Manufacture(LPress, LTaken), nullptr);
+  // Aborted: every log comes back into this inventory, as this inventory's logs.
+  LRun->Abort(true);
+  EXPECT_EQ(Held("log"), 4);
+  for (TVantrelInventoryCollectable* LLog : FInventory->FindCollectedItems("log"))
+    EXPECT_EQ(LLog->Template(), FInventory->FindItemTemplate("log"));
+  LChest.reset();  // the chest may go: nothing here refers to it
+  EXPECT_EQ(Held("log"), 4);
+  ASSERT_NE(FInventory->Manufacture(LPress, FInventory->FindCollectedItems("log")), nullptr);
+  Elapse(300);
+  EXPECT_EQ(Held("log"), 0);
+  EXPECT_EQ(Held("plank"), 1);
+}
+
+TEST_F(Crafting, HandlersMayFreeTheRunOrTheRecipeTheyAreToldAbout) {
+  // Each in turn: a notice frees its run (Abort(true)) or its manufacturer.
+  for (bool LRecipe : {false, true})
+    for (TManufacturingNotificationType LWhen : {mntStarted, mntProcessing, mntCompleted}) {
+      SCOPED_TRACE(std::to_string(LRecipe) + " " + std::to_string(int(LWhen)));
+      TearDown();
+      SetUp();
+      bool LDone = false;
+      FSawmill->OnNotify = [&](TVantrelInventoryManufacturer* M, TVantrelInventoryManufacturingProcess* P,
+                               TManufacturingNotificationType AType) {
+        if (AType != LWhen || std::exchange(LDone, true)) return;
+        if (LRecipe)
+          M->Free();
+        else
+          P->Abort(true);
+      };
+      FSawmill->SetTimeNeeded(LWhen == mntStarted ? 300 : LWhen == mntProcessing ? 300 : 0);
+      FInventory->Manufacture({FLogs, FSaw});
+      Elapse(1000);
+      EXPECT_TRUE(LDone);
+      // Nothing is lost: the logs are back, or made into planks.
+      EXPECT_EQ(Held("log") + Held("plank") / 2, 5);
+    }
 }
 
 TEST_F(Crafting, UpgradesAndDowngradesGoThroughRecipesOfTheirOwn) {

@@ -51,6 +51,12 @@ TEST_F(InventoryTest, LimitsGroupsAndDependenciesDecideWhatMayBeCollected) {
       {"plank", 0, 5, 9, 1, S::Allowed},             // a template limit of 0 lifts the group's
       {"plank", 3, 5, 3, 1, S::QuantityExceeded},    // the smaller of the two
       {"plank", 10, 2, 2, 1, S::QuantityExceeded},
+      // A stack holds at most 2^31-1 units, also without a limit: refused, never wrapped.
+      {"plank", 0, -1, 0, 4000000000u, S::QuantityExceeded},
+      {"plank", 0, -1, 0, 2147483647u, S::Allowed},
+      {"plank", 0, -1, 1, 2147483647u, S::QuantityExceeded},
+      {"saw", 0, -1, 5, 2147483647u, S::Allowed},   // not pooled: a stack of its own
+      {"saw", 0, -1, 0, 2147483648u, S::QuantityExceeded},
   };
   TVantrelInventoryGroup* LGroup = FInventory->AddGroup("boards");
   for (const TCase& LCase : LCases) {
@@ -72,6 +78,75 @@ TEST_F(InventoryTest, LimitsGroupsAndDependenciesDecideWhatMayBeCollected) {
   EXPECT_EQ(FInventory->IsCollectable(T("sword"), 1), S::Disabled);
   T("log")->SetEnabled(false);
   EXPECT_EQ(FInventory->IsCollectable(T("log"), 1), S::Disabled);
+}
+
+TEST_F(InventoryTest, CollectingNeverWrapsAQuantity) {
+  T("plank")->SetMaxQuantity(0);
+  S LState;
+  EXPECT_EQ(Collect("plank", 4000000000u, &LState), nullptr);
+  EXPECT_EQ(LState, S::QuantityExceeded);
+  EXPECT_EQ(FInventory->CollectedItems()->Count(), 0);
+  TVantrelInventoryCollectable* LPlanks = Collect("plank", 2147483000u, &LState);
+  ASSERT_NE(LPlanks, nullptr);
+  EXPECT_EQ(Collect("plank", 1000, &LState), nullptr);
+  EXPECT_EQ(LState, S::QuantityExceeded);
+  EXPECT_EQ(LPlanks->Quantity(), 2147483000);
+  EXPECT_EQ(Collect("plank", 647, &LState), LPlanks);
+  EXPECT_EQ(LPlanks->Quantity(), 2147483647);
+  EXPECT_EQ(testing::Held(*FInventory, "plank"), 2147483647);
+}
+
+TEST_F(InventoryTest, WhatIsTakenOutByItsPointerIsTheCallersAndTheRestIsFreed) {
+  // Dropped, then freed by the caller: the inventory does not free it again when it
+  // goes (checked by the sanitizer build), nor keep it meanwhile.
+  TVantrelInventoryCollectable* LLogs = Collect("log", 3);
+  EXPECT_TRUE(FInventory->DropCollectedItem(LLogs, -1));
+  LLogs->Free();
+  TObjectPtr<TVantrelInventoryItemTemplate> LSaw(T("saw"));
+  TObjectPtr<TVantrelInventoryGroup> LWeapons(FInventory->FindGroup("weapons"));
+  TObjectPtr<TVantrelInventoryManufacturer> LSawmill(FInventory->FindManufacturer("sawmill"));
+  FInventory->RemoveItemTemplate(LSaw.get());
+  FInventory->RemoveGroup(LWeapons.get());
+  FInventory->RemoveManufacturer(LSawmill.get());
+  EXPECT_EQ(LSaw->Collection(), nullptr);
+  EXPECT_EQ(LWeapons->Collection(), nullptr);
+  EXPECT_EQ(LSawmill->Collection(), nullptr);
+  // Taken out by id or template: freed by the inventory (no leak in the sanitizer build).
+  Collect("plank", 2);
+  FInventory->DropCollectedItem("plank", true);
+  FInventory->RemoveItemTemplate("log");
+  FInventory->RemoveGroup("nothing");
+  EXPECT_EQ(T("log"), nullptr);
+  EXPECT_EQ(testing::Held(*FInventory, "plank"), 0);
+  // The caller puts an object back: it is the inventory's again.
+  LWeapons->SetCollection(FInventory->Groups());
+  EXPECT_EQ(FInventory->FindGroup("weapons"), LWeapons.release());
+  FInventory.reset();
+}
+
+TEST_F(InventoryTest, HandlersMayFreeTheCollectableTheyAreToldAbout) {
+  // The next notice frees the collectable it tells about; the inventory then leaves it
+  // alone (checked by the sanitizer build).
+  bool LFreeNext = false;
+  FInventory->OnItemNotify = [&LFreeNext](TVantrelInventory*, TVantrelInventoryCollectable* AItem, N) {
+    if (std::exchange(LFreeNext, false)) AItem->Free();
+  };
+  S LState;
+  LFreeNext = true;
+  EXPECT_EQ(Collect("log", 5, &LState), nullptr);  // added, and let go
+  EXPECT_EQ(LState, S::Collected);
+  TVantrelInventoryCollectable* LLogs = Collect("log", 5);
+  LFreeNext = true;
+  EXPECT_FALSE(FInventory->DropCollectedItem(LLogs, 2));  // extracted, and let go
+  LLogs = Collect("log", 5);
+  LFreeNext = true;
+  EXPECT_FALSE(FInventory->DropCollectedItem(LLogs, -1));  // removed, and freed by the handler
+  EXPECT_EQ(testing::Held(*FInventory, "log"), 0);
+  Collect("saw", 1);
+  Collect("saw", 1);
+  LFreeNext = true;
+  FInventory->DropCollectedItem(T("saw"), true);  // the first freed by the handler, the second by the inventory
+  EXPECT_EQ(FInventory->CollectedItems()->Count(), 0);
 }
 
 TEST_F(InventoryTest, PooledTemplatesStackAndOthersAddItems) {
@@ -113,17 +188,26 @@ TEST_F(InventoryTest, DroppingNeverGoesBelowNothing) {
     FInventory->CollectedItems()->Clear();
     TVantrelInventoryCollectable* LItem = Collect("log", uint32_t(LCase.Held));
     Take();
-    FInventory->DropCollectedItem(LItem, LCase.Drop);
+    const bool LLeft = FInventory->DropCollectedItem(LItem, LCase.Drop);
     EXPECT_EQ(Take(), (std::vector<std::string>{LCase.Event})) << LCase.Held << " - " << LCase.Drop;
     EXPECT_EQ(testing::Held(*FInventory, "log"), std::max(LCase.Left, 0)) << LCase.Held << " - " << LCase.Drop;
-    EXPECT_GE(LItem->Quantity(), 0);  // the item stays valid (kept by the inventory)
+    EXPECT_GE(LItem->Quantity(), 0);
+    // An item that left is the caller's; dropping it again does nothing.
+    EXPECT_EQ(LLeft, LCase.Left < 0);
+    if (LLeft) {
+      EXPECT_EQ(LItem->Collection(), nullptr);
+      EXPECT_FALSE(FInventory->DropCollectedItem(LItem, -1));
+      EXPECT_TRUE(Take().empty());
+      LItem->Free();
+    }
   }
   TVantrelInventoryCollectable* LItem = Collect("log", 3);
   EXPECT_THROW(FInventory->DropCollectedItem(LItem, -2), EArgumentOutOfRangeException);
   EXPECT_EQ(LItem->Quantity(), 3);
   // A non-pooled item goes whole; by template, the first or all of them.
   TVantrelInventoryCollectable* LSaw = Collect("saw", 4);
-  FInventory->DropCollectedItem(LSaw, 1);
+  EXPECT_TRUE(FInventory->DropCollectedItem(LSaw, 1));
+  LSaw->Free();
   EXPECT_EQ(testing::Held(*FInventory, "saw"), 0);
   Collect("saw", 1);
   Collect("saw", 1);
@@ -138,12 +222,12 @@ TEST_F(InventoryTest, RemovingATemplateLeavesNoReferenceToIt) {
   Collect("saw", 1);
   TVantrelInventoryCollectable* LSword = Collect("sword", 1);
   ASSERT_NE(LSword, nullptr);
-  TVantrelInventoryItemTemplate* LBetter = T("sword+");
-  FInventory->RemoveItemTemplate("sword+");
+  TObjectPtr<TVantrelInventoryItemTemplate> LBetter(T("sword+"));
+  FInventory->RemoveItemTemplate(LBetter.get());
   EXPECT_EQ(T("sword+"), nullptr);
   EXPECT_EQ(T("sword")->UpgradeItem(), nullptr);
   EXPECT_FALSE(LSword->IsUpgradable());
-  EXPECT_EQ(LBetter->Id(), "sword+");  // detached, still valid
+  EXPECT_EQ(LBetter->Collection(), nullptr);  // taken out by its pointer: the caller's
   FInventory->RemoveItemTemplate("saw");
   EXPECT_EQ(T("sword")->Dependency().Count(), 0);
   EXPECT_EQ(FInventory->FindManufacturer("sawmill")->Dependency().Count(), 0);
@@ -172,7 +256,8 @@ TEST_F(InventoryTest, NamesFollowTheLanguageAndCopiesAreWhole) {
   // A collectable without template is no crash: not upgradable, no name, counts nothing.
   LCopy->SetTemplate(nullptr);
   EXPECT_FALSE(LCopy->IsUpgradable());
-  FInventory->DropCollectedItem(LCopy, 1);
+  EXPECT_TRUE(FInventory->DropCollectedItem(LCopy, 1));
+  LCopy->Free();
   EXPECT_EQ(FInventory->FindGroup("weapons")->CountCollectables(), 0);
   // Clone goes through the file and holds the same.
   TObjectPtr<TVantrelInventory> LClone(FInventory->Clone());

@@ -35,7 +35,9 @@ TEST(InventoryThreads, AWorkerCollectsDropsCraftsAndSavesBesideRunningTimers) {
       TVantrelInventoryCollectable* LLogs = LInventory->Collect(LLog, 2, LWorkerState);
       LInventory->IsCollectable(LLog, 1);
       LInventory->FindCollectedItems("plank");
-      if (I % 3 == 0) LInventory->DropCollectedItem(LInventory->FindFirstCollectedItem("plank"), 1);
+      if (TVantrelInventoryCollectable* LPlanks = LInventory->FindFirstCollectedItem("plank");
+          I % 3 == 0 && LInventory->DropCollectedItem(LPlanks, 1))
+        LPlanks->Free();  // the last one: dropped whole, it is ours
       if (LLogs && LInventory->Manufacture({LLogs, LSaw})) ++LStarted;
       if (I % 20 == 0) {
         TMemoryStream LStream;

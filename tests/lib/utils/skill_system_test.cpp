@@ -21,15 +21,10 @@ class SkillSystem : public ::testing::Test {
     FSystem->Leveling()->SetPassInterval(5);
     FGroup = FSystem->AddGroup();
   }
-  // Serves the main-thread queue until APredicate holds (at most 3 s).
+  // Serves the main-thread queue until APredicate holds.
   template <class F>
   bool WaitFor(F APredicate) {
-    const auto LEnd = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    while (!APredicate()) {
-      if (std::chrono::steady_clock::now() > LEnd) return false;
-      TThread::CheckSynchronize(5);
-    }
-    return true;
+    return testing::ServeUntil(APredicate);
   }
   int Pending() { return int(FSystem->Leveling()->Processes().Locked()->size()); }
 

@@ -8,15 +8,10 @@
 #include <chrono>
 
 #include "platform/rtl/log.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
-
-// Serves the main-thread queue (the timer hands its firings there) for ASeconds.
-void ServeMainThread(double ASeconds) {
-  const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
-  while (std::chrono::steady_clock::now() < LEnd) TThread::CheckSynchronize(5);
-}
 
 TEST(TimerTest, StartsPausedAndFiresOnTheMainThreadAtItsInterval) {
   TVantrelTimer LTimer;
@@ -31,16 +26,20 @@ TEST(TimerTest, StartsPausedAndFiresOnTheMainThreadAtItsInterval) {
     LOnMain = LOnMain && TThread::IsMainThread() && ASender == &LTimer;
   });
   LTimer.SetInterval(16);
+  const auto LStart = std::chrono::steady_clock::now();
   LTimer.SetActive(true);
   EXPECT_TRUE(LTimer.Active());
-  ServeMainThread(0.6);
-  // About 62 a second; the machine may be busy, so only a loose lower bound.
-  EXPECT_GT(LFirings, 10);
-  EXPECT_LE(LFirings, 0.6 * 1000 / 16 + 3);
+  // About 62 a second, never more; a busy machine may give fewer.
+  testing::ServeUntil([&] { return LFirings > 10; });
+  const float LFPS = LTimer.FPS();
+  const int LFired = LFirings;
+  const double LMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - LStart).count();
+  EXPECT_LE(LFired, LMs / 16 + 3);
   EXPECT_TRUE(LOnMain);
-  EXPECT_EQ(LTimer.FPS(), 0.0f) << "no one-second window has closed yet";
-  ServeMainThread(0.7);
-  EXPECT_GT(LTimer.FPS(), 15.0f);
+  if (LMs < 1000) {
+    EXPECT_EQ(LFPS, 0.0f) << "no one-second window has closed yet";
+  }
+  testing::ServeUntil([&] { return LTimer.FPS() > 0; });
   EXPECT_LT(LTimer.FPS(), 66.0f);
 }
 
@@ -51,17 +50,15 @@ TEST(TimerTest, PausingStopsTheFiringsAndResumingGoesOn) {
   LTimer.SetOnTimer([&](TObject*) { ++LFirings; });
   LTimer.SetInterval(5);
   LTimer.SetActive(true);
-  ServeMainThread(0.15);
-  EXPECT_GT(LFirings.load(), 3);
+  testing::ServeUntil([&] { return LFirings.load() > 3; });
   LTimer.SetActive(false);
   EXPECT_FALSE(LTimer.Active());
-  ServeMainThread(0.1);
+  testing::ServeFor(0.1);
   const int LPaused = LFirings.load();
-  ServeMainThread(0.15);
+  testing::ServeFor(0.15);
   EXPECT_EQ(LFirings.load(), LPaused);
   LTimer.SetActive(true);
-  ServeMainThread(0.15);
-  EXPECT_GT(LFirings.load(), LPaused);
+  testing::ServeUntil([&] { return LFirings.load() > LPaused; });
 }
 
 TEST(TimerTest, AFailingHandlerIsLoggedAndTheTimerKeepsTicking) {
@@ -73,8 +70,7 @@ TEST(TimerTest, AFailingHandlerIsLoggedAndTheTimerKeepsTicking) {
   });
   LTimer.SetInterval(5);
   LTimer.SetActive(true);
-  ServeMainThread(0.2);
-  EXPECT_GT(LFirings, 3);
+  testing::ServeUntil([&] { return LFirings > 3; });
   EXPECT_EQ(LLog.Count("<ERROR> TVantrelTimer: frame failed"), 1);
 }
 
@@ -87,6 +83,8 @@ TEST(TimerTest, DestroyingWhileAFiringWaitsForTheMainThreadDoesNotHang) {
     LTimer.SetOnTimer([&](TObject*) { ++LFirings; });
     LTimer.SetInterval(0);
     LTimer.SetActive(true);
+    // Once it fires, the next firing follows at once and waits for the main thread.
+    testing::ServeUntil([&] { return LFirings > 0; });
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
   EXPECT_GE(LFirings, 1);

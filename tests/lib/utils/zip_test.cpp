@@ -393,6 +393,68 @@ TEST(Zip, BadInputTable) {
   }
 }
 
+// An end record whose central-directory size is wrong (as some writers leave it, like
+// the "test-baddirsz.zip" case other readers keep) does not hide the directory that lies
+// at its recorded offset; with data before an archive whose size is right, the archive's
+// start still follows from the end record. All open, read, and take an update that
+// writes the right size.
+TEST(Zip, WrongDirectorySizesAndDataBeforeTheArchiveBothOpen) {
+  const TBytes first = Pattern(3000), second = Pattern(20, 9);
+  TBytes plain;
+  {
+    TBytesStream s;
+    TVantrelZipFile zip;
+    zip.Open(s, zmWrite);
+    zip.Add(first, "first.txt");
+    zip.Add(second, "dir/second.bin", zcStored);
+    zip.SetComment("a comment");
+    zip.Close();
+    plain = s.Bytes();
+  }
+  const size_t endRecord = plain.size() - 22 - 9;
+  const uint32_t rightSize = uint32_t(plain[endRecord + 12]) | uint32_t(plain[endRecord + 13]) << 8;
+  const auto withSize = [&](uint32_t ASize) {
+    TBytes b = plain;
+    for (int i = 0; i < 4; ++i) b[endRecord + 12 + size_t(i)] = uint8_t(ASize >> (8 * i));
+    return b;
+  };
+  TBytes prefixed(777, 'x');
+  prefixed.insert(prefixed.end(), plain.begin(), plain.end());
+  struct TCase {
+    const char* Name;
+    TBytes Data;
+  };
+  const std::vector<TCase> cases = {
+      {"right size", plain},
+      {"size 10 too small", withSize(rightSize - 10)},
+      {"size 10 too large", withSize(rightSize + 10)},
+      {"size larger than the file", withSize(uint32_t(plain.size()) * 2)},
+      {"size 0", withSize(0)},
+      {"data before the archive", prefixed},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TBytesStream s(c.Data);
+    TVantrelZipFile zip;
+    zip.Open(s, zmReadWrite);
+    ASSERT_EQ(zip.FileNames(), (std::vector<std::string>{"first.txt", "dir/second.bin"}));
+    EXPECT_EQ(zip.Comment(), "a comment");
+    TBytes out;
+    zip.Read("first.txt", out);
+    EXPECT_EQ(out, first);
+    zip.Read("dir/second.bin", out);
+    EXPECT_EQ(out, second);
+    zip.Add(TBytes{'n', 'e', 'w'}, "third.txt");
+    zip.Close();
+    zip.Open(s, zmRead);
+    ASSERT_EQ(zip.FileCount(), 3);
+    zip.Read("third.txt", out);
+    EXPECT_EQ(out, (TBytes{'n', 'e', 'w'}));
+    zip.Read("first.txt", out);
+    EXPECT_EQ(out, first);
+  }
+}
+
 // --- interoperability with Info-ZIP and Python's zipfile ------------------------------
 
 class ZipTools : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "platform/fmx/timer.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/threads.h"
+#include "support/pump.h"
 
 namespace vantrel {
 namespace {
@@ -219,9 +220,7 @@ TEST_F(FormsTest, HandlerExceptionsAreLoggedAndTheLoopGoesOn) {
   LTimer->OnTimer = [&](TObject*) {
     if (++LTicks == 1) throw EArgumentException("first tick fails");
   };
-  const int64_t LGiveUp = TTimer::NowMs() + 10000;
-  while (LTicks < 2 && TTimer::NowMs() < LGiveUp) Application().HandleMessage(5);
-  EXPECT_GE(LTicks, 2);
+  testing::PumpUntil([&] { return LTicks >= 2; });
   EXPECT_TRUE(LCapture.Contains("<ERROR> first tick fails"));
 }
 

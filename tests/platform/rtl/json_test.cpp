@@ -1,10 +1,12 @@
 #include "platform/rtl/json.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <locale>
 #include <regex>
@@ -187,6 +189,74 @@ TEST(JSON, TooDeepANestingIsReportedWhereItGoesTooDeep) {
       EXPECT_EQ(e.Offset(), c.Offset) << c.Text.substr(0, 20);
       EXPECT_EQ(std::string(e.what()), "Invalid JSON at byte " + std::to_string(c.Offset) + ": JSON nesting too deep");
     }
+  }
+}
+
+// Runs AWork on a thread with a 256 KiB stack, as small as a worker thread may have.
+void RunOnSmallStack(const std::function<void()>& AWork) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto* work = new std::function<void()>(AWork);
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* AWork) -> void* {
+                  std::unique_ptr<std::function<void()>> LWork(static_cast<std::function<void()>*>(AWork));
+                  (*LWork)();
+                  return nullptr;
+                },
+                work),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// A tree far deeper than any reader takes (objects and arrays in turn, with leaves beside
+// each level) is freed level by level: a recursive free overflows a small stack.
+TEST(JSON, DeepTreesAreFreedWithoutRecursion) {
+  RunOnSmallStack([] {
+    std::unique_ptr<TJSONValue> tree = std::make_unique<TJSONObject>();
+    for (int level = 0; level < 100000; ++level) {
+      if (level % 2) {
+        auto object = std::make_unique<TJSONObject>();
+        object->AddPair("n", int64_t(level));
+        object->AddPair("a", std::move(tree));
+        tree = std::move(object);
+      } else {
+        auto array = std::make_unique<TJSONArray>();
+        array->Add(std::string("leaf"));
+        array->Add(std::move(tree));
+        array->AddInteger(level);
+        tree = std::move(array);
+      }
+    }
+    tree.reset();
+  });
+}
+
+// Whatever the UTF-8 writer writes, the strict reader reads back: a malformed byte in a
+// name or string built in code is written as U+FFFD, the characters around it as they are.
+TEST(JSON, MalformedBytesAreWrittenSoThatTheTextReadsBack) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\x99", "\xEF\xBF\xBD"},                                     // a lone continuation byte
+      {"a\xC3", "a\xEF\xBF\xBD"},                                   // a sequence cut short
+      {"\xC3\x28x", "\xEF\xBF\xBD(x"},                              // a lead byte without its follower
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},     // an encoded surrogate
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},                     // an overlong "/"
+      {"gr\xC3\xBC\xC3\x9F \xE7\xAB\x8B", "gr\xC3\xBC\xC3\x9F \xE7\xAB\x8B"},  // well-formed stays
+  };
+  for (const auto& [raw, read] : cases) {
+    TJSONObject object;
+    object.AddPair(raw, raw);
+    const std::string text = object.ToString();
+    auto back = TJSONObject::ParseJSONValue(text);
+    ASSERT_NE(back, nullptr) << text;
+    const auto& pair = back->AsType<TJSONObject>().Pairs(0);
+    EXPECT_EQ(pair.Name(), read);
+    EXPECT_EQ(pair.JsonValue()->Value(), read);
+    // The ASCII form says the same.
+    EXPECT_EQ(TJSONObject::ParseJSONValue(object.ToJSON())->ToString(), back->ToString());
   }
 }
 

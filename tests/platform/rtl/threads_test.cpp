@@ -7,6 +7,7 @@
 #include "platform/rtl/threads.h"
 
 #include "platform/rtl/log.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -47,13 +48,7 @@ struct TSecondBase {
 };
 struct TBoth : TFirstBase, TSecondBase {};
 
-// Serves the main-thread queue until APredicate holds (bounded, so a bug fails instead
-// of hanging the suite).
-template <class P>
-bool ServeUntil(P APredicate) {
-  for (int I = 0; I < 5000 && !APredicate(); ++I) TThread::CheckSynchronize(1);
-  return APredicate();
-}
+using testing::ServeUntil;
 
 // Waits for a thread from another thread, so that the main thread does not run what the
 // thread posted (a wait on the main thread would).
@@ -297,7 +292,7 @@ TEST(ThreadLifecycle, CooperativePauseResumeAndTerminateWhilePaused) {
     }
   });
   Worker.Start();
-  ASSERT_EQ(Pass.WaitFor(5000), wrSignaled);
+  ASSERT_EQ(Pass.WaitFor(INFINITE), wrSignaled);
 
   Worker.SetSuspended(true);
   EXPECT_TRUE(Worker.Suspended());
@@ -306,7 +301,7 @@ TEST(ThreadLifecycle, CooperativePauseResumeAndTerminateWhilePaused) {
   EXPECT_EQ(Pass.WaitFor(30), wrTimeout);
 
   Worker.Resume();
-  EXPECT_EQ(Pass.WaitFor(5000), wrSignaled);
+  EXPECT_EQ(Pass.WaitFor(INFINITE), wrSignaled);
 
   Worker.SetSuspended(true);
   TThread::Sleep(5);

@@ -6,7 +6,9 @@
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/window/keys.h"
+#include "support/pump.h"
 #include "support/test_support.h"
+#include "support/xvfb.h"
 
 namespace vantrel {
 namespace {
@@ -112,24 +114,37 @@ TEST_F(WindowTest, HeadlessFormWritesAPngShowingItsControls) {
   EXPECT_EQ(Count(*LPng, TRectF(170, 30, 200, 75), IsWhite), 0);       // the black fill elsewhere
 }
 
+// On a virtual X server of the test's own: the form's window shows and takes keys.
 TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
-  if (!DisplayAvailable()) GTEST_SKIP() << "no display (run under xvfb-run to open a real window)";
+  const std::string LXvfb = testing::FindProgram("Xvfb");
+  if (LXvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::TXvfb LServer(LXvfb);
+  if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
+  LServer.Use();
+  // The window's picture needs no GL here.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  ASSERT_TRUE(DisplayAvailable());
   ASSERT_TRUE(StartPlatformWindows());
+  // The windows go while their server still runs.
+  struct TStop {
+    ~TStop() {
+      Application().DestroyForms();
+      StopPlatformWindows();
+    }
+  } LStop;
   TForm* LForm = MakeSmallForm();
   std::vector<uint16_t> LKeys;
   LForm->OnKeyDown = [&](TObject*, uint16_t& AKey, char32_t&, TShiftState) {
     if (AKey) LKeys.push_back(AKey);
   };
   LForm->Show();
-  for (int I = 0; I < 5; ++I) Application().HandleMessage(10);
+  ASSERT_TRUE(testing::PumpUntil([&] { return LForm->Handle() && !LForm->NeedsPaint(); }));  // painted and presented
   auto* LWindow = static_cast<SDL_Window*>(LForm->Handle());
-  ASSERT_NE(LWindow, nullptr);
   EXPECT_STREQ(SDL_GetWindowTitle(LWindow), "Small");
   int LWidth = 0, LHeight = 0;
   SDL_GetWindowSize(LWindow, &LWidth, &LHeight);
   EXPECT_EQ(LWidth, 200);
   EXPECT_EQ(LHeight, 100);
-  EXPECT_FALSE(LForm->NeedsPaint());  // painted and presented
 
   SDL_Event LEvent{};
   LEvent.type = SDL_KEYDOWN;
@@ -138,7 +153,7 @@ TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
   SDL_PushEvent(&LEvent);
   LEvent.key.keysym.scancode = SDL_SCANCODE_LCTRL;
   SDL_PushEvent(&LEvent);
-  for (int I = 0; I < 5 && LKeys.size() < 2; ++I) Application().HandleMessage(10);
+  testing::PumpUntil([&] { return LKeys.size() >= 2; });
   EXPECT_EQ(LKeys, (std::vector<uint16_t>{69, 162}));
 
   LForm->SetCaption("Renamed");
@@ -148,8 +163,7 @@ TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
   LClose.window.event = SDL_WINDOWEVENT_CLOSE;
   LClose.window.windowID = SDL_GetWindowID(LWindow);
   SDL_PushEvent(&LClose);
-  Application().HandleMessage(10);
-  EXPECT_TRUE(Application().Terminated());  // closing the main form ends the loop
+  testing::PumpUntil([] { return Application().Terminated(); });  // closing the main form ends the loop
   EXPECT_EQ(LForm->Handle(), nullptr);
 }
 

@@ -447,6 +447,11 @@ void TBsonReader::SkipBytes(int64_t ACount) {
 }
 
 void TBsonReader::PushContext(uint8_t AType) {
+  if (FStack.size() >= JSONMaxDepth) {
+    SetState(TState::Error);
+    throw EBsonDepthException(Format("BSON document nested deeper than %d levels", int(JSONMaxDepth)),
+                              FStream.Position());
+  }
   int32_t length;
   if (FStack.empty()) {
     length = FReader.ReadInt32();

@@ -120,6 +120,12 @@ class TBsonWriter : public TJsonWriter {
   size_t FPendingSize = 0;
 };
 
+// A BSON document nested deeper than JSONMaxDepth levels: refused as deeper JSON text is.
+class EBsonDepthException : public EJsonReaderException {
+ public:
+  using EJsonReaderException::EJsonReaderException;
+};
+
 class TBsonReader : public TJsonReader {
  public:
   // Reads the document at AStream's position; AStream stays the caller's.

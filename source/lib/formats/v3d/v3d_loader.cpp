@@ -48,7 +48,12 @@ std::unique_ptr<TJSONObject> ParseBody(const TBytes& ABody, TVantrelV3DFormat AF
         TPointerStream LInput(ABody.data(), int64_t(ABody.size()));
         TBsonReader LReader(LInput);
         TJsonObjectWriter LTree;
-        LTree.WriteToken(LReader);
+        try {
+          LTree.WriteToken(LReader);
+        } catch (const EBsonDepthException&) {
+          // Too deep to be a model, as deeper JSON text is.
+          throw Exception("failed to read bson data");
+        }
         LValue = LTree.ExtractJSON();
       }
       if (!LValue || !LValue->TryAs<TJSONObject>()) throw Exception("failed to read bson data");

@@ -137,6 +137,27 @@ TEST_F(V3DTest, ShortTruncatedAndCorruptImagesRaiseClearErrors) {
   for (char C : std::string("[1, 2]")) LArrayBody.push_back(uint8_t(C));
   TBytes LUnknownFormat = LJson;
   LUnknownFormat[24] = 7;
+  // Bodies nested deeper than the readers take (the 3.2 MB BSON image of 400,000 levels
+  // among them): refused with the format's message, not by exhausting the stack.
+  const auto LTextImage = [&](int ALevels) {
+    TBytes LData = LHeaderOnly(TVantrelV3DFormat::JSONFormat, 0);
+    for (int I = 0; I < ALevels; ++I) LData.insert(LData.end(), {'{', '"', 'a', '"', ':'});
+    LData.push_back('1');
+    LData.insert(LData.end(), size_t(ALevels), '}');
+    return LData;
+  };
+  const auto LZip = [](TBytes AImage) {
+    TBytesStream LBody;
+    {
+      TZCompressionStream LDeflate(LBody);
+      LDeflate.WriteBuffer(AImage.data() + 32, int64_t(AImage.size() - 32));
+    }
+    AImage.resize(32);
+    AImage[28] = uint8_t(1u << unsigned(TVantrelV3DOption::Zipped));
+    AImage.insert(AImage.end(), LBody.Bytes().begin(), LBody.Bytes().begin() + LBody.Size());
+    return AImage;
+  };
+  const int LDeepest = int(JSONMaxDepth);
 
   struct TCase {
     const char* Name;
@@ -154,6 +175,10 @@ TEST_F(V3DTest, ShortTruncatedAndCorruptImagesRaiseClearErrors) {
       {"truncated bson", LTruncatedBson, nullptr},
       {"truncated zlib", LTruncatedZip, nullptr},
       {"corrupt zlib", LCorruptZip, nullptr},
+      {"bson, one level too deep", testing::DeepBsonModelImage(LDeepest + 1), "failed to read bson data"},
+      {"bson, 400,000 levels", testing::DeepBsonModelImage(400000), "failed to read bson data"},
+      {"zipped bson, 400,000 levels", LZip(testing::DeepBsonModelImage(400000)), "failed to read bson data"},
+      {"json, 400,000 levels", LTextImage(400000), "failed to read json data"},
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);
@@ -167,6 +192,9 @@ TEST_F(V3DTest, ShortTruncatedAndCorruptImagesRaiseClearErrors) {
     }
     EXPECT_EQ(TVantrelLoader::GetCurrentLoaderThreadInfo().Loader, nullptr);
   }
+  // The deepest nesting taken reads, in both forms; the model simply has no "a".
+  EXPECT_NE(Load(testing::DeepBsonModelImage(LDeepest)), nullptr);
+  EXPECT_NE(Load(LTextImage(LDeepest)), nullptr);
 }
 
 TEST_F(V3DTest, DefinitionsReadOneAfterAnotherGetConsecutiveIds) {

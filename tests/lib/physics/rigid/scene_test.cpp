@@ -10,6 +10,7 @@
 
 #include "platform/rtl/sysutils.h"
 #include "rigid_test_support.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -143,14 +144,10 @@ TEST(RigidSimulationThread, StepsPausesAndResumesWithoutIntegratingThePause) {
   S.SetActive(true);
   EXPECT_TRUE(S.Active());
   auto WaitSteps = [&](size_t N) {
-    for (int i = 0; i < 2000; ++i) {
-      {
-        std::lock_guard G(M);
-        if (Dts.size() >= N) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return testing::SleepUntil([&] {
+      std::lock_guard G(M);
+      return Dts.size() >= N;
+    });
   };
   ASSERT_TRUE(WaitSteps(5));
   S.SetActive(false);
@@ -202,9 +199,11 @@ TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
   } Listener(Begins);
   S->SetContactListener(&Listener);
   S->SetActive(true);
+  // A second and a half of changes, and on until the first contact (a busy machine steps
+  // the falling bodies slowly).
   const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
   int Round = 0;
-  while (std::chrono::steady_clock::now() < End) {
+  while (std::chrono::steady_clock::now() < End || Begins.load() == 0) {
     ++Round;
     // Forces and impulses take only the body's own lock.
     Bodies[R() % Bodies.size()]->ApplyLinearForce({P(R), -20, P(R)});
