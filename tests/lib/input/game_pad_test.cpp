@@ -346,7 +346,6 @@ TEST_F(GamePadHandlerTest, PadEventsReachTheControllerAndItsHotKeys) {
 // the character. Plugged in again idle, it reports no second release.
 TEST_F(GamePadHandlerTest, UnpluggingReleasesTheButtonsTheControllerHeld) {
   using B = TVantrelGamePadButton;
-  constexpr int CWaitMs = 600000;  // the outcome is waited for, not a time
   TVantrelHotKeyItem* LUp = FController->AddHotKey("GAMEPAD_MOVE_FORWARD");
   LUp->GetOrAddInput(TVantrelInputDeviceType::GamePad, GamePadButtonToCode(B::DPadUp));
   LUp->SetTriggerOnDeactivate(true);
@@ -368,7 +367,7 @@ TEST_F(GamePadHandlerTest, UnpluggingReleasesTheButtonsTheControllerHeld) {
     Buffer()->Add(LMessage);
     for (int I = 0; I < 5; ++I) FController->NotifyMessage(TVantrelInputMode::Activated);
     const int LBefore = LMarked;
-    ASSERT_TRUE(WaitUntil([&] { return LMarked > LBefore; }, CWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return LMarked > LBefore; }));
     Buffer()->Remove(LMarkerCode);
   };
   FController->SetEnabled(true);
@@ -376,9 +375,9 @@ TEST_F(GamePadHandlerTest, UnpluggingReleasesTheButtonsTheControllerHeld) {
   TXInputGamepad G;
   G.Buttons = XINPUT_GAMEPAD_DPAD_UP;
   FInstalled.Pads->Set(0, G);
-  ASSERT_TRUE(WaitUntil([&] { return LPressed > 0; }, CWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return LPressed > 0; }));
   FInstalled.Pads->Plug(0, false);
-  ASSERT_TRUE(WaitUntil([&] { return Seen("disconnect 2097154 0"); }, CWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return Seen("disconnect 2097154 0"); }));
   LCheckAfterWakeUps();
   EXPECT_EQ(LReleased, 1);
   EXPECT_TRUE(Seen("up 2097155"));
@@ -391,7 +390,7 @@ TEST_F(GamePadHandlerTest, UnpluggingReleasesTheButtonsTheControllerHeld) {
   G.Buttons = XINPUT_GAMEPAD_X;
   FInstalled.Pads->Set(0, G);
   FInstalled.Pads->Plug(0, true);
-  ASSERT_TRUE(WaitUntil([&] { return Seen("connect 2097153 0") && Seen("down 2097169"); }, CWaitMs));
+  ASSERT_TRUE(WaitUntil([&] { return Seen("connect 2097153 0") && Seen("down 2097169"); }));
   LCheckAfterWakeUps();
   EXPECT_EQ(LReleased, 1) << "a second release at the reconnection";
   EXPECT_EQ(LPressed, LPressedAtUnplug);
