@@ -27,9 +27,10 @@ using M = TVantrelInputMode;
 
 bool IsJumpKind(TVantrelCharacterControllerHotKey AKind) { return AKind == KeyboardJump || AKind == GamePadJump; }
 
-// A step longer than this follows a pause (a stall, the first key press after standing):
-// it moves as far as one step at UpdateTime, not as far as the pause was long.
-constexpr double CMaxStepTime = 0.25;
+// The longest time one step covers. A walk (held keys, reset when the character idles)
+// covers at most this much of a longer gap, so that it slows down rather than jumps on a
+// machine that stalls; a fall after a longer pause starts again with one UpdateTime.
+constexpr double CMaxStepTime = 0.5;
 
 TPoint3D Abs(const TPoint3D& P) { return {std::fabs(P.X), std::fabs(P.Y), std::fabs(P.Z)}; }
 
@@ -395,11 +396,13 @@ TPoint3D TVantrelPhysicsCharacterController::ApplyAxisLocks(const TPoint3D& AVal
 
 // ---- moving -----------------------------------------------------------------------------------------
 
-float TVantrelPhysicsCharacterController::StepTime(double& ALast, double ANow) const {
+float TVantrelPhysicsCharacterController::StepTime(double& ALast, double ANow, bool AContinued) const {
   const double LElapsed = ANow - ALast;
-  const bool LFresh = ALast < 0 || LElapsed < 0 || LElapsed > std::max(CMaxStepTime, 2.0 * FUpdateTime);
+  const double LMax = std::max(CMaxStepTime, 2.0 * FUpdateTime);
+  const bool LFresh = ALast < 0 || LElapsed < 0;
   ALast = ANow;
-  return LFresh ? FUpdateTime : float(LElapsed);
+  if (LFresh || (LElapsed > LMax && !AContinued)) return FUpdateTime;
+  return float(std::min(LElapsed, LMax));
 }
 
 float TVantrelPhysicsCharacterController::JumpRise() {
@@ -435,9 +438,9 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
   // Falling covers the time since the last step of any kind, walking the time since the
   // last step that walked: each the same way in a second at any rate of events.
   const double LNow = TAnimationTimer::GetTick();
-  const float LStepTime = StepTime(FLastStepTick, LNow);
+  const float LStepTime = StepTime(FLastStepTick, LNow, false);
   const bool LMoving = FController->States().Contains(fpMoving);
-  const float LWalkTime = LMoving ? StepTime(FLastWalkTick, LNow) : LStepTime;
+  const float LWalkTime = LMoving ? StepTime(FLastWalkTick, LNow, true) : LStepTime;
   const TPoint3D LMove = ApplyAxisLocks(ADir * ACurrentSpeed);
   const bool LJumping = FController->States().Contains(fpJumping);
   // A jump's rise comes with the jump animation's own steps.

@@ -132,8 +132,9 @@ class TVantrelPhysicsCharacterController : public TDummy {
   void ReleaseBody();
   TPoint3D ApplyAxisLocks(const TPoint3D& AValue) const;
   // Seconds since the step ALast recorded (now then), for a step now: UpdateTime for the
-  // first step and after a pause longer than a step can be.
-  float StepTime(double& ALast, double ANow) const;
+  // first step; after a gap longer than a step may cover, the longest step when the motion
+  // goes on (AContinued), else UpdateTime again.
+  float StepTime(double& ALast, double ANow, bool AContinued) const;
   // How far the jump animation's progress since its last step lifts the character.
   float JumpRise();
   void ForgetJump() { FJump = TJumpProgress(); }

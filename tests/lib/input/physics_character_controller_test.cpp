@@ -283,18 +283,26 @@ TEST_F(PhysicsCharacterTest, ASecondOfWalkingCoversTheSameWayAtAnyRateOfEvents) 
   ASSERT_TRUE(FCharacter->Unlocked()) << "never landed";
   for (int I = 0; I < 20; ++I) Frame();  // settled
   const TPoint3D LStart = FCharacter->AbsolutePosition();
+  // FrameMs: the events reach the main thread together once per frame of that length, as
+  // the hot-key thread's queued calls do while the main thread renders slowly.
   const struct {
-    int InputHz, PhysicsHz;
-  } LRates[] = {{100, 50}, {30, 50}, {250, 20}, {45, 100}};
+    int InputHz, PhysicsHz, FrameMs;
+  } LRates[] = {{100, 50, 1}, {30, 50, 1}, {250, 20, 1}, {45, 100, 1}, {100, 50, 160}, {100, 50, 400}};
   std::vector<float> LWays;
   for (const auto& R : LRates) {
-    SCOPED_TRACE(::testing::Message() << "events at " << R.InputHz << " Hz, physics at " << R.PhysicsHz << " Hz");
+    SCOPED_TRACE(::testing::Message() << "events at " << R.InputHz << " Hz, physics at " << R.PhysicsHz
+                                      << " Hz, frames of " << R.FrameMs << " ms");
     FCharacter->SetAbsolutePosition(LStart);
     FDemo.System->RemoteMeshTransform(FCharacter);
     // Whether an event of a rate of AHz falls on millisecond AMs.
     auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
+    int LPending = 0, LLastPress = 0;
     for (int LMs = 0; LMs < 1000; ++LMs) {
-      if (LMs == 0 || LDue(LMs, R.InputHz)) Press(Key(KeyboardMoveForward));
+      if (LMs == 0 || LDue(LMs, R.InputHz)) ++LPending;
+      if (LMs % R.FrameMs == 0 && LPending > 0) {
+        for (; LPending > 0; --LPending) Press(Key(KeyboardMoveForward));
+        LLastPress = LMs;
+      }
       ++GNowMs;
       if (LDue(LMs + 1, R.PhysicsHz)) {
         FDemo.System->Step();
@@ -304,8 +312,8 @@ TEST_F(PhysicsCharacterTest, ASecondOfWalkingCoversTheSameWayAtAnyRateOfEvents) 
     Release(Key(KeyboardMoveForward));
     const TPoint3D LEnd = FCharacter->AbsolutePosition();
     LWays.push_back(std::hypot(LEnd.X - LStart.X, LEnd.Z - LStart.Z));
-    // Speed 20: twenty units in the second, give or take one event's time.
-    EXPECT_NEAR(LWays.back(), 20, 20.0f / R.InputHz + 0.4f);
+    // Speed 20: twenty units a second, up to the last event that reached the character.
+    EXPECT_NEAR(LWays.back(), 20 * LLastPress / 1000.0f, 0.6f);
     for (int I = 0; I < 10; ++I) Frame();  // it stands again
   }
 }
