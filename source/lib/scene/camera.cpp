@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lib/scene/mesh.h"
+#include "lib/scene/own_definition.h"
 #include "lib/scene/transform.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/timer.h"
@@ -70,7 +71,6 @@ TClass TVantrelCamera::ClassInfo() {
           .Default(45.0f)
           .Field("FDef", &TVantrelCamera::FDef)
           .Field("FSelfDef", &TVantrelCamera::FSelfDef)
-          .Field("FDefIsStandalone", &TVantrelCamera::FDefIsStandalone)
           .Field("FUpdateNeeded", &TVantrelCamera::FUpdateNeeded)
           .Build();
   return LInfo;
@@ -78,20 +78,17 @@ TClass TVantrelCamera::ClassInfo() {
 
 void TVantrelCamera::AfterConstruction() {
   TCamera::AfterConstruction();
-  if (FDef) return;
-  TTransformDef* LOwnerDef = nullptr;
-  if (auto* LMesh = dynamic_cast<TVantrelMesh*>(Owner())) LOwnerDef = dynamic_cast<TMeshDef*>(LMesh->Def());
-  FSelfDef = new TCameraDef(LOwnerDef);
-  // A definition that joined a model is the model's; any other one is the camera's own.
-  FDefIsStandalone = FSelfDef->GetModel() == nullptr;
-  FDef = FSelfDef;
+  if (!FDef) MakeOwnDefinition(Owner(), FDef, FSelfDef, FDefIsStandalone);
 }
 
 void TVantrelCamera::BeforeDestruction() {
-  FDef = nullptr;
-  if (FDefIsStandalone) delete FSelfDef;
-  FSelfDef = nullptr;
+  ReleaseOwnDefinition(FDef, FSelfDef, FDefIsStandalone);
   TCamera::BeforeDestruction();
+}
+
+void TVantrelCamera::FieldsDuplicated(TComponent* ASource, TVantrelDuplicator*) {
+  if (auto* LSource = dynamic_cast<TVantrelCamera*>(ASource))
+    KeepOwnDefinitionOfCopy(FDef, FSelfDef, FDefIsStandalone, LSource->FSelfDef, LSource->FDefIsStandalone);
 }
 
 TMatrix3D TVantrelCamera::PerspectiveMatrix() const { throw Exception(SPerspectiveMatrixUnavailable); }

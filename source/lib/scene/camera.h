@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "lib/defs/def_types.h"
+#include "lib/utils/duplication.h"
 #include "platform/fmx/controls.h"
 #include "platform/fmx/controls3d.h"
 #include "platform/rtl/set.h"
@@ -21,13 +22,20 @@ namespace vantrel {
 class TTimer;
 class TReader;
 
-class TVantrelCamera : public TCamera {
+class TVantrelCamera : public TCamera, public IDuplicatable {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
   void AfterConstruction() override;
   void BeforeDestruction() override;
+  // A copy shows the definition its source shows, except the source's own standalone one:
+  // it then shows its own. It adds nothing to a model.
+  void FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
+  void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override {
+    (void)ASource;
+    (void)ADuplicator;
+  }
 
   // The angle of view in degrees.
   float FOV() const { return AngleOfView(); }

@@ -30,7 +30,7 @@ void TVantrelCapsule::Construct(TComponent* AOwner) {
   FRadius = 0.25f;
   FSegments = 32;
   FRings = 8;
-  SetDef(new TMeshDef());
+  CreateOwnGeometryDef();
   RebuildCapsuleMesh();
 }
 

@@ -100,7 +100,7 @@ TClass TVantrelCube::ClassInfo() {
 void TVantrelCube::Construct(TComponent* AOwner) {
   TVantrelMesh::Construct(AOwner);
   FSubdivisionsWidth = FSubdivisionsHeight = FSubdivisionsDepth = 1;
-  SetDef(new TMeshDef());
+  CreateOwnGeometryDef();
   RebuildMesh(true);
 }
 

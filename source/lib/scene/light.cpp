@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "lib/scene/mesh.h"
+#include "lib/scene/own_definition.h"
 #include "lib/scene/transform.h"
 #include "lib/utils/math.h"
 #include "platform/rtl/class_registry.h"
@@ -69,7 +70,6 @@ TClass TVantrelLight::ClassInfo() {
           .Default(0.84f)
           .Field("FDef", &L::FDef)
           .Field("FSelfDef", &L::FSelfDef)
-          .Field("FDefIsStandalone", &L::FDefIsStandalone)
           .Field("FAmbient", &L::FAmbient)
           .Field("FSpecular", &L::FSpecular)
           .Field("FIntensity", &L::FIntensity)
@@ -83,14 +83,7 @@ TClass TVantrelLight::ClassInfo() {
 
 void TVantrelLight::AfterConstruction() {
   TLight::AfterConstruction();
-  if (!FDef) {
-    TTransformDef* LOwnerDef = nullptr;
-    if (auto* LMesh = dynamic_cast<TVantrelMesh*>(Owner())) LOwnerDef = dynamic_cast<TMeshDef*>(LMesh->Def());
-    FSelfDef = new TLightDef(LOwnerDef);
-    // A definition that joined a model is the model's; any other one is the light's own.
-    FDefIsStandalone = FSelfDef->GetModel() == nullptr;
-    FDef = FSelfDef;
-  }
+  if (!FDef) MakeOwnDefinition(Owner(), FDef, FSelfDef, FDefIsStandalone);
   FAmbient = TAlphaColorF(0, 0, 0, 1);
   FSpecular = TAlphaColorF(1, 1, 1, 1);
   FConstantAttenuation = 1;
@@ -101,10 +94,13 @@ void TVantrelLight::AfterConstruction() {
 }
 
 void TVantrelLight::BeforeDestruction() {
-  FDef = nullptr;
-  if (FDefIsStandalone) delete FSelfDef;
-  FSelfDef = nullptr;
+  ReleaseOwnDefinition(FDef, FSelfDef, FDefIsStandalone);
   TLight::BeforeDestruction();
+}
+
+void TVantrelLight::FieldsDuplicated(TComponent* ASource, TVantrelDuplicator*) {
+  if (auto* LSource = dynamic_cast<TVantrelLight*>(ASource))
+    KeepOwnDefinitionOfCopy(FDef, FSelfDef, FDefIsStandalone, LSource->FSelfDef, LSource->FDefIsStandalone);
 }
 
 void TVantrelLight::SetIntensity(float AValue) { FIntensity = EnsureRange(AValue, 0.0f, 10.0f); }

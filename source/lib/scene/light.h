@@ -7,17 +7,25 @@
 
 #include "lib/context/context_types.h"
 #include "lib/defs/def_types.h"
+#include "lib/utils/duplication.h"
 #include "platform/fmx/controls3d.h"
 
 namespace vantrel {
 
-class TVantrelLight : public TLight {
+class TVantrelLight : public TLight, public IDuplicatable {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
   void AfterConstruction() override;
   void BeforeDestruction() override;
+  // A copy shows the definition its source shows, except the source's own standalone one:
+  // it then shows its own. It adds nothing to a model.
+  void FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
+  void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override {
+    (void)ASource;
+    (void)ADuplicator;
+  }
 
   TLightDef* Def() const { return FDef; }
   // The light as the shaders receive it: the platform's description (state, colour, type,

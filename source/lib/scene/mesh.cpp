@@ -229,6 +229,13 @@ void TVantrelMesh::SetDef(TCustomDef* AValue) {
   FHeldDef = AValue;
 }
 
+TMeshDef* TVantrelMesh::CreateOwnGeometryDef() {
+  auto* LDef = new TMeshDef();
+  SetDef(LDef);
+  FOwnGeometryDef = LDef;
+  return LDef;
+}
+
 void TVantrelMesh::Loaded() {
   TVantrelTransform::Loaded();
   AttachToParentMesh();
@@ -424,7 +431,8 @@ void TVantrelMesh::SolveTangents(TMeshData* AData) {
 void TVantrelMesh::ComputeTangentsAndBinormals() {
   ForEachInTree([](TVantrelMesh* AMesh) {
     if (TMeshDef* LDef = AMesh->MeshDef()) LDef->CalcTangentBinormals(false);
-    SolveTangents(AMesh->FData.get());
+    // A vertex group's vertices are its parent's, solved with all of the parent's triangles.
+    if (!AMesh->FData->SharesVertexBuffer()) SolveTangents(AMesh->FData.get());
   });
 }
 
@@ -433,7 +441,7 @@ void TVantrelMesh::ComputeAllNormalsAndTangents() {
     LDef->CalcFaceNormals(true, true);
     LDef->CalcTangentBinormals(false);
   }
-  FData->CalcFaceNormals(true);
+  if (!FData->SharesVertexBuffer()) FData->CalcFaceNormals(true);
   ComputeTangentsAndBinormals();
   for (TVantrelMesh* LMesh : std::vector<TVantrelMesh*>(FMeshes)) LMesh->ComputeAllNormalsAndTangents();
 }
@@ -537,7 +545,8 @@ void TVantrelMesh::SetIsStatic(bool AValue) {
     FData->BoundingBoxNeedsUpdate();
     (void)FData->BoundingBox();
     DoParentChanged(Parent());
-    FData->VertexBuffer().SetLength(0);
+    // A vertex group's vertices are its parent's, which the parent keeps or drops itself.
+    if (!FData->SharesVertexBuffer()) FData->VertexBuffer().SetLength(0);
     FData->IndexBuffer().SetLength(0);
   } else if (LWasStatic) {
     LoadMeshDataFromDefinition(MeshDef(), FData.get());
@@ -1128,6 +1137,20 @@ void TVantrelMesh::StoreToDefinition(TCustomDef* ADef) {
   P.AddOrSetValue("NormalsColor", TValue::From(TAlphaColorF::Create(FNormalsColor)));
 }
 
+void TVantrelMesh::FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADuplicator) {
+  TVantrelTransform::FieldsDuplicated(ASource, ADuplicator);
+  auto* LSource = dynamic_cast<TVantrelMesh*>(ASource);
+  // The definition field was copied from a source that draws its own geometry: the copy
+  // goes back to its own definition, with the source's geometry and static state.
+  if (!LSource || !FOwnGeometryDef || !LSource->FOwnGeometryDef || LSource->Def() != LSource->FOwnGeometryDef)
+    return;
+  SetDef(FOwnGeometryDef);
+  TMeshDef* LFrom = LSource->FOwnGeometryDef;
+  FOwnGeometryDef->SetIsStatic(false);
+  LFrom->ApplyToMeshDef(FOwnGeometryDef, {});
+  FOwnGeometryDef->SetIsStatic(LFrom->IsStatic());
+}
+
 void TVantrelMesh::DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) {
   TVantrelTransform::DoDuplicate(ASource, ADuplicator);
   auto* LSource = dynamic_cast<TVantrelMesh*>(ASource);
@@ -1165,8 +1188,17 @@ void TVantrelVertexGroup::LoadMeshDataFromDefinition(TMeshDef* ADef, TMeshData* 
   if (!Parent()) throw Exception(Format(SNoParentMesh, Name()));
   auto* LParent = dynamic_cast<TVantrelMesh*>(Parent());
   if (!LParent) RaiseInvalidCast();
-  AData->VertexBuffer().Assign(LParent->MeshData()->VertexBuffer());
+  // The parent's vertices themselves, not a copy: the group draws what the parent holds.
+  AData->ShareVertexBuffer(LParent->MeshData());
   AData->BoundingBoxNeedsUpdate();
+}
+
+void TVantrelVertexGroup::DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) {
+  TVantrelMesh::DoDuplicate(ASource, ADuplicator);
+  auto* LSource = dynamic_cast<TVantrelVertexGroup*>(ASource);
+  if (!LSource || !LSource->MeshData()->SharesVertexBuffer()) return;
+  // The copy draws its own parent's vertices, as the source draws its parent's.
+  if (auto* LParent = dynamic_cast<TVantrelMesh*>(Parent())) MeshData()->ShareVertexBuffer(LParent->MeshData());
 }
 
 // ---------------------------------------------------------------------------

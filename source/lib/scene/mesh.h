@@ -171,6 +171,9 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   void SetDef(TCustomDef* AValue) override;
   void SetFrustumCullingCheck(bool AValue) override;
   void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
+  // A copy of a mesh drawing the geometry it builds itself keeps its own definition and
+  // takes the source's geometry into it: editing the copy never reshapes the source.
+  void FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
   // Raises "TVantrelMesh.LoadFromDefinition(): ..." on any failure.
   void LoadFromDefinition(TCustomDef* ADef) override;
   void StoreToDefinition(TCustomDef* ADef) override;
@@ -224,6 +227,10 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   IVantrelMeshModel* ModelHooks();
   // The definition as a mesh definition, or null.
   TMeshDef* MeshDef() const;
+  // For meshes that build their own geometry (primitives, sky box, terrain): a new
+  // standalone definition, made the mesh's definition, that holds the geometry built (freed
+  // with the mesh like any standalone definition it shows).
+  TMeshDef* CreateOwnGeometryDef();
 
  private:
   void DrawMesh(TContext3D& AContext);
@@ -251,6 +258,8 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   TObjectPtr<TVantrelMeshCollection> FMeshCollection;
   // The definition this mesh is counted as holding.
   TCustomDef* FHeldDef = nullptr;
+  // The definition made by CreateOwnGeometryDef: only used while it is the one shown.
+  TMeshDef* FOwnGeometryDef = nullptr;
   bool FOverviewsStale = true;
 };
 
@@ -260,9 +269,10 @@ class TVantrelVertexGroup : public TVantrelMesh {
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
-  // The group's indices, with its parent mesh's vertices. Raises when the group has no
-  // parent mesh to take them from.
+  // The group's indices, with its parent mesh's vertex buffer itself (shared, not
+  // copied). Raises when the group has no parent mesh to take it from.
   void LoadMeshDataFromDefinition(TMeshDef* ADef, TMeshData* AData) override;
+  void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
 };
 
 // ---------------------------------------------------------------------------

@@ -151,7 +151,8 @@ void TVantrelMeshInstance::AssignTo(TPersistent* ADest) {
     TCollectionItem::AssignTo(ADest);
     return;
   }
-  // The copy holds exactly the source's pose and transform; the source is left alone.
+  // The copy holds exactly the source's pose and transform; then the source's own matrix
+  // is made again from its pose, which brings its collection's cache up to date.
   ++LDest->FUpdating;
   LDest->FName = FName;
   LDest->FTransform = FTransform;
@@ -162,6 +163,7 @@ void TVantrelMeshInstance::AssignTo(TPersistent* ADest) {
   LDest->FScale->SetPoint3DNoChange(FScale->Point());
   LDest->FRotationCenter->SetPoint3DNoChange(FRotationCenter->Point());
   --LDest->FUpdating;
+  MatrixChanged(this);
 }
 
 // ---------------------------------------------------------------------------

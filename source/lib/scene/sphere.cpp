@@ -25,7 +25,7 @@ void TVantrelSphere::Construct(TComponent* AOwner) {
   TVantrelMesh::Construct(AOwner);
   FSubdivisionsAxes = 16;
   FSubdivisionsHeight = 12;
-  SetDef(new TMeshDef());
+  CreateOwnGeometryDef();
   RebuildMesh(true);
 }
 

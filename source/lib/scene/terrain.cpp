@@ -87,7 +87,7 @@ void TVantrelTerrain::Construct(TComponent* AOwner) {
   TVantrelMesh::Construct(AOwner);
   Prefixed(STerrainCreateFailed, [&] {
     // The terrain's own definition: standalone, so the mesh frees it with the terrain.
-    SetDef(new TMeshDef());
+    CreateOwnGeometryDef();
     FTwoFace = false;
     FStaticBuffering = true;
     FAutoDecimate = false;

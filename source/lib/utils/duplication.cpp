@@ -111,6 +111,7 @@ TComponent* TVantrelDuplicator::RawDuplicate(TComponent* ASource, TComponent* AO
   AddObjectMap(ASource, LCopy);
   CopyFields(LCopy, ASource);
   CopyName(LCopy, ASource);
+  if (auto* LFixUp = dynamic_cast<IDuplicatable*>(LCopy)) LFixUp->FieldsDuplicated(ASource, this);
   // Inserted once more, so that the owner hears of the copy with its fields in place.
   if (AOwner) {
     AOwner->RemoveComponent(LCopy);
@@ -166,7 +167,12 @@ void TVantrelDuplicator::CopyFields(TComponent* AClone, TComponent* ASource) {
         break;
       case TFieldKind::fkValue:
         // The name goes through the naming rules afterwards (CopyName).
-        if (LName != "FName") LField->CopyValue(*AClone, *ASource);
+        if (LName == "FName") break;
+        // Of the plain pointers (definitions), only the definition the source was built
+        // from is shared. Any other one (a definition the object made for itself and
+        // frees) stays the copy's own, as its constructor set it.
+        if (LField->IsPointer() && LName != "FDef") break;
+        LField->CopyValue(*AClone, *ASource);
         break;
       case TFieldKind::fkObject: {
         if (LName == "FOwner" || LName == "FParent") break;

@@ -1,7 +1,8 @@
 // Deep copies of component trees. A duplicator copies a component and everything it owns
 // through the classes' registered fields: references between copied objects are re-linked
 // to the copies, sub-objects a constructor already made (pose vectors, collections, mesh
-// data) are filled by assignment, definitions are shared, parents are set once every copy
+// data) are filled by assignment, the definition an object was built from is shared (any
+// other definition it holds stays the copy's own), parents are set once every copy
 // exists, and each copy that implements IDuplicatable gets a final fix-up call. Scene
 // controls start it through their Duplicate; animations implement the fix-up too.
 #pragma once
@@ -30,6 +31,13 @@ class IDuplicatable {
  public:
   virtual ~IDuplicatable() = default;
   virtual void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) = 0;
+  // Called as soon as the copy's fields were copied, before it is inserted into its owner
+  // once more with its fields in place and before its own components are copied: a copy that must not share what a field
+  // shares (a definition it builds its geometry into) takes its own back here.
+  virtual void FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADuplicator) {
+    (void)ASource;
+    (void)ADuplicator;
+  }
 };
 
 // An object field of a copy that waits for the copy of the object its source referred to.

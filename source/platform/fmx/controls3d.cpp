@@ -549,6 +549,9 @@ TClass TCamera::ClassInfo() {
                                   .Property("AngleOfView", &TCamera::AngleOfView, &TCamera::SetAngleOfView)
                                   .Default(45.0f)
                                   .Property("Target", &TCamera::Target, &TCamera::SetTarget)
+                                  // For deep copies (the target is a reference the copy
+                                  // does not take over).
+                                  .Field("FAngleOfView", &TCamera::FAngleOfView)
                                   .Build();
   return LInfo;
 }
@@ -596,6 +599,12 @@ TClass TLight::ClassInfo() {
                                   .Default(0.0f)
                                   .Property("Enabled", &TLight::Enabled, &TLight::SetEnabled)
                                   .Default(true)
+                                  // For deep copies.
+                                  .Field("FLightType", &TLight::FLightType)
+                                  .Field("FColor", &TLight::FColor)
+                                  .Field("FSpotCutOff", &TLight::FSpotCutOff)
+                                  .Field("FSpotExponent", &TLight::FSpotExponent)
+                                  .Field("FEnabled", &TLight::FEnabled)
                                   .Build();
   return LInfo;
 }

@@ -249,13 +249,28 @@ TClass TMeshData::ClassInfo() {
 }
 
 TMeshData::TMeshData()
-    : FVertexBuffer({TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0, TVertexFormat::BiNormal,
-                     TVertexFormat::Tangent}),
+    : FVertices(std::make_shared<TVertexBuffer>(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal,
+                                                               TVertexFormat::TexCoord0, TVertexFormat::BiNormal,
+                                                               TVertexFormat::Tangent})),
       FIndexBuffer(0, TIndexFormat::UInt32) {}
+
+void TMeshData::ShareVertexBuffer(TMeshData* AOwner) {
+  if (AOwner == this) return;
+  if (AOwner) {
+    FVertices = AOwner->FVertices;
+    FSharesVertices = true;
+  } else if (FSharesVertices) {
+    FVertices = std::make_shared<TVertexBuffer>(FVertices->Format());
+    FSharesVertices = false;
+  }
+  FBoxValid = false;
+}
 
 void TMeshData::Assign(TPersistent* ASource) {
   if (auto* LSource = dynamic_cast<TMeshData*>(ASource)) {
-    FVertexBuffer.Assign(LSource->FVertexBuffer);
+    if (LSource == this) return;
+    ShareVertexBuffer(nullptr);
+    FVertices->Assign(*LSource->FVertices);
     FIndexBuffer.Assign(LSource->FIndexBuffer);
     Changed();
     return;
@@ -264,7 +279,8 @@ void TMeshData::Assign(TPersistent* ASource) {
 }
 
 void TMeshData::Clear() {
-  FVertexBuffer.SetLength(0);
+  ShareVertexBuffer(nullptr);
+  FVertices->SetLength(0);
   FIndexBuffer.SetLength(0);
   Changed();
 }
@@ -275,42 +291,42 @@ void TMeshData::Changed() {
 }
 
 TBoundingBox TMeshData::BoundingBox() const {
-  if (FBoxValid && FBoxVersion == FVertexBuffer.Version()) return FBox;
+  if (FBoxValid && FBoxVersion == FVertices->Version()) return FBox;
   FBox = TBoundingBox::Empty();
-  const int LCount = FVertexBuffer.Length();
-  if (LCount > 0 && FVertexBuffer.HasFormat(TVertexFormat::Vertex)) {
-    TPoint3D LMin = FVertexBuffer.Vertices(0), LMax = LMin;
+  const int LCount = FVertices->Length();
+  if (LCount > 0 && FVertices->HasFormat(TVertexFormat::Vertex)) {
+    TPoint3D LMin = FVertices->Vertices(0), LMax = LMin;
     for (int I = 1; I < LCount; ++I) {
-      const TPoint3D P = FVertexBuffer.Vertices(I);
+      const TPoint3D P = FVertices->Vertices(I);
       LMin = {std::min(LMin.X, P.X), std::min(LMin.Y, P.Y), std::min(LMin.Z, P.Z)};
       LMax = {std::max(LMax.X, P.X), std::max(LMax.Y, P.Y), std::max(LMax.Z, P.Z)};
     }
     FBox = TBoundingBox(LMin, LMax);
   }
-  FBoxVersion = FVertexBuffer.Version();
+  FBoxVersion = FVertices->Version();
   FBoxValid = true;
   return FBox;
 }
 
 std::vector<TPoint3D> TMeshData::FaceCrossProducts() const {
-  const int LVertexCount = FVertexBuffer.Length();
+  const int LVertexCount = FVertices->Length();
   std::vector<TPoint3D> LFaces(FIndexBuffer.Length() / 3);
-  if (!FVertexBuffer.HasFormat(TVertexFormat::Vertex)) return LFaces;
+  if (!FVertices->HasFormat(TVertexFormat::Vertex)) return LFaces;
   for (int T = 0; T < static_cast<int>(LFaces.size()); ++T) {
     uint32_t C[3];
     if (!TriangleCorners(FIndexBuffer, LVertexCount, T, C)) continue;
-    const TPoint3D P0 = FVertexBuffer.Vertices(C[0]);
-    LFaces[T] = (FVertexBuffer.Vertices(C[2]) - P0).CrossProduct(FVertexBuffer.Vertices(C[1]) - P0);
+    const TPoint3D P0 = FVertices->Vertices(C[0]);
+    LFaces[T] = (FVertices->Vertices(C[2]) - P0).CrossProduct(FVertices->Vertices(C[1]) - P0);
   }
   return LFaces;
 }
 
 std::vector<TPoint3D> TMeshData::CalcFaceNormals(bool APropagateToVertices) {
   std::vector<TPoint3D> LFaces = FaceCrossProducts();
-  if (APropagateToVertices && FVertexBuffer.HasFormat(TVertexFormat::Normal)) {
+  if (APropagateToVertices && FVertices->HasFormat(TVertexFormat::Normal)) {
     // Weighted by area, so that slivers (a seam closed by a hair-thin triangle) do not
     // tilt the normals of their neighbours.
-    const int LVertexCount = FVertexBuffer.Length();
+    const int LVertexCount = FVertices->Length();
     std::vector<TPoint3D> LSums(LVertexCount);
     std::vector<bool> LUsed(LVertexCount);
     for (int T = 0; T < static_cast<int>(LFaces.size()); ++T) {
@@ -322,21 +338,21 @@ std::vector<TPoint3D> TMeshData::CalcFaceNormals(bool APropagateToVertices) {
       }
     }
     for (int I = 0; I < LVertexCount; ++I)
-      if (LUsed[I]) FVertexBuffer.SetNormals(I, LSums[I].Normalize());
+      if (LUsed[I]) FVertices->SetNormals(I, LSums[I].Normalize());
   }
   for (TPoint3D& LFace : LFaces) LFace = LFace.Normalize();
   return LFaces;
 }
 
 void TMeshData::CalcSmoothNormals(TCalculateNormalMethod AMethod, float AWeldEpsilon) {
-  if (!FVertexBuffer.HasFormat(TVertexFormat::Normal)) return;
+  if (!FVertices->HasFormat(TVertexFormat::Normal)) return;
   if (AMethod == TCalculateNormalMethod::Fastest) {
     CalcFaceNormals(true);
     return;
   }
   const std::vector<TPoint3D> LFaces = FaceCrossProducts();
-  const int LVertexCount = FVertexBuffer.Length();
-  const std::vector<int> LGroup = WeldPositions(FVertexBuffer, AWeldEpsilon);
+  const int LVertexCount = FVertices->Length();
+  const std::vector<int> LGroup = WeldPositions(*FVertices, AWeldEpsilon);
   std::vector<TPoint3D> LSums(LVertexCount);
   std::vector<bool> LUsed(LVertexCount);
   // Slowest: one sum per (position, direction), each added once as a unit vector.
@@ -363,11 +379,11 @@ void TMeshData::CalcSmoothNormals(TCalculateNormalMethod AMethod, float AWeldEps
   }
   for (const auto& [LKey, LSum] : LDirections) LSums[std::get<0>(LKey)] += LSum.Normalize();
   for (int I = 0; I < LVertexCount; ++I)
-    if (LUsed[LGroup[I]]) FVertexBuffer.SetNormals(I, LSums[LGroup[I]].Normalize());
+    if (LUsed[LGroup[I]]) FVertices->SetNormals(I, LSums[LGroup[I]].Normalize());
 }
 
 void TMeshData::CalcTangentBinormals() {
-  const TVertexBuffer& V = FVertexBuffer;
+  const TVertexBuffer& V = *FVertices;
   if (!V.HasFormat(TVertexFormat::Vertex) || !V.HasFormat(TVertexFormat::Normal) ||
       !V.HasFormat(TVertexFormat::Tangent) || !V.HasFormat(TVertexFormat::BiNormal) ||
       !V.HasFormat(TVertexFormat::TexCoord0))
@@ -398,24 +414,24 @@ void TMeshData::CalcTangentBinormals() {
     const TPoint3D LTangent = (LTangents[I] - N * N.DotProduct(LTangents[I])).Normalize();
     const TPoint3D LBinormal =
         (LBinormals[I] - N * N.DotProduct(LBinormals[I]) - LTangent * LTangent.DotProduct(LBinormals[I])).Normalize();
-    FVertexBuffer.SetTangents(I, LTangent);
-    FVertexBuffer.SetBiNormals(I, LBinormal);
+    FVertices->SetTangents(I, LTangent);
+    FVertices->SetBiNormals(I, LBinormal);
   }
 }
 
 void TMeshData::Render(TContext3D& AContext, TMaterial* AMaterial, float AOpacity) const {
-  if (FVertexBuffer.Length() == 0 || FIndexBuffer.Length() == 0) return;
-  AContext.DrawPrimitives(TPrimitivesKind::Triangles, FVertexBuffer.Buffer(), FIndexBuffer.Buffer(),
-                          FVertexBuffer.GetVertexDeclarations(), FVertexBuffer.VertexSize(), FVertexBuffer.Length(),
+  if (FVertices->Length() == 0 || FIndexBuffer.Length() == 0) return;
+  AContext.DrawPrimitives(TPrimitivesKind::Triangles, FVertices->Buffer(), FIndexBuffer.Buffer(),
+                          FVertices->GetVertexDeclarations(), FVertices->VertexSize(), FVertices->Length(),
                           FIndexBuffer.IndexSize(), FIndexBuffer.Length(), AMaterial, AOpacity);
 }
 
 bool TMeshData::RayCastIntersect(float AWidth, float AHeight, float ADepth, const TPoint3D& ARayPos,
                                  const TPoint3D& ARayDir, TPoint3D& AIntersection) const {
-  const int LVertexCount = FVertexBuffer.Length();
-  if (!FVertexBuffer.HasFormat(TVertexFormat::Vertex) || ARayDir.Length() == 0) return false;
+  const int LVertexCount = FVertices->Length();
+  if (!FVertices->HasFormat(TVertexFormat::Vertex) || ARayDir.Length() == 0) return false;
   auto LScaled = [&](uint32_t I) {
-    const TPoint3D P = FVertexBuffer.Vertices(static_cast<int>(I));
+    const TPoint3D P = FVertices->Vertices(static_cast<int>(I));
     return TPoint3D(P.X * AWidth, P.Y * AHeight, P.Z * ADepth);
   };
   double LBest = std::numeric_limits<double>::infinity();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "platform/fmx/classes.h"
@@ -204,8 +205,15 @@ class TMeshData : public TPersistent {
 
   TMeshData();
 
-  TVertexBuffer& VertexBuffer() { return FVertexBuffer; }
-  const TVertexBuffer& VertexBuffer() const { return FVertexBuffer; }
+  TVertexBuffer& VertexBuffer() { return *FVertices; }
+  const TVertexBuffer& VertexBuffer() const { return *FVertices; }
+  // Makes this mesh data use the vertex buffer object of AOwner (null: a new empty buffer
+  // of its own again, of the same layout): edits of either show in both, and the buffer
+  // lives as long as one of them uses it. Assign and Clear give back a borrowed buffer
+  // first, so that they never write into the owner's.
+  void ShareVertexBuffer(TMeshData* AOwner);
+  // Whether the vertex buffer is another mesh data's.
+  bool SharesVertexBuffer() const { return FSharesVertices; }
   TIndexBuffer& IndexBuffer() { return FIndexBuffer; }
   const TIndexBuffer& IndexBuffer() const { return FIndexBuffer; }
 
@@ -251,7 +259,8 @@ class TMeshData : public TPersistent {
   // (P2 - P0) x (P1 - P0) of each triangle: its normal times twice its area.
   std::vector<TPoint3D> FaceCrossProducts() const;
 
-  TVertexBuffer FVertexBuffer;
+  std::shared_ptr<TVertexBuffer> FVertices;
+  bool FSharesVertices = false;
   TIndexBuffer FIndexBuffer;
   mutable TBoundingBox FBox;
   mutable bool FBoxValid = false;

@@ -225,6 +225,9 @@ class TFieldInfo {
   TFieldFlags Flags() const { return FFlags; }
   // A generic container or other template type (never filled by Assign).
   bool IsGeneric() const { return FIsGeneric; }
+  // A value field holding a plain pointer to something that is not an engine object (a
+  // definition): copying the field shares what it points to.
+  bool IsPointer() const { return FIsPointer; }
   // The declared class of an object field, nullptr for other kinds.
   TClass DeclaredClass() const { return FDeclaredClass ? FDeclaredClass() : nullptr; }
   // The declared class has Assign (it is a persistent class).
@@ -245,6 +248,7 @@ class TFieldInfo {
   TFieldKind FKind = TFieldKind::fkValue;
   TFieldFlags FFlags;
   bool FIsGeneric = false;
+  bool FIsPointer = false;
   std::function<TClass()> FDeclaredClass;
   TClass FOwner = nullptr;
   TGetObject FGetObject;
@@ -470,6 +474,7 @@ class TClassBuilder {
       LField->FIsGeneric = true;
     } else {
       LField->FKind = TFieldKind::fkValue;
+      LField->FIsPointer = std::is_pointer_v<V>;
       LField->FCopyValue = [AMember](TObject& ADest, const TObject& ASource) {
         static_cast<T&>(ADest).*AMember = static_cast<const T&>(ASource).*AMember;
       };

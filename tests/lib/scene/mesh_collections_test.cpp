@@ -48,6 +48,21 @@ TEST_F(InstancesTest, TheCacheHoldsTheMeshThenItsInstances) {
   EXPECT_TRUE(I()->CacheUpdated());
 }
 
+TEST_F(InstancesTest, CopyingItemsRemakesTheSourceItemsMatrices) {
+  TVantrelMeshInstance* LItem = FMesh->AddInstanceItem("A");
+  LItem->Position()->SetPoint({5, 0, 0});
+  // A write straight into the cache, which the items do not describe.
+  FMesh->SetInstance(1, Move(7));
+  TObjectPtr<TVantrelMesh> LOther(New<TVantrelMesh>(static_cast<TComponent*>(nullptr)));
+  LOther->SetInstances(FMesh->Instances());
+  ASSERT_EQ(LOther->Instances()->Count(), 1);
+  EXPECT_EQ(LOther->Instances()->Items(0)->Position()->Point(), TPoint3D(5, 0, 0));
+  EXPECT_EQ(LOther->GetInstance(1), Move(5));
+  // The source item's matrix was made again from its pose: its cache follows its items.
+  EXPECT_EQ(FMesh->GetInstance(1), Move(5));
+  EXPECT_EQ(LItem->Transform(), Move(5));
+}
+
 TEST_F(InstancesTest, DeletingRawInstancesByCacheIndex) {
   struct TCase {
     int Count;  // raw instances added to [identity]

@@ -157,15 +157,42 @@ TEST_F(MeshTest, VertexWritesCheckEveryIndexBeforeWritingAny) {
   M->SetCoordinates({});  // nothing
 }
 
+TEST_F(MeshTest, AVertexGroupDrawsItsParentsVerticesThemselves) {
+  TMeshDef* LDef = testing::NewCubeDef("Body");
+  // One triangle across three faces: not a triangle of the parent.
+  testing::NewVertexGroupDef("Across", LDef, {0, 5, 10});
+  TVantrelMesh* M = Load(LDef);
+  ASSERT_EQ(M->Meshes().size(), 1u);
+  auto* G = dynamic_cast<TVantrelVertexGroup*>(M->Meshes()[0]);
+  ASSERT_NE(G, nullptr);
+  // One vertex buffer, not a copy per group: the group draws the parent's edits.
+  EXPECT_EQ(&G->MeshData()->VertexBuffer(), &M->MeshData()->VertexBuffer());
+  M->SetCoordinates({{9, 9, 9}});
+  EXPECT_EQ(G->MeshData()->VertexBuffer().Vertices(0), TPoint3D(9, 9, 9));
+  EXPECT_EQ(G->MeshData()->BoundingBox().Right, 9);
+
+  // Normals worked out over the tree are the parent's triangles' own.
+  TObjectPtr<TMeshData> LAlone(New<TMeshData>());
+  LAlone->Assign(M->MeshData());
+  (void)LAlone->CalcFaceNormals(true);
+  M->ComputeAllNormalsAndTangents();
+  for (int I = 0; I < 24; ++I)
+    ASSERT_EQ(M->MeshData()->VertexBuffer().Normals(I), LAlone->VertexBuffer().Normals(I)) << I;
+
+  // The group going static on its own drops its indices, not the parent's vertices.
+  G->SetIsStatic(true);
+  EXPECT_EQ(M->MeshData()->VertexBuffer().Length(), 24);
+  EXPECT_EQ(G->MeshData()->IndexBuffer().Length(), 0);
+  // Assigning other data to the group gives it buffers of its own.
+  G->MeshData()->Assign(LAlone.get());
+  EXPECT_NE(&G->MeshData()->VertexBuffer(), &M->MeshData()->VertexBuffer());
+  EXPECT_EQ(M->MeshData()->VertexBuffer().Vertices(0), TPoint3D(9, 9, 9));
+}
+
 TEST_F(MeshTest, ChildrenAreBuiltFromTheDefinitionOrNotAtAll) {
   TMeshDef* LDef = testing::NewCubeDef("Body");
   TMeshDef* LArm = testing::NewQuadDef("Arm", LDef);
-  auto* LGroup = new TVertexGroupDef(LDef);
-  LGroup->SetId("Face");
-  TIndexBuffer LFace(3, TIndexFormat::UInt32);
-  for (int I = 0; I < 3; ++I) LFace.SetIndices(I, uint32_t(I));
-  LGroup->SetIndices(&LFace);
-  LDef->AddChild(LGroup);
+  testing::NewVertexGroupDef("Face", LDef, {0, 1, 2});
   auto* LSegment = new TSegmentDef(LDef);
   LSegment->SetId("Joint");
   LDef->AddChild(LSegment);

@@ -30,6 +30,9 @@ namespace vantrel::testing {
 TMeshDef* NewCubeDef(const std::string& AId, TCustomDef* AOwner = nullptr);
 // Two triangles spanning 0..4 on X and 0..2 on Y at Z 0.
 TMeshDef* NewQuadDef(const std::string& AId, TCustomDef* AOwner = nullptr);
+// A vertex group of AOwner's vertices drawing AIndices, added to AOwner's children.
+TVertexGroupDef* NewVertexGroupDef(const std::string& AId, TTransformDef* AOwner,
+                                   const std::vector<uint32_t>& AIndices);
 
 // Lambert shading of one colour by the context's first shader light, each instance placed
 // by its instance matrix (the mesh's own matrix is instance 0).

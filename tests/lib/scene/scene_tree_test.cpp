@@ -41,12 +41,7 @@ TMeshDef* NewModelDef() {
   LBody->Properties().AddOrSetValue("WrapMode", TValue::From(int32_t(TMeshWrapMode::Fit)));
   AddInstanceDef(LBody, "Left", {-2, 0, 0});
   AddInstanceDef(LBody, "Right", {2, 0, 0});
-  auto* LFace = new TVertexGroupDef(LBody);
-  LFace->SetId("Face");
-  TIndexBuffer LIndices(6, TIndexFormat::UInt32);
-  for (int I = 0; I < 6; ++I) LIndices.SetIndices(I, uint32_t(I));
-  LFace->SetIndices(&LIndices);
-  LBody->AddChild(LFace);
+  testing::NewVertexGroupDef("Face", LBody, {0, 1, 2, 3, 4, 5});
   TMeshDef* LArm = testing::NewQuadDef("Arm", LBody);
   LArm->SetTransform(TMatrix3D::CreateScaling({0.5f, 0.5f, 0.5f}) * TMatrix3D::CreateTranslation({1, 0, 0}));
   auto* LJoint = new TSegmentDef(LModel);
@@ -266,16 +261,6 @@ std::string TreeText(TComponent* AComponent, int ADepth = 0) {
   return LText;
 }
 
-TVertexGroupDef* AddVertexGroupDef(TTransformDef* AOwner, const char* AId, std::vector<uint32_t> AIndices) {
-  auto* LGroup = new TVertexGroupDef(AOwner);
-  LGroup->SetId(AId);
-  TIndexBuffer LIndices(int(AIndices.size()), TIndexFormat::UInt32);
-  for (size_t I = 0; I < AIndices.size(); ++I) LIndices.SetIndices(int(I), AIndices[I]);
-  LGroup->SetIndices(&LIndices);
-  if (AOwner) AOwner->AddChild(LGroup);
-  return LGroup;
-}
-
 TEST_F(SceneTreeTest, BadDefinitionsAreRefusedAndLeaveTheTreeAsItWas) {
   // Holder: Body (a quad), Joint (a segment holding Hand).
   TMeshDef* LHolderDef = testing::NewCubeDef("Holder");
@@ -314,18 +299,18 @@ TEST_F(SceneTreeTest, BadDefinitionsAreRefusedAndLeaveTheTreeAsItWas) {
          LKnee->SetId("Knee");
          LDef->AddChild(LKnee);
          testing::NewQuadDef("Shin", LKnee);
-         AddVertexGroupDef(LKnee, "Skin", {0, 1, 2});
+         testing::NewVertexGroupDef("Skin", LKnee, {0, 1, 2});
          return LDef;
        },
        "vertex group \"Skin\" has no parent mesh to take its vertices from"},
       {"a vertex group whose control has no parent mesh", true,
-       [] { return AddVertexGroupDef(nullptr, "Skin", {0, 1, 2}); },
+       [] { return testing::NewVertexGroupDef("Skin", nullptr, {0, 1, 2}); },
        "vertex group \"Skin\" has no parent mesh to take its vertices from"},
       {"a vertex group index past its parent's vertices", false,
        [] {
          TMeshDef* LDef = testing::NewCubeDef("Limb");  // 24 vertices
          testing::NewQuadDef("Shin", LDef);
-         AddVertexGroupDef(LDef, "Skin", {0, 1, 24});
+         testing::NewVertexGroupDef("Skin", LDef, {0, 1, 24});
          return LDef;
        },
        "index 24 of \"Skin\" is out of range of its 24 vertices"},

@@ -93,6 +93,17 @@ TMeshDef* NewQuadDef(const std::string& AId, TCustomDef* AOwner) {
                 {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}}, {0, 2, 1, 0, 3, 2});
 }
 
+TVertexGroupDef* NewVertexGroupDef(const std::string& AId, TTransformDef* AOwner,
+                                   const std::vector<uint32_t>& AIndices) {
+  auto* LGroup = new TVertexGroupDef(AOwner);
+  LGroup->SetId(AId);
+  TIndexBuffer LIndices(int(AIndices.size()), TIndexFormat::UInt32);
+  for (size_t I = 0; I < AIndices.size(); ++I) LIndices.SetIndices(int(I), AIndices[I]);
+  LGroup->SetIndices(&LIndices);
+  if (AOwner) AOwner->AddChild(LGroup);
+  return LGroup;
+}
+
 void TInstancedLitMaterial::DoInitialize() {
   FVertexShader = RegisterGLSLShader("InstancedLitTest.fvs", TContextShaderKind::VertexShader, SInstancedLitVertexShader,
                                {TContextShaderVariable("ViewProjMatrix", TContextShaderVariableKind::Matrix, 0, 4)});

@@ -175,6 +175,66 @@ TEST_F(DuplicationTest, MaterialSourcesAreSharedWhenIgnored) {
   EXPECT_EQ(LDuplicator.IgnoreClasses().size(), 1u);
 }
 
+// Definitions are plain records, not engine objects: a control that shows one (FDef) and
+// makes and frees one of its own (FOwnDef), and records what it saw at each fix-up.
+struct TPlainDef {
+  int Value = 0;
+};
+
+class TDefHolder : public TControl3D, public IDuplicatable {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo = TClassBuilder<TDefHolder>("TDefHolder", "Tests", TControl3D::ClassInfo())
+                                    .Field("FDef", &TDefHolder::FDef)
+                                    .Field("FOwnDef", &TDefHolder::FOwnDef)
+                                    .Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  void AfterConstruction() override {
+    TControl3D::AfterConstruction();
+    FOwnDef = new TPlainDef();
+    FDef = FOwnDef;
+  }
+  void BeforeDestruction() override {
+    delete FOwnDef;
+    TControl3D::BeforeDestruction();
+  }
+  void FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADuplicator) override {
+    SharedDefWhenFieldsCopied = FDef == static_cast<TDefHolder*>(ASource)->FDef;
+    ChildrenCopiedWhenFieldsCopied = ADuplicator->ObjectMap().Count() > 1;
+  }
+  void DoDuplicate(TComponent*, TVantrelDuplicator* ADuplicator) override {
+    ChildrenCopiedAtFixUp = ADuplicator->ObjectMap().Count() > 1;
+  }
+
+  TPlainDef* FDef = nullptr;
+  TPlainDef* FOwnDef = nullptr;
+  bool SharedDefWhenFieldsCopied = false;
+  bool ChildrenCopiedWhenFieldsCopied = true;
+  bool ChildrenCopiedAtFixUp = false;
+};
+
+TEST_F(DuplicationTest, OnlyTheDefinitionShownIsSharedAndTheFieldHookRunsFirst) {
+  auto* A = New<TDefHolder>(FForm.get());
+  A->FOwnDef->Value = 5;
+  TPlainDef LModelDef{7};
+  A->FDef = &LModelDef;
+  New<TControl3D>(static_cast<TComponent*>(A));  // a component of its own, copied after the hook
+  auto* LCopy = static_cast<TDefHolder*>(TVantrelDuplicator().Duplicate(A, FForm.get(), {}));
+  // The definition it shows is shared; the one it made stays its own, so each frees its
+  // own once, in either order.
+  EXPECT_EQ(LCopy->FDef, &LModelDef);
+  EXPECT_NE(LCopy->FOwnDef, A->FOwnDef);
+  EXPECT_EQ(LCopy->FOwnDef->Value, 0);
+  EXPECT_TRUE(LCopy->SharedDefWhenFieldsCopied);
+  EXPECT_FALSE(LCopy->ChildrenCopiedWhenFieldsCopied);
+  EXPECT_TRUE(LCopy->ChildrenCopiedAtFixUp);
+  A->Free();
+  EXPECT_EQ(LCopy->FDef->Value, 7);
+  LCopy->Free();
+}
+
 TEST(FindComponentByExactClassTest, OnlyTheExactClassCounts) {
   TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
   auto* LControl = New<TControl3D>(LRoot.get());
