@@ -180,8 +180,8 @@ int main(int argc, char** argv) {
                 LReport.FirstFrameSeconds * 1000);
     std::printf("vantrel_demo: caption \"%s\"\n", LCaption.c_str());
     if (!LWindowed)
-      std::printf("vantrel_demo: wrote %lld frames (PNG) to %s\n", static_cast<long long>(LReport.FramesWritten),
-                  LFolder.c_str());
+      std::printf("vantrel_demo: wrote %lld frame%s (PNG) to %s\n", static_cast<long long>(LReport.FramesWritten),
+                  LReport.FramesWritten == 1 ? "" : "s", LFolder.c_str());
     std::fflush(stdout);
   } catch (const std::exception& E) {
     std::fprintf(stderr, "vantrel_demo: %s\n", E.what());

@@ -22,7 +22,8 @@ namespace {
 using namespace vantrel::testing;
 namespace fs = std::filesystem;
 
-const std::vector<std::string> CHeadless{"VANTREL_HEADLESS=1", "SDL_AUDIODRIVER=dummy"};
+// Headless, and with the log at its default whatever the test's own environment says.
+const std::vector<std::string> CHeadless{"VANTREL_HEADLESS=1", "SDL_AUDIODRIVER=dummy", "VANTREL_LOG="};
 
 // The character's position in the caption line the program prints at its end.
 bool FinalPosition(const std::string& AOut, double& X, double& Y, double& Z) {
@@ -55,6 +56,26 @@ TEST(DemoProgramTest, AHeadlessRunWritesItsFramesAndEndsCleanly) {
   std::sort(LShots.begin(), LShots.end());
   ASSERT_GE(LShots.size(), 2u);
   EXPECT_EQ(LShots.back(), "frame_000020.png");
+  // The report and nothing else: no GL strings, no context registration, nothing on stderr.
+  EXPECT_EQ(R.Err, "");
+  int LLines = 0;
+  for (size_t I = 0; I < R.Out.size(); I = R.Out.find('\n', I) + 1, ++LLines)
+    EXPECT_EQ(R.Out.compare(I, 14, "vantrel_demo: "), 0) << R.Out;
+  EXPECT_EQ(LLines, 3) << R.Out;
+}
+
+// The engine's debug output (the GL context's strings, its registration) shows only when
+// asked for, and then on stderr.
+TEST(DemoProgramTest, DebugOutputShowsOnlyWhenAskedFor) {
+  TempDir LDir;
+  std::vector<std::string> LEnvironment{"VANTREL_LOG=debug"};
+  LEnvironment.insert(LEnvironment.end(), CHeadless.begin(), CHeadless.end());
+  const TProcessResult R =
+      RunProcess(DemoProgram(), {"--frames", "2", "--size", "64x64", "--every", "0"}, LDir.Path(), LEnvironment);
+  ASSERT_EQ(R.ExitCode, 0) << R.Err;
+  EXPECT_NE(R.Err.find("Vantrel3D TContextOpenGLWindows context registered"), std::string::npos) << R.Err;
+  EXPECT_NE(R.Err.find("GL_ARB_"), std::string::npos);
+  EXPECT_EQ(R.Out.find("GL_ARB_"), std::string::npos);
 }
 
 // A run without a budget ends on Ctrl+C or TERM as it ends when the window closes: the
@@ -78,7 +99,7 @@ TEST(DemoProgramTest, ATerminationSignalEndsTheRunCleanly) {
 TEST(DemoProgramTest, AHeadlessRunWithoutABudgetIsAShortShowingThatEnds) {
   TempDir LDir;
   const TProcessResult R = RunProcess(DemoProgram(), {"--size", "160x90", "--out", "shots"}, LDir.Path(),
-                                      {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy"});
+                                      {"DISPLAY=", "WAYLAND_DISPLAY=", "SDL_AUDIODRIVER=dummy", "VANTREL_LOG="});
   ASSERT_EQ(R.ExitCode, 0) << R.Err;
   std::vector<fs::path> LShots;
   for (const auto& E : fs::directory_iterator(LDir / "shots")) LShots.push_back(E.path());
@@ -89,6 +110,7 @@ TEST(DemoProgramTest, AHeadlessRunWithoutABudgetIsAShortShowingThatEnds) {
                        fs::canonical(LDir / "shots").string() + "\n")
       << R.Out;
   EXPECT_NE(R.Out.find("headless showing"), std::string::npos) << R.Out;
+  EXPECT_EQ(R.Err, "");
   double X, Y, Z;
   ASSERT_TRUE(FinalPosition(R.Out, X, Y, Z)) << R.Out;
   EXPECT_GT(std::hypot(X, Z), 1) << "walked";

@@ -1,7 +1,12 @@
 #include "support/test_support.h"
 
+#include <fcntl.h>
+
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <system_error>
 #include <unistd.h>
@@ -32,6 +37,30 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(FPath, ec);
+}
+
+std::string StderrDuring(const std::function<void()>& AProc) {
+  TempDir LDir;
+  const std::string LFile = (LDir / "stderr.txt").string();
+  std::fflush(stderr);
+  const int LSaved = dup(2);
+  const int LTo = open(LFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  dup2(LTo, 2);
+  close(LTo);
+  struct TRestore {
+    int Saved;
+    ~TRestore() {
+      std::fflush(stderr);
+      dup2(Saved, 2);
+      close(Saved);
+    }
+  };
+  {
+    TRestore LRestore{LSaved};
+    AProc();
+  }
+  std::ifstream LIn(LFile, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(LIn), {});
 }
 
 }  // namespace vantrel::testing

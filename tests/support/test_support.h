@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ inline void ServeFor(double ASeconds) {
   const auto LEnd = std::chrono::steady_clock::now() + std::chrono::duration<double>(ASeconds);
   while (std::chrono::steady_clock::now() < LEnd) TThread::CheckSynchronize(5);
 }
+
+// What the process writes to stderr (file descriptor 2, from any library) while AProc runs.
+std::string StderrDuring(const std::function<void()>& AProc);
 
 // Whether AName is APrefix followed by 32 lower-case hex digits, as generated names are.
 inline bool IsGeneratedName(std::string_view AName, std::string_view APrefix) {

@@ -4,10 +4,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 
 #include "lib/audio/fmod_lib_errors.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
 
@@ -45,6 +47,19 @@ void EnsureLogFile(const std::string& APath) {
   if (LFile >= 0) ::close(LFile);
 }
 
+// The results with which the library says that it cannot write its log file.
+bool IsFileFailure(int32_t AResult) {
+  return AResult == FMOD_ERR_FILE_BAD || AResult == FMOD_ERR_FILE_NOTFOUND;
+}
+
+// Where the log goes when the public folder cannot take it: the user's private
+// run-time folder (never a world-writable one, whose links the library would follow).
+std::string FallbackLogFilePath() {
+  const char* LRuntime = std::getenv("XDG_RUNTIME_DIR");
+  if (!LRuntime || *LRuntime != '/') return {};
+  return IncludeTrailingPathDelimiter(LRuntime) + FMODLogFileName;
+}
+
 }  // namespace
 
 void RaiseFMODEntryPointMissing(const char* AName) {
@@ -63,8 +78,6 @@ uintptr_t LoadFMODLibrary(bool ALogging, std::string_view AFileName) {
   void* LModule = dlopen(LPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!LModule) throw Exception("FMOD: failed to load library: " + LPath);
   if (ALogging) {
-    const std::string LLog = FMODLogFilePath();
-    EnsureLogFile(LLog);
     using TInitialize = decltype(FMOD_Debug_Initialize)::TProc;
     const auto LInitialize = reinterpret_cast<TInitialize>(dlsym(LModule, "FMOD_Debug_Initialize"));
     // A failed start leaves nothing loaded.
@@ -72,11 +85,27 @@ uintptr_t LoadFMODLibrary(bool ALogging, std::string_view AFileName) {
       dlclose(LModule);
       RaiseFMODEntryPointMissing("FMOD_Debug_Initialize");
     }
-    const int32_t LResult = LInitialize(FMODDebugFlags, FMOD_DEBUG_MODE_FILE, nullptr, LLog.c_str());
-    if (LResult != FMOD_OK) {
-      dlclose(LModule);
-      throw Exception("FMOD: FMOD_Debug_Initialize() failed: " + FMODErrorString(LResult));
+    // A log file that cannot be written costs the log, never the sound: the library
+    // logs to the fallback folder, or to no file.
+    const std::string LLog = FMODLogFilePath();
+    std::string LUsed;
+    for (const std::string& LPath : {LLog, FallbackLogFilePath()}) {
+      if (LPath.empty()) continue;
+      EnsureLogFile(LPath);
+      const int32_t LResult = LInitialize(FMODDebugFlags, FMOD_DEBUG_MODE_FILE, nullptr, LPath.c_str());
+      if (LResult == FMOD_OK) {
+        LUsed = LPath;
+        break;
+      }
+      if (!IsFileFailure(LResult)) {
+        dlclose(LModule);
+        throw Exception("FMOD: FMOD_Debug_Initialize() failed: " + FMODErrorString(LResult));
+      }
     }
+    if (LUsed.empty())
+      Log.d("<WARNING> FMOD: the log file %s cannot be written; the audio library runs without a log file", LLog);
+    else if (LUsed != LLog)
+      Log.d("<WARNING> FMOD: the log file %s cannot be written; the audio library logs to %s", LLog, LUsed);
   }
   std::lock_guard LLock(GLock);
   BindAll(LModule, ALogging);

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 #include "platform/audio/audio_abi.h"
+#include "platform/audio/audio_abi_codec.h"
+#include "platform/audio/audio_abi_dsp.h"
+#include "platform/audio/audio_abi_output.h"
 #include "platform/audio/dsp_parameters.h"
 
 namespace vantrel {

@@ -30,6 +30,21 @@ TGUID ToGUID(const FMOD_GUID& AGuid) {
   return LResult;
 }
 
+// The library's output type of a system without a device (FMOD_OUTPUTTYPE_NOSOUND).
+constexpr int32_t OutputNoSound = 1;
+
+// The library falls back to silence when no device opens: said once, as a warning. A
+// library without the query has nothing to say.
+void WarnWithoutSound(void* ASystem) {
+  int32_t LOutput = 0;
+  try {
+    if (FMOD_System_GetOutput(ASystem, &LOutput) != FMOD_OK) return;
+  } catch (const Exception&) {
+    return;
+  }
+  if (LOutput == OutputNoSound) Log.d("<WARNING> FMOD: no audio output device; running without sound");
+}
+
 // Runs a closing call of a destructor: a failure is logged, never thrown.
 template <class TFunc>
 void Quietly(const char* AWhat, TFunc AFunc) noexcept {
@@ -52,6 +67,7 @@ std::shared_ptr<TVantrelFMODSystem> TVantrelFMODSystem::Create() {
       throw Exception(Format("FMOD lib version %d doesn\u00B4t match header version %d", int64_t(LVersion),
                              int64_t(FMODRequiredVersion)));
     FMODCheckResult(FMOD_System_Init(LHandle, SystemChannels, FMOD_INIT_3D_RIGHTHANDED, nullptr));
+    WarnWithoutSound(LHandle);
   } catch (...) {
     // The system made above is not left behind.
     Quietly("releasing a system that did not start", [&] { return FMOD_System_Release(LHandle); });

@@ -24,31 +24,91 @@
 namespace vantrel {
 
 // ---------------------------------------------------------------------------
-// Result codes. The binding holds their texts (FMODErrorString).
-
+// Result codes, numbered as the library has always published them; the binding
+// holds their texts (FMODErrorString).
 inline constexpr int32_t FMOD_OK = 0;
-inline constexpr int32_t FMOD_ERR_BAD_STATE = 1;              // not valid before/after Init
-inline constexpr int32_t FMOD_ERR_NO_FREE_CHANNEL = 2;        // every voice plays a more important sound
-inline constexpr int32_t FMOD_ERR_CHANNEL_STOLEN = 3;         // the channel's voice plays another sound now
-inline constexpr int32_t FMOD_ERR_UNSUPPORTED = 4;            // the library does not do this
-inline constexpr int32_t FMOD_ERR_DSP_IN_USE = 5;             // the DSP unit is already in that chain
-inline constexpr int32_t FMOD_ERR_DSP_NOT_FOUND = 9;          // the DSP unit is not in that chain
-inline constexpr int32_t FMOD_ERR_FORMAT = 12;                // not audio this library can decode
-inline constexpr int32_t FMOD_ERR_FILE_TRUNCATED = 13;        // the file ends before its audio data does
-inline constexpr int32_t FMOD_ERR_FILE_READ = 14;             // the file could not be read
-inline constexpr int32_t FMOD_ERR_FILE_NOT_FOUND = 18;
-inline constexpr int32_t FMOD_ERR_MEMORY = 20;
-inline constexpr int32_t FMOD_ERR_OUTPUT_INIT = 21;           // the audio output could not be opened
-inline constexpr int32_t FMOD_ERR_NOT_INITIALIZED = 22;
-inline constexpr int32_t FMOD_ERR_PLUGIN_MISSING = 24;
-inline constexpr int32_t FMOD_ERR_MAX_AUDIBLE = 25;           // the sound group's limit is reached
-inline constexpr int32_t FMOD_ERR_GROUP_CYCLE = 28;           // a channel group would contain itself
+inline constexpr int32_t FMOD_ERR_BADCOMMAND = 1;
+inline constexpr int32_t FMOD_ERR_CHANNEL_ALLOC = 2;
+inline constexpr int32_t FMOD_ERR_CHANNEL_STOLEN = 3;
+inline constexpr int32_t FMOD_ERR_DMA = 4;
+inline constexpr int32_t FMOD_ERR_DSP_CONNECTION = 5;
+inline constexpr int32_t FMOD_ERR_DSP_DONTPROCESS = 6;
+inline constexpr int32_t FMOD_ERR_DSP_FORMAT = 7;
+inline constexpr int32_t FMOD_ERR_DSP_INUSE = 8;
+inline constexpr int32_t FMOD_ERR_DSP_NOTFOUND = 9;
+inline constexpr int32_t FMOD_ERR_DSP_RESERVED = 10;
+inline constexpr int32_t FMOD_ERR_DSP_SILENCE = 11;
+inline constexpr int32_t FMOD_ERR_DSP_TYPE = 12;
+inline constexpr int32_t FMOD_ERR_FILE_BAD = 13;
+inline constexpr int32_t FMOD_ERR_FILE_COULDNOTSEEK = 14;
+inline constexpr int32_t FMOD_ERR_FILE_DISKEJECTED = 15;
+inline constexpr int32_t FMOD_ERR_FILE_EOF = 16;
+inline constexpr int32_t FMOD_ERR_FILE_ENDOFDATA = 17;
+inline constexpr int32_t FMOD_ERR_FILE_NOTFOUND = 18;
+inline constexpr int32_t FMOD_ERR_FORMAT = 19;
+inline constexpr int32_t FMOD_ERR_HEADER_MISMATCH = 20;
+inline constexpr int32_t FMOD_ERR_HTTP = 21;
+inline constexpr int32_t FMOD_ERR_HTTP_ACCESS = 22;
+inline constexpr int32_t FMOD_ERR_HTTP_PROXY_AUTH = 23;
+inline constexpr int32_t FMOD_ERR_HTTP_SERVER_ERROR = 24;
+inline constexpr int32_t FMOD_ERR_HTTP_TIMEOUT = 25;
+inline constexpr int32_t FMOD_ERR_INITIALIZATION = 26;
+inline constexpr int32_t FMOD_ERR_INITIALIZED = 27;
+inline constexpr int32_t FMOD_ERR_INTERNAL = 28;
+inline constexpr int32_t FMOD_ERR_INVALID_FLOAT = 29;
 inline constexpr int32_t FMOD_ERR_INVALID_HANDLE = 30;
 inline constexpr int32_t FMOD_ERR_INVALID_PARAM = 31;
-inline constexpr int32_t FMOD_ERR_SOUND_LOCKED = 44;          // Sound_Lock without Unlock, or the reverse
-inline constexpr int32_t FMOD_ERR_GEOMETRY_DATA = 45;         // not a block written by Geometry_Save
-inline constexpr int32_t FMOD_ERR_TOO_LONG = 81;              // the length exceeds the allowed limit
-inline constexpr int32_t FMOD_RESULT_COUNT = 82;              // codes 0..81
+inline constexpr int32_t FMOD_ERR_INVALID_POSITION = 32;
+inline constexpr int32_t FMOD_ERR_INVALID_SPEAKER = 33;
+inline constexpr int32_t FMOD_ERR_INVALID_SYNCPOINT = 34;
+inline constexpr int32_t FMOD_ERR_INVALID_THREAD = 35;
+inline constexpr int32_t FMOD_ERR_INVALID_VECTOR = 36;
+inline constexpr int32_t FMOD_ERR_MAXAUDIBLE = 37;
+inline constexpr int32_t FMOD_ERR_MEMORY = 38;
+inline constexpr int32_t FMOD_ERR_MEMORY_CANTPOINT = 39;
+inline constexpr int32_t FMOD_ERR_NEEDS3D = 40;
+inline constexpr int32_t FMOD_ERR_NEEDSHARDWARE = 41;
+inline constexpr int32_t FMOD_ERR_NET_CONNECT = 42;
+inline constexpr int32_t FMOD_ERR_NET_SOCKET_ERROR = 43;
+inline constexpr int32_t FMOD_ERR_NET_URL = 44;
+inline constexpr int32_t FMOD_ERR_NET_WOULD_BLOCK = 45;
+inline constexpr int32_t FMOD_ERR_NOTREADY = 46;
+inline constexpr int32_t FMOD_ERR_OUTPUT_ALLOCATED = 47;
+inline constexpr int32_t FMOD_ERR_OUTPUT_CREATEBUFFER = 48;
+inline constexpr int32_t FMOD_ERR_OUTPUT_DRIVERCALL = 49;
+inline constexpr int32_t FMOD_ERR_OUTPUT_FORMAT = 50;
+inline constexpr int32_t FMOD_ERR_OUTPUT_INIT = 51;
+inline constexpr int32_t FMOD_ERR_OUTPUT_NODRIVERS = 52;
+inline constexpr int32_t FMOD_ERR_PLUGIN = 53;
+inline constexpr int32_t FMOD_ERR_PLUGIN_MISSING = 54;
+inline constexpr int32_t FMOD_ERR_PLUGIN_RESOURCE = 55;
+inline constexpr int32_t FMOD_ERR_PLUGIN_VERSION = 56;
+inline constexpr int32_t FMOD_ERR_RECORD = 57;
+inline constexpr int32_t FMOD_ERR_REVERB_CHANNELGROUP = 58;
+inline constexpr int32_t FMOD_ERR_REVERB_INSTANCE = 59;
+inline constexpr int32_t FMOD_ERR_SUBSOUNDS = 60;
+inline constexpr int32_t FMOD_ERR_SUBSOUND_ALLOCATED = 61;
+inline constexpr int32_t FMOD_ERR_SUBSOUND_CANTMOVE = 62;
+inline constexpr int32_t FMOD_ERR_TAGNOTFOUND = 63;
+inline constexpr int32_t FMOD_ERR_TOOMANYCHANNELS = 64;
+inline constexpr int32_t FMOD_ERR_TRUNCATED = 65;
+inline constexpr int32_t FMOD_ERR_UNIMPLEMENTED = 66;
+inline constexpr int32_t FMOD_ERR_UNINITIALIZED = 67;
+inline constexpr int32_t FMOD_ERR_UNSUPPORTED = 68;
+inline constexpr int32_t FMOD_ERR_VERSION = 69;
+inline constexpr int32_t FMOD_ERR_EVENT_ALREADY_LOADED = 70;
+inline constexpr int32_t FMOD_ERR_EVENT_LIVEUPDATE_BUSY = 71;
+inline constexpr int32_t FMOD_ERR_EVENT_LIVEUPDATE_MISMATCH = 72;
+inline constexpr int32_t FMOD_ERR_EVENT_LIVEUPDATE_TIMEOUT = 73;
+inline constexpr int32_t FMOD_ERR_EVENT_NOTFOUND = 74;
+inline constexpr int32_t FMOD_ERR_STUDIO_UNINITIALIZED = 75;
+inline constexpr int32_t FMOD_ERR_STUDIO_NOT_LOADED = 76;
+inline constexpr int32_t FMOD_ERR_INVALID_STRING = 77;
+inline constexpr int32_t FMOD_ERR_ALREADY_LOCKED = 78;
+inline constexpr int32_t FMOD_ERR_NOT_LOCKED = 79;
+inline constexpr int32_t FMOD_ERR_RECORD_DISCONNECTED = 80;
+inline constexpr int32_t FMOD_ERR_TOOMANYSAMPLES = 81;
+inline constexpr int32_t FMOD_RESULT_COUNT = 82;  // codes 0..81
 
 // ---------------------------------------------------------------------------
 // Flags and enumerations.
@@ -191,36 +251,6 @@ struct alignas(8) FMOD_ADVANCEDSETTINGS {
 };
 static_assert(sizeof(FMOD_ADVANCEDSETTINGS) == 120);
 
-// Plugin descriptions: this library takes no plugins, so they travel as blocks.
-struct alignas(8) FMOD_CODEC_DESCRIPTION {
-  uint8_t data[88];
-};
-struct alignas(8) FMOD_DSP_DESCRIPTION {
-  uint8_t data[216];
-};
-struct alignas(8) FMOD_OUTPUT_DESCRIPTION {
-  uint8_t data[168];
-};
-
-// One parameter of a DSP unit; the library owns the record.
-struct FMOD_DSP_PARAMETER_DESC {
-  int32_t Type;  // FMOD_DSP_PARAMETER_TYPE_*
-  char Name[48];
-  char Label[16];
-  const char* Description;
-  float Min;  // float and int parameters
-  float Max;
-  float DefaultValue;  // float, int and bool parameters
-  int32_t DataType;    // data parameters: FMOD_DSP_PARAMETER_DATA_TYPE_*
-};
-
-struct FMOD_DSP_METERING_INFO {
-  int32_t numsamples;
-  float peaklevel[32];
-  float rmslevel[32];
-  int16_t numchannels;
-};
-
 // A position, velocity or direction: three floats.
 struct FMOD_VECTOR {
   float x;
@@ -228,8 +258,8 @@ struct FMOD_VECTOR {
   float z;
 };
 
-// Callback types of the calls that take them. The library keeps no callback: the
-// calls that take one answer FMOD_ERR_UNSUPPORTED.
+// Callback types of the calls that take them. Those of codecs, outputs and DSP
+// units are in audio_abi_codec.h, audio_abi_output.h and audio_abi_dsp.h.
 using FMOD_DEBUG_CALLBACK = int32_t (*)(uint32_t flags, const char* file, int32_t line,
                                         const char* func, const char* message);
 using FMOD_SYSTEM_CALLBACK = int32_t (*)(void* system, uint32_t type, void* data1, void* data2,

@@ -28,6 +28,9 @@
 #include <vector>
 
 #include "platform/audio/audio_abi.h"
+#include "platform/audio/audio_abi_codec.h"
+#include "platform/audio/audio_abi_dsp.h"
+#include "platform/audio/audio_abi_output.h"
 #include "platform/audio/dsp_parameters.h"
 
 struct sf_private_tag;

@@ -573,7 +573,7 @@ int32_t StartChannel(TSystem& ASystem, TSound* ASound, TDSP* AGenerator, TChanne
   AChannel = nullptr;
   ReapChannels(ASystem);
   const int32_t LPriority = ASound ? ASound->DefaultPriority : 128;
-  if (ASound && ASound->Locked) return FMOD_ERR_SOUND_LOCKED;
+  if (ASound && ASound->Locked) return FMOD_ERR_ALREADY_LOCKED;
 
   TSoundGroup* LSoundGroup = ASound ? ASound->Group : nullptr;
   if (LSoundGroup && LSoundGroup->MaxAudible >= 0) {
@@ -581,7 +581,7 @@ int32_t StartChannel(TSystem& ASystem, TSound* ASound, TDSP* AGenerator, TChanne
     for (TVoice& V : ASystem.Voices)
       if (V.Channel && V.Channel->Sound && V.Channel->Sound->Group == LSoundGroup) LMembers.push_back(V.Channel);
     if (int32_t(LMembers.size()) >= LSoundGroup->MaxAudible) {
-      if (LSoundGroup->Behavior == FMOD_SOUNDGROUP_BEHAVIOR_FAIL || LMembers.empty()) return FMOD_ERR_MAX_AUDIBLE;
+      if (LSoundGroup->Behavior == FMOD_SOUNDGROUP_BEHAVIOR_FAIL || LMembers.empty()) return FMOD_ERR_MAXAUDIBLE;
       if (LSoundGroup->Behavior == FMOD_SOUNDGROUP_BEHAVIOR_STEALLOWEST) {
         TChannel* LVictim = *std::max_element(LMembers.begin(), LMembers.end(), [](TChannel* A, TChannel* B) {
           return A->Priority != B->Priority ? A->Priority < B->Priority : A->Order > B->Order;
@@ -599,7 +599,7 @@ int32_t StartChannel(TSystem& ASystem, TSound* ASound, TDSP* AGenerator, TChanne
     }
   if (LVoice < 0) {
     TChannel* LVictim = StealVictim(ASystem, LPriority);
-    if (!LVictim) return FMOD_ERR_NO_FREE_CHANNEL;
+    if (!LVictim) return FMOD_ERR_CHANNEL_ALLOC;
     LVoice = LVictim->Voice;
     EndChannel(*LVictim, true);
   }
@@ -860,7 +860,7 @@ int32_t AddDSPImpl(TControl& C, int32_t index, void* dsp) {
   TDSP* D;
   if (const int32_t R = Get(dsp, D)) return R;
   if (D->System != C.System || index < 0 || index > int32_t(C.DSPs.size())) return FMOD_ERR_INVALID_PARAM;
-  if (std::find(C.DSPs.begin(), C.DSPs.end(), D) != C.DSPs.end()) return FMOD_ERR_DSP_IN_USE;
+  if (std::find(C.DSPs.begin(), C.DSPs.end(), D) != C.DSPs.end()) return FMOD_ERR_DSP_INUSE;
   C.DSPs.insert(C.DSPs.begin() + index, D);
   D->Owners.push_back(&C);
   UpdateDSP(*D);
@@ -870,7 +870,7 @@ int32_t AddDSPImpl(TControl& C, int32_t index, void* dsp) {
 int32_t RemoveDSPImpl(TControl& C, void* dsp) {
   TDSP* D;
   if (const int32_t R = Get(dsp, D)) return R;
-  if (std::find(C.DSPs.begin(), C.DSPs.end(), D) == C.DSPs.end()) return FMOD_ERR_DSP_NOT_FOUND;
+  if (std::find(C.DSPs.begin(), C.DSPs.end(), D) == C.DSPs.end()) return FMOD_ERR_DSP_NOTFOUND;
   DetachDSPFromControl(C, *D);
   RefreshTree(C);
   return FMOD_OK;
@@ -882,7 +882,7 @@ int32_t SetDSPIndexImpl(TControl& C, void* dsp, int32_t index) {
   TDSP* D;
   if (const int32_t R = Get(dsp, D)) return R;
   auto It = std::find(C.DSPs.begin(), C.DSPs.end(), D);
-  if (It == C.DSPs.end()) return FMOD_ERR_DSP_NOT_FOUND;
+  if (It == C.DSPs.end()) return FMOD_ERR_DSP_NOTFOUND;
   if (index < 0 || index >= int32_t(C.DSPs.size())) return FMOD_ERR_INVALID_PARAM;
   C.DSPs.erase(It);
   C.DSPs.insert(C.DSPs.begin() + index, D);
@@ -893,7 +893,7 @@ int32_t GetDSPIndexImpl(TControl& C, void* dsp, int32_t* index) {
   TDSP* D;
   if (const int32_t R = Get(dsp, D)) return R;
   auto It = std::find(C.DSPs.begin(), C.DSPs.end(), D);
-  if (It == C.DSPs.end()) return FMOD_ERR_DSP_NOT_FOUND;
+  if (It == C.DSPs.end()) return FMOD_ERR_DSP_NOTFOUND;
   return Out(index, int32_t(It - C.DSPs.begin()));
 }
 
@@ -1295,7 +1295,7 @@ VANTREL_AUDIO_API int32_t FMOD_Channel_GetIndex(void* channel, int32_t* index) {
 
 VANTREL_AUDIO_API int32_t FMOD_ChannelGroup_Release(void* channelgroup) {
   return With<TChannelGroup>(channelgroup, [](TChannelGroup& G) {
-    if (G.Master) return Fail(FMOD_ERR_BAD_STATE, "FMOD_ChannelGroup_Release", "the master group is the system's");
+    if (G.Master) return Fail(FMOD_ERR_BADCOMMAND, "FMOD_ChannelGroup_Release", "the master group is the system's");
     ReleaseGroup(G);
     return FMOD_OK;
   });
@@ -1307,7 +1307,7 @@ VANTREL_AUDIO_API int32_t FMOD_ChannelGroup_AddGroup(void* channelgroup, void* g
     TChannelGroup* LChild;
     if (const int32_t R = Get(group, LChild)) return R;
     if (LChild->System != G.System || LChild->Master) return FMOD_ERR_INVALID_PARAM;
-    if (IsAncestor(*LChild, &G)) return Fail(FMOD_ERR_GROUP_CYCLE, "FMOD_ChannelGroup_AddGroup");
+    if (IsAncestor(*LChild, &G)) return Fail(FMOD_ERR_DSP_CONNECTION, "FMOD_ChannelGroup_AddGroup");
     Unlink(*LChild);
     LChild->Parent = &G;
     G.Groups.push_back(LChild);

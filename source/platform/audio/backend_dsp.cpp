@@ -391,7 +391,7 @@ VANTREL_AUDIO_API int32_t FMOD_DSP_AddInput(void* dsp, void*, void** connection,
 }
 
 VANTREL_AUDIO_API int32_t FMOD_DSP_DisconnectFrom(void* dsp, void* target, void*) {
-  return With<TDSP>(dsp, [&](TDSP&) { return target ? FMOD_ERR_DSP_NOT_FOUND : FMOD_OK; });
+  return With<TDSP>(dsp, [&](TDSP&) { return target ? FMOD_ERR_DSP_NOTFOUND : FMOD_OK; });
 }
 
 VANTREL_AUDIO_API int32_t FMOD_DSP_DisconnectAll(void* dsp, int32_t, int32_t outputs) {

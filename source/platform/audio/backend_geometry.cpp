@@ -229,22 +229,22 @@ VANTREL_AUDIO_API int32_t FMOD_System_LoadGeometry(void* system, const void* dat
         LVersion != GeometryVersion || !R.Get(LMaxPolygons) || !R.Get(LMaxVertices) || !R.Get(LRead.Position) ||
         !R.Get(LRead.Forward) || !R.Get(LRead.Up) || !R.Get(LRead.Scale) || !R.Get(LActive) || !R.Get(LCount) ||
         LMaxPolygons < 1 || LMaxVertices < 3 || LCount < 0 || LCount > LMaxPolygons)
-      return Fail(FMOD_ERR_GEOMETRY_DATA, "FMOD_System_LoadGeometry");
+      return Fail(FMOD_ERR_FORMAT, "FMOD_System_LoadGeometry");
     int32_t LVertices = 0;
     for (int32_t I = 0; I < LCount; ++I) {
       TPolygon P;
       int32_t LSided = 0, LNumVertices = 0;
       if (!R.Get(P.DirectOcclusion) || !R.Get(P.ReverbOcclusion) || !R.Get(LSided) || !R.Get(LNumVertices) ||
           LNumVertices < 3 || LNumVertices > LMaxVertices - LVertices)
-        return Fail(FMOD_ERR_GEOMETRY_DATA, "FMOD_System_LoadGeometry");
+        return Fail(FMOD_ERR_FORMAT, "FMOD_System_LoadGeometry");
       P.DoubleSided = LSided != 0;
       P.Vertices.resize(size_t(LNumVertices));
       for (FMOD_VECTOR& V : P.Vertices)
-        if (!R.Get(V) || !Finite(V)) return Fail(FMOD_ERR_GEOMETRY_DATA, "FMOD_System_LoadGeometry");
+        if (!R.Get(V) || !Finite(V)) return Fail(FMOD_ERR_FORMAT, "FMOD_System_LoadGeometry");
       LVertices += LNumVertices;
       LRead.Polygons.push_back(std::move(P));
     }
-    if (!R.AtEnd()) return Fail(FMOD_ERR_GEOMETRY_DATA, "FMOD_System_LoadGeometry", "bytes after the last polygon");
+    if (!R.AtEnd()) return Fail(FMOD_ERR_FORMAT, "FMOD_System_LoadGeometry", "bytes after the last polygon");
     TGeometry* G = NewGeometry(S, LMaxPolygons, LMaxVertices);
     G->Polygons = std::move(LRead.Polygons);
     G->VertexCount = LVertices;
@@ -274,7 +274,7 @@ VANTREL_AUDIO_API int32_t FMOD_Geometry_AddPolygon(void* geometry, float directo
   return With<TGeometry>(geometry, [&](TGeometry& G) {
     if (numvertices < 3 || !vertices) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_Geometry_AddPolygon");
     if (int32_t(G.Polygons.size()) >= G.MaxPolygons || numvertices > G.MaxVertices - G.VertexCount)
-      return Fail(FMOD_ERR_TOO_LONG, "FMOD_Geometry_AddPolygon", "more than the geometry was made for");
+      return Fail(FMOD_ERR_TOOMANYSAMPLES, "FMOD_Geometry_AddPolygon", "more than the geometry was made for");
     TPolygon P;
     P.DirectOcclusion = directocclusion;
     P.ReverbOcclusion = reverbocclusion;
@@ -436,7 +436,7 @@ VANTREL_AUDIO_API int32_t FMOD_Geometry_Save(void* geometry, void* data, int32_t
     const int32_t LCapacity = *datasize;
     *datasize = int32_t(W.Bytes.size());
     if (!data) return FMOD_OK;
-    if (LCapacity < int32_t(W.Bytes.size())) return Fail(FMOD_ERR_TOO_LONG, "FMOD_Geometry_Save", "buffer too small");
+    if (LCapacity < int32_t(W.Bytes.size())) return Fail(FMOD_ERR_TOOMANYSAMPLES, "FMOD_Geometry_Save", "buffer too small");
     std::memcpy(data, W.Bytes.data(), W.Bytes.size());
     return FMOD_OK;
   });

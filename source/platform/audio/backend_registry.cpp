@@ -134,7 +134,7 @@ VANTREL_AUDIO_API int32_t FMOD_Debug_Initialize(uint32_t flags, int32_t mode, FM
   if (mode != FMOD_DEBUG_MODE_FILE) return Fail(FMOD_ERR_UNSUPPORTED, "FMOD_Debug_Initialize", "only mode 1 (file)");
   if (!filename || !*filename) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_Debug_Initialize");
   FILE* LFile = std::fopen(filename, "a");
-  if (!LFile) return FMOD_ERR_FILE_READ;
+  if (!LFile) return FMOD_ERR_FILE_BAD;
   if (GLog) std::fclose(GLog);
   GLog = LFile;
   char LTime[32];

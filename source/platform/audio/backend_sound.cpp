@@ -78,7 +78,7 @@ int32_t Decode(TSound& ASound, SNDFILE* AFile, const SF_INFO& AInfo, std::string
   }
   if (HeaderPromisesMore(AFile)) {
     ADetail = "the audio data is cut short";
-    return FMOD_ERR_FILE_TRUNCATED;
+    return FMOD_ERR_FILE_EOF;
   }
   const int32_t LChannels = AInfo.channels;
   std::vector<float> LSamples;
@@ -96,7 +96,7 @@ int32_t Decode(TSound& ASound, SNDFILE* AFile, const SF_INFO& AInfo, std::string
   }
   if (sf_error(AFile) != SF_ERR_NO_ERROR || (AInfo.frames > 0 && AInfo.frames != SF_COUNT_MAX && LFrames < AInfo.frames)) {
     ADetail = "the audio data ends early";
-    return FMOD_ERR_FILE_TRUNCATED;
+    return FMOD_ERR_FILE_EOF;
   }
   // Layouts OpenAL has no format for keep their first two channels.
   int32_t LKept = LChannels;
@@ -132,7 +132,7 @@ int32_t CreateSound(void* system, const char* name_or_data, uint32_t mode, FMOD_
   ZeroOutputs(sound);
   TSystem* LSystem;
   if (const int32_t R = Get(system, LSystem)) return R;
-  if (!LSystem->Initialized) return Fail(FMOD_ERR_NOT_INITIALIZED, AWhere);
+  if (!LSystem->Initialized) return Fail(FMOD_ERR_UNINITIALIZED, AWhere);
   if (!sound || !name_or_data) return Fail(FMOD_ERR_INVALID_PARAM, AWhere);
   if (exinfo && exinfo->cbsize != int32_t(sizeof(FMOD_CREATESOUNDEXINFO)))
     return Fail(FMOD_ERR_INVALID_PARAM, AWhere, "cbsize must be 232");
@@ -153,7 +153,7 @@ int32_t CreateSound(void* system, const char* name_or_data, uint32_t mode, FMOD_
   } else {
     struct stat LStat {};
     if (stat(name_or_data, &LStat) != 0 || S_ISDIR(LStat.st_mode))
-      return Fail(FMOD_ERR_FILE_NOT_FOUND, AWhere, name_or_data);
+      return Fail(FMOD_ERR_FILE_NOTFOUND, AWhere, name_or_data);
     LFile = sf_open(name_or_data, SFM_READ, &LInfo);
     LSystem->BytesRead += LStat.st_size;
     const char* LSlash = std::strrchr(name_or_data, '/');
@@ -162,7 +162,7 @@ int32_t CreateSound(void* system, const char* name_or_data, uint32_t mode, FMOD_
   if (!LFile) {
     const int LError = sf_error(nullptr);
     const std::string LDetail = sf_strerror(nullptr);
-    return Fail(LError == SF_ERR_SYSTEM ? FMOD_ERR_FILE_READ : FMOD_ERR_FORMAT, AWhere, LDetail);
+    return Fail(LError == SF_ERR_SYSTEM ? FMOD_ERR_FILE_BAD : FMOD_ERR_FORMAT, AWhere, LDetail);
   }
   std::string LDetail;
   const int32_t LResult = Decode(*LSound, LFile, LInfo, LDetail);
@@ -331,7 +331,7 @@ VANTREL_AUDIO_API int32_t FMOD_Sound_Lock(void* sound, uint32_t offset, uint32_t
   return With<TSound>(sound, [&](TSound& S) {
     const uint64_t LBytes = uint64_t(S.Samples.size()) * sizeof(float);
     if (!ptr1 || !len1 || uint64_t(offset) + length > LBytes) return FMOD_ERR_INVALID_PARAM;
-    if (S.Locked) return FMOD_ERR_SOUND_LOCKED;
+    if (S.Locked) return FMOD_ERR_ALREADY_LOCKED;
     S.Locked = true;
     *ptr1 = reinterpret_cast<uint8_t*>(S.Samples.data()) + offset;
     *len1 = length;
@@ -341,7 +341,7 @@ VANTREL_AUDIO_API int32_t FMOD_Sound_Lock(void* sound, uint32_t offset, uint32_t
 
 VANTREL_AUDIO_API int32_t FMOD_Sound_Unlock(void* sound, void*, void*, uint32_t, uint32_t) {
   return With<TSound>(sound, [&](TSound& S) {
-    if (!S.Locked) return FMOD_ERR_SOUND_LOCKED;
+    if (!S.Locked) return FMOD_ERR_NOT_LOCKED;
     S.Locked = false;
     ReloadSound(S);
     return FMOD_OK;
@@ -711,7 +711,7 @@ std::vector<TChannel*> PlayingIn(TSoundGroup& AGroup) {
 
 VANTREL_AUDIO_API int32_t FMOD_SoundGroup_Release(void* soundgroup) {
   return With<TSoundGroup>(soundgroup, [](TSoundGroup& G) {
-    if (G.Master) return Fail(FMOD_ERR_BAD_STATE, "FMOD_SoundGroup_Release", "the master group is the system's");
+    if (G.Master) return Fail(FMOD_ERR_BADCOMMAND, "FMOD_SoundGroup_Release", "the master group is the system's");
     ReleaseSoundGroup(G);
     return FMOD_OK;
   });

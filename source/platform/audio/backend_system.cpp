@@ -1,11 +1,16 @@
 // The system object: the output device, the mixing clock and the update that
 // drives everything time-based, and the System_ entry points.
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 
 #include "platform/audio/backend.h"
 
@@ -17,6 +22,32 @@ constexpr int32_t MaxChannelsLimit = 4093;
 
 // Reverb properties that leave no audible reverb.
 constexpr FMOD_REVERB_PROPERTIES ReverbOff = {1000, 7, 11, 5000, 100, 100, 100, 250, 0, 20, 96, -80};
+
+// OpenAL Soft tries its back-ends one by one when it looks for a device, and the ALSA
+// library it loads reports each failure on the console ("ALSA lib ... cannot find card
+// '0'", "AL lib: (EE) ..."): a machine without sound would print a screen of them at every
+// start. ALSA's reports go to the library's log instead (when it logs), OpenAL Soft keeps
+// quiet unless ALSOFT_LOGLEVEL asks otherwise, and the engine says in one line that it
+// runs without sound.
+void AlsaMessageToLog(const char*, int, const char*, int, const char* AFormat, ...) {
+  char LText[512];
+  va_list LArgs;
+  va_start(LArgs, AFormat);
+  std::vsnprintf(LText, sizeof LText, AFormat, LArgs);
+  va_end(LArgs);
+  LogLine(std::string("ALSA: ") + LText);
+}
+
+void QuietDeviceProbes() {
+  static std::once_flag LOnce;
+  std::call_once(LOnce, [] {
+    setenv("ALSOFT_LOGLEVEL", "0", 0);  // read at OpenAL Soft's first call
+    using THandler = void (*)(const char*, int, const char*, int, const char*, ...);
+    if (void* LAsound = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL))
+      if (void* LSet = dlsym(LAsound, "snd_lib_error_set_handler"))
+        reinterpret_cast<int (*)(THandler)>(LSet)(&AlsaMessageToLog);
+  });
+}
 
 int32_t OutputFromEnvironment() {
   const char* LValue = std::getenv("VANTREL_AUDIO_OUTPUT");
@@ -201,7 +232,7 @@ void Mix(TSystem& ASystem, uint64_t AFrames) {
 int32_t CheckInitialized(void* AHandle, TSystem*& ASystem, const char* AWhere) {
   const int32_t LResult = Get(AHandle, ASystem);
   if (LResult != FMOD_OK) return LResult;
-  if (!ASystem->Initialized) return Fail(FMOD_ERR_NOT_INITIALIZED, AWhere);
+  if (!ASystem->Initialized) return Fail(FMOD_ERR_UNINITIALIZED, AWhere);
   ASystem->Use();
   return FMOD_OK;
 }
@@ -231,6 +262,7 @@ void ReleaseSystem(TSystem& ASystem) {
 
 VANTREL_AUDIO_API int32_t FMOD_System_Create(void** system) {
   if (!system) return FMOD_ERR_INVALID_PARAM;
+  QuietDeviceProbes();
   auto LLock = LockLibrary();
   *system = Register(std::make_unique<TSystem>())->Handle;
   return FMOD_OK;
@@ -250,7 +282,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetOutput(void* system, int32_t output) {
   if (const int32_t R = Get(system, LSystem)) return R;
   if (output < FMOD_OUTPUTTYPE_AUTODETECT || output > FMOD_OUTPUTTYPE_WAVWRITER_NRT)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetOutput");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetOutput", "the system is initialised");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetOutput", "the system is initialised");
   LSystem->Output = output;
   return FMOD_OK;
 }
@@ -321,7 +353,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetSoftwareChannels(void* system, int32_t 
   if (const int32_t R = Get(system, LSystem)) return R;
   if (numsoftwarechannels < 0 || numsoftwarechannels > 256)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetSoftwareChannels");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetSoftwareChannels");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetSoftwareChannels");
   LSystem->SoftwareChannels = numsoftwarechannels;
   return FMOD_OK;
 }
@@ -344,7 +376,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetSoftwareFormat(void* system, int32_t sa
   if (samplerate < 8000 || samplerate > 192000 || speakermode < FMOD_SPEAKERMODE_DEFAULT ||
       speakermode > FMOD_SPEAKERMODE_7POINT1POINT4 || numrawspeakers < 0 || numrawspeakers > 32)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetSoftwareFormat");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetSoftwareFormat");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetSoftwareFormat");
   LSystem->Rate = samplerate;
   LSystem->SpeakerMode = speakermode == FMOD_SPEAKERMODE_DEFAULT ? FMOD_SPEAKERMODE_STEREO : speakermode;
   LSystem->NumRawSpeakers = numrawspeakers;
@@ -369,7 +401,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_SetDSPBufferSize(void* system, uint32_t bu
   if (const int32_t R = Get(system, LSystem)) return R;
   if (bufferlength < 16 || bufferlength > 65536 || numbuffers < 2 || numbuffers > 64)
     return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_SetDSPBufferSize");
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_SetDSPBufferSize");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_SetDSPBufferSize");
   LSystem->BufferLength = bufferlength;
   LSystem->NumBuffers = numbuffers;
   return FMOD_OK;
@@ -554,7 +586,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_Init(void* system, int32_t maxchannels, ui
   auto LLock = LockLibrary();
   TSystem* LSystem;
   if (const int32_t R = Get(system, LSystem)) return R;
-  if (LSystem->Initialized) return Fail(FMOD_ERR_BAD_STATE, "FMOD_System_Init", "already initialised");
+  if (LSystem->Initialized) return Fail(FMOD_ERR_INITIALIZED, "FMOD_System_Init", "already initialised");
   if (maxchannels < 1 || maxchannels > MaxChannelsLimit) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_Init");
   LSystem->MaxChannels = maxchannels;
   LSystem->InitFlags = flags;

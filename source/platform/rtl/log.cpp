@@ -1,8 +1,10 @@
-// Log lines to stderr and to the active captures, under one lock.
+// Log lines to the active captures and, by their level, to stderr, under one lock.
 #include "platform/rtl/log.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <strings.h>
 #include <mutex>
 
 namespace vantrel {
@@ -21,10 +23,30 @@ TLogState& State() {
 
 }  // namespace
 
+TLogLevel LogLevelOf(std::string_view ALine) {
+  if (ALine.starts_with("<ERROR>") || ALine.starts_with("ERROR:")) return TLogLevel::Error;
+  if (ALine.starts_with("<WARNING>")) return TLogLevel::Warning;
+  // "[Initialization Exception]: ", "[Context Exception]: ", "[Shader Compile Exception]: "
+  if (ALine.starts_with('[')) {
+    const size_t LEnd = ALine.find("]: ");
+    if (LEnd != std::string_view::npos && ALine.substr(0, LEnd).ends_with(" Exception")) return TLogLevel::Error;
+  }
+  return TLogLevel::Debug;
+}
+
+bool TLog::DebugToConsole() {
+  static const bool LDebug = [] {
+    const char* LLevel = std::getenv("VANTREL_LOG");
+    return LLevel && strcasecmp(LLevel, "debug") == 0;
+  }();
+  return LDebug;
+}
+
 void TLog::Write(std::string_view ALine) {
   TLogState& S = State();
+  const bool LShown = LogLevelOf(ALine) != TLogLevel::Debug || DebugToConsole();
   std::lock_guard LGuard(S.Lock);
-  bool LQuiet = false;
+  bool LQuiet = !LShown;
   for (TLogCapture* C : S.Captures) {
     C->FLines.emplace_back(ALine);
     LQuiet = LQuiet || C->FQuiet;

@@ -1,8 +1,11 @@
-// The engine's diagnostic log. Lines go to stderr; tests capture them with
-// TLogCapture. Levels are part of the text callers pass: "<WARNING> ",
-// "<ERROR> " and "<NOTICE> " prefixes (some lines carry none).
+// The engine's diagnostic log (the platform's debug log). Levels are part of the text
+// callers pass: "<WARNING> ", "<ERROR> " and "<NOTICE> " prefixes (some lines carry
+// none). Warnings and errors go to stderr; everything else is debug output, which, as
+// the platform's debug output goes to a debugger and not to the console, is shown only
+// when asked for with VANTREL_LOG=debug. Tests capture every line with TLogCapture.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +13,13 @@
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
+
+enum class TLogLevel : uint8_t { Debug, Warning, Error };
+
+// The level of a line, from its prefix: "<ERROR> ", "ERROR:" and the rendering context's
+// "[... Exception]: " entries are errors, "<WARNING> " lines warnings, the rest (notices
+// and lines without a level) debug output.
+TLogLevel LogLevelOf(std::string_view ALine);
 
 class TLog {
  public:
@@ -23,6 +33,8 @@ class TLog {
   }
   // One line, from any thread.
   static void Write(std::string_view ALine);
+  // Whether debug output reaches stderr: VANTREL_LOG=debug, read once.
+  static bool DebugToConsole();
 };
 
 inline constexpr TLog Log;

@@ -21,7 +21,7 @@ FAKE_EXPORT int32_t FMOD_Debug_Initialize(uint32_t, int32_t,
                                           int32_t (*)(uint32_t, const char*, int32_t, const char*, const char*),
                                           const char*) {
 #ifdef VANTREL_FAKE_DEBUG_FAILS
-  return 14;
+  return 68;  // a refusal that is not about the file
 #else
   return 0;
 #endif

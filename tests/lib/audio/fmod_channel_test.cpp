@@ -33,7 +33,7 @@ TEST_F(TChannelTest, AThirtyThirdSoundStealsTheOldestVoiceAndItsHandleStaysSafe)
   for (auto& C : LChannels)
     if (C->IsPlaying()) C->SetPriority(0);
   LThirtyThird->SetPriority(0);
-  EXPECT_EQ(MessageOf([&] { Play(LSound); }), "No channel is free: every channel plays a more important sound.");
+  EXPECT_EQ(MessageOf([&] { Play(LSound); }), "Error trying to allocate a channel.");
 }
 
 TEST_F(TChannelTest, AnEndedChannelAnswersTheToleratedCallsAndRaisesTheOthers) {

@@ -11,7 +11,7 @@ TEST_F(TDSPTest, EveryTypeCarriesItsParameterTable) {
   for (int32_t T = 0; T < FMOD_DSP_TYPE_COUNT; ++T) {
     SCOPED_TRACE(DSPTypes[T].Name);
     if (DSPTypes[T].Plugin) {
-      EXPECT_EQ(MessageOf([&] { System->CreateDSPByType(T); }), "A plugin is missing or could not be loaded.");
+      EXPECT_EQ(MessageOf([&] { System->CreateDSPByType(T); }), "A requested output, dsp unit type or codec was not available.");
       continue;
     }
     auto LDSP = System->CreateDSPByType(T);
@@ -96,7 +96,7 @@ TEST_F(TDSPTest, ChainsOrderAndRemoveTheirUnits) {
   LChannel->AddDSP(0, LB);
   EXPECT_EQ(LChannel->GetNumDSPs(), 2);
   EXPECT_EQ(LChannel->GetDSPIndex(LA), 1);
-  EXPECT_EQ(MessageOf([&] { LChannel->AddDSP(0, LA); }), "The DSP unit is already in that DSP chain.");
+  EXPECT_EQ(MessageOf([&] { LChannel->AddDSP(0, LA); }), "DSP is already in the mixer\u00B4s DSP network. It must be removed before being reinserted or released.");
   // A unit looked up on the chain belongs to the chain's owner: dropping it releases nothing.
   auto LLooked = std::dynamic_pointer_cast<TVantrelFMODDSP>(LChannel->GetDSP(1));
   ASSERT_NE(LLooked, nullptr);

@@ -2,6 +2,7 @@
 // handles that are wrong or gone are answered, never followed; what it does not
 // do answers one fixed code with its outputs zeroed; the non-real-time output
 // advances the clock by one DSP buffer per update.
+#include <fstream>
 #include <thread>
 
 #include "audio_test_support.h"
@@ -26,7 +27,7 @@ TEST_F(TLibraryTest, WrongAndStaleHandlesAreAnsweredNotFollowed) {
   void* LSoundHandle = LSound->InternalHandle();
   FMODCheckResult(FMOD_System_Close(System->InternalHandle()));
   EXPECT_EQ(FMOD_Sound_GetNumSubSounds(LSoundHandle, &LValue), FMOD_ERR_INVALID_HANDLE);
-  EXPECT_EQ(FMOD_System_Update(System->InternalHandle()), FMOD_ERR_NOT_INITIALIZED);
+  EXPECT_EQ(FMOD_System_Update(System->InternalHandle()), FMOD_ERR_UNINITIALIZED);
 }
 
 TEST_F(TLibraryTest, UnsupportedCallsZeroTheirOutputs) {
@@ -47,8 +48,8 @@ TEST_F(TLibraryTest, UnsupportedCallsZeroTheirOutputs) {
 }
 
 TEST_F(TLibraryTest, ASystemIsSetUpBeforeItStartsAndTheNonRealTimeClockCountsBuffers) {
-  EXPECT_EQ(FMOD_System_SetOutput(System->InternalHandle(), FMOD_OUTPUTTYPE_NOSOUND), FMOD_ERR_BAD_STATE);
-  EXPECT_EQ(FMOD_System_Init(System->InternalHandle(), 32, 0, nullptr), FMOD_ERR_BAD_STATE);
+  EXPECT_EQ(FMOD_System_SetOutput(System->InternalHandle(), FMOD_OUTPUTTYPE_NOSOUND), FMOD_ERR_INITIALIZED);
+  EXPECT_EQ(FMOD_System_Init(System->InternalHandle(), 32, 0, nullptr), FMOD_ERR_INITIALIZED);
   EXPECT_EQ(System->SoftwareFormat().SampleRate, TestRate);
   EXPECT_EQ(System->GetOutput(), FMOD_OUTPUTTYPE_WAVWRITER_NRT);
   EXPECT_GE(System->Version(), FMODRequiredVersion);
@@ -89,6 +90,31 @@ TEST_F(TLibraryTest, TheRealTimeOutputWithoutADeviceFollowsTheWallClock) {
   LQuiet->MasterChannelGroup()->GetDSPClock(LClock, LParent);
   EXPECT_GE(LClock, uint64_t(TestRate) * 50 / 1000);
   EXPECT_FALSE(LChannel->IsPlaying());  // 10 ms of sound are long over
+}
+
+// A machine without a sound device: the system still starts, without sound, and the
+// console gets one line for it (not the reports of every back-end and of the ALSA library
+// that the device search went through). Run as CTest runs it, alone in its process, ALSA
+// has no device and is the only back-end; where an earlier test already opened the mixer,
+// whatever device the machine has is used, and then nothing may be printed.
+TEST_F(TLibraryTest, WithoutADeviceTheSystemStartsSilentAndSaysSoInOneLine) {
+  const std::string LNoCards = (FTemp / "asound.conf").string();
+  std::ofstream(LNoCards).flush();
+  setenv("ALSA_CONFIG_PATH", LNoCards.c_str(), 1);
+  setenv("ALSOFT_DRIVERS", "alsa", 1);
+  std::shared_ptr<TVantrelFMODSystem> LSystem;
+  const std::string LErr = StderrDuring([&] { LSystem = TVantrelFMODSystem::Create(); });
+  unsetenv("ALSA_CONFIG_PATH");
+  unsetenv("ALSOFT_DRIVERS");
+  if (LSystem->GetOutput() == FMOD_OUTPUTTYPE_NOSOUND)
+    EXPECT_EQ(LErr, "<WARNING> FMOD: no audio output device; running without sound\n");
+  else
+    EXPECT_EQ(LErr, "");
+  // Silent, it still keeps time and plays.
+  const std::string LPath = (FTemp / "short.wav").string();
+  WriteSound(LPath, 480, ConstantWave(0.5));
+  auto LSound = LSystem->CreateSoundFromFile(LPath, FMOD_DEFAULT, nullptr);
+  EXPECT_NE(LSystem->PlaySoundWithChannel(LSound, nullptr, false), nullptr);
 }
 
 }  // namespace

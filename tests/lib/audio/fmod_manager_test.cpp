@@ -6,6 +6,7 @@
 #include "lib/audio/fmod_system.h"
 #include "lib/scene/transform.h"
 #include "manager_test_support.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/streams.h"
 
 namespace vantrel::testing {
@@ -53,6 +54,29 @@ TEST_F(TAudioManagerTest, PlaysStopsAndPausesSoundsByIndexAndHandle) {
   // The master group outlives the wrapper StopAllChannels made for itself.
   Manager->PlaySound(0, nullptr, false);
   EXPECT_TRUE(Manager->IsPlaying());
+}
+
+TEST_F(TAudioManagerTest, AnUnwritableDataFolderCostsTheLogNotTheSound) {
+  // A read-only home: the public folder cannot even be made, and there is no
+  // private run-time folder to fall back to.
+  Form.reset();
+  setenv("XDG_DATA_HOME", "/proc/nonexistent/data", 1);
+  const char* LRuntime = std::getenv("XDG_RUNTIME_DIR");
+  const std::string LOldRuntime = LRuntime ? LRuntime : "";
+  unsetenv("XDG_RUNTIME_DIR");
+  TLogCapture LLog;
+  Form.reset(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  Manager = New<TVantrelFMODAudioManager>(Form.get());
+  if (LRuntime) setenv("XDG_RUNTIME_DIR", LOldRuntime.c_str(), 1);
+  EXPECT_EQ(LLog.Count("FMOD: the log file /proc/nonexistent/data/FMOD_LOG.txt cannot be written; the audio "
+                       "library runs without a log file"),
+            1);
+  const std::string LPath = Sound("tone.wav", TestRate, SineWave(500, 0.5));
+  ASSERT_NE(Manager->PlaySound(Manager->LoadSoundFromFile(LPath), nullptr, false), nullptr);
+  Mix(4 * ManagerBlock);
+  const auto L = Output();
+  ASSERT_GE(L.size(), size_t(4 * ManagerBlock));
+  for (uint32_t F = 0; F < 64; ++F) ASSERT_NEAR(L[F], SineWave(500, 0.5)(F), 1e-4) << "frame " << F;
 }
 
 TEST_F(TAudioManagerTest, SoundsFromStreamsAreNumberedAndOutliveTheirStreams) {

@@ -55,15 +55,15 @@ TEST_F(TSoundTest, FilesThatAreNotSoundFailWithClearTexts) {
   EXPECT_EQ(MessageOf([&] { System->CreateSoundFromFile((FTemp / "none.wav").string(), 0, nullptr); }),
             "File not found.");
   EXPECT_EQ(MessageOf([&] { System->CreateSoundFromFile(LText, 0, nullptr); }),
-            "The data is not in an audio format this library can decode.");
+            "Unsupported file or audio format.");
   EXPECT_EQ(MessageOf([&] { System->CreateSoundFromFile(LHeaderOnly, 0, nullptr); }),
-            "The data is not in an audio format this library can decode.");
+            "Unsupported file or audio format.");
   EXPECT_EQ(MessageOf([&] { System->CreateSoundFromFile(LCut, 0, nullptr); }),
-            "The audio file is truncated: it ends before its audio data does.");
+            "End of file unexpectedly reached while trying to read essential data (truncated?).");
   TMemoryStream LGarbage;
   LGarbage.Write("RIFF\x10\0\0\0WAVEjunk", 16);
   EXPECT_EQ(MessageOf([&] { System->CreateSoundFromStream(LGarbage, FMOD_CREATESTREAM | FMOD_OPENMEMORY, nullptr); }),
-            "The data is not in an audio format this library can decode.");
+            "Unsupported file or audio format.");
 }
 
 TEST_F(TSoundTest, SoundsFromMemoryOutliveTheirSource) {
@@ -158,7 +158,7 @@ TEST_F(TSoundTest, ASoundGroupLimitsAndScalesItsSounds) {
   LGroup->SetMaxAudible(2);
   auto LA = Play(LSound);
   auto LB = Play(LSound);
-  EXPECT_EQ(MessageOf([&] { Play(LSound); }), "The sound group\u00B4s limit of audible sounds is reached.");
+  EXPECT_EQ(MessageOf([&] { Play(LSound); }), "Reached maximum audible playback count for this sound\u00B4s soundgroup.");
   LGroup->SetMaxAudibleBehavior(FMOD_SOUNDGROUP_BEHAVIOR_STEALLOWEST);
   auto LC = Play(LSound);
   EXPECT_FALSE(LA->IsPlaying());
