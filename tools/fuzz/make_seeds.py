@@ -444,13 +444,166 @@ def animation_controller_seeds():
     write('animation_controller', 'no_model.json', '{"Model":null,"DefaultAnimation":"","Layers":[]}')
 
 
+# --- COLLADA import (dae_import): documents that reach every reader of the importer ---
+
+def dae(body, version='1.4.1'):
+    ns = ('http://www.collada.org/2008/03/COLLADASchema' if version == '1.5.0'
+          else 'http://www.collada.org/2005/11/COLLADASchema')
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<COLLADA xmlns="%s" version="%s">\n%s\n</COLLADA>\n'
+            % (ns, version, body))
+
+
+def dae_source(ident, values, params):
+    count = len(values.split())
+    stride = len(params)
+    names = ''.join('<param name="%s" type="float"/>' % p for p in params)
+    return ('<source id="%s"><float_array id="%s-a" count="%d">%s</float_array><technique_common>'
+            '<accessor source="#%s-a" count="%d" stride="%d">%s</accessor></technique_common></source>'
+            % (ident, ident, count, values, ident, count // stride, stride, names))
+
+
+def dae_matrix(x, y=0, z=0):
+    return '1 0 0 %g 0 1 0 %g 0 0 1 %g 0 0 0 1' % (x, y, z)
+
+
+DAE_SQUARE_SOURCES = (dae_source('p', '0 0 0 1 0 0 1 1 0 0 1 0 0.5 0.5 1', 'XYZ') +
+                      dae_source('n', '0 0 1 0 0 -1', 'XYZ') +
+                      dae_source('t', '0 0 1 0 1 1 0 1', 'ST') +
+                      dae_source('t2', '0 0 0.5 0 0.5 0.5 0 0.5', 'UV') +
+                      dae_source('c', '1 0 0 1 0 1 0 1 0 0 1 1', 'RGBA') +
+                      '<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>')
+
+DAE_EFFECTS = (
+    '<library_images><image id="img" name="Skin"><init_from>skin.png</init_from></image></library_images>'
+    '<library_effects><effect id="fx"><profile_COMMON>'
+    '<newparam sid="surf"><surface type="2D"><init_from>img</init_from></surface></newparam>'
+    '<newparam sid="samp"><sampler2D><source>surf</source></sampler2D></newparam>'
+    '<technique sid="common"><phong><emission><color>0 0 0 1</color></emission><ambient><color>0.2 0.2 0.2'
+    '</color></ambient><diffuse><texture texture="samp" texcoord="UV0"/></diffuse><specular><color>0.5 0.5 0.5 1'
+    '</color></specular><shininess><float>20</float></shininess><transparency><float>1</float></transparency>'
+    '</phong></technique></profile_COMMON></effect>'
+    '<effect id="plain"><profile_COMMON><technique sid="t"><lambert><diffuse><color>0.8 0.1 0.1 1</color>'
+    '</diffuse></lambert></technique></profile_COMMON></effect></library_effects>'
+    '<library_materials><material id="mat" name="Skin"><instance_effect url="#fx"/></material>'
+    '<material id="red"><instance_effect url="#plain"/></material></library_materials>')
+
+
+def dae_import_seeds():
+    vtx = '<input semantic="VERTEX" source="#v" offset="0"/>'
+    nrm = '<input semantic="NORMAL" source="#n" offset="1"/>'
+    uv = '<input semantic="TEXCOORD" source="#t" offset="2" set="0"/>'
+    # A skinned square: two joints, weights, bind matrices, a skeleton and animations.
+    skin = (
+        '<library_controllers><controller id="rig" name="Rig"><skin source="#g">'
+        '<bind_shape_matrix>%s</bind_shape_matrix>'
+        '<source id="j"><Name_array id="j-a" count="2">Hips Spine</Name_array><technique_common><accessor '
+        'source="#j-a" count="2" stride="1"><param name="JOINT" type="name"/></accessor></technique_common></source>'
+        '<source id="m"><float_array id="m-a" count="32">%s %s</float_array><technique_common><accessor source="#m-a" '
+        'count="2" stride="16"><param name="TRANSFORM" type="float4x4"/></accessor></technique_common></source>'
+        '<source id="w"><float_array id="w-a" count="3">1 0.25 0.75</float_array><technique_common><accessor '
+        'source="#w-a" count="3" stride="1"><param name="WEIGHT" type="float"/></accessor></technique_common></source>'
+        '<joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>'
+        '<vertex_weights count="4"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" '
+        'source="#w" offset="1"/><vcount>1 2 1 1</vcount><v>0 0 0 1 1 2 1 0 -1 0</v></vertex_weights>'
+        '</skin></controller></library_controllers>' % (dae_matrix(0, 0, 1), dae_matrix(0), dae_matrix(-1)))
+    animation = ''.join(
+        '<animation id="%s"><source id="%s-t"><float_array id="%s-ta" count="3">0 0.5 1</float_array></source>'
+        '<source id="%s-m"><float_array id="%s-ma" count="48">%s %s %s</float_array><technique_common><accessor '
+        'source="#%s-ma" count="3" stride="16"/></technique_common></source><source id="%s-i"><Name_array '
+        'count="3">LINEAR BEZIER STEP</Name_array></source><sampler id="%s-s"><input semantic="INPUT" source="#%s-t"/>'
+        '<input semantic="OUTPUT" source="#%s-m"/><input semantic="INTERPOLATION" source="#%s-i"/></sampler>'
+        '<channel source="#%s-s" target="%s/transform"/></animation>'
+        % ((a, a, a, a, a, dae_matrix(0), dae_matrix(1), dae_matrix(2)) + (a,) * 7 + (target,))
+        for a, target in (('hips', 'Arm_Hips'), ('spine', 'Arm_Spine')))
+    write('dae_import', 'skinned.dae', dae(
+        DAE_EFFECTS + '<library_geometries><geometry id="g" name="Body"><mesh>' + DAE_SQUARE_SOURCES +
+        '<triangles material="skin" count="2">' + vtx + nrm + uv + '<p>0 0 0 1 0 1 2 0 2 0 0 0 2 0 2 3 0 3</p>'
+        '</triangles></mesh></geometry></library_geometries>' + skin +
+        '<library_animations><animation id="all">' + animation + '</animation></library_animations>'
+        '<library_visual_scenes><visual_scene id="s"><node id="Arm" name="Arm"><node id="Arm_Hips" sid="Hips" '
+        'name="Hips" type="JOINT"><matrix sid="transform">%s</matrix><node id="Arm_Spine" sid="Spine" type="JOINT">'
+        '<translate>0 1 0</translate></node></node></node><node id="Body"><instance_controller url="#rig">'
+        '<skeleton>#Arm_Hips</skeleton><bind_material><technique_common><instance_material symbol="skin" '
+        'target="#mat"/></technique_common></bind_material></instance_controller></node></visual_scene>'
+        '</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene>' % dae_matrix(0)))
+    # Every kind of primitive, texture sets and colours; two polylists share one mesh.
+    sets = ('<input semantic="TEXCOORD" source="#t" offset="2" set="0"/><input semantic="TEXCOORD" source="#t2" '
+            'offset="2" set="1"/><input semantic="COLOR" source="#c" offset="0" set="0"/>')
+    write('dae_import', 'primitives.dae', dae(
+        '<library_geometries><geometry id="g" name="All"><mesh>' + DAE_SQUARE_SOURCES +
+        '<polygons count="2" material="red">' + vtx + nrm + '<p>0 0 1 0 2 0 3 0</p><ph><p>0 0 1 0 2 0 3 0</p><h>4 1 '
+        '1 1 2 1</h></ph></polygons>'
+        '<triangles count="1">' + vtx + nrm + sets + '<p>0 0 0 1 0 1 2 0 2</p></triangles>'
+        '<polylist count="2">' + vtx + '<vcount>4 3</vcount><p>0 1 2 3 0 2 4</p></polylist>'
+        '<trifans count="1">' + vtx + '<p>0 1 2 3</p></trifans>'
+        '<tristrips count="1">' + vtx + '<p>0 1 3 2</p></tristrips>'
+        '<lines count="2">' + vtx + '<p>0 1 1 2</p></lines>'
+        '<linestrips count="1">' + vtx + '<p>0 1 2 3</p></linestrips>'
+        '</mesh></geometry><geometry id="groups"><mesh>' + DAE_SQUARE_SOURCES +
+        '<polylist count="1" material="A">' + vtx + '<vcount>3</vcount><p>0 1 2</p></polylist>'
+        '<polylist count="1" material="B">' + vtx + '<vcount>3</vcount><p>0 2 3</p></polylist>'
+        '</mesh></geometry></library_geometries>'
+        '<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/><instance_geometry '
+        'url="#groups"/></node></visual_scene></library_visual_scenes>'))
+    # Lights, cameras, node libraries and references, every transformation, a morph
+    # controller, and two libraries of a kind; COLLADA 1.5's image chain.
+    write('dae_import', 'scene15.dae', dae(
+        '<asset><contributor><authoring_tool>make_seeds.py</authoring_tool></contributor><up_axis>Z_UP</up_axis>'
+        '</asset>'
+        '<library_lights><light id="point"><technique_common><point><color>1 1 1</color><constant_attenuation>1'
+        '</constant_attenuation><linear_attenuation>0.5</linear_attenuation></point></technique_common><extra>'
+        '<technique profile="MAX3D"><intensity>2</intensity></technique></extra></light><light id="spot">'
+        '<technique_common><spot><color>1 0.5 0</color><falloff_angle>45</falloff_angle><falloff_exponent>0.15'
+        '</falloff_exponent></spot></technique_common></light></library_lights>'
+        '<library_lights><light id="sun"><technique_common><directional><color>1 1 1</color></directional>'
+        '</technique_common></light><light id="sky"><technique_common><ambient><color>0.1 0.1 0.1</color>'
+        '</ambient></technique_common></light></library_lights>'
+        '<library_cameras><camera id="cam"><optics><technique_common><perspective><xfov>49</xfov><aspect_ratio>1.5'
+        '</aspect_ratio><znear>0.1</znear><zfar>100</zfar></perspective></technique_common></optics></camera>'
+        '<camera id="ortho"><optics><technique_common><orthographic><xmag>4</xmag><ymag>3</ymag></orthographic>'
+        '</technique_common></optics></camera></library_cameras>'
+        '<library_images><image id="pic"><init_from><ref>maps/pic.png</ref></init_from></image></library_images>'
+        '<library_effects><effect id="fx15"><profile_COMMON><newparam sid="s"><sampler2D><instance_image url="#pic"/>'
+        '</sampler2D></newparam><technique sid="t"><blinn><diffuse><texture texture="s" texcoord="UV"/></diffuse>'
+        '</blinn></technique></profile_COMMON></effect></library_effects>'
+        '<library_materials><material id="m15"><instance_effect url="#fx15"/></material></library_materials>'
+        '<library_geometries><geometry id="g"><mesh>' + DAE_SQUARE_SOURCES +
+        '<triangles count="1" material="x">' + vtx + '<p>0 1 2</p></triangles></mesh></geometry>'
+        '</library_geometries><library_geometries><geometry id="g2"><mesh>' + DAE_SQUARE_SOURCES +
+        '<triangles count="1">' + vtx + '<p>0 2 3</p></triangles></mesh></geometry></library_geometries>'
+        '<library_controllers><controller id="blend"><morph source="#g" method="NORMALIZED"><source id="targets">'
+        '<IDREF_array count="1">g2</IDREF_array></source><source id="mw"><float_array count="1">0.5</float_array>'
+        '</source><targets><input semantic="MORPH_TARGET" source="#targets"/><input semantic="MORPH_WEIGHT" '
+        'source="#mw"/></targets></morph></controller></library_controllers>'
+        '<library_nodes><node id="part"><rotate>0 0 1 90</rotate><instance_geometry url="#g"><bind_material>'
+        '<technique_common><instance_material symbol="x" target="#m15"/></technique_common></bind_material>'
+        '</instance_geometry></node></library_nodes><library_nodes><node id="wheel"><scale>2 2 2</scale>'
+        '<instance_node url="#part"/></node></library_nodes>'
+        '<library_visual_scenes><visual_scene id="s"><node id="root"><lookat>0 0 5 0 0 0 0 1 0</lookat>'
+        '<skew>30 0 1 0 1 0 0</skew><instance_node url="#wheel"/><instance_node url="#wheel"/><instance_light '
+        'url="#point"/><instance_light url="#spot"/><instance_camera url="#cam"/><node id="m"><instance_controller '
+        'url="#blend"/></node></node></visual_scene></library_visual_scenes>'
+        '<library_visual_scenes><visual_scene id="s2"><node id="other"><instance_light url="#sun"/>'
+        '<instance_camera url="#ortho"/><instance_geometry url="#g2"/></node></visual_scene>'
+        '</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene>', '1.5.0'))
+    small = dae('<library_geometries><geometry id="g"><mesh>' + DAE_SQUARE_SOURCES + '<polylist count="1">' + vtx +
+                '<vcount>4</vcount><p>0 1 2 3</p></polylist></mesh></geometry></library_geometries>'
+                '<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node>'
+                '</visual_scene></library_visual_scenes>')
+    # The same document inside an archive, and as UTF-16 with its byte-order mark.
+    write('dae_import', 'archive.dae', zip_bytes([('readme.txt', b'square'), ('.dae', small.encode('utf-8'))]))
+    write('dae_import', 'utf16be.dae', '\ufeff'.encode('utf-16-be') +
+          small.replace('encoding="utf-8"', 'encoding="UTF-16"').encode('utf-16-be'))
+
+
 # --- dictionaries: the names the readers look for, taken from the sources -----------
 
 def dictionary(target, words):
     with open(os.path.join(HERE, target + '.dict'), 'w') as f:
         f.write('# libFuzzer dictionary of the %s target, written by make_seeds.py.\n' % target)
         for word in sorted(set(words)):
-            f.write('"%s"\n' % word.replace('\\', '\\\\').replace('"', '\\"'))
+            text = word.replace('\\', '\\\\').replace('"', '\\"')
+            f.write('"%s"\n' % ''.join(c if ' ' <= c <= '~' else '\\x%02X' % ord(c) for c in text))
 
 
 def dictionaries():
@@ -482,6 +635,13 @@ def dictionaries():
                 tags += parts[3].split(',')
     dictionary('collada', ['<', '</', '/>', '="', '<?xml version="1.0"?>', 'encoding="UTF-16"', '<COLLADA',
                            'xmlns="http://www.collada.org/2008/03/COLLADASchema"', '&amp;', '<![CDATA['] + tags)
+    dictionary('dae_import', ['<', '</', '/>', '="', '#', '.dae#', '/transform', '<?xml version="1.0"?>',
+                              '<COLLADA', 'xmlns="http://www.collada.org/2008/03/COLLADASchema"', 'PK\x03\x04',
+                              'VERTEX', 'POSITION', 'NORMAL', 'TEXCOORD', 'COLOR', 'BINORMAL', 'TANGENT',
+                              'TEXTANGENT', 'JOINT', 'WEIGHT', 'INV_BIND_MATRIX', 'INPUT', 'OUTPUT',
+                              'INTERPOLATION', 'LINEAR', 'BEZIER', 'MORPH_TARGET', 'Z_UP', 'X_UP', 'Maya', 'Max',
+                              'file://', '-sampler', 'skeleton', ' -1 ', ' 2147483647 ', ' 9223372036854775807 ',
+                              '1e38', 'nan'] + tags)
     dictionary('form', ['object ', 'inherited ', 'inline ', 'end', 'item', '<', '>', '(', ')', '[', ']', '{', '}',
                         ' = ', "'", '#13', '+', '$', 'True', 'False', 'TForm', 'TLabel', 'TCheckBox', 'TTimer',
                         'Text', 'Caption', 'Align', 'Margins.Left', 'TextSettings.FontColor', 'Fill.Color',
@@ -499,6 +659,7 @@ def main():
     form_seeds()
     collada_seeds()
     animation_controller_seeds()
+    dae_import_seeds()
 
 
 if __name__ == '__main__':

@@ -1722,12 +1722,25 @@ class TVertexCache {
   int AddPolygon(int AIndexOffset, const TPolygonID& APolygon, std::vector<TVertexData>& AVertices,
                  std::vector<TTriangleIndex>& AIndices, TVertexOrder AVertexOrder);
   int AddPoints(int AIndexOffset, std::vector<TVertexData>& AVertices, std::vector<uint32_t>& AIndices);
+  // Room for ACorners more corners: the merging of equal vertices and the index map grow
+  // no more while they come (a reader that knows its face count calls this first).
+  void Reserve(size_t ACorners);
 
  private:
+  // A slot of the table of built vertices: the upper half of their data's hash, and the
+  // vertex's place in the vertex list plus one (0: the slot is free).
+  struct TVertexSlot {
+    uint32_t Tag = 0;
+    uint32_t Vertex = 0;
+  };
+
   static void SetPoints(std::vector<TPoint3D>& ATarget, const std::vector<float>& ASource);
   static int AddPoint(std::vector<TPoint3D>& ATarget, const TPoint3D& APoint);
   TVertexData Resolve(const TVertexID& AId) const;
-  uint32_t FindOrAdd(const TVertexData& AVertex, std::vector<TVertexData>& AVertices);
+  // The vertex equal to AVertex (ATag: its hash's tag), else AVertex added. The table
+  // must have room for one more.
+  uint32_t FindOrAdd(TVertexData&& AVertex, uint32_t ATag, std::vector<TVertexData>& AVertices);
+  void GrowVertexSlots(size_t AVertices);
   void AddCorners(const TVertexID* const (&ACorners)[3], std::vector<TVertexData>& AVertices,
                   std::vector<TTriangleIndex>& AIndices);
 
@@ -1735,13 +1748,20 @@ class TVertexCache {
   std::array<std::vector<TPointF>, 32> FTextureSource;
   std::array<std::vector<TAlphaColorF>, 4> FColorSource;
   TVertexIndexMap FIndexMap;
-  TDictionary<uint64_t, std::vector<int32_t>> FVertexHashes;
+  // Open addressing over a power-of-two table, at most half full, placed by the tag's
+  // upper bits: one flat array, however many vertices a mesh has.
+  std::vector<TVertexSlot> FVertexSlots;
+  size_t FVertexSlotsUsed = 0;
+  unsigned FVertexSlotShift = 32;
 };
 
 // Number lists of imported documents: the decimal separator follows the last "." or ","
 // met in the text; "nan" and "-nan" read as NaN, other bad tokens as 0.
 std::vector<float> ParseFloatArray(std::string_view AText, int ACapacityHint = 32);
 std::vector<int32_t> ParseIntegerArray(std::string_view AText, int ACapacityHint = 32);
+// A file a document names, looked for as written, below ABasePath, and by its bare name
+// in both places ("\" read as "/"); only regular files count. AFileName becomes the
+// path found (or the name with "/" when none is).
 bool FindExistingFile(const std::string& ABasePath, std::string& AFileName);
 
 

@@ -364,6 +364,49 @@ TEST_F(AssetsTest, ArchiveReferenceEntryOperations) {
   EXPECT_EQ(LReferences->Count(), 0);
 }
 
+// A reference keeps what it knows of its archive between steps only while the archive is
+// as it left it: a file another writer changed, or an in-memory image applied anew, is
+// read again.
+TEST_F(AssetsTest, ArchiveStepsSeeChangesMadeBetweenThem) {
+  TVantrelArchiveReferences* LReferences = FManager->ArchiveReferences();
+  TVantrelArchiveReference* LFile = LReferences->CreateArchiveByFilename(PathOf("shared.zip"));
+  TStringStream LData("ours");
+  LFile->AddFromStream(LData, "ours.txt");
+  EXPECT_TRUE(LFile->FileExists("ours.txt"));
+  {
+    TVantrelZipFile LOther;
+    LOther.Open(PathOf("shared.zip"), zmReadWrite);
+    LOther.Add(TBytes{'x'}, "theirs.txt");
+    LOther.Close();
+  }
+  EXPECT_TRUE(LFile->FileExists("theirs.txt"));
+  LData.SetPosition(0);
+  LFile->AddFromStream(LData, "more.txt");
+  EXPECT_EQ(LFile->FileNames(), (std::vector<std::string>{"ours.txt", "theirs.txt", "more.txt"}));
+  {
+    TVantrelZipFile LCheck;
+    LCheck.Open(PathOf("shared.zip"), zmRead);
+    EXPECT_EQ(LCheck.FileNames(), LFile->FileNames());
+  }
+
+  auto* LMemory = static_cast<TVantrelInMemoryArchiveReference*>(LReferences->CreateArchiveInMemory("mem"));
+  LData.SetPosition(0);
+  LMemory->AddFromStream(LData, "first.txt");
+  EXPECT_TRUE(LMemory->FileExists("first.txt"));
+  TBytesStream LImage;
+  {
+    TVantrelZipFile LZip;
+    LZip.Open(LImage, zmWrite);
+    LZip.Add(TBytes{'y'}, "other.txt");
+    LZip.Close();
+  }
+  LImage.SetPosition(0);
+  LMemory->ApplyStream(&LImage);
+  EXPECT_EQ(LMemory->FileNames(), std::vector<std::string>{"other.txt"});
+  LFile->DecRef();
+  LMemory->DecRef();
+}
+
 // ---- the scan -------------------------------------------------------------------------
 
 std::string GroupJson(const std::string& ADescr, const std::string& AClass) {

@@ -25,6 +25,10 @@ bool TryReadSingle(std::string_view AText, float& AValue);
 // The same, raising EConvertError naming the text when it is no number.
 float ReadSingle(std::string_view AText);
 
+// A * B as decimal text, exact for any two 64-bit numbers (counts a document gives can
+// be too large for their product to fit).
+std::string ProductText(int64_t A, int64_t B);
+
 // "/COLLADA/library_geometries/geometry[@id='box']/mesh", for messages.
 std::string ElementPath(TXMLNode* ANode);
 

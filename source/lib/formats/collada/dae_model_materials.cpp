@@ -119,8 +119,7 @@ TDAETexture* TDAEModel::FindTexture(std::string_view AName) const {
 void TDAEModel::ReadLibraryEffects(IXMLLibrary_effects_type* ALibrary) {
   TDAEElementScope LScope(this, ALibrary);
   auto LEffects = ALibrary->Get_Effect();
-  FEffects.resize(size_t(LEffects->Count()));
-  for (int I = 0, N = LEffects->Count(); I < N; ++I) FEffects[size_t(I)] = ReadEffect(LEffects->Items(I).get());
+  for (int I = 0, N = LEffects->Count(); I < N; ++I) FEffects.push_back(ReadEffect(LEffects->Items(I).get()));
 }
 
 std::unique_ptr<TVEEffect> TDAEModel::ReadEffect(IXMLEffect_type* AEffect) {

@@ -1,6 +1,7 @@
 // Effects, materials and their binding to meshes; lights and cameras.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -289,6 +290,29 @@ TEST_F(DAETextures, AMissingPictureLeavesTheMapWithoutTexture) {
   EXPECT_TRUE(LModel->ImageList().empty());
   EXPECT_EQ(DiffuseAsset(*LModel), nullptr);
   EXPECT_TRUE(LLog.Contains("image \"tex1\" not found"));
+}
+
+TEST_F(DAETextures, PipesAndDevicesAreNoFiles) {
+  // Reading a pipe waits for a writer, and a device may never end: a document that
+  // names one, as a picture or as a file of its nodes, finds no file there.
+  const std::string LPipe = (FDir / "maps x" / "pipe.png").string();
+  const std::string LPipeDocument = (FDir / "parts.dae").string();
+  ASSERT_EQ(::mkfifo(LPipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(LPipeDocument.c_str(), 0600), 0);
+  TLogCapture LLog;
+  auto LModel = Load("<library_images><image id=\"tex1\"><init_from>maps x/pipe.png</init_from></image><image "
+                     "id=\"dev\"><init_from>/dev/zero</init_from></image></library_images>" +
+                     TexturedEffect(kCommonChain, "tex1-sampler"));
+  EXPECT_TRUE(LModel->ImageList().empty());
+  EXPECT_TRUE(LLog.Contains("image \"tex1\" not found"));
+  EXPECT_TRUE(LLog.Contains("image \"dev\" not found"));
+  try {
+    Load("<library_visual_scenes><visual_scene id=\"s\"><node><instance_node url=\"parts.dae#wheel\"/></node>"
+         "</visual_scene></library_visual_scenes>");
+    FAIL() << "no error";
+  } catch (const EDAEError& E) {
+    EXPECT_THAT(E.Message(), HasSubstr("Mesh-ID parts.dae#wheel nicht gefunden"));
+  }
 }
 
 TEST_F(DAETextures, DisplacementMakesNormalAndBumpMaps) {
