@@ -16,6 +16,7 @@
 #include "lib/utils/math.h"
 #include "platform/fmx/animations.h"
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/messaging.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/threads.h"
 
@@ -72,9 +73,14 @@ void TVantrelPhysicsCharacterController::AfterConstruction() {
   TDummy::AfterConstruction();
   SetSize(1.5f, 10, 1.5f);
   UpdateCapsulePrefab();
+  FModelLoadedId = TMessageManager::DefaultManager().SubscribeToMessage<TVantrelModelLoadedMessage>(
+      [this](const TObject* ASender, const TMessageBase&) {
+        if (ASender == FModel) TakeCharacterHeight();
+      });
 }
 
 void TVantrelPhysicsCharacterController::BeforeDestruction() {
+  TMessageManager::DefaultManager().Unsubscribe<TVantrelModelLoadedMessage>(FModelLoadedId);
   FDestroying = true;
   UnbindControllerEvents();
   // A character that is gone leaves no capsule standing in the scene.
@@ -94,7 +100,11 @@ void TVantrelPhysicsCharacterController::SetModel(TVantrelModel* AValue) {
   FModel = AValue;
   if (AValue) AValue->FreeNotification(this);
   FModified = true;
-  if (FController && AValue) FController->SetCharacterHeight(AValue->GetAbsoluteBoundingBox().Height());
+  TakeCharacterHeight();
+}
+
+void TVantrelPhysicsCharacterController::TakeCharacterHeight() {
+  if (FController && FModel) FController->SetCharacterHeight(FModel->GetAbsoluteBoundingBox().Height());
 }
 
 void TVantrelPhysicsCharacterController::SetAdjustPositions() {
@@ -112,7 +122,7 @@ void TVantrelPhysicsCharacterController::SetController(TVantrelCharacterControll
   SetAdjustPositions();
   FModified = true;
   BindControllerEvents();
-  if (FModel) AValue->SetCharacterHeight(FModel->GetAbsoluteBoundingBox().Height());
+  TakeCharacterHeight();
 }
 
 void TVantrelPhysicsCharacterController::SetAnimationController(TVantrelAnimationController* AValue) {

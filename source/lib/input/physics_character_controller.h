@@ -131,6 +131,8 @@ class TVantrelPhysicsCharacterController : public TDummy {
   // Clears the body's callbacks that call this component (under the physics lock).
   void ReleaseBody();
   TPoint3D ApplyAxisLocks(const TPoint3D& AValue) const;
+  // The character controller's height becomes the model's (both linked).
+  void TakeCharacterHeight();
   // Seconds since the step ALast recorded (now then), for a step now: UpdateTime for the
   // first step; after a gap longer than a step may cover, the longest step when the motion
   // goes on (AContinued), else UpdateTime again.
@@ -179,6 +181,9 @@ class TVantrelPhysicsCharacterController : public TDummy {
   enum class TSleepHandler : uint8_t { None, Sleep, Wakeup };
   std::atomic<TSleepHandler> FSleepHandler{TSleepHandler::None};
   std::atomic<bool> FDestroying{false};
+  // The subscription to the models' loaded message: the linked model's height is taken
+  // again once it has loaded (a form links the model before it is loaded).
+  int FModelLoadedId = 0;
   std::atomic<bool> FHasController{false};
   std::atomic<bool> FUpdatePending{false};
 };

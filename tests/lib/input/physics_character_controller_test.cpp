@@ -477,5 +477,50 @@ TEST(PhysicsCharacterFormTest, TheDemoCharacterReadsFromItsForm) {
   ShowSystemCursor(true);  // the form hid it once
 }
 
+// The form links the model before anything loads it: the character controller's height
+// is 0 then, and the third-person camera sits level with the controller. Once the model has
+// loaded, the height is the model's and the camera sits behind and above it (-4 x height);
+// a camera placed otherwise meanwhile stays where it was put.
+TEST(PhysicsCharacterFormTest, TheHeightIsTakenAgainOnceTheModelHasLoaded) {
+  TNoHandlerClasses LNoDevices;
+  TCharacterModelDef LModelDef;
+  TObjectPtr<TComponent> LRoot(New<TComponent>(nullptr));
+  TReader::ReadComponent(
+      "object Root: TComponent\n"
+      "  object Character1: TVantrelPhysicsCharacterController\n"
+      "    Model = Model1\n    Controller = Third1\n"
+      "    object Third1: TVantrelThirdPersonController\n"
+      "      Camera = Camera1\n"
+      "      object Camera1: TVantrelCamera\n        Position.Z = -10.000000000000000000\n      end\n"
+      "    end\n"
+      "    object Model1: TVantrelModel\n      Position.Y = 2.500000000000000000\n    end\n"
+      "  end\n"
+      "end\n",
+      LRoot.get());
+  auto* LThird = dynamic_cast<TVantrelThirdPersonController*>(LRoot->FindComponent("Third1"));
+  auto* LModel = dynamic_cast<TVantrelModel*>(LRoot->FindComponent("Model1"));
+  ASSERT_TRUE(LThird && LModel && LThird->Camera());
+  TCamera* LCamera = LThird->Camera();
+  EXPECT_EQ(LThird->CharacterHeight(), 0);
+  EXPECT_EQ(LCamera->Position()->Point(), TPoint3D(0, 0, -10));
+
+  LModel->LoadFromDefinition(LModelDef.Model.get());
+  const float LHeight = LModel->GetAbsoluteBoundingBox().Height();
+  ASSERT_GT(LHeight, 0);
+  EXPECT_EQ(LThird->CharacterHeight(), LHeight);
+  EXPECT_EQ(LCamera->Position()->Point(), TPoint3D(0, -4 * LHeight, -10));
+  EXPECT_EQ(LThird->JumpingStartPos().Y - LThird->JumpingEndPos().Y, LHeight * LThird->JumpingHeight());
+
+  // Placed by hand, the camera stays when the height changes again; another model's
+  // loading changes nothing here.
+  LCamera->Position()->SetY(-3);
+  LThird->SetCharacterHeight(2 * LHeight);
+  EXPECT_EQ(LCamera->Position()->Y(), -3);
+  TObjectPtr<TVantrelModel> LOther(New<TVantrelModel>(static_cast<TComponent*>(nullptr)));
+  TCharacterModelDef LOtherDef;
+  LOther->LoadFromDefinition(LOtherDef.Model.get());
+  EXPECT_EQ(LThird->CharacterHeight(), 2 * LHeight);
+}
+
 }  // namespace
 }  // namespace vantrel
