@@ -240,6 +240,7 @@ void TVantrelMesh::Loaded() {
   TVantrelTransform::Loaded();
   AttachToParentMesh();
   FInstances->Changed();
+  if (FBehaviours) FBehaviours->Changed();
   OverviewsChanged();
 }
 
