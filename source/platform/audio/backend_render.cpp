@@ -439,7 +439,9 @@ void StopRender(TChannel& AChannel) {
 // Callbacks.
 
 void QueueEvent(TControl& AControl, int32_t AType, intptr_t AData) {
-  if (!AControl.Callback) return;
+  // A program that never updates does not make the list grow without end.
+  constexpr size_t MaxEvents = 1 << 16;
+  if (!AControl.Callback || AControl.System->Events.size() >= MaxEvents) return;
   AControl.System->Events.push_back({AControl.Callback, AControl.Handle, AType, AData});
 }
 
