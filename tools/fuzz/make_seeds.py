@@ -9,7 +9,11 @@ reader. Run it again after changing a seed; the output is the same on every run.
 
 The model JSON seeds (corpus/model_json/) are not made here: they are the engine's own
 TModelDef::ToJSON output of a model with every kind of definition (the model of
-tests/lib/defs/def_types_model_test.cpp, BuildFullModel) and of an empty model.
+tests/lib/defs/def_types_model_test.cpp, BuildFullModel) and of an empty model. Nor are
+the first seed of each gameplay file: corpus/dialogue/guards.dlg, corpus/inventory/
+workshop.iff and corpus/skill/magic.ssf are the engine's own files of the test fixtures
+(MakeGuardDialogue, MakeWorkshop with a saw, five logs and a point parameter, and the
+skill system of SkillSystem.SavesAndLoadsBackEqual).
 
     tools/fuzz/make_seeds.py
 """
@@ -629,6 +633,57 @@ def dae_import_seeds():
 
 # --- dictionaries: the names the readers look for, taken from the sources -----------
 
+# --- The engine's XML documents and the gameplay files on them ------------------------
+
+def xml_seeds():
+    write('xml', 'dialect.xml', '<?xml version="1.0" encoding="UTF-8"?>\r\n<root a="1" b=\'2\'><item id="x">text'
+          '<![CDATA[ keep <all> & ]]><!-- note --><empty/></item>tail</root>')
+    write('xml', 'entities.xml', '<?xml?><r v="&lt;&amp;&quot;&gt;&#10;">&lt;b&gt; &amp; &#x42;&#32;</r>')
+    write('xml', 'namespaces.xml', '<?xml?><p:a xmlns:p="urn:p" p="1" p:k="v"><p:b p="2"/><c xmlns:q="u" q:z=""/>'
+          '</p:a>')
+    write('xml', 'doctype.xml', '<!DOCTYPE note><?xml version="1.0"?><!DOCTYPE inner><note kind="x">text</note>')
+    write('xml', 'stylesheet.xml', '<?xml-stylesheet href="s.css"?><a><b><c><d>deep</d></c></b></a>')
+    write('xml', 'utf16.xml', '\ufeff<?xml?><r>\u00e4\u20ac</r>'.encode('utf-16-le'))
+
+
+def dialogue_seeds():
+    write('dialogue', 'empty.dlg', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+          '<dialogues id="none" default-lang="de-de">\r\n\t<!-- no dialogues -->\r\n</dialogues>\r\n')
+    write('dialogue', 'no_dialogue.dlg', '<?xml?><dialogues><x/></dialogues>')
+    write('dialogue', 'events.dlg', '<?xml?><dialogues id="d" default-lang="en-us"><dialogue id="talk">'
+          '<characters><character id="c" name=" Guard " position="1;2"/></characters><items>'
+          '<item id="a" kind="flow" character="c" display-time="10"><events>'
+          '<event id="e1" kind="property" trigger="onBegin" scope="b"><params><param name="DisplayTime">5</param>'
+          '</params></event><event id="e2" kind="redirect" trigger="onTimeout" iterations="2"><data>'
+          '<lang id="*"><![CDATA[b]]></lang></data></event><event id="e3" kind="method" trigger="onEnd" scope="self">'
+          '<params><param name="property">1</param><param name="value" type="string">x</param></params><data>'
+          '<lang id="en-us"><![CDATA[Execute]]></lang></data></event></events><items>'
+          '<item id="b" kind="question" display-time="20"><items><item id="yes" kind="answer"><items>'
+          '<item id="back" kind="reference" ref="a"/></items></item><item id="no" kind="answer" enabled="false"/>'
+          '</items></item></items></item></items></dialogue></dialogues>')
+
+
+def inventory_seeds():
+    write('inventory', 'forward.iff', '<?xml?><inventory path=""><groups><group id="g" enabled="True" max-quantity="3" '
+          'max-weight="5.00"/></groups><templates><template id="a" enabled="True" group="g" upgrade-item="b" '
+          'is-pooled="False"><dependencies><in template="b" quantity="1"/></dependencies></template>'
+          '<template id="b" enabled="True" downgrade-item="a" max-quantity="0"/></templates><manufacturers>'
+          '<manufacturer id="m" enabled="True" time-needed="0"><result><in template="a"/></result><results>'
+          '<in template="b" quantity="2"/></results><ingredients><in template="a" quantity="1"/></ingredients>'
+          '</manufacturer></manufacturers><items><collectable id="a" enabled="True" template="a" quantity="2"/>'
+          '<collectable id="b" enabled="True" template="b" quantity="2147483647"/></items></inventory>')
+
+
+def skill_seeds():
+    write('skill', 'small.ssf', '<?xml?><skillsystem id="S" position="0;0"><language>2</language><groups>'
+          '<group guid="{00000000-0000-0000-0000-000000000001}" id="G"><skills><skill '
+          'guid="{00000000-0000-0000-0000-000000000002}" id="K" enabled="True"><skills/><activated>True</activated>'
+          '<value>2.5</value><factor>1.1</factor><interpolation>ExponentialInterpolation</interpolation><level>3'
+          '</level><max-level>-1</max-level><leveling-time>10</leveling-time><data type="single">0.5</data></skill>'
+          '</skills></group></groups><processes><process skill="{00000000-0000-0000-0000-000000000002}" to-level="4" '
+          'new-value="3" total-time="10" progress="5"/></processes></skillsystem>')
+
+
 def dictionary(target, words):
     with open(os.path.join(HERE, target + '.dict'), 'w') as f:
         f.write('# libFuzzer dictionary of the %s target, written by make_seeds.py.\n' % target)
@@ -659,6 +714,30 @@ def dictionaries():
                 tags += parts[3].split(',')
     dictionary('collada', ['<', '</', '/>', '="', '<?xml version="1.0"?>', 'encoding="UTF-16"', '<COLLADA',
                            'xmlns="http://www.collada.org/2008/03/COLLADASchema"', '&amp;', '<![CDATA['] + tags)
+    xml_words = ['<?xml', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>', '<?xml-stylesheet', '?>', '<',
+                 '</', '/>', '>', '="', "='", '<!--', '-->', '<![CDATA[', ']]>', '<!DOCTYPE', 'xmlns:', ':',
+                 '&lt;', '&gt;', '&amp;', '&quot;', '&apos;', '&#', '&#x', ';']
+    dictionary('xml', xml_words)
+    dictionary('dialogue', xml_words + [
+        'dialogues', 'dialogue', 'characters', 'character', 'items', 'item', 'events', 'event', 'params', 'param',
+        'text', 'data', 'lang', 'id=', 'name=', 'kind=', 'position=', 'enabled=', 'display-name=', 'character=',
+        'ref=', 'display-time=', 'owner=', 'trigger=', 'scope=', 'iterations=', 'default-lang=', 'type=',
+        'question', 'answer', 'flow', 'reference', 'none', 'text', 'image', 'audio', 'video', 'animation', 'timer',
+        'misc', 'method', 'property', 'redirect', 'onBegin', 'onEnd', 'onTimeout', 'undefined', 'ui', 'self',
+        'en-us', 'de-de', '*', 'string', 'int64', 'double', 'single', 'datetime', 'TPoint3D', 'Ident', 'Enabled',
+        'Kind', 'DisplayTime', 'Reference', 'Character'])
+    dictionary('inventory', xml_words + [
+        'inventory', 'visual_items', 'view', 'image_lod_0', 'model_file', 'groups', 'group', 'templates',
+        'template', 'manufacturers', 'manufacturer', 'items', 'collectable', 'dependencies', 'ingredients',
+        'results', 'result', 'in', 'params', 'param', 'name', 'lang', 'path=', 'id=', 'enabled=', 'group=',
+        'max-quantity=', 'weight=', 'max-weight=', 'is-pooled=', 'upgrade-item=', 'downgrade-item=',
+        'image-index=', 'time-needed=', 'template=', 'quantity=', 'kind=', 'True', 'False', '2147483647', '-1'])
+    dictionary('skill', xml_words + [
+        'skillsystem', 'language', 'groups', 'group', 'skills', 'skill', 'name', 'lang', 'processes', 'process',
+        'activated', 'value', 'factor', 'interpolation', 'level', 'max-level', 'leveling-time', 'data', 'guid=',
+        'id=', 'enabled=', 'icon=', 'position=', 'skill=', 'dest=', 'to-level=', 'new-value=', 'total-time=',
+        'progress=', 'type="multilingual"', '{00000000-0000-0000-0000-000000000000}', 'LinearInterpolation',
+        'ExponentialInterpolation', 'LogarithmicInterpolation', 'INF', 'NAN'])
     dictionary('dae_import', ['<', '</', '/>', '="', '#', '.dae#', '/transform', '<?xml version="1.0"?>',
                               '<COLLADA', 'xmlns="http://www.collada.org/2008/03/COLLADASchema"', 'PK\x03\x04',
                               'VERTEX', 'POSITION', 'NORMAL', 'TEXCOORD', 'COLOR', 'BINORMAL', 'TANGENT',
@@ -683,6 +762,10 @@ def main():
     tiff_seeds()
     form_seeds()
     collada_seeds()
+    xml_seeds()
+    dialogue_seeds()
+    inventory_seeds()
+    skill_seeds()
     dae_import_seeds()
 
 

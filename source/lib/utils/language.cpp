@@ -23,13 +23,16 @@ std::string GetLanguageName(int32_t AId) {
 void TVantrelLanguageMap::FromXml(TVx_XmlElement* ANode) {
   if (!ANode) return;
   std::lock_guard LGuard(FLock);
-  if (!ANode->nodes()) {
+  // The single-language form: an element without children, unless it is the empty
+  // multilingual form that ToXml writes for an empty map.
+  if (!ANode->nodes() && ANode->attribute_raw("type") != "multilingual") {
     const std::string* LKey = ANode->attributeRawPtr("id");
     if (!LKey) LKey = ANode->attributeRawPtr("lang");
     if (LKey) AddOrSetValue(*LKey, ANode->getRawValue());
     return;
   }
   Clear();
+  if (!ANode->nodes()) return;
   for (TVx_XmlElement* LChild : *ANode->nodes()) {
     if (LChild->name() != "lang") continue;
     const std::string* LKey = LChild->attributeRawPtr("id");

@@ -35,8 +35,9 @@ class TVantrelLanguageMap : public TDictionary<std::string, std::string> {
   virtual ~TVantrelLanguageMap() = default;
 
   // An element without children sets the one entry its "id" (or "lang") attribute
-  // names to its text; an element with children replaces the map by its "lang"
-  // children (the text of each is its first data section, or its own text).
+  // names to its text; an element with children, or the empty type="multilingual"
+  // element of an empty map, replaces the map by its "lang" children (the text of
+  // each is its first data section, or its own text).
   virtual void FromXml(TVx_XmlElement* ANode);
   // One "lang" element per entry, holding the text as a data section, inside a new
   // element ATagName of AParent (ACreateTag) or inside AParent itself; returns the

@@ -11,6 +11,7 @@
 #include "lib/physics/physics.h"
 #include "lib/physics/rigid/collider_capsule.h"
 #include "lib/physics/rigid/collider_sphere.h"
+#include "lib/scene/capsule.h"
 #include "lib/scene/cube.h"
 #include "physics_test_support.h"
 #include "platform/fmx/mesh.h"
@@ -127,6 +128,20 @@ TEST_F(PhysicsSystemTest, ShapesFollowTheControlsSizeAndScale) {
   LCapsule = dynamic_cast<TRigidCapsuleCollider*>(BodyOf(LOther)->GetFirstCollider());
   EXPECT_FLOAT_EQ(LCapsule->Radius(), 3.0f);
   EXPECT_FLOAT_EQ(LCapsule->Height(), 15.0f - 6.0f);
+
+  // On a capsule primitive the prefab is the capsule drawn: its radius, its height.
+  auto* LDrawn = Control<TVantrelCapsule>(1, 2, 1);
+  P = FSystem->Colliders()->Add();
+  P->SetControl(LDrawn);
+  P->SetKind(ckCapsule);
+  FSystem->SetActive(false);
+  FSystem->SetActive(true);
+  LCapsule = dynamic_cast<TRigidCapsuleCollider*>(BodyOf(LDrawn)->GetFirstCollider());
+  ASSERT_NE(LCapsule, nullptr);
+  const TBoundingBox LDrawnBox = LDrawn->GetBoundingBox();
+  EXPECT_NEAR(LDrawnBox.Height(), 2, 1e-4);
+  EXPECT_NEAR(LCapsule->Radius() * 2, LDrawnBox.Width(), 1e-3);
+  EXPECT_NEAR(LCapsule->Height() + 2 * LCapsule->Radius(), LDrawnBox.Height(), 1e-4);
 
   // A box on a mesh sits on its geometry's box; a mesh control writes poses back as a
   // scene control.

@@ -385,6 +385,19 @@ TEST_F(SkyBoxRenderTest, BlankAndCubeMapModesAndFog) {
     if (I == 4) LPicture->SaveToFile("sky_box_cube_map.png");
     EXPECT_EQ(LPicture->GetPixel(Width / 2, Height / 2), LFaces[I]) << "face " << I;
   }
+
+  // An emptied side shows no more of its old picture; the others stay.
+  FSky->SetTexture(0, nullptr);
+  EXPECT_EQ(Draw(LDirections[0])->GetPixel(Width / 2, Height / 2), 0xFF000000u);
+  EXPECT_EQ(Draw(LDirections[4])->GetPixel(Width / 2, Height / 2), LFaces[4]);
+  // With every side emptied there is no cube map left: the sky draws blank.
+  for (int I = 1; I < 6; ++I) FSky->SetTexture(I, nullptr);
+  FSky->SetDiffuse(0xFF3366CC);
+  EXPECT_TRUE(testing::AllPixelsAre(*Draw(LDirections[4]), 0xFF3366CC));
+  // Given again, the sides show again.
+  for (int I = 0; I < 6; ++I) FSky->SetTexture(I, Square(4, LFaces[I]).get());
+  FSky->SetDiffuse(0xFFFFFFFF);
+  EXPECT_EQ(Draw(LDirections[0])->GetPixel(Width / 2, Height / 2), LFaces[0]);
 }
 
 }  // namespace
