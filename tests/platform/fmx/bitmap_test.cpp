@@ -131,7 +131,7 @@ TEST(BitmapTest, ResizeScalesThePicture) {
 uint32_t TiffTestPixel(int X, int Y) {
   static const uint32_t CBands[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF203040};
   const uint32_t LAlpha = Y < 7 ? 0xFF : Y < 14 ? 0x80 : 0x00;
-  return (CBands[X * 5 / 37] & 0x00FFFFFF) | LAlpha << 24;
+  return (CBands[X % 37 * 5 / 37] & 0x00FFFFFF) | LAlpha << 24;
 }
 
 bool NearlyEqual(TAlphaColor A, TAlphaColor B) {
