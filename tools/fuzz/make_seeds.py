@@ -479,6 +479,43 @@ def collada_seeds():
           '<asset><unit meter="0.01"/></asset></COLLADA>'.encode('utf-16-le'))
 
 
+# --- animation controller JSON ------------------------------------------------------
+
+def transition(name, source, target, hot_key='UnknownHotKey', states='[]', kind='tkHotKeyAndStates',
+               mode='tmImmediatly', variable='', value='', loop=True, numbers=(0, 0, 0)):
+    return {'Name': name, 'DetectionKind': kind, 'Mode': mode, 'HotKey': hot_key, 'States': states,
+            'Variable': variable, 'Value': value, 'AnimationFrom': source, 'AnimationTo': target,
+            'OffsetAnimationFrom': numbers[0], 'OffsetAnimationTo': numbers[1], 'Duration': numbers[2],
+            'Loop': loop}
+
+
+def animation_controller_seeds():
+    import json
+    idle, run = 'c-idle.dae', 'c-run.dae'
+    refs = [{'Id': idle, 'UIPosition': [0, 0]}, {'Id': run, 'UIPosition': [120.5, -40]}]
+    moves = ('Forward', 'Backward', 'Left', 'Right')
+    demo = {'Model': {'Id': 'Model1', 'Filename': 'c.dae', 'Animations': [idle, run]},
+            'DefaultAnimation': idle,
+            'Layers': [{'Id': 'Layer0', 'Animations': refs,
+                        'Transitions': [transition('idle > run-' + m.lower(), idle, run, 'KeyboardMove' + m,
+                                                   '[fpMoving]') for m in moves]},
+                       {'Id': 'Layer1', 'Animations': refs,
+                        'Transitions': [transition('run-' + m.lower() + ' > idle', run, idle, states='[fpIdle]')
+                                        for m in moves]}]}
+    write('animation_controller', 'demo.json', json.dumps(demo, separators=(',', ':')))
+    custom = {'Model': {'Id': 'Model1'}, 'DefaultAnimation': run,
+              'Layers': [{'Id': 'say "hi" \\ \u00e9t\u00e9', 'Animations': [],
+                          'Transitions': [transition('on speed', run, idle, kind='tkCustom', mode='tmSequentially',
+                                                     variable='speed', value='0', loop=False,
+                                                     numbers=(0.25, -1.5e-3, 2)),
+                                          transition('jump', idle, idle, 'KeyboardJump', '[fpJumping, fpBoost]',
+                                                     mode='tmBlend')]}]}
+    write('animation_controller', 'custom.json', json.dumps(custom, separators=(',', ':')))
+    write('animation_controller', 'large_numbers.json', '{"Layers":[{"Transitions":[{"Duration":1e39,'
+          '"OffsetAnimationFrom":-3.5e38,"OffsetAnimationTo":1e-50}]}]}')
+    write('animation_controller', 'no_model.json', '{"Model":null,"DefaultAnimation":"","Layers":[]}')
+
+
 # --- COLLADA import (dae_import): documents that reach every reader of the importer ---
 
 def dae(body, version='1.4.1'):
@@ -704,6 +741,13 @@ def dictionaries():
     dictionary('model_json', words + keys + ['Vantrel.DefTypes.T' + k for k in
                                             ('ModelDef', 'MeshDef', 'MaterialDef', 'LightDef', 'CameraDef',
                                              'ArmatureDef', 'JointDef', 'AnimationDef', 'SkinDef', 'GroupDef')])
+    controller = re.findall(r'"([A-Z][A-Za-z]{1,30})"', open(os.path.join(root, 'lib', 'input',
+                                                                      'animation_controller.cpp'), encoding='utf-8').read())
+    types = open(os.path.join(root, 'lib', 'input', 'controller_input_types.cpp'), encoding='utf-8').read()
+    names = re.findall(r'"((?:Keyboard|GamePad|Mouse|Unknown)[A-Za-z0-9]*|fp[A-Za-z]+)"', types)
+    dictionary('animation_controller', words + controller + names + [
+        'tkHotKeyAndStates', 'tkCustom', 'tmImmediatly', 'tmSequentially', 'tmBlend', 'Model1', 'c-idle.dae',
+        'c-run.dae', '1e39', '3.4028235e+38'])
     tags = []
     for path in glob.glob(os.path.join(root, 'lib', 'formats', 'collada', 'schema', '*.txt')):
         for line in open(path, encoding='utf-8'):
@@ -762,6 +806,7 @@ def main():
     tiff_seeds()
     form_seeds()
     collada_seeds()
+    animation_controller_seeds()
     xml_seeds()
     dialogue_seeds()
     inventory_seeds()
