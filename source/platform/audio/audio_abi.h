@@ -175,6 +175,18 @@ inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_FAIL = 0;
 inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_MUTE = 1;
 inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_STEALLOWEST = 2;
 
+// Channel callbacks: what calls back (the callback's second argument) and why (its
+// third). End: the channel stopped. Sync point: playback passed one; the first data
+// argument is the point's index. Occlusion: the geometry occlusion of a 3D channel
+// was worked out; the data arguments point at its direct and reverb occlusion,
+// which the callback may change. Channels are never made virtual here.
+inline constexpr int32_t FMOD_CHANNELCONTROL_CHANNEL = 0;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CHANNELGROUP = 1;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_END = 0;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_VIRTUALVOICE = 1;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_SYNCPOINT = 2;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_OCCLUSION = 3;
+
 // DSP connection types.
 inline constexpr int32_t FMOD_DSPCONNECTION_TYPE_STANDARD = 0;
 
