@@ -10,13 +10,17 @@
 // Vectors are three floats x, y, z; booleans are 32-bit integers, non-zero is true;
 // text is zero-terminated UTF-8.
 //
-// Output: the system opens the default audio device ("auto"), or runs without one.
-// The non-real-time outputs render one DSP buffer (SetDSPBufferSize, 1024 frames by
-// default) through a loopback mixer on each System_Update, so the mix is exactly
-// repeatable; the WAV writer appends it as 32-bit float frames to the file named by
-// Init's extra driver data (else "vantrel_audio.wav"). The environment variable
-// VANTREL_AUDIO_OUTPUT ("auto", "nosound", "nosound_nrt" or "wavwriter_nrt") gives
-// the output of a system whose caller never sets one.
+// Output: every output mixes through OpenAL's loopback mixer on the library's own
+// clock. "auto" plays the mix on the default audio device (through SDL), whose
+// thread asks for it; without a device the system runs as "nosound", which mixes
+// by the wall clock on each System_Update. The non-real-time outputs render one DSP
+// buffer (SetDSPBufferSize, 1024 frames by default) on each System_Update, so the
+// mix is exactly repeatable; the WAV writer appends it as 32-bit float frames to the
+// file named by Init's extra driver data (else "vantrel_audio.wav"). The
+// environment variable VANTREL_AUDIO_OUTPUT ("auto", "nosound", "nosound_nrt" or
+// "wavwriter_nrt") gives the output of a system whose caller never sets one.
+// Callbacks are called from System_Update, on its caller's thread, with nothing
+// locked.
 #pragma once
 
 #include <cstdint>

@@ -13,7 +13,7 @@ namespace filters {
 using dsp::TBiquad;
 using TBiquadKind = TBiquad::TKind;
 
-float Param(const TDSP& AUnit, size_t AIndex) { return float(AUnit.Values[AIndex]); }
+float Param(const TDSP& AUnit, size_t AIndex) { return float(ParameterValue(AUnit, AIndex)); }
 
 int32_t RateOf(const TProcessContext& C) { return C.System.Rate; }
 
@@ -116,7 +116,7 @@ void AddBand(std::vector<TBiquad>& AStages, int32_t AType, double AFrequency, do
 std::vector<TBiquad> DesignMultibandEQ(const TDSP& U, int32_t ARate) {
   std::vector<TBiquad> R;
   for (size_t Band = 0; Band < 5; ++Band)
-    AddBand(R, int32_t(U.Values[Band * 4]), Param(U, Band * 4 + 1), Param(U, Band * 4 + 2), Param(U, Band * 4 + 3),
+    AddBand(R, int32_t(ParameterValue(U, Band * 4)), Param(U, Band * 4 + 1), Param(U, Band * 4 + 2), Param(U, Band * 4 + 3),
             ARate);
   return R;
 }
@@ -143,7 +143,7 @@ class TThreeEQ : public TProcessor {
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
     if (Changed(U)) {
-      const int32_t LSlope = std::clamp(int32_t(U.Values[5]), 0, 2);
+      const int32_t LSlope = std::clamp(int32_t(ParameterValue(U, 5)), 0, 2);
       const int32_t LRate = RateOf(C);
       // The 12 dB crossover's bands are a half turn apart: the high side is inverted.
       FSign = LSlope == 0 ? -1.0f : 1.0f;
@@ -153,8 +153,8 @@ class TThreeEQ : public TProcessor {
       FHigh.Set(LinkwitzRiley(true, Param(U, 4), LSlope, LRate), AChannels);
       FLowAllPassLow.Set(LinkwitzRiley(false, Param(U, 4), LSlope, LRate), AChannels);
       FLowAllPassHigh.Set(LinkwitzRiley(true, Param(U, 4), LSlope, LRate), AChannels);
-      FGains = {dsp::DecibelsToLinear(U.Values[0]), dsp::DecibelsToLinear(U.Values[1]),
-                dsp::DecibelsToLinear(U.Values[2])};
+      FGains = {dsp::DecibelsToLinear(ParameterValue(U, 0)), dsp::DecibelsToLinear(ParameterValue(U, 1)),
+                dsp::DecibelsToLinear(ParameterValue(U, 2))};
     }
     const size_t N = size_t(AFrames) * size_t(AChannels);
     FLowBand.assign(AData, AData + N);
@@ -184,7 +184,7 @@ class TThreeEQ : public TProcessor {
 class TFader : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
-    const float G = dsp::DecibelsToLinear(C.Unit.Values[0]);
+    const float G = dsp::DecibelsToLinear(ParameterValue(C.Unit, 0));
     C.Unit.OverallGain = {G, 0};
     for (size_t I = 0, N = size_t(AFrames) * size_t(AChannels); I < N; ++I) AData[I] *= G;
   }
@@ -194,7 +194,7 @@ class TFader : public TProcessor {
 class TDistortion : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
-    const double L = std::clamp(double(C.Unit.Values[0]), 0.0, 0.999);
+    const double L = std::clamp(double(ParameterValue(C.Unit, 0)), 0.0, 0.999);
     const float K = float(2 * L / (1 - L));
     if (K == 0) return;
     for (size_t I = 0, N = size_t(AFrames) * size_t(AChannels); I < N; ++I)
@@ -211,7 +211,7 @@ class TCompressor : public TProcessor {
     const float LAttack = dsp::SmoothingCoefficient(Param(U, 2), RateOf(C));
     const float LRelease = dsp::SmoothingCoefficient(Param(U, 3), RateOf(C));
     const float LMakeup = dsp::DecibelsToLinear(Param(U, 4));
-    const bool LLinked = U.Values[6] != 0;
+    const bool LLinked = ParameterValue(U, 6) != 0;
     const int32_t LEnvelopes = LLinked ? 1 : AChannels;
     FEnvelope.resize(size_t(LEnvelopes), 0.0f);
     // Above the threshold the level grows by 1/ratio of what the input grows by:
@@ -245,7 +245,7 @@ class TLimiter : public TProcessor {
     const float LRelease = dsp::SmoothingCoefficient(Param(U, 0), RateOf(C));
     const float LCeiling = dsp::DecibelsToLinear(std::min(0.0f, Param(U, 1)));
     const float LBoost = dsp::DecibelsToLinear(std::max(0.0f, Param(U, 2)));
-    const bool LLinked = U.Values[3] != 0;  // linked mode: the channels share one gain
+    const bool LLinked = ParameterValue(U, 3) != 0;  // linked mode: the channels share one gain
     FGain.resize(size_t(AChannels), 1.0f);
     for (uint32_t F = 0; F < AFrames; ++F) {
       float* P = AData + size_t(F) * size_t(AChannels);
@@ -270,7 +270,7 @@ class TNormalize : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const double LFade = std::max(1.0, U.Values[0]);
+    const double LFade = std::max(1.0, ParameterValue(U, 0));
     const float LThreshold = std::max(1e-6f, Param(U, 1));
     const float LMaximum = std::max(1.0f, Param(U, 2));
     const float LDecay = float(std::exp(-1000.0 / (LFade * RateOf(C))));
@@ -293,11 +293,11 @@ class TTremolo : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const double LFrequency = std::max(0.0, U.Values[0]);
+    const double LFrequency = std::max(0.0, ParameterValue(U, 0));
     const float LDepth = std::clamp(Param(U, 1), 0.0f, 1.0f);
-    const double LShape = std::clamp(U.Values[2], 0.0, 1.0), LSkew = std::clamp(U.Values[3], -1.0, 1.0);
-    const double LDuty = std::clamp(U.Values[4], 0.01, 0.99), LSquare = std::clamp(U.Values[5], 0.0, 1.0);
-    const double LPhase = U.Values[6], LSpread = U.Values[7];
+    const double LShape = std::clamp(ParameterValue(U, 2), 0.0, 1.0), LSkew = std::clamp(ParameterValue(U, 3), -1.0, 1.0);
+    const double LDuty = std::clamp(ParameterValue(U, 4), 0.01, 0.99), LSquare = std::clamp(ParameterValue(U, 5), 0.0, 1.0);
+    const double LPhase = ParameterValue(U, 6), LSpread = ParameterValue(U, 7);
     const double LStep = LFrequency / RateOf(C);
     for (uint32_t F = 0; F < AFrames; ++F) {
       float* P = AData + size_t(F) * size_t(AChannels);

@@ -6,6 +6,7 @@
 // changed; analysers write their results back into the unit.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,15 @@
 #include "platform/audio/dsp_math.h"
 
 namespace vantrel::audio {
+
+// A parameter as processing uses it: held within its type's range, so that a
+// value set out of range (the library keeps what it is given) cannot make a
+// processor allocate or divide beyond reason.
+inline double ParameterValue(const TDSP& AUnit, size_t AIndex) {
+  const double V = AUnit.Values[AIndex];
+  const TDSPParameterInfo& P = AUnit.Info().Parameters[AIndex];
+  return P.Max > P.Min ? std::clamp(V, P.Min, P.Max) : V;
+}
 
 struct TProcessContext {
   TSystem& System;

@@ -20,12 +20,12 @@ class TSpectrum : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     TDSP& U = C.Unit;
-    const uint32_t LSize = std::clamp(dsp::NextPowerOfTwo(uint32_t(std::max(0.0, U.Values[0]))), 128u, 16384u);
+    const uint32_t LSize = std::clamp(dsp::NextPowerOfTwo(uint32_t(std::max(0.0, ParameterValue(U, 0)))), 128u, 16384u);
     const int32_t LChannels = std::min(AChannels, 32);
     if (Changed(U) || LSize != FSize || LChannels != FChannels) {
       FSize = LSize;
       FChannels = LChannels;
-      FWindow = dsp::Window(int32_t(U.Values[1]), LSize);
+      FWindow = dsp::Window(int32_t(ParameterValue(U, 1)), LSize);
       FWindowSum = std::accumulate(FWindow.begin(), FWindow.end(), 0.0f);
       FInput.assign(size_t(LChannels), std::vector<float>(LSize, 0.0f));
       FFill = 0;
@@ -85,8 +85,8 @@ class TEnvelope : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     TDSP& U = C.Unit;
-    const float LAttack = dsp::SmoothingCoefficient(U.Values[0], C.System.Rate);
-    const float LRelease = dsp::SmoothingCoefficient(U.Values[1], C.System.Rate);
+    const float LAttack = dsp::SmoothingCoefficient(ParameterValue(U, 0), C.System.Rate);
+    const float LRelease = dsp::SmoothingCoefficient(ParameterValue(U, 1), C.System.Rate);
     for (uint32_t F = 0; F < AFrames; ++F) {
       const float LPeak = dsp::FramePeak(AData + size_t(F) * size_t(AChannels), AChannels);
       FEnvelope += (LPeak > FEnvelope ? LAttack : LRelease) * (LPeak - FEnvelope);
@@ -110,7 +110,7 @@ class TLoudness : public TProcessor {
     TDSP& U = C.Unit;
     const int32_t LRate = C.System.Rate;
     if (Changed(U) || AChannels != FChannels) Design(U, LRate, AChannels);
-    const int32_t LState = int32_t(U.Values[0]);
+    const int32_t LState = int32_t(ParameterValue(U, 0));
     if (LState < 0) {
       Reset(U, LState);
       U.Values[0] = FRunState;

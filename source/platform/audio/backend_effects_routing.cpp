@@ -126,16 +126,16 @@ class TPan : public TProcessor {
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     TDSP& U = C.Unit;
     const size_t N = size_t(AChannels);
-    const bool LSurround = !FObject && int32_t(U.Values[0]) == 2 && AChannels >= 2;
+    const bool LSurround = !FObject && int32_t(ParameterValue(U, 0)) == 2 && AChannels >= 2;
     std::vector<float> G2D(N, 1.0f);
     if (LSurround) {
-      G2D = DirectionGains(AChannels, U.Values[2] + U.Values[4], U.Values[3]);
+      G2D = DirectionGains(AChannels, ParameterValue(U, 2) + ParameterValue(U, 4), ParameterValue(U, 3));
     } else if (!FObject && AChannels >= 2) {
-      const double P = std::clamp(U.Values[1] / 100, -1.0, 1.0);
+      const double P = std::clamp(ParameterValue(U, 1) / 100, -1.0, 1.0);
       G2D[0] = float(std::min(1.0, 1 - P));
       G2D[1] = float(std::min(1.0, 1 + P));
     }
-    const double LBlend = FObject ? 1.0 : std::clamp(U.Values[17], 0.0, 1.0);
+    const double LBlend = FObject ? 1.0 : std::clamp(ParameterValue(U, 17), 0.0, 1.0);
     // The object panner's output gain only tells what the object is heard at; the
     // mix here has no object output, so its signal always goes through the panner.
     const float LOutput = 1.0f;
@@ -147,7 +147,7 @@ class TPan : public TProcessor {
       const size_t B = FObject ? 1 : 11;  // rolloff, then minimum and maximum distance
       const double LDistance =
           std::sqrt(LPosition.x * LPosition.x + LPosition.y * LPosition.y + LPosition.z * LPosition.z);
-      LAttenuation = DistanceGain(int32_t(U.Values[B]), LDistance, U.Values[B + 1], U.Values[B + 2]);
+      LAttenuation = DistanceGain(int32_t(ParameterValue(U, B)), LDistance, ParameterValue(U, B + 1), ParameterValue(U, B + 2));
       if (AChannels >= 2)
         G3D = LDistance > 1e-6 ? DirectionGains(AChannels, std::atan2(LPosition.x, LPosition.z) * 180 / dsp::Pi, 0)
                                : DirectionGains(AChannels, 0, 360);
@@ -180,8 +180,8 @@ class TChannelMix : public TProcessor {
     std::vector<float> LGain(static_cast<size_t>(N));
     std::vector<int32_t> LTarget(static_cast<size_t>(N));
     for (int32_t Ch = 0; Ch < N; ++Ch) {
-      LGain[size_t(Ch)] = dsp::DecibelsToLinear(U.Values[size_t(1 + Ch)]);
-      LTarget[size_t(Ch)] = std::clamp(int32_t(U.Values[size_t(33 + Ch)]), 0, AChannels - 1);
+      LGain[size_t(Ch)] = dsp::DecibelsToLinear(ParameterValue(U, size_t(1 + Ch)));
+      LTarget[size_t(Ch)] = std::clamp(int32_t(ParameterValue(U, size_t(33 + Ch))), 0, AChannels - 1);
     }
     std::vector<float> LOut(static_cast<size_t>(AChannels));
     for (uint32_t F = 0; F < AFrames; ++F) {
@@ -196,17 +196,17 @@ class TChannelMix : public TProcessor {
 class TSend : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
-    const int32_t LId = int32_t(C.Unit.Values[0]);
+    const int32_t LId = int32_t(ParameterValue(C.Unit, 0));
     auto It = C.System.ReturnBuses.find(LId);
     if (It == C.System.ReturnBuses.end()) return;
-    It->second.Add(C.Clock, AData, AFrames, AChannels, float(std::max(0.0, C.Unit.Values[1])));
+    It->second.Add(C.Clock, AData, AFrames, AChannels, float(std::max(0.0, ParameterValue(C.Unit, 1))));
   }
 };
 
 class TReturn : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
-    auto It = C.System.ReturnBuses.find(int32_t(C.Unit.Values[0]));
+    auto It = C.System.ReturnBuses.find(int32_t(ParameterValue(C.Unit, 0)));
     if (It != C.System.ReturnBuses.end()) It->second.MixInto(C.Clock, AData, AFrames, AChannels, 1);
   }
 };
@@ -215,9 +215,9 @@ class TTransceiver : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    TBus& B = C.System.Transceivers[size_t(std::clamp(int32_t(U.Values[2]), 0, 31))];
-    const float G = dsp::DecibelsToLinear(U.Values[1]);
-    if (U.Values[0] != 0)
+    TBus& B = C.System.Transceivers[size_t(std::clamp(int32_t(ParameterValue(U, 2)), 0, 31))];
+    const float G = dsp::DecibelsToLinear(ParameterValue(U, 1));
+    if (ParameterValue(U, 0) != 0)
       B.Add(C.Clock, AData, AFrames, AChannels, G);
     else
       B.MixInto(C.Clock, AData, AFrames, AChannels, G);
@@ -228,8 +228,8 @@ class TTransceiver : public TProcessor {
 class TOscillator : public TProcessor {
  public:
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
-    const int32_t LType = std::clamp(int32_t(C.Unit.Values[0]), 0, 5);
-    const double LStep = std::max(0.0, C.Unit.Values[1]) / C.System.Rate;
+    const int32_t LType = std::clamp(int32_t(ParameterValue(C.Unit, 0)), 0, 5);
+    const double LStep = std::max(0.0, ParameterValue(C.Unit, 1)) / C.System.Rate;
     for (uint32_t F = 0; F < AFrames; ++F) {
       const float V = OscillatorSample(LType, FPhase, FNoise);
       for (int32_t Ch = 0; Ch < AChannels; ++Ch) AData[size_t(F) * size_t(AChannels) + size_t(Ch)] = V;

@@ -27,12 +27,12 @@ void EnsureLines(std::vector<TDelayLine>& ALines, int32_t AChannels, uint32_t AF
 
 class TEcho : public TProcessor {
  public:
-  double Memory(const TDSP& U) const override { return U.Values[0] / 1000; }
+  double Memory(const TDSP& U) const override { return ParameterValue(U, 0) / 1000; }
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const uint32_t D = std::max(1u, MsToFrames(U.Values[0], C.System.Rate));
-    const float LFeedback = std::clamp(float(U.Values[1]) / 100, 0.0f, 1.0f);
-    const float LDry = dsp::DecibelsToLinear(U.Values[2]), LWet = dsp::DecibelsToLinear(U.Values[3]);
+    const uint32_t D = std::max(1u, MsToFrames(ParameterValue(U, 0), C.System.Rate));
+    const float LFeedback = std::clamp(float(ParameterValue(U, 1)) / 100, 0.0f, 1.0f);
+    const float LDry = dsp::DecibelsToLinear(ParameterValue(U, 2)), LWet = dsp::DecibelsToLinear(ParameterValue(U, 3));
     EnsureLines(FLines, AChannels, D);
     for (uint32_t F = 0; F < AFrames; ++F)
       for (int32_t Ch = 0; Ch < AChannels; ++Ch) {
@@ -51,14 +51,14 @@ class TEcho : public TProcessor {
 // Left and right delays of their own; with the pan delay each echo crosses sides.
 class TITEcho : public TProcessor {
  public:
-  double Memory(const TDSP& U) const override { return std::max(U.Values[2], U.Values[3]) / 1000; }
+  double Memory(const TDSP& U) const override { return std::max(ParameterValue(U, 2), ParameterValue(U, 3)) / 1000; }
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const float LWet = std::clamp(float(U.Values[0]) / 100, 0.0f, 1.0f);
-    const float LFeedback = std::clamp(float(U.Values[1]) / 100, 0.0f, 1.0f);
-    const std::array<uint32_t, 2> D = {std::max(1u, MsToFrames(U.Values[2], C.System.Rate)),
-                                       std::max(1u, MsToFrames(U.Values[3], C.System.Rate))};
-    const bool LCross = U.Values[4] >= 0.5 && AChannels > 1;
+    const float LWet = std::clamp(float(ParameterValue(U, 0)) / 100, 0.0f, 1.0f);
+    const float LFeedback = std::clamp(float(ParameterValue(U, 1)) / 100, 0.0f, 1.0f);
+    const std::array<uint32_t, 2> D = {std::max(1u, MsToFrames(ParameterValue(U, 2), C.System.Rate)),
+                                       std::max(1u, MsToFrames(ParameterValue(U, 3), C.System.Rate))};
+    const bool LCross = ParameterValue(U, 4) >= 0.5 && AChannels > 1;
     EnsureLines(FLines, AChannels, std::max(D[0], D[1]));
     std::array<float, 32> LEchoes{};
     for (uint32_t F = 0; F < AFrames; ++F) {
@@ -80,13 +80,13 @@ class TITEcho : public TProcessor {
 // Each channel later by its own time, none later than the maximum.
 class TDelay : public TProcessor {
  public:
-  double Memory(const TDSP& U) const override { return U.Values[16] / 1000; }
+  double Memory(const TDSP& U) const override { return ParameterValue(U, 16) / 1000; }
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const double LMax = std::max(0.0, U.Values[16]);
+    const double LMax = std::max(0.0, ParameterValue(U, 16));
     EnsureLines(FLines, AChannels, MsToFrames(LMax, C.System.Rate));
     for (int32_t Ch = 0; Ch < AChannels; ++Ch) {
-      const uint32_t D = Ch < 16 ? MsToFrames(std::min(U.Values[size_t(Ch)], LMax), C.System.Rate) : 0;
+      const uint32_t D = Ch < 16 ? MsToFrames(std::min(ParameterValue(U, size_t(Ch)), LMax), C.System.Rate) : 0;
       TDelayLine& L = FLines[size_t(Ch)];
       float* P = AData + Ch;
       for (uint32_t F = 0; F < AFrames; ++F, P += AChannels) {
@@ -109,17 +109,17 @@ class TSweptDelay : public TProcessor {
   double Memory(const TDSP&) const override { return 0.13; }
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const float LMix = std::clamp(float(U.Values[0]) / 100, 0.0f, 1.0f);
+    const float LMix = std::clamp(float(ParameterValue(U, 0)) / 100, 0.0f, 1.0f);
     const int32_t LRate = C.System.Rate;
     double LBase, LSweep, LFrequency;
     if (FChorus) {  // mix, rate, depth in milliseconds of sweep
-      LFrequency = U.Values[1];
+      LFrequency = ParameterValue(U, 1);
       LBase = 0.020 * LRate;
-      LSweep = std::clamp(U.Values[2], 0.0, 100.0) / 1000 * LRate;
+      LSweep = std::clamp(ParameterValue(U, 2), 0.0, 100.0) / 1000 * LRate;
     } else {  // mix, depth 0..1 of a 10 ms sweep, rate
-      LFrequency = U.Values[2];
+      LFrequency = ParameterValue(U, 2);
       LBase = 0.001 * LRate;
-      LSweep = std::clamp(U.Values[1], 0.0, 1.0) * 0.010 * LRate;
+      LSweep = std::clamp(ParameterValue(U, 1), 0.0, 1.0) * 0.010 * LRate;
     }
     EnsureLines(FLines, AChannels, uint32_t(LBase + LSweep) + 4);
     const double LStep = std::max(0.0, LFrequency) / LRate;
@@ -148,12 +148,12 @@ class TSweptDelay : public TProcessor {
 // for, each faded in and out by a sine window half a grain apart from the other.
 class TPitchShift : public TProcessor {
  public:
-  double Memory(const TDSP& U) const override { return U.Values[1] / 44100; }
+  double Memory(const TDSP& U) const override { return ParameterValue(U, 1) / 44100; }
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
-    const double LPitch = std::clamp(U.Values[0], 0.25, 4.0);
+    const double LPitch = std::clamp(ParameterValue(U, 0), 0.25, 4.0);
     if (LPitch == 1.0) return;
-    const double LGrain = std::clamp(U.Values[1], 64.0, 16384.0);
+    const double LGrain = std::clamp(ParameterValue(U, 1), 64.0, 16384.0);
     EnsureLines(FLines, AChannels, uint32_t(LGrain) + 4);
     const double LStep = (1 - LPitch) / LGrain;
     for (uint32_t F = 0; F < AFrames; ++F) {
@@ -181,7 +181,7 @@ class TPitchShift : public TProcessor {
 // signal shaped by a low shelf and a high cut.
 class TReverb : public TProcessor {
  public:
-  double Memory(const TDSP& U) const override { return (U.Values[1] + U.Values[2]) / 1000; }
+  double Memory(const TDSP& U) const override { return (ParameterValue(U, 1) + ParameterValue(U, 2)) / 1000; }
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
     const int32_t LRate = C.System.Rate;
@@ -228,12 +228,12 @@ class TReverb : public TProcessor {
 
  private:
   void Design(const TDSP& U, int32_t ARate, int32_t AChannels) {
-    const double LDecay = std::max(0.1, U.Values[0] / 1000);
-    const double LEarlyDelay = std::max(0.0, U.Values[1]) / 1000, LLateDelay = std::max(0.0, U.Values[2]) / 1000;
-    const double LHFReference = std::clamp(U.Values[3], 20.0, ARate * 0.45);
-    const double LHFRatio = std::clamp(U.Values[4] / 100, 0.1, 1.0);
-    const double LDensity = std::clamp(U.Values[6] / 100, 0.1, 1.0);
-    FDiffusion = float(0.75 * std::clamp(U.Values[5] / 100, 0.0, 1.0));
+    const double LDecay = std::max(0.1, ParameterValue(U, 0) / 1000);
+    const double LEarlyDelay = std::max(0.0, ParameterValue(U, 1)) / 1000, LLateDelay = std::max(0.0, ParameterValue(U, 2)) / 1000;
+    const double LHFReference = std::clamp(ParameterValue(U, 3), 20.0, ARate * 0.45);
+    const double LHFRatio = std::clamp(ParameterValue(U, 4) / 100, 0.1, 1.0);
+    const double LDensity = std::clamp(ParameterValue(U, 6) / 100, 0.1, 1.0);
+    FDiffusion = float(0.75 * std::clamp(ParameterValue(U, 5) / 100, 0.0, 1.0));
     const uint32_t LPre = uint32_t((LEarlyDelay + LLateDelay) * ARate) + 2;
     if (FPreDelay.Capacity() < LPre + 1) FPreDelay.Resize(LPre + 1);
     // Early reflections spread over the late delay after the early one.
@@ -268,12 +268,12 @@ class TReverb : public TProcessor {
       FDampCoefficient[K] = float(std::clamp(LA, 0.0, 0.999));
     }
     dsp::TBiquad LShelf, LCut;
-    LShelf.Design(dsp::TBiquad::TKind::LowShelf, std::clamp(U.Values[7], 20.0, 1000.0), 0.7071, U.Values[8], ARate);
-    LCut.Design(dsp::TBiquad::TKind::LowPass, std::clamp(U.Values[9], 20.0, ARate * 0.49), 0.7071, 0, ARate);
+    LShelf.Design(dsp::TBiquad::TKind::LowShelf, std::clamp(ParameterValue(U, 7), 20.0, 1000.0), 0.7071, ParameterValue(U, 8), ARate);
+    LCut.Design(dsp::TBiquad::TKind::LowPass, std::clamp(ParameterValue(U, 9), 20.0, ARate * 0.49), 0.7071, 0, ARate);
     FShape.Set({LShelf, LCut}, AChannels);
-    FLateShare = float(std::clamp(U.Values[10] / 100, 0.0, 1.0));
-    FWetGain = dsp::DecibelsToLinear(U.Values[11]);
-    FDry = dsp::DecibelsToLinear(U.Values[12]);
+    FLateShare = float(std::clamp(ParameterValue(U, 10) / 100, 0.0, 1.0));
+    FWetGain = dsp::DecibelsToLinear(ParameterValue(U, 11));
+    FDry = dsp::DecibelsToLinear(ParameterValue(U, 12));
     FChannels = AChannels;
   }
 
@@ -301,7 +301,7 @@ class TConvolution : public TProcessor {
   void Process(const TProcessContext& C, float* AData, uint32_t AFrames, int32_t AChannels) override {
     const TDSP& U = C.Unit;
     if (Changed(U) || AChannels != FChannels) Design(U, AChannels);
-    const float LWet = dsp::DecibelsToLinear(U.Values[1]), LDry = dsp::DecibelsToLinear(U.Values[2]);
+    const float LWet = dsp::DecibelsToLinear(ParameterValue(U, 1)), LDry = dsp::DecibelsToLinear(ParameterValue(U, 2));
     for (uint32_t F = 0; F < AFrames; ++F) {
       float* P = AData + size_t(F) * size_t(AChannels);
       for (size_t S = 0; S < FStreams.size(); ++S) {
@@ -334,7 +334,7 @@ class TConvolution : public TProcessor {
 
   void Design(const TDSP& U, int32_t AChannels) {
     FChannels = AChannels;
-    FLinked = U.Values[3] != 0;
+    FLinked = ParameterValue(U, 3) != 0;
     FResponses.clear();
     FStreams.clear();
     FOutputs.clear();

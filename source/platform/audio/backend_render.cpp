@@ -105,8 +105,8 @@ uint32_t Read(TChannel& C, TRender& R, uint32_t AFrames, bool ATail) {
   float* LTarget = R.Input.data();
   uint32_t F = 0;
   if (C.Generator) {
-    const int32_t LType = std::clamp(int32_t(C.Generator->Values[0]), 0, 5);
-    const double LStep = std::max(0.0, C.Generator->Values[1]) * R.Step / C.System->Rate;
+    const int32_t LType = std::clamp(int32_t(ParameterValue(*C.Generator, 0)), 0, 5);
+    const double LStep = std::max(0.0, ParameterValue(*C.Generator, 1)) * R.Step / C.System->Rate;
     for (; F < AFrames; ++F) {
       LTarget[F] = OscillatorSample(LType, R.Phase, R.Noise);
       R.Phase += LStep;
@@ -439,7 +439,9 @@ void StopRender(TChannel& AChannel) {
 // Callbacks.
 
 void QueueEvent(TControl& AControl, int32_t AType, intptr_t AData) {
-  if (!AControl.Callback) return;
+  // A program that never updates does not make the list grow without end.
+  constexpr size_t MaxEvents = 1 << 16;
+  if (!AControl.Callback || AControl.System->Events.size() >= MaxEvents) return;
   AControl.System->Events.push_back({AControl.Callback, AControl.Handle, AType, AData});
 }
 

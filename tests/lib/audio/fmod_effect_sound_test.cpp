@@ -364,3 +364,51 @@ TEST_F(TEffectSoundTest, AnEffectsTailRingsOutAfterItsSoundEnded) {
 
 }  // namespace
 }  // namespace vantrel::testing
+
+namespace vantrel::testing {
+namespace {
+
+// Every unit with every parameter at its extremes, and beyond them, and its data
+// parameters fed odd bytes, changed while it plays: the mix stays finite and the
+// library standing.
+TEST_F(TEffectSoundTest, HostileParametersLeaveEveryUnitSound) {
+  auto LSound = MakeSound(TestRate, SineWave(440, 0.5), FMOD_LOOP_NORMAL, 2);
+  const std::vector<uint8_t> LGarbage = {1, 0, 0x7F, 0xFF, 3};
+  for (int32_t T = 0; T < FMOD_DSP_TYPE_COUNT; ++T) {
+    if (DSPTypes[T].Plugin) continue;
+    SCOPED_TRACE(DSPTypes[T].Name);
+    auto LChannel = Play(LSound);
+    auto LUnit = System->CreateDSPByType(T);
+    LChannel->AddDSP(0, LUnit);
+    const auto LParams = DSPTypes[T].Parameters;
+    for (double LPick : {1.0, 0.0, 1e9, -1e9}) {
+      for (size_t I = 0; I < LParams.size(); ++I) {
+        const TDSPParameterInfo& P = LParams[I];
+        const double V = LPick == 1.0 ? P.Max : LPick == 0.0 ? P.Min : LPick;
+        switch (P.Kind) {
+          case TDSPParameterKind::Float: LUnit->SetParameterFloat(int32_t(I), float(V)); break;
+          case TDSPParameterKind::Int:
+            LUnit->SetParameterInt(int32_t(I), int32_t(std::clamp(V, -2e9, 2e9)));
+            break;
+          case TDSPParameterKind::Bool: LUnit->SetParameterBool(int32_t(I), V > 0); break;
+          case TDSPParameterKind::Data: {
+            std::vector<uint8_t> LBytes = LGarbage;
+            LUnit->SetParameterData(int32_t(I), LBytes.data(), uint32_t(LBytes.size()));
+            break;
+          }
+        }
+      }
+      const size_t LFrom = Left().size();
+      Mix(TestBlock * 2);
+      const auto L = Left();
+      for (size_t F = LFrom; F < L.size(); ++F) ASSERT_TRUE(std::isfinite(L[F])) << "frame " << F;
+    }
+    EXPECT_EQ(MessageOf([&] { LUnit->SetParameterFloat(0, std::nanf("")); }),
+              LParams.empty() || LParams[0].Kind != TDSPParameterKind::Float ? FMODErrorString(FMOD_ERR_INVALID_PARAM)
+                                                                              : FMODErrorString(FMOD_ERR_INVALID_FLOAT));
+    LChannel->Stop();
+  }
+}
+
+}  // namespace
+}  // namespace vantrel::testing
