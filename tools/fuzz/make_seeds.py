@@ -9,7 +9,11 @@ reader. Run it again after changing a seed; the output is the same on every run.
 
 The model JSON seeds (corpus/model_json/) are not made here: they are the engine's own
 TModelDef::ToJSON output of a model with every kind of definition (the model of
-tests/lib/defs/def_types_model_test.cpp, BuildFullModel) and of an empty model.
+tests/lib/defs/def_types_model_test.cpp, BuildFullModel) and of an empty model. Nor are
+the first seed of each gameplay file: corpus/dialogue/guards.dlg, corpus/inventory/
+workshop.iff and corpus/skill/magic.ssf are the engine's own files of the test fixtures
+(MakeGuardDialogue, MakeWorkshop with a saw, five logs and a point parameter, and the
+skill system of SkillSystem.SavesAndLoadsBackEqual).
 
     tools/fuzz/make_seeds.py
 """
@@ -254,6 +258,74 @@ def tga_seeds():
     write('tga', 'x1r5g5b5.tga', tga(2, 2, 2, 16, x1555, descriptor=0x01))
 
 
+# --- TIFF --------------------------------------------------------------------------
+
+TIFF_SHORT, TIFF_LONG = 3, 4
+
+
+def tiff(width, height, photometric, bits, strips, rows_per_strip, big_endian=False, compression=1,
+         extra_samples=None, colormap=None, orientation=1):
+    """A baseline TIFF: header, the strips, the values too long for an entry, one directory."""
+    order = '>' if big_endian else '<'
+    samples = len(bits)
+    out = (b'MM' if big_endian else b'II') + struct.pack(order + 'HI', 42, 0)
+    offsets = []
+    for strip in strips:
+        offsets.append(len(out))
+        out += strip
+    entries = []
+
+    def entry(tag, kind, values):
+        nonlocal out
+        packed = struct.pack(order + ('H' if kind == TIFF_SHORT else 'I') * len(values), *values)
+        if len(packed) <= 4:
+            entries.append(struct.pack(order + 'HHI', tag, kind, len(values)) + packed.ljust(4, b'\0'))
+        else:
+            entries.append(struct.pack(order + 'HHII', tag, kind, len(values), len(out)))
+            out += packed
+    entry(256, TIFF_LONG, [width])
+    entry(257, TIFF_LONG, [height])
+    entry(258, TIFF_SHORT, bits)
+    entry(259, TIFF_SHORT, [compression])
+    entry(262, TIFF_SHORT, [photometric])
+    entry(273, TIFF_LONG, offsets)
+    entry(274, TIFF_SHORT, [orientation])
+    entry(277, TIFF_SHORT, [samples])
+    entry(278, TIFF_LONG, [rows_per_strip])
+    entry(279, TIFF_LONG, [len(strip) for strip in strips])
+    if colormap:
+        entry(320, TIFF_SHORT, colormap)
+    if extra_samples:
+        entry(338, TIFF_SHORT, extra_samples)
+    directory = len(out)
+    out += struct.pack(order + 'H', len(entries)) + b''.join(entries) + struct.pack(order + 'I', 0)
+    return out[:4] + struct.pack(order + 'I', directory) + out[8:]
+
+
+def packbits(data):
+    """PackBits: every byte as a literal run of at most 128."""
+    out = b''
+    for i in range(0, len(data), 128):
+        chunk = data[i:i + 128]
+        out += bytes([len(chunk) - 1]) + chunk
+    return out
+
+
+def tiff_seeds():
+    rgb = bytes((i * 23) & 0xFF for i in range(4 * 4 * 3))
+    write('tiff', 'rgb_two_strips.tif', tiff(4, 4, 2, [8, 8, 8], [rgb[:24], rgb[24:]], 2))
+    write('tiff', 'rgb_big_endian_bottom_up.tif', tiff(4, 4, 2, [8, 8, 8], [rgb], 4, big_endian=True, orientation=4))
+    rgba = bytes((i * 41) & 0xFF for i in range(3 * 2 * 4))
+    write('tiff', 'rgba_unassociated.tif', tiff(3, 2, 2, [8, 8, 8, 8], [rgba], 2, extra_samples=[2]))
+    gray = bytes(range(0, 256, 16))
+    write('tiff', 'gray_packbits.tif', tiff(4, 4, 1, [8], [packbits(gray)], 4, compression=32773))
+    palette = [0, 65535, 0, 65535] + [0] * 252 + [0, 0, 65535, 65535] + [0] * 252 + [0, 0, 0, 65535] + [0] * 252
+    write('tiff', 'palette.tif', tiff(4, 2, 3, [8], [bytes([0, 1, 2, 3, 3, 2, 1, 0])], 2, colormap=palette))
+    write('tiff', 'bilevel.tif', tiff(8, 2, 0, [1], [bytes([0xA5, 0x5A])], 2))
+    rgb16 = struct.pack('<12H', *((i * 5461) & 0xFFFF for i in range(12)))
+    write('tiff', 'rgb16.tif', tiff(2, 2, 2, [16, 16, 16], [rgb16], 2))
+
+
 # --- form files --------------------------------------------------------------------
 
 def form_seeds():
@@ -407,13 +479,254 @@ def collada_seeds():
           '<asset><unit meter="0.01"/></asset></COLLADA>'.encode('utf-16-le'))
 
 
+# --- animation controller JSON ------------------------------------------------------
+
+def transition(name, source, target, hot_key='UnknownHotKey', states='[]', kind='tkHotKeyAndStates',
+               mode='tmImmediatly', variable='', value='', loop=True, numbers=(0, 0, 0)):
+    return {'Name': name, 'DetectionKind': kind, 'Mode': mode, 'HotKey': hot_key, 'States': states,
+            'Variable': variable, 'Value': value, 'AnimationFrom': source, 'AnimationTo': target,
+            'OffsetAnimationFrom': numbers[0], 'OffsetAnimationTo': numbers[1], 'Duration': numbers[2],
+            'Loop': loop}
+
+
+def animation_controller_seeds():
+    import json
+    idle, run = 'c-idle.dae', 'c-run.dae'
+    refs = [{'Id': idle, 'UIPosition': [0, 0]}, {'Id': run, 'UIPosition': [120.5, -40]}]
+    moves = ('Forward', 'Backward', 'Left', 'Right')
+    demo = {'Model': {'Id': 'Model1', 'Filename': 'c.dae', 'Animations': [idle, run]},
+            'DefaultAnimation': idle,
+            'Layers': [{'Id': 'Layer0', 'Animations': refs,
+                        'Transitions': [transition('idle > run-' + m.lower(), idle, run, 'KeyboardMove' + m,
+                                                   '[fpMoving]') for m in moves]},
+                       {'Id': 'Layer1', 'Animations': refs,
+                        'Transitions': [transition('run-' + m.lower() + ' > idle', run, idle, states='[fpIdle]')
+                                        for m in moves]}]}
+    write('animation_controller', 'demo.json', json.dumps(demo, separators=(',', ':')))
+    custom = {'Model': {'Id': 'Model1'}, 'DefaultAnimation': run,
+              'Layers': [{'Id': 'say "hi" \\ \u00e9t\u00e9', 'Animations': [],
+                          'Transitions': [transition('on speed', run, idle, kind='tkCustom', mode='tmSequentially',
+                                                     variable='speed', value='0', loop=False,
+                                                     numbers=(0.25, -1.5e-3, 2)),
+                                          transition('jump', idle, idle, 'KeyboardJump', '[fpJumping, fpBoost]',
+                                                     mode='tmBlend')]}]}
+    write('animation_controller', 'custom.json', json.dumps(custom, separators=(',', ':')))
+    write('animation_controller', 'large_numbers.json', '{"Layers":[{"Transitions":[{"Duration":1e39,'
+          '"OffsetAnimationFrom":-3.5e38,"OffsetAnimationTo":1e-50}]}]}')
+    write('animation_controller', 'no_model.json', '{"Model":null,"DefaultAnimation":"","Layers":[]}')
+
+
+# --- COLLADA import (dae_import): documents that reach every reader of the importer ---
+
+def dae(body, version='1.4.1'):
+    ns = ('http://www.collada.org/2008/03/COLLADASchema' if version == '1.5.0'
+          else 'http://www.collada.org/2005/11/COLLADASchema')
+    return ('<?xml version="1.0" encoding="utf-8"?>\n<COLLADA xmlns="%s" version="%s">\n%s\n</COLLADA>\n'
+            % (ns, version, body))
+
+
+def dae_source(ident, values, params):
+    count = len(values.split())
+    stride = len(params)
+    names = ''.join('<param name="%s" type="float"/>' % p for p in params)
+    return ('<source id="%s"><float_array id="%s-a" count="%d">%s</float_array><technique_common>'
+            '<accessor source="#%s-a" count="%d" stride="%d">%s</accessor></technique_common></source>'
+            % (ident, ident, count, values, ident, count // stride, stride, names))
+
+
+def dae_matrix(x, y=0, z=0):
+    return '1 0 0 %g 0 1 0 %g 0 0 1 %g 0 0 0 1' % (x, y, z)
+
+
+DAE_SQUARE_SOURCES = (dae_source('p', '0 0 0 1 0 0 1 1 0 0 1 0 0.5 0.5 1', 'XYZ') +
+                      dae_source('n', '0 0 1 0 0 -1', 'XYZ') +
+                      dae_source('t', '0 0 1 0 1 1 0 1', 'ST') +
+                      dae_source('t2', '0 0 0.5 0 0.5 0.5 0 0.5', 'UV') +
+                      dae_source('c', '1 0 0 1 0 1 0 1 0 0 1 1', 'RGBA') +
+                      '<vertices id="v"><input semantic="POSITION" source="#p"/></vertices>')
+
+DAE_EFFECTS = (
+    '<library_images><image id="img" name="Skin"><init_from>skin.png</init_from></image></library_images>'
+    '<library_effects><effect id="fx"><profile_COMMON>'
+    '<newparam sid="surf"><surface type="2D"><init_from>img</init_from></surface></newparam>'
+    '<newparam sid="samp"><sampler2D><source>surf</source></sampler2D></newparam>'
+    '<technique sid="common"><phong><emission><color>0 0 0 1</color></emission><ambient><color>0.2 0.2 0.2'
+    '</color></ambient><diffuse><texture texture="samp" texcoord="UV0"/></diffuse><specular><color>0.5 0.5 0.5 1'
+    '</color></specular><shininess><float>20</float></shininess><transparency><float>1</float></transparency>'
+    '</phong></technique></profile_COMMON></effect>'
+    '<effect id="plain"><profile_COMMON><technique sid="t"><lambert><diffuse><color>0.8 0.1 0.1 1</color>'
+    '</diffuse></lambert></technique></profile_COMMON></effect></library_effects>'
+    '<library_materials><material id="mat" name="Skin"><instance_effect url="#fx"/></material>'
+    '<material id="red"><instance_effect url="#plain"/></material></library_materials>')
+
+
+def dae_import_seeds():
+    vtx = '<input semantic="VERTEX" source="#v" offset="0"/>'
+    nrm = '<input semantic="NORMAL" source="#n" offset="1"/>'
+    uv = '<input semantic="TEXCOORD" source="#t" offset="2" set="0"/>'
+    # A skinned square: two joints, weights, bind matrices, a skeleton and animations.
+    skin = (
+        '<library_controllers><controller id="rig" name="Rig"><skin source="#g">'
+        '<bind_shape_matrix>%s</bind_shape_matrix>'
+        '<source id="j"><Name_array id="j-a" count="2">Hips Spine</Name_array><technique_common><accessor '
+        'source="#j-a" count="2" stride="1"><param name="JOINT" type="name"/></accessor></technique_common></source>'
+        '<source id="m"><float_array id="m-a" count="32">%s %s</float_array><technique_common><accessor source="#m-a" '
+        'count="2" stride="16"><param name="TRANSFORM" type="float4x4"/></accessor></technique_common></source>'
+        '<source id="w"><float_array id="w-a" count="3">1 0.25 0.75</float_array><technique_common><accessor '
+        'source="#w-a" count="3" stride="1"><param name="WEIGHT" type="float"/></accessor></technique_common></source>'
+        '<joints><input semantic="JOINT" source="#j"/><input semantic="INV_BIND_MATRIX" source="#m"/></joints>'
+        '<vertex_weights count="4"><input semantic="JOINT" source="#j" offset="0"/><input semantic="WEIGHT" '
+        'source="#w" offset="1"/><vcount>1 2 1 1</vcount><v>0 0 0 1 1 2 1 0 -1 0</v></vertex_weights>'
+        '</skin></controller></library_controllers>' % (dae_matrix(0, 0, 1), dae_matrix(0), dae_matrix(-1)))
+    animation = ''.join(
+        '<animation id="%s"><source id="%s-t"><float_array id="%s-ta" count="3">0 0.5 1</float_array></source>'
+        '<source id="%s-m"><float_array id="%s-ma" count="48">%s %s %s</float_array><technique_common><accessor '
+        'source="#%s-ma" count="3" stride="16"/></technique_common></source><source id="%s-i"><Name_array '
+        'count="3">LINEAR BEZIER STEP</Name_array></source><sampler id="%s-s"><input semantic="INPUT" source="#%s-t"/>'
+        '<input semantic="OUTPUT" source="#%s-m"/><input semantic="INTERPOLATION" source="#%s-i"/></sampler>'
+        '<channel source="#%s-s" target="%s/transform"/></animation>'
+        % ((a, a, a, a, a, dae_matrix(0), dae_matrix(1), dae_matrix(2)) + (a,) * 7 + (target,))
+        for a, target in (('hips', 'Arm_Hips'), ('spine', 'Arm_Spine')))
+    write('dae_import', 'skinned.dae', dae(
+        DAE_EFFECTS + '<library_geometries><geometry id="g" name="Body"><mesh>' + DAE_SQUARE_SOURCES +
+        '<triangles material="skin" count="2">' + vtx + nrm + uv + '<p>0 0 0 1 0 1 2 0 2 0 0 0 2 0 2 3 0 3</p>'
+        '</triangles></mesh></geometry></library_geometries>' + skin +
+        '<library_animations><animation id="all">' + animation + '</animation></library_animations>'
+        '<library_visual_scenes><visual_scene id="s"><node id="Arm" name="Arm"><node id="Arm_Hips" sid="Hips" '
+        'name="Hips" type="JOINT"><matrix sid="transform">%s</matrix><node id="Arm_Spine" sid="Spine" type="JOINT">'
+        '<translate>0 1 0</translate></node></node></node><node id="Body"><instance_controller url="#rig">'
+        '<skeleton>#Arm_Hips</skeleton><bind_material><technique_common><instance_material symbol="skin" '
+        'target="#mat"/></technique_common></bind_material></instance_controller></node></visual_scene>'
+        '</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene>' % dae_matrix(0)))
+    # Every kind of primitive, texture sets and colours; two polylists share one mesh.
+    sets = ('<input semantic="TEXCOORD" source="#t" offset="2" set="0"/><input semantic="TEXCOORD" source="#t2" '
+            'offset="2" set="1"/><input semantic="COLOR" source="#c" offset="0" set="0"/>')
+    write('dae_import', 'primitives.dae', dae(
+        '<library_geometries><geometry id="g" name="All"><mesh>' + DAE_SQUARE_SOURCES +
+        '<polygons count="2" material="red">' + vtx + nrm + '<p>0 0 1 0 2 0 3 0</p><ph><p>0 0 1 0 2 0 3 0</p><h>4 1 '
+        '1 1 2 1</h></ph></polygons>'
+        '<triangles count="1">' + vtx + nrm + sets + '<p>0 0 0 1 0 1 2 0 2</p></triangles>'
+        '<polylist count="2">' + vtx + '<vcount>4 3</vcount><p>0 1 2 3 0 2 4</p></polylist>'
+        '<trifans count="1">' + vtx + '<p>0 1 2 3</p></trifans>'
+        '<tristrips count="1">' + vtx + '<p>0 1 3 2</p></tristrips>'
+        '<lines count="2">' + vtx + '<p>0 1 1 2</p></lines>'
+        '<linestrips count="1">' + vtx + '<p>0 1 2 3</p></linestrips>'
+        '</mesh></geometry><geometry id="groups"><mesh>' + DAE_SQUARE_SOURCES +
+        '<polylist count="1" material="A">' + vtx + '<vcount>3</vcount><p>0 1 2</p></polylist>'
+        '<polylist count="1" material="B">' + vtx + '<vcount>3</vcount><p>0 2 3</p></polylist>'
+        '</mesh></geometry></library_geometries>'
+        '<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/><instance_geometry '
+        'url="#groups"/></node></visual_scene></library_visual_scenes>'))
+    # Lights, cameras, node libraries and references, every transformation, a morph
+    # controller, and two libraries of a kind; COLLADA 1.5's image chain.
+    write('dae_import', 'scene15.dae', dae(
+        '<asset><contributor><authoring_tool>make_seeds.py</authoring_tool></contributor><up_axis>Z_UP</up_axis>'
+        '</asset>'
+        '<library_lights><light id="point"><technique_common><point><color>1 1 1</color><constant_attenuation>1'
+        '</constant_attenuation><linear_attenuation>0.5</linear_attenuation></point></technique_common><extra>'
+        '<technique profile="MAX3D"><intensity>2</intensity></technique></extra></light><light id="spot">'
+        '<technique_common><spot><color>1 0.5 0</color><falloff_angle>45</falloff_angle><falloff_exponent>0.15'
+        '</falloff_exponent></spot></technique_common></light></library_lights>'
+        '<library_lights><light id="sun"><technique_common><directional><color>1 1 1</color></directional>'
+        '</technique_common></light><light id="sky"><technique_common><ambient><color>0.1 0.1 0.1</color>'
+        '</ambient></technique_common></light></library_lights>'
+        '<library_cameras><camera id="cam"><optics><technique_common><perspective><xfov>49</xfov><aspect_ratio>1.5'
+        '</aspect_ratio><znear>0.1</znear><zfar>100</zfar></perspective></technique_common></optics></camera>'
+        '<camera id="ortho"><optics><technique_common><orthographic><xmag>4</xmag><ymag>3</ymag></orthographic>'
+        '</technique_common></optics></camera></library_cameras>'
+        '<library_images><image id="pic"><init_from><ref>maps/pic.png</ref></init_from></image></library_images>'
+        '<library_effects><effect id="fx15"><profile_COMMON><newparam sid="s"><sampler2D><instance_image url="#pic"/>'
+        '</sampler2D></newparam><technique sid="t"><blinn><diffuse><texture texture="s" texcoord="UV"/></diffuse>'
+        '</blinn></technique></profile_COMMON></effect></library_effects>'
+        '<library_materials><material id="m15"><instance_effect url="#fx15"/></material></library_materials>'
+        '<library_geometries><geometry id="g"><mesh>' + DAE_SQUARE_SOURCES +
+        '<triangles count="1" material="x">' + vtx + '<p>0 1 2</p></triangles></mesh></geometry>'
+        '</library_geometries><library_geometries><geometry id="g2"><mesh>' + DAE_SQUARE_SOURCES +
+        '<triangles count="1">' + vtx + '<p>0 2 3</p></triangles></mesh></geometry></library_geometries>'
+        '<library_controllers><controller id="blend"><morph source="#g" method="NORMALIZED"><source id="targets">'
+        '<IDREF_array count="1">g2</IDREF_array></source><source id="mw"><float_array count="1">0.5</float_array>'
+        '</source><targets><input semantic="MORPH_TARGET" source="#targets"/><input semantic="MORPH_WEIGHT" '
+        'source="#mw"/></targets></morph></controller></library_controllers>'
+        '<library_nodes><node id="part"><rotate>0 0 1 90</rotate><instance_geometry url="#g"><bind_material>'
+        '<technique_common><instance_material symbol="x" target="#m15"/></technique_common></bind_material>'
+        '</instance_geometry></node></library_nodes><library_nodes><node id="wheel"><scale>2 2 2</scale>'
+        '<instance_node url="#part"/></node></library_nodes>'
+        '<library_visual_scenes><visual_scene id="s"><node id="root"><lookat>0 0 5 0 0 0 0 1 0</lookat>'
+        '<skew>30 0 1 0 1 0 0</skew><instance_node url="#wheel"/><instance_node url="#wheel"/><instance_light '
+        'url="#point"/><instance_light url="#spot"/><instance_camera url="#cam"/><node id="m"><instance_controller '
+        'url="#blend"/></node></node></visual_scene></library_visual_scenes>'
+        '<library_visual_scenes><visual_scene id="s2"><node id="other"><instance_light url="#sun"/>'
+        '<instance_camera url="#ortho"/><instance_geometry url="#g2"/></node></visual_scene>'
+        '</library_visual_scenes><scene><instance_visual_scene url="#s"/></scene>', '1.5.0'))
+    small = dae('<library_geometries><geometry id="g"><mesh>' + DAE_SQUARE_SOURCES + '<polylist count="1">' + vtx +
+                '<vcount>4</vcount><p>0 1 2 3</p></polylist></mesh></geometry></library_geometries>'
+                '<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node>'
+                '</visual_scene></library_visual_scenes>')
+    # The same document inside an archive, and as UTF-16 with its byte-order mark.
+    write('dae_import', 'archive.dae', zip_bytes([('readme.txt', b'square'), ('.dae', small.encode('utf-8'))]))
+    write('dae_import', 'utf16be.dae', '\ufeff'.encode('utf-16-be') +
+          small.replace('encoding="utf-8"', 'encoding="UTF-16"').encode('utf-16-be'))
+
+
 # --- dictionaries: the names the readers look for, taken from the sources -----------
+
+# --- The engine's XML documents and the gameplay files on them ------------------------
+
+def xml_seeds():
+    write('xml', 'dialect.xml', '<?xml version="1.0" encoding="UTF-8"?>\r\n<root a="1" b=\'2\'><item id="x">text'
+          '<![CDATA[ keep <all> & ]]><!-- note --><empty/></item>tail</root>')
+    write('xml', 'entities.xml', '<?xml?><r v="&lt;&amp;&quot;&gt;&#10;">&lt;b&gt; &amp; &#x42;&#32;</r>')
+    write('xml', 'namespaces.xml', '<?xml?><p:a xmlns:p="urn:p" p="1" p:k="v"><p:b p="2"/><c xmlns:q="u" q:z=""/>'
+          '</p:a>')
+    write('xml', 'doctype.xml', '<!DOCTYPE note><?xml version="1.0"?><!DOCTYPE inner><note kind="x">text</note>')
+    write('xml', 'stylesheet.xml', '<?xml-stylesheet href="s.css"?><a><b><c><d>deep</d></c></b></a>')
+    write('xml', 'utf16.xml', '\ufeff<?xml?><r>\u00e4\u20ac</r>'.encode('utf-16-le'))
+
+
+def dialogue_seeds():
+    write('dialogue', 'empty.dlg', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\r\n'
+          '<dialogues id="none" default-lang="de-de">\r\n\t<!-- no dialogues -->\r\n</dialogues>\r\n')
+    write('dialogue', 'no_dialogue.dlg', '<?xml?><dialogues><x/></dialogues>')
+    write('dialogue', 'events.dlg', '<?xml?><dialogues id="d" default-lang="en-us"><dialogue id="talk">'
+          '<characters><character id="c" name=" Guard " position="1;2"/></characters><items>'
+          '<item id="a" kind="flow" character="c" display-time="10"><events>'
+          '<event id="e1" kind="property" trigger="onBegin" scope="b"><params><param name="DisplayTime">5</param>'
+          '</params></event><event id="e2" kind="redirect" trigger="onTimeout" iterations="2"><data>'
+          '<lang id="*"><![CDATA[b]]></lang></data></event><event id="e3" kind="method" trigger="onEnd" scope="self">'
+          '<params><param name="property">1</param><param name="value" type="string">x</param></params><data>'
+          '<lang id="en-us"><![CDATA[Execute]]></lang></data></event></events><items>'
+          '<item id="b" kind="question" display-time="20"><items><item id="yes" kind="answer"><items>'
+          '<item id="back" kind="reference" ref="a"/></items></item><item id="no" kind="answer" enabled="false"/>'
+          '</items></item></items></item></items></dialogue></dialogues>')
+
+
+def inventory_seeds():
+    write('inventory', 'forward.iff', '<?xml?><inventory path=""><groups><group id="g" enabled="True" max-quantity="3" '
+          'max-weight="5.00"/></groups><templates><template id="a" enabled="True" group="g" upgrade-item="b" '
+          'is-pooled="False"><dependencies><in template="b" quantity="1"/></dependencies></template>'
+          '<template id="b" enabled="True" downgrade-item="a" max-quantity="0"/></templates><manufacturers>'
+          '<manufacturer id="m" enabled="True" time-needed="0"><result><in template="a"/></result><results>'
+          '<in template="b" quantity="2"/></results><ingredients><in template="a" quantity="1"/></ingredients>'
+          '</manufacturer></manufacturers><items><collectable id="a" enabled="True" template="a" quantity="2"/>'
+          '<collectable id="b" enabled="True" template="b" quantity="2147483647"/></items></inventory>')
+
+
+def skill_seeds():
+    write('skill', 'small.ssf', '<?xml?><skillsystem id="S" position="0;0"><language>2</language><groups>'
+          '<group guid="{00000000-0000-0000-0000-000000000001}" id="G"><skills><skill '
+          'guid="{00000000-0000-0000-0000-000000000002}" id="K" enabled="True"><skills/><activated>True</activated>'
+          '<value>2.5</value><factor>1.1</factor><interpolation>ExponentialInterpolation</interpolation><level>3'
+          '</level><max-level>-1</max-level><leveling-time>10</leveling-time><data type="single">0.5</data></skill>'
+          '</skills></group></groups><processes><process skill="{00000000-0000-0000-0000-000000000002}" to-level="4" '
+          'new-value="3" total-time="10" progress="5"/></processes></skillsystem>')
+
 
 def dictionary(target, words):
     with open(os.path.join(HERE, target + '.dict'), 'w') as f:
         f.write('# libFuzzer dictionary of the %s target, written by make_seeds.py.\n' % target)
         for word in sorted(set(words)):
-            f.write('"%s"\n' % word.replace('\\', '\\\\').replace('"', '\\"'))
+            text = word.replace('\\', '\\\\').replace('"', '\\"')
+            f.write('"%s"\n' % ''.join(c if ' ' <= c <= '~' else '\\x%02X' % ord(c) for c in text))
 
 
 def dictionaries():
@@ -428,6 +741,13 @@ def dictionaries():
     dictionary('model_json', words + keys + ['Vantrel.DefTypes.T' + k for k in
                                             ('ModelDef', 'MeshDef', 'MaterialDef', 'LightDef', 'CameraDef',
                                              'ArmatureDef', 'JointDef', 'AnimationDef', 'SkinDef', 'GroupDef')])
+    controller = re.findall(r'"([A-Z][A-Za-z]{1,30})"', open(os.path.join(root, 'lib', 'input',
+                                                                      'animation_controller.cpp'), encoding='utf-8').read())
+    types = open(os.path.join(root, 'lib', 'input', 'controller_input_types.cpp'), encoding='utf-8').read()
+    names = re.findall(r'"((?:Keyboard|GamePad|Mouse|Unknown)[A-Za-z0-9]*|fp[A-Za-z]+)"', types)
+    dictionary('animation_controller', words + controller + names + [
+        'tkHotKeyAndStates', 'tkCustom', 'tmImmediatly', 'tmSequentially', 'tmBlend', 'Model1', 'c-idle.dae',
+        'c-run.dae', '1e39', '3.4028235e+38'])
     tags = []
     for path in glob.glob(os.path.join(root, 'lib', 'formats', 'collada', 'schema', '*.txt')):
         for line in open(path, encoding='utf-8'):
@@ -438,6 +758,37 @@ def dictionaries():
                 tags += parts[3].split(',')
     dictionary('collada', ['<', '</', '/>', '="', '<?xml version="1.0"?>', 'encoding="UTF-16"', '<COLLADA',
                            'xmlns="http://www.collada.org/2008/03/COLLADASchema"', '&amp;', '<![CDATA['] + tags)
+    xml_words = ['<?xml', '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>', '<?xml-stylesheet', '?>', '<',
+                 '</', '/>', '>', '="', "='", '<!--', '-->', '<![CDATA[', ']]>', '<!DOCTYPE', 'xmlns:', ':',
+                 '&lt;', '&gt;', '&amp;', '&quot;', '&apos;', '&#', '&#x', ';']
+    dictionary('xml', xml_words)
+    dictionary('dialogue', xml_words + [
+        'dialogues', 'dialogue', 'characters', 'character', 'items', 'item', 'events', 'event', 'params', 'param',
+        'text', 'data', 'lang', 'id=', 'name=', 'kind=', 'position=', 'enabled=', 'display-name=', 'character=',
+        'ref=', 'display-time=', 'owner=', 'trigger=', 'scope=', 'iterations=', 'default-lang=', 'type=',
+        'question', 'answer', 'flow', 'reference', 'none', 'text', 'image', 'audio', 'video', 'animation', 'timer',
+        'misc', 'method', 'property', 'redirect', 'onBegin', 'onEnd', 'onTimeout', 'undefined', 'ui', 'self',
+        'en-us', 'de-de', '*', 'string', 'int64', 'double', 'single', 'datetime', 'TPoint3D', 'Ident', 'Enabled',
+        'Kind', 'DisplayTime', 'Reference', 'Character'])
+    dictionary('inventory', xml_words + [
+        'inventory', 'visual_items', 'view', 'image_lod_0', 'model_file', 'groups', 'group', 'templates',
+        'template', 'manufacturers', 'manufacturer', 'items', 'collectable', 'dependencies', 'ingredients',
+        'results', 'result', 'in', 'params', 'param', 'name', 'lang', 'path=', 'id=', 'enabled=', 'group=',
+        'max-quantity=', 'weight=', 'max-weight=', 'is-pooled=', 'upgrade-item=', 'downgrade-item=',
+        'image-index=', 'time-needed=', 'template=', 'quantity=', 'kind=', 'True', 'False', '2147483647', '-1'])
+    dictionary('skill', xml_words + [
+        'skillsystem', 'language', 'groups', 'group', 'skills', 'skill', 'name', 'lang', 'processes', 'process',
+        'activated', 'value', 'factor', 'interpolation', 'level', 'max-level', 'leveling-time', 'data', 'guid=',
+        'id=', 'enabled=', 'icon=', 'position=', 'skill=', 'dest=', 'to-level=', 'new-value=', 'total-time=',
+        'progress=', 'type="multilingual"', '{00000000-0000-0000-0000-000000000000}', 'LinearInterpolation',
+        'ExponentialInterpolation', 'LogarithmicInterpolation', 'INF', 'NAN'])
+    dictionary('dae_import', ['<', '</', '/>', '="', '#', '.dae#', '/transform', '<?xml version="1.0"?>',
+                              '<COLLADA', 'xmlns="http://www.collada.org/2008/03/COLLADASchema"', 'PK\x03\x04',
+                              'VERTEX', 'POSITION', 'NORMAL', 'TEXCOORD', 'COLOR', 'BINORMAL', 'TANGENT',
+                              'TEXTANGENT', 'JOINT', 'WEIGHT', 'INV_BIND_MATRIX', 'INPUT', 'OUTPUT',
+                              'INTERPOLATION', 'LINEAR', 'BEZIER', 'MORPH_TARGET', 'Z_UP', 'X_UP', 'Maya', 'Max',
+                              'file://', '-sampler', 'skeleton', ' -1 ', ' 2147483647 ', ' 9223372036854775807 ',
+                              '1e38', 'nan'] + tags)
     dictionary('form', ['object ', 'inherited ', 'inline ', 'end', 'item', '<', '>', '(', ')', '[', ']', '{', '}',
                         ' = ', "'", '#13', '+', '$', 'True', 'False', 'TForm', 'TLabel', 'TCheckBox', 'TTimer',
                         'Text', 'Caption', 'Align', 'Margins.Left', 'TextSettings.FontColor', 'Fill.Color',
@@ -519,8 +870,15 @@ def main():
     bson_seeds()
     dds_seeds()
     tga_seeds()
+    tiff_seeds()
     form_seeds()
     collada_seeds()
+    animation_controller_seeds()
+    xml_seeds()
+    dialogue_seeds()
+    inventory_seeds()
+    skill_seeds()
+    dae_import_seeds()
     bitmap_seeds()
     sky_box_seeds()
     key_script_seeds()

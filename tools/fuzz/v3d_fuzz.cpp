@@ -56,11 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
     for (bool LZipped : {false, true}) {
       const std::string LWhat = std::string(".v3d image, ") + (LBinary ? "BSON" : "JSON") + (LZipped ? ", zipped" : "");
       const std::string LWritten = Image(LModel.get(), LBinary, LZipped);
-      fuzz::ReadBack(LWhat, [&] {
+      fuzz::ReadBack(LWhat.c_str(), [&] {
         TPointerStream LBack(LWritten.data(), int64_t(LWritten.size()));
         std::unique_ptr<TModelDef> LAgain = ReadModel(LBack);
-        fuzz::Check(LAgain != nullptr, LWhat, "read back as no model");
-        fuzz::SameAgain(LWhat, LJson, LAgain->ToJSON()->ToJSON());
+        fuzz::Check(LAgain != nullptr, LWhat.c_str(), "read back as no model");
+        fuzz::SameAgain(LWhat.c_str(), LJson, LAgain->ToJSON()->ToJSON());
       });
     }
   return 0;

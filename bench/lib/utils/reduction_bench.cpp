@@ -1,5 +1,6 @@
 // Decimating a 64 x 64 terrain grid (8192 triangles, rolling heights) to a fifth, as the
-// terrain does with AutoDecimate; the welding step alone for comparison.
+// terrain does with AutoDecimate; the welding step alone for comparison; and a 512 x 512
+// grid (524288 triangles) with ratio 3, which welds and removes replicated triangles only.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -50,6 +51,20 @@ void BM_DecimateGrid64(benchmark::State& AState) {
   AState.counters["triangles"] = LTriangles;
 }
 BENCHMARK(BM_DecimateGrid64)->Unit(benchmark::kMillisecond);
+
+void BM_DecimateGrid512Ratio3(benchmark::State& AState) {
+  TLogCapture LQuiet;
+  const TObjectPtr<TMeshData> LSource = TerrainGrid(512);
+  TObjectPtr<TMeshData> LData(New<TMeshData>());
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    LData->Assign(LSource.get());
+    AState.ResumeTiming();
+    TVantrelReduction::DecimateMesh(LData.get(), 3.0f, 3.0f, 0.0001f);
+  }
+  AState.counters["triangles"] = LData->IndexBuffer().Length() / 3;
+}
+BENCHMARK(BM_DecimateGrid512Ratio3)->Unit(benchmark::kMillisecond);
 
 void BM_WeldGrid64(benchmark::State& AState) {
   const TObjectPtr<TMeshData> LSource = TerrainGrid(64);

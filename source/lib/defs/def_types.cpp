@@ -813,13 +813,11 @@ bool TVertexData::Equals(const TVertexData& V) const {
 }
 
 void TVertexIndexMap::AddIndex(uint32_t AOriginal, uint32_t ACurrent) {
-  if (std::vector<uint32_t>* LList = Find(AOriginal)) {
+  const auto [LList, LAdded] = TryEmplace(AOriginal);
+  if (!LAdded)
     for (uint32_t LIndex : *LList)
       if (LIndex == ACurrent) return;
-    LList->push_back(ACurrent);
-  } else {
-    Add(AOriginal, {ACurrent});
-  }
+  LList->push_back(ACurrent);
 }
 
 void TVertexIndexMap::Assign(const TVertexIndexMap* AMap) {

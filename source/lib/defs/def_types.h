@@ -1043,19 +1043,37 @@ struct TVertexJoints {
 };
 using PVertexJoints = TVertexJoints*;
 
+// One record per vertex of a skinned mesh. Version() changes with every change of the
+// records, so that what is derived from them (an armature's compiled skin) follows: the
+// writable record of GetItemPtr counts as changed, so take it anew for each edit.
 class TVertexJointsList {
  public:
   TVertexJointsList(TControllerDef* AController, int ACapacity);
   TControllerDef* Controller() const { return FController; }
   int Count() const { return int(FItems.size()); }
   TVertexJoints GetItem(int AIndex) const { return FItems[size_t(AIndex)]; }
-  PVertexJoints GetItemPtr(int AIndex) { return &FItems[size_t(AIndex)]; }
-  void SetItem(int AIndex, const TVertexJoints& AValue) { FItems[size_t(AIndex)] = AValue; }
-  void Clear() { FItems.clear(); }
+  const TVertexJoints& Item(int AIndex) const { return FItems[size_t(AIndex)]; }
+  PVertexJoints GetItemPtr(int AIndex) {
+    Changed();
+    return &FItems[size_t(AIndex)];
+  }
+  void SetItem(int AIndex, const TVertexJoints& AValue) {
+    Changed();
+    FItems[size_t(AIndex)] = AValue;
+  }
+  void Clear() {
+    Changed();
+    FItems.clear();
+  }
+  // Unique among all lists of the process, and new after every change.
+  uint64_t Version() const { return FVersion; }
+  void Changed() { FVersion = NextVersion(); }
 
  private:
+  static uint64_t NextVersion();
   TControllerDef* FController;
   std::vector<TVertexJoints> FItems;
+  uint64_t FVersion = NextVersion();
 };
 
 class TSkinDef : public TTransformDef {
@@ -1704,12 +1722,25 @@ class TVertexCache {
   int AddPolygon(int AIndexOffset, const TPolygonID& APolygon, std::vector<TVertexData>& AVertices,
                  std::vector<TTriangleIndex>& AIndices, TVertexOrder AVertexOrder);
   int AddPoints(int AIndexOffset, std::vector<TVertexData>& AVertices, std::vector<uint32_t>& AIndices);
+  // Room for ACorners more corners: the merging of equal vertices and the index map grow
+  // no more while they come (a reader that knows its face count calls this first).
+  void Reserve(size_t ACorners);
 
  private:
+  // A slot of the table of built vertices: the upper half of their data's hash, and the
+  // vertex's place in the vertex list plus one (0: the slot is free).
+  struct TVertexSlot {
+    uint32_t Tag = 0;
+    uint32_t Vertex = 0;
+  };
+
   static void SetPoints(std::vector<TPoint3D>& ATarget, const std::vector<float>& ASource);
   static int AddPoint(std::vector<TPoint3D>& ATarget, const TPoint3D& APoint);
   TVertexData Resolve(const TVertexID& AId) const;
-  uint32_t FindOrAdd(const TVertexData& AVertex, std::vector<TVertexData>& AVertices);
+  // The vertex equal to AVertex (ATag: its hash's tag), else AVertex added. The table
+  // must have room for one more.
+  uint32_t FindOrAdd(TVertexData&& AVertex, uint32_t ATag, std::vector<TVertexData>& AVertices);
+  void GrowVertexSlots(size_t AVertices);
   void AddCorners(const TVertexID* const (&ACorners)[3], std::vector<TVertexData>& AVertices,
                   std::vector<TTriangleIndex>& AIndices);
 
@@ -1717,13 +1748,20 @@ class TVertexCache {
   std::array<std::vector<TPointF>, 32> FTextureSource;
   std::array<std::vector<TAlphaColorF>, 4> FColorSource;
   TVertexIndexMap FIndexMap;
-  TDictionary<uint64_t, std::vector<int32_t>> FVertexHashes;
+  // Open addressing over a power-of-two table, at most half full, placed by the tag's
+  // upper bits: one flat array, however many vertices a mesh has.
+  std::vector<TVertexSlot> FVertexSlots;
+  size_t FVertexSlotsUsed = 0;
+  unsigned FVertexSlotShift = 32;
 };
 
 // Number lists of imported documents: the decimal separator follows the last "." or ","
 // met in the text; "nan" and "-nan" read as NaN, other bad tokens as 0.
 std::vector<float> ParseFloatArray(std::string_view AText, int ACapacityHint = 32);
 std::vector<int32_t> ParseIntegerArray(std::string_view AText, int ACapacityHint = 32);
+// A file a document names, looked for as written, below ABasePath, and by its bare name
+// in both places ("\" read as "/"); only regular files count. AFileName becomes the
+// path found (or the name with "/" when none is).
 bool FindExistingFile(const std::string& ABasePath, std::string& AFileName);
 
 

@@ -1,9 +1,11 @@
 // The vertex cache of importers: indexed attribute sources and face tuples become
 // merged vertices, triangles and the map from source positions to built vertices;
 // plus the number-list parsers of imported documents.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 
 #include "lib/defs/def_types.h"
@@ -52,7 +54,9 @@ void TVertexCache::ClearAll() {
 
 void TVertexCache::ClearMaps() {
   FIndexMap.Clear();
-  FVertexHashes.Clear();
+  FVertexSlots.clear();
+  FVertexSlotsUsed = 0;
+  FVertexSlotShift = 32;
 }
 
 void TVertexCache::ClearVirtualData() {
@@ -176,25 +180,75 @@ TVertexData TVertexCache::Resolve(const TVertexID& AId) const {
   return V;
 }
 
-uint32_t TVertexCache::FindOrAdd(const TVertexData& AVertex, std::vector<TVertexData>& AVertices) {
-  const uint64_t H = AVertex.GetHash();
-  std::vector<int32_t>* LBucket = FVertexHashes.Find(H);
-  if (LBucket)
-    for (int32_t LIndex : *LBucket)
-      if (LIndex < int32_t(AVertices.size()) && AVertices[size_t(LIndex)].Equals(AVertex)) return uint32_t(LIndex);
-  AVertices.push_back(AVertex);
-  const int32_t LNew = int32_t(AVertices.size()) - 1;
-  if (LBucket)
-    LBucket->push_back(LNew);
-  else
-    FVertexHashes.Add(H, {LNew});
-  return uint32_t(LNew);
+namespace {
+// The upper half of a vertex hash after a final mix, so that every bit of the hash
+// reaches the bits that place a vertex in the table.
+uint32_t VertexTag(uint64_t AHash) {
+  AHash ^= AHash >> 33;
+  AHash *= 0xFF51AFD7ED558CCDull;
+  AHash ^= AHash >> 33;
+  AHash *= 0xC4CEB9FE1A85EC53ull;
+  AHash ^= AHash >> 33;
+  return uint32_t(AHash >> 32);
+}
+}  // namespace
+
+void TVertexCache::GrowVertexSlots(size_t AVertices) {
+  size_t LSize = FVertexSlots.empty() ? 16 : FVertexSlots.size();
+  while (AVertices * 2 > LSize) LSize *= 2;
+  if (LSize == FVertexSlots.size()) return;
+  std::vector<TVertexSlot> LOld(LSize);
+  LOld.swap(FVertexSlots);
+  FVertexSlotShift = 32;
+  for (size_t N = LSize; N > 1; N >>= 1) --FVertexSlotShift;
+  const size_t LMask = LSize - 1;
+  for (const TVertexSlot& LSlot : LOld) {
+    if (LSlot.Vertex == 0) continue;
+    size_t S = LSlot.Tag >> FVertexSlotShift;
+    while (FVertexSlots[S].Vertex != 0) S = (S + 1) & LMask;
+    FVertexSlots[S] = LSlot;
+  }
+}
+
+uint32_t TVertexCache::FindOrAdd(TVertexData&& AVertex, uint32_t ATag, std::vector<TVertexData>& AVertices) {
+  const size_t LMask = FVertexSlots.size() - 1;
+  size_t S = ATag >> FVertexSlotShift;
+  for (;; S = (S + 1) & LMask) {
+    const TVertexSlot& LSlot = FVertexSlots[S];
+    if (LSlot.Vertex == 0) break;
+    // Vertices of another list (the caller's may change) are passed over.
+    if (LSlot.Tag == ATag && LSlot.Vertex <= AVertices.size() && AVertices[LSlot.Vertex - 1].Equals(AVertex))
+      return LSlot.Vertex - 1;
+  }
+  AVertices.push_back(std::move(AVertex));
+  FVertexSlots[S] = {ATag, uint32_t(AVertices.size())};
+  ++FVertexSlotsUsed;
+  return uint32_t(AVertices.size() - 1);
+}
+
+void TVertexCache::Reserve(size_t ACorners) {
+  // A corner adds at most one vertex and one source position, and a mesh uses most of
+  // its positions: the table gets room for as many vertices as positions can be met.
+  const size_t LPositions = std::min(ACorners, PositionSource.size());
+  GrowVertexSlots(FVertexSlotsUsed + LPositions);
+  FIndexMap.Reserve(size_t(FIndexMap.Count()) + LPositions);
 }
 
 void TVertexCache::AddCorners(const TVertexID* const (&ACorners)[3], std::vector<TVertexData>& AVertices,
                               std::vector<TTriangleIndex>& AIndices) {
+  // The table has room for the three before they are placed; their slots (far apart
+  // in a large mesh) are asked for at once, so the memory waits overlap.
+  if ((FVertexSlotsUsed + 3) * 2 > FVertexSlots.size()) GrowVertexSlots(FVertexSlotsUsed + 3);
+  TVertexData LData[3];
+  uint32_t LTags[3];
+  for (int K = 0; K < 3; ++K) {
+    LData[K] = Resolve(*ACorners[K]);
+    LTags[K] = VertexTag(LData[K].GetHash());
+    __builtin_prefetch(&FVertexSlots[LTags[K] >> FVertexSlotShift]);
+    FIndexMap.Prefetch(uint32_t(ACorners[K]->Position));
+  }
   TTriangleIndex LTriangle;
-  for (int K = 0; K < 3; ++K) LTriangle[size_t(K)] = FindOrAdd(Resolve(*ACorners[K]), AVertices);
+  for (int K = 0; K < 3; ++K) LTriangle[size_t(K)] = FindOrAdd(std::move(LData[K]), LTags[K], AVertices);
   AIndices.push_back(LTriangle);
   for (int K = 0; K < 3; ++K) FIndexMap.AddIndex(uint32_t(ACorners[K]->Position), LTriangle[size_t(K)]);
 }
@@ -371,8 +425,14 @@ bool FindExistingFile(const std::string& ABasePath, std::string& AFileName) {
   for (char& C : LName)
     if (C == '\\') C = '/';
   const std::string LBare = ExtractFileName(LName);
+  // Only regular files: a document that names a pipe or a device would have its
+  // reader wait, or read, without end.
+  auto LIsFile = [](const std::string& APath) {
+    std::error_code LError;
+    return std::filesystem::is_regular_file(APath, LError);
+  };
   for (const std::string& LCandidate : {LName, ABasePath + LName, LBare, ABasePath + LBare})
-    if (FileExists(LCandidate)) {
+    if (LIsFile(LCandidate)) {
       AFileName = LCandidate;
       return true;
     }

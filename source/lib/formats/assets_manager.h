@@ -7,6 +7,7 @@
 // asset's file beside it, sub-groups repeating the pattern below their asset's folder.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -30,6 +31,7 @@ class TFileStream;
 class TBitmap;
 class TJSONObject;
 class TVantrelZipFile;
+class TZipDirectory;
 struct TZipHeader;
 class TVantrelAsset;
 class TVantrelAssetsGroup;
@@ -365,7 +367,9 @@ class TVantrelAssetsGroupCollection : public TOwnedCollection {
 
 // ---------------------------------------------------------------------------
 // Archive references: every archive operation opens the archive, performs one step and
-// closes it again, under the reference's own lock.
+// closes it again, under the reference's own lock. The directory a Close wrote is kept
+// and taken up by the next Open while the archive's bytes are unchanged, so that a step
+// costs the same in a large archive as in a small one.
 
 class TVantrelArchiveReference : public TObject {
  public:
@@ -411,6 +415,11 @@ class TVantrelArchiveReference : public TObject {
   virtual void PrepareStream() = 0;
   // After the ZIP object was closed and freed.
   virtual void StreamClosed() = 0;
+  // A fingerprint of the archive's bytes (between steps, while the stream is closed):
+  // the directory kept at a Close serves the next Open only while it is unchanged. A
+  // negative first value: no fingerprint to be had.
+  using TStreamStamp = std::array<int64_t, 4>;
+  virtual TStreamStamp StreamStamp() const = 0;
   void WriteGroups(TVantrelAssetsPackage* APckg);
 
   mutable std::recursive_mutex FLock;
@@ -422,6 +431,8 @@ class TVantrelArchiveReference : public TObject {
   // Open calls not yet closed: steps inside a unit of work keep the archive open.
   int FOpenDepth = 0;
   std::unique_ptr<TVantrelZipFile> FArchive;
+  std::unique_ptr<TZipDirectory> FKnownDirectory;
+  TStreamStamp FKnownStamp{};
 };
 
 class TVantrelFileArchiveReference : public TVantrelArchiveReference {
@@ -436,6 +447,7 @@ class TVantrelFileArchiveReference : public TVantrelArchiveReference {
  protected:
   void PrepareStream() override;
   void StreamClosed() override;
+  TStreamStamp StreamStamp() const override;
   // The file Id opened for reading and writing (created when missing).
   std::unique_ptr<TFileStream> CreateFileStream() const;
 
@@ -458,9 +470,12 @@ class TVantrelInMemoryArchiveReference : public TVantrelArchiveReference {
  protected:
   void PrepareStream() override;
   void StreamClosed() override;
+  TStreamStamp StreamStamp() const override;
 
  private:
   std::unique_ptr<TMemoryStream> FStream;
+  // Images applied from outside: each is another archive.
+  int64_t FApplied = 0;
 };
 
 // The manager's references by identifier (exact keys): packages naming the same file or

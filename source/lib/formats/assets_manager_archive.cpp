@@ -1,4 +1,6 @@
 // Archive references: the packages' shared, locked access to their ZIP archives.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,13 +65,16 @@ void TVantrelArchiveReference::Open() {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
   if (FOpenDepth++ > 0 && IsOpened()) return;
   try {
+    if (!FKnownDirectory) FKnownDirectory = std::make_unique<TZipDirectory>();
+    if (!FKnownDirectory->Empty() && StreamStamp() != FKnownStamp) FKnownDirectory->Clear();
     PrepareStream();
     if (!FArchive) FArchive = std::make_unique<TVantrelZipFile>();
     Stream()->SetPosition(0);
-    FArchive->Open(*Stream(), zmReadWrite);
+    FArchive->Open(*Stream(), zmReadWrite, *FKnownDirectory);
   } catch (...) {
     FOpenDepth = 0;
     FArchive.reset();
+    FKnownDirectory->Clear();
     StreamClosed();
     throw;
   }
@@ -84,8 +89,9 @@ void TVantrelArchiveReference::Close() {
   FOpenDepth = 0;
   if (!FArchive) return;
   std::unique_ptr<TVantrelZipFile> LArchive = std::move(FArchive);
+  if (!FKnownDirectory) FKnownDirectory = std::make_unique<TZipDirectory>();
   try {
-    LArchive->Close();
+    LArchive->Close(*FKnownDirectory);
   } catch (...) {
     LArchive.reset();
     StreamClosed();
@@ -93,6 +99,8 @@ void TVantrelArchiveReference::Close() {
   }
   LArchive.reset();
   StreamClosed();
+  FKnownStamp = StreamStamp();
+  if (FKnownStamp[0] < 0) FKnownDirectory->Clear();
 }
 
 void TVantrelArchiveReference::CloseArchive() {
@@ -187,6 +195,13 @@ void TVantrelFileArchiveReference::PrepareStream() {
 
 void TVantrelFileArchiveReference::StreamClosed() { FStream.reset(); }
 
+TVantrelArchiveReference::TStreamStamp TVantrelFileArchiveReference::StreamStamp() const {
+  struct stat LInfo;
+  if (::stat(Id().c_str(), &LInfo) != 0) return {-1, 0, 0, 0};
+  return {int64_t(LInfo.st_ino), int64_t(LInfo.st_size),
+          int64_t(LInfo.st_mtim.tv_sec) * 1000000000 + int64_t(LInfo.st_mtim.tv_nsec), int64_t(LInfo.st_dev)};
+}
+
 void TVantrelFileArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, const std::string& AFilename) {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
   TVantrelArchiveReference::SaveToFile(APckg, AFilename);
@@ -238,9 +253,14 @@ void TVantrelInMemoryArchiveReference::StreamClosed() {
   if (FStream) FStream->SetPosition(0);
 }
 
+TVantrelArchiveReference::TStreamStamp TVantrelInMemoryArchiveReference::StreamStamp() const {
+  return {FStream ? FStream->Size() : -1, FApplied, 0, 0};
+}
+
 void TVantrelInMemoryArchiveReference::ApplyStream(TStream* AStream) {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
   if (!AStream) return;
+  ++FApplied;
   PrepareStream();
   FStream->SetSize(0);
   FStream->SetPosition(0);

@@ -179,7 +179,10 @@ TVantrelAsset* TVantrelAssetsGroup::FindAssetByFilename(const std::string& AFile
   const std::string LKey = AStrictFilename ? AFilename : ExtractFileName(AFilename);
   for (const auto& LPair : FAssets->FItems) {
     const std::string& LName = LPair.Value->Filename();
-    if (LName == LKey || (!AStrictFilename && ExtractFileName(LName) == LKey)) return LPair.Value;
+    if (LName == LKey) return LPair.Value;
+    // Only a longer name ending in the key can have it as its file-name part.
+    if (!AStrictFilename && LName.size() > LKey.size() && LName.ends_with(LKey) && ExtractFileName(LName) == LKey)
+      return LPair.Value;
   }
   return nullptr;
 }

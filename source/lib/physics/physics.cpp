@@ -14,6 +14,7 @@
 #include "lib/physics/rigid/collider_particle.h"
 #include "lib/physics/rigid/collider_sphere.h"
 #include "lib/physics/rigid/collider_terrain.h"
+#include "lib/scene/capsule.h"
 #include "lib/scene/group.h"
 #include "lib/scene/mesh.h"
 #include "lib/scene/transform.h"
@@ -330,6 +331,15 @@ void TVantrelPhysicsSystem::Notification(TComponent* AComponent, TOperation AOpe
 
 void TVantrelPhysicsSystem::Resize3D() {
   TVantrelControl::Resize3D();
+  UpdateWorldBounds();
+}
+
+void TVantrelPhysicsSystem::MatrixChanged() {
+  TVantrelControl::MatrixChanged();
+  UpdateWorldBounds();
+}
+
+void TVantrelPhysicsSystem::UpdateWorldBounds() {
   if (!FEngine) return;
   TSystemLock LLock(*this);
   FEngine->SetBounds(TRigidAABB::FromBoundingBox(TransformBoundingBox(GetBoundingBox(), LocalMatrix())).Normalize());
@@ -641,8 +651,12 @@ void TVantrelPhysicsSystem::CreatePrefabColliders() {
         case ckBox: AddBoxCollider(LControl, S); break;
         case ckSphere: AddSphereCollider(LControl, S); break;
         case ckCapsule:
-          // The capsule spans the control's whole height, caps included.
-          AddCapsuleCollider(LControl, S, LControl->Width() / 2, LControl->Height());
+          // The capsule spans the control's whole height, caps included; a capsule
+          // primitive's own caps give the radius, so that the collider is what it draws.
+          if (auto* LCapsule = dynamic_cast<TVantrelCapsule*>(LControl))
+            AddCapsuleCollider(LControl, S, LCapsule->Radius(), LCapsule->Height());
+          else
+            AddCapsuleCollider(LControl, S, LControl->Width() / 2, LControl->Height());
           break;
         case ckParticle: break;
         case ckMesh:

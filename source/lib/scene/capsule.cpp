@@ -58,6 +58,11 @@ void TVantrelCapsule::Resize3D() {
   RebuildCapsuleMesh();
 }
 
+TMatrix3D TVantrelCapsule::GetMeshMatrix() {
+  if (WrapMode() == TMeshWrapMode::Original) return TMatrix3D::Identity;
+  return TVantrelMesh::GetMeshMatrix();
+}
+
 void TVantrelCapsule::RebuildCapsuleMesh() {
   TMeshData* LData = MeshData();
   if (!LData) return;

@@ -1,5 +1,6 @@
 // The capsule primitive: two hemispheres of Radius joined by a cylinder band, spanning the
-// control's Height, drawn from a private static mesh definition.
+// control's Height (it is as tall as its Height), drawn from a private static mesh
+// definition.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,9 @@ class TVantrelCapsule : public TVantrelMesh {
   virtual void SetRings(int32_t AValue);
 
   void RebuildCapsuleMesh();
+  // The geometry is built at the control's size (Height tall, caps of Radius): the
+  // original wrap draws it as it is, where it would scale a unit-sized mesh to the size.
+  TMatrix3D GetMeshMatrix() override;
 
  protected:
   // The shape depends on Width and Height: a resize rebuilds.

@@ -565,7 +565,8 @@ TVantrelTextureBitmap* TVantrelSkyBox::GetTexture(int AIndex) const {
 void TVantrelSkyBox::SetTexture(int AIndex, TBitmap* AValue) {
   TVantrelTextureBitmap* LSide = GetTexture(AIndex);
   if (!LSide) return;
-  if (AValue && !AValue->IsEmpty() && (AValue->Width() != AValue->Height() || !IsPowerOfTwoEdge(AValue->Width())))
+  // No picture, or an empty one, is no power of two either: the side keeps what it shows.
+  if (!AValue || AValue->IsEmpty() || AValue->Width() != AValue->Height() || !IsPowerOfTwoEdge(AValue->Width()))
     throw Exception(SInvalidSideSize);
   LSide->Assign(AValue);
 }
@@ -656,8 +657,24 @@ void TVantrelSkyBox::UpdateCubeMap() {
     H = LSide->Height();
   }
   TVantrelTextureBitmap* LCubeMap = FMaterial->CubeMap();
-  for (int I = 0; I < 6; ++I)
-    if (!FTextures[I]->IsEmpty()) LCubeMap->UpdateCubeMapFace(TVantrelCubeMapFace(I), FTextures[I]);
+  if (W == 0) {
+    // No side left: no cube map either, rather than the faces of the last sides.
+    LCubeMap->SetSize(0, 0);
+  } else {
+    // Every side is copied, empty ones too: an emptied side shows black, not its old picture.
+    TObjectPtr<TVantrelTextureBitmap> LEmpty;
+    for (int I = 0; I < 6; ++I) {
+      TVantrelTextureBitmap* LSide = FTextures[I];
+      if (LSide->IsEmpty()) {
+        if (!LEmpty) {
+          LEmpty.reset(TVantrelTextureBitmap::Create(W, H));
+          LEmpty->Clear(TAlphaColors::Black);
+        }
+        LSide = LEmpty.get();
+      }
+      LCubeMap->UpdateCubeMapFace(TVantrelCubeMapFace(I), LSide);
+    }
+  }
   FMaterial->RefreshCubeMap();
 }
 

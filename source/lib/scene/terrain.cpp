@@ -19,6 +19,9 @@ constexpr char STerrainCreateFailed[] = "TVantrelTerrain.Create(): ";
 constexpr char SLoadedFailed[] = "TVantrelTerrain.Loaded(): ";
 constexpr char SUpdateFailed[] = "TVantrelTerrain.UpdateTerrain(): ";
 constexpr char SRebuildFailed[] = "TVantrelTerrain.RebuildTerrain(): ";
+constexpr char SDecimateStatic[] =
+    "failed to decimate mesh: the terrain's grid was handed to the GPU (StaticBuffering), its mesh data is empty; "
+    "rebuild it without static buffering (StaticBuffering False, or RebuildTerrain(False, ...)) to decimate it";
 constexpr TAlphaColor DotColor = 0xFFFFFF00;
 constexpr int MaxSmoothing = 20;
 
@@ -188,7 +191,14 @@ void TVantrelTerrain::UpdateTerrain() {
 }
 
 void TVantrelTerrain::Decimate(float ARatio, float AAgression, float ATolerance) {
-  TVantrelReduction::DecimateMesh(MeshData(), ARatio, AAgression, ATolerance);
+  TMeshData* LData = MeshData();
+  // Nothing to work on because the grid went to the GPU: say so, rather than that the
+  // mesh cannot be decimated.
+  if (LData && LData->VertexBuffer().Length() == 0)
+    if (auto* LDef = dynamic_cast<TMeshDef*>(Def());
+        LDef && LDef->IsStatic() && LDef->GetVertexSource() && LDef->GetVertexSource()->Length() > 0)
+      throw Exception(SDecimateStatic);
+  TVantrelReduction::DecimateMesh(LData, ARatio, AAgression, ATolerance);
 }
 
 void TVantrelTerrain::RebuildTerrain(bool AStaticBuffering, bool ADecimate) {

@@ -85,7 +85,8 @@ class TVantrelTerrain : public TVantrelMesh {
   // component is loading. Raises "TVantrelTerrain.UpdateTerrain(): " and the cause.
   virtual void UpdateTerrain();
   // Decimates the current mesh data (TVantrelReduction::DecimateMesh); the definition is
-  // not touched.
+  // not touched. After a static rebuild the mesh data is empty: that raises a message
+  // saying so.
   virtual void Decimate(float ARatio, float AAgression, float ATolerance);
   // Builds the grid into the mesh data, decimates it (ratio 0.2, aggressiveness 3, weld
   // tolerance 0.0001) when asked, and hands it to the definition; with AStaticBuffering the

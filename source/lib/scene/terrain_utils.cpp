@@ -250,6 +250,9 @@ void TVantrelTerrainHelper::BuildTerrainFromHeightMap(TMeshData* AMeshData, int3
         std::memcpy(LBase + size_t(I) * LStride, &P, sizeof(P));
       }
     });
+    // The slopes as the heights made them: each vertex's normal from the triangles around
+    // it (the back copy's face the other way), tangents along the texture's u.
+    CalcFlatNormalsAndTangents(*AMeshData);
     AMeshData->BoundingBoxNeedsUpdate();
   } catch (const Exception& E) {
     throw Exception(SRebuildTerrainFailed + E.Message());
@@ -297,6 +300,10 @@ void TVantrelTerrainHelper::BuildSphereTerrainFromHeightMap(TMeshData* AMeshData
         LVertices.SetVertices(I, LVertices.Vertices(I) + N * h);
       }
     });
+    // Normals of the raised surface, joined across the seam and at the poles, where the
+    // grid repeats its vertices.
+    AMeshData->CalcSmoothNormals(TCalculateNormalMethod::Default);
+    AMeshData->CalcTangentBinormals();
     AMeshData->BoundingBoxNeedsUpdate();
   } catch (const Exception& E) {
     throw Exception(SRebuildTerrainFailed + E.Message());

@@ -1,6 +1,7 @@
 #include "lib/utils/reduction.h"
 
 #include <algorithm>
+#include <bit>
 #include <vector>
 
 #include "lib/utils/geometry.h"
@@ -75,6 +76,9 @@ int32_t TVantrelReduction::RemoveReplicatedTriangles(TIndexBuffer& AIndexBuf) {
   const std::vector<uint32_t> LIndices = BufferIndices(&AIndexBuf);
   const size_t T = LIndices.size() / 3;
   if (T < 2) return 0;
+  // A triangle is a replica when an earlier one has its key: its sorted corners and whether
+  // it winds upwards from its lowest corner. One pass over an open-addressed table of the
+  // first triangle of each key.
   struct TKey {
     uint32_t Lo, Mid, Hi;
     bool Flag;
@@ -87,15 +91,25 @@ int32_t TVantrelReduction::RemoveReplicatedTriangles(TIndexBuffer& AIndexBuf) {
     const int64_t D = i0 == Lo ? i1 - i0 : (i1 == Lo ? i2 - i1 : i0 - i2);
     LKeys[I] = {uint32_t(Lo), uint32_t(i0 + i1 + i2 - Hi - Lo), uint32_t(Hi), D > 0};
   }
+  const size_t LMask = std::bit_ceil(2 * T) - 1;
+  std::vector<uint32_t> LSlots(LMask + 1, 0);  // triangle index + 1; 0: free
   std::vector<bool> LFlagged(T, false);
   size_t LCount = 0;
-  for (size_t A = 0; A < T; ++A) {
-    if (LFlagged[A]) continue;
-    for (size_t B = A + 1; B < T; ++B)
-      if (!LFlagged[B] && LKeys[B] == LKeys[A]) {
-        LFlagged[B] = true;
-        ++LCount;
+  for (size_t I = 0; I < T; ++I) {
+    const TKey& K = LKeys[I];
+    uint64_t H = (uint64_t(K.Lo) << 32 | K.Mid) * 0x9E3779B97F4A7C15ull;
+    H = (H ^ (H >> 31) ^ (uint64_t(K.Hi) << 1 | uint64_t(K.Flag))) * 0xBF58476D1CE4E5B9ull;
+    for (size_t LSlot = size_t(H ^ (H >> 29)) & LMask;; LSlot = (LSlot + 1) & LMask) {
+      if (LSlots[LSlot] == 0) {
+        LSlots[LSlot] = uint32_t(I + 1);
+        break;
       }
+      if (LKeys[LSlots[LSlot] - 1] == K) {
+        LFlagged[I] = true;
+        ++LCount;
+        break;
+      }
+    }
   }
   if (LCount == 0) return 0;
   std::vector<uint32_t> LKept;

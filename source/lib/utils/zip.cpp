@@ -59,6 +59,13 @@ constexpr int64_t CopyBlock = 1024 * 1024;
 uint16_t Get16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 uint32_t Get32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
+// An entry name as the name lookup compares it: ASCII letters in lower case.
+std::string NameKey(std::string AName) {
+  for (char& c : AName)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return AName;
+}
+
 // The local fields from RequiredVersion to ExtraFieldLength, as written twice per entry.
 void WriteLocalFields(TBinaryWriter& w, const TZipHeader& h) {
   w.Write(h.RequiredVersion);
@@ -370,17 +377,37 @@ void TVantrelZipFile::Open(TStream& ZipFileStream, TZipMode OpenMode) {
       ReadCentralHeader();
     } catch (...) {
       FStream = nullptr;
-      FFiles.clear();
-      FComment.clear();
+      ResetDirectory();
       throw;
     }
   }
   FMode = OpenMode;
 }
 
+void TVantrelZipFile::Open(TStream& ZipFileStream, TZipMode OpenMode, TZipDirectory& AKnown) {
+  if (AKnown.Empty() || (OpenMode != zmRead && OpenMode != zmReadWrite)) {
+    AKnown.Clear();
+    Open(ZipFileStream, OpenMode);
+    return;
+  }
+  Close();
+  FStream = &ZipFileStream;
+  FFiles = std::move(AKnown.FFiles);
+  FComment = std::move(AKnown.FComment);
+  FUTF8Support = AKnown.FUTF8Support;
+  FStartFileData = AKnown.FStartFileData;
+  FEndFileData = AKnown.FEndFileData;
+  FEncoded = std::move(AKnown.FEncoded);
+  FEncodedCount = AKnown.FEncodedCount;
+  FNameIndex = std::move(AKnown.FNameIndex);
+  FNameIndexed = AKnown.FNameIndexed;
+  FDirectoryCurrent = true;
+  AKnown.Clear();
+  FMode = OpenMode;
+}
+
 void TVantrelZipFile::ReadCentralHeader() {
-  FFiles.clear();
-  FComment.clear();
+  ResetDirectory();
   TStream& s = *FStream;
   const int64_t size = s.Size();
   if (size == 0) return;
@@ -473,6 +500,7 @@ void TVantrelZipFile::ReadCentralHeader() {
     // that did not switch to Zip64. Refused rather than listed in part.
     if (block.Size() - block.Position() >= 4 && r.ReadUInt32() == SignatureCentral)
       throw EZipException(Format(SZipUncountedEntries, int(entries)));
+    FDirectoryCurrent = true;
   } catch (const EStreamError&) {
     throw EZipException(SZipErrorRead);
   }
@@ -487,43 +515,84 @@ bool TVantrelZipFile::CentralHeaderAt(int64_t AOffset, int64_t AEndRecordAt) {
 }
 
 void TVantrelZipFile::Close() {
+  TZipDirectory dropped;
+  Close(dropped);
+}
+
+void TVantrelZipFile::Close(TZipDirectory& AKeep) {
+  AKeep.Clear();
   try {
-    if ((FMode == zmReadWrite || FMode == zmWrite) && FStream) WriteCentralDirectory();
+    // A directory the stream holds unchanged is not written again.
+    if (FStream && (FMode == zmWrite || (FMode == zmReadWrite && !FDirectoryCurrent))) WriteCentralDirectory();
   } catch (...) {
     FMode = zmClosed;
-    FFiles.clear();
+    ResetDirectory();
     FStream = nullptr;
     FFileStream.reset();
     throw;
   }
+  if (FMode != zmClosed && FStream) {
+    AKeep.FKept = true;
+    AKeep.FFiles = std::move(FFiles);
+    AKeep.FComment = std::move(FComment);
+    AKeep.FUTF8Support = FUTF8Support;
+    AKeep.FStartFileData = FStartFileData;
+    AKeep.FEndFileData = FEndFileData;
+    AKeep.FEncoded = std::move(FEncoded);
+    AKeep.FEncodedCount = FEncodedCount;
+    AKeep.FNameIndex = std::move(FNameIndex);
+    AKeep.FNameIndexed = FNameIndexed;
+  }
   FMode = zmClosed;
-  FFiles.clear();
+  ResetDirectory();
   FStream = nullptr;
   FFileStream.reset();
+}
+
+void TVantrelZipFile::ResetDirectory() {
+  FFiles.clear();
+  FComment.clear();
+  EntriesChanged();
+}
+
+void TVantrelZipFile::EntriesChanged() {
+  FEncoded.clear();
+  FEncodedCount = 0;
+  FNameIndex.clear();
+  FNameIndexed = false;
+  FDirectoryCurrent = false;
 }
 
 void TVantrelZipFile::WriteCentralDirectory() {
   TStream& s = *FStream;
   try {
     s.Seek(FEndFileData, soBeginning);
-    TBytesStream directory;  // written at once
-    TBinaryWriter w(directory);
-    for (const TZipHeader& h : FFiles) {
-      w.Write(SignatureCentral);
-      w.Write(h.MadeByVersion);
-      WriteLocalFields(w, h);
-      w.Write(h.FileCommentLength);
-      w.Write(h.DiskNumberStart);
-      w.Write(h.InternalAttributes);
-      w.Write(h.ExternalAttributes);
-      w.Write(h.LocalHeaderOffset);
-      w.Write(h.FileName);
-      w.Write(h.ExtraField);
-      w.Write(h.FileComment);
+    // The central headers are kept encoded: only entries added since are encoded now.
+    if (FEncodedCount < FFiles.size()) {
+      TBytesStream added;
+      TBinaryWriter w(added);
+      for (size_t i = FEncodedCount; i < FFiles.size(); ++i) {
+        const TZipHeader& h = FFiles[i];
+        w.Write(SignatureCentral);
+        w.Write(h.MadeByVersion);
+        WriteLocalFields(w, h);
+        w.Write(h.FileCommentLength);
+        w.Write(h.DiskNumberStart);
+        w.Write(h.InternalAttributes);
+        w.Write(h.ExternalAttributes);
+        w.Write(h.LocalHeaderOffset);
+        w.Write(h.FileName);
+        w.Write(h.ExtraField);
+        w.Write(h.FileComment);
+      }
+      FEncoded.insert(FEncoded.end(), added.Memory(), added.Memory() + added.Size());
+      FEncodedCount = FFiles.size();
     }
-    const int64_t directorySize = directory.Size();
+    const int64_t directorySize = int64_t(FEncoded.size());
     const int64_t directoryOffset = FEndFileData - FStartFileData;
     if (directoryOffset + directorySize > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
+    TBytesStream directory;  // the end record
+    TBinaryWriter w(directory);
     w.Write(SignatureEnd);
     w.Write(uint16_t(0));
     w.Write(uint16_t(0));
@@ -534,6 +603,7 @@ void TVantrelZipFile::WriteCentralDirectory() {
     if (FComment.size() > 0xFFFF) FComment.resize(0xFFFF);
     w.Write(uint16_t(FComment.size()));
     w.Write(FComment);
+    s.WriteBuffer(FEncoded.data(), directorySize);
     s.WriteBuffer(directory.Memory(), directory.Size());
     // Drop what an earlier, longer directory left behind the new end record.
     if (s.Size() > s.Position()) s.SetSize(s.Position());
@@ -543,9 +613,15 @@ void TVantrelZipFile::WriteCentralDirectory() {
 }
 
 int TVantrelZipFile::IndexOf(const std::string& FileName) const {
-  for (size_t i = 0; i < FFiles.size(); ++i)
-    if (SameText(Decode(FFiles[i].FileName, FFiles[i].Flag), FileName)) return int(i);
-  return -1;
+  if (!FNameIndexed) {
+    FNameIndex.clear();
+    FNameIndex.reserve(FFiles.size());
+    for (size_t i = 0; i < FFiles.size(); ++i)
+      FNameIndex.emplace(NameKey(Decode(FFiles[i].FileName, FFiles[i].Flag)), int(i));  // the first one stays
+    FNameIndexed = true;
+  }
+  const auto found = FNameIndex.find(NameKey(FileName));
+  return found == FNameIndex.end() ? -1 : found->second;
 }
 
 int TVantrelZipFile::FileCount() const {
@@ -595,6 +671,7 @@ void TVantrelZipFile::SetFileComment(int Index, const std::string& Value) {
   TZipHeader& h = FFiles[size_t(Index)];
   h.FileCommentLength = uint16_t(bytes.size());
   h.FileComment = std::move(bytes);
+  EntriesChanged();
 }
 
 std::string TVantrelZipFile::Comment() const {
@@ -607,6 +684,7 @@ void TVantrelZipFile::SetComment(const std::string& Value) {
   TBytes bytes = Encode(Value);
   if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
   FComment = std::move(bytes);
+  FDirectoryCurrent = false;
 }
 
 void TVantrelZipFile::SetUTF8Support(bool Value) {
@@ -614,6 +692,7 @@ void TVantrelZipFile::SetUTF8Support(bool Value) {
   CheckWrite();
   if (!FFiles.empty()) throw EZipException(SZipNotEmpty);
   FUTF8Support = Value;
+  EntriesChanged();
 }
 
 // --- reading ---------------------------------------------------------------------------
@@ -870,6 +949,7 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
 
   TStream& s = *FStream;
   uint32_t crc = local.CRC32;
+  FDirectoryCurrent = false;  // the entry goes where the directory was
   try {
     s.Seek(FEndFileData, soBeginning);
     {
@@ -920,6 +1000,7 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
   }
   if (CentralHeader) central->LocalHeaderOffset = local.LocalHeaderOffset;
   FFiles.push_back(*central);
+  if (FNameIndexed) FNameIndex.emplace(NameKey(Decode(central->FileName, central->Flag)), int(FFiles.size() - 1));
 }
 
 void TVantrelZipFile::Add(TStream& Data, const std::string& ArchiveFileName, TZipCompression Compression,

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/paths.h"
@@ -96,6 +97,28 @@ class TStoredStream : public TStream {
   int64_t FLimit;  // -1: unbounded
 };
 
+// The directory of an archive as the Close that wrote it left it. Handed to the next Open
+// of the same stream, unchanged since, it spares reading the directory again: an archive
+// updated entry by entry (an assets package) then costs per entry, not per archive.
+class TZipDirectory {
+ public:
+  bool Empty() const { return !FKept; }
+  void Clear() { *this = TZipDirectory(); }
+
+ private:
+  friend class TVantrelZipFile;
+  bool FKept = false;
+  std::vector<TZipHeader> FFiles;
+  TBytes FComment;
+  bool FUTF8Support = true;
+  int64_t FStartFileData = 0;
+  int64_t FEndFileData = 0;
+  TBytes FEncoded;
+  size_t FEncodedCount = 0;
+  std::unordered_map<std::string, int> FNameIndex;
+  bool FNameIndexed = false;
+};
+
 class TVantrelZipFile {
  public:
   TVantrelZipFile();
@@ -105,7 +128,13 @@ class TVantrelZipFile {
 
   void Open(const std::string& ZipFileName, TZipMode OpenMode);
   void Open(TStream& ZipFileStream, TZipMode OpenMode);
+  // Opens for reading (zmRead, zmReadWrite) with AKnown as the directory when it holds
+  // one (the caller vouches that the stream is as the Close that kept it left it);
+  // otherwise reads it. AKnown is emptied either way.
+  void Open(TStream& ZipFileStream, TZipMode OpenMode, TZipDirectory& AKnown);
   void Close();
+  // Closes and keeps the directory in AKeep for the next Open of the same stream.
+  void Close(TZipDirectory& AKeep);
 
   void Extract(const std::string& FileName, const std::string& Path, bool CreateSubdirs = true);
   void Extract(int Index, const std::string& Path, bool CreateSubdirs = true);
@@ -183,6 +212,10 @@ class TVantrelZipFile {
   void NotifyProgress(int64_t APosition);
   void ExtractTo(int Index, TStream& AStream);
   void WriteCentralDirectory();
+  // The entries changed in place (removed, renumbered, commented): what was derived from
+  // them goes.
+  void EntriesChanged();
+  void ResetDirectory();
 
   TZipMode FMode = zmClosed;
   TStream* FStream = nullptr;
@@ -194,6 +227,15 @@ class TVantrelZipFile {
   bool FUTF8Support = true;
   std::string FCurrentFile;
   TZipHeader FCurrentHeader;
+  // The central headers of the first FEncodedCount entries as the directory holds them.
+  TBytes FEncoded;
+  size_t FEncodedCount = 0;
+  // Entry indices by ASCII-lower-cased name (the first entry of a name); built on the
+  // first lookup.
+  mutable std::unordered_map<std::string, int> FNameIndex;
+  mutable bool FNameIndexed = false;
+  // The stream holds the directory as it stands (read, or written, and nothing changed).
+  bool FDirectoryCurrent = false;
 };
 
 // Resets the handler registry to Stored and Deflate (the registry also starts that way

@@ -23,6 +23,7 @@ void RemoveZipEntry(TVantrelZipFile& Archive, const std::string& Name) {
     if (start < base + int64_t(h.LocalHeaderOffset) && base + int64_t(h.LocalHeaderOffset) <= next)
       next = base + h.LocalHeaderOffset;
   files.erase(files.begin() + index);
+  Archive.EntriesChanged();
   for (TZipHeader& h : files)
     if (base + int64_t(h.LocalHeaderOffset) > start) h.LocalHeaderOffset = uint32_t(h.LocalHeaderOffset - (next - start));
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/fmx/bitmap_tiff.h"
 #include "platform/fmx/canvas.h"
 
 namespace vantrel {
@@ -172,6 +173,15 @@ void TBitmap::DefineProperties(TFiler& AFiler) {
 void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   int LWidth = 0, LHeight = 0, LChannels = 0;
   if (ASize == 0 || ASize > INT32_MAX) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "empty or oversized data"));
+  if (bitmap_detail::IsTiffData(AData, ASize)) {
+    std::vector<uint8_t> LBgra;
+    bitmap_detail::DecodeTiff(AData, ASize, TCanvas::MaxAllowedBitmapSize(), LWidth, LHeight, LBgra);
+    FWidth = LWidth;
+    FHeight = LHeight;
+    FPixels = std::move(LBgra);
+    Changed();
+    return;
+  }
   // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP header claims what
   // it likes): the size is looked at before anything is decoded.
   constexpr int64_t CMaxPixels = int64_t(8192) * 8192;

@@ -31,13 +31,67 @@ void CheckLength(int ALength) {
   if (ALength < 0) throw EArgumentOutOfRangeException(Format("Invalid buffer length %d", ALength));
 }
 
-// The three corner indices of triangle ATriangle, or false when one lies beyond the vertices.
-bool TriangleCorners(const TIndexBuffer& AIndices, int AVertexCount, int ATriangle, uint32_t (&ACorners)[3]) {
-  for (int LCorner = 0; LCorner < 3; ++LCorner) {
-    ACorners[LCorner] = AIndices.Indices(ATriangle * 3 + LCorner);
-    if (ACorners[LCorner] >= static_cast<uint32_t>(AVertexCount)) return false;
+// The triangles of an index buffer, read straight from its bytes: the whole-buffer passes
+// below visit millions of corners.
+class TTriangleCorners {
+ public:
+  TTriangleCorners(const TIndexBuffer& AIndices, int AVertexCount)
+      : FData(AIndices.Buffer()),
+        FWide(AIndices.Format() == TIndexFormat::UInt32),
+        FCount(AIndices.Length() / 3),
+        FVertexCount(uint32_t(std::max(AVertexCount, 0))) {}
+  int Count() const { return FCount; }
+  // The three corner indices of triangle ATriangle, or false when one lies beyond the vertices.
+  bool Get(int ATriangle, uint32_t (&ACorners)[3]) const {
+    for (int LCorner = 0; LCorner < 3; ++LCorner) {
+      const size_t LAt = size_t(ATriangle) * 3 + size_t(LCorner);
+      if (FWide) {
+        std::memcpy(&ACorners[LCorner], FData + LAt * 4, 4);
+      } else {
+        uint16_t LShort;
+        std::memcpy(&LShort, FData + LAt * 2, 2);
+        ACorners[LCorner] = LShort;
+      }
+      if (ACorners[LCorner] >= FVertexCount) return false;
+    }
+    return true;
   }
-  return true;
+
+ private:
+  const uint8_t* FData;
+  bool FWide;
+  int FCount;
+  uint32_t FVertexCount;
+};
+
+// One component of every vertex of a buffer, without the per-call checks of its accessors.
+// The buffer must have the component; a writer counts as one change of the buffer.
+template <class T, class TBytes>
+class TComponentView {
+ public:
+  TComponentView(TBytes* ABase, int AStride) : FBase(ABase), FStride(size_t(AStride)) {}
+  T operator[](int AIndex) const {
+    T LValue;
+    std::memcpy(&LValue, FBase + size_t(AIndex) * FStride, sizeof(T));
+    return LValue;
+  }
+  void Set(int AIndex, const T& AValue) const { std::memcpy(FBase + size_t(AIndex) * FStride, &AValue, sizeof(T)); }
+
+ private:
+  TBytes* FBase;
+  size_t FStride;
+};
+
+template <class T>
+TComponentView<T, const uint8_t> ReadView(const TVertexBuffer& ABuffer, TVertexFormat AFormat) {
+  const uint8_t* LBase = ABuffer.Length() > 0 ? static_cast<const uint8_t*>(ABuffer.ComponentPtr(AFormat, 0)) : nullptr;
+  return {LBase, ABuffer.VertexSize()};
+}
+
+template <class T>
+TComponentView<T, uint8_t> WriteView(TVertexBuffer& ABuffer, TVertexFormat AFormat) {
+  uint8_t* LBase = ABuffer.Length() > 0 ? static_cast<uint8_t*>(ABuffer.ComponentPtr(AFormat, 0)) : nullptr;
+  return {LBase, ABuffer.VertexSize()};
 }
 
 // Groups vertices whose positions lie within AEpsilon of each other (chains join); returns
@@ -266,6 +320,13 @@ void TMeshData::ShareVertexBuffer(TMeshData* AOwner) {
   FBoxValid = false;
 }
 
+void TMeshData::RestoreVertexBuffer(std::shared_ptr<TVertexBuffer> ABuffer) {
+  if (!ABuffer) return;
+  FVertices = std::move(ABuffer);
+  FSharesVertices = false;
+  FBoxValid = false;
+}
+
 void TMeshData::Assign(TPersistent* ASource) {
   if (auto* LSource = dynamic_cast<TMeshData*>(ASource)) {
     if (LSource == this) return;
@@ -309,14 +370,15 @@ TBoundingBox TMeshData::BoundingBox() const {
 }
 
 std::vector<TPoint3D> TMeshData::FaceCrossProducts() const {
-  const int LVertexCount = FVertices->Length();
-  std::vector<TPoint3D> LFaces(FIndexBuffer.Length() / 3);
+  const TTriangleCorners LTriangles(FIndexBuffer, FVertices->Length());
+  std::vector<TPoint3D> LFaces(size_t(LTriangles.Count()));
   if (!FVertices->HasFormat(TVertexFormat::Vertex)) return LFaces;
-  for (int T = 0; T < static_cast<int>(LFaces.size()); ++T) {
+  const auto P = ReadView<TPoint3D>(*FVertices, TVertexFormat::Vertex);
+  for (int T = 0; T < LTriangles.Count(); ++T) {
     uint32_t C[3];
-    if (!TriangleCorners(FIndexBuffer, LVertexCount, T, C)) continue;
-    const TPoint3D P0 = FVertices->Vertices(C[0]);
-    LFaces[T] = (FVertices->Vertices(C[2]) - P0).CrossProduct(FVertices->Vertices(C[1]) - P0);
+    if (!LTriangles.Get(T, C)) continue;
+    const TPoint3D P0 = P[int(C[0])];
+    LFaces[size_t(T)] = (P[int(C[2])] - P0).CrossProduct(P[int(C[1])] - P0);
   }
   return LFaces;
 }
@@ -327,18 +389,20 @@ std::vector<TPoint3D> TMeshData::CalcFaceNormals(bool APropagateToVertices) {
     // Weighted by area, so that slivers (a seam closed by a hair-thin triangle) do not
     // tilt the normals of their neighbours.
     const int LVertexCount = FVertices->Length();
+    const TTriangleCorners LTriangles(FIndexBuffer, LVertexCount);
     std::vector<TPoint3D> LSums(LVertexCount);
     std::vector<bool> LUsed(LVertexCount);
-    for (int T = 0; T < static_cast<int>(LFaces.size()); ++T) {
+    for (int T = 0; T < LTriangles.Count(); ++T) {
       uint32_t C[3];
-      if (!TriangleCorners(FIndexBuffer, LVertexCount, T, C)) continue;
+      if (!LTriangles.Get(T, C)) continue;
       for (uint32_t I : C) {
         LSums[I] += LFaces[T];
         LUsed[I] = true;
       }
     }
+    const auto LNormals = WriteView<TPoint3D>(*FVertices, TVertexFormat::Normal);
     for (int I = 0; I < LVertexCount; ++I)
-      if (LUsed[I]) FVertices->SetNormals(I, LSums[I].Normalize());
+      if (LUsed[I]) LNormals.Set(I, LSums[I].Normalize());
   }
   for (TPoint3D& LFace : LFaces) LFace = LFace.Normalize();
   return LFaces;
@@ -358,9 +422,10 @@ void TMeshData::CalcSmoothNormals(TCalculateNormalMethod AMethod, float AWeldEps
   // Slowest: one sum per (position, direction), each added once as a unit vector.
   const float LScale = AWeldEpsilon > 0 ? 1 / AWeldEpsilon : 10000.0f;
   std::map<std::tuple<int, int64_t, int64_t, int64_t>, TPoint3D> LDirections;
-  for (int T = 0; T < static_cast<int>(LFaces.size()); ++T) {
+  const TTriangleCorners LTriangles(FIndexBuffer, LVertexCount);
+  for (int T = 0; T < LTriangles.Count(); ++T) {
     uint32_t C[3];
-    if (!TriangleCorners(FIndexBuffer, LVertexCount, T, C)) continue;
+    if (!LTriangles.Get(T, C)) continue;
     const int G[3] = {LGroup[C[0]], LGroup[C[1]], LGroup[C[2]]};
     // Two corners welded into one: the triangle has no area left.
     if (G[0] == G[1] || G[1] == G[2] || G[0] == G[2]) continue;
@@ -378,8 +443,9 @@ void TMeshData::CalcSmoothNormals(TCalculateNormalMethod AMethod, float AWeldEps
     }
   }
   for (const auto& [LKey, LSum] : LDirections) LSums[std::get<0>(LKey)] += LSum.Normalize();
+  const auto LNormals = WriteView<TPoint3D>(*FVertices, TVertexFormat::Normal);
   for (int I = 0; I < LVertexCount; ++I)
-    if (LUsed[LGroup[I]]) FVertices->SetNormals(I, LSums[LGroup[I]].Normalize());
+    if (LUsed[LGroup[I]]) LNormals.Set(I, LSums[LGroup[I]].Normalize());
 }
 
 void TMeshData::CalcTangentBinormals() {
@@ -389,15 +455,20 @@ void TMeshData::CalcTangentBinormals() {
       !V.HasFormat(TVertexFormat::TexCoord0))
     return;
   const int LVertexCount = V.Length();
+  const TTriangleCorners LTriangles(FIndexBuffer, LVertexCount);
+  const auto P = ReadView<TPoint3D>(V, TVertexFormat::Vertex);
+  const auto UV = ReadView<TPointF>(V, TVertexFormat::TexCoord0);
   std::vector<TPoint3D> LTangents(LVertexCount), LBinormals(LVertexCount);
   std::vector<bool> LUsed(LVertexCount);
-  for (int T = 0; T < FIndexBuffer.Length() / 3; ++T) {
+  for (int T = 0; T < LTriangles.Count(); ++T) {
     uint32_t C[3];
-    if (!TriangleCorners(FIndexBuffer, LVertexCount, T, C)) continue;
-    const TPoint3D E1 = V.Vertices(C[1]) - V.Vertices(C[0]);
-    const TPoint3D E2 = V.Vertices(C[2]) - V.Vertices(C[0]);
-    const TPointF D1 = V.TexCoord0(C[1]) - V.TexCoord0(C[0]);
-    const TPointF D2 = V.TexCoord0(C[2]) - V.TexCoord0(C[0]);
+    if (!LTriangles.Get(T, C)) continue;
+    const TPoint3D P0 = P[int(C[0])];
+    const TPoint3D E1 = P[int(C[1])] - P0;
+    const TPoint3D E2 = P[int(C[2])] - P0;
+    const TPointF U0 = UV[int(C[0])];
+    const TPointF D1 = UV[int(C[1])] - U0;
+    const TPointF D2 = UV[int(C[2])] - U0;
     const double LDet = double(D1.X) * D2.Y - double(D1.Y) * D2.X;
     const float R = LDet != 0 ? float(1 / LDet) : 0.0f;
     const TPoint3D LTangent = (E1 * D2.Y - E2 * D1.Y) * R;
@@ -408,14 +479,17 @@ void TMeshData::CalcTangentBinormals() {
       LUsed[I] = true;
     }
   }
+  const auto LNormals = ReadView<TPoint3D>(V, TVertexFormat::Normal);
+  const auto LTangentsOut = WriteView<TPoint3D>(*FVertices, TVertexFormat::Tangent);
+  const auto LBinormalsOut = WriteView<TPoint3D>(*FVertices, TVertexFormat::BiNormal);
   for (int I = 0; I < LVertexCount; ++I) {
     if (!LUsed[I]) continue;
-    const TPoint3D N = V.Normals(I);
+    const TPoint3D N = LNormals[I];
     const TPoint3D LTangent = (LTangents[I] - N * N.DotProduct(LTangents[I])).Normalize();
     const TPoint3D LBinormal =
         (LBinormals[I] - N * N.DotProduct(LBinormals[I]) - LTangent * LTangent.DotProduct(LBinormals[I])).Normalize();
-    FVertices->SetTangents(I, LTangent);
-    FVertices->SetBiNormals(I, LBinormal);
+    LTangentsOut.Set(I, LTangent);
+    LBinormalsOut.Set(I, LBinormal);
   }
 }
 
@@ -435,9 +509,10 @@ bool TMeshData::RayCastIntersect(float AWidth, float AHeight, float ADepth, cons
     return TPoint3D(P.X * AWidth, P.Y * AHeight, P.Z * ADepth);
   };
   double LBest = std::numeric_limits<double>::infinity();
-  for (int T = 0; T < FIndexBuffer.Length() / 3; ++T) {
+  const TTriangleCorners LTriangles(FIndexBuffer, LVertexCount);
+  for (int T = 0; T < LTriangles.Count(); ++T) {
     uint32_t C[3];
-    if (!TriangleCorners(FIndexBuffer, LVertexCount, T, C)) continue;
+    if (!LTriangles.Get(T, C)) continue;
     const double LDistance = RayTriangle(ARayPos, ARayDir, LScaled(C[0]), LScaled(C[1]), LScaled(C[2]));
     if (LDistance >= 0 && LDistance < LBest) LBest = LDistance;
   }

@@ -186,6 +186,30 @@ class TDictionary {
     Replace(FEntries[Index].Item->Value, std::move(AValue));
   }
 
+  // The value of a key and false when it is present; otherwise the key is added with a
+  // value-initialised value, and its new value comes back with true. One lookup either way.
+  std::pair<V*, bool> TryEmplace(const K& AKey) {
+    const size_t Hash = FHash(AKey);
+    if (const uint32_t Index = FindEntry(AKey, Hash); Index != KNone) return {&FEntries[Index].Item->Value, false};
+    Append(Hash, AKey, V());
+    return {&FEntries.back().Item->Value, true};
+  }
+
+  // Asks the processor for the memory a lookup of the key will read first, so that a
+  // caller can overlap the waits of several lookups in a large dictionary.
+  template <class Q>
+  void Prefetch(const Q& AKey) const {
+    if (!FIndex.empty()) __builtin_prefetch(&FIndex[FirstSlot(FHash(AKey))]);
+  }
+
+  // Room for ACount keys in all: adding up to that many rebuilds nothing.
+  void Reserve(size_t ACount) {
+    FEntries.reserve(ACount);
+    size_t Size = FIndex.empty() ? 8 : FIndex.size();
+    while (ACount * 2 > Size) Size *= 2;
+    if (Size > FIndex.size()) Rebuild(Size);
+  }
+
   template <class Q>
   bool ContainsKey(const Q& AKey) const {
     return FindEntry(AKey, FHash(AKey)) != KNone;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <tuple>
 
 #include <clocale>
 #include <cmath>
@@ -69,6 +72,50 @@ TEST_F(VertexCacheTest, WindingsAndFans) {
   EXPECT_EQ(Pos(1, 1), TPoint3D(0, 1, 0));  // A, D, C
   EXPECT_EQ(Pos(1, 2), TPoint3D(1, 1, 0));
   EXPECT_EQ(FCache.AddPolygon(4, {A, B}, LVertices, LTriangles, TVertexOrder::CCW), 4);
+}
+
+TEST(VertexCacheMerging, ManyCornersMergeByTheirDataWhateverRoomWasReserved) {
+  // 3000 source positions holding 700 distinct points, met in a scrambled order by 4000
+  // triangles: equal points merge into one vertex however their indices differ, through
+  // many growths of the cache's tables (or none, with room reserved).
+  std::vector<float> LSource;
+  for (int K = 0; K < 3000; ++K) {
+    const int P = (K * 37) % 700;
+    LSource.insert(LSource.end(), {float(P % 25), float(P / 25), 0.5f});
+  }
+  std::vector<int> LCorners;
+  uint32_t LState = 12345;
+  for (int K = 0; K < 12000; ++K) {
+    LState = LState * 1664525u + 1013904223u;
+    LCorners.push_back(int(LState >> 8) % 3000);
+  }
+  // The vertices in the order first met (a triangle A, B, C is met as A, C, B) and the
+  // built vertices of each source position.
+  std::map<std::tuple<float, float, float>, uint32_t> LByPoint;
+  std::vector<TPoint3D> LExpected;
+  std::map<uint32_t, std::vector<uint32_t>> LExpectedMap;
+  for (size_t T = 0; T < LCorners.size(); T += 3)
+    for (size_t K : {T, T + 2, T + 1}) {
+      const size_t I = size_t(LCorners[K]) * 3;
+      const auto LPoint = std::make_tuple(LSource[I], LSource[I + 1], LSource[I + 2]);
+      const auto [It, LNew] = LByPoint.emplace(LPoint, uint32_t(LExpected.size()));
+      if (LNew) LExpected.emplace_back(LSource[I], LSource[I + 1], LSource[I + 2]);
+      auto& LList = LExpectedMap[uint32_t(LCorners[K])];
+      if (std::find(LList.begin(), LList.end(), It->second) == LList.end()) LList.push_back(It->second);
+    }
+  for (bool LReserve : {false, true}) {
+    SCOPED_TRACE(LReserve ? "reserved" : "grown");
+    TVertexCache LCache;
+    LCache.SetPositionSource(LSource);
+    if (LReserve) LCache.Reserve(LCorners.size());
+    for (size_t T = 0; T < LCorners.size(); T += 3)
+      LCache.AddTriangle(0, {Corner(LCorners[T], -1), Corner(LCorners[T + 1], -1), Corner(LCorners[T + 2], -1)},
+                         LCache.Vertices, LCache.Indices, TVertexOrder::CCW);
+    ASSERT_EQ(LCache.Vertices.size(), LExpected.size());
+    for (size_t V = 0; V < LExpected.size(); ++V) EXPECT_EQ(LCache.Vertices[V].Position, LExpected[V]) << V;
+    ASSERT_EQ(LCache.IndexMap().Count(), int(LExpectedMap.size()));
+    for (const auto& [LPosition, LList] : LExpectedMap) EXPECT_EQ(LCache.IndexMap().Items(LPosition), LList);
+  }
 }
 
 TEST_F(VertexCacheTest, MissingAttributesAreFlagged) {

@@ -11,6 +11,7 @@
 #include "lib/scene/camera.h"
 #include "lib/scene/group.h"
 #include "lib/scene/light.h"
+#include "lib/utils/duplication.h"
 #include "model_test_support.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/form_stream.h"
@@ -326,6 +327,36 @@ TEST_F(ModelTest, BuildingFromADefinitionNeverChangesIt) {
   EXPECT_EQ(testing::ModelText(*LDef), LBefore);
   LSecond.reset();
   EXPECT_EQ(testing::ModelText(*LDef), LBefore);
+}
+
+// Copies of a model that shows a definition with a camera and a light: each copy has its
+// camera and light, showing the definition's; the definition (saved with the model)
+// gains nothing, whichever goes first.
+TEST_F(ModelTest, CopiesOfAModelLeaveItsDefinitionAlone) {
+  auto LDef = MakeSampleModel();
+  LDef->IsStandalone = true;  // kept by the test, not by the models
+  (new TCameraDef(LDef.get()))->SetId("Eye");
+  (new TLightDef(LDef.get()))->SetId("Sun");
+  const std::string LBefore = testing::ModelText(*LDef);
+  for (bool LSourceFirst : {true, false}) {
+    TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+    auto* LModel = New<TVantrelModel>(LRoot.get());
+    LModel->LoadFromDefinition(LDef.get());
+    std::vector<TComponent*> LCopies;
+    for (int I = 0; I < 3; ++I) LCopies.push_back(LModel->Duplicate(LRoot.get(), false));
+    EXPECT_EQ(testing::ModelText(*LDef), LBefore);
+    for (TComponent* LCopy : LCopies) {
+      auto* LCamera = dynamic_cast<TVantrelCamera*>(FindComponentByExactClass(LCopy, TVantrelCamera::ClassInfo()));
+      auto* LLight = dynamic_cast<TVantrelLight*>(FindComponentByExactClass(LCopy, TVantrelLight::ClassInfo()));
+      ASSERT_TRUE(LCamera && LLight);
+      EXPECT_EQ(LCamera->Def(), LDef->Cameras()->Items(0));
+      EXPECT_EQ(LLight->Def(), LDef->Lights()->Items(0));
+    }
+    if (LSourceFirst) LModel->Free();
+    for (TComponent* LCopy : LCopies) LCopy->Free();
+    if (!LSourceFirst) LModel->Free();
+    EXPECT_EQ(testing::ModelText(*LDef), LBefore);
+  }
 }
 
 TEST_F(ModelTest, DefinitionPropertiesGoBothWays) {

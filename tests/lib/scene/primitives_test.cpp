@@ -73,6 +73,34 @@ TEST_F(PrimitivesTest, SphereCountsAndLimits) {
   EXPECT_NEAR(B.Height(), 5, 1e-4);  // pole to pole
 }
 
+// A capsule is as tall as its Height, as a sphere of size 2 is 2 tall: its geometry is
+// built at that size and not scaled by it again.
+TEST_F(PrimitivesTest, ACapsuleIsAsTallAsItsHeight) {
+  auto* C = New<TVantrelCapsule>(FRoot.get());
+  struct TCase {
+    float Width, Height, Radius;
+    float BoxWidth, BoxHeight;
+  };
+  const TCase LCases[] = {
+      {1, 1, 0.25f, 0.5f, 1},  // the defaults draw as they always did
+      {1, 2, 0.25f, 0.5f, 2},
+      {3, 5, 1, 2, 5},
+      {1, 0.2f, 0.25f, 0.5f, 0.5f},  // lower than its caps: the caps alone
+  };
+  for (const TCase& L : LCases) {
+    C->SetSize(L.Width, L.Height, L.Width);
+    C->SetRadius(L.Radius);
+    const TBoundingBox B = C->GetBoundingBox();
+    EXPECT_NEAR(B.Height(), L.BoxHeight, 1e-4) << L.Width << "x" << L.Height;
+    EXPECT_NEAR(B.Width(), L.BoxWidth, 1e-3) << L.Width << "x" << L.Height;
+    EXPECT_NEAR(B.CenterPoint().Y, 0, 1e-4);
+  }
+  // Other wrap modes place the geometry as they place any mesh's.
+  C->SetSize(1, 2, 1);
+  C->SetWrapMode(TMeshWrapMode::Stretch);
+  EXPECT_NEAR(C->GetBoundingBox().Width(), 1, 1e-4);
+}
+
 TEST_F(PrimitivesTest, CapsuleCountsCylinderAndTheTwoCapsCase) {
   auto* C = New<TVantrelCapsule>(FRoot.get());
   EXPECT_EQ(Vertices(C), 514);

@@ -30,7 +30,9 @@ void main() {
   vec4 p = a_ModelMatrix * vec4(a_Position, 1.0);
   gl_Position = vec4(dot(p, _ViewProjMatrix[0]), dot(p, _ViewProjMatrix[1]), dot(p, _ViewProjMatrix[2]),
                      dot(p, _ViewProjMatrix[3]));
-  v_Normal = (a_ModelMatrix * vec4(a_Normal, 0.0)).xyz;
+  // Normals follow the inverse transpose, as the engine's materials do: the terrain's
+  // size scales its unit grid unevenly.
+  v_Normal = mat3(transpose(inverse(a_ModelMatrix))) * a_Normal;
   v_World = p.xyz;
 }
 )";
@@ -122,6 +124,23 @@ class TerrainRenderTest : public testing::GLContextFixture {
     GLContextFixture::TearDown();
   }
 
+  // AControl drawn on black through the camera matrix and angle of view, lit by ALight alone.
+  TObjectPtr<TBitmap> Draw(TControl3D* AControl, const TMatrix3D& ACamera, float AAngleOfView,
+                           const TVantrelShaderLight& ALight) {
+    EXPECT_TRUE(FContext->BeginSceneRendering());
+    FContext->SetContextStates({cs3DScene, csZTestOn, csZWriteOn, csAlphaBlendOff});
+    FContext->Clear(TAlphaColors::Black);
+    FContext->SetCameraMatrix(ACamera);
+    FContext->SetCameraAngleOfView(AAngleOfView);
+    FContext->ClearLights();
+    FContext->AddLight(ALight);
+    AControl->RenderInternal();
+    FContext->EndSceneRendering();
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    FContext->CopyToBitmap(LPicture.get());
+    return LPicture;
+  }
+
   testing::TTestViewport FViewport;
   TObjectPtr<TComponent> FRoot;
 };
@@ -165,17 +184,8 @@ TEST_F(TerrainRenderTest, TheDemoTerrainFillsTheLowerPartOfTheFrameLitByTheDemoL
   LLight->Position()->SetY(-500);
 
   LTerrain->SetNewViewport(&FViewport);
-  ASSERT_TRUE(FContext->BeginSceneRendering());
-  FContext->SetContextStates({cs3DScene, csZTestOn, csZWriteOn, csAlphaBlendOff});
-  FContext->Clear(TAlphaColors::Black);
-  FContext->SetCameraMatrix(LCamera->CameraMatrix());
-  FContext->SetCameraAngleOfView(LCamera->AngleOfView());
-  FContext->ClearLights();
-  FContext->AddLight(LLight->LightDescriptionEx());
-  LTerrain->RenderInternal();
-  FContext->EndSceneRendering();
-  TObjectPtr<TBitmap> LPicture(New<TBitmap>());
-  FContext->CopyToBitmap(LPicture.get());
+  TObjectPtr<TBitmap> LPicture =
+      Draw(LTerrain, LCamera->CameraMatrix(), LCamera->AngleOfView(), LLight->LightDescriptionEx());
   LPicture->SaveToFile("scene_terrain_demo.png");
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
@@ -197,18 +207,67 @@ TEST_F(TerrainRenderTest, TheDemoTerrainFillsTheLowerPartOfTheFrameLitByTheDemoL
   EXPECT_GT(LLitGround, LGroundPixels * 9 / 10);
 
   // Without the light only the ambient share is left.
-  ASSERT_TRUE(FContext->BeginSceneRendering());
-  FContext->Clear(TAlphaColors::Black);
-  FContext->ClearLights();
   TVantrelShaderLight LDark = LLight->LightDescriptionEx();
   LDark.Intensity = 0;
-  FContext->AddLight(LDark);
-  LTerrain->RenderInternal();
-  FContext->EndSceneRendering();
-  TObjectPtr<TBitmap> LDim(New<TBitmap>());
-  FContext->CopyToBitmap(LDim.get());
+  TObjectPtr<TBitmap> LDim = Draw(LTerrain, LCamera->CameraMatrix(), LCamera->AngleOfView(), LDark);
   EXPECT_LT(Brightness(LDim->GetPixel(FrameWidth / 2, FrameHeight - 2)),
             Brightness(LPicture->GetPixel(FrameWidth / 2, FrameHeight - 2)) / 2);
+}
+
+// A ridge along Z raised from a height map and lit from one side, seen from above: the
+// slope that faces the light is the bright one, whichever side the light is on.
+TEST_F(TerrainRenderTest, AHillFromAHeightMapIsBrighterOnTheSlopeFacingTheLight) {
+  TObjectPtr<TBitmap> LRidge(New<TBitmap>());
+  LRidge->SetSize(64, 64);
+  for (int Y = 0; Y < 64; ++Y)
+    for (int X = 0; X < 64; ++X) {
+      const auto R = uint8_t(255 * (1 - std::abs(2 * (X + 0.5) / 64 - 1)));
+      LRidge->SetPixel(X, Y, MakeAlphaColor(R, R, R));
+    }
+  auto* LTerrain = New<TVantrelTerrain>(FRoot.get());
+  LTerrain->BeginUpdate();
+  LTerrain->SetSize(10, 3, 10);
+  LTerrain->SetXYResolution(32, 32);
+  LTerrain->SetHeightMap(LRidge.get());
+  LTerrain->EndUpdate();
+  auto* LSource = New<TPointLitMaterialSource>(FRoot.get());
+  LTerrain->SetMaterialSource(LSource);
+  LTerrain->SetNewViewport(&FViewport);
+  auto* LLight = New<TVantrelLight>(FRoot.get());
+  LLight->SetLightType(TLightType::Point);
+
+  // Seen from above; the light far off to one side, 45 degrees up, so that a flat ground
+  // would be lit alike on both halves.
+  auto LDraw = [&](float ALightX) {
+    LLight->Position()->SetPoint({ALightX, -1000, 0});
+    return Draw(LTerrain, TMatrix3D::CreateLookAtRH({0, -14, 0}, {0, 0, 0}, {0, 0, -1}), 45,
+                LLight->LightDescriptionEx());
+  };
+  // The mean brightness of the terrain's pixels left and right of the ridge.
+  auto LHalves = [](const TBitmap& APicture) {
+    double LSum[2] = {0, 0};
+    int LCount[2] = {0, 0};
+    for (int Y = 0; Y < FrameHeight; ++Y)
+      for (int X = 0; X < FrameWidth; ++X) {
+        if (X == FrameWidth / 2 || X == FrameWidth / 2 - 1) continue;
+        const TAlphaColor C = APicture.GetPixel(X, Y);
+        if (C == TAlphaColors::Black) continue;
+        LSum[X >= FrameWidth / 2] += Brightness(C);
+        ++LCount[X >= FrameWidth / 2];
+      }
+    EXPECT_GT(LCount[0], FrameWidth * FrameHeight / 8);
+    EXPECT_GT(LCount[1], FrameWidth * FrameHeight / 8);
+    return std::pair<double, double>(LSum[0] / std::max(LCount[0], 1), LSum[1] / std::max(LCount[1], 1));
+  };
+  // The camera looks down with -Z up: +X is on the left of the frame.
+  TObjectPtr<TBitmap> LFromPlusX = LDraw(1000);
+  LFromPlusX->SaveToFile("scene_terrain_lit_ridge.png");
+  const auto [LFacingPlusX, LFacingMinusX] = LHalves(*LFromPlusX);
+  EXPECT_GT(LFacingPlusX, 2 * LFacingMinusX);
+  // Lit from the other side, the other slope is the bright one, as bright.
+  const auto [LAwayNow, LFacingNow] = LHalves(*LDraw(-1000));
+  EXPECT_GT(LFacingNow, 2 * LAwayNow);
+  EXPECT_NEAR(LFacingNow, LFacingPlusX, LFacingPlusX * 0.1);
 }
 
 }  // namespace

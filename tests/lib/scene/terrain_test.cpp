@@ -106,9 +106,12 @@ TEST_F(TerrainTest, StaticRebuildsLeaveTheGridInTheDefinitionAndDynamicOnesInThe
   EXPECT_TRUE(DefOf(T)->IsStatic());
   EXPECT_EQ(DefVertices(T), 25);
   EXPECT_EQ(T->MeshData()->VertexBuffer().Length(), 0);
-  // Decimating a static terrain finds no geometry to work on.
-  EXPECT_NE(testing::RaisedMessage([&] { T->Decimate(0.5f, 3, 0); }).find("unable to decimate mesh"),
-            std::string::npos);
+  // Decimating a static terrain finds no geometry to work on, and says why.
+  EXPECT_EQ(testing::RaisedMessage([&] { T->Decimate(0.5f, 3, 0); }),
+            "failed to decimate mesh: the terrain's grid was handed to the GPU (StaticBuffering), its mesh data is "
+            "empty; rebuild it without static buffering (StaticBuffering False, or RebuildTerrain(False, ...)) to "
+            "decimate it");
+  EXPECT_EQ(DefVertices(T), 25);
 
   T->RebuildTerrain(false, false);
   EXPECT_FALSE(DefOf(T)->IsStatic());
@@ -117,6 +120,9 @@ TEST_F(TerrainTest, StaticRebuildsLeaveTheGridInTheDefinitionAndDynamicOnesInThe
   EXPECT_EQ(T->MeshData()->IndexBuffer().Length(), 96);
   EXPECT_EQ(testing::RaisedMessage([&] { T->Decimate(-1, 3, 0); }),
             "failed to decimate mesh: DecimateMesh() : unable to decimate mesh");
+  // Dynamic, it decimates the mesh data it holds.
+  T->Decimate(0.5f, 3, 0);
+  EXPECT_LT(T->MeshData()->IndexBuffer().Length(), 96);
 }
 
 TEST_F(TerrainTest, AFormBuildsTheTerrainOnceInLoadedStaticAndUndecimated) {

@@ -80,9 +80,54 @@ TEST(TerrainGridTest, EachVertexSamplesTheNearestPixelOfTheMap) {
   for (int k : {0, 1, 7, 32, 63}) EXPECT_FLOAT_EQ(V.Vertices(k).Y, -float(8 * k / 2)) << "column " << k;
   // The last column would sample pixel 512: it samples 511.
   EXPECT_FLOAT_EQ(V.Vertices(64).Y, -float(511 / 2));
-  // Positions on x and z are untouched, normals stay those of the flat grid.
+  // Positions on x and z are untouched.
   EXPECT_FLOAT_EQ(V.Vertices(64).X, 0.5f);
-  EXPECT_EQ(V.Normals(100), TPoint3D(0, -1, 0));
+}
+
+// Normals and tangents follow the heights: a map rising along X tilts every normal of the
+// slope away from the rise, and tangents run along the slope; a flat map keeps them
+// straight up.
+TEST(TerrainGridTest, NormalsAndTangentsComeFromTheHeights) {
+  TObjectPtr<TBitmap> LRamp = NewMap(64, 64, [](int X, int) { return uint8_t(X * 4); });
+  for (bool LTwoFace : {false, true}) {
+    TObjectPtr<TMeshData> LData = NewMeshData();
+    // 255 units of height over the unit width: a slope of 45 degrees, rising towards +X
+    // (heights are negative Y).
+    TVantrelTerrainHelper::BuildTerrainFromHeightMap(LData.get(), 16, 16, LTwoFace, LRamp.get(), 1, 0);
+    const TVertexBuffer& V = LData->VertexBuffer();
+    const int LFront = 17 * 17;
+    for (int I : {17 * 8 + 8, 17 * 3 + 5}) {
+      const TPoint3D N = V.Normals(I);
+      EXPECT_NEAR(N.X, -0.707f, 0.03f) << I;
+      EXPECT_NEAR(N.Y, -0.707f, 0.03f) << I;
+      EXPECT_NEAR(N.Z, 0, 1e-4) << I;
+      const TPoint3D T = V.Tangents(I);
+      EXPECT_NEAR(T.Length(), 1, 1e-4) << I;
+      EXPECT_NEAR(T.DotProduct(N), 0, 1e-4) << I;
+      EXPECT_NEAR(std::abs(T.X), 0.707f, 0.03f) << I;
+      // The back copy faces the other way.
+      if (LTwoFace) EXPECT_NEAR((V.Normals(LFront + I) + N).Length(), 0, 1e-4) << I;
+    }
+  }
+  TObjectPtr<TBitmap> LFlat = NewMap(8, 8, [](int, int) { return uint8_t(0); });
+  TObjectPtr<TMeshData> LData = NewMeshData();
+  TVantrelTerrainHelper::BuildTerrainFromHeightMap(LData.get(), 4, 4, false, LFlat.get(), 1, 0);
+  EXPECT_EQ(LData->VertexBuffer().Normals(12), TPoint3D(0, -1, 0));
+  EXPECT_NEAR(LData->VertexBuffer().Tangents(12).Length(), 1, 1e-5);
+
+  // A sphere pushed out by a map that rises from pole to pole: unit normals, tilted from
+  // the radial direction towards the lower pole, alike on both sides of the seam.
+  TObjectPtr<TBitmap> LPoles = NewMap(64, 64, [](int, int Y) { return uint8_t(Y * 4); });
+  TObjectPtr<TMeshData> LSphere = NewMeshData();
+  TVantrelTerrainHelper::BuildSphereTerrainFromHeightMap(LSphere.get(), 8, 6, false, LPoles.get(), 0.5f, 0);
+  const TVertexBuffer& S = LSphere->VertexBuffer();
+  for (int I = 0; I < S.Length(); ++I) ASSERT_NEAR(S.Normals(I).Length(), 1, 1e-4) << I;
+  const int c = 9;
+  for (int i : {2, 3}) {
+    EXPECT_NEAR((S.Normals(c * i) - S.Normals(c * i + 8)).Length(), 0, 1e-4) << "seam of ring " << i;
+    const TPoint3D LRadial = S.Vertices(c * i).Normalize();
+    EXPECT_LT(S.Normals(c * i).DotProduct(LRadial), 0.99f) << "ring " << i;
+  }
 }
 
 TEST(TerrainGridTest, HeightsComeFromTheRedChannelScaledAndNeverBelowThePlane) {

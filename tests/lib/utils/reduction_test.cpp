@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
+#include <tuple>
 #include <vector>
 
 #include "lib/utils/reduction_simplify.h"
@@ -49,7 +51,7 @@ TObjectPtr<TMeshData> Grid(int W, int H, bool ATwoFace = false) {
   return LData;
 }
 
-TIndexBuffer Indices(std::initializer_list<uint32_t> AValues) {
+TIndexBuffer Indices(const std::vector<uint32_t>& AValues) {
   TIndexBuffer B(int(AValues.size()), TIndexFormat::UInt32);
   int K = 0;
   for (uint32_t V : AValues) B.SetIndices(K++, V);
@@ -98,6 +100,40 @@ TEST(ReductionTest, RatioOneIsLosslessOnlyAndAboveOneSimplifiesNothing) {
     TVantrelReduction::DecimateMesh(LSame.get(), LRatio, 3.0f, 0.0001f);
     EXPECT_EQ(Triangles(*LSame), 32) << LRatio;
     EXPECT_EQ(LLog.Contains(" Removed 0 replicated triangles"), LRatio >= 3.0f) << LRatio;
+  }
+}
+
+// The area the triangles cover.
+double Area(const TMeshData& D) {
+  double LArea = 0;
+  const TVertexBuffer& V = D.VertexBuffer();
+  const TIndexBuffer& I = D.IndexBuffer();
+  for (int T = 0; T + 2 < I.Length(); T += 3) {
+    const TPoint3D A = V.Vertices(int(I.Indices(T))), B = V.Vertices(int(I.Indices(T + 1))),
+                   C = V.Vertices(int(I.Indices(T + 2)));
+    LArea += 0.5 * double((B - A).CrossProduct(C - A).Length());
+  }
+  return LArea;
+}
+
+// Along a flat mesh's open border every position costs nothing by the surface alone, so
+// corners would be pulled in and the outline eaten away, by the lossless pass too. The
+// border edges weigh against leaving the outline: the decimated square still covers the
+// whole square, its corners included.
+TEST(ReductionTest, DecimationKeepsTheOutlineOfAFlatMesh) {
+  for (float LRatio : {1.0f, 0.2f}) {
+    SCOPED_TRACE(LRatio);
+    TObjectPtr<TMeshData> LData = Grid(16, 16);
+    TVantrelReduction::DecimateMesh(LData.get(), LRatio, 3.0f, 0.0001f);
+    EXPECT_LT(Triangles(*LData), 512);
+    EXPECT_NEAR(Area(*LData), 1.0, 1e-4);
+    for (const TPoint3D& LCorner : {TPoint3D(-0.5f, 0, -0.5f), TPoint3D(0.5f, 0, -0.5f), TPoint3D(-0.5f, 0, 0.5f),
+                                    TPoint3D(0.5f, 0, 0.5f)}) {
+      bool LKept = false;
+      for (int I = 0; I < LData->VertexBuffer().Length(); ++I)
+        LKept = LKept || (LData->VertexBuffer().Vertices(I) - LCorner).Length() < 1e-5f;
+      EXPECT_TRUE(LKept) << LCorner.X << ", " << LCorner.Z;
+    }
   }
 }
 
@@ -169,6 +205,37 @@ TEST(ReductionTest, DegenerateAndReplicatedTrianglesAreRemoved) {
   EXPECT_EQ(Values(R), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 7, 8, 7, 8, 7}));
   TIndexBuffer One = Indices({0, 1, 2});
   EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(One), 0);
+}
+
+// The pass keeps what comparing every pair keeps, on triangles drawn from five vertices
+// (so that replicas, rotations, flipped windings and repeated corners abound).
+TEST(ReductionTest, ReplicatedTrianglesAreThoseThatEveryPairComparisonFinds) {
+  uint32_t LSeed = 12345;
+  auto LNext = [&LSeed] {
+    LSeed = LSeed * 1664525u + 1013904223u;
+    return (LSeed >> 16) % 5;
+  };
+  for (int LRound = 0; LRound < 20; ++LRound) {
+    std::vector<uint32_t> LAll(3 * (2 + LRound * 10));
+    for (uint32_t& I : LAll) I = LNext();
+    // Every pair: a triangle goes when an earlier one has the same sorted corners and
+    // winds the same way from its lowest corner.
+    auto LKey = [&](size_t T) {
+      const int64_t i0 = LAll[3 * T], i1 = LAll[3 * T + 1], i2 = LAll[3 * T + 2];
+      const int64_t Lo = std::min({i0, i1, i2}), Hi = std::max({i0, i1, i2});
+      const int64_t D = i0 == Lo ? i1 - i0 : (i1 == Lo ? i2 - i1 : i0 - i2);
+      return std::make_tuple(Lo, i0 + i1 + i2 - Lo - Hi, Hi, D > 0);
+    };
+    std::vector<uint32_t> LExpected;
+    for (size_t T = 0; T < LAll.size() / 3; ++T) {
+      bool LReplica = false;
+      for (size_t E = 0; E < T && !LReplica; ++E) LReplica = LKey(E) == LKey(T);
+      if (!LReplica) LExpected.insert(LExpected.end(), &LAll[3 * T], &LAll[3 * T] + 3);
+    }
+    TIndexBuffer B = Indices(LAll);
+    EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(B), int((LAll.size() - LExpected.size()) / 3));
+    EXPECT_EQ(Values(B), LExpected) << "round " << LRound;
+  }
 }
 
 TEST(ReductionTest, SimplifyingAClosedBoxKeepsItsShape) {

@@ -483,6 +483,69 @@ TEST(Zip, WrongDirectorySizesAndDataBeforeTheArchiveBothOpen) {
   }
 }
 
+// The directory a Close keeps serves the next Open of the unchanged stream: adds, a
+// removal, comments and lookups on it give the archive a fresh read of the stream gives,
+// and an Open and Close that change nothing leave the bytes alone.
+TEST(Zip, AKeptDirectoryServesTheNextOpenOfTheSameStream) {
+  TBytesStream s;
+  TZipDirectory kept;
+  TVantrelZipFile zip;
+  zip.Open(s, zmWrite);
+  zip.Add(Pattern(100), "a.txt");
+  zip.Add(Pattern(200, 2), "Dir/B.txt");
+  zip.Close(kept);
+  ASSERT_FALSE(kept.Empty());
+  // Names, then size, comment and offset of each entry.
+  const auto describe = [](TVantrelZipFile& AZip) {
+    std::vector<std::string> lines = AZip.FileNames();
+    for (int i = 0; i < AZip.FileCount(); ++i) {
+      TBytes data;
+      AZip.Read(i, data);
+      lines.push_back(std::to_string(data.size()) + "/" + AZip.FileComment(i) + "/" +
+                      std::to_string(AZip.FileInfo(i).LocalHeaderOffset));
+    }
+    return lines;
+  };
+  const auto freshRead = [&] {
+    TVantrelZipFile fresh;
+    fresh.Open(s, zmRead);
+    return describe(fresh);
+  };
+  const auto keptRead = [&] {
+    zip.Open(s, zmReadWrite, kept);
+    EXPECT_TRUE(kept.Empty()) << "taken over";
+    std::vector<std::string> lines = describe(zip);
+    zip.Close(kept);
+    return lines;
+  };
+  EXPECT_EQ(keptRead(), freshRead());
+
+  // Nothing changed: nothing written.
+  const TBytes before = s.Bytes();
+  zip.Open(s, zmReadWrite, kept);
+  EXPECT_EQ(zip.IndexOf("dir/b.TXT"), 1);
+  zip.Close(kept);
+  EXPECT_EQ(s.Bytes(), before);
+
+  // Changes made on a kept directory, each closed and taken up again.
+  zip.Open(s, zmReadWrite, kept);
+  zip.Add(Pattern(50, 3), "A.TXT");  // the same name in other case: the first one is found
+  EXPECT_EQ(zip.IndexOf("a.txt"), 0);
+  EXPECT_EQ(zip.IndexOf("c.txt"), -1);
+  zip.Add(Pattern(70, 4), "c.txt");
+  EXPECT_EQ(zip.IndexOf("C.TXT"), 3);
+  zip.Close(kept);
+  EXPECT_EQ(keptRead(), freshRead());
+  zip.Open(s, zmReadWrite, kept);
+  RemoveZipEntry(zip, "a.txt");
+  EXPECT_EQ(zip.IndexOf("a.txt"), 1) << "the other one of that name";
+  zip.SetFileComment(0, "remark");
+  zip.Close(kept);
+  EXPECT_EQ(keptRead(), freshRead());
+  EXPECT_EQ(freshRead()[0], "Dir/B.txt");
+  EXPECT_EQ(freshRead()[3], "200/remark/0");
+}
+
 // --- interoperability with Info-ZIP and Python's zipfile ------------------------------
 
 class ZipTools : public ::testing::Test {

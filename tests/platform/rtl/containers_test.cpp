@@ -33,7 +33,24 @@ TEST(Dictionary, KeepsInsertionOrderThroughAddsRemovesAndReplacements) {
     const std::string Key = "k" + std::to_string(Random() % 300);
     const int Value = static_cast<int>(Random() % 1000);
     auto It = FindRef(Key);
-    switch (Random() % 4) {
+    switch (Random() % 6) {
+      case 4: {
+        // One lookup: the present value, or a new zero at the end.
+        const auto [Slot, Added] = Dict.TryEmplace(Key);
+        EXPECT_EQ(Added, It == Reference.end());
+        if (Added) {
+          EXPECT_EQ(*Slot, 0);
+          *Slot = Value;
+          Reference.emplace_back(Key, Value);
+        } else {
+          EXPECT_EQ(*Slot, It->second);
+        }
+        break;
+      }
+      case 5:
+        // Room made ahead changes nothing that can be seen.
+        Dict.Reserve(Random() % 600);
+        break;
       case 0:
         if (It == Reference.end()) {
           Dict.Add(Key, Value);

@@ -1,9 +1,13 @@
 // The model pipeline: a 100k-triangle model saved to and loaded from ".v3d" in the four
 // body variants (file size; MB/s of body data, that is of the uncompressed JSON text or
-// BSON document, so that zipped and plain variants compare), and 500 imports into one
-// in-memory assets package (stream-held files and ".v3d" models).
+// BSON document, so that zipped and plain variants compare), 500 imports into one
+// in-memory assets package (stream-held files and ".v3d" models), and how the cost of an
+// import grows with the package (1,000 small models into one package).
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <random>
 #include <string>
@@ -149,18 +153,21 @@ void BM_Import500FilesIntoAnInMemoryPackage(benchmark::State& state) {
 }
 BENCHMARK(BM_Import500FilesIntoAnInMemoryPackage)->Unit(benchmark::kMillisecond);
 
+// A ".v3d" image (compact JSON) of a model of ATriangles triangles.
+TBytes SmallModelImage(int ATriangles) {
+  std::unique_ptr<TModelDef> LSmall = MakeModel(ATriangles);
+  TObjectPtr<TVantrelV3DExporter> LExporter(New<TVantrelV3DExporter>());
+  LExporter->SetOptions({});
+  TBytesStream LImage;
+  LExporter->SaveToStream(LSmall.get(), LImage);
+  return LImage.Bytes();
+}
+
 // 500 imports of small ".v3d" models (about 200 triangles each): each is read, filed
 // as model asset and written into the archive as V3D JSON.
 void BM_Import500ModelsIntoAnInMemoryPackage(benchmark::State& state) {
   EnsureUnits();
-  TBytesStream LImage;
-  {
-    std::unique_ptr<TModelDef> LSmall = MakeModel(200);
-    TObjectPtr<TVantrelV3DExporter> LExporter(New<TVantrelV3DExporter>());
-    LExporter->SetOptions({});
-    LExporter->SaveToStream(LSmall.get(), LImage);
-  }
-  const TBytes LData = LImage.Bytes();
+  const TBytes LData = SmallModelImage(200);
   for (auto _ : state) {
     TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
     TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
@@ -173,5 +180,42 @@ void BM_Import500ModelsIntoAnInMemoryPackage(benchmark::State& state) {
   state.counters["imports/s"] = benchmark::Counter(500.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Import500ModelsIntoAnInMemoryPackage)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// 1,000 small ".v3d" models (20 triangles each) imported one after the other into one
+// package, in memory (0) or bound to a file (1): the first 100 imports and the last 100
+// are timed apart, each the fastest of the runs (other work on the machine only adds).
+// An import whose cost grew with the package would make the last 100 dearer
+// ("last_to_first" well above 1).
+void BM_ImportCostAsThePackageGrows(benchmark::State& state) {
+  EnsureUnits();
+  const TBytes LData = SmallModelImage(20);
+  const bool LOnDisk = state.range(0) == 1;
+  const std::string LFile = (std::filesystem::temp_directory_path() /
+                             ("vantrel_import_bench_" + std::to_string(::getpid()) + ".zip")).string();
+  using TClock = std::chrono::steady_clock;
+  const auto LMs = [](TClock::duration ATime) { return std::chrono::duration<double, std::milli>(ATime).count(); };
+  double LFirst = 1e300, LLast = 1e300;
+  for (auto _ : state) {
+    std::filesystem::remove(LFile);
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+    if (LOnDisk) LPackage->SetFilename(LFile);
+    TClock::time_point LStart = TClock::now();
+    for (int I = 0; I < 1000; ++I) {
+      if (I == 900) LStart = TClock::now();
+      TPointerStream LStream(LData.data(), int64_t(LData.size()));
+      LPackage->GetAssetFromStream(0, "model_" + std::to_string(I) + ".v3d", &LStream);
+      if (I == 99) LFirst = std::min(LFirst, LMs(TClock::now() - LStart));
+    }
+    LLast = std::min(LLast, LMs(TClock::now() - LStart));
+    benchmark::DoNotOptimize(LPackage);
+  }
+  std::filesystem::remove(LFile);
+  state.SetLabel(LOnDisk ? "file" : "memory");
+  state.counters["first100_ms"] = LFirst;
+  state.counters["last100_ms"] = LLast;
+  state.counters["last_to_first"] = LLast / LFirst;
+}
+BENCHMARK(BM_ImportCostAsThePackageGrows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The ".dae" loader. Documents are told from archives by their first bytes (a ZIP
 // archive starts with a local file header); XML is read with its byte-order mark or
 // declared encoding, whatever it starts with. A load connects the definition with the
-// assets package of its options only once it has been read completely, so that a
-// failed load leaves no half-read model in the package.
+// assets package of its options only once it has been read completely, and a failed
+// load takes out of the package whatever it had added there (its model asset, the
+// pictures imported for it).
 #include "lib/formats/collada/dae_loader.h"
 
 #include <memory>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/collada/dae_model.h"
@@ -47,6 +51,66 @@ TStream& DocumentStream(TStream& AStream, const std::string& APath, std::unique_
   return *AExtracted;
 }
 
+// What a load adds to a package below its model asset: the asset itself when the load
+// made it, the pictures imported into its sub-groups, and what those wrote below the
+// asset's folder in the package's archive. Undo takes all of it out again, so that a
+// failed load leaves the package as it found it.
+class TPackageAdditions {
+ public:
+  TPackageAdditions(TVantrelAssetsPackage* APackage, TVantrelModelAsset* AAsset, bool AMadeAsset)
+      : FPackage(APackage), FAsset(AAsset), FMadeAsset(AMadeAsset) {
+    if (!FPackage || !FAsset) return;
+    FFolder = FAsset->GetArchivePath() + "/";
+    if (FMadeAsset) return;
+    FSubAssets = SubAssets();
+    if (FPackage->HasArchive())
+      for (std::string& LName : FPackage->Archive()->FileNames())
+        if (LName.starts_with(FFolder)) FEntries.insert(std::move(LName));
+  }
+
+  void Undo() noexcept {
+    if (!FPackage || !FAsset) return;
+    try {
+      if (FPackage->HasArchive()) {
+        TVantrelArchiveReference* LArchive = FPackage->Archive();
+        for (const std::string& LName : LArchive->FileNames())
+          if (LName.starts_with(FFolder) && !FEntries.contains(LName)) LArchive->DeleteFile(LName);
+      }
+      if (FMadeAsset) {
+        FAsset->Group()->RemoveAsset(FAsset);
+        return;
+      }
+      for (const auto& [LGroup, LSubAsset] : SubAssets())
+        if (!FSubAssets.contains({LGroup, LSubAsset})) LGroup->RemoveAsset(LSubAsset);
+    } catch (const std::exception& E) {
+      // The load's own error is the one the caller gets.
+      Log.d("DAE: a failed load could not take its additions out of package \"%s\": %s", FPackage->DisplayName(),
+            std::string(E.what()));
+    }
+  }
+
+ private:
+  using TSubAsset = std::pair<TVantrelAssetsGroup*, TVantrelAsset*>;
+
+  std::set<TSubAsset> SubAssets() const {
+    std::set<TSubAsset> LResult;
+    TVantrelAssetsGroupCollection* LGroups = FAsset->SubGroups();
+    for (int I = 0; LGroups && I < LGroups->Count(); ++I) {
+      TVantrelAssetsGroup* LGroup = LGroups->Items(I);
+      if (LGroup->Assets())
+        for (TVantrelAsset* LSubAsset : LGroup->Assets()->Assets()) LResult.insert({LGroup, LSubAsset});
+    }
+    return LResult;
+  }
+
+  TVantrelAssetsPackage* FPackage;
+  TVantrelModelAsset* FAsset;
+  bool FMadeAsset;
+  std::string FFolder;
+  std::set<TSubAsset> FSubAssets;
+  std::set<std::string> FEntries;
+};
+
 }  // namespace
 
 TClass TVantrelLoaderDAE::ClassInfo() {
@@ -66,9 +130,18 @@ TModelDef* TVantrelLoaderDAE::LoadModelDefFromStream(TStream* AStream, const TVa
   TStream& LDocument = DocumentStream(*AStream, AOptions.FileInfo.PathOrUID, LExtracted);
   auto LDef = std::make_unique<TDAEModel>(nullptr, LPackage);
   LDef->ApplyBitmapCache(AOptions.BitmapCache);
-  if (LPackage && !LAsset) LAsset = AddEmptyModelAsset(LPackage, AOptions);
+  const bool LMadeAsset = LPackage && !LAsset;
+  if (LMadeAsset) LAsset = AddEmptyModelAsset(LPackage, AOptions);
+  TPackageAdditions LAdditions(LPackage, LAsset, LMadeAsset);
   LDef->SetAsset(LAsset);
-  LDef->LoadFromStream(LDocument, AOptions.FileInfo.PathOrUID, AOptions);
+  try {
+    LDef->LoadFromStream(LDocument, AOptions.FileInfo.PathOrUID, AOptions);
+  } catch (...) {
+    // The definition goes first: it refers to the pictures it imported.
+    LDef.reset();
+    LAdditions.Undo();
+    throw;
+  }
 
   for (const std::string& LFile : AOptions.AdditionalAnimations) {
     try {

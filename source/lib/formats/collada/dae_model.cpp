@@ -2,6 +2,8 @@
 // libraries are read, the asset information, and the helpers every reader shares.
 #include "lib/formats/collada/dae_model.h"
 
+#include <new>
+
 #include "lib/formats/collada/dae_model_internal.h"
 #include "lib/formats/collada/schema.h"
 #include "lib/formats/collada/schema_animation.h"
@@ -9,6 +11,7 @@
 #include "lib/formats/collada/schema_libraries.h"
 #include "lib/formats/collada/schema_root.h"
 #include "lib/formats/collada/schema_source.h"
+#include "platform/rtl/log.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/streams.h"
 #include "platform/rtl/type_info.h"
@@ -57,16 +60,8 @@ std::string AttributeText(TXMLNode* ANode, std::string_view AName) {
 }
 
 bool TryReadSingle(std::string_view AText, float& AValue) {
-  const std::string LText = Trim(AText);
-  if (TryStrToFloat(LText, AValue)) return true;
-  // Some tools write the decimal separator of their user's locale.
-  if (LText.find('.') == std::string::npos && LText.find(',') != std::string::npos) {
-    TFormatSettings LComma;
-    LComma.DecimalSeparator = ',';
-    LComma.ThousandSeparator = '.';
-    return TryStrToFloat(LText, AValue, LComma);
-  }
-  return false;
+  // Numbers of the format have a decimal point: "0,5" is no number.
+  return TryStrToFloat(Trim(AText), AValue);
 }
 
 float ReadSingle(std::string_view AText) {
@@ -76,19 +71,43 @@ float ReadSingle(std::string_view AText) {
   return LValue;
 }
 
+std::string ProductText(int64_t A, int64_t B) {
+  __int128 LProduct = __int128(A) * B;
+  const bool LNegative = LProduct < 0;
+  unsigned __int128 LRest = LNegative ? -static_cast<unsigned __int128>(LProduct) : LProduct;
+  std::string LDigits;
+  do {
+    LDigits.insert(LDigits.begin(), char('0' + int(LRest % 10)));
+    LRest /= 10;
+  } while (LRest > 0);
+  return LNegative ? "-" + LDigits : LDigits;
+}
+
 std::string ElementPath(TXMLNode* ANode) {
-  std::string LPath;
+  // Steps kept at either end of a long path; the ones between are counted.
+  constexpr size_t KEdgeSteps = 4;
+  std::vector<XMLPtr<TXMLNode>> LSteps;  // leaf first
   for (XMLPtr<TXMLNode> N = ANode ? ANode->Handle(ANode) : nullptr; N && N->NodeType() == TNodeType::ntElement;
-       N = N->ParentNode()) {
-    std::string LStep = "/" + std::string(N->LocalName());
+       N = N->ParentNode())
+    LSteps.push_back(N);
+  if (LSteps.empty()) return "/";
+  auto LStep = [](TXMLNode* N) {
+    std::string LText = "/" + std::string(N->LocalName());
     for (const char* LKey : {"id", "sid", "name"})
-      if (N->HasAttribute(LKey)) {
-        LStep += Format("[@%s='%s']", LKey, N->AttributeNodeText(LKey));
-        break;
-      }
-    LPath.insert(0, LStep);
+      if (N->HasAttribute(LKey)) return LText + Format("[@%s='%s']", LKey, N->AttributeNodeText(LKey));
+    return LText;
+  };
+  std::string LPath;
+  const size_t LCount = LSteps.size();
+  for (size_t I = LCount; I-- > 0;) {
+    const size_t LDepth = LCount - 1 - I;  // 0 at the root
+    if (LCount > 3 * KEdgeSteps && LDepth >= KEdgeSteps && I >= KEdgeSteps) {
+      if (LDepth == KEdgeSteps) LPath += Format("/... %d steps ...", int(LCount - 2 * KEdgeSteps));
+      continue;
+    }
+    LPath += LStep(LSteps[I].get());
   }
-  return LPath.empty() ? "/" : LPath;
+  return LPath;
 }
 
 IXMLSource_type* FindSourceById(IXMLSource_typeList* ASources, std::string_view AId) {
@@ -200,20 +219,29 @@ std::string TDAEModel::AnimationName(const std::string& APath) const {
 
 void TDAEModel::FinishDocument() {
   FCurrentElement = nullptr;
-  FControllerLibrary = nullptr;
+  FControllerLibraries.clear();
   FReadControllers.clear();
 }
 
 void TDAEModel::RethrowWithContext(const std::string& APath) {
   TXMLNode* LElement = FCurrentElement;
   FinishDocument();
+  auto LContext = [&] {
+    std::string LText = Format(" [file \"%s\"", ExtractFileName(APath));
+    if (LElement) LText += ", element " + dae::ElementPath(LElement);
+    return LText + "]";
+  };
   try {
     throw;
   } catch (Exception& E) {
-    std::string LContext = Format(" [file \"%s\"", ExtractFileName(APath));
-    if (LElement) LContext += ", element " + dae::ElementPath(LElement);
-    E.SetMessage(E.Message() + LContext + "]");
+    E.SetMessage(E.Message() + LContext());
     throw;
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& E) {
+    // A refusal from the standard library (a length, a range) is still a refusal of
+    // this document: it leaves as the engine's error, with the file and element.
+    throw Exception(std::string(E.what()) + LContext());
   }
 }
 
@@ -245,32 +273,48 @@ void TDAEModel::LoadFromFile(const std::string& AFileName, const TVantrelLoadOpt
   FinishDocument();
 }
 
+namespace {
+// Calls ARead for every library element of a list, in document order: a document may
+// hold any number of libraries of each kind.
+template <class TList, class TRead>
+void ForEachLibrary(const TList& ALibraries, TRead&& ARead) {
+  for (int I = 0, N = ALibraries->Count(); I < N; ++I) ARead(ALibraries->Items(I).get());
+}
+}  // namespace
+
 void TDAEModel::ReadDocument(IXMLCOLLADA* ARoot, const std::string& APath, const TVantrelLoadOptions& AOpts) {
   TDAEElementScope LScope(this, ARoot);
   ReadAsset(ARoot->Get_Asset().get());
-  if (AOpts.ImportAnimations && ARoot->Get_Library_animations()->Count() > 0)
-    SetCurrentAnimation(AddEmptyAnimation(AnimationName(APath)));
-  if (AOpts.ImportLights && ARoot->Get_Library_lights()->Count() > 0)
-    ReadLibraryLights(ARoot->Get_Library_lights()->Items(0).get());
-  if (AOpts.ImportCameras && ARoot->Get_Library_cameras()->Count() > 0)
-    ReadLibraryCameras(ARoot->Get_Library_cameras()->Items(0).get());
-  if (ARoot->Get_Library_images()->Count() > 0) ReadLibraryImages(ARoot->Get_Library_images()->Items(0).get());
-  if (ARoot->Get_Library_effects()->Count() > 0) ReadLibraryEffects(ARoot->Get_Library_effects()->Items(0).get());
-  if (ARoot->Get_Library_materials()->Count() > 0)
-    ReadLibraryMaterials(ARoot->Get_Library_materials()->Items(0).get());
-  if (ARoot->Get_Library_geometries()->Count() > 0)
-    ReadLibraryGeometries(ARoot->Get_Library_geometries()->Items(0).get());
-  auto LControllers = ARoot->Get_Library_controllers();
-  FControllerLibrary = LControllers->Count() > 0 ? LControllers->Items(0).get() : nullptr;
-  if (ARoot->Get_Library_nodes()->Count() > 0) ReadLibraryNodes(ARoot->Get_Library_nodes()->Items(0).get());
-  if (ARoot->Get_Library_visual_scenes()->Count() > 0)
-    ReadLibraryVisualScenes(ARoot, ARoot->Get_Library_visual_scenes()->Items(0).get());
+  auto LAnimations = ARoot->Get_Library_animations();
+  if (AOpts.ImportAnimations && LAnimations->Count() > 0) SetCurrentAnimation(AddEmptyAnimation(AnimationName(APath)));
+  if (AOpts.ImportLights)
+    ForEachLibrary(ARoot->Get_Library_lights(), [&](IXMLLibrary_lights_type* L) { ReadLibraryLights(L); });
+  if (AOpts.ImportCameras)
+    ForEachLibrary(ARoot->Get_Library_cameras(), [&](IXMLLibrary_cameras_type* L) { ReadLibraryCameras(L); });
+  ForEachLibrary(ARoot->Get_Library_images(), [&](IXMLLibrary_images_type* L) { ReadLibraryImages(L); });
+  ForEachLibrary(ARoot->Get_Library_effects(), [&](IXMLLibrary_effects_type* L) { ReadLibraryEffects(L); });
+  ForEachLibrary(ARoot->Get_Library_materials(), [&](IXMLLibrary_materials_type* L) { ReadLibraryMaterials(L); });
+  ForEachLibrary(ARoot->Get_Library_geometries(), [&](IXMLLibrary_geometries_type* L) { ReadLibraryGeometries(L); });
+  ForEachLibrary(ARoot->Get_Library_controllers(),
+                 [&](IXMLLibrary_controllers_type* L) { FControllerLibraries.push_back(L); });
+  ForEachLibrary(ARoot->Get_Library_nodes(), [&](IXMLLibrary_nodes_type* L) { ReadLibraryNodes(L); });
+  ForEachLibrary(ARoot->Get_Library_visual_scenes(),
+                 [&](IXMLLibrary_visual_scenes_type* L) { ReadLibraryVisualScenes(ARoot, L); });
   ResolveNodes();
   if (AOpts.ImportAnimations) {
-    if (ARoot->Get_Library_animations()->Count() > 0)
-      ReadLibraryAnimations(ARoot->Get_Library_animations()->Items(0).get());
+    ReadAnimationLibraries(LAnimations.get());
     ResolveAllStageReferences();
   }
+}
+
+void TDAEModel::ReadAnimationLibraries(IXMLLibrary_animations_typeList* ALibraries) {
+  FAnimationsRead = 0;
+  FSkippedChannels = 0;
+  ForEachLibrary(ALibraries, [&](IXMLLibrary_animations_type* L) { ReadLibraryAnimations(L); });
+  if (FSkippedChannels > 0)
+    Log.d("<WARNING> DAE: %d channels animate single values or vectors, not matrices, and were skipped (the first: "
+          "\"%s\")",
+          FSkippedChannels, FFirstSkippedChannel);
 }
 
 TAnimationDef* TDAEModel::AddAnimationFromStream(TStream& AStream, const std::string& AFileName) {
@@ -282,8 +326,7 @@ TAnimationDef* TDAEModel::AddAnimationFromStream(TStream& AStream, const std::st
     ReadAsset(LRoot->Get_Asset().get());
     LAnimation = AddEmptyAnimation(AnimationName(AFileName));
     SetCurrentAnimation(LAnimation);
-    if (LRoot->Get_Library_animations()->Count() > 0)
-      ReadLibraryAnimations(LRoot->Get_Library_animations()->Items(0).get());
+    ReadAnimationLibraries(LRoot->Get_Library_animations().get());
     ResolveStageReferences(LAnimation);
   } catch (...) {
     RethrowWithContext(AFileName);

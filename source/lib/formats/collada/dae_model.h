@@ -200,7 +200,9 @@ class TDAESkin : public TSkinDef {
   using TSkinDef::TSkinDef;
   const char* UnitName() const override { return "Vantrel.DAE.Model"; }
 
-  // Links every joint id to a joint definition of AModel.
+  // Links every joint id to a joint definition of AModel. An id without joint is
+  // dropped (the second one fails); a joint named twice keeps one place, which holds
+  // the influences of both and the first bind matrix.
   void LinkJoints(TDAEModel* AModel);
   void Cleanup();
 
@@ -209,6 +211,12 @@ class TDAESkin : public TSkinDef {
   // the document's joint positions, as the bind poses do.
   std::vector<std::vector<TDAEVertexWeight>> FWeights;
   std::vector<std::string> FJointIds;
+
+ private:
+  // Removes a joint place: its id, weights and bind pose.
+  void ErasePlace(size_t APlace);
+  // Moves the influences of APlace to the earlier place AFirst of the same joint.
+  void JoinPlace(size_t APlace, size_t AFirst);
 };
 
 class TDAEController : public TControllerDef {
@@ -336,6 +344,8 @@ class TDAEModel : public TModelDef {
   void KeepJoint(TJointDef* AJoint);
 
   // Animations.
+  // Every animation library of a document, with one summary of the channels left out.
+  void ReadAnimationLibraries(IXMLLibrary_animations_typeList* ALibraries);
   void ReadLibraryAnimations(IXMLLibrary_animations_type* ALibrary);
   // One stage; AId is the element's id, or the one made for an element without.
   TAnimationStageDef* ReadAnimation(IXMLAnimation_type* AAnimation, const std::string& AId);
@@ -355,15 +365,18 @@ class TDAEModel : public TModelDef {
   std::unordered_map<std::string, size_t> FNodeIndex;
   // Controllers read in this document, by their element: each is read once.
   std::unordered_map<const IXMLController_type*, TDAEController*> FReadControllers;
-  // Channels of an animation library left out (they animate no matrices).
+  // Top-level animations of the document read so far (those without an id are named
+  // by their number).
+  int FAnimationsRead = 0;
+  // Channels of the document's animation libraries left out (they animate no matrices).
   int FSkippedChannels = 0;
   std::string FFirstSkippedChannel;
   TArmatureDef* FCurrentArmature = nullptr;
   TMaterialDef* FDefaultMaterial = nullptr;
   TXMLNode* FCurrentElement = nullptr;
-  // The first library_controllers of the document being read (controllers are read
-  // from the nodes that instance them).
-  IXMLLibrary_controllers_type* FControllerLibrary = nullptr;
+  // The controller libraries of the document being read, in document order
+  // (controllers are read from the nodes that instance them).
+  std::vector<IXMLLibrary_controllers_type*> FControllerLibraries;
 };
 
 // Keeps the element being read on the model for error messages, and restores the

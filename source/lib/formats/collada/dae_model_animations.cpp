@@ -66,17 +66,13 @@ void TDAEModel::ReadLibraryAnimations(IXMLLibrary_animations_type* ALibrary) {
       LRead(LChild.get(), LId.empty() ? Format("%s_%d", AId, I) : LId, ADepth + 1);
     }
   };
-  FSkippedChannels = 0;
+  // Top-level animations are numbered across the document's libraries.
   auto LAnimations = ALibrary->Get_Animation();
-  for (int I = 0, N = LAnimations->Count(); I < N; ++I) {
+  for (int I = 0, N = LAnimations->Count(); I < N; ++I, ++FAnimationsRead) {
     auto LAnimation = LAnimations->Items(I);
     const std::string LId = dae::AttributeText(LAnimation.get(), "id");
-    LRead(LAnimation.get(), LId.empty() ? Format("animation_%d", I) : LId, 0);
+    LRead(LAnimation.get(), LId.empty() ? Format("animation_%d", FAnimationsRead) : LId, 0);
   }
-  if (FSkippedChannels > 0)
-    Log.d("<WARNING> DAE: %d channels animate single values or vectors, not matrices, and were skipped (the first: "
-          "\"%s\")",
-          FSkippedChannels, FFirstSkippedChannel);
 }
 
 TAnimationStageDef* TDAEModel::ReadAnimation(IXMLAnimation_type* AAnimation, const std::string& AId) {

@@ -81,12 +81,13 @@ TDAEVertexSource ReadSource(TDAEModel* AModel, IXMLSource_type* ASource) {
   const int64_t LOffset = LAccessor->HasAttribute("offset") ? LAccessor->Get_Offset() : 0;
   if (LAccessor->HasAttribute("count")) {
     const int64_t LCount = LAccessor->Get_Count();
-    const int64_t LNeeded = LCount < 0 || LOffset < 0 ? -1 : LOffset + LCount * LStride;
-    if (LNeeded < 0 || LNeeded > int64_t(R.Data.size()))
-      throw EDAEError(Format("accessor of source \"%s\" reads %d values from offset %d, but its array holds %d", R.Id,
-                             LCount * LStride, LOffset, int64_t(R.Data.size())));
-    if (LOffset > 0 || LNeeded < int64_t(R.Data.size()))
-      R.Data = std::vector<float>(R.Data.begin() + LOffset, R.Data.begin() + LNeeded);
+    const int64_t LSize = int64_t(R.Data.size());
+    // Compared without multiplying: a count of any size is refused, never wrapped.
+    if (LCount < 0 || LOffset < 0 || LOffset > LSize || LCount > (LSize - LOffset) / LStride)
+      throw EDAEError(Format("accessor of source \"%s\" reads %s values from offset %d, but its array holds %d", R.Id,
+                             dae::ProductText(LCount, LStride), LOffset, LSize));
+    const int64_t LNeeded = LOffset + LCount * LStride;
+    if (LOffset > 0 || LNeeded < LSize) R.Data = std::vector<float>(R.Data.begin() + LOffset, R.Data.begin() + LNeeded);
   }
   return R;
 }
@@ -413,6 +414,7 @@ class TPrimitiveReader {
   void Expect(size_t AGroups) {
     FVertices.reserve(AGroups);
     FTriangles.reserve(AGroups);
+    FCache->Reserve(AGroups);
   }
   TVertexCache& Cache() { return *FCache; }
   std::vector<TVertexData>& Vertices() { return FVertices; }
@@ -521,11 +523,14 @@ class TPrimitiveReader {
 
 std::vector<int32_t> ReadIndexList(TXMLNode* AElement) { return ParseIntegerArray(dae::NodeText(AElement), 32); }
 
-// The P list must hold AGroups whole index groups.
-void CheckIndexCount(const std::vector<int32_t>& AP, int64_t AGroups, int AStride, const char* AWhat) {
-  if (AGroups < 0 || int64_t(AP.size()) < AGroups * AStride)
-    throw EDAEError(Format("<p> holds %d indices, but %s needs %d", int64_t(AP.size()), AWhat,
-                           std::max<int64_t>(AGroups, 0) * AStride));
+// The P list must hold AItems items (faces, segments, corners) of AGroups index groups
+// each. The counts come from the document: they are compared without multiplying them
+// out, so that no count is too large to be refused.
+void CheckIndexCount(const std::vector<int32_t>& AP, int64_t AItems, int AGroups, int AStride, const char* AWhat) {
+  const int64_t LPerItem = int64_t(AGroups) * AStride;
+  if (AItems < 0 || AItems > int64_t(AP.size()) / LPerItem)
+    throw EDAEError(Format("<p> holds %d indices, but %s needs %s", int64_t(AP.size()), AWhat,
+                           dae::ProductText(AItems, LPerItem)));
 }
 
 int64_t ReadCount(TXMLNode* AElement) {
@@ -552,7 +557,7 @@ void ReadFaces(TDAEModel* AModel, TPrimitiveReader& AReader, const TPrimitiveEle
       auto* E = static_cast<IXMLTriangles_type*>(AElement.Element.get());
       const int64_t LCount = ReadCount(E);
       const auto LP = ReadIndexList(E->Get_P().get());
-      CheckIndexCount(LP, LCount * 3, S, "the triangles' count");
+      CheckIndexCount(LP, LCount, 3, S, "the triangles' count");
       AReader.Expect(size_t(LCount) * 3);
       for (int64_t F = 0; F < LCount; ++F) {
         const int32_t* G = LP.data() + size_t(F) * 3 * size_t(S);
@@ -572,7 +577,7 @@ void ReadFaces(TDAEModel* AModel, TPrimitiveReader& AReader, const TPrimitiveEle
         LGroups += LVCount[size_t(F)];
       }
       const auto LP = ReadIndexList(E->Get_P().get());
-      CheckIndexCount(LP, LGroups, S, "<vcount>");
+      CheckIndexCount(LP, LGroups, 1, S, "<vcount>");
       AReader.Expect(size_t(LGroups));
       size_t LBase = 0;
       for (int64_t F = 0; F < LCount; ++F) {
@@ -640,7 +645,7 @@ void ReadFaces(TDAEModel* AModel, TPrimitiveReader& AReader, const TPrimitiveEle
         auto* E = static_cast<IXMLLines_type*>(AElement.Element.get());
         const int64_t LCount = ReadCount(E);
         LLists.push_back(ReadIndexList(E->Get_P().get()));
-        CheckIndexCount(LLists[0], LCount * 2, S, "the lines' count");
+        CheckIndexCount(LLists[0], LCount, 2, S, "the lines' count");
         for (int64_t K = 0; K < LCount; ++K) {
           const int32_t* G = LLists[0].data() + size_t(K) * 2 * size_t(S);
           AReader.Triangle(G, G + S, G + S);
@@ -801,7 +806,8 @@ TDAEMesh* TDAEModel::ReadGeometry(IXMLGeometry_type* AGeometry) {
         TVantrelLoader::AutoCalculateVertexData(LTarget, &LCache);
       } else {
         TVantrelLoader::LoadDefFromData(LTarget, &LCache, LVertices, LTriangles);
-        LTarget->AddVertexIndexMap(LCache.IndexMap(), 0);
+        // The cache is done with its map: the mesh takes it over instead of a copy.
+        LTarget->VertexIndexMap() = std::move(LCache.IndexMap());
       }
     };
     try {

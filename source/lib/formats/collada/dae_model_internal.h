@@ -20,10 +20,14 @@ TXMLNode* FindLastChildElement(TXMLNode* ANode, std::string_view ALocalName);
 // An attribute's text, "" when absent; nothing is created.
 std::string AttributeText(TXMLNode* ANode, std::string_view AName);
 
-// A single number: en-US, or with a decimal comma when the text has no point.
+// A single number, en-US (a decimal point; a decimal comma makes no number).
 bool TryReadSingle(std::string_view AText, float& AValue);
 // The same, raising EConvertError naming the text when it is no number.
 float ReadSingle(std::string_view AText);
+
+// A * B as decimal text, exact for any two 64-bit numbers (counts a document gives can
+// be too large for their product to fit).
+std::string ProductText(int64_t A, int64_t B);
 
 // "/COLLADA/library_geometries/geometry[@id='box']/mesh", for messages.
 std::string ElementPath(TXMLNode* ANode);

@@ -133,8 +133,7 @@ void TDAEModel::ReadLibraryNodes(IXMLLibrary_nodes_type* ALibrary) {
 void TDAEModel::ReadLibraryVisualScenes(IXMLCOLLADA* ARoot, IXMLLibrary_visual_scenes_type* ALibrary) {
   TDAEElementScope LScope(this, ALibrary);
   auto LScenes = ALibrary->Get_Visual_scene();
-  FSceneList.resize(size_t(LScenes->Count()));
-  for (int I = 0, N = LScenes->Count(); I < N; ++I) FSceneList[size_t(I)] = ReadVisualScene(ARoot, LScenes->Items(I).get());
+  for (int I = 0, N = LScenes->Count(); I < N; ++I) FSceneList.push_back(ReadVisualScene(ARoot, LScenes->Items(I).get()));
 }
 
 std::unique_ptr<TDAEVisualScene> TDAEModel::ReadVisualScene(IXMLCOLLADA* ARoot, IXMLVisual_scene_type* AScene) {

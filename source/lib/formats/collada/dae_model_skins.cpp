@@ -2,7 +2,10 @@
 // are linked to the joint definitions the node reader made, each linked joint learns
 // its inverse bind matrix and the vertices it moves with their weights, and the
 // controller joins the armature of its skeleton. The joint list, the weights and the
-// bind matrices stay paired by the document's joint positions throughout.
+// bind matrices stay paired throughout: a joint name that finds no joint, or names a
+// joint again, takes its weights and bind matrix along.
+#include <unordered_map>
+
 #include "lib/formats/collada/dae_model.h"
 #include "lib/formats/collada/dae_model_internal.h"
 #include "lib/formats/collada/schema_bind.h"
@@ -55,28 +58,65 @@ void TDAEJointRef::LinkSubJoints(const TDAEController* ACtrl) {
 void TDAESkin::LinkJoints(TDAEModel* AModel) {
   if (!AModel) return;
   auto* LController = dynamic_cast<TDAEController*>(Controller());
+  // The ids are resolved first. A missing joint leaves with its weights and bind
+  // matrix; a joint named again joins its influences to its first place. Then every
+  // place left stands for one joint, in the order the joints are linked, so the weights
+  // and bind poses stay paired with their joints.
+  std::vector<TJointDef*> LJoints;
+  std::unordered_map<TJointDef*, size_t> LPlaces;
   int LMissing = 0;
   size_t I = 0;
   while (I < FJointIds.size()) {
     TJointDef* LJoint = AModel->FindJointById(FJointIds[I]);
-    if (LJoint) {
-      TJointRefDef* LRef = LinkJoint(LJoint, [](TJointDef* AJoint, TControllerDef* ACtrl, bool AStandalone) {
-        return new TDAEJointRef(AJoint, ACtrl, AStandalone);
-      });
-      if (auto* LDAERef = dynamic_cast<TDAEJointRef*>(LRef)) LDAERef->LinkSubJoints(LController);
-      ++I;
+    if (!LJoint) {
+      const std::string LMessage =
+          Format("DAE file import: skin %s failed to find joint with id %s", Id(), FJointIds[I]);
+      if (++LMissing >= 2) throw Exception(LMessage);
+      Log.d(LMessage);
+      ErasePlace(I);
       continue;
     }
-    const std::string LMessage =
-        Format("DAE file import: skin %s failed to find joint with id %s", Id(), FJointIds[I]);
-    if (++LMissing >= 2) throw Exception(LMessage);
-    Log.d(LMessage);
-    // The joint's weights and bind matrix go with it, so that the following joints
-    // keep theirs.
-    FJointIds.erase(FJointIds.begin() + std::ptrdiff_t(I));
-    if (I < FWeights.size()) FWeights.erase(FWeights.begin() + std::ptrdiff_t(I));
-    if (I < BindPoses().size()) BindPoses().erase(BindPoses().begin() + std::ptrdiff_t(I));
+    if (auto It = LPlaces.find(LJoint); It != LPlaces.end()) {
+      JoinPlace(I, It->second);
+      continue;
+    }
+    LPlaces.emplace(LJoint, I);
+    LJoints.push_back(LJoint);
+    ++I;
   }
+  for (TJointDef* LJoint : LJoints) {
+    TJointRefDef* LRef = LinkJoint(LJoint, [](TJointDef* AJoint, TControllerDef* ACtrl, bool AStandalone) {
+      return new TDAEJointRef(AJoint, ACtrl, AStandalone);
+    });
+    if (auto* LDAERef = dynamic_cast<TDAEJointRef*>(LRef)) LDAERef->LinkSubJoints(LController);
+  }
+}
+
+void TDAESkin::ErasePlace(size_t APlace) {
+  FJointIds.erase(FJointIds.begin() + std::ptrdiff_t(APlace));
+  if (APlace < FWeights.size()) FWeights.erase(FWeights.begin() + std::ptrdiff_t(APlace));
+  if (APlace < BindPoses().size()) BindPoses().erase(BindPoses().begin() + std::ptrdiff_t(APlace));
+}
+
+void TDAESkin::JoinPlace(size_t APlace, size_t AFirst) {
+  Log.d("DAE file import: skin %s names joint %s more than once; its influences are joined, the first bind matrix "
+        "is kept",
+        Id(), FJointIds[APlace]);
+  if (APlace < FWeights.size() && AFirst < FWeights.size()) {
+    // A vertex both places move keeps one influence of the summed weight.
+    std::vector<TDAEVertexWeight>& LFirst = FWeights[AFirst];
+    std::unordered_map<int32_t, size_t> LByVertex;
+    for (size_t K = 0; K < LFirst.size(); ++K) LByVertex.emplace(LFirst[K].vertex_index, K);
+    for (const TDAEVertexWeight& W : FWeights[APlace]) {
+      if (auto It = LByVertex.find(W.vertex_index); It != LByVertex.end()) {
+        LFirst[It->second].weight += W.weight;
+      } else {
+        LByVertex.emplace(W.vertex_index, LFirst.size());
+        LFirst.push_back(W);
+      }
+    }
+  }
+  ErasePlace(APlace);
 }
 
 void TDAESkin::Cleanup() {
@@ -150,10 +190,12 @@ void TDAEModel::ReadNodeControllers(IXMLCOLLADA* ARoot, IXMLNode_type* ANode, in
     auto LInstance = LInstances->Items(I);
     TDAEElementScope LInstanceScope(this, LInstance.get());
     const std::string LUrl = LInstance->Get_Url();
+    // The first controller of the document's libraries that the URL names by its id
+    // or its name.
     IXMLController_type* LElement = nullptr;
-    if (FControllerLibrary) {
-      auto LList = FControllerLibrary->Get_Controller();
-      for (int C = 0, NC = LList->Count() ; C < NC && !LElement; ++C) {
+    for (size_t L = 0; L < FControllerLibraries.size() && !LElement; ++L) {
+      auto LList = FControllerLibraries[L]->Get_Controller();
+      for (int C = 0, NC = LList->Count(); C < NC && !LElement; ++C) {
         auto LCandidate = LList->Items(C);
         if (SameText("#" + dae::AttributeText(LCandidate.get(), "id"), LUrl) ||
             SameText("#" + dae::AttributeText(LCandidate.get(), "name"), LUrl))

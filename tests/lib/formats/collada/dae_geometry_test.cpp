@@ -238,7 +238,24 @@ INSTANTIATE_TEST_SUITE_P(
                                                              "<input semantic=\"TEXBINORMAL\" source=\"#g-uv\" offset=\"0\"/><p>0 1 2</p></triangles>"),
                     "unsupported input semantic type <TEXBINORMAL>"},
         TBrokenCase{"DecimalPointInP", DAESquareGeometry("<triangles count=\"1\">" + kInputs + "<p>0 0 0 1 0 1 2.5 0 2</p></triangles>"),
-                    "unexpected value in integer array string"}),
+                    "unexpected value in integer array string"},
+        // Counts whose products with the index group's size pass 64 bits: refused
+        // like any other count too large for its list, never wrapped round.
+        TBrokenCase{"TrianglesCountBeyond64Bits",
+                    DAESquareGeometry("<triangles count=\"1537228672809129302\"><input semantic=\"VERTEX\" "
+                                      "source=\"#g-v\" offset=\"0\"/><input semantic=\"NORMAL\" source=\"#g-nrm\" "
+                                      "offset=\"3\"/><p>0 0 0 0 1 0 0 0 2 0 0 0</p></triangles>"),
+                    "<p> holds 12 indices, but the triangles' count needs 18446744073709551624"},
+        TBrokenCase{"LinesCountBeyond64Bits",
+                    DAESquareGeometry("<lines count=\"2305843009213693953\"><input semantic=\"VERTEX\" source=\"#g-v\" "
+                                      "offset=\"0\"/><input semantic=\"NORMAL\" source=\"#g-nrm\" offset=\"3\"/>"
+                                      "<p>0 0 0 0 1 0 0 0</p></lines>"),
+                    "<p> holds 8 indices, but the lines' count needs 18446744073709551624"},
+        TBrokenCase{"AccessorCountBeyond64Bits",
+                    "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array>0 0 0 1 0 0"
+                    "</float_array><technique_common><accessor count=\"4611686018427387905\" stride=\"4\"/>"
+                    "</technique_common></source></mesh></geometry></library_geometries>",
+                    "accessor of source \"p\" reads 18446744073709551620 values from offset 0, but its array holds 6"}),
     [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 TEST(DAEGeometry, FindMeshAndSourceLookups) {

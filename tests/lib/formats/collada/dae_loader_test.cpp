@@ -11,6 +11,7 @@
 #include "lib/formats/model.h"
 #include "lib/formats/v3d/v3d_exporter.h"
 #include "lib/utils/zip.h"
+#include "platform/fmx/bitmap.h"
 #include "platform/rtl/log.h"
 #include "support/test_support.h"
 
@@ -167,9 +168,54 @@ TEST_F(DAELoaderFiles, PackagesKeepTheModelOnceRead) {
   const std::string LBroken = Write("broken.dae", "<library_materials><material id=\"m\"><instance_effect url=\"#x\"/>"
                                                   "</material></library_materials>");
   EXPECT_THROW(TVantrelLoader::LoadUndefinedModelDefFromFile(LPackage, LBroken), EDAEError);
-  auto* LBrokenAsset = dynamic_cast<TVantrelModelAsset*>(LPackage->FindAsset("broken.dae", false));
-  EXPECT_TRUE(!LBrokenAsset || !LBrokenAsset->Model());
+  EXPECT_EQ(LPackage->FindAsset("broken.dae", false), nullptr);
   EXPECT_EQ(TVantrelLoader::GetCurrentLoaderThreadInfo().Loader, nullptr);
+}
+
+TEST_F(DAELoaderFiles, AFailedLoadLeavesNothingInThePackage) {
+  TObjectPtr<TBitmap> LPicture(New<TBitmap>(2, 2));
+  LPicture->SaveToFile((FDir / "skin.png").string());
+  // The picture goes into the package before the material's missing effect fails the load.
+  const std::string LImages = "<library_images><image id=\"i\"><init_from>skin.png</init_from></image></library_images>";
+  const std::string LPath =
+      Write("broken.dae", LImages + "<library_materials><material id=\"m\"><instance_effect url=\"#x\"/></material>"
+                                    "</library_materials>");
+  TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+  TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+  TVantrelAssetsGroup* LModels = LPackage->GetGroup(0);
+  const std::vector<std::string> LEntries = LPackage->Archive()->FileNames();
+  auto LSubAssets = [](TVantrelAsset* AAsset) {
+    int LCount = 0;
+    for (int I = 0; AAsset->SubGroups() && I < AAsset->SubGroups()->Count(); ++I)
+      if (const TVantrelAssetTable* LTable = AAsset->SubGroups()->Items(I)->Assets()) LCount += LTable->Count();
+    return LCount;
+  };
+  auto LFromStream = [&](TVantrelAsset* AAsset) {
+    TFileStream LStream(LPath, fmOpenRead);
+    return DAELoader()->LoadModelDefFromStream(&LStream, TVantrelLoadOptions(LPath, LPackage, AAsset));
+  };
+  EXPECT_THROW(TVantrelLoader::LoadUndefinedModelDefFromFile(LPackage, LPath), EDAEError);
+  EXPECT_EQ(LPackage->FindAsset("broken.dae", false), nullptr);
+  EXPECT_EQ(LModels->Assets() ? LModels->Assets()->Count() : 0, 0);
+  EXPECT_EQ(LPackage->Archive()->FileNames(), LEntries);
+  EXPECT_THROW(LFromStream(nullptr), EDAEError);
+  EXPECT_EQ(LPackage->FindAsset("broken.dae", false), nullptr);
+  EXPECT_EQ(LPackage->Archive()->FileNames(), LEntries);
+  // An asset the caller names stays, without the pictures the failed load imported for it.
+  TVantrelAsset* LGiven = LModels->AddEmptyAsset("given.dae", false);
+  const std::vector<std::string> LWithGiven = LPackage->Archive()->FileNames();
+  EXPECT_THROW(LFromStream(LGiven), EDAEError);
+  EXPECT_EQ(LPackage->FindAsset("given.dae", false), LGiven);
+  EXPECT_EQ(LSubAssets(LGiven), 0);
+  EXPECT_EQ(LPackage->Archive()->FileNames(), LWithGiven);
+  LModels->RemoveAsset(LGiven);
+  // Mended, the document goes into the package with its picture.
+  Write("broken.dae", LImages);
+  TModelDef* LModel = TVantrelLoader::LoadUndefinedModelDefFromFile(LPackage, LPath);
+  auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LPackage->FindAsset("broken.dae", false));
+  ASSERT_NE(LAsset, nullptr);
+  EXPECT_EQ(LAsset->Model(), LModel);
+  EXPECT_EQ(LSubAssets(LAsset), 1);
 }
 
 TEST_F(DAELoaderFiles, ModelComponentsLoadTheDefinition) {

@@ -241,6 +241,82 @@ TEST(DAESkins, AMissingJointLeavesTheOthersTheirWeightsAndMatrices) {
   EXPECT_EQ(LSpine->InvBindMatrix().m41, 2);
 }
 
+// A skin naming three joint places over the joints Hips and Spine: place k has the
+// inverse bind matrix translating x by k + 1 and moves vertex k with weight (k + 1) / 10.
+std::string RepeatedJointsDocument(const std::string& ANames) {
+  std::string LMatrices;
+  for (int K = 1; K <= 3; ++K) LMatrices += Format("1 0 0 %d 0 1 0 0 0 0 1 0 0 0 0 1 ", K);
+  return DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2"
+                           "</p></triangles>") +
+         "<library_controllers><controller id=\"ctrl\"><skin source=\"#g\">"
+         "<source id=\"j\"><Name_array count=\"3\">" + ANames + "</Name_array></source>"
+         "<source id=\"m\"><float_array count=\"48\">" + LMatrices + "</float_array></source>"
+         "<source id=\"w\"><float_array count=\"3\">0.1 0.2 0.3</float_array></source>"
+         "<joints><input semantic=\"JOINT\" source=\"#j\"/><input semantic=\"INV_BIND_MATRIX\" source=\"#m\"/></joints>"
+         "<vertex_weights count=\"3\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/><input semantic=\"WEIGHT\" "
+         "source=\"#w\" offset=\"1\"/><vcount>1 1 1</vcount><v>0 0 1 1 2 2</v></vertex_weights>"
+         "</skin></controller></library_controllers>" +
+         Scene("<node id=\"Arm\"><node id=\"Arm_Hips\" sid=\"Hips\" type=\"JOINT\"><node id=\"Arm_Spine\" sid=\"Spine\" "
+               "type=\"JOINT\"/></node></node><node id=\"Body\"><instance_controller url=\"#ctrl\"><skeleton>#Arm_Hips"
+               "</skeleton></instance_controller></node>");
+}
+
+struct TRepeatedJointCase {
+  const char* Name;
+  const char* Names;
+  // Per joint (Hips, Spine): its vertices, weights and the x of its bind matrix.
+  std::vector<int32_t> HipsVertices;
+  std::vector<float> HipsWeights;
+  float HipsBindX;
+  std::vector<int32_t> SpineVertices;
+  std::vector<float> SpineWeights;
+  float SpineBindX;
+};
+
+class DAERepeatedJoints : public ::testing::TestWithParam<TRepeatedJointCase> {};
+
+TEST_P(DAERepeatedJoints, KeepEveryJointsOwnWeightsAndBindMatrix) {
+  const TRepeatedJointCase& C = GetParam();
+  TLogCapture LLog;
+  auto LModel = LoadDAE(RepeatedJointsDocument(C.Names));
+  EXPECT_TRUE(LLog.Contains("names joint Hips more than once"));
+  auto* LSkin = dynamic_cast<TDAESkin*>(LModel->Controllers()->Items(0)->Skin());
+  ASSERT_EQ(LSkin->LinkedJoints().Count(), 2);
+  // One place per linked joint, in the linked order: what the engine pairs by position.
+  EXPECT_EQ(LSkin->FJointIds, (std::vector<std::string>{"Hips", "Spine"}));
+  ASSERT_EQ(LSkin->BindPoses().size(), 2u);
+  TJointRefDef* LHips = LSkin->GetJointRef(std::string_view("Hips"));
+  TJointRefDef* LSpine = LSkin->GetJointRef(std::string_view("Spine"));
+  ASSERT_TRUE(LHips && LSpine);
+  EXPECT_EQ(LHips->Indices, C.HipsVertices);
+  EXPECT_EQ(LHips->Weights, C.HipsWeights);
+  EXPECT_EQ(LHips->InvBindMatrix().m41, C.HipsBindX);
+  EXPECT_EQ(LSpine->Indices, C.SpineVertices);
+  EXPECT_EQ(LSpine->Weights, C.SpineWeights);
+  EXPECT_EQ(LSpine->InvBindMatrix().m41, C.SpineBindX);
+  EXPECT_EQ(LSkin->BindPoses()[size_t(LSpine->LinkIndex())].m41, C.SpineBindX);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, DAERepeatedJoints,
+    ::testing::Values(
+        TRepeatedJointCase{"RepeatedFirst", "Hips Hips Spine", {0, 1}, {0.1f, 0.2f}, 1, {2}, {0.3f}, 3},
+        TRepeatedJointCase{"RepeatedAroundAnother", "Hips Spine Hips", {0, 2}, {0.1f, 0.3f}, 1, {1}, {0.2f}, 2}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(DAESkins, AVertexMovedByBothPlacesOfAJointKeepsTheSummedWeight) {
+  std::string LDocument = RepeatedJointsDocument("Hips Spine Hips");
+  // Vertex 0 moves with Hips twice (weights 0.1 and 0.3), vertex 1 with Spine.
+  const std::string LOld = "<vcount>1 1 1</vcount><v>0 0 1 1 2 2</v>";
+  LDocument.replace(LDocument.find(LOld), LOld.size(), "<vcount>2 1</vcount><v>0 0 2 2 1 1</v>");
+  auto LModel = LoadDAE(LDocument);
+  TJointRefDef* LHips = LModel->Controllers()->Items(0)->Skin()->GetJointRef(std::string_view("Hips"));
+  ASSERT_NE(LHips, nullptr);
+  EXPECT_EQ(LHips->Indices, (std::vector<int32_t>{0}));
+  ASSERT_EQ(LHips->Weights.size(), 1u);
+  EXPECT_FLOAT_EQ(LHips->Weights[0], 0.4f);
+}
+
 TEST(DAESkins, BrokenSkinsFailClearly) {
   auto LError = [](const std::string& ABody) { return ErrorOf([&] { LoadDAE(ABody); }); };
   const std::string LCountMismatch =
@@ -344,6 +420,76 @@ TEST(DAEAnimations, EdgeCasesOfChannels) {
   EXPECT_EQ(LUnnamed->Interpolators()->Count(), 0);
 }
 
+// Animations nested three deep (a clip holding groups of tracks): the innermost elements
+// hold the channels, and each of them is a stage with its keys; reading the second level
+// as the stage would leave it empty and lose the tracks.
+TEST(DAEAnimations, ChannelsNestedDeeperThanTwoLevelsAreRead) {
+  const std::string LAnimations =
+      "<library_animations><animation id=\"clip\"><animation id=\"body\">" +
+      Animation("hips", "Arm_Hips/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+      Animation("spine", "Arm_Spine/transform", "0 1", 2, Matrix(3) + Matrix(4), 32) +
+      "</animation></animation></library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 2);
+  const char* LIds[] = {"hips", "spine"};
+  const char* LJoints[] = {"Hips", "Spine"};
+  for (int I = 0; I < 2; ++I) {
+    TAnimationStageDef* LStage = LAnimation->Stages()->Items(I);
+    EXPECT_EQ(LStage->Id(), LIds[I]);
+    EXPECT_EQ(LStage->Reference(), LModel->FindJointById(LJoints[I]));
+    ASSERT_EQ(LStage->Interpolators()->Count(), 1);
+    EXPECT_EQ(dynamic_cast<TTransformationInterpolatorDef*>(LStage->Interpolators()->Items(0))->Keys().size(), 2u);
+  }
+}
+
+// Interpolation words written one per line (a run of blanks between two words): each key
+// keeps its own word, instead of the gaps counting as words that push the later ones onto
+// later keys.
+TEST(DAEAnimations, InterpolationWordsStayWithTheirKeysAcrossRunsOfBlanks) {
+  const std::string LAnimations =
+      "<library_animations>" +
+      Animation("hips", "Arm_Hips/transform", "0 1 2", 3, Matrix(1) + Matrix(2) + Matrix(3), 48,
+                "\n      LINEAR\n      BOUNCE\n      CUBIC\n    ") +
+      "</library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  auto* LTrack = dynamic_cast<TTransformationInterpolatorDef*>(
+      LModel->Animations()->Items(0)->Stages()->Items(0)->Interpolators()->Items(0));
+  ASSERT_EQ(LTrack->Keys().size(), 3u);
+  const TInterpolationType LTypes[] = {TInterpolationType::Linear, TInterpolationType::Bounce,
+                                       TInterpolationType::Cubic};
+  for (int K = 0; K < 3; ++K) EXPECT_EQ(LTrack->Keys()[size_t(K)]->Interpolation, LTypes[K]) << K;
+}
+
+// A node that is no joint stands for what it instances; one that stands for nothing at
+// all (a group above the joints, as modelling tools animate them) has nothing to move in
+// the model: its stage is left out with a warning, and the document still loads.
+TEST(DAEAnimations, StagesOnPlainNodes) {
+  TLogCapture LLog;
+  const std::string LAnimations =
+      "<library_animations>" + Animation("group", "Arm/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+      Animation("hips", "Arm_Hips/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) + "</library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 1);
+  EXPECT_EQ(LAnimation->Stages()->Items(0)->Id(), "hips");
+  EXPECT_TRUE(LLog.Contains("animation stage \"group\" moves node \"Arm\", which stands for no definition: dropped"));
+
+  const std::string LMoved =
+      DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2"
+                        "</p></triangles>") +
+      "<library_lights><light id=\"lamp\"><technique_common><point/></technique_common></light></library_lights>" +
+      Scene("<node id=\"Spinner\"><instance_geometry url=\"#g\"/></node><node id=\"Bulb\"><instance_light "
+            "url=\"#lamp\"/></node>") +
+      "<library_animations>" + Animation("spin", "Spinner/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+      Animation("glow", "Bulb/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) + "</library_animations>";
+  LModel = LoadDAE(LMoved);
+  LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 2);
+  EXPECT_EQ(LAnimation->Stages()->Items(0)->Reference(), LModel->FindMesh("g", true));
+  EXPECT_EQ(LAnimation->Stages()->Items(1)->Reference(), LModel->FindLightById("lamp"));
+}
+
 TEST(DAEAnimations, FurtherFilesAddNamedAnimations) {
   auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights));
   EXPECT_EQ(LModel->Animations(), nullptr);
@@ -362,6 +508,86 @@ TEST(DAEAnimations, FurtherFilesAddNamedAnimations) {
   TBytesStream LStrayStream(std::vector<uint8_t>(LStray.begin(), LStray.end()));
   EXPECT_THAT(ErrorOf([&] { LModel->AddAnimationFromStream(LStrayStream, "stray.dae"); }),
               HasSubstr("Mesh-ID Tail nicht gefunden"));
+}
+
+TEST(DAEDocument, EveryLibraryOfAKindIsReadInDocumentOrder) {
+  auto LEffect = [](const char* AId, const char* AColor) {
+    return Format("<library_effects><effect id=\"%s\"><profile_COMMON><technique sid=\"t\"><phong><diffuse><color>%s"
+                  "</color></diffuse></phong></technique></profile_COMMON></effect></library_effects>",
+                  AId, AColor);
+  };
+  auto LMaterial = [](const char* AId, const char* AEffect) {
+    return Format("<library_materials><material id=\"%s\"><instance_effect url=\"#%s\"/></material>"
+                  "</library_materials>",
+                  AId, AEffect);
+  };
+  auto LLight = [](const char* AId) {
+    return Format("<library_lights><light id=\"%s\"><technique_common><point><color>1 1 1</color></point>"
+                  "</technique_common></light></library_lights>",
+                  AId);
+  };
+  auto LCamera = [](const char* AId) {
+    return Format("<library_cameras><camera id=\"%s\"><optics><technique_common><perspective><xfov>40</xfov>"
+                  "</perspective></technique_common></optics></camera></library_cameras>",
+                  AId);
+  };
+  // Two libraries of every kind. The skin's controller is in the second controller
+  // library; the first material names the second library's effect; the second scene
+  // places a node of the second node library, which instances the second geometry;
+  // the animations have no ids.
+  std::string LDocument = SkinnedDocument("Hips Spine", kWeights);
+  LDocument.insert(LDocument.find("<library_controllers>"),
+                   "<library_controllers><controller id=\"unused\"/></library_controllers>");
+  LDocument += DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g2-v\" offset=\"0\"/>"
+                                 "<p>0 1 2</p></triangles>",
+                                 "g2") +
+               LEffect("red", "1 0 0 1") + LMaterial("m1", "green") + LEffect("green", "0 1 0 1") +
+               LMaterial("m2", "red") + LLight("l1") + LLight("l2") + LCamera("c1") + LCamera("c2") +
+               "<library_nodes><node id=\"n1\"/></library_nodes><library_nodes><node id=\"n2\"><instance_geometry "
+               "url=\"#g2\"/></node></library_nodes>" +
+               "<library_visual_scenes><visual_scene id=\"s2\"><node id=\"top2\"><translate>0 0 5</translate>"
+               "<instance_node url=\"#n2\"/></node></visual_scene></library_visual_scenes>" +
+               "<library_animations>" + Animation("", "Arm_Hips/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+               "</library_animations><library_animations>" +
+               Animation("", "Arm_Spine/transform", "0 1", 2, Matrix(3) + Matrix(4), 32) + "</library_animations>";
+  auto LModel = LoadDAE(LDocument);
+  ASSERT_EQ(LModel->Controllers()->Count(), 1);
+  EXPECT_EQ(LModel->Controllers()->Items(0)->Id(), "ctrl");
+  EXPECT_EQ(LModel->GetMaterial("m1")->Diffuse, TAlphaColorF(0, 1, 0, 1));
+  EXPECT_EQ(LModel->GetMaterial("m2")->Diffuse, TAlphaColorF(1, 0, 0, 1));
+  EXPECT_NE(LModel->FindLightById("l2"), nullptr);
+  EXPECT_NE(LModel->FindCameraById("c2"), nullptr);
+  EXPECT_EQ(LModel->SceneList().size(), 2u);
+  EXPECT_EQ(LModel->FindMesh("g2", true)->Transform().m43, 5);
+  ASSERT_EQ(LModel->Animations()->Count(), 1);
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 2);
+  EXPECT_EQ(LAnimation->Stages()->Items(0)->Id(), "animation_0");
+  EXPECT_EQ(LAnimation->Stages()->Items(1)->Id(), "animation_1");
+  EXPECT_EQ(LAnimation->Stages()->Items(1)->Reference(), LModel->FindJointById("Spine"));
+  // A further animation file with two libraries adds both.
+  const std::string LRun = DAEDocument("<library_animations>" +
+                                       Animation("a", "Arm_Hips/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+                                       "</library_animations><library_animations>" +
+                                       Animation("b", "Arm_Spine/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+                                       "</library_animations>");
+  TBytesStream LStream(std::vector<uint8_t>(LRun.begin(), LRun.end()));
+  EXPECT_EQ(LModel->AddAnimationFromStream(LStream, "run.dae")->Stages()->Count(), 2);
+}
+
+TEST(DAEDocument, ErrorsOnDeepElementsNameTheirPathShortly) {
+  std::string LDeep;
+  for (int I = 0; I < 600; ++I) LDeep += "<node>";
+  for (int I = 0; I < 600; ++I) LDeep += "</node>";
+  const std::string LMessage = ErrorOf([&] { LoadDAE(Scene(LDeep)); });
+  EXPECT_THAT(LMessage, HasSubstr("nodes nested deeper than 512 levels"));
+  // The first steps and the last, with the count of those between.
+  EXPECT_THAT(LMessage, HasSubstr(", element /COLLADA/library_visual_scenes/visual_scene[@id='s']/node/... "));
+  EXPECT_THAT(LMessage, ::testing::MatchesRegex(".*/\\.\\.\\. [0-9]+ steps \\.\\.\\./node/node/node/node\\]"));
+  EXPECT_LT(LMessage.size(), 300u) << LMessage;
+  // Short paths stay whole.
+  EXPECT_THAT(ErrorOf([&] { LoadDAE(Scene("<node><node><scale>1</scale></node></node>")); }),
+              HasSubstr("element /COLLADA/library_visual_scenes/visual_scene[@id='s']/node/node/scale]"));
 }
 
 TEST(DAEDocument, OptionsAssetAndAliases) {
