@@ -251,13 +251,18 @@ TEST(Zip, StaleDirectoryBytesAreCutAndEntriesRemoved) {
 // A directory record that places its entry far past the archive's data (a broken
 // archive): removing that entry takes only the record out, and the stream does not grow
 // to the bogus offset.
+// Where the central directory record of entry AIndex starts in an archive's bytes (its
+// CRC-32 is at 16, the sizes at 20 and 24, the local header offset at 42).
+size_t CentralRecord(const TBytes& ABytes, int AIndex) {
+  size_t record = 0;
+  for (int found = 0; found <= AIndex; ++record)
+    if (ABytes[record] == 'P' && ABytes[record + 1] == 'K' && ABytes[record + 2] == 1 && ABytes[record + 3] == 2) ++found;
+  return record - 1;
+}
+
 TEST(Zip, RemovingAnEntryPlacedPastTheDataMovesNothing) {
   TBytes bytes = MakeArchive({{"one", Pattern(300, 1)}, {"two", Pattern(200, 2)}});
-  // The second central record's local header offset (its last fixed field, at 42).
-  size_t record = 0;
-  for (int found = 0; found < 2; ++record)
-    if (bytes[record] == 'P' && bytes[record + 1] == 'K' && bytes[record + 2] == 1 && bytes[record + 3] == 2) ++found;
-  --record;
+  const size_t record = CentralRecord(bytes, 1);
   const uint32_t bogus = 905970633;
   std::memcpy(&bytes[record + 42], &bogus, 4);
   TBytesStream s(bytes);
@@ -272,6 +277,70 @@ TEST(Zip, RemovingAnEntryPlacedPastTheDataMovesNothing) {
   TBytes back;
   zip.Read("one", back);
   EXPECT_EQ(back, Pattern(300, 1));
+  EXPECT_EQ(zip.FileCount(), 1);
+  EXPECT_EQ(zip.IndexOf("two"), -1);
+}
+
+// Reads every entry of the archive in AStream and compares it with AExpected (name, data).
+void ExpectEntries(TBytesStream& AStream, const std::vector<std::pair<std::string, TBytes>>& AExpected) {
+  AStream.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(AStream, zmRead);
+  ASSERT_EQ(zip.FileCount(), int(AExpected.size()));
+  for (const auto& [name, data] : AExpected) {
+    TBytes back;
+    EXPECT_EQ(ZipError([&] { zip.Read(name, back); }), "no error") << name;
+    EXPECT_EQ(back, data) << name;
+  }
+}
+
+// A broken or hostile directory may give two records one entry's bytes: removing either
+// record keeps the bytes the other still reads, and once both are gone, the entries
+// behind them move down as ever.
+TEST(Zip, RemovingOneOfTwoRecordsOfOneEntryKeepsTheOthersData) {
+  for (const char* first : {"two", "alias"}) {
+    SCOPED_TRACE(first);
+    TBytes bytes = MakeArchive({{"one", Pattern(300, 1)}, {"two", Pattern(200, 2)}, {"alias", Pattern(100, 3)}});
+    // "alias" takes over the local header, CRC-32 and sizes of "two".
+    const size_t two = CentralRecord(bytes, 1), alias = CentralRecord(bytes, 2);
+    for (size_t field : {16, 20, 24, 42}) std::memcpy(&bytes[alias + field], &bytes[two + field], 4);
+    const char* second = std::strcmp(first, "two") == 0 ? "alias" : "two";
+    TBytesStream s(bytes);
+    TVantrelZipFile zip;
+    zip.Open(s, zmReadWrite);
+    RemoveZipEntry(zip, first);
+    zip.Add(Pattern(50, 4), "added", zcDeflate);
+    zip.Close();
+    ExpectEntries(s, {{"one", Pattern(300, 1)}, {second, Pattern(200, 2)}, {"added", Pattern(50, 4)}});
+    s.SetPosition(0);
+    zip.Open(s, zmReadWrite);
+    RemoveZipEntry(zip, second);
+    zip.Close();
+    ExpectEntries(s, {{"one", Pattern(300, 1)}, {"added", Pattern(50, 4)}});
+  }
+}
+
+// A record may point at a local header inside another entry's data (an archive stored in
+// an archive): removing it cuts nothing out of the entry around it.
+TEST(Zip, RemovingARecordInsideAnotherEntrysDataKeepsThatEntry) {
+  const TBytes inner = MakeArchive({{"inner", Pattern(50, 5)}}, zcStored);
+  const size_t innerEntry = 30 + 5 + 50;  // its local header, name and data
+  TBytes outer = Pattern(40, 6);
+  outer.insert(outer.end(), inner.begin(), inner.begin() + innerEntry);
+  const TBytes tail = Pattern(40, 7);
+  outer.insert(outer.end(), tail.begin(), tail.end());
+  TBytes bytes = MakeArchive({{"outer", outer}, {"inner", Pattern(50, 5)}, {"after", Pattern(60, 8)}}, zcStored);
+  const uint32_t inside = 30 + 5 + 40;  // "outer" is first: its data starts after its name
+  std::memcpy(&bytes[CentralRecord(bytes, 1) + 42], &inside, 4);
+  TBytesStream s(bytes);
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);
+  TBytes back;
+  zip.Read("inner", back);
+  EXPECT_EQ(back, Pattern(50, 5));
+  RemoveZipEntry(zip, "inner");
+  zip.Close();
+  ExpectEntries(s, {{"outer", outer}, {"after", Pattern(60, 8)}});
 }
 
 TEST(Zip, CloseCutsWhatALongerDirectoryLeftBehind) {
