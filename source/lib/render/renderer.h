@@ -135,6 +135,10 @@ class TRenderer : public TObject {
   TRenderer* FAttachedRenderer = nullptr;
   TOnRendererCreateCompositeTexture FOnCreateCompositeTexture;
   int FContextCreations = 0;
+  // Draw calls counted when the translucent phase began; whether that phase, once ended,
+  // drew nothing into the targets it cleared (until the composite has used that).
+  int64_t FTranslucentDrawsAtBegin = 0;
+  bool FTranslucentTargetsEmpty = false;
 };
 
 class TLegacyRenderer : public TRenderer {
