@@ -490,9 +490,13 @@ void TCompositeRenderer::FreeFXAACtrl(bool ADestroying) { FreeCtrl(FFXAACtrl, FF
 void TCompositeRenderer::CreateRenderTargets() {
   TRenderer::CreateRenderTargets();
   CreateDeferredCompositeCtrl();
-  CreateEmissiveBlurCtrl();
-  CreateGlobalIllumCtrls();
+  // The emissive blur and the global illumination chain come when their setting first
+  // asks for them (see the setters): each pass of theirs has a renderer with targets of the
+  // frame's size, which a frame that never runs the pass would only hold.
+  if (FEmissiveBlur > 0) CreateEmissiveBlurCtrl();
+  if (FGlobalIllumDetail > 0) CreateGlobalIllumCtrls();
   CreateFXAACtrl();
+  FChainMade = true;
   if (FFlags.Contains(TRendererFlag::IgnoreRenderTargets)) return;
   using F = TPixelFormatEx;
   using D = TVantrelTextureDataType;
@@ -505,6 +509,7 @@ void TCompositeRenderer::CreateRenderTargets() {
 }
 
 void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
+  FChainMade = false;
   FreeDeferredCompositeCtrl(ADestroying);
   FreeEmissiveBlurCtrl(ADestroying);
   FreeGlobalIllumCtrls(ADestroying);
@@ -643,6 +648,7 @@ void TCompositeRenderer::SetSaturation(const TPoint3D& AValue) {
 
 void TCompositeRenderer::SetEmissiveBlur(int32_t AValue) {
   FEmissiveBlur = std::clamp(AValue, 0, 15);
+  if (FChainMade && FEmissiveBlur > 0 && !FEmissiveBlurCtrl) CreateEmissiveBlurCtrl();
   if (FDeferredCompositeCtrl) FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
   if (auto* LBlur = dynamic_cast<IVantrelEmissiveBlurPass*>(FEmissiveBlurCtrl))
     LBlur->SetBlurAmount(float(FEmissiveBlur));
@@ -650,7 +656,10 @@ void TCompositeRenderer::SetEmissiveBlur(int32_t AValue) {
 
 void TCompositeRenderer::SetGlobalIllumDetail(int32_t AValue) {
   FGlobalIllumDetail = std::clamp(AValue, 0, 7);
-  ApplyGlobalIllumSettings();
+  if (FChainMade && FGlobalIllumDetail > 0 && !FVoxelizeCtrl && !FGlobalIllumCtrl && !FGlobalIllumBlurCtrl)
+    CreateGlobalIllumCtrls();
+  else
+    ApplyGlobalIllumSettings();
 }
 
 void TCompositeRenderer::SetGlobalIllumSoftness(float AValue) {

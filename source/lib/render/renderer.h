@@ -255,6 +255,9 @@ class TCompositeRenderer : public TRenderer {
   float FShadowStrength = 0.4f;
   float FReflectionStrength = 0;
   int32_t FXAASteps = 1;
+  // Whether the chain's passes have been made for the current targets (the emissive blur
+  // and global illumination passes only once their setting asks for them).
+  bool FChainMade = false;
   // The missing passes already reported.
   std::set<std::string> FMissingPassesLogged;
 };
