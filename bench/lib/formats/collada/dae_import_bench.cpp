@@ -10,12 +10,8 @@
 // faster), and each side's peak resident memory ("ours_rss_MB", "assimp_rss_MB").
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -155,39 +151,38 @@ BENCHMARK(BM_DAEImport_Generated)->Unit(benchmark::kMillisecond);
 void BM_DAEImport_Unshared(benchmark::State& AState) { ImportInProcess(AState, UnsharedFile(int(AState.range(0)))); }
 BENCHMARK(BM_DAEImport_Unshared)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-// Runs a shell command as a child process; its peak resident memory in bytes, or -1 when
-// it could not run or failed.
-int64_t RunMeasured(const std::string& ACommand) {
-  const pid_t LChild = ::fork();
-  if (LChild < 0) return -1;
-  if (LChild == 0) {
-    ::execl("/bin/sh", "sh", "-c", ACommand.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int LStatus = 0;
-  struct rusage LUsage {};
-  if (::wait4(LChild, &LStatus, 0, &LUsage) != LChild || !WIFEXITED(LStatus) || WEXITSTATUS(LStatus) != 0) return -1;
-  return int64_t(LUsage.ru_maxrss) * 1024;
+// The peak resident memory of a command in bytes, or -1 when it failed. The kernel
+// starts a child's peak at what its parent held when it forked (this process holds
+// whole models by now), so the command runs as the one child of a small process of its
+// own (python3, about 10 MB), which reports that child's peak.
+int64_t PeakResidentMemory(const std::string& ACommand, const std::string& AFile) {
+  const std::string LLine =
+      "python3 -c 'import resource, subprocess, sys; r = subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, "
+      "stderr=subprocess.DEVNULL); print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss if r.returncode == 0 "
+      "else -1)' " + ACommand + " '" + AFile + "'";
+  FILE* LPipe = ::popen(LLine.c_str(), "r");
+  if (!LPipe) return -1;
+  long long LKiB = -1;
+  if (std::fscanf(LPipe, "%lld", &LKiB) != 1) LKiB = -1;
+  ::pclose(LPipe);
+  return LKiB < 0 ? -1 : int64_t(LKiB) * 1024;
 }
 
 // Whole processes: ours (the engine started, the file imported through the loader
-// registry, its figures printed) against "assimp info" on the same file. The processes
-// are exec'd directly (no shell between), so their peak resident memory is their own.
+// registry, its figures printed) against "assimp info" on the same file; then the peak
+// resident memory of one run of each.
 void ProcessSideBySide(benchmark::State& AState, const std::string& AFile) {
   if (!std::filesystem::exists(AFile)) return AState.SkipWithError("the document is not there");
   if (std::system("command -v assimp >/dev/null 2>&1") != 0) return AState.SkipWithError("assimp-utils not installed");
-  const std::string LOurs = "exec " + std::string(VANTREL_DAE_INFO) + " '" + AFile + "' >/dev/null 2>&1";
-  const std::string LTheirs = "exec assimp info '" + AFile + "' >/dev/null 2>&1";
+  const std::string LOurs = std::string(VANTREL_DAE_INFO), LTheirs = "assimp info";
+  const std::string LOursLine = LOurs + " '" + AFile + "' >/dev/null 2>&1";
+  const std::string LTheirsLine = LTheirs + " '" + AFile + "' >/dev/null 2>&1";
   int LFailures = 0;
-  int64_t LOursRss = 0, LTheirsRss = 0;
-  auto LRun = [&](const std::string& ACommand, int64_t& APeak) {
-    const int64_t LRss = RunMeasured(ACommand);
-    if (LRss < 0) ++LFailures;
-    APeak = std::max(APeak, LRss);
-  };
   bench::SideBySide(
-      AState, [&] { LRun(LOurs, LOursRss); }, [&] { LRun(LTheirs, LTheirsRss); }, 1, "ratio", "ours", "assimp");
-  if (LFailures > 0) AState.SkipWithError("a process failed");
+      AState, [&] { LFailures += std::system(LOursLine.c_str()) != 0; },
+      [&] { LFailures += std::system(LTheirsLine.c_str()) != 0; }, 1, "ratio", "ours", "assimp");
+  const int64_t LOursRss = PeakResidentMemory(LOurs, AFile), LTheirsRss = PeakResidentMemory(LTheirs, AFile);
+  if (LFailures > 0 || LOursRss < 0 || LTheirsRss < 0) AState.SkipWithError("a process failed");
   AState.counters["MB"] = double(std::filesystem::file_size(AFile)) / 1e6;
   AState.counters["ours_rss_MB"] = double(LOursRss) / 1e6;
   AState.counters["assimp_rss_MB"] = double(LTheirsRss) / 1e6;
