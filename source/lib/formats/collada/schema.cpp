@@ -60,7 +60,7 @@ XMLPtr<IXMLCOLLADA> LoadCOLLADAFromStream(TStream& AStream) {
 XMLPtr<IXMLCOLLADA> LoadCOLLADAFromText(std::string_view AText) {
   if (AText.starts_with("\xEF\xBB\xBF")) AText.remove_prefix(3);
   auto LDocument = TXMLDocument::Create();
-  LDocument->LoadFromXML(WithoutDeclaredEncoding(AText));
+  LDocument->LoadFromXML(WithoutDeclaredEncoding(AText), [&] { return WithoutDeclaredEncoding(AText); });
   return BindRoot(LDocument);
 }
 
