@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <mutex>
 #include <pugixml.hpp>
 #include <unordered_map>
 #include <unordered_set>
@@ -94,6 +95,7 @@ struct TXMLNode::TNamespaceScope {
 // What a node's name means where it stands. Nodes share these: the children of a node
 // that declare nothing mostly mean the same, so a node's record keeps theirs.
 struct TXMLNode::TNames {
+  TXMLDocument* Document;
   const TNamespaceScope* Scope;
   const std::string* URI;        // its own namespace, interned
   const std::string* Effective;  // its own, or the nearest ancestor's
@@ -104,19 +106,94 @@ struct TXMLNode::TNames {
   mutable std::vector<std::pair<std::string, const TNames*>> PrefixedChildren;
 };
 
+// An element's name with its colon found once.
+struct TXMLNode::TNameParts {
+  std::string_view Name;
+  size_t Colon;   // npos without one
+  std::string_view Prefix() const { return Colon == std::string_view::npos ? std::string_view() : Name.substr(0, Colon); }
+  std::string_view Local() const { return Colon == std::string_view::npos ? Name : Name.substr(Colon + 1); }
+  explicit TNameParts(const char* AName) : Colon(std::string_view::npos) {
+    size_t I = 0;
+    for (; AName[I]; ++I)
+      if (AName[I] == ':' && Colon == std::string_view::npos) Colon = I;
+    Name = std::string_view(AName, I);
+  }
+};
+
+
 // A node's children, in the document's memory: this header, then the pointers.
 struct alignas(TXMLNode*) TXMLNode::TChildList {
   uint32_t Count;
   uint32_t Capacity;
-  uint32_t Version;  // from 1: 0 is the version of a node without a list
   TXMLNode** Items() { return reinterpret_cast<TXMLNode**>(this + 1); }
 };
 
 namespace {
+
 constexpr size_t KMemoryBlock = size_t(64) << 10;
+constexpr size_t KWriteAhead = 512;
+constexpr size_t KReadAhead = 128;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool KKeepBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool KKeepBlocks = false;
+#else
+constexpr bool KKeepBlocks = true;
+#endif
+#else
+constexpr bool KKeepBlocks = true;
+#endif
+
+// Memory blocks that documents gave back, kept for the next document: an import reads
+// documents one after another, and memory fresh from the system is faulted in and
+// cleared page by page, which costs about as much as binding the document. At most
+// KMostKept bytes are kept. Sanitizer builds keep none, so that they catch a pointer
+// into a document that is gone.
+class TBlockCache {
+ public:
+  static constexpr size_t KMostKept = size_t(128) << 20;
+
+  static TBlockCache& Instance() {
+    // Never destroyed: documents may be released during the program's exit.
+    static TBlockCache* LInstance = new TBlockCache();
+    return *LInstance;
+  }
+
+  std::unique_ptr<std::byte[]> Take() {
+    if (KKeepBlocks) {
+      std::lock_guard LGuard(FLock);
+      if (!FBlocks.empty()) {
+        std::unique_ptr<std::byte[]> LBlock = std::move(FBlocks.back());
+        FBlocks.pop_back();
+        return LBlock;
+      }
+    }
+    return std::make_unique_for_overwrite<std::byte[]>(KMemoryBlock);
+  }
+
+  // Takes what it keeps out of ABlocks; the caller frees the rest.
+  void Give(std::vector<std::unique_ptr<std::byte[]>>& ABlocks) noexcept {
+    if (!KKeepBlocks) return;
+    std::lock_guard LGuard(FLock);
+    while (!ABlocks.empty() && FBlocks.size() < KMostKept / KMemoryBlock && FBlocks.size() < FBlocks.capacity()) {
+      FBlocks.push_back(std::move(ABlocks.back()));
+      ABlocks.pop_back();
+    }
+  }
+
+ private:
+  TBlockCache() { FBlocks.reserve(KMostKept / KMemoryBlock); }
+  std::mutex FLock;
+  std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+};
+
 }  // namespace
 
 struct TXMLDocument::TImpl {
+  explicit TImpl(TXMLDocument* AOwner) : Owner(AOwner) {}
+  TXMLDocument* Owner;
   // The text a document was parsed from where it stands (pugixml's names and values
   // point into it): memory it was handed or a copy of its own (Buffer), or a string (Text).
   std::unique_ptr<char[]> Buffer;
@@ -125,8 +202,11 @@ struct TXMLDocument::TImpl {
   // The binding objects that need destroying: those from the heap (deleted) and those in
   // Memory whose destructor has work to do (destroyed in place).
   std::vector<TXMLNode*> Arena;
-  // Binding objects and child lists: handed out in order, all freed with the document.
-  std::vector<std::unique_ptr<std::byte[]>> Memory;
+  // Binding objects and child lists: handed out in order from blocks of KMemoryBlock
+  // bytes (Blocks), large pieces in blocks of their own (Large); all freed with the
+  // document.
+  std::vector<std::unique_ptr<std::byte[]>> Blocks;
+  std::vector<std::unique_ptr<std::byte[]>> Large;
   std::byte* Free = nullptr;
   size_t FreeSize = 0;
   ~TImpl() {
@@ -136,11 +216,14 @@ struct TXMLDocument::TImpl {
       else
         delete N;
     }
+    TBlockCache::Instance().Give(Blocks);
   }
   // AAlign: a power of two.
   void* Allocate(size_t ASize, size_t AAlign) {
     const size_t LSkip = (AAlign - (reinterpret_cast<uintptr_t>(Free) & (AAlign - 1))) & (AAlign - 1);
     if (Free && LSkip + ASize <= FreeSize) {
+      // The memory handed out next is made ready to be written.
+      __builtin_prefetch(Free + KWriteAhead, 1);
       void* LPlace = Free + LSkip;
       Free += LSkip + ASize;
       FreeSize -= LSkip + ASize;
@@ -148,11 +231,11 @@ struct TXMLDocument::TImpl {
     }
     // Large pieces get a block of their own, so that the current block goes on filling.
     if (ASize > KMemoryBlock / 4) {
-      Memory.push_back(std::make_unique_for_overwrite<std::byte[]>(ASize));
-      return Memory.back().get();
+      Large.push_back(std::make_unique_for_overwrite<std::byte[]>(ASize));
+      return Large.back().get();
     }
-    Memory.push_back(std::make_unique_for_overwrite<std::byte[]>(KMemoryBlock));
-    Free = Memory.back().get();
+    Blocks.push_back(TBlockCache::Instance().Take());
+    Free = Blocks.back().get();
     FreeSize = KMemoryBlock;
     return Allocate(ASize, AAlign);
   }
@@ -161,6 +244,7 @@ struct TXMLDocument::TImpl {
   TXMLNode::TNames* MakeNames(const TXMLNode::TNamespaceScope* AScope, const std::string* AURI,
                               const std::string* AEffective) {
     auto LNames = std::make_unique<TXMLNode::TNames>();
+    LNames->Document = Owner;
     LNames->Scope = AScope;
     LNames->URI = AURI;
     LNames->Effective = AEffective;
@@ -185,15 +269,20 @@ struct TXMLDocument::TImpl {
   bool Loaded = false;
 };
 
+
 // ===========================================================================
 // TXMLNode
 
 void TXMLNode::Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent) {
-  FDocument = ADocument;
   FNode = ANode;
   FParent = AParent;
   pugi::xml_node LNode = Wrap(ANode);
-  FNames = ChildNames(ADocument, AParent, ANode, LNode.type() == pugi::node_element ? LNode.name() : nullptr);
+  if (LNode.type() == pugi::node_element) {
+    const TNameParts LName(LNode.name());
+    FNames = ChildNames(ADocument, AParent, ANode, &LName);
+  } else {
+    FNames = ChildNames(ADocument, AParent, ANode, nullptr);
+  }
 }
 
 namespace {
@@ -205,7 +294,7 @@ bool IsDeclaration(const char* AName) {
 }  // namespace
 
 const TXMLNode::TNames* TXMLNode::ChildNames(TXMLDocument* ADocument, const TXMLNode* AParent,
-                                             pugi::xml_node_struct* AChild, const char* AName) {
+                                             pugi::xml_node_struct* AChild, const TNameParts* AName) {
   TXMLDocument::TImpl& LImpl = *ADocument->FImpl;
   const TNames& LUp = AParent ? *AParent->FNames : *LImpl.NoNames;
   if (!AName) {
@@ -216,7 +305,7 @@ const TXMLNode::TNames* TXMLNode::ChildNames(TXMLDocument* ADocument, const TXML
   bool LDeclares = false;
   for (pugi::xml_attribute LAttr = LNode.first_attribute(); LAttr && !LDeclares; LAttr = LAttr.next_attribute())
     LDeclares = IsDeclaration(LAttr.name());
-  const std::string_view LPrefix = PrefixPart(AName);
+  const std::string_view LPrefix = AName->Prefix();
   // The common cases, answered once per parent.
   if (!LDeclares && LPrefix.empty()) {
     if (!LUp.PlainChild) {
@@ -311,7 +400,7 @@ XMLPtr<TXMLNode> TXMLNode::ParentNode() const { return Handle(FParent); }
 bool TXMLNode::HasChildNodes() const {
   // The document's hidden holder of removed nodes is no child of it.
   for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-    if (!FDocument->FImpl->Hidden(C)) return true;
+    if (!Document()->FImpl->Hidden(C)) return true;
   return false;
 }
 
@@ -321,18 +410,18 @@ bool TXMLNode::IsTextElement() const {
          (LFirst.type() == pugi::node_pcdata || LFirst.type() == pugi::node_cdata);
 }
 
-void TXMLNode::ChildrenChanged() {
-  if (FChildren) ++FChildren->Version;
-}
+void TXMLNode::ChildrenChanged() { ++FChildVersion; }
 
-uint32_t TXMLNode::ChildVersion() const { return FChildren ? FChildren->Version : 0; }
+TXMLDocument* TXMLNode::OwnerDocument() const { return FNames ? FNames->Document : nullptr; }
 
-TXMLNodeFactory TXMLNode::FindFactory(std::string_view AName, const std::string& AChildNS) const {
+TXMLDocument* TXMLNode::Document() const { return FNames->Document; }
+
+TXMLNodeFactory TXMLNode::FindFactory(const TNameParts& AName, const std::string& AChildNS) const {
   // NameMatches for each registration, with the child's local part found once.
-  const std::string_view LLocal = LocalPart(AName);
-  const bool LPrefixed = LLocal.size() != AName.size();
+  const std::string_view LLocal = AName.Local();
+  const bool LPrefixed = AName.Colon != std::string_view::npos;
   for (const TXMLRegistration& R : Registrations()) {
-    if (!QuickEqual(R.Tag, AName) && !(LPrefixed && QuickEqual(R.Tag, LLocal))) continue;
+    if (!QuickEqual(R.Tag, AName.Name) && !(LPrefixed && QuickEqual(R.Tag, LLocal))) continue;
     // Namespaces are interned: the same text is mostly the same string.
     const std::string_view LNS = R.NamespaceURI.empty() ? std::string_view(OwnNamespace()) : R.NamespaceURI;
     if (LNS.empty() || LNS.data() == AChildNS.data() || SameTextASCII(LNS, AChildNS)) return R.Create;
@@ -343,11 +432,16 @@ TXMLNodeFactory TXMLNode::FindFactory(std::string_view AName, const std::string&
 TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
   // The namespace decides the class.
   pugi::xml_node LNode = Wrap(AChild);
-  const char* LName = LNode.type() == pugi::node_element ? LNode.name() : nullptr;
-  const TNames* LNames = ChildNames(FDocument, this, AChild, LName);
-  TXMLNodeFactory LFactory = LName && FRegistrationCount > 0 ? FindFactory(LName, *LNames->Effective) : nullptr;
-  TXMLNode* LObject = FDocument->Make(LFactory ? LFactory : &CreateXMLNode<TXMLNode>);
-  LObject->FDocument = FDocument;
+  const TNames* LNames;
+  TXMLNodeFactory LFactory = nullptr;
+  if (LNode.type() == pugi::node_element) {
+    const TNameParts LName(LNode.name());
+    LNames = ChildNames(Document(), this, AChild, &LName);
+    if (FRegistrationCount > 0) LFactory = FindFactory(LName, *LNames->Effective);
+  } else {
+    LNames = ChildNames(Document(), this, AChild, nullptr);
+  }
+  TXMLNode* LObject = Document()->Make(LFactory ? LFactory : &CreateXMLNode<TXMLNode>);
   LObject->FNode = AChild;
   LObject->FParent = this;
   LObject->FNames = LNames;
@@ -362,10 +456,9 @@ void TXMLNode::ReserveChildren(size_t ANeeded) {
   // A list that grows doubles; the one it leaves stays in the document's memory.
   const size_t LNewCapacity = LCapacity == 0 ? ANeeded : std::max(ANeeded, LCapacity * 2);
   auto* LNew = static_cast<TChildList*>(
-      FDocument->FImpl->Allocate(sizeof(TChildList) + LNewCapacity * sizeof(TXMLNode*), alignof(TChildList)));
+      Document()->FImpl->Allocate(sizeof(TChildList) + LNewCapacity * sizeof(TXMLNode*), alignof(TChildList)));
   LNew->Count = FChildren ? FChildren->Count : 0;
   LNew->Capacity = uint32_t(LNewCapacity);
-  LNew->Version = FChildren ? FChildren->Version : 1;
   if (LNew->Count > 0) std::memcpy(LNew->Items(), FChildren->Items(), LNew->Count * sizeof(TXMLNode*));
   FChildren = LNew;
 }
@@ -380,32 +473,30 @@ void TXMLNode::InsertChildAt(size_t AIndex, TXMLNode* AChild) {
 
 void TXMLNode::BuildChildren() {
   if (FChildrenBuilt) return;
-  // Gathered in a scratch list first, so that the child list is allocated once at its size.
-  thread_local std::vector<TXMLNode*> t_Bound;
-  std::vector<TXMLNode*> LBound;
-  LBound.swap(t_Bound);  // a nested build on this thread gets a list of its own
-  LBound.clear();
-  const auto& LImpl = *FDocument->FImpl;
-  try {
-    if (LImpl.MayHide(FNode)) {
-      for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-        if (!LImpl.Hidden(C)) LBound.push_back(BindChild(C.internal_object()));
-    } else {
-      for (pugi::xml_node_struct* C = Unwrap(Wrap(FNode).first_child()); C;
-           C = Unwrap(Wrap(C).next_sibling()))
-        LBound.push_back(BindChild(C));
-    }
-    if (FChildren) FChildren->Count = 0;
-    ReserveChildren(LBound.size());
-    if (FChildren) {
-      if (!LBound.empty()) std::memcpy(FChildren->Items(), LBound.data(), LBound.size() * sizeof(TXMLNode*));
-      FChildren->Count = uint32_t(LBound.size());
-    }
-  } catch (...) {
-    LBound.swap(t_Bound);
-    throw;
+  auto& LImpl = *Document()->FImpl;
+  const bool LMayHide = LImpl.MayHide(FNode);
+  pugi::xml_node_struct* const LFirst = Unwrap(Wrap(FNode).first_child());
+  // Counted first, which also brings the children's nodes in, then bound straight into a
+  // list of that size.
+  size_t LCount = 0;
+  for (pugi::xml_node_struct* C = LFirst; C; C = Unwrap(Wrap(C).next_sibling()))
+    if (!LMayHide || !LImpl.Hidden(Wrap(C))) ++LCount;
+  if (LCount == 0 && !FChildren) {
+    // Most nodes (texts, empty elements) have none.
+    FChildrenBuilt = true;
+    return;
   }
-  LBound.swap(t_Bound);
+  if (FChildren) FChildren->Count = 0;
+  ReserveChildren(LCount);
+  // pugixml keeps names in the text in document order, so the children's follow this
+  // node's: they are asked for early.
+  const char* LName = Wrap(FNode).name();
+  for (size_t LAhead = 0; LAhead < KReadAhead; LAhead += 64) __builtin_prefetch(LName + LAhead);
+  for (pugi::xml_node_struct* C = LFirst; C; C = Unwrap(Wrap(C).next_sibling())) {
+    if (LMayHide && LImpl.Hidden(Wrap(C))) continue;
+    TXMLNode* LChild = BindChild(C);
+    FChildren->Items()[FChildren->Count++] = LChild;
+  }
   FChildrenBuilt = true;
   ChildrenChanged();
 }
@@ -438,11 +529,11 @@ bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
 }
 
 TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI) {
-  const std::string& LNamespace = ANamespaceURI.empty() ? OwnNamespace() : *FDocument->Intern(ANamespaceURI);
+  const std::string& LNamespace = ANamespaceURI.empty() ? OwnNamespace() : *Document()->Intern(ANamespaceURI);
   for (TXMLNode* C : Children())
     if (MatchesName(C, AName, LNamespace)) return C;
   if (!ACreate) return nullptr;
-  if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+  if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
     throw EXMLDocError(Format("Node \"%s\" not found", AName));
   return InsertElement(AName, -1, ANamespaceURI);
 }
@@ -472,7 +563,7 @@ TXMLNode* TXMLNode::InsertElement(std::string_view ALocalName, int AIndex, std::
 
 void TXMLNode::RemoveChildAt(int AIndex) {
   TXMLNode* LChild = ChildAt(AIndex);
-  FDocument->Detach(LChild->FNode);
+  Document()->Detach(LChild->FNode);
   LChild->FParent = nullptr;
   TXMLNode** LItems = FChildren->Items();
   std::memmove(LItems + AIndex, LItems + AIndex + 1, (FChildren->Count - size_t(AIndex) - 1) * sizeof(TXMLNode*));
@@ -537,7 +628,7 @@ std::string TXMLNode::AttributeNodeText(std::string_view AName) {
   pugi::xml_node LNode = Wrap(FNode);
   if (pugi::xml_attribute LAttr = FindAttribute(LNode, AName)) return LAttr.value();
   if (LNode.type() == pugi::node_element) {
-    if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+    if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
       throw EXMLDocError(Format("Node \"%s\" not found", AName));
     LNode.append_attribute(std::string(AName).c_str());
   }
@@ -571,9 +662,8 @@ std::vector<std::pair<std::string, std::string>> TXMLNode::AttributeList() const
 
 TXMLNodeCollection* TXMLNode::CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
                                                std::string_view AItemTag) {
-  auto* LList = dynamic_cast<TXMLNodeCollection*>(FDocument->Make(AListFactory));
+  auto* LList = dynamic_cast<TXMLNodeCollection*>(Document()->Make(AListFactory));
   if (!LList) RaiseIntfCastError();
-  LList->FDocument = FDocument;
   LList->FNode = FNode;
   LList->FParent = FParent;
   LList->FNames = FNames;
@@ -601,14 +691,14 @@ void TXMLNode::SetRegistrations(std::span<const TXMLRegistration> ARegistrations
 
 void TXMLNode::RegisterChildNode(std::string_view ATagName, TXMLNodeFactory AFactory,
                                  std::string_view ANamespaceURI) {
-  std::vector<TXMLRegistration>& LOwn = FDocument->FImpl->OwnRegistrations[this];
+  std::vector<TXMLRegistration>& LOwn = Document()->FImpl->OwnRegistrations[this];
   if (!FOwnRegistrations) {
     LOwn.assign(FRegistrations, FRegistrations + FRegistrationCount);
     FOwnRegistrations = true;
   }
-  TXMLRegistration LNew{*FDocument->Intern(ATagName), AFactory,
+  TXMLRegistration LNew{*Document()->Intern(ATagName), AFactory,
                         ANamespaceURI.empty() ? std::string_view()
-                                              : std::string_view(*FDocument->Intern(ANamespaceURI))};
+                                              : std::string_view(*Document()->Intern(ANamespaceURI))};
   auto LSameNS = [&](std::string_view A, std::string_view B) {
     return SameTextASCII(A.empty() ? std::string_view(OwnNamespace()) : A,
                          B.empty() ? std::string_view(OwnNamespace()) : B);
@@ -639,7 +729,7 @@ struct TStringWriter : pugi::xml_writer {
 std::string TXMLNode::XML() const {
   // The document node prints its children without the hidden holder of removed nodes,
   // exactly as SaveToXML does.
-  if (Wrap(FNode).type() == pugi::node_document) return FDocument->SaveToXML();
+  if (Wrap(FNode).type() == pugi::node_document) return Document()->SaveToXML();
   TStringWriter LWriter;
   Wrap(FNode).print(LWriter, "", pugi::format_raw);
   return LWriter.Text;
@@ -715,7 +805,7 @@ TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespac
   return LChild;
 }
 
-XMLPtr<TXMLDocument> TXMLNode::DocumentHandle() const { return FDocument->shared_from_this(); }
+XMLPtr<TXMLDocument> TXMLNode::DocumentHandle() const { return Document()->shared_from_this(); }
 
 // ===========================================================================
 // TXMLNodeList
@@ -815,7 +905,7 @@ XMLPtr<TXMLNode> TXMLNodeCollection::AddItem(int AIndex) { return Handle(NewItem
 // ===========================================================================
 // TXMLDocument
 
-TXMLDocument::TXMLDocument() : FImpl(std::make_unique<TImpl>()) {
+TXMLDocument::TXMLDocument() : FImpl(std::make_unique<TImpl>(this)) {
   for (TXMLDocOption O : {TXMLDocOption::doNodeAutoCreate, TXMLDocOption::doAttrNull,
                           TXMLDocOption::doAutoPrefix, TXMLDocOption::doNamespaceDecl})
     SetOption(O, true);
@@ -874,7 +964,7 @@ TXMLNode* TXMLDocument::Make(TXMLNodeFactory AFactory) {
     throw;
   }
   t_MakingIn = LOuter;
-  return Adopt(LNode);
+  return LNode->FOwnsNothing ? LNode : Adopt(LNode);
 }
 
 const std::string* TXMLDocument::Intern(std::string_view AText) {
@@ -985,6 +1075,18 @@ void CheckPrefixBound(pugi::xml_node AElement) {
 
 }  // namespace
 
+namespace {
+
+constexpr size_t KPrefetchAhead = 2048;
+
+bool HasColon(const char* AName) {
+  for (; *AName; ++AName)
+    if (*AName == ':') return true;
+  return false;
+}
+
+}  // namespace
+
 void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal) {
   pugi::xml_parse_result LResult = FImpl->Doc.load_buffer_inplace(AData, ASize, kParseOptions, pugi::encoding_utf8);
   if (!LResult) {
@@ -1002,41 +1104,6 @@ void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::str
   FImpl->Loaded = true;
 }
 
-namespace {
-
-bool HasColon(const char* AName) {
-  for (; *AName; ++AName)
-    if (*AName == ':') return true;
-  return false;
-}
-
-// The checks of a parsed tree, in document order: how deep it nests, and that each
-// prefixed element name has its prefix declared.
-class TTreeCheck : public pugi::xml_tree_walker {
- public:
-  std::optional<EDOMParseError> Error;
-
-  bool for_each(pugi::xml_node& ANode) override {
-    // Depth 0 is the top level.
-    if (depth() >= TXMLDocument::MaxDepth) {
-      Error.emplace(Format("Elements nested deeper than %d levels", TXMLDocument::MaxDepth));
-      return false;
-    }
-    // Only element names hold a colon.
-    if (HasColon(ANode.name()) && ANode.type() == pugi::node_element) {
-      try {
-        CheckPrefixBound(ANode);
-      } catch (const EDOMParseError& E) {
-        Error = E;
-        return false;
-      }
-    }
-    return true;
-  }
-};
-
-}  // namespace
-
 void TXMLDocument::AfterLoad() {
   // pugixml parses without recursion; the bindings walk without it too. Refuse
   // absurd nesting here so that no consumer meets it.
@@ -1045,9 +1112,35 @@ void TXMLDocument::AfterLoad() {
   for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling())
     if (C.type() == pugi::node_element && ++LTopElements > 1)
       throw EDOMParseError(Format("More than one top-level element (\"%s\")", C.name()));
-  TTreeCheck LCheck;
-  LDoc.traverse(LCheck);
-  if (LCheck.Error) throw *LCheck.Error;
+  // One walk in document order: how deep each node is (the top level is 0), and that
+  // each prefixed element name has its prefix declared.
+  pugi::xml_node_struct* const LDocNode = Unwrap(LDoc);
+  int LDepth = 0;
+  pugi::xml_node_struct* N = Unwrap(LDoc.first_child());
+  while (N) {
+    // pugixml keeps the nodes in memory in about document order: the ones ahead are asked
+    // for early, which makes this walk over a large tree about a third faster.
+    __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead);
+    __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead + 64);
+    if (LDepth >= MaxDepth) throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
+    const pugi::xml_node LNode = Wrap(N);
+    // Only element names hold a colon.
+    if (HasColon(LNode.name()) && LNode.type() == pugi::node_element) CheckPrefixBound(LNode);
+    if (pugi::xml_node_struct* LFirst = Unwrap(LNode.first_child())) {
+      N = LFirst;
+      ++LDepth;
+      continue;
+    }
+    while (N != LDocNode) {
+      if (pugi::xml_node_struct* LNext = Unwrap(Wrap(N).next_sibling())) {
+        N = LNext;
+        break;
+      }
+      N = Unwrap(Wrap(N).parent());
+      --LDepth;
+    }
+    if (N == LDocNode) break;
+  }
   FRoot->FChildrenBuilt = false;
 }
 

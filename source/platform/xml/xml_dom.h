@@ -149,7 +149,8 @@ class TXMLNode {
   std::string_view Prefix() const;
   // The namespace of this node itself ("" when it has none).
   const std::string& NamespaceURI() const;
-  TXMLDocument* OwnerDocument() const { return FDocument; }
+  // Null for a node that belongs to no document (made on its own, never bound).
+  TXMLDocument* OwnerDocument() const;
   XMLPtr<TXMLNode> ParentNode() const;
   bool IsTextElement() const;
   bool HasChildNodes() const;
@@ -241,7 +242,7 @@ class TXMLNode {
   int ChildCount();
   std::span<TXMLNode* const> Children();
   // Changes whenever the child list does.
-  uint32_t ChildVersion() const;
+  uint32_t ChildVersion() const { return FChildVersion; }
   // Whether a child binding matches a tag (";" separates alternatives) in a namespace.
   static bool MatchesName(const TXMLNode* AChild, std::string_view ATag,
                           const std::string& ANamespaceURI);
@@ -256,18 +257,19 @@ class TXMLNode {
   struct TNamespaceScope;
   struct TNames;
   struct TChildList;
+  struct TNameParts;
 
   void Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent);
   // What the name of a child of AParent (none for a root) means: AName is the child's
   // name when it is an element, else null.
   static const TNames* ChildNames(TXMLDocument* ADocument, const TXMLNode* AParent, pugi::xml_node_struct* AChild,
-                                  const char* AName);
+                                  const TNameParts* AName);
   const std::string& OwnNamespace() const;
   const std::string& EffectiveNamespace() const;
   std::span<const TXMLRegistration> Registrations() const { return {FRegistrations, FRegistrationCount}; }
   void BuildChildren();
   TXMLNode* BindChild(pugi::xml_node_struct* AChild);
-  TXMLNodeFactory FindFactory(std::string_view AName, const std::string& AChildNS) const;
+  TXMLNodeFactory FindFactory(const TNameParts& AName, const std::string& AChildNS) const;
   void ChildrenChanged();
   // Room for ANeeded children, kept in the document's memory.
   void ReserveChildren(size_t ANeeded);
@@ -275,18 +277,20 @@ class TXMLNode {
   TXMLNode* AppendTextNode();
   pugi::xml_node_struct* SingleTextNode(bool ACreate);
 
+  TXMLDocument* Document() const;
+
   // Binding objects are many (one per DOM node): the fields are kept few and small.
-  TXMLDocument* FDocument = nullptr;
   pugi::xml_node_struct* FNode = nullptr;
   TXMLNode* FParent = nullptr;
-  const TNames* FNames = nullptr;                    // the document's, shared
+  const TNames* FNames = nullptr;                    // the document's, shared; they know the document
   const TXMLRegistration* FRegistrations = nullptr;  // the class's table, or the node's own copy
   TChildList* FChildren = nullptr;                   // in the document's memory; null while none
+  uint32_t FChildVersion = 0;                        // changes whenever the child list does
   uint16_t FRegistrationCount = 0;
-  bool FChildrenBuilt = false;
-  bool FOwnRegistrations = false;  // FRegistrations is this node's copy (after a run-time change)
-  bool FInDocumentMemory = false;  // destroyed in place, not deleted
-  bool FOwnsNothing = false;       // in document memory and nothing to destroy
+  bool FChildrenBuilt : 1 = false;
+  bool FOwnRegistrations : 1 = false;  // FRegistrations is this node's copy (after a run-time change)
+  bool FInDocumentMemory : 1 = false;  // destroyed in place, not deleted
+  bool FOwnsNothing : 1 = false;       // in document memory and nothing to destroy
   friend void xml_detail::MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing);
 };
 

@@ -137,6 +137,40 @@ void WriteEdits(std::ostream& AOut) {
   AOut << "== whole document after the edits\n" << LRoot->DocumentHandle()->SaveToXML() << "\n";
 }
 
+// The messages of documents that do not load, given as text and as files.
+void WriteErrors(std::ostream& AOut) {
+  AOut << "== errors\n";
+  const char* kDocuments[] = {
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<COLLADA a='1\r\n2'>&amp;\r\n<asset></COLLADA>",
+      "<?xml version=\"1.0\"   encoding='ISO-8859-1' ?>\n<COLLADA>\n<b>\xE9</c></COLLADA>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?><COLLADA><p:a/></COLLADA>",
+      "<COLLADA/><COLLADA/>",
+      "<asset/>",
+      "<?xml version=\"1.0\"?>",
+  };
+  const auto LFile = std::filesystem::temp_directory_path() / "vantrel-binding-output-error.dae";
+  for (const char* LText : kDocuments) {
+    for (int LAsFile = 0; LAsFile < 2; ++LAsFile) {
+      try {
+        if (LAsFile) {
+          std::ofstream(LFile, std::ios::binary) << LText;
+          LoadCOLLADAFromFile(LFile.string());
+        } else {
+          LoadCOLLADAFromText(LText);
+        }
+        AOut << "loaded\n";
+      } catch (const Exception& E) {
+        const char* LKind = dynamic_cast<const EDOMParseError*>(&E)    ? "EDOMParseError"
+                            : dynamic_cast<const EIntfCastError*>(&E) ? "EIntfCastError"
+                            : dynamic_cast<const EXMLDocError*>(&E)   ? "EXMLDocError"
+                                                                      : "Exception";
+        AOut << LKind << ": " << E.Message() << "\n";
+      }
+    }
+  }
+  std::filesystem::remove(LFile);
+}
+
 // The record of the larger fixtures is kept as its length and a 64-bit FNV-1a digest.
 std::string Digest(const std::string& AText) {
   uint64_t LHash = 0xcbf29ce484222325ull;
@@ -168,6 +202,7 @@ std::pair<std::string, std::string> Record() {
   std::ostringstream LRest;
   WriteDocument("namespaces", LoadCOLLADAFromText(kNamespaces), LRest);
   WriteEdits(LRest);
+  WriteErrors(LRest);
   LOut << LRest.str();
   LFull << LRest.str();
   return {LOut.str(), LFull.str()};
