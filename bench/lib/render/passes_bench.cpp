@@ -2,6 +2,9 @@
 // light) with a 1024 x 1024 shadow map that the ground and the spheres read, and with voxel
 // global illumination at N = 64 (detail 2), each beside the same scene without the pass,
 // frame for frame in turns (support/side_by_side.h); "ratio" is with / without.
+// The slider rows: the global illumination scene while a slider writes ShadowStrength before
+// every frame (60 writes a second at 60 frames a second), with the value it has or a new one,
+// beside the same scene left alone; "ratio" is with the writes / without.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -89,6 +92,7 @@ class TPassScene {
     FViewport->RenderManual();
     glFinish();
   }
+  TVantrelViewport* Viewport() const { return FViewport; }
 
  private:
   TObjectPtr<TForm> FForm;
@@ -105,6 +109,25 @@ void BM_FrameWithPass(benchmark::State& AState, TExtra AExtra) {
       AState, [&] { LWith.Frame(); }, [&] { LWithout.Frame(); }, 1, "ratio", "with", "without");
 }
 
+void BM_GlobalIlluminationUnderASlider(benchmark::State& AState, bool ANewValues) {
+  if (!EngineReady()) {
+    AState.SkipWithError("no usable GL context");
+    return;
+  }
+  TPassScene LMoved(TExtra::GlobalIllumination), LLeft(TExtra::GlobalIllumination);
+  int LStep = 0;
+  bench::SideBySide(
+      AState,
+      [&] {
+        TVantrelViewport* V = LMoved.Viewport();
+        V->SetShadowStrength(ANewValues ? 0.2f + 0.01f * float(++LStep % 50) : V->GetShadowStrength());
+        LMoved.Frame();
+      },
+      [&] { LLeft.Frame(); }, 1, "ratio", "with", "without");
+}
+
+BENCHMARK_CAPTURE(BM_GlobalIlluminationUnderASlider, SameValue, false)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK_CAPTURE(BM_GlobalIlluminationUnderASlider, NewValues, true)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK_CAPTURE(BM_FrameWithPass, ShadowMap1024, TExtra::ShadowMap)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK_CAPTURE(BM_FrameWithPass, GlobalIlluminationN64, TExtra::GlobalIllumination)
     ->Unit(benchmark::kMillisecond)

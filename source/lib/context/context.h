@@ -62,6 +62,8 @@ class TVantrelContextClass : public TContext3DClass {
   virtual bool PlatformHasAnyErrors(intptr_t& AError) const = 0;
   virtual int PlatformMaxTextureSize() const = 0;
   virtual int PlatformMaxTexture3DSize() const = 0;
+  // The largest face of a cube map; 0 without a GL context.
+  virtual int PlatformMaxCubeMapTextureSize() const = 0;
   virtual int PlatformMaxTextureImageUnits() const = 0;
   virtual int PlatformMaxVertexShaderUniformBlocks() const = 0;
   virtual int PlatformMaxFragmentShaderUniformBlocks() const = 0;

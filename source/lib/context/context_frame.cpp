@@ -80,6 +80,10 @@ void TVantrelContext::EndRenderPass() {
 }
 
 void TVantrelContext::AddIntermediatePass(TRenderPass* APass) {
+  if (!APass) return;
+  if (APass->FIntermediateOf && APass->FIntermediateOf != this) std::erase(APass->FIntermediateOf->FIntermediatePasses, APass);
+  // The pass tells this context when it goes, whichever context it draws on.
+  APass->FIntermediateOf = this;
   if (std::find(FIntermediatePasses.begin(), FIntermediatePasses.end(), APass) == FIntermediatePasses.end())
     FIntermediatePasses.push_back(APass);
 }
@@ -124,6 +128,8 @@ void TVantrelContext::RenderPassDestroyed(TRenderPass* APass) {
 }
 
 void TVantrelContext::DetachRenderPasses() {
+  for (TRenderPass* LPass : FIntermediatePasses)
+    if (LPass->FIntermediateOf == this) LPass->FIntermediateOf = nullptr;
   for (TRenderPass* LPass : FPassesOfContext) LPass->ContextDestroyed();
   FPassesOfContext.clear();
   FIntermediatePasses.clear();

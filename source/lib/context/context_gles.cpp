@@ -73,6 +73,9 @@ int TVantrelContextOpenGLESClass::PlatformMaxTextureSize() const { return Valid(
 int TVantrelContextOpenGLESClass::PlatformMaxTexture3DSize() const {
   return Valid() ? GLInteger(GL_MAX_3D_TEXTURE_SIZE) : 0;
 }
+int TVantrelContextOpenGLESClass::PlatformMaxCubeMapTextureSize() const {
+  return Valid() ? GLInteger(GL_MAX_CUBE_MAP_TEXTURE_SIZE) : 0;
+}
 int TVantrelContextOpenGLESClass::PlatformMaxTextureImageUnits() const { return GLInteger(GL_MAX_TEXTURE_IMAGE_UNITS); }
 int TVantrelContextOpenGLESClass::PlatformMaxVertexShaderUniformBlocks() const {
   return GLInteger(GL_MAX_VERTEX_UNIFORM_BLOCKS);

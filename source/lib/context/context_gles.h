@@ -25,6 +25,7 @@ class TVantrelContextOpenGLESClass : public TVantrelContextClass {
   bool PlatformHasAnyErrors(intptr_t& AError) const override;
   int PlatformMaxTextureSize() const override;
   int PlatformMaxTexture3DSize() const override;
+  int PlatformMaxCubeMapTextureSize() const override;
   int PlatformMaxTextureImageUnits() const override;
   int PlatformMaxVertexShaderUniformBlocks() const override;
   int PlatformMaxFragmentShaderUniformBlocks() const override;

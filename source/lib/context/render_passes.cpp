@@ -37,6 +37,7 @@ void TRenderPass::Construct(TContext3D* AContext, TObject* AController) {
 
 TRenderPass::~TRenderPass() {
   if (FEngineContext) FEngineContext->RenderPassDestroyed(this);
+  if (FIntermediateOf && FIntermediateOf != FEngineContext) FIntermediateOf->RenderPassDestroyed(this);
 }
 
 IRenderPassController* TRenderPass::PassController() const {

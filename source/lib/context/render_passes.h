@@ -93,7 +93,8 @@ class TRenderPass : public TObject {
 
   using TObject::Construct;
   virtual void Construct(TContext3D* AContext, TObject* AController);
-  // Leaves the lists of its context (intermediate passes, running passes).
+  // Leaves the lists of its context (running passes) and of the context it is an
+  // intermediate pass of.
   ~TRenderPass() override;
   // Called by an engine context that goes before the pass: the pass has no context any more.
   void ContextDestroyed() {
@@ -133,8 +134,11 @@ class TRenderPass : public TObject {
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
+  friend class TVantrelContext;
   TContext3D* FContext = nullptr;
   TVantrelContext* FEngineContext = nullptr;
+  // The context whose intermediate passes list this pass (the viewport's, not the pass's own).
+  TVantrelContext* FIntermediateOf = nullptr;
   TObject* FController = nullptr;
   TVantrelContextSize FOldViewport{};
 };

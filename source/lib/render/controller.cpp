@@ -27,6 +27,7 @@ constexpr char SUnknownMethodUnsupported[] = "TRenderPassMethod.<unknown> failed
 constexpr char SInvalidDestination[] = "RenderToContext failed - invalid destination texture";
 constexpr char SMissingMaterialShader[] = "pass-controller: failed to render to context - missing material shader";
 constexpr char SRendererTypeNotSupported[] = "renderer type not supported in render-pass %s";
+constexpr char SPassIdTaken[] = "<WARNING> %s: render pass \"%s\" is skipped - the id belongs to a %s";
 
 
 TMatrix3D BiasMatrix() {
@@ -465,6 +466,14 @@ void TVantrelRenderPassController::CreateRenderer() {
       FOwnsRenderer = false;
       throw Exception(Format(SRendererTypeNotSupported, FId));
   }
+  RendererContextChanged();
+}
+
+void TVantrelRenderPassController::RendererContextChanged() {
+  auto* LContext = FViewport && !FViewport->IsDestroying() ? dynamic_cast<TVantrelContext*>(FViewport->Context()) : nullptr;
+  if (!LContext || !LContext->RenderPasses()) return;
+  TRenderPass** LFound = LContext->RenderPasses()->Find(PassKey());
+  if (LFound && *LFound && (*LFound)->Controller() == this) UpdateRenderPass();
 }
 
 void TVantrelRenderPassController::SetRenderer(TRenderer* AValue) {
@@ -570,9 +579,18 @@ void TVantrelRenderPassController::RemovePassIdsFromContext(TContext3D* AContext
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
   if (!LContext || !LContext->RenderPasses()) return;
   TRenderPasses* LPasses = LContext->RenderPasses();
-  for (const std::string& LId : {AOldId, ANewId})
-    if (LPasses->ContainsKey(LId)) LPasses->Remove(LId);
+  // Only this pass's own entries: another pass registered under the id keeps running.
+  for (const std::string& LKey : {KeyOf(AOldId), KeyOf(ANewId)})
+    if (TRenderPass** LFound = LPasses->Find(LKey))
+      if (!*LFound || (*LFound)->Controller() == this) LPasses->Remove(LKey);
 }
+
+std::string TVantrelRenderPassController::KeyOf(const std::string& AId) const {
+  if (!AId.empty()) return AId;
+  return Format("%s@%d", ClassName(), static_cast<int64_t>(reinterpret_cast<intptr_t>(this)));
+}
+
+std::string TVantrelRenderPassController::PassKey() const { return KeyOf(FId); }
 
 void TVantrelRenderPassController::RemovePassIds(const std::string& AOldId, const std::string& ANewId) {
   if (FViewport && !FViewport->IsDestroying()) RemovePassIdsFromContext(FViewport->Context(), AOldId, ANewId);
@@ -582,12 +600,12 @@ void TVantrelRenderPassController::SetId(const std::string& AValue) {
   const std::string LOld = FId;
   FId = AValue;
   if (LOld != AValue) RemovePassIds(LOld, AValue);
-  if (!FId.empty() && FViewport) FViewport->UpdateRenderPasses();
+  if (FViewport) FViewport->UpdateRenderPasses();
 }
 
 void TVantrelRenderPassController::SetType(TRenderPassType AValue) {
   FType = AValue;
-  if (!FId.empty() && FViewport) {
+  if (FViewport) {
     // The pass object keeps its type: it is made again under the new one.
     RemovePassIds(FId, FId);
     FViewport->UpdateRenderPasses();
@@ -608,18 +626,33 @@ void TVantrelRenderPassController::UpdateRenderPass() {
   auto* LContext = dynamic_cast<TVantrelContext*>(FViewport->Context());
   if (!LContext || !FRenderer || !FRenderer->SharedContext()) return;
   if (IsInternalRenderPass()) return;
-  // A pass without an id has no key to live under (and the dictionary would not free it).
-  if (FId.empty() || !LContext->RenderPasses()) return;
+  if (!LContext->RenderPasses()) return;
   TRenderPasses* LPasses = LContext->RenderPasses();
+  const std::string LKey = PassKey();
   TRenderPass* LPass = nullptr;
-  if (TRenderPass** LFound = LPasses->Find(FId)) LPass = *LFound;
+  if (TRenderPass** LFound = LPasses->Find(LKey)) LPass = *LFound;
+  if (LPass && LPass->Controller() != this) {
+    // Two passes under one id: the first keeps it, this one does not run.
+    if (FSkippedKeyLogged != LKey) {
+      FSkippedKeyLogged = LKey;
+      Log.d(SPassIdTaken, ClassName(), LKey, LPass->Controller() ? LPass->Controller()->ClassName() : "?");
+    }
+    return;
+  }
+  FSkippedKeyLogged.clear();
+  // A pass object made on a renderer this pass has replaced since (a resize of the passes,
+  // a new renderer type) has no context left to begin its scene on: it is made again.
+  if (LPass && LPass->Context() != FRenderer->SharedContext()) {
+    LPasses->Remove(LKey);
+    LPass = nullptr;
+  }
   if (!LPass) {
     LPass = New<TRenderPass>(FRenderer->SharedContext(), static_cast<TObject*>(this));
-    LPass->SetId(FId);
-    LPasses->AddOrSetValue(FId, LPass);
+    LPass->SetId(LKey);
+    LPasses->AddOrSetValue(LKey, LPass);
     if (FType == TRenderPassType::Intermediate) LContext->AddIntermediatePass(LPass);
   }
-  LPass->SetId(FId);
+  LPass->SetId(LKey);
   LPass->Set_Type(FType);
   LPass->SetMethod(FMethod);
   LPass->OnBeginRendering = [this](TContext3D* AContext, int ACount, TRenderPass* APass) {

@@ -328,10 +328,18 @@ class TVantrelRenderPassController : public TVantrelController,
   virtual bool IsInternalRenderPass() const { return false; }
   bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const override;
   virtual void UpdateOnResize();
-  // Registers (or refreshes) the pass object under Id with the viewport's context.
+  // Registers (or refreshes) the pass object under Id with the viewport's context. A pass
+  // without an Id lives under a key of its own (PassKey); a pass whose Id another pass
+  // already holds is skipped, and that is logged once.
   virtual void UpdateRenderPass();
+  // The key of the pass object in the context's dictionary: Id, or for a pass made without
+  // one its class name, "@" and its address.
+  std::string PassKey() const;
   // The same pass object, not registered (the caller owns it); null without a context.
   virtual TRenderPass* CreateRenderPassInstance();
+  // Told by the pass's renderer (and after a new renderer) that its context was made again:
+  // a pass object registered on the old context is made again on the new one.
+  void RendererContextChanged();
   virtual void SetInputPass(TVantrelRenderPassController* AValue);
   TVantrelRenderPassController* InputPass() const;
   virtual TMatrix3D GetCurrentModelViewProjectionMatrix();
@@ -417,11 +425,15 @@ class TVantrelRenderPassController : public TVantrelController,
  private:
   void ManageControl(TVantrelManagedControls* AList, TControl3D* ACtrl);
   void ReleaseRectBuffers();
+  // The key AId stands for (PassKey's rule for an empty id).
+  std::string KeyOf(const std::string& AId) const;
 
   TVertexBuffer* FRectVBuffer = nullptr;
   TIndexBuffer* FRectIBuffer = nullptr;
   TPoint FRectLastSize;
   int FRectBufferBuilds = 0;
+  // The key under which a skipped registration was last reported.
+  std::string FSkippedKeyLogged;
 };
 
 void InitializeController();

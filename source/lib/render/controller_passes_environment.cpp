@@ -35,7 +35,21 @@ const TFaceView FaceViews[6] = {
     {{0, 90, 0}, TVantrelCubeMapFace::NegativeX, {-1, 0, 0}}, {{0, -90, 0}, TVantrelCubeMapFace::PositiveX, {1, 0, 0}},
     {{-90, 0, 0}, TVantrelCubeMapFace::NegativeY, {0, -1, 0}}, {{90, 0, 0}, TVantrelCubeMapFace::PositiveY, {0, 1, 0}}};
 
-int PowerOfTwoSize(int AValue) { return std::max(NextPowerOf(std::max(AValue, 1), 2), 1); }
+constexpr char SMapSizeTooLarge[] = "%s: MapSize %d exceeds the largest cube map of %d pixels";
+// The largest face any GL 4.3 context must offer; the bound while no context can be asked.
+constexpr int GuaranteedCubeMapSize = 16384;
+
+// The power of two a face of AValue pixels takes; a face larger than the context's cube
+// maps is refused before anything is allocated for it.
+int CubeMapFaceSize(int AValue, const std::string& AClassName) {
+  const TVantrelContextClass* LClass = TVantrelContext::PlatformClass();
+  const int LReported = LClass ? LClass->PlatformMaxCubeMapTextureSize() : 0;
+  const int LMax = LReported > 0 ? LReported : GuaranteedCubeMapSize;
+  if (AValue > LMax) throw EArgumentOutOfRangeException(Format(SMapSizeTooLarge, AClassName, AValue, LMax));
+  const int LSize = std::max(NextPowerOf(std::max(AValue, 1), 2), 1);
+  if (LSize > LMax) throw EArgumentOutOfRangeException(Format(SMapSizeTooLarge, AClassName, AValue, LMax));
+  return LSize;
+}
 
 }  // namespace
 
@@ -155,12 +169,12 @@ void TVantrelRenderPassEnvironment::SetCenterOffsets(float AFront, float ABack, 
 }
 
 void TVantrelRenderPassEnvironment::SetMapSize(int AValue) {
-  FMapSize = PowerOfTwoSize(AValue);
+  FMapSize = CubeMapFaceSize(AValue, ClassName());
   TVantrelRenderPassController::SetViewportSize(TPoint(FMapSize, FMapSize));
 }
 
 void TVantrelRenderPassEnvironment::SetViewportSize(const TPoint& AValue) {
-  FMapSize = PowerOfTwoSize(std::max(AValue.X, AValue.Y));
+  FMapSize = CubeMapFaceSize(std::max(AValue.X, AValue.Y), ClassName());
   TVantrelRenderPassController::SetViewportSize(TPoint(FMapSize, FMapSize));
 }
 

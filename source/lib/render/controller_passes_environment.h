@@ -37,7 +37,8 @@ class TVantrelRenderPassEnvironment : public TVantrelRenderPassController {
   TVantrelLight* EmbeddedLight() const { return FLight; }
   TVantrelTextureBitmap* CubeMap() const { return FCubeMap; }
   int MapSize() { return ViewportWidth(); }
-  // Raised to the next power of two.
+  // Raised to the next power of two; a size above the largest cube map of the context is
+  // refused (EArgumentOutOfRangeException) and the pass keeps its size.
   void SetMapSize(int AValue);
   // A disabled pass with renderer and viewport is enabled, so that it draws its faces again.
   void InvalidateEnvironment();

@@ -104,8 +104,9 @@ void TVantrelRenderPassReflection::DoBeginSetup(int ACount, TRenderPass* APass) 
     if (!FOrigCamera) SetCamera(FViewport->CurrentCamera());
     if (FOrigCamera && FPassCamera) {
       FPassCamera->AssignFrom(FOrigCamera);
-      FViewport->SetCamera(FPassCamera);
-      FViewport->SetUsingDesignCamera(false);
+      // The pass camera stands in for the current camera while the pass draws; the
+      // viewport's Camera, UsingDesignCamera and design camera are not touched.
+      FViewport->SetPassCamera(FPassCamera);
     }
   }
   if (FPassCamera) {
@@ -123,8 +124,17 @@ void TVantrelRenderPassReflection::DoEndSetup(int ACount, TRenderPass* APass) {
     LContext->DeactivateClipPlane(0);
     LContext->SetContextStates({csFrontFace});
   }
-  if (FViewport && FOrigCamera) FViewport->SetCamera(FOrigCamera);
+  ReleaseViewportCamera();
   TVantrelRenderPassController::DoEndSetup(ACount, APass);
+}
+
+void TVantrelRenderPassReflection::EndRenderPassRendering(TContext3D* AContext) {
+  ReleaseViewportCamera();
+  TVantrelRenderPassController::EndRenderPassRendering(AContext);
+}
+
+void TVantrelRenderPassReflection::ReleaseViewportCamera() {
+  if (FViewport && FPassCamera && FViewport->PassCamera() == FPassCamera) FViewport->SetPassCamera(nullptr);
 }
 
 const TMatrix3D& TVantrelRenderPassReflection::GetViewMatrix(TContext3D* AContext) {

@@ -40,6 +40,8 @@ class TVantrelRenderPassReflection : public TVantrelRenderPassController {
   void SetupDefaults() override;
   void DoBeginSetup(int ACount, TRenderPass* APass) override;
   void DoEndSetup(int ACount, TRenderPass* APass) override;
+  // Also gives the viewport its own current camera back after an iteration that failed.
+  void EndRenderPassRendering(TContext3D* AContext) override;
   const TMatrix3D& GetViewMatrix(TContext3D* AContext) override;
   using TVantrelRenderPassController::GetViewMatrix;
   const TMatrix3D& GetProjectionMatrix(TContext3D* AContext) override;
@@ -53,6 +55,8 @@ class TVantrelRenderPassReflection : public TVantrelRenderPassController {
 
  private:
   void ReferTo(TComponent* AOld, TComponent* ANew);
+  // The viewport's current camera is its own again (when the pass camera stands in for it).
+  void ReleaseViewportCamera();
 
   TVantrelCamera* FPassCamera = nullptr;
   TCamera* FOrigCamera = nullptr;

@@ -18,6 +18,7 @@ namespace {
 
 constexpr char SVoxelizeUnit[] = "Vantrel.Controller.Passes.Voxelize";
 constexpr char SVoxelizeBlockName[] = "VoxelizeShaderData";
+constexpr char SVoxelSizeTooLarge[] = "%s: VoxelSize %d needs a 3D texture %d voxels deep, above the largest of %d";
 
 // Half-sizes of the eight nested levels around the grid centre.
 constexpr float LevelScales[8] = {2, 4, 8, 16, 32, 48, 64, 128};
@@ -279,7 +280,17 @@ int TVantrelRenderPassVoxelize::VoxelSizeFromDetail(TContext3D* AContext, int& A
 
 void TVantrelRenderPassVoxelize::SetVoxelSize(int AValue) {
   // Whole blocks of 32; a grid below 32 would hold no voxel, so 32 is the least.
-  FVoxelSize = std::clamp(AValue - AValue % 32, 32, 512);
+  const int LSize = std::clamp(AValue - AValue % 32, 32, 512);
+  // The volume stacks its eight levels along z: N x N x 8N must be a 3D texture the context
+  // can make, or it is refused before anything is allocated.
+  const TVantrelContextClass* LClass = TVantrelContext::PlatformClass();
+  const int LMax = LClass ? LClass->PlatformMaxTexture3DSize() : 0;
+  if (LMax > 0 && 8 * LSize > LMax)
+    throw EArgumentOutOfRangeException(Format(SVoxelSizeTooLarge, ClassName(), AValue, 8 * LSize, LMax));
+  // The same grid again keeps the renderer, its context and its volume (a slider writes
+  // the settings behind it many times a second).
+  if (LSize == FVoxelSize && FRenderer) return;
+  FVoxelSize = LSize;
   FlagMatrices();
   CreateRenderer();
 }

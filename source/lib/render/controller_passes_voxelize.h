@@ -93,7 +93,9 @@ class TVantrelRenderPassVoxelize : public TVantrelRenderPassController, public I
   static int VoxelSizeFromDetail(TContext3D* AContext, int& ADetail);
   int GetVoxelSizeFromDetail(TContext3D* AContext, int& ADetail) override { return VoxelSizeFromDetail(AContext, ADetail); }
   int VoxelSize() const { return FVoxelSize; }
-  // A multiple of 32, at least 32 and at most 512.
+  // A multiple of 32, at least 32 and at most 512. A grid whose 8N slices exceed the
+  // context's largest 3D texture is refused (EArgumentOutOfRangeException); the same size
+  // again keeps the renderer and the volume.
   void SetVoxelSize(int AValue) override;
   float FocalLength() const;
   // Kept in 1..50.

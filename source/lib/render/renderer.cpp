@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "lib/context/context.h"
 #include "lib/context/texturing.h"
@@ -29,13 +30,16 @@ constexpr char SNoCompositePass[] = "renderer do not contain composite render-pa
 constexpr char SNoFXAAPass[] = "renderer do not contain fxaa render-pass";
 
 
-// Runs AStep; an engine exception on the way is raised again with APrefix before its message.
+// Runs AStep; an engine exception on the way is raised again with APrefix before its
+// message, and so is a failed allocation (a target too large for the host's memory).
 template <class F>
 void Rewrapped(const char* APrefix, F AStep) {
   try {
     AStep();
   } catch (const Exception& E) {
     throw Exception(APrefix + E.Message());
+  } catch (const std::bad_alloc&) {
+    throw EOutOfMemory(APrefix + std::string(SOutOfMemory));
   }
 }
 
@@ -188,6 +192,9 @@ void TRenderer::CreateContext() {
     FSharedContext = TContextManager::CreateFromTexture(LTexture, FMultisample, true);
   });
   ++FContextCreations;
+  // A pass's registered pass object draws on this context: it follows it.
+  if (auto* LPass = dynamic_cast<TVantrelRenderPassController*>(FOwner))
+    if (LPass->Renderer() == this) LPass->RendererContextChanged();
 }
 
 TTexture* TRenderer::CreateCompositeTexture() {
@@ -526,22 +533,31 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
 }
 
 TRenderPass* TCompositeRenderer::PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass,
-                                        const char* AMissing) {
+                                        const char* AMissing, bool* AMade) {
+  if (AMade) *AMade = false;
   if (!ACtrl) {
     // A step whose pass is missing is left out of the frame; said once, not every frame.
     if (FMissingPassesLogged.insert(AMissing).second) Log.d("<ERROR> %s", std::string(AMissing));
     return nullptr;
   }
-  if (!APass) APass = ACtrl->CreateRenderPassInstance();
+  // A pass object draws on its controller's renderer context. A controller that made its
+  // renderer again since (a new voxel size, a resize of the passes) gets a new pass object
+  // on the new context: the old one has none left to begin its scene on.
+  TRenderer* LRenderer = ACtrl->Renderer();
+  if (APass && (!LRenderer || APass->Context() != LRenderer->SharedContext())) FreeAndNil(APass);
+  if (!APass) {
+    APass = ACtrl->CreateRenderPassInstance();
+    if (AMade) *AMade = APass != nullptr;
+  }
   return APass;
 }
 
 void TCompositeRenderer::RenderGlobalIllumination(TRenderContext* ARenderContext) {
   if (FFlags.Contains(TRendererFlag::IgnoreGlobalIllum) || FGlobalIllumDetail <= 0) return;
   TVantrelContext* LContext = EngineContext();
-  const bool LNewGI = !FGlobalIllumPass;
+  bool LNewGI = false;
   TRenderPass* LVoxelize = PassOf(FVoxelizeCtrl, FVoxelizePass, SNoVoxelizePass);
-  TRenderPass* LGI = PassOf(FGlobalIllumCtrl, FGlobalIllumPass, SNoGlobalIllumPass);
+  TRenderPass* LGI = PassOf(FGlobalIllumCtrl, FGlobalIllumPass, SNoGlobalIllumPass, &LNewGI);
   if (!LVoxelize || !LGI) return;
   LContext->ExecuteRenderPass(LVoxelize, ARenderContext);
   if (LNewGI)
@@ -551,8 +567,8 @@ void TCompositeRenderer::RenderGlobalIllumination(TRenderContext* ARenderContext
       P->SetVoxelGeometry(FVoxelizeCtrl);
     }
   LContext->ExecuteRenderPass(LGI, ARenderContext);
-  const bool LNewBlur = !FGlobalIllumBlurPass;
-  TRenderPass* LBlur = PassOf(FGlobalIllumBlurCtrl, FGlobalIllumBlurPass, SNoGlobalIllumBlurPass);
+  bool LNewBlur = false;
+  TRenderPass* LBlur = PassOf(FGlobalIllumBlurCtrl, FGlobalIllumBlurPass, SNoGlobalIllumBlurPass, &LNewBlur);
   if (!LBlur) return;
   if (LNewBlur)
     if (auto* P = dynamic_cast<IVantrelGlobalIllumBlurPass*>(FGlobalIllumBlurCtrl)) P->SetGlobalIllumPass(FGlobalIllumCtrl);
@@ -561,8 +577,8 @@ void TCompositeRenderer::RenderGlobalIllumination(TRenderContext* ARenderContext
 
 TTexture* TCompositeRenderer::RenderEmissiveBlur(TRenderContext* ARenderContext) {
   if (FFlags.Contains(TRendererFlag::IgnoreEmissiveBlur) || FEmissiveBlur <= 0) return FEmissiveTexture;
-  const bool LNew = !FEmissiveBlurPass;
-  TRenderPass* LPass = PassOf(FEmissiveBlurCtrl, FEmissiveBlurPass, SNoEmissiveBlurPass);
+  bool LNew = false;
+  TRenderPass* LPass = PassOf(FEmissiveBlurCtrl, FEmissiveBlurPass, SNoEmissiveBlurPass, &LNew);
   if (!LPass) return FEmissiveTexture;
   auto* LBlur = dynamic_cast<IVantrelEmissiveBlurPass*>(FEmissiveBlurCtrl);
   if (LNew && LBlur) {
@@ -575,8 +591,8 @@ TTexture* TCompositeRenderer::RenderEmissiveBlur(TRenderContext* ARenderContext)
 
 void TCompositeRenderer::RenderFXAA(TRenderContext* ARenderContext) {
   if (FXAASteps <= 0) return;
-  const bool LNew = !FFXAAPass;
-  TRenderPass* LPass = PassOf(FFXAACtrl, FFXAAPass, SNoFXAAPass);
+  bool LNew = false;
+  TRenderPass* LPass = PassOf(FFXAACtrl, FFXAAPass, SNoFXAAPass, &LNew);
   if (!LPass) return;
   if (LNew) {
     FFXAACtrl->SetIterations(FXAASteps);

@@ -220,9 +220,11 @@ class TCompositeRenderer : public TRenderer {
   // Disposes of a controller the renderer made (not while destroying: its owner does).
   template <class T>
   void FreeCtrl(T*& ACtrl, TRenderPass*& APass, bool ADestroying);
-  // The pass object of a controller, made on first use; null (AMissing logged once) without
-  // a controller or a context.
-  TRenderPass* PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass, const char* AMissing);
+  // The pass object of a controller, made on first use and again whenever the controller's
+  // renderer context changed; null (AMissing logged once) without a controller or a
+  // context. AMade (when given) tells whether the object was made by this call.
+  TRenderPass* PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass, const char* AMissing,
+                      bool* AMade = nullptr);
   void ApplyGlobalIllumSettings();
 
   TVantrelTexture* FAlbedoTexture = nullptr;

@@ -172,6 +172,8 @@ TCommonCustomForm* TVantrelViewport::ParentForm() const {
 void TVantrelViewport::Construct(TComponent* AOwner) {
   RegisterContextOpenGLWindows();
   if (!AOwner) throw Exception(SOwnerNotSet);
+  // Asked first, so that a platform without it leaves nothing half made.
+  FTimerService = &RequireTimerService();
   // The form the shared context belongs to: the owner, or the first form up the owner chain.
   TCommonCustomForm* LForm = nullptr;
   for (TComponent* L = AOwner; L && !LForm; L = L->Owner()) LForm = dynamic_cast<TCommonCustomForm*>(L);
@@ -288,10 +290,22 @@ TVantrelViewport::~TVantrelViewport() {
 void TVantrelViewport::SetRendererType(TRendererType AValue) {
   if (AValue != TRendererType::ForwardRenderer && AValue != TRendererType::LegacyRenderer)
     throw Exception(SUnsupportedRendererType);
+  // The type it has already keeps the renderer, its targets and its passes.
+  if (AValue == FRendererType && FRenderer) return;
   FRendererType = AValue;
   RecreateRenderer();
-  // A renderer made after construction gets its targets and passes at once.
+  // A renderer made after construction gets its targets and passes at once; one made while
+  // the form is read, once the form is read.
   if (FConstructed && !IsLoading()) Resize();
+  if (IsLoading()) FResizeWhenLoaded = true;
+}
+
+void TVantrelViewport::Loaded() {
+  TControl::Loaded();
+  if (FResizeWhenLoaded) {
+    FResizeWhenLoaded = false;
+    Resize();
+  }
 }
 
 void TVantrelViewport::RecreateRenderer() {
@@ -392,6 +406,8 @@ float TVantrelViewport::ViewportScale() const {
 }
 
 void TVantrelViewport::SetHighRes(bool AValue) {
+  // The same value again rebuilds nothing.
+  if (FHighRes == AValue) return;
   FHighRes = AValue;
   Resize();
 }
@@ -579,8 +595,16 @@ void TVantrelViewport::SetSmooth(bool AValue) {
 // ---- camera -------------------------------------------------------------------------------
 
 TCamera* TVantrelViewport::CurrentCamera() const {
+  if (FPassCamera) return FPassCamera;
   if (!FCamera || FUsingDesignCamera || IsDesigning()) return FDesignCamera;
   return FCamera;
+}
+
+void TVantrelViewport::SetPassCamera(TCamera* AValue) {
+  if (FPassCamera == AValue) return;
+  if (FPassCamera && FPassCamera != FCamera) FPassCamera->RemoveFreeNotification(this);
+  FPassCamera = AValue;
+  if (FPassCamera) FPassCamera->FreeNotification(this);
 }
 
 void TVantrelViewport::SetCamera(TCamera* AValue) {
@@ -616,7 +640,12 @@ void TVantrelViewport::Invalidate() { Repaint(); }
 
 void TVantrelViewport::NeedRender() { Repaint(); }
 
-void TVantrelViewport::RepaintRequest() { Repaint(); }
+void TVantrelViewport::RepaintRequest(TCanvas* ACanvas) {
+  // The rectangle is painted at the platform's next paint of it, where Paint copies the
+  // new frame; painting into the canvas now raises the control's own paint events.
+  Repaint();
+  if (ACanvas) PaintTo(ACanvas, LocalToAbsolute(TPointF(0, 0)));
+}
 
 // ---- lights and children --------------------------------------------------------------------
 
@@ -658,6 +687,7 @@ void TVantrelViewport::Notification(TComponent* AComponent, TOperation AOperatio
   if (AOperation != opRemove) return;
   if (dynamic_cast<TVantrelRenderPassController*>(AComponent)) CleanupRenderPasses(AComponent);
   if (AComponent == FCamera) FCamera = nullptr;
+  if (AComponent == FPassCamera) FPassCamera = nullptr;
   if (AComponent == FDesignCameraX) {
     FDesignCameraX = nullptr;
     FDesignCamera = nullptr;
@@ -772,10 +802,16 @@ void TVantrelViewport::CleanupRenderPasses(TComponent* APass) {
 
 // ---- the frame ------------------------------------------------------------------------------
 
+TCanvas* TVantrelViewport::SceneCanvas() const {
+  TCommonCustomForm* LForm = ParentForm();
+  return LForm && LForm->Bitmap() ? LForm->Bitmap()->Canvas() : nullptr;
+}
+
 bool TVantrelViewport::InCanvasScene() {
   if (FSceneBrackets > 0) return true;
-  TCanvas* LCanvas = Canvas();
-  return LCanvas && LCanvas->BeginSceneCount() > 0;
+  for (TCanvas* LCanvas : {SceneCanvas(), Canvas()})
+    if (LCanvas && LCanvas->BeginSceneCount() > 0) return true;
+  return false;
 }
 
 void TVantrelViewport::RenderPhases(TRenderContext* ARenderContext) {
@@ -810,6 +846,7 @@ void TVantrelViewport::RenderFrame() {
   std::lock_guard LLock(FLock);
   // Every later step needs the scene that a paint or a tick has begun.
   if (!InCanvasScene()) return;
+  if (TCanvas* LCanvas = SceneCanvas()) LCanvas->Flush();
   auto* LEngine = dynamic_cast<TVantrelContext*>(LContext);
   if (LEngine && (!LEngine->RenderPasses() || LEngine->RenderPasses()->IsEmpty())) UpdateRenderPasses();
   if (!LEngine || !FRenderer) return;
@@ -824,7 +861,7 @@ void TVantrelViewport::RenderFrame() {
       }
     }
   } LRestoreBlending{LEngine, LSavedBlending};
-  const double LStart = PlatformGetTick();
+  const double LStart = FTimerService->GetTick();
   ApplyLightSettings(LEngine);
   LEngine->ResetRenderPasses();
   TVantrelContext::ResetDrawCallDiagnostics();
@@ -851,7 +888,7 @@ void TVantrelViewport::RenderFrame() {
     RenderPhases(&LRenderContext);
   }
   LEngine->PostProcessing(&LRenderContext);
-  FRenderTime += PlatformGetTick() - LStart;
+  FRenderTime += FTimerService->GetTick() - LStart;
   ++FRenderCycles;
   if (FRenderTime >= 0.05) {
     FFPS = 1000.0 / ((FRenderTime / FRenderCycles) * 1000.0);
@@ -894,22 +931,32 @@ void TVantrelViewport::FixedRateTick(TObject* ASender) {
   Application().ProcessMessages();
   if (IsDestroying()) return;
   TInterlocked::Increment(FFixedRendering);
-  ++FSceneBrackets;
+  // The frame is drawn inside a scene of the form's canvas; a viewport without one counts
+  // its own bracket instead.
+  TCanvas* LCanvas = SceneCanvas();
+  const bool LCanvasScene = LCanvas && LCanvas->BeginScene();
+  if (!LCanvasScene) ++FSceneBrackets;
   struct TEndTick {
     TVantrelViewport* V;
+    TCanvas* Canvas;
     bool Drew = false;
     ~TEndTick() {
       if (Drew) V->FDrawing = false;
-      --V->FSceneBrackets;
+      if (Canvas)
+        Canvas->EndScene();
+      else
+        --V->FSceneBrackets;
       TInterlocked::Decrement(V->FFixedRendering);
       if (V->FDiagnostics.Enabled) V->UpdateFrameStatistics();
     }
-  } LEndTick{this};
+  } LEndTick{this, LCanvasScene ? LCanvas : nullptr};
   if (FDrawing) return;
   FDrawing = true;
   LEndTick.Drew = true;
   RenderFrame();
-  RepaintRequest();
+  FDrawing = false;
+  LEndTick.Drew = false;
+  RepaintRequest(LCanvasScene ? LCanvas : nullptr);
 }
 
 void TVantrelViewport::UpdateFrameStatistics() {
@@ -959,7 +1006,9 @@ void TVantrelViewport::UpdateDrawStatistics() {
 }
 
 void TVantrelViewport::Paint() {
-  if (!Visible() || !ParentedVisible() || FDrawing) return;
+  // A tick in progress paints the control only for its paint events: the frame it renders
+  // reaches the form at the next paint.
+  if (!Visible() || !ParentedVisible() || FDrawing || TInterlocked::Read(FFixedRendering) > 0) return;
   TContext3D* LContext = Context();
   if (!LContext || !dynamic_cast<TVantrelContext*>(LContext) || !FRenderer || !FRenderer->SharedContext()) return;
   if (FDiagnostics.Enabled) FDiagnostics.DrawCycleWatch.Restart();
@@ -1013,8 +1062,7 @@ void TVantrelViewport::RenderManual() {
   } LDone{this};
   ++FSceneBrackets;
   Invalidate();
-  TCommonCustomForm* LForm = ParentForm();
-  TCanvas* LCanvas = LForm && !LForm->Bitmap()->IsEmpty() ? LForm->Bitmap()->Canvas() : nullptr;
+  TCanvas* LCanvas = SceneCanvas();
   if (LCanvas && LCanvas->BeginScene()) {
     struct TEnd {
       TCanvas* C;

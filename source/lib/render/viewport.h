@@ -32,6 +32,7 @@ class TVantrelTimer;
 class TVantrelTextureBitmap;
 class TVantrelSmoothCameraController;
 class TCommonCustomForm;
+class IFMXTimerService;
 
 // The viewport's own frame statistics.
 struct TRenderingDiagnostics {
@@ -172,6 +173,10 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   // The current renderer's context.
   TContext3D* Context();
   TCamera* CurrentCamera() const;
+  // The camera a render pass draws through while it runs (null: none). Meanwhile it is the
+  // current camera; Camera, UsingDesignCamera and the design camera stay as they are.
+  TCamera* PassCamera() const { return FPassCamera; }
+  void SetPassCamera(TCamera* AValue);
   double FPS();
   float ViewportScale() const;
   bool Smooth();
@@ -258,6 +263,7 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
  protected:
   void Paint() override;
   void Resize() override;
+  void Loaded() override;
   void DoInsertObject(int AIndex, TFmxObject* AObject) override;
   void DoRemoveObject(TFmxObject* AObject) override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
@@ -285,10 +291,13 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   void DrawDiagnosticsOverlay(TCanvas* ACanvas);
   void DesignPositionChanged(TObject* ASender);
   void DesignRotationChanged(TObject* ASender, int AAxis);
-  // The form the viewport sits on, and its canvas (its bitmap's, sized to the client area).
+  // The form the viewport sits on, and its canvas (its bitmap's, sized to the client area);
+  // null without a form.
   TCommonCustomForm* ParentForm() const;
-  TCanvas* SceneCanvas();
-  void RepaintRequest();
+  TCanvas* SceneCanvas() const;
+  // Asks for the viewport's rectangle to be painted, and paints the control into ACanvas
+  // (its own Paint returns at once while a tick is in progress).
+  void RepaintRequest(TCanvas* ACanvas);
   void AppendToRenderingList(TFmxObject* ANode, bool ARecurse);
   // Inside the scene a paint, a tick or a manual render has begun.
   bool InCanvasScene();
@@ -301,6 +310,7 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   TRenderer* FRenderer = nullptr;
   TRenderer* FCurrentRenderer = nullptr;
   TCamera* FCamera = nullptr;
+  TCamera* FPassCamera = nullptr;
   TCamera* FDesignCamera = nullptr;
   TVantrelSmoothCameraController* FDesignCameraX = nullptr;
   TTimer* FDesignTimer = nullptr;
@@ -315,6 +325,8 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   int FDisplayChangedId = 0;
   std::vector<TLight*> FLights;
   std::vector<TComponent*> FRenderPasses;
+  // The clock of the render-time measurement.
+  IFMXTimerService* FTimerService = nullptr;
   double FRenderTime = 0;
   int32_t FRenderCycles = 0;
   double FFPS = 0;
@@ -344,8 +356,11 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   int32_t FXAASteps = 1;
   // Resizes wait for the end of construction, which sizes the renderer once.
   bool FConstructed = false;
+  // A renderer made while the form was read gets its targets and passes in Loaded.
+  bool FResizeWhenLoaded = false;
   int64_t FRenderedFrames = 0;
-  // Scenes begun by ticks and manual renders (the frame needs one, as a paint's).
+  // Scenes begun by ticks and manual renders of a viewport without a form canvas (the frame
+  // needs one, as a paint's).
   int FSceneBrackets = 0;
   // The phase a list walk draws: -1 every entry, 1 opaque, 0 translucent.
   int FWalkMode = -1;

@@ -3,9 +3,16 @@
 
 #include "lib/utils/parameters.h"
 #include "lib/xml/node.h"
+#include "platform/rtl/class_registry.h"
 #include "platform/rtl/json.h"
 
 namespace vantrel {
+
+TClass TVantrelLanguageMap::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelLanguageMap>("TVantrelLanguageMap", "Vantrel.Utils.Language", TObject::ClassInfo()).Build();
+  return LInfo;
+}
 
 int32_t GetLanguageId(std::string_view AName) {
   for (size_t I = 0; I < std::size(LanguageNames); ++I)
@@ -23,13 +30,16 @@ std::string GetLanguageName(int32_t AId) {
 void TVantrelLanguageMap::FromXml(TVx_XmlElement* ANode) {
   if (!ANode) return;
   std::lock_guard LGuard(FLock);
-  if (!ANode->nodes()) {
+  // The single-language form: an element without children, unless it is the empty
+  // multilingual form that ToXml writes for an empty map.
+  if (!ANode->nodes() && ANode->attribute_raw("type") != "multilingual") {
     const std::string* LKey = ANode->attributeRawPtr("id");
     if (!LKey) LKey = ANode->attributeRawPtr("lang");
     if (LKey) AddOrSetValue(*LKey, ANode->getRawValue());
     return;
   }
   Clear();
+  if (!ANode->nodes()) return;
   for (TVx_XmlElement* LChild : *ANode->nodes()) {
     if (LChild->name() != "lang") continue;
     const std::string* LKey = LChild->attributeRawPtr("id");

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/construction.h"
 #include "platform/rtl/containers.h"
 
 namespace vantrel {
@@ -27,16 +28,21 @@ int32_t GetLanguageId(std::string_view AName);
 // The name of a language id; "en-us" for an id outside the table.
 std::string GetLanguageName(int32_t AId);
 
-class TVantrelLanguageMap : public TDictionary<std::string, std::string> {
+// An engine object, so that components can publish the maps they hold.
+class TVantrelLanguageMap : public TObject, public TDictionary<std::string, std::string> {
  public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
   TVantrelLanguageMap() = default;
   TVantrelLanguageMap(const TVantrelLanguageMap&) = delete;
   TVantrelLanguageMap& operator=(const TVantrelLanguageMap&) = delete;
-  virtual ~TVantrelLanguageMap() = default;
+  ~TVantrelLanguageMap() override = default;
 
   // An element without children sets the one entry its "id" (or "lang") attribute
-  // names to its text; an element with children replaces the map by its "lang"
-  // children (the text of each is its first data section, or its own text).
+  // names to its text; an element with children, or the empty type="multilingual"
+  // element of an empty map, replaces the map by its "lang" children (the text of
+  // each is its first data section, or its own text).
   virtual void FromXml(TVx_XmlElement* ANode);
   // One "lang" element per entry, holding the text as a data section, inside a new
   // element ATagName of AParent (ACreateTag) or inside AParent itself; returns the

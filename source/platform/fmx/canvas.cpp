@@ -122,10 +122,7 @@ const TEnumTypeInfo* GetTypeInfo(const TFontStyle*) {
 
 TCanvas::TCanvas(TBitmap* ABitmap) : FBitmap(ABitmap) {}
 
-TCanvas::~TCanvas() {
-  if (FCairo) cairo_destroy(FCairo);
-  if (FSurface) cairo_surface_destroy(FSurface);
-}
+TCanvas::~TCanvas() { FreeSurface(); }
 
 int TCanvas::Width() const { return FBitmap->Width(); }
 int TCanvas::Height() const { return FBitmap->Height(); }
@@ -138,14 +135,48 @@ std::recursive_mutex& TCanvas::LockObject() {
 bool TCanvas::BeginScene() {
   if (FBeginSceneCount == 0) {
     if (FBitmap->IsEmpty()) return false;
-    if (FCairo) cairo_destroy(FCairo);
-    if (FSurface) cairo_surface_destroy(FSurface);
-    FSurface = SurfaceOf(*FBitmap);
-    FCairo = cairo_create(FSurface);
+    // The drawing surface is made by the first drawing of the scene: a scene that draws
+    // nothing (a frame tick's bracket) costs no copy of the bitmap either way.
+    FreeSurface();
     FMatrix = TMatrix::Identity;
+    FPendingMatrix = TMatrix::Identity;
+    FPendingLevels.assign(1, {});
   }
   ++FBeginSceneCount;
   return true;
+}
+
+void TCanvas::FreeSurface() {
+  if (FCairo) cairo_destroy(FCairo);
+  if (FSurface) cairo_surface_destroy(FSurface);
+  FCairo = nullptr;
+  FSurface = nullptr;
+}
+
+cairo_t* TCanvas::Drawing() {
+  if (FCairo || FBeginSceneCount == 0) return FCairo;
+  FSurface = SurfaceOf(*FBitmap);
+  FCairo = cairo_create(FSurface);
+  // The states set before the first drawing, as if the surface had been there.
+  const auto SetCairoMatrix = [this](const TMatrix& M) {
+    cairo_matrix_t L;
+    cairo_matrix_init(&L, M.m11, M.m12, M.m21, M.m22, M.m31, M.m32);
+    cairo_set_matrix(FCairo, &L);
+  };
+  for (size_t I = 0; I < FPendingLevels.size(); ++I) {
+    for (const TPendingClip& C : FPendingLevels[I].Clips) {
+      SetCairoMatrix(C.Matrix);
+      cairo_rectangle(FCairo, C.Rect.Left, C.Rect.Top, C.Rect.Width(), C.Rect.Height());
+      cairo_clip(FCairo);
+    }
+    if (I + 1 < FPendingLevels.size()) {
+      SetCairoMatrix(FPendingLevels[I + 1].MatrixAtSave);
+      cairo_save(FCairo);
+    }
+  }
+  SetCairoMatrix(FPendingMatrix);
+  FPendingLevels.clear();
+  return FCairo;
 }
 
 void TCanvas::CopyBack() {
@@ -155,17 +186,15 @@ void TCanvas::CopyBack() {
 }
 
 void TCanvas::Flush() {
-  if (FBeginSceneCount > 0) CopyBack();
+  if (FBeginSceneCount > 0 && FSurface) CopyBack();
 }
 
 void TCanvas::EndScene() {
   if (FBeginSceneCount == 0) return;
   if (--FBeginSceneCount > 0) return;
-  CopyBack();
-  cairo_destroy(FCairo);
-  cairo_surface_destroy(FSurface);
-  FCairo = nullptr;
-  FSurface = nullptr;
+  if (FSurface) CopyBack();
+  FreeSurface();
+  FPendingLevels.clear();
   FBitmap->Changed();
 }
 
@@ -179,6 +208,7 @@ cairo_t* TCanvas::Context() {
 
 void TCanvas::SetMatrix(const TMatrix& AMatrix) {
   FMatrix = AMatrix;
+  FPendingMatrix = AMatrix;
   if (!FCairo) return;
   cairo_matrix_t LMatrix;
   cairo_matrix_init(&LMatrix, AMatrix.m11, AMatrix.m12, AMatrix.m21, AMatrix.m22, AMatrix.m31, AMatrix.m32);
@@ -186,21 +216,33 @@ void TCanvas::SetMatrix(const TMatrix& AMatrix) {
 }
 
 void TCanvas::IntersectClipRect(const TRectF& ARect) {
-  if (!FCairo) return;
+  if (!FCairo) {
+    if (!FPendingLevels.empty()) FPendingLevels.back().Clips.push_back({FPendingMatrix, ARect});
+    return;
+  }
   cairo_rectangle(FCairo, ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
   cairo_clip(FCairo);
 }
 
 void TCanvas::SaveState() {
-  if (FCairo) cairo_save(FCairo);
+  if (FCairo)
+    cairo_save(FCairo);
+  else if (!FPendingLevels.empty())
+    FPendingLevels.push_back({FPendingMatrix, {}});
 }
 
 void TCanvas::RestoreState() {
-  if (FCairo) cairo_restore(FCairo);
+  if (FCairo) {
+    cairo_restore(FCairo);
+  } else if (FPendingLevels.size() > 1) {
+    // As cairo's restore: the matrix of the save comes back, the clips since go.
+    FPendingMatrix = FPendingLevels.back().MatrixAtSave;
+    FPendingLevels.pop_back();
+  }
 }
 
 void TCanvas::Clear(TAlphaColor AColor) {
-  if (!FCairo) return;
+  if (!Drawing()) return;
   cairo_save(FCairo);
   cairo_identity_matrix(FCairo);
   cairo_set_operator(FCairo, CAIRO_OPERATOR_SOURCE);
@@ -210,14 +252,14 @@ void TCanvas::Clear(TAlphaColor AColor) {
 }
 
 void TCanvas::FillRect(const TRectF& ARect, float AOpacity) {
-  if (!FCairo || Fill.Kind == TBrushKind::None) return;
+  if (Fill.Kind == TBrushKind::None || !Drawing()) return;
   SetColor(FCairo, Fill.Color, AOpacity);
   cairo_rectangle(FCairo, ARect.Left, ARect.Top, ARect.Width(), ARect.Height());
   cairo_fill(FCairo);
 }
 
 void TCanvas::DrawRect(const TRectF& ARect, float AOpacity) {
-  if (!FCairo || Stroke.Kind == TBrushKind::None) return;
+  if (Stroke.Kind == TBrushKind::None || !Drawing()) return;
   cairo_save(FCairo);
   SetColor(FCairo, Stroke.Color, AOpacity);
   cairo_set_line_width(FCairo, Stroke.Thickness);
@@ -254,7 +296,7 @@ void TCanvas::DrawDashRect(const TRectF& ARect, float AOpacity, TAlphaColor ACol
 }
 
 void TCanvas::DrawLine(const TPointF& AFrom, const TPointF& ATo, float AOpacity) {
-  if (!FCairo || Stroke.Kind == TBrushKind::None) return;
+  if (Stroke.Kind == TBrushKind::None || !Drawing()) return;
   SetColor(FCairo, Stroke.Color, AOpacity);
   cairo_set_line_width(FCairo, Stroke.Thickness);
   cairo_move_to(FCairo, AFrom.X, AFrom.Y);
@@ -264,7 +306,7 @@ void TCanvas::DrawLine(const TPointF& AFrom, const TPointF& ATo, float AOpacity)
 
 void TCanvas::DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity,
                          bool AHighSpeed) {
-  if (!FCairo || !ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty()) return;
+  if (!ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty() || !Drawing()) return;
   cairo_surface_t* LSource = SurfaceOf(*ABitmap);
   cairo_save(FCairo);
   cairo_rectangle(FCairo, ADest.Left, ADest.Top, ADest.Width(), ADest.Height());
@@ -303,7 +345,7 @@ float TCanvas::TextHeight(const std::string&) {
 
 void TCanvas::FillText(const TRectF& ARect, const std::string& AText, bool AWordWrap, float AOpacity,
                        TFillTextFlags AFlags, TTextAlign AHAlign, TTextAlign AVAlign) {
-  if (!FCairo || AText.empty() || Fill.Kind == TBrushKind::None) return;
+  if (AText.empty() || Fill.Kind == TBrushKind::None || !Drawing()) return;
   ApplyFont();
   cairo_font_extents_t LFont;
   cairo_font_extents(FCairo, &LFont);

@@ -1,12 +1,15 @@
 // TCanvas: 2D drawing into a TBitmap, on Cairo. Forms, labels and check boxes paint
 // with it; the viewport draws its rendered picture with DrawBitmap. Drawing happens
 // between BeginScene and EndScene, which nest; the outermost EndScene puts the
-// picture back into the bitmap (which fires its OnChange). Text is DejaVu Sans.
+// picture back into the bitmap (which fires its OnChange). The bitmap is taken into a
+// drawing surface only at the first drawing of a scene, so a scene that draws nothing
+// costs nothing. Text is DejaVu Sans.
 #pragma once
 
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/fmx/colors.h"
 #include "platform/fmx/types.h"
@@ -101,15 +104,32 @@ class TCanvas {
   static int MaxAllowedBitmapSize() { return 16384; }
 
  private:
+  // A clip or a saved state set inside a scene before its first drawing.
+  struct TPendingClip {
+    TMatrix Matrix;
+    TRectF Rect;
+  };
+  struct TPendingLevel {
+    TMatrix MatrixAtSave;
+    std::vector<TPendingClip> Clips;
+  };
+
   void ApplyFont();
   void CopyBack();
+  void FreeSurface();
   cairo_t* Context();  // a measuring context outside scenes
+  // The drawing context of the scene, made with its pending states on first use; null
+  // outside a scene.
+  cairo_t* Drawing();
 
   TBitmap* FBitmap;
   int FBeginSceneCount = 0;
   cairo_surface_t* FSurface = nullptr;
   cairo_t* FCairo = nullptr;
   TMatrix FMatrix = TMatrix::Identity;
+  // The matrix and the saved states of the scene while it has no surface yet.
+  TMatrix FPendingMatrix = TMatrix::Identity;
+  std::vector<TPendingLevel> FPendingLevels;
 };
 
 }  // namespace vantrel

@@ -48,6 +48,28 @@ double PlatformGetTick() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+namespace {
+
+class TMonotonicTimerService : public IFMXTimerService {
+ public:
+  double GetTick() override { return PlatformGetTick(); }
+};
+
+TMonotonicTimerService GMonotonicTimerService;
+std::atomic<IFMXTimerService*> GTimerService{&GMonotonicTimerService};
+
+}  // namespace
+
+IFMXTimerService* TimerService() { return GTimerService.load(); }
+
+void SetTimerService(IFMXTimerService* AService) { GTimerService.store(AService); }
+
+IFMXTimerService& RequireTimerService() {
+  IFMXTimerService* LService = TimerService();
+  if (!LService) throw EUnsupportedPlatformService(Format(SUnsupportedPlatformService, "IFMXTimerService"));
+  return *LService;
+}
+
 void TTimer::AfterConstruction() {
   TFmxObject::AfterConstruction();
   UpdateTimer();

@@ -52,4 +52,19 @@ class TTimer : public TFmxObject {
 // clock of TTimer::SetClock when one is set).
 double PlatformGetTick();
 
+// The platform's timer service: the clock components measure with.
+class IFMXTimerService {
+ public:
+  virtual ~IFMXTimerService() = default;
+  // Seconds on the monotonic clock.
+  virtual double GetTick() = 0;
+};
+
+// The timer service the platform offers: one that reads PlatformGetTick, unless another
+// was installed; null after SetTimerService(nullptr) (a platform without one).
+IFMXTimerService* TimerService();
+void SetTimerService(IFMXTimerService* AService);
+// The service, or EUnsupportedPlatformService naming "IFMXTimerService".
+IFMXTimerService& RequireTimerService();
+
 }  // namespace vantrel

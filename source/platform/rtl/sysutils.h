@@ -47,6 +47,7 @@ inline constexpr char SReadError[] = "Stream read error";
 inline constexpr char SWriteError[] = "Stream write error";
 inline constexpr char SInvalidURLEncoding[] = "Invalid URL encoded character (%s) at position %d";
 inline constexpr char SInvalidSourceArray[] = "Invalid source array";
+inline constexpr char SUnsupportedPlatformService[] = "Unsupported platform service: %s";
 
 // Messages of the 3D context, raised by the rendering layer.
 inline constexpr char SContextMethodError[] = "Fehler im Kontext: Methode='%s'.";
@@ -105,6 +106,8 @@ VANTREL_DECLARE_EXCEPTION(EWriteError, EStreamError);
 VANTREL_DECLARE_EXCEPTION(EFileStreamError, EStreamError);
 VANTREL_DECLARE_EXCEPTION(EFOpenError, EFileStreamError);
 VANTREL_DECLARE_EXCEPTION(EFCreateError, EFileStreamError);
+// A service the platform does not offer (the message names it).
+VANTREL_DECLARE_EXCEPTION(EUnsupportedPlatformService, Exception);
 
 // An operating-system file error; ErrorCode is the errno value (0 when unknown).
 class EInOutError : public Exception {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "lib/context/context_gles_test_support.h"
@@ -14,6 +15,7 @@
 #include "lib/scene/capsule.h"
 #include "lib/scene/cube.h"
 #include "physics_test_support.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/streams.h"
@@ -89,6 +91,56 @@ TEST_F(PhysicsSystemTest, DefaultsAndClamps) {
 
   EXPECT_EQ(RaisedMessage([&] { FSystem->LoadFromDefinition(nullptr); }),
             "not supported yet to load TVantrelPhysicsSystem from definition");
+}
+
+// The component's box is the world's extent wherever the component is: moved, scaled or
+// turned (also to the value it has), the bounds follow as they follow a resize, and a form
+// that keeps the default size reads back the world where its component stands.
+TEST_F(PhysicsSystemTest, TheWorldsBoundsFollowTheComponentsPlace) {
+  const auto LExpectBounds = [](TVantrelPhysicsSystem& ASystem, const TRigidVec3& AMin, const TRigidVec3& AMax) {
+    const TRigidAABB& B = ASystem.Engine()->Bounds();
+    for (int I = 0; I < 3; ++I) {
+      EXPECT_NEAR(B.Min[I], AMin[I], 1e-3f) << "min " << I;
+      EXPECT_NEAR(B.Max[I], AMax[I], 1e-3f) << "max " << I;
+    }
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TVantrelPhysicsSystem&)> Place;
+    TRigidVec3 Min, Max;
+  } LCases[] = {
+      {"moved", [](TVantrelPhysicsSystem& S) { S.Position()->SetX(100); }, {-150, -250, -250}, {350, 250, 250}},
+      {"moved to where it is", [](TVantrelPhysicsSystem& S) { S.Position()->SetX(100); }, {-150, -250, -250},
+       {350, 250, 250}},
+      {"moved on all axes", [](TVantrelPhysicsSystem& S) { S.Position()->SetPoint({-50, 20, 300}); },
+       {-300, -230, 50}, {200, 270, 550}},
+      {"scaled", [](TVantrelPhysicsSystem& S) { S.Scale()->SetY(2); }, {-300, -480, 50}, {200, 520, 550}},
+      {"back home, resized and turned a quarter about Y",
+       [](TVantrelPhysicsSystem& S) {
+         S.Position()->SetPoint({0, 0, 0});
+         S.Scale()->SetY(1);
+         S.SetSize(100, 40, 60);
+         S.RotationAngle()->SetY(90);
+       },
+       {-30, -20, -50}, {30, 20, 50}},
+  };
+  for (const auto& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    LCase.Place(*FSystem);
+    LExpectBounds(*FSystem, LCase.Min, LCase.Max);
+  }
+
+  FSystem->RotationAngle()->SetY(0);
+  FSystem->SetSize(500, 500, 500);
+  FSystem->Position()->SetX(100);
+  FSystem->SetName("Physics");
+  const std::string LText = TWriter::WriteComponent(FRoot.get());
+  TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRoot.get());
+  auto* LRead = dynamic_cast<TVantrelPhysicsSystem*>(LRoot->FindComponent("Physics"));
+  ASSERT_NE(LRead, nullptr);
+  SCOPED_TRACE(LText);
+  LExpectBounds(*LRead, {-150, -250, -250}, {350, 250, 250});
 }
 
 TEST_F(PhysicsSystemTest, ShapesFollowTheControlsSizeAndScale) {
@@ -264,6 +316,56 @@ TEST_F(PhysicsSystemTest, AModelGivesItsFirstMeshOrAllOfThem) {
   EXPECT_NE(BodyOf(LParts[1]), nullptr);
   EXPECT_EQ(LModel->TagObject(), nullptr);
   EXPECT_EQ(FSystem->Engine()->BodyCount(), 2);
+}
+
+// A ground made from raw mesh data, as a mesh and as a terrain collider, wound both ways:
+// it holds a falling sphere exactly when its face normals (as the mesh data computes them)
+// point up, against gravity; wound the other way the sphere falls through, and the log
+// says why when the collider is made.
+TEST_F(PhysicsSystemTest, AMeshGroundHoldsOnTheSideItsNormalsPointToAndAWrongWindingIsLogged) {
+  using TAdd = void (TVantrelPhysicsSystem::*)(TCustomMesh*, const TVantrelColliderSettings&);
+  const struct {
+    const char* Name;
+    TAdd Add;
+    std::vector<uint32_t> Indices;
+  } LCases[] = {
+      {"mesh, wound 0 1 2", &TVantrelPhysicsSystem::AddMeshCollider, {0, 1, 2, 0, 2, 3}},
+      {"mesh, wound 0 2 1", &TVantrelPhysicsSystem::AddMeshCollider, {0, 2, 1, 0, 3, 2}},
+      {"terrain, wound 0 1 2", &TVantrelPhysicsSystem::AddTerrainCollider, {0, 1, 2, 0, 2, 3}},
+      {"terrain, wound 0 2 1", &TVantrelPhysicsSystem::AddTerrainCollider, {0, 2, 1, 0, 3, 2}},
+  };
+  int LHeld = 0;
+  for (const auto& C : LCases) {
+    SetUp();
+    auto* LGround = Control<TCustomMesh>(1, 1, 1, {0, 5, 0});
+    LGround->SetWrapMode(TMeshWrapMode::Original);
+    TMeshData& LData = *LGround->Data();
+    LData.VertexBuffer().SetLength(4);
+    const TPoint3D LCorners[] = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}};
+    for (int I = 0; I < 4; ++I) LData.VertexBuffer().SetVertices(I, LCorners[I]);
+    LData.IndexBuffer().SetLength(6);
+    for (int I = 0; I < 6; ++I) LData.IndexBuffer().SetIndices(I, C.Indices[size_t(I)]);
+    const TPoint3D LNormal = LData.CalcFaceNormals(false)[0];
+    const TRigidVec3 G = FSystem->Engine()->Gravity();
+    const bool LFacesUp = LNormal.X * G.X + LNormal.Y * G.Y + LNormal.Z * G.Z < 0;
+    TLogCapture LLog;
+    (FSystem->*C.Add)(LGround, TVantrelColliderSettings::Create(eStaticBody));
+    EXPECT_EQ(LLog.Contains("mostly point down, the way gravity pulls"), !LFacesUp) << C.Name;
+    auto* LBall = Control(1, 1, 1);
+    FSystem->AddSphereCollider(LBall, TVantrelColliderSettings::Create(eDynamicBody));
+    FSystem->SetAsync(false);
+    FSystem->SetActive(true);
+    StepFor(3);
+    DrainQueue();
+    if (LFacesUp) {
+      ++LHeld;
+      EXPECT_NEAR(LBall->Position()->Y(), 4.5f, 0.05f) << C.Name << ": resting on the ground";
+    } else {
+      EXPECT_GT(LBall->Position()->Y(), 6.0f) << C.Name << ": through the ground";
+    }
+    TearDown();
+  }
+  EXPECT_EQ(LHeld, 2) << "one winding of each kind holds";
 }
 
 TEST_F(PhysicsSystemTest, RemoteCommands) {

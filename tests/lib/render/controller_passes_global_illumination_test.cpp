@@ -12,6 +12,11 @@
 #include "lib/context/texturing.h"
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "lib/context/context.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 namespace {
@@ -56,10 +61,22 @@ TEST(VoxelizeSettings, GridSizesFocalLengthAndDetail) {
   EXPECT_EQ(P->Iterations(), 8);
   struct {
     int In, Out;
-  } const LSizes[] = {{100, 96}, {600, 512}, {64, 64}, {10, 32}, {-5, 32}};
+  } const LSizes[] = {{100, 96}, {64, 64}, {10, 32}, {-5, 32}, {600, 512}, {400, 384}, {256, 256}};
+  // The volume stacks 8N slices: a grid the context's 3D textures cannot hold is refused, and
+  // the pass keeps the one it has.
+  const int LMax3D = TVantrelContext::PlatformClass()->PlatformMaxTexture3DSize();
   for (const auto& C : LSizes) {
-    P->SetVoxelSize(C.In);
-    EXPECT_EQ(P->VoxelSize(), C.Out) << C.In;
+    const int LBefore = P->VoxelSize();
+    const std::string LError = testing::RaisedMessage([&] { P->SetVoxelSize(C.In); });
+    if (8 * C.Out <= LMax3D) {
+      EXPECT_EQ(LError, "") << C.In;
+      EXPECT_EQ(P->VoxelSize(), C.Out) << C.In;
+    } else {
+      EXPECT_EQ(LError, Format("TVantrelRenderPassVoxelize: VoxelSize %d needs a 3D texture %d voxels deep, above the "
+                               "largest of %d",
+                               C.In, 8 * C.Out, LMax3D));
+      EXPECT_EQ(P->VoxelSize(), LBefore) << C.In;
+    }
   }
   P->SetFocalLength(0.5f);
   EXPECT_FLOAT_EQ(P->FocalLength(), 1);
@@ -178,6 +195,91 @@ TEST_F(GlobalIllumTest, WithoutAVoxelPassNothingIsTracedAndTheFrameIsDrawn) {
   RenderOnce();
   EXPECT_EQ(Shadowed(), 0) << "no grid, no cones";
   EXPECT_GT(testing::Luma(FViewport->FrameBitmap()->GetPixel(FormWidth / 2, FormHeight - 4)), 30) << "the floor";
+}
+
+// A slider bound to a setting writes it many times a second, often with the value it has.
+TEST_F(GlobalIllumTest, EverySettingWrittenAfterTheFirstFrameKeepsTheFramesComing) {
+  MakeRoom(true);
+  FViewport->SetGlobalIllumDetail(1);
+  RenderOnce();
+  TLogCapture LLog;
+  const std::vector<std::function<void()>> LWrites = {
+      [&] { FViewport->SetShadowStrength(FViewport->GetShadowStrength()); },
+      [&] { FViewport->SetShadowStrength(0.7f); },
+      [&] { FViewport->SetReflectionStrength(FViewport->GetReflectionStrength()); },
+      [&] { FViewport->SetReflectionStrength(1); },
+      [&] { FViewport->SetGlobalIllumSoftness(FViewport->GetGlobalIllumSoftness()); },
+      [&] { FViewport->SetGlobalIllumSoftness(0); },
+      [&] { FViewport->SetGlobalIllumSoftness(2); },
+      [&] { FViewport->SetGlobalIllumDetail(1); },
+      [&] { FViewport->SetGlobalIllumDetail(2); },
+      [&] { FViewport->SetGlobalIllumDetail(1); },
+      [&] { FViewport->ForceUpdateEffects(); },
+      [&] { FViewport->SetHighRes(FViewport->HighRes()); },
+      [&] { FViewport->SetHighRes(!FViewport->HighRes()); },
+      [&] { FForm->SetClientSize(FormWidth, FormHeight); },
+  };
+  for (size_t I = 0; I < LWrites.size(); ++I) {
+    LWrites[I]();
+    const int64_t LBefore = FViewport->RenderedFrames();
+    ASSERT_NO_THROW(RenderOnce()) << "after write " << I;
+    ASSERT_EQ(FViewport->RenderedFrames(), LBefore + 1) << "after write " << I;
+  }
+  // Thirty frames more, while the scene changes under them.
+  auto Frame = [&] {
+    const TBitmap* B = FViewport->FrameBitmap();
+    std::vector<TAlphaColor> L;
+    for (int Y = 0; Y < B->Height(); ++Y)
+      for (int X = 0; X < B->Width(); ++X) L.push_back(B->GetPixel(X, Y));
+    return L;
+  };
+  std::vector<TAlphaColor> LWithCeiling;
+  for (int I = 0; I < 30; ++I) {
+    if (I == 15) {
+      LWithCeiling = Frame();
+      FCeiling->SetVisible(false);
+    }
+    ASSERT_NO_THROW(RenderOnce()) << "frame " << I;
+  }
+  const std::vector<TAlphaColor> LWithout = Frame();
+  int LChanged = 0;
+  for (size_t I = 0; I < LWithout.size(); ++I) LChanged += LWithout[I] != LWithCeiling[I];
+  EXPECT_GT(LChanged, 200) << "the picture follows the scene";
+  EXPECT_EQ(LLog.Count("Cannot begin with rendering scene"), 0);
+  EXPECT_EQ(LLog.Count("<ERROR>"), 0);
+  EXPECT_TRUE(Renderer()->VoxelizeCtrl()->Enabled());
+}
+
+TEST_F(GlobalIllumTest, ASettingWrittenWithTheValueItHasRebuildsNothing) {
+  MakeRoom(true);
+  FViewport->SetGlobalIllumDetail(1);
+  RenderOnce();
+  auto* V = dynamic_cast<TVantrelRenderPassVoxelize*>(Renderer()->VoxelizeCtrl());
+  ASSERT_NE(V, nullptr);
+  TRenderer* LVoxelRenderer = V->Renderer();
+  const int LContexts = LVoxelRenderer->ContextCreations();
+  TTexture* LVolume = V->GetTexture3D();
+  TRenderer* LMain = FViewport->MainPassRenderer();
+  const int LMainContexts = LMain->ContextCreations();
+  for (int I = 0; I < 3; ++I) {
+    FViewport->SetShadowStrength(FViewport->GetShadowStrength());
+    FViewport->SetReflectionStrength(FViewport->GetReflectionStrength());
+    FViewport->SetGlobalIllumSoftness(FViewport->GetGlobalIllumSoftness());
+    FViewport->SetGlobalIllumDetail(FViewport->GetGlobalIllumDetail());
+    FViewport->SetEmissiveBlur(FViewport->GetEmissiveBlur());
+    FViewport->SetFXAA(FViewport->GetFXAA());
+    FViewport->SetHighRes(FViewport->HighRes());
+    V->SetVoxelSize(V->VoxelSize());
+    // A slider moving a strength changes no grid either.
+    FViewport->SetShadowStrength(0.1f * float(I + 1));
+  }
+  EXPECT_EQ(V->Renderer(), LVoxelRenderer);
+  EXPECT_EQ(LVoxelRenderer->ContextCreations(), LContexts);
+  EXPECT_EQ(V->GetTexture3D(), LVolume);
+  EXPECT_EQ(FViewport->MainPassRenderer(), LMain);
+  EXPECT_EQ(LMain->ContextCreations(), LMainContexts);
+  RenderOnce();
+  EXPECT_EQ(V->GetTexture3D(), LVolume);
 }
 
 TEST_F(GlobalIllumTest, AWallOnTheUpperFaceOfALevelStaysInThatLevel) {

@@ -7,6 +7,7 @@
 #include <ostream>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 #include "lib/context/context.h"
@@ -118,6 +119,78 @@ TEST_F(ScenePassTest, ReflectionShowsWhatIsAboveTheMirrorSeenFromBelow) {
   TPosition3D LNormal(TPoint3D(0, -3, 0));
   P->SetMirrorNormal(&LNormal);
   EXPECT_EQ(P->MirrorNormal()->Point(), TPoint3D(0, -1, 0));
+}
+
+// The mirror draws through its own camera for a moment; every way the viewport may be set up
+// to look at the scene is what it was afterwards.
+TEST_F(ScenePassTest, AMirrorLeavesTheViewportsCamerasAsTheyWere) {
+  MakeTwoSpheres();
+  struct {
+    bool UsingDesignCamera;
+    bool WithCamera;
+  } const LCases[] = {{true, true}, {true, false}, {false, true}, {false, false}};
+  for (const auto& C : LCases) {
+    SCOPED_TRACE(Format("design camera %d, camera %d", int(C.UsingDesignCamera), int(C.WithCamera)));
+    FViewport->SetCamera(C.WithCamera ? FCamera : nullptr);
+    FViewport->SetUsingDesignCamera(C.UsingDesignCamera);
+    TVantrelSmoothCameraController* LController = FViewport->GetDesignCameraController();
+    const bool LLinked = LController->Viewport() == FViewport;
+    const bool LEnabled = LController->Enabled();
+    TCamera* LCurrent = FViewport->CurrentCamera();
+    auto* P = New<TVantrelRenderPassReflection>(FForm, std::string("mirror"));
+    P->SetViewport(FViewport);
+    RenderOnce();
+    RenderOnce();
+    EXPECT_EQ(P->FrameCount(), 2u);
+    EXPECT_EQ(FViewport->UsingDesignCamera(), C.UsingDesignCamera);
+    EXPECT_EQ(FViewport->Camera(), C.WithCamera ? FCamera : nullptr);
+    EXPECT_EQ(FViewport->CurrentCamera(), LCurrent);
+    EXPECT_EQ(FViewport->PassCamera(), nullptr);
+    EXPECT_EQ(LController->Viewport() == FViewport, LLinked);
+    EXPECT_EQ(LController->Enabled(), LEnabled);
+    EXPECT_EQ(P->Camera(), LCurrent) << "the mirror reflects what the viewport looks through";
+    P->Free();
+  }
+}
+
+// A pass whose drawing fails still gives the viewport its own camera back.
+TEST_F(ScenePassTest, AMirrorWhoseDrawingFailsGivesTheCameraBack) {
+  MakeTwoSpheres();
+  auto* P = New<TVantrelRenderPassReflection>(FForm, std::string("mirror"));
+  P->SetViewport(FViewport);
+  FSphere->OnRender = [](TObject*, TContext3D*) { throw Exception("the sphere refuses to draw"); };
+  EXPECT_EQ(testing::RaisedMessage([&] { RenderOnce(); }), "the sphere refuses to draw");
+  EXPECT_EQ(FViewport->PassCamera(), nullptr);
+  EXPECT_EQ(FViewport->CurrentCamera(), FCamera);
+}
+
+TEST_F(ScenePassTest, AnEnvironmentLargerThanTheContextsCubeMapsIsRefused) {
+  MakeScene();
+  auto* P = New<TVantrelRenderPassEnvironment>(FForm, std::string("env"));
+  P->SetMapSize(16);
+  P->SetViewport(FViewport);
+  RenderOnce();
+  TVantrelTextureBitmap* LCubeMap = P->CubeMap();
+  TRenderer* LRenderer = P->Renderer();
+  const int LContexts = LRenderer->ContextCreations();
+  const int LMax = TVantrelContext::PlatformClass()->PlatformMaxCubeMapTextureSize();
+  ASSERT_GT(LMax, 0);
+  const std::string LPrefix = "TVantrelRenderPassEnvironment: MapSize ";
+  for (int LSize : {40000, LMax + 1, 2 * LMax, std::numeric_limits<int>::max()}) {
+    SCOPED_TRACE(LSize);
+    EXPECT_EQ(testing::RaisedMessage([&] { P->SetMapSize(LSize); }),
+              Format("TVantrelRenderPassEnvironment: MapSize %d exceeds the largest cube map of %d pixels", LSize, LMax));
+    EXPECT_EQ(testing::RaisedMessage([&] { P->SetViewportSize(TPoint(1, LSize)); }).rfind(LPrefix, 0), 0u);
+    EXPECT_EQ(testing::RaisedMessage([&] { P->SetViewportWidth(LSize); }).rfind(LPrefix, 0), 0u);
+    EXPECT_EQ(P->ViewportSize(), TPoint(16, 16));
+    EXPECT_EQ(P->CubeMap(), LCubeMap);
+    EXPECT_EQ(P->Renderer(), LRenderer);
+    EXPECT_EQ(LRenderer->ContextCreations(), LContexts) << "nothing was made for the refused size";
+  }
+  P->SetMapSize(32);
+  EXPECT_EQ(P->ViewportSize(), TPoint(32, 32));
+  RenderOnce();
+  EXPECT_EQ(P->CubeMap()->Width(), 32);
 }
 
 TEST_F(ScenePassTest, AStaticEnvironmentDrawsItsSixFacesOnce) {

@@ -132,6 +132,79 @@ TEST_F(PassTest, ChangingTheIdLeavesNoEntryUnderTheOldOne) {
   EXPECT_EQ(LIntermediate[0]->Controller(), P);
 }
 
+TEST_F(PassTest, PassesMadeWithoutAnIdRunEachUnderAKeyOfItsOwn) {
+  MakeScene();
+  auto* A = New<TColorPass>(static_cast<TComponent*>(FForm));
+  auto* B = New<TColorPass>(static_cast<TComponent*>(FForm));
+  for (TColorPass* P : {A, B}) P->SetViewport(FViewport);
+  EXPECT_NE(A->PassKey(), B->PassKey());
+  EXPECT_EQ(A->PassKey().rfind(A->ClassName() + "@", 0), 0u) << A->PassKey();
+  EXPECT_EQ(A->Id(), "") << "the id stays the user's";
+  RenderOnce();
+  RenderOnce();
+  EXPECT_EQ(A->FrameCount(), 2u);
+  EXPECT_EQ(B->FrameCount(), 2u);
+  // Given an id later, the pass moves to it; freed, it leaves no entry behind.
+  const std::string LKey = A->PassKey();
+  A->SetId("named");
+  EXPECT_FALSE(Dictionary()->ContainsKey(LKey));
+  ASSERT_TRUE(Dictionary()->ContainsKey("named"));
+  const std::string LKeyB = B->PassKey();
+  B->Free();
+  EXPECT_FALSE(Dictionary()->ContainsKey(LKeyB));
+  RenderOnce();
+  EXPECT_EQ(A->FrameCount(), 3u);
+}
+
+TEST_F(PassTest, ASecondPassUnderTheSameIdIsSkippedAndSaysSoOnce) {
+  MakeScene();
+  auto* LFirst = NewPass("shared");
+  TLogCapture LLog;
+  auto* LSecond = NewPass("shared");
+  RenderOnce();
+  RenderOnce();
+  EXPECT_EQ(LFirst->FrameCount(), 2u);
+  EXPECT_EQ(LSecond->FrameCount(), 0u);
+  EXPECT_EQ(Dictionary()->Items("shared")->Controller(), LFirst);
+  EXPECT_EQ(LLog.Count(Format("%s: render pass \"shared\" is skipped - the id belongs to a %s", LSecond->ClassName(),
+                              LFirst->ClassName())),
+            1);
+  // The one that was skipped takes nothing from the first when it goes.
+  LSecond->Free();
+  ASSERT_TRUE(Dictionary()->ContainsKey("shared"));
+  RenderOnce();
+  EXPECT_EQ(LFirst->FrameCount(), 3u);
+}
+
+// Each kind of pass keeps running when the viewport makes the passes' renderers again at the
+// same size (ForceUpdateEffects, a HighRes switch): its pass object follows the new renderer.
+TEST_F(PassTest, APassFollowsItsRendererWhenTheViewportRebuildsThePasses) {
+  MakeScene();
+  for (TRenderPassType LType : {TRenderPassType::Pre, TRenderPassType::Intermediate, TRenderPassType::Post}) {
+    SCOPED_TRACE(static_cast<int>(LType));
+    auto* P = NewPass("follows", LType);
+    P->Material()->Color = TAlphaColorF(0, 1, 0, 1);
+    RenderOnce();
+    const uint64_t LFrames = P->FrameCount();
+    TLogCapture LLog;
+    FViewport->ForceUpdateEffects();
+    FViewport->SetHighRes(!FViewport->HighRes());
+    for (int I = 0; I < 3; ++I) ASSERT_NO_THROW(RenderOnce());
+    EXPECT_FALSE(LLog.Contains("Cannot begin with rendering scene"));
+    if (LType != TRenderPassType::Intermediate) {
+      EXPECT_EQ(P->FrameCount(), LFrames + 3);
+    }
+    ASSERT_NE(Dictionary()->Find("follows"), nullptr);
+    EXPECT_EQ((*Dictionary()->Find("follows"))->Context(), P->Renderer()->SharedContext());
+    if (LType == TRenderPassType::Post) {
+      EXPECT_GT(testing::Green(Centre()), 200) << "the post pass's picture is shown";
+    }
+    P->Free();
+    EXPECT_TRUE(static_cast<TVantrelContext*>(FViewport->Context())->IntermediatePasses().empty());
+    RenderOnce();
+  }
+}
+
 TEST_F(PassTest, IterationsSkipsAndOrderOfExecution) {
   MakeScene();
   std::vector<std::string> LOrder;

@@ -10,7 +10,9 @@
 #include "lib/render/controller_passes_fxaa.h"
 #include "lib/render/controller_passes_voxelize.h"
 #include "lib/render/render_test_support.h"
+#include "platform/fmx/canvas.h"
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/timer.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -111,6 +113,77 @@ TEST(ViewportErrorsTest, TheViewportsMessages) {
   EXPECT_EQ(testing::RaisedMessage([&] { LViewport->SetRendererType(static_cast<TRendererType>(7)); }),
             "unsupported renderer type set");
   EXPECT_EQ(LViewport->RendererType(), TRendererType::ForwardRenderer);
+}
+
+TEST(ViewportErrorsTest, WithoutATimerServiceNoViewportIsMade) {
+  if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  TObjectPtr<TForm> LForm(New<TForm>(static_cast<TComponent*>(nullptr)));
+  LForm->SetClientSize(32, 32);
+  IFMXTimerService* LService = TimerService();
+  SetTimerService(nullptr);
+  const std::string LError = testing::RaisedMessage([&] { New<TVantrelViewport>(LForm.get()); });
+  SetTimerService(LService);
+  EXPECT_EQ(LError, "Unsupported platform service: IFMXTimerService");
+  EXPECT_EQ(LForm->ComponentCount(), 0);
+  EXPECT_EQ(LForm->ChildrenCount(), 0);
+}
+
+// A clock that moves a tenth of a second each time it is read.
+class TSteppingTimerService : public IFMXTimerService {
+ public:
+  double GetTick() override { return FNow += 0.1; }
+
+ private:
+  double FNow = 0;
+};
+
+TEST_F(ViewportTest, TheRenderTimeIsMeasuredWithThePlatformsTimerService) {
+  TSteppingTimerService LClock;
+  IFMXTimerService* LService = TimerService();
+  SetTimerService(&LClock);
+  struct TRestore {
+    IFMXTimerService* S;
+    ~TRestore() { SetTimerService(S); }
+  } LRestore{LService};
+  FreeAndNil(FForm);
+  SetUp();
+  MakeScene();
+  RenderOnce();
+  // One frame between two reads of the clock: 0.1 s, ten frames a second.
+  EXPECT_DOUBLE_EQ(FViewport->FPS(), 10.0);
+}
+
+// A tick renders inside a scene of the form's canvas and paints the control into it, where the
+// control's own paint returns at once: its paint event sees the canvas in the scene.
+TEST_F(ViewportTest, ATickDrawsInsideTheFormCanvasScene) {
+  MakeScene();
+  // Paints render frames of their own (no frame timer): the form's paint renders the first.
+  FViewport->SetUseFixedFrameRate(false);
+  ASSERT_TRUE(FForm->PaintIfNeeded());
+  ASSERT_EQ(FViewport->RenderedFrames(), 1);
+  ASSERT_FALSE(FForm->NeedsPaint());
+  TCanvas* LFormCanvas = FForm->Bitmap()->Canvas();
+  int LPaints = 0, LSceneCount = 0;
+  TCanvas* LPaintedInto = nullptr;
+  int64_t LFramesAtPaint = -1;
+  FViewport->OnPaint = [&](TObject*, TCanvas* ACanvas, const TRectF&) {
+    ++LPaints;
+    LPaintedInto = ACanvas;
+    LSceneCount = ACanvas->BeginSceneCount();
+    LFramesAtPaint = FViewport->RenderedFrames();
+  };
+  FViewport->FixedRateTick(nullptr);
+  EXPECT_EQ(FViewport->RenderedFrames(), 2);
+  EXPECT_EQ(LPaints, 1);
+  EXPECT_EQ(LPaintedInto, LFormCanvas);
+  EXPECT_EQ(LSceneCount, 1);
+  EXPECT_EQ(LFramesAtPaint, 2) << "painted after the frame, without rendering another";
+  EXPECT_EQ(LFormCanvas->BeginSceneCount(), 0) << "the scene is ended";
+  EXPECT_TRUE(FForm->NeedsPaint()) << "the new frame reaches the form at its next paint";
+  // A frame that fails still ends the scene.
+  FSphere->OnRender = [](TObject*, TContext3D*) { throw Exception("the sphere refuses to draw"); };
+  EXPECT_EQ(testing::RaisedMessage([&] { FViewport->FixedRateTick(nullptr); }), "the sphere refuses to draw");
+  EXPECT_EQ(LFormCanvas->BeginSceneCount(), 0);
 }
 
 // A viewport whose display reports a chosen refresh rate.
@@ -295,6 +368,36 @@ TEST_F(ViewportTest, NoFrameIsRenderedWhileTheFormIsRead) {
   ASSERT_NE(V, nullptr);
   V->FixedRateTick(nullptr);
   EXPECT_GT(V->RenderedFrames(), 0);
+}
+
+// A form names its renderer after its size, as the designer writes it; each type read, the
+// one the viewport has and the other, renders the first frame with its whole chain.
+TEST_F(ViewportTest, AFormThatNamesItsRendererDrawsWithItsWholeChain) {
+  for (const char* LType : {"ForwardRenderer", "LegacyRenderer"}) {
+    SCOPED_TRACE(LType);
+    TObjectPtr<TForm> LForm(New<TForm>(static_cast<TComponent*>(nullptr)));
+    LForm->SetClientSize(32, 24);
+    TReader::ReadComponent(std::string("object F: TForm\n"
+                                       "  object V: TVantrelViewport\n    Width = 32.0\n    Height = 24.0\n"
+                                       "    RendererType = ") +
+                               LType +
+                               "\n    HighRes = False\n    UseFixedFrameRate = False\n    Color = claWhite\n"
+                               "  end\n"
+                               "end\n",
+                           LForm.get());
+    auto* V = dynamic_cast<TVantrelViewport*>(LForm->FindComponent("V"));
+    ASSERT_NE(V, nullptr);
+    TLogCapture LLog;
+    V->SetManualRendering(true);
+    V->RenderManual();
+    EXPECT_EQ(V->RenderedFrames(), 1);
+    EXPECT_FALSE(LLog.Contains("renderer do not contain"));
+    EXPECT_EQ(V->FrameBitmap()->GetPixel(16, 12) | 0xFF000000, 0xFFFFFFFFu) << "the background";
+    if (auto* C = dynamic_cast<TCompositeRenderer*>(V->MainPassRenderer())) {
+      EXPECT_NE(C->DeferredCompositeCtrl(), nullptr);
+      EXPECT_EQ(C->DeferredCompositeCtrl()->FrameCount(), 1u);
+    }
+  }
 }
 
 }  // namespace

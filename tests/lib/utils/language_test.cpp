@@ -66,23 +66,33 @@ TEST(LanguageMap, WritesLangElementsWithDataSections) {
   EXPECT_EQ(LParent.childCount(), 2);  // "name" and the "lang" put directly into the parent
 }
 
+// AMap written as the element "text" of a document, saved, read back into AInto.
+void ThroughAFile(TVantrelLanguageMap& AMap, TVantrelLanguageMap& AInto) {
+  TVx_XmlDocument LDocument;
+  auto* LRoot = new TVx_XmlElement(&LDocument, nullptr, "", "xml");
+  LRoot->setKind(vxDocument);
+  LDocument.setRoot(LRoot);
+  AMap.ToXml("text", true, LRoot);
+  TVx_XmlDocument LRead;
+  LRead.loadFromBytes(LDocument.saveToBytes(true));
+  AInto.FromXml(static_cast<TVx_XmlElement*>(LRead.root())->find("text"));
+}
+
 TEST(LanguageMap, KeysAndTextsComeBackUnchanged) {
   // Through XML: any key (one that reads as a number too) and any text.
   TVantrelLanguageMap LMap;
   LMap.AddOrSetValue("7", "  padded ]]> text ");
   LMap.AddOrSetValue("007", "x");
   LMap.AddOrSetValue("en-us", "quote \" slash / backslash \\ line\nfeed");
-  TVx_XmlDocument LDocument;
-  auto* LRoot = new TVx_XmlElement(&LDocument, nullptr, "", "xml");
-  LRoot->setKind(vxDocument);
-  LDocument.setRoot(LRoot);
-  LMap.ToXml("text", true, LRoot);
-  TVx_XmlDocument LRead;
-  LRead.loadFromBytes(LDocument.saveToBytes(true));
   TVantrelLanguageMap LBack;
-  LBack.FromXml(static_cast<TVx_XmlElement*>(LRead.root())->find("text"));
+  ThroughAFile(LMap, LBack);
   ASSERT_EQ(LBack.Count(), 3);
   for (const auto& LPair : LMap) EXPECT_EQ(LBack.Items(LPair.Key), LPair.Value) << LPair.Key;
+  // An empty map is written as an empty element and reads back as empty: it replaces
+  // what the map held (a skill's default name came back in its place).
+  TVantrelLanguageMap LEmpty;
+  ThroughAFile(LEmpty, LBack);
+  EXPECT_EQ(LBack.Count(), 0);
 
   // Through JSON.
   TVantrelLanguageMap LJson;

@@ -134,6 +134,14 @@ std::string Saved(TVantrelSkillSystem& ASystem) {
   return LStream.DataString();
 }
 
+// The text without the values of its "progress" attributes, which grow by themselves.
+std::string WithoutProgress(std::string AText) {
+  static constexpr std::string_view LKey = "progress=\"";
+  for (size_t LAt = AText.find(LKey); LAt != std::string::npos; LAt = AText.find(LKey, LAt + LKey.size()))
+    AText.erase(LAt + LKey.size(), AText.find('"', LAt + LKey.size()) - LAt - LKey.size());
+  return AText;
+}
+
 TEST_F(SkillSystem, SavesAndLoadsBackEqual) {
   TVantrelSkill* LFire = FGroup->AddSkill();
   LFire->SetName("Fire");
@@ -178,7 +186,8 @@ TEST_F(SkillSystem, SavesAndLoadsBackEqual) {
     EXPECT_EQ(LList->front()->Destination(), LBack->FindSkillByGUID(LEmber->GUID()));
     EXPECT_EQ(LList->front()->TotalTime(), 100000);
   }
-  EXPECT_EQ(Saved(*LBack).size(), LText.size());
+  // Written again the same, but for the time that passed meanwhile.
+  EXPECT_EQ(WithoutProgress(Saved(*LBack)), WithoutProgress(LText));
 }
 
 TEST_F(SkillSystem, BrokenFilesRaiseTheirErrors) {

@@ -80,6 +80,55 @@ TEST(CanvasTest, WordWrapBreaksLinesAtBlanks) {
   EXPECT_EQ(CountNear(*LBitmap, TRectF(0, 3 * LLine + 1, 40, 100), TAlphaColors::White, 100), 0);
 }
 
+// Clips, matrices and saved states set before a scene's first drawing hold for it, as they
+// do for drawings after the first; a restore takes back the clip and the matrix of its save.
+TEST(CanvasTest, StatesSetBeforeTheFirstDrawingHoldForIt) {
+  for (bool LDrawFirst : {false, true}) {
+    SCOPED_TRACE(LDrawFirst);
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>(20, 20));
+    LBitmap->Clear(TAlphaColors::White);
+    TCanvas* LCanvas = LBitmap->Canvas();
+    ASSERT_TRUE(LCanvas->BeginScene());
+    LCanvas->Fill.Color = TAlphaColors::Black;
+    if (LDrawFirst) LCanvas->FillRect(TRectF(19, 19, 20, 20), 1);
+    LCanvas->SaveState();
+    LCanvas->SetMatrix(TMatrix::CreateTranslation(5, 5));
+    LCanvas->IntersectClipRect(TRectF(0, 0, 5, 5));
+    LCanvas->SaveState();
+    LCanvas->SetMatrix(TMatrix::CreateTranslation(8, 8));
+    LCanvas->IntersectClipRect(TRectF(0, 0, 4, 4));
+    LCanvas->Fill.Color = TAlphaColors::Red;
+    LCanvas->FillRect(TRectF(-20, -20, 40, 40), 1);  // only (8..10, 8..10): both clips
+    LCanvas->RestoreState();
+    LCanvas->Fill.Color = TAlphaColors::Blue;
+    LCanvas->FillRect(TRectF(0, 0, 1, 1), 1);  // at (5, 5), under the first clip
+    LCanvas->RestoreState();
+    LCanvas->Fill.Color = TAlphaColors::Lime;
+    LCanvas->FillRect(TRectF(0, 0, 1, 1), 1);  // at the origin, nothing clipped
+    LCanvas->EndScene();
+    EXPECT_EQ(LBitmap->GetPixel(9, 9), TAlphaColors::Red);
+    EXPECT_EQ(LBitmap->GetPixel(10, 10), TAlphaColors::White);
+    EXPECT_EQ(LBitmap->GetPixel(7, 7), TAlphaColors::White);
+    EXPECT_EQ(LBitmap->GetPixel(5, 5), TAlphaColors::Blue);
+    EXPECT_EQ(LBitmap->GetPixel(0, 0), TAlphaColors::Lime);
+    EXPECT_EQ(CountNear(*LBitmap, TRectF(0, 0, 20, 20), TAlphaColors::Red, 0), 4);
+  }
+}
+
+// A scene that draws nothing writes nothing back: what was put into the bitmap meanwhile stays.
+TEST(CanvasTest, ASceneThatDrawsNothingLeavesTheBitmapAsItIs) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(4, 4));
+  TCanvas* LCanvas = LBitmap->Canvas();
+  ASSERT_TRUE(LCanvas->BeginScene());
+  LCanvas->SaveState();
+  LCanvas->IntersectClipRect(TRectF(0, 0, 2, 2));
+  LCanvas->RestoreState();
+  LBitmap->SetPixel(1, 1, TAlphaColors::Red);
+  LCanvas->Flush();
+  LCanvas->EndScene();
+  EXPECT_EQ(LBitmap->GetPixel(1, 1), TAlphaColors::Red);
+}
+
 TEST(CanvasTest, EmptyBitmapCannotBeginAScene) {
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
   EXPECT_FALSE(LBitmap->Canvas()->BeginScene());
