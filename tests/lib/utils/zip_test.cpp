@@ -65,6 +65,19 @@ TBytes MakeArchive(const std::vector<std::pair<std::string, TBytes>>& AEntries, 
   return s.Bytes();
 }
 
+// Reads every entry of the archive in AStream and compares it with AExpected (name, data).
+void ExpectEntries(TBytesStream& AStream, const std::vector<std::pair<std::string, TBytes>>& AExpected) {
+  AStream.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(AStream, zmRead);
+  ASSERT_EQ(zip.FileCount(), int(AExpected.size()));
+  for (const auto& [name, data] : AExpected) {
+    TBytes back;
+    EXPECT_EQ(ZipError([&] { zip.Read(name, back); }), "no error") << name;
+    EXPECT_EQ(back, data) << name;
+  }
+}
+
 TEST(Zip, WriteAndReadBackEveryMethodAndSize) {
   const std::vector<std::pair<std::string, TBytes>> entries = {
       {"empty.txt", {}}, {"small.bin", Pattern(10)}, {"dir/big.bin", Pattern(3 * 1024 * 1024 + 5)}, {"Grüße.txt", Pattern(100, 2)}};
@@ -180,6 +193,43 @@ TEST(Zip, CodePage437NamesAndComments) {
   EXPECT_EQ(zip.Comment().size(), 65535u);  // cut to the field's limit, still found on reading
 }
 
+// An archive comment is read back from behind the end record, and a reader finds the end
+// record by its signature from the stream's end: a comment holding that signature (an
+// archive kept as a comment, or its end record alone) would be taken for the archive.
+// Such a comment is refused; the archive keeps the comment it had and reads back whole.
+TEST(Zip, ACommentHoldingAnEndRecordSignatureIsRefused) {
+  const TBytes inner = MakeArchive({{"inner", Pattern(20, 9)}});
+  const std::string endRecord("PK\x05\x06\0\0\0\0\x03\0\x03\0\0\0\0\0\0\0\0\0\0\0", 22);
+  for (const std::string& comment : {std::string(inner.begin(), inner.end()), "before " + endRecord + " after",
+                                     endRecord}) {
+    TBytesStream s;
+    {
+      TVantrelZipFile zip;
+      zip.Open(s, zmWrite);
+      zip.Add(Pattern(50), "a");
+      zip.SetComment("kept");
+      EXPECT_EQ(ZipError([&] { zip.SetComment(comment); }),
+                "Zip archive comment holds the signature of an end record (PK\\5\\6), which readers would take "
+                "for the archive's end");
+      zip.Close();
+    }
+    ExpectEntries(s, {{"a", Pattern(50)}});
+    s.SetPosition(0);
+    TVantrelZipFile zip;
+    zip.Open(s, zmRead);
+    EXPECT_EQ(zip.Comment(), "kept");
+  }
+  // Parts of the signature are no signature.
+  TBytesStream s;
+  TVantrelZipFile zip;
+  zip.Open(s, zmWrite);
+  zip.SetComment(std::string("PK\x05\x07 PK\x05", 8));
+  zip.Close();
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  EXPECT_EQ(zip.Comment(), std::string("PK\x05\x07 PK\x05", 8));
+}
+
 TEST(Zip, EndRecordFoundBehindEveryCommentLength) {
   for (size_t length : {size_t(0), size_t(1), size_t(1020), size_t(1024), size_t(65513), size_t(65514), size_t(65535)}) {
     TBytesStream s;
@@ -279,19 +329,6 @@ TEST(Zip, RemovingAnEntryPlacedPastTheDataMovesNothing) {
   EXPECT_EQ(back, Pattern(300, 1));
   EXPECT_EQ(zip.FileCount(), 1);
   EXPECT_EQ(zip.IndexOf("two"), -1);
-}
-
-// Reads every entry of the archive in AStream and compares it with AExpected (name, data).
-void ExpectEntries(TBytesStream& AStream, const std::vector<std::pair<std::string, TBytes>>& AExpected) {
-  AStream.SetPosition(0);
-  TVantrelZipFile zip;
-  zip.Open(AStream, zmRead);
-  ASSERT_EQ(zip.FileCount(), int(AExpected.size()));
-  for (const auto& [name, data] : AExpected) {
-    TBytes back;
-    EXPECT_EQ(ZipError([&] { zip.Read(name, back); }), "no error") << name;
-    EXPECT_EQ(back, data) << name;
-  }
 }
 
 // A broken or hostile directory may give two records one entry's bytes: removing either
