@@ -7,9 +7,8 @@
   c-run.dae   a run cycle: legs and arms swing in turn, knees and elbows bend, the body bobs
 
 The figure stands in the engine's model space: feet on y = 0, up along -y (the
-engine's screen-down y axis), facing +z, 3.5 units tall: the demo's camera, level with
-the middle of the character's capsule ten units behind it and aimed at its feet, sees
-it whole. Animation files hold nothing but their animation library; their channels
+engine's screen-down y axis), facing +z, 5 units tall: the height of the capsule the
+demo stands it in, the size of a person in the demo's scene. Animation files hold nothing but their animation library; their channels
 name the joint nodes of c.dae.
 
 Usage: make_character.py OUTPUT_FOLDER
@@ -56,8 +55,8 @@ BOXES = [
     ("Head", (-0.05, -4.45, 0.26), (0.05, -4.33, 0.34)),  # a nose: the face is +z
 ] + LEFT_SIDE + [mirrored(b) for b in LEFT_SIDE]
 
-# The figure above is drawn 4.68 units tall; it is written at three quarters of that.
-SCALE = 0.75
+# The figure above is drawn 4.68 units tall; it is written 5 units tall.
+SCALE = 5 / 4.68
 scaled = lambda p: tuple(SCALE * v for v in p)
 JOINTS = [(name, parent, scaled(offset)) for name, parent, offset in JOINTS]
 BOXES = [(joint, scaled(lo), scaled(hi)) for joint, lo, hi in BOXES]

@@ -351,8 +351,8 @@ TEST_F(DemoFormTest, EShowsAndHidesTheColliders) {
   EXPECT_FALSE(F->ColliderRenderer->Visible());
 }
 
-// The picture: black sky above, the lit and textured terrain below, the character in the
-// middle and the sphere beside it. The character starts ten units to the left, so that the
+// The picture: the lit and textured terrain seen from behind and above, the character in
+// the middle and the sphere beside it. The character starts ten units to the left, so that the
 // sphere (at x -15) is in view once it has fallen; physics is stepped by hand to get there
 // at once.
 TEST_F(DemoFormTest, ThePictureShowsTheTerrainTheSphereAndTheCharacter) {
@@ -372,8 +372,10 @@ TEST_F(DemoFormTest, ThePictureShowsTheTerrainTheSphereAndTheCharacter) {
   };
   TObjectPtr<TBitmap> LPicture = Render("demo_picture.png");
   const int W = LPicture->Width(), H = LPicture->Height();
-  // The sky: black above the horizon, right of the label's text.
-  EXPECT_EQ(CountPixels(*LPicture, W * 7 / 10, 0, W, H / 6, IsBlack), (W - W * 7 / 10) * (H / 6));
+  // The camera looks down on the character from behind and above (four character heights
+  // up, once the model has loaded): the terrain reaches the picture's top, right of the
+  // label's text, where a camera level with the character saw the black sky.
+  EXPECT_GT(CountPixels(*LPicture, W * 7 / 10, 0, W, H / 6, IsGrass), (W - W * 7 / 10) * (H / 6) * 9 / 10);
   // The terrain: grass over the bottom half, lit and textured (its shades vary).
   EXPECT_GT(CountPixels(*LPicture, 0, H / 2, W, H - 24, IsGrass), W * (H / 2 - 24) * 9 / 10);
   int LDarkest = 255, LBrightest = 0;
@@ -413,6 +415,7 @@ TEST_F(DemoFormTest, ThePictureShowsTheTerrainTheSphereAndTheCharacter) {
   EXPECT_GT(LCharacter.Area.Top, H / 30.0f) << "head in view";
   EXPECT_LT(LCharacter.Area.Bottom, H - 30.0f) << "feet in view";
   EXPECT_GT(LCharacter.Lit, LCharacter.Pixels * 3 / 4) << "lit, not a black shape";
+  EXPECT_GT(LCharacter.Area.Height(), LCharacter.Area.Width() * 1.2f) << "a standing figure, seen from behind";
   const TCovered LSphere = Covered(F->VantrelSphere1, "demo_picture_without_sphere.png");
   EXPECT_GT(LSphere.Pixels, 100);
   EXPECT_LT(LSphere.Area.Right, LCharacter.Area.Left) << "left of the character";

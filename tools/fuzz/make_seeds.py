@@ -258,6 +258,74 @@ def tga_seeds():
     write('tga', 'x1r5g5b5.tga', tga(2, 2, 2, 16, x1555, descriptor=0x01))
 
 
+# --- TIFF --------------------------------------------------------------------------
+
+TIFF_SHORT, TIFF_LONG = 3, 4
+
+
+def tiff(width, height, photometric, bits, strips, rows_per_strip, big_endian=False, compression=1,
+         extra_samples=None, colormap=None, orientation=1):
+    """A baseline TIFF: header, the strips, the values too long for an entry, one directory."""
+    order = '>' if big_endian else '<'
+    samples = len(bits)
+    out = (b'MM' if big_endian else b'II') + struct.pack(order + 'HI', 42, 0)
+    offsets = []
+    for strip in strips:
+        offsets.append(len(out))
+        out += strip
+    entries = []
+
+    def entry(tag, kind, values):
+        nonlocal out
+        packed = struct.pack(order + ('H' if kind == TIFF_SHORT else 'I') * len(values), *values)
+        if len(packed) <= 4:
+            entries.append(struct.pack(order + 'HHI', tag, kind, len(values)) + packed.ljust(4, b'\0'))
+        else:
+            entries.append(struct.pack(order + 'HHII', tag, kind, len(values), len(out)))
+            out += packed
+    entry(256, TIFF_LONG, [width])
+    entry(257, TIFF_LONG, [height])
+    entry(258, TIFF_SHORT, bits)
+    entry(259, TIFF_SHORT, [compression])
+    entry(262, TIFF_SHORT, [photometric])
+    entry(273, TIFF_LONG, offsets)
+    entry(274, TIFF_SHORT, [orientation])
+    entry(277, TIFF_SHORT, [samples])
+    entry(278, TIFF_LONG, [rows_per_strip])
+    entry(279, TIFF_LONG, [len(strip) for strip in strips])
+    if colormap:
+        entry(320, TIFF_SHORT, colormap)
+    if extra_samples:
+        entry(338, TIFF_SHORT, extra_samples)
+    directory = len(out)
+    out += struct.pack(order + 'H', len(entries)) + b''.join(entries) + struct.pack(order + 'I', 0)
+    return out[:4] + struct.pack(order + 'I', directory) + out[8:]
+
+
+def packbits(data):
+    """PackBits: every byte as a literal run of at most 128."""
+    out = b''
+    for i in range(0, len(data), 128):
+        chunk = data[i:i + 128]
+        out += bytes([len(chunk) - 1]) + chunk
+    return out
+
+
+def tiff_seeds():
+    rgb = bytes((i * 23) & 0xFF for i in range(4 * 4 * 3))
+    write('tiff', 'rgb_two_strips.tif', tiff(4, 4, 2, [8, 8, 8], [rgb[:24], rgb[24:]], 2))
+    write('tiff', 'rgb_big_endian_bottom_up.tif', tiff(4, 4, 2, [8, 8, 8], [rgb], 4, big_endian=True, orientation=4))
+    rgba = bytes((i * 41) & 0xFF for i in range(3 * 2 * 4))
+    write('tiff', 'rgba_unassociated.tif', tiff(3, 2, 2, [8, 8, 8, 8], [rgba], 2, extra_samples=[2]))
+    gray = bytes(range(0, 256, 16))
+    write('tiff', 'gray_packbits.tif', tiff(4, 4, 1, [8], [packbits(gray)], 4, compression=32773))
+    palette = [0, 65535, 0, 65535] + [0] * 252 + [0, 0, 65535, 65535] + [0] * 252 + [0, 0, 0, 65535] + [0] * 252
+    write('tiff', 'palette.tif', tiff(4, 2, 3, [8], [bytes([0, 1, 2, 3, 3, 2, 1, 0])], 2, colormap=palette))
+    write('tiff', 'bilevel.tif', tiff(8, 2, 0, [1], [bytes([0xA5, 0x5A])], 2))
+    rgb16 = struct.pack('<12H', *((i * 5461) & 0xFFFF for i in range(12)))
+    write('tiff', 'rgb16.tif', tiff(2, 2, 2, [16, 16, 16], [rgb16], 2))
+
+
 # --- form files --------------------------------------------------------------------
 
 def form_seeds():
@@ -409,6 +477,43 @@ def collada_seeds():
           '</technique_common></optics></camera></library_cameras></COLLADA>\n')
     write('collada', 'utf16.dae', '\ufeff<?xml version="1.0" encoding="UTF-16"?><COLLADA version="1.5.0">'
           '<asset><unit meter="0.01"/></asset></COLLADA>'.encode('utf-16-le'))
+
+
+# --- animation controller JSON ------------------------------------------------------
+
+def transition(name, source, target, hot_key='UnknownHotKey', states='[]', kind='tkHotKeyAndStates',
+               mode='tmImmediatly', variable='', value='', loop=True, numbers=(0, 0, 0)):
+    return {'Name': name, 'DetectionKind': kind, 'Mode': mode, 'HotKey': hot_key, 'States': states,
+            'Variable': variable, 'Value': value, 'AnimationFrom': source, 'AnimationTo': target,
+            'OffsetAnimationFrom': numbers[0], 'OffsetAnimationTo': numbers[1], 'Duration': numbers[2],
+            'Loop': loop}
+
+
+def animation_controller_seeds():
+    import json
+    idle, run = 'c-idle.dae', 'c-run.dae'
+    refs = [{'Id': idle, 'UIPosition': [0, 0]}, {'Id': run, 'UIPosition': [120.5, -40]}]
+    moves = ('Forward', 'Backward', 'Left', 'Right')
+    demo = {'Model': {'Id': 'Model1', 'Filename': 'c.dae', 'Animations': [idle, run]},
+            'DefaultAnimation': idle,
+            'Layers': [{'Id': 'Layer0', 'Animations': refs,
+                        'Transitions': [transition('idle > run-' + m.lower(), idle, run, 'KeyboardMove' + m,
+                                                   '[fpMoving]') for m in moves]},
+                       {'Id': 'Layer1', 'Animations': refs,
+                        'Transitions': [transition('run-' + m.lower() + ' > idle', run, idle, states='[fpIdle]')
+                                        for m in moves]}]}
+    write('animation_controller', 'demo.json', json.dumps(demo, separators=(',', ':')))
+    custom = {'Model': {'Id': 'Model1'}, 'DefaultAnimation': run,
+              'Layers': [{'Id': 'say "hi" \\ \u00e9t\u00e9', 'Animations': [],
+                          'Transitions': [transition('on speed', run, idle, kind='tkCustom', mode='tmSequentially',
+                                                     variable='speed', value='0', loop=False,
+                                                     numbers=(0.25, -1.5e-3, 2)),
+                                          transition('jump', idle, idle, 'KeyboardJump', '[fpJumping, fpBoost]',
+                                                     mode='tmBlend')]}]}
+    write('animation_controller', 'custom.json', json.dumps(custom, separators=(',', ':')))
+    write('animation_controller', 'large_numbers.json', '{"Layers":[{"Transitions":[{"Duration":1e39,'
+          '"OffsetAnimationFrom":-3.5e38,"OffsetAnimationTo":1e-50}]}]}')
+    write('animation_controller', 'no_model.json', '{"Model":null,"DefaultAnimation":"","Layers":[]}')
 
 
 # --- COLLADA import (dae_import): documents that reach every reader of the importer ---
@@ -636,6 +741,13 @@ def dictionaries():
     dictionary('model_json', words + keys + ['Vantrel.DefTypes.T' + k for k in
                                             ('ModelDef', 'MeshDef', 'MaterialDef', 'LightDef', 'CameraDef',
                                              'ArmatureDef', 'JointDef', 'AnimationDef', 'SkinDef', 'GroupDef')])
+    controller = re.findall(r'"([A-Z][A-Za-z]{1,30})"', open(os.path.join(root, 'lib', 'input',
+                                                                      'animation_controller.cpp'), encoding='utf-8').read())
+    types = open(os.path.join(root, 'lib', 'input', 'controller_input_types.cpp'), encoding='utf-8').read()
+    names = re.findall(r'"((?:Keyboard|GamePad|Mouse|Unknown)[A-Za-z0-9]*|fp[A-Za-z]+)"', types)
+    dictionary('animation_controller', words + controller + names + [
+        'tkHotKeyAndStates', 'tkCustom', 'tmImmediatly', 'tmSequentially', 'tmBlend', 'Model1', 'c-idle.dae',
+        'c-run.dae', '1e39', '3.4028235e+38'])
     tags = []
     for path in glob.glob(os.path.join(root, 'lib', 'formats', 'collada', 'schema', '*.txt')):
         for line in open(path, encoding='utf-8'):
@@ -691,8 +803,10 @@ def main():
     bson_seeds()
     dds_seeds()
     tga_seeds()
+    tiff_seeds()
     form_seeds()
     collada_seeds()
+    animation_controller_seeds()
     xml_seeds()
     dialogue_seeds()
     inventory_seeds()

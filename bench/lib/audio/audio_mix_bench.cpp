@@ -1,11 +1,13 @@
-// Mixing cost of the audio library: 32 voices of 3D sounds, each with one
-// effect on its chain, moving around the listener, mixed through the
-// non-real-time loopback output. One iteration mixes one second of audio, so the
-// time per iteration is the CPU time per second of sound.
+// Mixing cost of the audio library: 32 voices of 3D sounds, each with up to two
+// effects in series on its chain (which makes the library render the voice
+// itself), moving around the listener, mixed through the non-real-time loopback
+// output. One iteration mixes one second of audio, so the time per iteration is
+// the CPU time per second of sound; "core_%" gives it as a share of one core.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "lib/audio/fmod_channel.h"
@@ -50,7 +52,7 @@ std::vector<uint8_t> ToneWav(double AFrequency) {
 }
 
 void BM_Mix32Voices3D(benchmark::State& AState) {
-  const int32_t LEffect = int32_t(AState.range(0));
+  const std::vector<int32_t> LEffects = {int32_t(AState.range(0)), int32_t(AState.range(1))};
   const uintptr_t LModule = LoadFMODLibrary(false);
   {
     void* LHandle = nullptr;
@@ -63,16 +65,17 @@ void BM_Mix32Voices3D(benchmark::State& AState) {
 
     std::vector<std::shared_ptr<TVantrelFMODSound>> LSounds;
     std::vector<std::shared_ptr<TVantrelFMODChannel>> LChannels;
-    std::vector<std::shared_ptr<TVantrelFMODDSP>> LEffects;
+    std::vector<std::shared_ptr<TVantrelFMODDSP>> LUnits;
     for (int I = 0; I < Voices; ++I) {
       std::vector<uint8_t> LWav = ToneWav(220.0 + 20 * I);
       LSounds.push_back(TVantrelFMODSound::CreateFromStream(LSystem, LWav.data(), uint32_t(LWav.size()),
                                                             FMOD_3D | FMOD_LOOP_NORMAL | FMOD_OPENMEMORY, nullptr));
       auto LChannel = LSystem->PlaySoundWithChannel(LSounds.back(), nullptr, true);
-      if (LEffect >= 0) {
-        LEffects.push_back(LSystem->CreateDSPByType(LEffect));
-        LChannel->AddDSP(0, LEffects.back());
-      }
+      for (int32_t LType : LEffects)
+        if (LType >= 0) {
+          LUnits.push_back(LSystem->CreateDSPByType(LType));
+          LChannel->AddDSP(LChannel->GetNumDSPs(), LUnits.back());
+        }
       LChannel->SetPaused(false);
       LChannels.push_back(LChannel);
     }
@@ -89,17 +92,27 @@ void BM_Mix32Voices3D(benchmark::State& AState) {
       }
     }
     AState.counters["voices"] = double(LSystem->ChannelsPlaying().Channels);
-    AState.SetLabel(LEffect < 0 ? "no effect" : DSPTypes[LEffect].Name);
+    // Seconds of CPU per second of audio, in percent of one core.
+    AState.counters["core_%"] =
+        benchmark::Counter(double(AState.iterations()) / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    std::string LLabel;
+    for (int32_t LType : LEffects)
+      if (LType >= 0) LLabel += (LLabel.empty() ? "" : " then ") + std::string(DSPTypes[LType].Name);
+    AState.SetLabel(LLabel.empty() ? "no effect" : LLabel);
   }
   UnloadFMODLibrary(LModule);
 }
 
 BENCHMARK(BM_Mix32Voices3D)
-    ->Arg(-1)
-    ->Arg(FMOD_DSP_TYPE_ECHO)
-    ->Arg(FMOD_DSP_TYPE_SFXREVERB)
-    ->Arg(FMOD_DSP_TYPE_CHORUS)
-    ->Arg(FMOD_DSP_TYPE_LOWPASS)
+    ->Args({-1, -1})
+    ->Args({FMOD_DSP_TYPE_ECHO, -1})
+    ->Args({FMOD_DSP_TYPE_SFXREVERB, -1})
+    ->Args({FMOD_DSP_TYPE_CHORUS, -1})
+    ->Args({FMOD_DSP_TYPE_LOWPASS, -1})
+    // Two effects in series on every voice.
+    ->Args({FMOD_DSP_TYPE_LOWPASS, FMOD_DSP_TYPE_ECHO})
+    ->Args({FMOD_DSP_TYPE_COMPRESSOR, FMOD_DSP_TYPE_PARAMEQ})
+    ->Args({FMOD_DSP_TYPE_CHORUS, FMOD_DSP_TYPE_SFXREVERB})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

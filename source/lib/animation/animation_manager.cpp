@@ -83,7 +83,13 @@ void TSkeletonKeyAnimation::ApplyFrame() {
   FTransitionTime = NormalizedTime();
   if (FInterpolators.empty()) return;
   TVantrelMesh* LModel = ModelMesh();
-  // One bracket around all writes: the model redraws once per frame.
+  // One bracket around all writes: the model redraws once per frame, also when an
+  // interpolator failed after others had written theirs.
+  auto LEnd = [this, LModel] {
+    if (!LModel) return;
+    LModel->EndUpdate();
+    if (FAutoRepaint) LModel->Repaint();
+  };
   if (LModel) LModel->BeginUpdate();
   try {
     // An interpolator may go away while frames are written (its target freed by a
@@ -91,13 +97,10 @@ void TSkeletonKeyAnimation::ApplyFrame() {
     for (size_t I = 0; I < FInterpolators.size(); ++I)
       if (TPropertyKeyAnimation* LInter = FInterpolators[I]) LInter->ApplyFrameAt(FTickCount, FDelayTime, FTime);
   } catch (...) {
-    if (LModel) LModel->EndUpdate();
+    LEnd();
     throw;
   }
-  if (LModel) {
-    LModel->EndUpdate();
-    if (FAutoRepaint) LModel->Repaint();
-  }
+  LEnd();
 }
 
 void TSkeletonKeyAnimation::ProcessAnimationRemote(float ATime, float ADeltaTime) {
@@ -534,11 +537,11 @@ TVantrelAnimation* TVantrelAnimationManager::PlayPreviousAnimation() {
 }
 
 bool TVantrelAnimationManager::ForceStep(double AMinDeltaTime) {
-  TAnimationTimer* LTimer = TAnimationTimer::Instance();
-  if (!LTimer) return true;
+  // Paced by the timer's clock also while no animation has made the timer yet: callers
+  // move once per step, and a character without animations would move on every event.
   const double LTick = TAnimationTimer::GetTick();
   if (AMinDeltaTime > std::fabs(LTick - LastForcedStepTick)) return false;
-  LTimer->Step();
+  if (TAnimationTimer* LTimer = TAnimationTimer::Instance()) LTimer->Step();
   LastForcedStepTick = LTick;
   return true;
 }

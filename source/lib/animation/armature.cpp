@@ -17,8 +17,8 @@ std::atomic<int> ArmatureCounter{0};
 
 // A mesh's vertex-joint list flattened for the skinning loop: per vertex its bind
 // position, the share of weight no joint takes, and a run of (joint number, weight)
-// pairs; the joints by number. Made again when the list, the controller or the joint
-// map changes.
+// pairs; the joints by number. Made again when the list or any of its records, the
+// controller or the joint map changes.
 struct TVantrelArmature::TCompiledSkin {
   struct TVertex {
     TPoint3D Position;
@@ -27,9 +27,8 @@ struct TVantrelArmature::TCompiledSkin {
     uint32_t Count = 0;
   };
   TVantrelMesh* Mesh = nullptr;
-  const TVertexJointsList* List = nullptr;
+  uint64_t ListVersion = 0;
   const TControllerDef* Controller = nullptr;
-  int ListCount = -1;
   uint64_t MapVersion = ~uint64_t(0);
   std::vector<TVantrelJoint*> Joints;
   std::vector<TVertex> Vertices;
@@ -283,11 +282,11 @@ TVantrelArmature::TCompiledSkin& TVantrelArmature::CompiledSkin(TVantrelMesh* AM
     (*LFound)->Mesh = AMesh;
   }
   TCompiledSkin& LSkin = **LFound;
-  if (LSkin.List == &AList && LSkin.ListCount == AList.Count() && LSkin.Controller == AList.Controller() &&
+  // A list's version is unique to it and changes with every edit of its records.
+  if (LSkin.ListVersion == AList.Version() && LSkin.Controller == AList.Controller() &&
       LSkin.MapVersion == FJointMapVersion)
     return LSkin;
-  LSkin.List = &AList;
-  LSkin.ListCount = AList.Count();
+  LSkin.ListVersion = AList.Version();
   LSkin.Controller = AList.Controller();
   LSkin.MapVersion = FJointMapVersion;
   LSkin.Joints.clear();
@@ -296,7 +295,7 @@ TVantrelArmature::TCompiledSkin& TVantrelArmature::CompiledSkin(TVantrelMesh* AM
   LSkin.WeightOf.clear();
   TDictionary<const TVantrelJoint*, uint32_t> LNumbers;
   for (int I = 0; I < AList.Count(); ++I) {
-    const TVertexJoints& LRecord = *const_cast<TVertexJointsList&>(AList).GetItemPtr(I);
+    const TVertexJoints& LRecord = AList.Item(I);
     TCompiledSkin::TVertex& LVertex = LSkin.Vertices[size_t(I)];
     LVertex.Position = LRecord.Position;
     LVertex.First = uint32_t(LSkin.JointOf.size());

@@ -102,8 +102,12 @@ TEMPLATE uint32_t CONTROL::Mode() const {
 
 TEMPLATE void CONTROL::SetMode(uint32_t AValue) { FMODCheckResult(F::SetMode(FHandle, AValue)); }
 
+// The record holds 16 coefficients: the matrix's size is asked first, and one that
+// would not fit raises instead of being written past the block.
 TEMPLATE TVantrelFMODMixMatrix CONTROL::MixMatrix() const {
   TVantrelFMODMixMatrix R;
+  FMODCheckResult(F::GetMixMatrix(FHandle, nullptr, &R.OutChannels, &R.InChannels, 0));
+  FMODCheckMixMatrixFits(R.OutChannels, R.InChannels, 0);
   FMODCheckResult(F::GetMixMatrix(FHandle, R.Matrix, &R.OutChannels, &R.InChannels, 0));
   R.InChannel_Hop = 0;
   return R;
@@ -111,6 +115,8 @@ TEMPLATE TVantrelFMODMixMatrix CONTROL::MixMatrix() const {
 
 TEMPLATE void CONTROL::SetMixMatrix(const TVantrelFMODMixMatrix& AValue) {
   TVantrelFMODMixMatrix LCopy = AValue;
+  // The library reads rows of InChannels coefficients, InChannel_Hop (or InChannels) apart.
+  FMODCheckMixMatrixFits(LCopy.OutChannels, LCopy.InChannels, LCopy.InChannel_Hop);
   FMODCheckResult(F::SetMixMatrix(FHandle, LCopy.Matrix, LCopy.OutChannels, LCopy.InChannels, LCopy.InChannel_Hop));
 }
 

@@ -78,6 +78,9 @@ std::shared_ptr<TWrapper> FMODCreate(const TEntry& AEntry, void* ASystem, TArgs.
 }
 // Raises when a caller's count claims more elements than its array holds.
 void FMODCheckCount(const char* AWhat, int64_t ACount, size_t AAvailable);
+// Raises unless a matrix of AOut rows of AIn coefficients, AHop apart (0: AIn),
+// fits the 16 coefficients of a TVantrelFMODMixMatrix.
+void FMODCheckMixMatrixFits(int32_t AOut, int32_t AIn, int32_t AHop);
 inline constexpr size_t FMODNameLength = 512;
 // Text the library writes into a buffer (a name, the proxy): 512 bytes, decoded and trimmed.
 template <class TEntry>

@@ -261,6 +261,9 @@ void TVantrelFMODDSPConnection::SetMix(float AValue) { FMODCheckResult(FMOD_DSPC
 
 TVantrelFMODMixMatrix TVantrelFMODDSPConnection::MixMatrix() const {
   TVantrelFMODMixMatrix R;
+  // As for channels: the size first, so that a larger matrix raises instead of overrunning.
+  FMODCheckResult(FMOD_DSPConnection_GetMixMatrix(FHandle, nullptr, &R.OutChannels, &R.InChannels, 0));
+  FMODCheckMixMatrixFits(R.OutChannels, R.InChannels, 0);
   FMODCheckResult(FMOD_DSPConnection_GetMixMatrix(FHandle, R.Matrix, &R.OutChannels, &R.InChannels, 0));
   R.InChannel_Hop = 0;
   return R;
@@ -268,6 +271,7 @@ TVantrelFMODMixMatrix TVantrelFMODDSPConnection::MixMatrix() const {
 
 void TVantrelFMODDSPConnection::SetMixMatrix(const TVantrelFMODMixMatrix& AValue) {
   TVantrelFMODMixMatrix LCopy = AValue;
+  FMODCheckMixMatrixFits(LCopy.OutChannels, LCopy.InChannels, LCopy.InChannel_Hop);
   FMODCheckResult(
       FMOD_DSPConnection_SetMixMatrix(FHandle, LCopy.Matrix, LCopy.OutChannels, LCopy.InChannels, LCopy.InChannel_Hop));
 }

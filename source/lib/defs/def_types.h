@@ -1043,19 +1043,37 @@ struct TVertexJoints {
 };
 using PVertexJoints = TVertexJoints*;
 
+// One record per vertex of a skinned mesh. Version() changes with every change of the
+// records, so that what is derived from them (an armature's compiled skin) follows: the
+// writable record of GetItemPtr counts as changed, so take it anew for each edit.
 class TVertexJointsList {
  public:
   TVertexJointsList(TControllerDef* AController, int ACapacity);
   TControllerDef* Controller() const { return FController; }
   int Count() const { return int(FItems.size()); }
   TVertexJoints GetItem(int AIndex) const { return FItems[size_t(AIndex)]; }
-  PVertexJoints GetItemPtr(int AIndex) { return &FItems[size_t(AIndex)]; }
-  void SetItem(int AIndex, const TVertexJoints& AValue) { FItems[size_t(AIndex)] = AValue; }
-  void Clear() { FItems.clear(); }
+  const TVertexJoints& Item(int AIndex) const { return FItems[size_t(AIndex)]; }
+  PVertexJoints GetItemPtr(int AIndex) {
+    Changed();
+    return &FItems[size_t(AIndex)];
+  }
+  void SetItem(int AIndex, const TVertexJoints& AValue) {
+    Changed();
+    FItems[size_t(AIndex)] = AValue;
+  }
+  void Clear() {
+    Changed();
+    FItems.clear();
+  }
+  // Unique among all lists of the process, and new after every change.
+  uint64_t Version() const { return FVersion; }
+  void Changed() { FVersion = NextVersion(); }
 
  private:
+  static uint64_t NextVersion();
   TControllerDef* FController;
   std::vector<TVertexJoints> FItems;
+  uint64_t FVersion = NextVersion();
 };
 
 class TSkinDef : public TTransformDef {

@@ -1,6 +1,7 @@
 // Skin controllers: the joint references of a skin, their weights and bind poses, the
 // per-vertex joint lists built from them and their JSON form.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "lib/defs/def_types.h"
@@ -166,6 +167,11 @@ void TVertexJoints::Add(TJointDef* AJoint, float AWeight) {
 
 TVertexJointsList::TVertexJointsList(TControllerDef* AController, int ACapacity)
     : FController(AController), FItems(size_t(std::max(ACapacity, 0))) {}
+
+uint64_t TVertexJointsList::NextVersion() {
+  static std::atomic<uint64_t> GVersion{0};
+  return GVersion.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 // --- TSkinDef ---------------------------------------------------------------
 

@@ -77,10 +77,9 @@ void DecodePicture(const TBytes& AData, const std::string& AExtension, TBitmap* 
   } else if (AExtension == ".tga") {
     DecodeWithImaging<TTargaFileFormat>(AData, AExtension, ABitmap);
   } else if (AExtension == ".bmp" || AExtension == ".gif" || AExtension == ".jpg" || AExtension == ".jpeg" ||
-             AExtension == ".png") {
+             AExtension == ".png" || AExtension == ".tif" || AExtension == ".tiff") {
     ABitmap->LoadFromBytes(AData);
   } else {
-    // TIFF is listed among the texture kinds but has no decoder on this platform.
     RaiseUnsupportedTexture(AExtension);
   }
 }

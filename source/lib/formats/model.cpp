@@ -17,6 +17,7 @@
 #include "platform/fmx/material.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel {
 
@@ -283,6 +284,8 @@ void TVantrelModel::LoadFromDefinition(TModelDef* ADef) {
   if (Animations() && FAnimationManager && ADef->Animations())
     for (TAnimationDef* LAnimation : *ADef->Animations()) Animations()->AddAnimation(FAnimationManager, this, LAnimation);
   ApplyDefinitionProperties(ADef);
+  // Models that animation bakes make on their own threads are nobody else's business.
+  if (TThread::IsMainThread()) TMessageManager::DefaultManager().SendMessage(this, TVantrelModelLoadedMessage());
 }
 
 // ---- source, binary data, package --------------------------------------------------

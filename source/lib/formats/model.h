@@ -13,6 +13,7 @@
 #include "lib/defs/def_types.h"
 #include "lib/formats/assets_manager.h"
 #include "lib/scene/mesh.h"
+#include "platform/fmx/messaging.h"
 #include "platform/rtl/containers.h"
 
 namespace vantrel {
@@ -66,6 +67,10 @@ class TVantrelModelAnimationService {
 
 // Named property animations of a model (not owned).
 using TVantrelModelInterpolators = TDictionary<std::string, TComponent*>;
+
+// Sent (through the default message manager, the model as sender) when a model on the
+// main thread has loaded a definition: what was sized after the model follows its size.
+class TVantrelModelLoadedMessage : public TMessageBase {};
 
 // Frame baking plays the model's animations through IVantrelModel.
 // The model hears when the definition it shows or the package it remembers goes, and

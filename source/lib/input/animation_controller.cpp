@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 
 #include "lib/animation/animation.h"
 #include "lib/formats/model.h"
@@ -24,10 +26,19 @@ constexpr char SFailedToFindModel[] = "failed to find model instance by id \"%s\
 constexpr char SFailedToAutoLinkAnimation[] = "failed to auto-link animation, invalid animation id";
 constexpr int64_t SaveBlockSize = 1048576;
 
+// A Single for any number: beyond the Single's range the largest one of that sign (an
+// infinity included), NaN and -0 as 0. JSON holds no infinities, and a file read is
+// kept; a -0 written would read back as 0, so that the file would change on each save.
+float FiniteSingle(double AValue) {
+  if (std::isnan(AValue) || AValue == 0) return 0;
+  return float(std::clamp(AValue, double(-std::numeric_limits<float>::max()),
+                          double(std::numeric_limits<float>::max())));
+}
+
 // A number with the shortest text that reads back as the same Single.
 std::unique_ptr<TJSONValue> SingleNumber(float AValue) {
   char LBuffer[32];
-  const auto LResult = std::to_chars(LBuffer, LBuffer + sizeof(LBuffer), AValue);
+  const auto LResult = std::to_chars(LBuffer, LBuffer + sizeof(LBuffer), FiniteSingle(AValue));
   return TJSONNumber::FromText(std::string(LBuffer, LResult.ptr));
 }
 
@@ -286,7 +297,7 @@ void TVantrelAnimationTransition::FromJSON(const TJSONObject& AJSON) {
   };
   auto LNumber = [&](std::string_view AName, float& AField) {
     const TJSONValue* V = AJSON.GetValue(AName);
-    if (const auto* N = V ? V->TryAs<TJSONNumber>() : nullptr) AField = float(N->AsDouble());
+    if (const auto* N = V ? V->TryAs<TJSONNumber>() : nullptr) AField = FiniteSingle(N->AsDouble());
   };
   LText("Name", FName);
   FDetectionKind = EnumOf(AJSON, "DetectionKind", FDetectionKind);
@@ -552,8 +563,8 @@ std::unique_ptr<TJSONObject> TVantrelAnimationTransitionLayer::ToJSON() {
     auto LEntry = std::make_unique<TJSONObject>();
     LEntry->AddPair("Id", AnimationId(LRef->Animation));
     auto LPosition = std::make_unique<TJSONArray>();
-    LPosition->AddSingle(LRef->UIPosition.X);
-    LPosition->AddSingle(LRef->UIPosition.Y);
+    LPosition->AddSingle(FiniteSingle(LRef->UIPosition.X));
+    LPosition->AddSingle(FiniteSingle(LRef->UIPosition.Y));
     LEntry->AddPair("UIPosition", std::move(LPosition));
     LAnimations->Add(std::move(LEntry));
   }
@@ -582,7 +593,7 @@ void TVantrelAnimationTransitionLayer::FromJSON(const TJSONObject& AJSON) {
     if (!LPosition || LPosition->Count() != 2) continue;
     const auto* X = LPosition->Items(0)->TryAs<TJSONNumber>();
     const auto* Y = LPosition->Items(1)->TryAs<TJSONNumber>();
-    if (X && Y) LRef->UIPosition = TPointF(float(X->AsDouble()), float(Y->AsDouble()));
+    if (X && Y) LRef->UIPosition = TPointF(FiniteSingle(X->AsDouble()), FiniteSingle(Y->AsDouble()));
   }
 }
 

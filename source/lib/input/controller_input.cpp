@@ -123,6 +123,8 @@ bool TVantrelInputController::GetEnabled() const { return TVantrelController::Ge
 
 void TVantrelInputController::Loaded() {
   TVantrelController::Loaded();
+  // Sequences name their hot keys: those read before their hot keys link now.
+  ResolveSequenceHotKeys();
   SetEnabled(FStreamedEnabled);
 }
 
@@ -139,7 +141,10 @@ std::vector<TVantrelInputHandler*> TVantrelInputController::Handlers() const {
   return {FHandlers.begin(), FHandlers.end()};
 }
 
-void TVantrelInputController::SetHotKeys(TVantrelHotKeyCollection* AValue) { FHotKeys->Assign(AValue); }
+void TVantrelInputController::SetHotKeys(TVantrelHotKeyCollection* AValue) {
+  FHotKeys->Assign(AValue);
+  ResolveSequenceHotKeys();
+}
 
 void TVantrelInputController::SetSequences(TVantrelInputSequenceCollection* AValue) {
   std::lock_guard LLock(FCS);
@@ -239,6 +244,7 @@ TVantrelHotKeyItem* TVantrelInputController::AddHotKey(const std::string& AName)
   std::lock_guard LLock(FCS);
   TVantrelHotKeyItem* LItem = FHotKeys->Add();
   LItem->SetName(AName);
+  ResolveSequenceHotKeys();
   return LItem;
 }
 
@@ -298,7 +304,20 @@ void TVantrelInputController::ForgetHotKey(TVantrelHotKeyItem* AItem) {
   for (int I = 0; I < FSequences->Count(); ++I) {
     TVantrelInputSequenceHotKeyCollection* LKeys = FSequences->Items(I)->HotKeys();
     for (int J = 0; J < LKeys->Count(); ++J)
-      if (LKeys->Items(J)->FHotKey == AItem) LKeys->Items(J)->FHotKey = nullptr;
+      if (TVantrelInputSequenceHotKeyItem* LKey = LKeys->Items(J); LKey->FHotKey == AItem) {
+        // Known by its last name again: a hot key added under it takes its place.
+        LKey->FHotKeyName = AItem->Name();
+        LKey->FHotKey = nullptr;
+      }
+  }
+}
+
+void TVantrelInputController::ResolveSequenceHotKeys() {
+  std::lock_guard LLock(FCS);
+  if (!FSequences) return;
+  for (int I = 0; I < FSequences->Count(); ++I) {
+    TVantrelInputSequenceHotKeyCollection* LKeys = FSequences->Items(I)->HotKeys();
+    for (int J = 0; J < LKeys->Count(); ++J) LKeys->Items(J)->Resolve();
   }
 }
 
@@ -497,7 +516,11 @@ void TVantrelInputThread::CheckForHotKeys(TVantrelInputMode AMode) {
   LHotKeys->UpdateRawMap();
   const TVantrelHotKeyCollection::TRawMap* LActivated = LHotKeys->OnActivatedRawMap();
   const TVantrelHotKeyCollection::TRawMap* LDeactivated = LHotKeys->OnDeactivatedRawMap();
-  if (!LActivated || !LDeactivated) return;
+  const bool LReleases = AMode == TVantrelInputMode::Deactivated;
+  if (!LActivated || !LDeactivated) {
+    if (LReleases) StampReleases();
+    return;
+  }
   const TVantrelHotKeyCollection::TRawMap* LMap = nullptr;
   switch (AMode) {
     case TVantrelInputMode::Activated:
@@ -509,12 +532,22 @@ void TVantrelInputThread::CheckForHotKeys(TVantrelInputMode AMode) {
     default:
       throw Exception("TVantrelInputThread.CheckForHotKeys: invalid input mode");
   }
-  if (LMap->Count() == 0) return;
+  if (LMap->Count() == 0) {
+    if (LReleases) StampReleases();
+    return;
+  }
 
   TVantrelHotKeyRaw LCurrent = TVantrelHotKeyRaw::Create();
-  for (TVantrelInputHandler* LHandler : FController->FHandlers)
-    if (FController->FSupported.Contains(LHandler->Kind()))
-      LCurrent.Input(LHandler->Kind()) = LHandler->Buffer()->GetRawKey(AMode);
+  for (TVantrelInputHandler* LHandler : FController->FHandlers) {
+    TVantrelInputMessageBuffer* LBuffer = LHandler->Buffer();
+    if (FController->FSupported.Contains(LHandler->Kind())) {
+      uint64_t LStamp;
+      LCurrent.Input(LHandler->Kind()) = LBuffer->GetRawKey(AMode, LStamp);
+      if (LReleases) FReleaseStamps[LBuffer] = LStamp;
+    } else if (LReleases) {
+      FReleaseStamps[LBuffer] = LBuffer->Stamp();
+    }
+  }
 
   // Every hot key whose codes the input holds triggers, the heaviest first (the first
   // of equal weight in the walk, and of one combination the first in the collection).
@@ -535,9 +568,17 @@ void TVantrelInputThread::CheckForHotKeys(TVantrelInputMode AMode) {
   ClearReleasedMessages();
 }
 
-void TVantrelInputThread::ClearReleasedMessages() {
+void TVantrelInputThread::StampReleases() {
   for (TVantrelInputHandler* LHandler : FController->FHandlers)
-    LHandler->Buffer()->ClearSelectedMessages(TVantrelInputMode::Deactivated);
+    FReleaseStamps[LHandler->Buffer()] = LHandler->Buffer()->Stamp();
+}
+
+void TVantrelInputThread::ClearReleasedMessages() {
+  for (TVantrelInputHandler* LHandler : FController->FHandlers) {
+    TVantrelInputMessageBuffer* LBuffer = LHandler->Buffer();
+    if (const auto LFound = FReleaseStamps.find(LBuffer); LFound != FReleaseStamps.end())
+      LBuffer->ClearSelectedMessages(TVantrelInputMode::Deactivated, LFound->second);
+  }
 }
 
 void TVantrelInputThread::AddToSequenceBuffer(TVantrelHotKeyItem* AHotKey) {

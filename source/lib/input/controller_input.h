@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/input/controller_input_types.h"
@@ -113,6 +114,11 @@ class TVantrelInputMessageBuffer {
   void Clear();
   // Removes every message of that mode.
   void ClearSelectedMessages(TVantrelInputMode AMode);
+  // Removes the messages of that mode stored no later than AStamp (a Stamp() or the stamp
+  // of a GetRawKey): what was there when it was taken, not what came after.
+  void ClearSelectedMessages(TVantrelInputMode AMode, uint64_t AStamp);
+  // Orders the buffer's changes: a message stored later has a greater stamp.
+  uint64_t Stamp() const;
   // Stores the message under its code, replacing the one stored there.
   virtual void Add(const TVantrelInputMessage& AMessage);
   virtual void Remove(int64_t ACode);
@@ -122,10 +128,16 @@ class TVantrelInputMessageBuffer {
   int Count() const;
   // The codes (at most four, sorted) of the non-persistent messages of that mode.
   virtual TVantrelHotKeyInputRaw GetRawKey(TVantrelInputMode AMode) const;
+  // The same, with the stamp of what it read.
+  TVantrelHotKeyInputRaw GetRawKey(TVantrelInputMode AMode, uint64_t& AStamp) const;
 
  private:
+  struct TEntry {
+    TVantrelInputMessage Message;
+    uint64_t Stamp = 0;
+  };
   mutable TCriticalSection FCS;
-  TDictionary<int64_t, TVantrelInputMessage> FMap;
+  TDictionary<int64_t, TEntry> FMap;
 };
 
 // ---------------------------------------------------------------------------
@@ -358,7 +370,8 @@ class TVantrelHotKeyCollection : public TOwnedCollection {
   std::unique_ptr<TRawMap> FOnDeactivatedRawMap;
 };
 
-// One hot key of a sequence, by reference.
+// One hot key of a sequence, by reference. It streams with the form by the hot key's
+// name ("HotKey"), which the controller resolves among its hot keys.
 class TVantrelInputSequenceHotKeyItem : public TCollectionItem {
  public:
   static TClass ClassInfo();
@@ -366,14 +379,22 @@ class TVantrelInputSequenceHotKeyItem : public TCollectionItem {
 
   void Construct(TCollection* ACollection) override;
   void BeforeDestruction() override;
+  // The same hot key; one of another controller is taken by its name in this one.
   void Assign(TPersistent* ASource) override;
   // Not owned; cleared when the hot key goes away.
   TVantrelHotKeyItem* HotKey() const { return FHotKey; }
   void SetHotKey(TVantrelHotKeyItem* AValue);
+  // The name of the hot key, also while no hot key of that name is there (yet): the
+  // controller links it when one is added or the form has been read.
+  std::string HotKeyName() const;
+  void SetHotKeyName(const std::string& AValue);
 
  private:
   friend class TVantrelInputController;
+  // Links the hot key of the name among the controller's, when there is one.
+  void Resolve();
   TVantrelHotKeyItem* FHotKey = nullptr;
+  std::string FHotKeyName;
 };
 
 class TVantrelInputSequenceHotKeyCollection : public TOwnedCollection {
@@ -566,6 +587,8 @@ class TVantrelInputController : public TVantrelController {
   friend class TVantrelInputSequenceItem;
   // A hot key is going away: no sequence or buffer entry may keep it.
   void ForgetHotKey(TVantrelHotKeyItem* AItem);
+  // Links the sequences' hot keys known by name only to the hot keys of those names.
+  void ResolveSequenceHotKeys();
   // Runs AProc on the main thread, unless the controller is going away by then (the
   // Enabled test is the caller's, made when the event occurred).
   void QueueEvent(std::function<void()> AProc);
@@ -605,8 +628,14 @@ class TVantrelInputThread : public TThread {
   void TerminatedSet() override { FEvent.SetEvent(); }
 
  private:
+  // Before a release check reads the buffers, and when it stops without reading them.
+  void StampReleases();
+  // Removes the releases that the last release check could see: one that comes in while
+  // a check runs waits for the next release check instead of being dropped unseen.
   void ClearReleasedMessages();
   TVantrelInputController* const FController;
+  // Per buffer, the stamp of what the last release check read (controller's lock).
+  std::unordered_map<const TVantrelInputMessageBuffer*, uint64_t> FReleaseStamps;
   TEvent FEvent{true, false};
 };
 

@@ -1,5 +1,7 @@
 // Input messages, raw keys and the per-device message buffer.
 #include <algorithm>
+#include <atomic>
+#include <limits>
 
 #include "lib/input/controller_input.h"
 
@@ -74,23 +76,38 @@ size_t TVantrelHotKeyRawHash::operator()(const TVantrelHotKeyRaw& AKey) const no
 
 // ---------------------------------------------------------------------------
 
+namespace {
+// One count for every buffer: a stamp taken of one buffer never equals a later change of
+// another one that took its place.
+std::atomic<uint64_t> GInputStamp{0};
+}  // namespace
+
 void TVantrelInputMessageBuffer::Clear() {
   std::lock_guard LLock(FCS);
   FMap.Clear();
 }
 
 void TVantrelInputMessageBuffer::ClearSelectedMessages(TVantrelInputMode AMode) {
+  ClearSelectedMessages(AMode, std::numeric_limits<uint64_t>::max());
+}
+
+void TVantrelInputMessageBuffer::ClearSelectedMessages(TVantrelInputMode AMode, uint64_t AStamp) {
   std::lock_guard LLock(FCS);
   // Codes first: removing while walking would disturb the walk.
   std::vector<int64_t> LCodes;
   for (const auto& LPair : FMap)
-    if (LPair.Value.Mode == AMode) LCodes.push_back(LPair.Key);
+    if (LPair.Value.Message.Mode == AMode && LPair.Value.Stamp <= AStamp) LCodes.push_back(LPair.Key);
   for (int64_t LCode : LCodes) FMap.Remove(LCode);
+}
+
+uint64_t TVantrelInputMessageBuffer::Stamp() const {
+  std::lock_guard LLock(FCS);
+  return GInputStamp.load(std::memory_order_relaxed);
 }
 
 void TVantrelInputMessageBuffer::Add(const TVantrelInputMessage& AMessage) {
   std::lock_guard LLock(FCS);
-  FMap.AddOrSetValue(AMessage.Code, AMessage);
+  FMap.AddOrSetValue(AMessage.Code, TEntry{AMessage, GInputStamp.fetch_add(1, std::memory_order_relaxed) + 1});
 }
 
 void TVantrelInputMessageBuffer::Remove(int64_t ACode) {
@@ -100,8 +117,8 @@ void TVantrelInputMessageBuffer::Remove(int64_t ACode) {
 
 bool TVantrelInputMessageBuffer::Get(int64_t ACode, TVantrelInputMessage& AMessage) const {
   std::lock_guard LLock(FCS);
-  if (const TVantrelInputMessage* LFound = FMap.Find(ACode)) {
-    AMessage = *LFound;
+  if (const TEntry* LFound = FMap.Find(ACode)) {
+    AMessage = LFound->Message;
     return true;
   }
   AMessage = TVantrelInputMessage();
@@ -119,12 +136,18 @@ int TVantrelInputMessageBuffer::Count() const {
 }
 
 TVantrelHotKeyInputRaw TVantrelInputMessageBuffer::GetRawKey(TVantrelInputMode AMode) const {
+  uint64_t LStamp;
+  return GetRawKey(AMode, LStamp);
+}
+
+TVantrelHotKeyInputRaw TVantrelInputMessageBuffer::GetRawKey(TVantrelInputMode AMode, uint64_t& AStamp) const {
   TVantrelHotKeyInputRaw LResult;
   {
     std::lock_guard LLock(FCS);
+    AStamp = GInputStamp.load(std::memory_order_relaxed);
     for (const auto& LPair : FMap) {
       if (LResult.Count >= 4) break;
-      if (LPair.Value.Persistent || LPair.Value.Mode != AMode) continue;
+      if (LPair.Value.Message.Persistent || LPair.Value.Message.Mode != AMode) continue;
       LResult.Codes[LResult.Count++] = LPair.Key;
     }
   }

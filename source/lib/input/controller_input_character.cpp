@@ -196,7 +196,7 @@ void TVantrelCharacterController::SetEnabled(bool AValue) {
 void TVantrelCharacterController::SetCamera(TCamera* AValue) {
   Relink(FCamera, AValue);
   if (!AValue) return;
-  AValue->Position()->SetPoint(TPoint3D(0, -2 * Height(), 0));
+  AValue->Position()->SetPoint(TPoint3D(0, LinkedCameraY(Height()), 0));
   AValue->SetTarget(nullptr);
   if (AValue->Parent() != this) AValue->SetParent(this);
 }
@@ -275,7 +275,11 @@ void TVantrelCharacterController::SetCrawlingAnimationTime(float AValue) {
 }
 
 void TVantrelCharacterController::SetCharacterHeight(float AValue) {
+  // A height that comes after the camera (a model loaded after the form linked them) places
+  // the camera as linking it would have; a camera placed otherwise since stays.
+  const float LLinkedY = LinkedCameraY(Height());
   SetHeight(ClampSingle(AValue, 0, 1000));
+  if (FCamera && FCamera->Position()->Y() == LLinkedY) FCamera->Position()->SetY(LinkedCameraY(Height()));
   UpdateJumpingAnimation();
   UpdateCrouchingAnimation();
   UpdateCrawlingAnimation();

@@ -171,7 +171,8 @@ class TVantrelCharacterController : public TDummy {
   // A plain store.
   virtual void SetStates(TVantrelCharacterControllerStates AValue) { FStates = AValue; }
   virtual float GetCharacterHeight() const { return Height(); }
-  // Clamped to 0..1000; becomes the control's Height; the posture animations follow.
+  // Clamped to 0..1000; becomes the control's Height; the posture animations follow, and
+  // so does the camera while it sits where linking it put it for the height before.
   virtual void SetCharacterHeight(float AValue);
   float CharacterHeight() const { return GetCharacterHeight(); }
   virtual TPoint3D JumpingStartPos() const = 0;
@@ -218,6 +219,8 @@ class TVantrelCharacterController : public TDummy {
 
  protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  // The camera's Y when linked to a controller of height AHeight: -2 x AHeight.
+  virtual float LinkedCameraY(float AHeight) const { return -2 * AHeight; }
 
   // ---- registration ------------------------------------------------------------------
   // Removes (frees) the 46 registered items from the linked input controller.

@@ -337,7 +337,8 @@ void TVantrelFirstPersonController::DoOnJumpFinish(TObject*) {
 void TVantrelFirstPersonController::DoPosture(TVantrelCharacterControllerState AState,
                                               TVantrelCharacterControllerState AOther,
                                               TOnCharacterControllerEvent& AEvent, TFloatAnimation* AAnimation,
-                                              float AHeight, TVantrelHotKeyItem* AItem, TVantrelInputMode AMode) {
+                                              float AHeight, TPostureShift& AShift, TVantrelHotKeyItem* AItem,
+                                              TVantrelInputMode AMode) {
   if (FStates.Contains(fpBoost) || FStates.Contains(fpJumping) || FStates.Contains(AOther)) return;
   // A release toggles the posture; a press only reports.
   const bool LGoesDown = !FStates.Contains(AState);
@@ -357,6 +358,7 @@ void TVantrelFirstPersonController::DoPosture(TVantrelCharacterControllerState A
     AAnimation->SetStartValue(Scale()->Y());
     AAnimation->SetStopValue(AHeight);
     AAnimation->SetInverse(false);
+    AShift = TPostureShift();  // measured from the scale it goes down from
   } else {
     AAnimation->SetInverse(true);
   }
@@ -364,32 +366,39 @@ void TVantrelFirstPersonController::DoPosture(TVantrelCharacterControllerState A
   if (!AAnimation->Running()) AAnimation->Start();
 }
 
-void TVantrelFirstPersonController::DoPostureProcess(TFloatAnimation* AAnimation, bool AAdjust) {
-  // A start scale of 0 leaves nothing to measure the step against.
-  if (!AAdjust || AAnimation->StartValue() == 0) return;
-  const float k = (AAnimation->StartValue() - AAnimation->StopValue()) * (Scale()->Y() / AAnimation->StartValue());
-  TControl3D* LMoved = MovedControl();
-  LMoved->Position()->SetY(LMoved->Position()->Y() + (AAnimation->Inverse() ? -k : k));
+void TVantrelFirstPersonController::DoPostureProcess(TFloatAnimation* AAnimation, bool AAdjust,
+                                                     TPostureShift& AShift) {
+  if (!AAdjust) return;
+  // The controller scales about its centre: the centre goes down by half the height it
+  // lost since the posture began, however many steps that took.
+  const double LShift = (double(AAnimation->StartValue()) - Scale()->Y()) * Height() / 2;
+  TPosition3D* LPosition = MovedControl()->Position();
+  // Moved by someone else since the last step: the shift goes on from there. Otherwise it
+  // is placed from where it was without the shift, so that standing up returns it exactly.
+  if (LPosition->Y() != AShift.Written) AShift.Base = double(LPosition->Y()) - AShift.Shift;
+  AShift.Written = float(AShift.Base + LShift);
+  AShift.Shift = LShift;
+  LPosition->SetY(AShift.Written);
 }
 
 void TVantrelFirstPersonController::DoOnCrouch(TVantrelHotKeyItem* AItem, const TVantrelHotKeyRaw&,
                                                TVantrelInputMode AMode) {
-  DoPosture(fpCrouching, fpCrawling, OnCrouch, FCrouchAnim, FCrouchingHeight, AItem, AMode);
+  DoPosture(fpCrouching, fpCrawling, OnCrouch, FCrouchAnim, FCrouchingHeight, FCrouchShift, AItem, AMode);
 }
 
 void TVantrelFirstPersonController::DoOnCrawl(TVantrelHotKeyItem* AItem, const TVantrelHotKeyRaw&,
                                               TVantrelInputMode AMode) {
-  DoPosture(fpCrawling, fpCrouching, OnCrawl, FCrawlAnim, FCrawlingHeight, AItem, AMode);
+  DoPosture(fpCrawling, fpCrouching, OnCrawl, FCrawlAnim, FCrawlingHeight, FCrawlShift, AItem, AMode);
 }
 
 void TVantrelFirstPersonController::DoOnCrouchProcess(TObject*) {
-  DoPostureProcess(FCrouchAnim, FAdjustCrouchingPosition);
+  DoPostureProcess(FCrouchAnim, FAdjustCrouchingPosition, FCrouchShift);
 }
 void TVantrelFirstPersonController::DoOnCrouchFinish(TObject*) {
   if (OnChangeSize) OnChangeSize(this);
 }
 void TVantrelFirstPersonController::DoOnCrawlProcess(TObject*) {
-  DoPostureProcess(FCrawlAnim, FAdjustCrawlingPosition);
+  DoPostureProcess(FCrawlAnim, FAdjustCrawlingPosition, FCrawlShift);
 }
 void TVantrelFirstPersonController::DoOnCrawlFinish(TObject*) {
   if (OnChangeSize) OnChangeSize(this);

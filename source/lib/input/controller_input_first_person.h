@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include "lib/input/controller_input_character.h"
 
@@ -161,10 +162,20 @@ class TVantrelFirstPersonController : public TVantrelCharacterController {
   enum class TMoveKind { Forward, Backward, Left, Right };
   void DoMove(TMoveKind AMove, TVantrelHotKeyItem* AItem, TVantrelInputMode AMode);
   // The shared part of crouching and crawling.
+  // How far a posture has moved the moved control down (Y grows), from where.
+  struct TPostureShift {
+    double Shift = 0;
+    double Base = 0;  // the control's Y without the shift
+    float Written = std::numeric_limits<float>::quiet_NaN();  // the Y last set
+  };
   void DoPosture(TVantrelCharacterControllerState AState, TVantrelCharacterControllerState AOther,
                  TOnCharacterControllerEvent& AEvent, TFloatAnimation* AAnimation, float AHeight,
-                 TVantrelHotKeyItem* AItem, TVantrelInputMode AMode);
-  void DoPostureProcess(TFloatAnimation* AAnimation, bool AAdjust);
+                 TPostureShift& AShift, TVantrelHotKeyItem* AItem, TVantrelInputMode AMode);
+  // One step of a posture animation: the moved control follows the scale so that the
+  // body's lower end stays where it stood, the same at any step rate.
+  void DoPostureProcess(TFloatAnimation* AAnimation, bool AAdjust, TPostureShift& AShift);
+  TPostureShift FCrouchShift;
+  TPostureShift FCrawlShift;
   // The shared part of boost, aim, push and pull.
   void DoHeldPosture(TVantrelCharacterControllerState AState, TOnCharacterControllerEvent& AEvent,
                      TVantrelHotKeyItem* AItem, TVantrelInputMode AMode, bool AIdleOnRelease);

@@ -120,6 +120,15 @@ void TVantrelWindowsGamePadHandler::DoConnect(TObject*, uint32_t AUserIndex) {
 
 void TVantrelWindowsGamePadHandler::DoDisconnect(TObject*, uint32_t AUserIndex) {
   if (!Ready()) return;
+  // The buttons it still held are let go, as if released before it went: release hot keys
+  // and the idle reactions run once, and nothing stays held until it comes back. Codes
+  // carry no slot, so a button another controller holds stays held.
+  uint16_t LOthers = 0;
+  for (uint8_t I = 0; I < XUSER_MAX_COUNT; ++I)
+    if (I != AUserIndex && FManager->GetConnected(I)) LOthers |= FManager->GetState(I).Gamepad.Buttons;
+  const auto LHeld = static_cast<uint16_t>(FManager->GetState(static_cast<uint8_t>(AUserIndex)).Gamepad.Buttons & ~LOthers);
+  if (std::any_of(std::begin(CButtons), std::end(CButtons), [LHeld](const auto& B) { return (LHeld & B.first) != 0; }))
+    DoButtons(LHeld, TVantrelInputMode::Deactivated);
   const uint64_t LNow = TThread::GetTickCount();
   TVantrelInputMessage LMessage = TVantrelInputMessage::Create(Kind(), TVantrelInputMode::Deactivated);
   LMessage.Time = LNow;

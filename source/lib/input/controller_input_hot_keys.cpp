@@ -385,10 +385,12 @@ void TVantrelHotKeyCollection::UpdateRawMap() {
 // Sequences.
 
 TClass TVantrelInputSequenceHotKeyItem::ClassInfo() {
-  static const TClass LInfo = TClassBuilder<TVantrelInputSequenceHotKeyItem>(
-                                  "TVantrelInputSequenceHotKeyItem", "Vantrel.Controller.Input",
-                                  TCollectionItem::ClassInfo())
-                                  .Build();
+  using T = TVantrelInputSequenceHotKeyItem;
+  static const TClass LInfo =
+      TClassBuilder<T>("TVantrelInputSequenceHotKeyItem", "Vantrel.Controller.Input", TCollectionItem::ClassInfo())
+          .Property("HotKey", &T::HotKeyName, &T::SetHotKeyName)
+          .Default("")
+          .Build();
   return LInfo;
 }
 
@@ -408,12 +410,36 @@ void TVantrelInputSequenceHotKeyItem::Assign(TPersistent* ASource) {
     TCollectionItem::Assign(ASource);
     return;
   }
-  SetHotKey(LSource->FHotKey);
+  TVantrelInputController* LController = ControllerOf(this);
+  if (LSource->FHotKey && ControllerOf(LSource->FHotKey) == LController)
+    SetHotKey(LSource->FHotKey);
+  else
+    SetHotKeyName(LSource->HotKeyName());
 }
 
 void TVantrelInputSequenceHotKeyItem::SetHotKey(TVantrelHotKeyItem* AValue) {
   TListLock LLock(this);
   FHotKey = AValue;
+  FHotKeyName = AValue ? AValue->Name() : std::string();
+}
+
+std::string TVantrelInputSequenceHotKeyItem::HotKeyName() const {
+  TListLock LLock(this);
+  return FHotKey ? FHotKey->Name() : FHotKeyName;
+}
+
+void TVantrelInputSequenceHotKeyItem::SetHotKeyName(const std::string& AValue) {
+  TListLock LLock(this);
+  FHotKeyName = AValue;
+  FHotKey = nullptr;
+  Resolve();
+}
+
+void TVantrelInputSequenceHotKeyItem::Resolve() {
+  TVantrelInputController* LController = ControllerOf(this);
+  if (FHotKey || FHotKeyName.empty() || !LController) return;
+  const int LIndex = LController->IndexOfHotKey(FHotKeyName);
+  if (LIndex >= 0) FHotKey = LController->HotKeys()->Items(LIndex);
 }
 
 TClass TVantrelInputSequenceHotKeyCollection::ClassInfo() {

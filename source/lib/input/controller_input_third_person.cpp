@@ -43,7 +43,7 @@ void TVantrelThirdPersonController::AfterConstruction() {
 
 void TVantrelThirdPersonController::SetCamera(TCamera* AValue) {
   TVantrelCharacterController::SetCamera(AValue);
-  if (AValue) AValue->Position()->SetPoint(TPoint3D(0, -4 * Height(), -10));
+  if (AValue) AValue->Position()->SetPoint(TPoint3D(0, LinkedCameraY(Height()), -10));
 }
 
 void TVantrelThirdPersonController::SetMouseWheelSpeed(float AValue) {

@@ -28,6 +28,8 @@ class TVantrelThirdPersonController : public TVantrelFirstPersonController {
   void DefineProperties(TFiler& AFiler) override;
 
  protected:
+  // -4 x AHeight: behind and above the character.
+  float LinkedCameraY(float AHeight) const override { return -4 * AHeight; }
   void RegisterMouseEvents() override;
   // The camera's Z moves by MouseWheelSpeed (farther for a negative delta), within the limits.
   virtual void DoOnMouseWheel(TObject* ASender, const TPointF& APos, int32_t AWheelDelta);

@@ -205,7 +205,11 @@ void TXInputManager::DoCheckConnections() {
 bool TXInputManager::DoCheckDisconnect(uint8_t AIndex, uint32_t AResult) {
   if (AResult != ERROR_DEVICE_NOT_CONNECTED) return false;
   FConnected[AIndex] = false;
+  // The handlers may still read what the controller held when it went.
   if (OnDisconnect) OnDisconnect(this, AIndex);
+  // It holds nothing now: a reconnection compares its first state with an idle one, and
+  // does not report again what was released here.
+  FState[AIndex] = {};
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "lib/input/physics_character_controller.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "lib/animation/animation.h"
@@ -13,7 +14,9 @@
 #include "lib/scene/scene_viewport.h"
 #include "lib/scene/transform.h"
 #include "lib/utils/math.h"
+#include "platform/fmx/animations.h"
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/messaging.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/threads.h"
 
@@ -24,6 +27,11 @@ namespace {
 using M = TVantrelInputMode;
 
 bool IsJumpKind(TVantrelCharacterControllerHotKey AKind) { return AKind == KeyboardJump || AKind == GamePadJump; }
+
+// The longest time one step covers. A walk (held keys, reset when the character idles)
+// covers at most this much of a longer gap, so that it slows down rather than jumps on a
+// machine that stalls; a fall after a longer pause starts again with one UpdateTime.
+constexpr double CMaxStepTime = 0.5;
 
 TPoint3D Abs(const TPoint3D& P) { return {std::fabs(P.X), std::fabs(P.Y), std::fabs(P.Z)}; }
 
@@ -65,9 +73,14 @@ void TVantrelPhysicsCharacterController::AfterConstruction() {
   TDummy::AfterConstruction();
   SetSize(1.5f, 10, 1.5f);
   UpdateCapsulePrefab();
+  FModelLoadedId = TMessageManager::DefaultManager().SubscribeToMessage<TVantrelModelLoadedMessage>(
+      [this](const TObject* ASender, const TMessageBase&) {
+        if (ASender == FModel) TakeCharacterHeight();
+      });
 }
 
 void TVantrelPhysicsCharacterController::BeforeDestruction() {
+  TMessageManager::DefaultManager().Unsubscribe<TVantrelModelLoadedMessage>(FModelLoadedId);
   FDestroying = true;
   UnbindControllerEvents();
   // A character that is gone leaves no capsule standing in the scene.
@@ -87,7 +100,11 @@ void TVantrelPhysicsCharacterController::SetModel(TVantrelModel* AValue) {
   FModel = AValue;
   if (AValue) AValue->FreeNotification(this);
   FModified = true;
-  if (FController && AValue) FController->SetCharacterHeight(AValue->GetAbsoluteBoundingBox().Height());
+  TakeCharacterHeight();
+}
+
+void TVantrelPhysicsCharacterController::TakeCharacterHeight() {
+  if (FController && FModel) FController->SetCharacterHeight(FModel->GetAbsoluteBoundingBox().Height());
 }
 
 void TVantrelPhysicsCharacterController::SetAdjustPositions() {
@@ -105,7 +122,7 @@ void TVantrelPhysicsCharacterController::SetController(TVantrelCharacterControll
   SetAdjustPositions();
   FModified = true;
   BindControllerEvents();
-  if (FModel) AValue->SetCharacterHeight(FModel->GetAbsoluteBoundingBox().Height());
+  TakeCharacterHeight();
 }
 
 void TVantrelPhysicsCharacterController::SetAnimationController(TVantrelAnimationController* AValue) {
@@ -323,6 +340,8 @@ void TVantrelPhysicsCharacterController::InUpdateBracket(F ABody) {
 void TVantrelPhysicsCharacterController::DoOnHotKey(TObject*, TVantrelCharacterControllerHotKey AKind,
                                                     TVantrelHotKeyItem*, TVantrelCharacterControllerStates AStates,
                                                     TVantrelInputMode) {
+  // A jump that begins is announced first: its rise is measured from here.
+  if (IsJumpKind(AKind)) ForgetJump();
   InUpdateBracket([&] {
     if (FModel && FAnimationController) FAnimationController->DispatchInput(AKind, AStates);
     return false;
@@ -330,6 +349,8 @@ void TVantrelPhysicsCharacterController::DoOnHotKey(TObject*, TVantrelCharacterC
 }
 
 void TVantrelPhysicsCharacterController::DoOnIdle(TObject*, TVantrelCharacterControllerState, TVantrelInputMode) {
+  // The walk stops: the next one begins with one step's way.
+  FLastWalkTick = -1;
   InUpdateBracket([&] {
     if (FUnlocked)
       if (TRigidBody* LBody = Body()) LBody->SetToSleep(false);
@@ -385,33 +406,63 @@ TPoint3D TVantrelPhysicsCharacterController::ApplyAxisLocks(const TPoint3D& AVal
 
 // ---- moving -----------------------------------------------------------------------------------------
 
+float TVantrelPhysicsCharacterController::StepTime(double& ALast, double ANow, bool AContinued) const {
+  const double LElapsed = ANow - ALast;
+  const double LMax = std::max(CMaxStepTime, 2.0 * FUpdateTime);
+  const bool LFresh = ALast < 0 || LElapsed < 0;
+  ALast = ANow;
+  if (LFresh || (LElapsed > LMax && !AContinued)) return FUpdateTime;
+  return float(std::min(LElapsed, LMax));
+}
+
+float TVantrelPhysicsCharacterController::JumpRise() {
+  // The character rises at the jump's height times the share of the jump's time gone (per
+  // second), through the jump animation's time: its way up is the area under that share,
+  // whatever the steps the animation took. The share grows to 1 and falls back to 0; the
+  // area is f^2/2 of the animation's time while it grows, then 1 - f^2/2 of it.
+  const double LFraction = std::clamp(double(FController->CurrentJumpingTime()), 0.0, 1.0);
+  if (LFraction < FJump.Fraction) FJump.Falling = true;
+  FJump.Fraction = float(LFraction);
+  const double LShare = LFraction * LFraction / 2;
+  const double LArea = double(FController->JumpingAnimationTime()) * (FJump.Falling ? 1 - LShare : LShare);
+  const double LHeight = double(FController->JumpingStartPos().Y) - FController->JumpingEndPos().Y;
+  const double LRise = LHeight * (LArea - FJump.Area);
+  FJump.Area = LArea;
+  return float(LRise);
+}
+
 void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterControllerHotKey AKind,
                                                            const TPoint3D& ADir, float ACurrentSpeed, bool& AMoved) {
   TRigidBody* LBody = Body();
   if (!FPhysics || !FController || !LBody) return;
   TPoint3D LAbsPos = AbsolutePosition();
   const TPoint3D LUp = -RigidVecToPoint(FPhysics->Engine()->Gravity()).Normalize();
-  const float LJumpHeight = (FController->JumpingStartPos().Y - FController->JumpingEndPos().Y) *
-                            FController->CurrentJumpingTime();
   if (IsJumpKind(AKind)) {
-    SetAbsolutePosition(LAbsPos + LUp * LJumpHeight * FUpdateTime);
+    SetAbsolutePosition(LAbsPos + LUp * JumpRise());
     FPhysics->RemoteMeshTransform(this);
     LBody->SetToAwake();
     return;
   }
   AMoved = TVantrelAnimationManager::ForceStep(FUpdateTime);
   if (!AMoved) return;
+  // Falling covers the time since the last step of any kind, walking the time since the
+  // last step that walked: each the same way in a second at any rate of events.
+  const double LNow = TAnimationTimer::GetTick();
+  const float LStepTime = StepTime(FLastStepTick, LNow, false);
+  const bool LMoving = FController->States().Contains(fpMoving);
+  const float LWalkTime = LMoving ? StepTime(FLastWalkTick, LNow, true) : LStepTime;
   const TPoint3D LMove = ApplyAxisLocks(ADir * ACurrentSpeed);
   const bool LJumping = FController->States().Contains(fpJumping);
-  if (LJumping) LAbsPos = LAbsPos + (LMove + LUp * LJumpHeight) * FUpdateTime;
+  // A jump's rise comes with the jump animation's own steps.
+  if (LJumping) LAbsPos = LAbsPos + LMove * LWalkTime;
   TPoint3D LTarget = LAbsPos;
   TBodyPositionRequest LRequest;
   LRequest.Dir = LMove;
   LRequest.Body = LBody;
   const TPoint3D LGravity = RigidVecToPoint(FPhysics->Engine()->Gravity());
-  if (RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed)) {
-    LTarget.X += LRequest.Dir.X * FUpdateTime;
-    LTarget.Z += LRequest.Dir.Z * FUpdateTime;
+  if (RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed, LStepTime)) {
+    LTarget.X += LRequest.Dir.X * LWalkTime;
+    LTarget.Z += LRequest.Dir.Z * LWalkTime;
     LTarget.Y = LRequest.ContactPoint.Y - Height() / 2;
     FUnlocked = true;
     SetAbsolutePosition(LTarget);
@@ -421,10 +472,8 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
     return;
   }
   if (!LJumping) {
-    if (FController->States().Contains(fpMoving))
-      LTarget = LTarget + (LRequest.Dir + LGravity * FGravityScale) * FUpdateTime;
-    else
-      LTarget = LTarget + LGravity * FGravityScale * FUpdateTime;
+    LTarget = LTarget + LGravity * FGravityScale * LStepTime;
+    if (LMoving) LTarget = LTarget + LRequest.Dir * LWalkTime;
     // Never below the ground the ray found (greater Y is lower).
     if (LTarget.Y > LRequest.GroundPoint.Y) LTarget.Y = LRequest.GroundPoint.Y;
   }
@@ -435,7 +484,7 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
 }
 
 bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos,
-                                                             float ACurrentSpeed) {
+                                                             float ACurrentSpeed, float ATime) {
   const TPoint3D LRayDir = (FRayDirection + TPoint3D(0.0001f, 0, 0.0001f)).Normalize();
   const TPoint3D LNormDir = Abs(FRayDirection);
   const TPoint3D LFoot = AAbsPos + LNormDir * (Height() / 2);
@@ -496,7 +545,7 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
     } else {
       ARequest.Pushed = true;
       const float LMassFactor = std::max(std::fabs(LOwnMass - ABody->Mass()), 0.1f);
-      ABody->ApplyLinearImpulse(RigidVecFromPoint(-LNormal * ACurrentSpeed * LMassFactor * FUpdateTime));
+      ABody->ApplyLinearImpulse(RigidVecFromPoint(-LNormal * ACurrentSpeed * LMassFactor * ATime));
     }
   };
   {

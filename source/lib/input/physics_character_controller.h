@@ -118,8 +118,9 @@ class TVantrelPhysicsCharacterController : public TDummy {
   void DoOnMoveByPhysics(TVantrelCharacterControllerHotKey AKind, const TPoint3D& ADir, float ACurrentSpeed,
                          bool& AMoved);
   // The character's position on the bodies below and around it; true when a contact
-  // placed it.
-  bool RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos, float ACurrentSpeed);
+  // placed it. Bodies it touches are pushed for ATime seconds.
+  bool RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos, float ACurrentSpeed,
+                           float ATime);
 
  private:
   void UpdateCapsulePrefab();
@@ -130,6 +131,15 @@ class TVantrelPhysicsCharacterController : public TDummy {
   // Clears the body's callbacks that call this component (under the physics lock).
   void ReleaseBody();
   TPoint3D ApplyAxisLocks(const TPoint3D& AValue) const;
+  // The character controller's height becomes the model's (both linked).
+  void TakeCharacterHeight();
+  // Seconds since the step ALast recorded (now then), for a step now: UpdateTime for the
+  // first step; after a gap longer than a step may cover, the longest step when the motion
+  // goes on (AContinued), else UpdateTime again.
+  float StepTime(double& ALast, double ANow, bool AContinued) const;
+  // How far the jump animation's progress since its last step lifts the character.
+  float JumpRise();
+  void ForgetJump() { FJump = TJumpProgress(); }
   // Runs ABody inside the viewport's update bracket (nothing without a viewport); ABody
   // says whether to repaint. OnUpdate follows, also when ABody raises.
   template <class F>
@@ -153,12 +163,27 @@ class TVantrelPhysicsCharacterController : public TDummy {
   TVantrelColliderSettings FCapsulePrefab;
   // The height the capsule body was built for, and whether the settings changed since.
   float FBuiltHeight = -1;
+  // The clock (TAnimationTimer::GetTick) at the last movement step, and at the last step
+  // that walked (forgotten when the character stands idle): a step moves by the time
+  // since, so the way covered in a second is the same at any rate of events.
+  double FLastStepTick = -1;
+  double FLastWalkTick = -1;
+  // Where the jump is: the rise follows the jump animation's progress, not its steps.
+  struct TJumpProgress {
+    float Fraction = 0;  // of the jump animation's time, 0 to 1 and back
+    bool Falling = false;
+    double Area = 0;  // of the rise speed over the animation's time so far, per unit height
+  };
+  TJumpProgress FJump;
   bool FPrefabChanged = true;
 
   // What the body's callbacks, on any thread, may read.
   enum class TSleepHandler : uint8_t { None, Sleep, Wakeup };
   std::atomic<TSleepHandler> FSleepHandler{TSleepHandler::None};
   std::atomic<bool> FDestroying{false};
+  // The subscription to the models' loaded message: the linked model's height is taken
+  // again once it has loaded (a form links the model before it is loaded).
+  int FModelLoadedId = 0;
   std::atomic<bool> FHasController{false};
   std::atomic<bool> FUpdatePending{false};
 };

@@ -347,6 +347,10 @@ class TVantrelPhysicsSystem : public TVantrelControl {
   // Raise "failed to add mesh collider - model do not contain meshes" for a model without
   // meshes and "failed to add mesh collider - model mesh has no definition set" for a mesh
   // without a mesh definition.
+  // A mesh or terrain collider collides on one side only: the side its face normals point
+  // to (as TMeshData::CalcFaceNormals computes them from the winding). Wind a ground's
+  // triangles so that its normals point up, against gravity, or bodies fall through it; a
+  // static one whose faces mostly point down is reported in the log.
   void AddMeshCollider(TVantrelMesh* AMesh, const TVantrelColliderSettings& APrefab);
   void AddMeshCollider(TCustomMesh* AMesh, const TVantrelColliderSettings& APrefab);
   void AddTerrainCollider(TVantrelMesh* ATerrain, const TVantrelColliderSettings& APrefab);

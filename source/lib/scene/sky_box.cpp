@@ -565,7 +565,8 @@ TVantrelTextureBitmap* TVantrelSkyBox::GetTexture(int AIndex) const {
 void TVantrelSkyBox::SetTexture(int AIndex, TBitmap* AValue) {
   TVantrelTextureBitmap* LSide = GetTexture(AIndex);
   if (!LSide) return;
-  if (AValue && !AValue->IsEmpty() && (AValue->Width() != AValue->Height() || !IsPowerOfTwoEdge(AValue->Width())))
+  // No picture, or an empty one, is no power of two either: the side keeps what it shows.
+  if (!AValue || AValue->IsEmpty() || AValue->Width() != AValue->Height() || !IsPowerOfTwoEdge(AValue->Width()))
     throw Exception(SInvalidSideSize);
   LSide->Assign(AValue);
 }

@@ -256,8 +256,9 @@ class TVantrelSkyBox : public TVantrelCube {
 
   // The side pictures by face (PositiveX 0 .. NegativeZ 5).
   TVantrelTextureBitmap* GetTexture(int AIndex) const;
-  // Copies a square picture whose edge is a power of two into the side (null or an empty
-  // picture empties it); raises for any other size and keeps the side.
+  // Copies a square picture whose edge is a power of two into the side; raises for any
+  // other picture (none or an empty one included) and keeps the side. A side is emptied
+  // through its own bitmap (GetTexture(i)->SetSize(0, 0)).
   void SetTexture(int AIndex, TBitmap* AValue);
   // APath + "negz" + AFileExt ... "posx": the six faces from image files.
   void LoadCubeMapFacesFromPath(const std::string& APath, const std::string& AFileExt);

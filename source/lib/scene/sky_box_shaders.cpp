@@ -131,11 +131,6 @@ constexpr char SFogFunction[] = R"(float computeFog(int mode, float start, float
     f = exp(-(d * density) * (d * density));
   return clamp(f, 0.0, 1.0);
 }
-
-vec4 applyFog(vec4 albedo) {
-  float f = computeFog(_FogMode, _FogStart, _FogEnd, _FogDensity, v_EyeVertPos.xyz, _EyePos.xyz);
-  return mix(albedo, _FogColor, 1.0 - f);
-}
 )";
 
 constexpr char SFragmentInputsOutputs[] = R"(in vec3 v_TexCoord0;
@@ -149,16 +144,21 @@ layout(location = 3) out vec3 o_Normals;
 layout(location = 4) out vec3 o_Emissive;
 )";
 
-// The fog function reads the inputs: declared first.
+// Up to the fog function: what every fragment stage begins with.
 std::string FragmentHead(const char* AExtraUniforms) {
   std::string S = SVersion;
   S += SFogConstants;
   S += SSamplingWrappers;
   S += SBlock;
   S += AExtraUniforms;
-  S += SFragmentInputsOutputs;
   S += SFogFunction;
   return S;
+}
+
+// The albedo mixed towards the fog colour by what the fog hides of it.
+std::string FoggedAlbedo(const char* AAlbedo) {
+  return std::string("  o_Albedo = mix(") + AAlbedo +
+         ", _FogColor, 1.0 - computeFog(_FogMode, _FogStart, _FogEnd, _FogDensity, v_EyeVertPos.xyz, _EyePos.xyz));\n";
 }
 
 constexpr char SCommonOutputs[] = R"(  o_Alpha = 0.0;
@@ -384,30 +384,30 @@ std::string ProceduralVertexShader() {
 }
 
 std::string CubeMapFragmentShader() {
-  return FragmentHead("uniform samplerCube _CubeMap;\n") +
+  return FragmentHead("uniform samplerCube _CubeMap;\n") + SFragmentInputsOutputs +
          "void main() {\n"
-         "  vec4 l = texCube(_CubeMap, v_TexCoord0) * _Diffuse;\n"
-         "  o_Albedo = applyFog(l);\n" +
+         "  vec4 l = texCube(_CubeMap, v_TexCoord0) * _Diffuse;\n" +
+         FoggedAlbedo("l") +
          SCommonOutputs +
          "  o_Emissive = l.rgb * (_Emissive.rgb * _Emissive.a);\n"
          "}\n";
 }
 
 std::string ProceduralFragmentShader() {
-  return FragmentHead("") + SProceduralConstants + SNoiseBase + SStarNoise + SCloudNoise + SScattering + SStars +
-         SProceduralSkyScattering + SProceduralSkyDisc +
+  return FragmentHead("") + SProceduralConstants + SFragmentInputsOutputs + SNoiseBase + SStarNoise + SCloudNoise +
+         SScattering + SStars + SProceduralSkyScattering + SProceduralSkyDisc +
          "void main() {\n"
-         "  vec3 e = vec3(0.0);\n"
-         "  o_Albedo = applyFog(vec4(ProceduralSky(e), 1.0) * _Diffuse);\n" +
+         "  vec3 e = vec3(0.0);\n" +
+         FoggedAlbedo("vec4(ProceduralSky(e), 1.0) * _Diffuse") +
          SCommonOutputs +
          "  o_Emissive = e * (_Emissive.rgb * _Emissive.a);\n"
          "}\n";
 }
 
 std::string BlankFragmentShader() {
-  return FragmentHead("") +
-         "void main() {\n"
-         "  o_Albedo = applyFog(_Diffuse);\n" +
+  return FragmentHead("") + SFragmentInputsOutputs +
+         "void main() {\n" +
+         FoggedAlbedo("_Diffuse") +
          SCommonOutputs +
          "  o_Emissive = vec3(0.0);\n"
          "}\n";

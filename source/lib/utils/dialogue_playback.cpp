@@ -54,13 +54,7 @@ void TVantrelDialogueItem::SetTimerRunning(bool AValue) {
     if (FTimer) FTimer->SetEnabled(false);
     return;
   }
-  if (!FTimer) {
-    // Made on first use: most items never time, and timers belong to the main thread.
-    FTimer = New<TTimer>(static_cast<TComponent*>(nullptr));
-    FTimer->SetEnabled(false);
-    FTimer->SetInterval(3600000);
-    FTimer->OnTimer = [this](TObject* ASender) { DoOnTimeout(ASender); };
-  }
+  if (!FTimer) return;
   if (FDisplayTime > 0) FTimer->SetInterval(uint32_t(FDisplayTime));
   FTimer->SetEnabled(true);
 }

@@ -300,6 +300,15 @@ TClass TVantrelDialogueParameterizedItem::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TVantrelDialogueParameterizedItem>(
                                   "TVantrelDialogueParameterizedItem", "Vantrel.Utils.Dialogue.System",
                                   TVantrelDialogueCustomItem::ClassInfo())
+                                  // Published, but streamed as "ParameterMap" (DefineProperties).
+                                  .Property(
+                                      "Parameters",
+                                      [](const TVantrelDialogueParameterizedItem& AItem) {
+                                        return const_cast<TVantrelDialogueParameters*>(&AItem.Parameters());
+                                      },
+                                      [](TVantrelDialogueParameterizedItem& AItem, TVantrelDialogueParameters* AValue) {
+                                        AItem.SetParameters(AValue);
+                                      })
                                   .Build();
   return LInfo;
 }
@@ -443,6 +452,8 @@ TClass TVantrelDialogueItemEvent::ClassInfo() {
           .Default(TVantrelDialogueEventTrigger::OnBegin)
           .Property("Scope", &T::Scope, &T::SetScope)
           .Property("Iterations", &T::Iterations, &T::SetIterations)
+          // Published, but streamed as "DataMap".
+          .ReadOnly("Data", [](const T& AEvent) { return const_cast<TVantrelLanguageMap*>(&AEvent.Data()); })
           .Build();
   return LInfo;
 }
@@ -501,6 +512,8 @@ TClass TVantrelDialogueItem::ClassInfo() {
           .Property("Reference", &T::Reference, &T::SetReference)
           .Property("DisplayTime", &T::DisplayTime, &T::SetDisplayTime)
           .Property("Events", &T::Events, &T::SetEvents)
+          // Published, but streamed as "TextMap".
+          .ReadOnly("Text", [](const T& AItem) { return const_cast<TVantrelLanguageMap*>(&AItem.Text()); })
           .Build();
   return LInfo;
 }
@@ -511,6 +524,11 @@ void TVantrelDialogueItem::Construct(TCollection* ACollection) {
   TVantrelDialogueParentItem::Construct(ACollection);
   FKind = TVantrelDialogueItemKind::Flow;
   FEvents.reset(New<TVantrelDialogueItemEventCollection>(this, TVantrelDialogueItemEvent::ClassInfo()));
+  // The display timer, disabled until the item times.
+  FTimer = New<TTimer>(static_cast<TComponent*>(nullptr));
+  FTimer->SetEnabled(false);
+  FTimer->SetInterval(3600000);
+  FTimer->OnTimer = [this](TObject* ASender) { DoOnTimeout(ASender); };
 }
 
 void TVantrelDialogueItem::BeforeDestruction() {
@@ -683,6 +701,12 @@ TClass TVantrelDialogueSystem::ClassInfo() {
                                   .Property("Id", &T::Id, &T::SetId)
                                   .Property("Language", &T::Language, &T::SetLanguage)
                                   .Property("Dialogues", &T::Dialogues, &T::SetDialogues)
+                                  .Property(
+                                      "Variables",
+                                      [](const T& ASystem) {
+                                        return const_cast<TVantrelDialogueVariables*>(&ASystem.Variables());
+                                      },
+                                      [](T& ASystem, TVantrelDialogueVariables* AValue) { ASystem.SetVariables(AValue); })
                                   .Event("OnBeginDialogueItemEvent", &T::OnBeginDialogueItemEvent)
                                   .Event("OnEndDialogueItemEvent", &T::OnEndDialogueItemEvent)
                                   .Event("OnBeginDialogueItem", &T::OnBeginDialogueItem)

@@ -287,7 +287,7 @@ class TVantrelDialogueItem : public TVantrelDialogueParentItem {
   virtual TVantrelDialogueCharacter* CharacterRef() const;
   virtual void SetCharacterRef(TVantrelDialogueCharacter* AValue);
   bool Started() const { return FStarted; }
-  // The display timer, once the item has timed (null before).
+  // The display timer: made with the item, disabled, firing DoOnTimeout.
   TTimer* DisplayTimer() const { return FTimer; }
 
   TVantrelDialogueItem* Clone(TCollection* ACollection) override;
@@ -324,7 +324,7 @@ class TVantrelDialogueItem : public TVantrelDialogueParentItem {
   TVantrelLanguageMap FText;
   mutable TVantrelDialogueCharacter* FCharacterRef = nullptr;
   bool FStarted = false;
-  TTimer* FTimer = nullptr;  // made when the item first times
+  TTimer* FTimer = nullptr;
 };
 
 class TVantrelDialogue : public TVantrelDialogueParentItem {
@@ -405,6 +405,7 @@ class TVantrelDialogueSystem : public TComponent {
   TVantrelDialogueCollection* Dialogues() const { return FDialogues.get(); }
   void SetDialogues(TVantrelDialogueCollection* AValue);
   TVantrelDialogueVariables& Variables() { return FVariables; }
+  const TVantrelDialogueVariables& Variables() const { return FVariables; }
   void SetVariables(const TVantrelDialogueVariables* AValue) { FVariables.Assign(AValue); }
 
   TOnBeginDialogueItemEvent OnBeginDialogueItemEvent;

@@ -28,6 +28,20 @@ std::string WordOf(size_t AValue, const std::string_view (&AWords)[N], size_t AF
 
 }  // namespace
 
+TClass TVantrelDialogueVariables::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelDialogueVariables>(
+                                  "TVantrelDialogueVariables", "Vantrel.Utils.Dialogue.Types", TObject::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
+TClass TVantrelDialogueParameters::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TVantrelDialogueParameters>(
+                                  "TVantrelDialogueParameters", "Vantrel.Utils.Dialogue.Types", TObject::ClassInfo())
+                                  .Build();
+  return LInfo;
+}
+
 void TVantrelDialogueVariables::Assign(const TVantrelDialogueVariables* ASource) {
   if (!ASource || ASource == this) return;
   Clear();

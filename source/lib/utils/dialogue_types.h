@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "lib/utils/parameters.h"
+#include "platform/rtl/construction.h"
 #include "platform/rtl/containers.h"
 #include "platform/rtl/value.h"
 
@@ -17,15 +18,24 @@ namespace vantrel {
 class TObject;
 class TEnumTypeInfo;
 
-// Name to object; the objects are not owned.
-class TVantrelDialogueVariables : public TDictionary<std::string, TObject*> {
+// Name to object; the objects are not owned. The maps are engine objects, so that the
+// dialogue objects can publish them.
+class TVantrelDialogueVariables : public TObject, public TDictionary<std::string, TObject*> {
  public:
-  virtual ~TVantrelDialogueVariables() = default;
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TVantrelDialogueVariables() = default;
+  ~TVantrelDialogueVariables() override = default;
   // Becomes a copy of ASource (in its order); with no source nothing changes.
   virtual void Assign(const TVantrelDialogueVariables* ASource);
 };
 
-class TVantrelDialogueParameters : public TVantrelParametersMap {};
+class TVantrelDialogueParameters : public TObject, public TVantrelParametersMap {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  TVantrelDialogueParameters() = default;
+};
 
 enum class TVantrelDialogueItemKind : uint8_t { None, Question, Answer, Flow, Reference };
 enum class TVantrelDialogueEventKind : uint8_t {

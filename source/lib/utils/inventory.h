@@ -567,24 +567,29 @@ class TVantrelInventoryManufacturerCollection : public TVantrelInventoryCustomCo
 // defines the templates.
 class TVantrelInventoryLoadingCache : public TObject {
  public:
+  // An object (collectable or ingredient) and the id of the template it names.
+  using TReferenceMap = TDictionary<TObject*, std::string>;
+  // A template and the id of its upgrade (or downgrade) template.
+  using TTemplateLinkMap = TDictionary<TVantrelInventoryItemTemplate*, std::string>;
+
   explicit TVantrelInventoryLoadingCache(TVantrelInventory* AInventory) : FInventory(AInventory) {}
+  ~TVantrelInventoryLoadingCache() override;
   TVantrelInventory* Inventory() const { return FInventory; }
-  // A collectable or ingredient and the id of the template it names.
-  void AddReference(TObject* AObject, const std::string& AId);
-  void AddUpgrade(TVantrelInventoryItemTemplate* ATemplate, const std::string& AId);
-  void AddDowngrade(TVantrelInventoryItemTemplate* ATemplate, const std::string& AId);
-  // Sets the references; one whose template the file does not hold raises
-  // EVantrelInventoryFileError naming it.
+  // The references not found when their object was read, in the order they were met.
+  TReferenceMap& References() { return FReferences; }
+  TTemplateLinkMap& Upgrade() { return FUpgrade; }
+  TTemplateLinkMap& Downgrade() { return FDowngrade; }
+  // Sets the references (those of References, then the upgrades, then the downgrades);
+  // one whose template the file does not hold raises EVantrelInventoryFileError naming
+  // it. A manufacturer among References is no longer resolved: it raises.
   virtual void Resolve();
 
  private:
-  struct TReference {
-    TObject* Object;
-    std::string Id;
-    int Slot;  // 0 template of a collectable or ingredient, 1 upgrade, 2 downgrade
-  };
   TVantrelInventory* FInventory;
-  std::vector<TReference> FReferences;
+  std::recursive_mutex FLock;
+  TReferenceMap FReferences;
+  TTemplateLinkMap FUpgrade;
+  TTemplateLinkMap FDowngrade;
 };
 
 // A file that is no inventory, or one whose items do not fit together.

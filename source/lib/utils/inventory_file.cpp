@@ -68,11 +68,11 @@ TVantrelInventoryItemTemplate* ReadTemplate(const TVx_XmlElement* ANode, std::st
   if (!LId || !ACache || !ACache->Inventory()) return nullptr;
   if (TVantrelInventoryItemTemplate* LTemplate = ACache->Inventory()->FindItemTemplate(*LId)) return LTemplate;
   if (ASlot == 1)
-    ACache->AddUpgrade(static_cast<TVantrelInventoryItemTemplate*>(AObject), *LId);
+    ACache->Upgrade().AddOrSetValue(static_cast<TVantrelInventoryItemTemplate*>(AObject), *LId);
   else if (ASlot == 2)
-    ACache->AddDowngrade(static_cast<TVantrelInventoryItemTemplate*>(AObject), *LId);
+    ACache->Downgrade().AddOrSetValue(static_cast<TVantrelInventoryItemTemplate*>(AObject), *LId);
   else
-    ACache->AddReference(AObject, *LId);
+    ACache->References().AddOrSetValue(AObject, *LId);
   return nullptr;
 }
 
@@ -297,37 +297,37 @@ void TVantrelInventoryCustomCollection::FromXml(TVx_XmlElement* ANode, TVantrelI
 // ---------------------------------------------------------------------------
 // Loading cache
 
-void TVantrelInventoryLoadingCache::AddReference(TObject* AObject, const std::string& AId) {
-  FReferences.push_back({AObject, AId, 0});
-}
-
-void TVantrelInventoryLoadingCache::AddUpgrade(TVantrelInventoryItemTemplate* ATemplate, const std::string& AId) {
-  FReferences.push_back({ATemplate, AId, 1});
-}
-
-void TVantrelInventoryLoadingCache::AddDowngrade(TVantrelInventoryItemTemplate* ATemplate, const std::string& AId) {
-  FReferences.push_back({ATemplate, AId, 2});
+TVantrelInventoryLoadingCache::~TVantrelInventoryLoadingCache() {
+  std::lock_guard LGuard(FLock);
+  FReferences.Clear();
+  FUpgrade.Clear();
+  FDowngrade.Clear();
 }
 
 void TVantrelInventoryLoadingCache::Resolve() {
-  for (const TReference& LReference : FReferences) {
-    TVantrelInventoryItemTemplate* LTemplate = FInventory->FindItemTemplate(LReference.Id);
-    if (auto* LCollectable = dynamic_cast<TVantrelInventoryCollectable*>(LReference.Object)) {
-      if (!LTemplate)
-        RaiseFileError(Format("collectable \"%s\" is of the unknown template \"%s\"", LCollectable->Id(), LReference.Id));
+  std::lock_guard LGuard(FLock);
+  for (const auto& [LObject, LId] : FReferences) {
+    TVantrelInventoryItemTemplate* LTemplate = FInventory->FindItemTemplate(LId);
+    if (auto* LCollectable = dynamic_cast<TVantrelInventoryCollectable*>(LObject)) {
+      if (!LTemplate) RaiseFileError(Format("collectable \"%s\" is of the unknown template \"%s\"", LCollectable->Id(), LId));
       LCollectable->SetTemplate(LTemplate);
-    } else if (auto* LIngredient = dynamic_cast<TVantrelInventoryIngredient*>(LReference.Object)) {
-      if (!LTemplate) RaiseFileError(Format("an entry names the unknown template \"%s\"", LReference.Id));
+    } else if (auto* LIngredient = dynamic_cast<TVantrelInventoryIngredient*>(LObject)) {
+      if (!LTemplate) RaiseFileError(Format("an entry names the unknown template \"%s\"", LId));
       LIngredient->SetTemplate(LTemplate);
-    } else if (auto* LOwner = dynamic_cast<TVantrelInventoryItemTemplate*>(LReference.Object)) {
-      if (!LTemplate)
-        RaiseFileError(Format("template \"%s\" %s to the unknown template \"%s\"", LOwner->Id(),
-                              LReference.Slot == 1 ? "upgrades" : "downgrades", LReference.Id));
-      if (LReference.Slot == 1)
-        LOwner->SetUpgradeItem(LTemplate);
-      else
-        LOwner->SetDowngradeItem(LTemplate);
+    } else if (LTemplate && dynamic_cast<TVantrelInventoryManufacturer*>(LObject)) {
+      throw Exception("not supported anymore to resolve template class in manufacturer");
     }
+  }
+  for (const auto& [LOwner, LId] : FUpgrade) {
+    TVantrelInventoryItemTemplate* LTemplate = FInventory->FindItemTemplate(LId);
+    if (!LTemplate) RaiseFileError(Format("template \"%s\" upgrades to the unknown template \"%s\"", LOwner->Id(), LId));
+    LOwner->SetUpgradeItem(LTemplate);
+  }
+  for (const auto& [LOwner, LId] : FDowngrade) {
+    TVantrelInventoryItemTemplate* LTemplate = FInventory->FindItemTemplate(LId);
+    if (!LTemplate)
+      RaiseFileError(Format("template \"%s\" downgrades to the unknown template \"%s\"", LOwner->Id(), LId));
+    LOwner->SetDowngradeItem(LTemplate);
   }
 }
 

@@ -3,9 +3,16 @@
 
 #include "lib/utils/parameters.h"
 #include "lib/xml/node.h"
+#include "platform/rtl/class_registry.h"
 #include "platform/rtl/json.h"
 
 namespace vantrel {
+
+TClass TVantrelLanguageMap::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TVantrelLanguageMap>("TVantrelLanguageMap", "Vantrel.Utils.Language", TObject::ClassInfo()).Build();
+  return LInfo;
+}
 
 int32_t GetLanguageId(std::string_view AName) {
   for (size_t I = 0; I < std::size(LanguageNames); ++I)

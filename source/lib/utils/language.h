@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/construction.h"
 #include "platform/rtl/containers.h"
 
 namespace vantrel {
@@ -27,12 +28,16 @@ int32_t GetLanguageId(std::string_view AName);
 // The name of a language id; "en-us" for an id outside the table.
 std::string GetLanguageName(int32_t AId);
 
-class TVantrelLanguageMap : public TDictionary<std::string, std::string> {
+// An engine object, so that components can publish the maps they hold.
+class TVantrelLanguageMap : public TObject, public TDictionary<std::string, std::string> {
  public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+
   TVantrelLanguageMap() = default;
   TVantrelLanguageMap(const TVantrelLanguageMap&) = delete;
   TVantrelLanguageMap& operator=(const TVantrelLanguageMap&) = delete;
-  virtual ~TVantrelLanguageMap() = default;
+  ~TVantrelLanguageMap() override = default;
 
   // An element without children sets the one entry its "id" (or "lang") attribute
   // names to its text; an element with children, or the empty type="multilingual"

@@ -10,13 +10,17 @@
 // Vectors are three floats x, y, z; booleans are 32-bit integers, non-zero is true;
 // text is zero-terminated UTF-8.
 //
-// Output: the system opens the default audio device ("auto"), or runs without one.
-// The non-real-time outputs render one DSP buffer (SetDSPBufferSize, 1024 frames by
-// default) through a loopback mixer on each System_Update, so the mix is exactly
-// repeatable; the WAV writer appends it as 32-bit float frames to the file named by
-// Init's extra driver data (else "vantrel_audio.wav"). The environment variable
-// VANTREL_AUDIO_OUTPUT ("auto", "nosound", "nosound_nrt" or "wavwriter_nrt") gives
-// the output of a system whose caller never sets one.
+// Output: every output mixes through OpenAL's loopback mixer on the library's own
+// clock. "auto" plays the mix on the default audio device (through SDL), whose
+// thread asks for it; without a device the system runs as "nosound", which mixes
+// by the wall clock on each System_Update. The non-real-time outputs render one DSP
+// buffer (SetDSPBufferSize, 1024 frames by default) on each System_Update, so the
+// mix is exactly repeatable; the WAV writer appends it as 32-bit float frames to the
+// file named by Init's extra driver data (else "vantrel_audio.wav"). The
+// environment variable VANTREL_AUDIO_OUTPUT ("auto", "nosound", "nosound_nrt" or
+// "wavwriter_nrt") gives the output of a system whose caller never sets one.
+// Callbacks are called from System_Update, on its caller's thread, with nothing
+// locked.
 #pragma once
 
 #include <cstdint>
@@ -174,6 +178,18 @@ inline constexpr int32_t FMOD_TAGDATATYPE_STRING_UTF8 = 0;
 inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_FAIL = 0;
 inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_MUTE = 1;
 inline constexpr int32_t FMOD_SOUNDGROUP_BEHAVIOR_STEALLOWEST = 2;
+
+// Channel callbacks: what calls back (the callback's second argument) and why (its
+// third). End: the channel stopped. Sync point: playback passed one; the first data
+// argument is the point's index. Occlusion: the geometry occlusion of a 3D channel
+// was worked out; the data arguments point at its direct and reverb occlusion,
+// which the callback may change. Channels are never made virtual here.
+inline constexpr int32_t FMOD_CHANNELCONTROL_CHANNEL = 0;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CHANNELGROUP = 1;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_END = 0;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_VIRTUALVOICE = 1;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_SYNCPOINT = 2;
+inline constexpr int32_t FMOD_CHANNELCONTROL_CALLBACK_OCCLUSION = 3;
 
 // DSP connection types.
 inline constexpr int32_t FMOD_DSPCONNECTION_TYPE_STANDARD = 0;

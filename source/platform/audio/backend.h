@@ -17,6 +17,7 @@
 #include <AL/efx.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -91,7 +92,10 @@ T* Register(std::unique_ptr<T> AObject) {
   return static_cast<T*>(RegisterObject(std::move(AObject)));
 }
 
-std::unique_lock<std::mutex> LockLibrary();
+using TLibraryLock = std::unique_lock<std::mutex>;
+TLibraryLock LockLibrary();
+// The lock, or an unlocked guard when it stayed taken for ATimeout.
+TLibraryLock TryLockLibrary(std::chrono::microseconds ATimeout);
 
 // Writes a line to the debug log once Debug_Initialize has opened one.
 void LogLine(std::string_view ALine);
@@ -169,6 +173,8 @@ struct TSound : TObject {
   // OpenAL buffers by (stereo copy of a mono sound, first frame, end frame, loop start, loop end).
   using TBufferKey = std::tuple<bool, uint32_t, uint32_t, uint32_t, uint32_t>;
   std::map<TBufferKey, ALuint> Buffers;
+  int64_t BufferBytes = 0;     // held by Buffers
+  int64_t CountedSamples = 0;  // the samples' bytes counted in the system's sound memory
   ALuint Buffer(const TBufferKey& AKey);
   void DropBuffers();
 
@@ -186,6 +192,15 @@ struct TSoundGroup : TObject {
   float Volume = 1;
   bool Master = false;
   std::vector<TSound*> Sounds;
+};
+
+// A mix matrix given by the caller (outputs by inputs, row after row); empty is
+// the default one.
+struct TMixMatrix {
+  std::vector<float> Values;
+  int32_t Out = 0;
+  int32_t In = 0;
+  bool Empty() const { return Values.empty(); }
 };
 
 // What channels and channel groups share.
@@ -223,6 +238,8 @@ struct TControl : TObject {
   float DistanceFilterLevel = 1;
   float DistanceFilterCenter = 1500;
   TChannelGroup* Parent = nullptr;  // a channel's group, a group's parent
+  TMixMatrix Matrix;
+  FMOD_CHANNELCONTROL_CALLBACK Callback = nullptr;
 
   bool Is3D() const { return (Mode & FMOD_3D) != 0; }
   // The fade-point volume at AClock: the first point's before it, the last one's after.
@@ -236,9 +253,12 @@ struct TSegment {
   uint32_t Length;
 };
 
+struct TRender;
+
 struct TChannel : TControl {
   static constexpr TKind KindOf = TKind::Channel;
   TChannel() : TControl(TKind::Channel) {}
+  ~TChannel() override;
   TSound* Sound = nullptr;     // a played sound
   TDSP* Generator = nullptr;   // a played oscillator
   int32_t Voice = -1;
@@ -256,6 +276,8 @@ struct TChannel : TControl {
   std::vector<TSegment> Plan;  // the source's buffer queue, in sound frames
   bool PlanLooping = false;
   int64_t PendingOffset = 0;   // the queue offset to start from; -1 once the source plays
+  std::unique_ptr<TRender> Render;  // set once the library renders the channel itself
+  uint32_t SyncFrame = 0;      // where the last mixed block left the sound (sync point events)
 };
 
 struct TChannelGroup : TControl {
@@ -274,17 +296,20 @@ struct TConnection : TObject {
   TChannelGroup* Input = nullptr;   // the child group
   TChannelGroup* Output = nullptr;  // the parent group
   float Mix = 1;
+  TMixMatrix Matrix;  // on the group's signal into its parent
 };
 
-// A DSP unit. EFX-backed types own an effect and an effect slot; filter types
-// set the direct filter of the channels they are on; the others only keep their
-// parameters and pass audio through.
+// A DSP unit: its type's parameters, and what it reports. The library processes
+// its samples itself (backend_effects*.cpp), in series with the other units of the
+// chains it is on; the oscillator also plays on its own channel from a tone buffer.
 struct TDSP : TObject {
   static constexpr TKind KindOf = TKind::DSP;
   TDSP() : TObject(TKind::DSP) {}
   ~TDSP() override;
 
   int32_t Type = FMOD_DSP_TYPE_UNKNOWN;
+  uint64_t Serial = 0;    // unique for the library's life: processors know their unit by it
+  uint64_t Revision = 0;  // grows with every change of a parameter
   std::vector<double> Values;                // by parameter index
   std::vector<std::vector<uint8_t>> Data;    // data parameters' blocks
   std::vector<FMOD_DSP_PARAMETER_DESC> Descs;
@@ -298,23 +323,36 @@ struct TDSP : TObject {
   int32_t SourceSpeakerMode = FMOD_SPEAKERMODE_DEFAULT;
   bool MeterInput = false;
   bool MeterOutput = false;
+  FMOD_DSP_METERING_INFO MeterIn{};
+  FMOD_DSP_METERING_INFO MeterOut{};
   std::vector<TControl*> Owners;  // the chains it is in
   std::vector<TChannel*> Generating;  // channels playing it (oscillator)
 
-  ALuint Effect = 0;
-  ALuint Slot = 0;
-  // What the unit does to a channel on its chain, from its parameters.
-  float DirectFactor = 1;  // the dry path
-  float Gain = 1;          // a level on the whole channel (fader)
-  float LowPassHF = 1;     // direct filter gains
-  float HighPassLF = 1;
-  bool UsesSlot = false;
+  // What analysing units report through their data parameters.
+  FMOD_DSP_PARAMETER_FFT Spectrum{};
+  std::vector<std::vector<float>> SpectrumData;
+  FMOD_DSP_PARAMETER_OVERALLGAIN OverallGain{1, 0};
+  FMOD_DSP_LOUDNESS_METER_INFO_TYPE Loudness{};
+
   ALuint Tone = 0;  // oscillator buffer
   float ToneRate = 0;
   int32_t ToneType = -1;
 
   const TDSPTypeInfo& Info() const { return DSPTypes[Type]; }
   bool Processing() const { return Active && !Bypass; }
+};
+
+// A signal exchanged between units by the mixer clock: sends and returns,
+// transmitting and receiving transceivers. Holds the last BusFrames frames.
+struct TBus {
+  static constexpr uint32_t BusFrames = 1u << 14;
+  static constexpr int32_t BusChannels = 8;
+  std::vector<float> Data;
+  std::vector<uint64_t> Stamps;  // the clock each frame holds, +1 (0: empty)
+  // Adds AFrames frames heard from AClock on.
+  void Add(uint64_t AClock, const float* ASource, uint32_t AFrames, int32_t AChannels, float AGain);
+  // Adds what the bus holds for AFrames frames from AClock on to ATarget.
+  void MixInto(uint64_t AClock, float* ATarget, uint32_t AFrames, int32_t AChannels, float AGain) const;
 };
 
 struct TReverb3D : TObject {
@@ -365,6 +403,8 @@ struct TVoice {
 inline constexpr int32_t ReverbInstances = 4;
 inline constexpr int32_t MaxSends = 16;
 
+struct TChainState;
+
 struct TSystem : TObject {
   static constexpr TKind KindOf = TKind::System;
   TSystem();
@@ -391,21 +431,47 @@ struct TSystem : TObject {
   std::array<std::tuple<float, float, bool>, 12> Speakers{};
   int64_t BytesRead = 0;
 
-  // The device.
+  // The mixer: OpenAL's loopback device, rendered by Update (the non-real-time and
+  // device-less outputs) or by the output device's thread.
   ALCdevice* Device = nullptr;
   ALCcontext* Context = nullptr;
-  bool Loopback = false;   // mixed by Update
   bool RealTime = true;    // the clock follows the wall clock
+  uint32_t OutputDevice = 0;  // the SDL device the mix plays on; 0 without one
+  std::atomic<bool> Closing{false};  // the output device's thread must not mix any more
   int32_t OutChannels = 2;
   std::string WavPath;
   sf_private_tag* Wav = nullptr;
   std::vector<float> MixBuffer;
   uint64_t Clock = 0;      // frames mixed since Init
   uint64_t FadeClock = 0;  // the clock fade volumes are taken at: the end of the block being mixed
-  uint64_t DeviceClockBase = 0;
   std::chrono::steady_clock::time_point LastUpdate;
   bool Suspended = false;
   int32_t Sends = 0;
+
+  // CPU use: busy time by kind over the audio mixed, in a window of about a second.
+  struct TUsage {
+    double Mixed = 0;  // seconds of audio mixed
+    double DSP = 0, Update = 0, Geometry = 0;
+  };
+  TUsage Usage, LastUsage;
+  // Sound memory: decoded samples and the mixer's copies of them, in bytes.
+  int64_t SoundMemory = 0;
+  int64_t SoundMemoryPeak = 0;
+
+  // Effects on the master group, run on the whole mix.
+  std::unique_ptr<TChainState> MasterChain;
+  std::map<int32_t, TBus> ReturnBuses;  // by return id
+  std::array<TBus, 32> Transceivers;
+  int32_t NextReturnId = 0;
+
+  // Channel callbacks waiting for the end of Update, when no lock is held.
+  struct TEvent {
+    FMOD_CHANNELCONTROL_CALLBACK Callback;
+    void* Handle;
+    int32_t Type;
+    intptr_t Data;
+  };
+  std::vector<TEvent> Events;
 
   // The listener.
   FMOD_VECTOR ListenerPosition{};
@@ -521,10 +587,47 @@ float ChannelAudibility(const TChannel& AChannel);
 int32_t StartChannel(TSystem& ASystem, TSound* ASound, TDSP* AGenerator, TChannelGroup* AGroup,
                      bool APaused, TChannel*& AChannel);
 
+// Where in its sound (frames) a channel plays.
+uint32_t PlayFrameOf(const TChannel& AChannel);
+// The loop region of a channel, end exclusive; the whole sound when unset or empty.
+void LoopRegion(const TChannel& AChannel, uint32_t& AStart, uint32_t& AEnd);
+
+// Rendered channels, mix matrices, the master bus and callbacks (backend_render.cpp).
+// The default matrix of AOut speakers by AIn inputs, row after row.
+void DefaultMatrix(int32_t AOut, int32_t AIn, float* AMatrix);
+// A caller's matrix (or the default one), sized AOut by AIn.
+void ControlMatrix(const TMixMatrix& AGiven, int32_t AOut, int32_t AIn, float* AMatrix);
+// Keeps a caller's matrix of AOut rows of AIn, AHop apart (0: AIn); a null one
+// means the default again.
+int32_t StoreMixMatrix(TMixMatrix& ATarget, const float* AMatrix, int32_t AOut, int32_t AIn, int32_t AHop);
+// Hands a matrix out (its default of ADefaultOut by ADefaultIn when none was given);
+// a null matrix asks for the dimensions alone.
+int32_t ReadMixMatrix(const TMixMatrix& AGiven, int32_t ADefaultOut, int32_t ADefaultIn, float* AMatrix,
+                      int32_t* AOut, int32_t* AIn, int32_t AHop);
+// Whether the library must render the channel: units on its chains, or a matrix.
+bool NeedsRender(const TChannel& AChannel);
+// Makes the channel rendered (or restarts its rendering) at AFrame of its sound.
+void StartRender(TChannel& AChannel, uint32_t AFrame, int32_t ALoops);
+// Queues rendered frames until AFrames frames are ahead of the mixer.
+void FeedRender(TChannel& AChannel, uint32_t AFrames);
+uint32_t RenderFrame(const TChannel& AChannel);
+int32_t RenderLoops(const TChannel& AChannel);
+// Takes the rendered queue off the channel's source and frees it.
+void StopRender(TChannel& AChannel);
+// Runs the master group's matrix and units over a mixed block.
+void ProcessMasterBus(TSystem& ASystem, float* AData, uint32_t AFrames);
+// Keeps a callback event for the end of the next Update.
+void QueueEvent(TControl& AControl, int32_t AType, intptr_t AData);
+
 // Sounds (backend_sound.cpp).
 void ReleaseSound(TSound& ASound);
 void ReleaseSoundGroup(TSoundGroup& AGroup);
 void UpdateSoundGroups(TSystem& ASystem);
+
+// Counts sound memory allocated (or, negative, freed).
+void NoteSoundMemory(TSystem& ASystem, int64_t ABytes);
+// The OpenAL format of float samples of AChannels channels.
+ALenum FloatFormat(int32_t AChannels);
 
 // DSP units (backend_dsp.cpp).
 void ReleaseDSP(TDSP& ADSP);

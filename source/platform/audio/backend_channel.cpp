@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "platform/audio/backend.h"
+#include "platform/audio/backend_effects.h"
 
 namespace vantrel::audio {
 
@@ -51,20 +51,28 @@ void ForEachChannel(TControl& AControl, TFunc AFunc) {
 
 TVoice& VoiceOf(const TChannel& AChannel) { return AChannel.System->Voices[size_t(AChannel.Voice)]; }
 
+// The pitch change of a 3D channel by its motion and the listener's, as OpenAL
+// works it out: f' = f (SS - DF vls) / (SS - DF vss), the velocities taken along
+// the line from the source to the listener.
+float DopplerFactor(const TChannel& AChannel) {
+  const TSystem& S = *AChannel.System;
+  const float LSpeed = 343.3f * std::max(1e-6f, S.DistanceFactor);
+  const float LFactor = std::max(0.0f, S.DopplerScale) * std::max(0.0f, AChannel.DopplerLevel);
+  const FMOD_VECTOR L = S.ListenerPosition, P = AChannel.Position;
+  const float X = L.x - P.x, Y = L.y - P.y, Z = L.z - P.z;
+  const float D = std::sqrt(X * X + Y * Y + Z * Z);
+  if (LFactor <= 0 || D <= 0) return 1;
+  const FMOD_VECTOR& VL = S.ListenerVelocity;
+  const FMOD_VECTOR& VS = AChannel.Velocity;
+  const float LListener = std::min((X * VL.x + Y * VL.y + Z * VL.z) / D, LSpeed / LFactor);
+  const float LSource = std::min((X * VS.x + Y * VS.y + Z * VS.z) / D, LSpeed / LFactor);
+  const float LDenominator = LSpeed - LFactor * LSource;
+  return LDenominator > 0 ? std::max(0.0f, (LSpeed - LFactor * LListener) / LDenominator) : 1.0f;
+}
+
 uint32_t SoundFrames(const TChannel& AChannel) {
   if (AChannel.Sound) return AChannel.Sound->Frames;
   return uint32_t(AChannel.System->Rate);  // a generator's one-second tone
-}
-
-// The loop region of a channel, end exclusive; the whole sound when unset or empty.
-void LoopRegion(const TChannel& AChannel, uint32_t& AStart, uint32_t& AEnd) {
-  const uint32_t LFrames = SoundFrames(AChannel);
-  AStart = std::min(AChannel.LoopStart, LFrames ? LFrames - 1 : 0);
-  AEnd = std::min(AChannel.LoopEnd, LFrames ? LFrames - 1 : 0) + 1;
-  if (AEnd <= AStart || LFrames == 0) {
-    AStart = 0;
-    AEnd = LFrames;
-  }
 }
 
 // The position of the source in frames of the sound.
@@ -79,6 +87,7 @@ uint32_t QueueOffset(const TChannel& AChannel) {
 
 uint32_t PlayFrame(const TChannel& AChannel) {
   if (AChannel.Voice < 0) return 0;
+  if (AChannel.Render) return RenderFrame(AChannel);
   uint32_t LQueued = QueueOffset(AChannel);
   for (const TSegment& S : AChannel.Plan) {
     if (LQueued < S.Length) return S.Start + LQueued;
@@ -89,6 +98,7 @@ uint32_t PlayFrame(const TChannel& AChannel) {
 
 // Loops still to come on a counted loop.
 int32_t RemainingLoops(const TChannel& AChannel) {
+  if (AChannel.Render) return RenderLoops(AChannel);
   if (AChannel.PlanLooping || AChannel.Plan.size() < 2 || AChannel.LoopCount < 0) return AChannel.LoopCount;
   const uint32_t LQueued = QueueOffset(AChannel);
   // The plan is head, LoopCount loops, tail: loops whose end lies behind the offset are done.
@@ -105,6 +115,8 @@ int32_t RemainingLoops(const TChannel& AChannel) {
 // one static buffer (looped forever, through OpenAL loop points when the loop is
 // a region), or a queue of head, counted loops and tail.
 void BindPlan(TChannel& AChannel, uint32_t AFrame, int32_t ALoops) {
+  AChannel.SyncFrame = AFrame;
+  if (AChannel.Render) return StartRender(AChannel, AFrame, ALoops);
   TVoice& LVoice = VoiceOf(AChannel);
   const ALuint LSource = LVoice.Source;
   alSourceStop(LSource);
@@ -263,6 +275,18 @@ bool HasStopDelayPassed(const TChannel& AChannel, uint64_t AClock) {
 // ---------------------------------------------------------------------------
 // Shared operations.
 
+void LoopRegion(const TChannel& AChannel, uint32_t& AStart, uint32_t& AEnd) {
+  const uint32_t LFrames = SoundFrames(AChannel);
+  AStart = std::min(AChannel.LoopStart, LFrames ? LFrames - 1 : 0);
+  AEnd = std::min(AChannel.LoopEnd, LFrames ? LFrames - 1 : 0) + 1;
+  if (AEnd <= AStart || LFrames == 0) {
+    AStart = 0;
+    AEnd = LFrames;
+  }
+}
+
+uint32_t PlayFrameOf(const TChannel& AChannel) { return PlayFrame(AChannel); }
+
 float TControl::FadeVolume(uint64_t AClock) const {
   if (Fades.empty()) return 1;
   if (AClock <= Fades.front().Clock) return Fades.front().Volume;
@@ -301,6 +325,11 @@ void RefreshChannel(TChannel& AChannel) {
   TSystem& S = *AChannel.System;
   TVoice& V = VoiceOf(AChannel);
   const ALuint LSource = V.Source;
+  if (!AChannel.Render && NeedsRender(AChannel)) {
+    // From here on the library renders the channel, from where the sound is now.
+    StartRender(AChannel, PlayFrame(AChannel), RemainingLoops(AChannel));
+    V.Pitch = -1;
+  }
 
   bool LPaused = AChannel.Paused || !AChannel.InDelayWindow(S.Clock);
   bool LMuted = AChannel.Mute || AChannel.GroupSilenced;
@@ -308,7 +337,6 @@ void RefreshChannel(TChannel& AChannel) {
   float LPitch = AChannel.Pitch;
   float LLowPass = std::clamp(AChannel.LowPassGain, 0.0f, 1.0f);
   std::array<float, ReverbInstances> LWet = AChannel.ReverbWet;
-  std::vector<TDSP*> LChain = AChannel.DSPs;
   ForEachAncestor(AChannel, [&](const TChannelGroup& G) {
     LPaused = LPaused || G.Paused || !G.InDelayWindow(S.Clock);
     LMuted = LMuted || G.Mute;
@@ -316,24 +344,12 @@ void RefreshChannel(TChannel& AChannel) {
     LPitch *= G.Pitch;
     LLowPass *= std::clamp(G.LowPassGain, 0.0f, 1.0f);
     for (int32_t I = 0; I < ReverbInstances; ++I) LWet[size_t(I)] *= G.ReverbWet[size_t(I)];
-    LChain.insert(LChain.end(), G.DSPs.begin(), G.DSPs.end());
   });
   if (AChannel.Sound && AChannel.Sound->Group) LGain *= AChannel.Sound->Group->Volume;
   const float LBaseRate = AChannel.Sound ? float(AChannel.Sound->Rate) : float(S.Rate);
   LPitch *= AChannel.Frequency / LBaseRate;
   if (!(LPitch > 0)) LPaused = true;
 
-  // Effects on the chain (the channel's and its groups'), side by side.
-  float LDry = 1, LHF = 1, LLF = 1;
-  std::vector<ALuint> LSlots;
-  for (TDSP* D : LChain) {
-    if (!D->Processing()) continue;
-    LGain *= D->Gain;
-    LDry *= D->DirectFactor;
-    LHF *= D->LowPassHF;
-    LLF *= D->HighPassLF;
-    if (D->UsesSlot && D->Slot) LSlots.push_back(D->Slot);
-  }
   if (LMuted) LGain = 0;
 
   const bool L3D = AChannel.Is3D();
@@ -342,8 +358,15 @@ void RefreshChannel(TChannel& AChannel) {
     LDirectOcclusion = 1 - (1 - AChannel.DirectOcclusion) * (1 - AChannel.GeometryDirect);
     LReverbOcclusion = 1 - (1 - AChannel.ReverbOcclusion) * (1 - AChannel.GeometryReverb);
     const FMOD_VECTOR P = Handed(S, AChannel.Position);
-    const FMOD_VECTOR Vel = Handed(S, AChannel.Velocity);
-    const float LDoppler = std::max(0.0f, AChannel.DopplerLevel);
+    FMOD_VECTOR Vel = Handed(S, AChannel.Velocity);
+    float LDoppler = std::max(0.0f, AChannel.DopplerLevel);
+    if (AChannel.Render) {
+      // A rendered channel takes its Doppler shift into its own resampling; moving
+      // with the listener, its source gets none from OpenAL.
+      LPitch *= DopplerFactor(AChannel);
+      Vel = Handed(S, S.ListenerVelocity);
+      LDoppler = 1;
+    }
     alSourcei(LSource, AL_SOURCE_RELATIVE, AL_FALSE);
     alSource3f(LSource, AL_POSITION, P.x, P.y, P.z);
     alSource3f(LSource, AL_VELOCITY, Vel.x * LDoppler, Vel.y * LDoppler, Vel.z * LDoppler);
@@ -363,6 +386,13 @@ void RefreshChannel(TChannel& AChannel) {
     alSource3f(LSource, AL_DIRECTION, LDirection.x, LDirection.y, LDirection.z);
     alSourcei(LSource, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
     alSourcei(LSource, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+    // Spread: a source as wide as the angle it should cover seen from the listener
+    // (from 180 degrees on, the listener is inside it and hears it all around).
+    const float LSpread = std::clamp(AChannel.Spread, 0.0f, 360.0f);
+    const float LDistance = Distance(AChannel.Position, S.ListenerPosition);
+    alSourcef(LSource, AL_SOURCE_RADIUS,
+              LSpread >= 180 ? LDistance * LSpread / 180
+                             : LDistance * float(std::sin(LSpread * 3.14159265358979 / 360)));
   } else {
     alSourcei(LSource, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(LSource, AL_POSITION, 0, 0, 0);
@@ -376,21 +406,21 @@ void RefreshChannel(TChannel& AChannel) {
     V.Gain = LGain;
     alSourcef(LSource, AL_GAIN, LGain);
   }
+  if (AChannel.Render) {
+    if (LPitch > 0) AChannel.Render->Step = double(LPitch) * LBaseRate / S.Rate;
+    LPitch = 1;
+  }
   if (LPitch > 0 && LPitch != V.Pitch) {
     V.Pitch = LPitch;
     alSourcef(LSource, AL_PITCH, LPitch);
   }
-  SetDirectFilter(V, std::clamp(LDry * (1 - LDirectOcclusion), 0.0f, 1.0f), std::clamp(LLowPass * LHF, 0.0f, 1.0f),
-                  std::clamp(LLF, 0.0f, 1.0f));
+  SetDirectFilter(V, std::clamp(1 - LDirectOcclusion, 0.0f, 1.0f), std::clamp(LLowPass, 0.0f, 1.0f), 1.0f);
   const int32_t LReverbSends = std::min(ReverbInstances, S.Sends);
   for (int32_t I = 0; I < LReverbSends; ++I)
     SetSend(V, I, S.ReverbSlots[size_t(I)], std::clamp(LWet[size_t(I)] * (1 - LReverbOcclusion), 0.0f, 1.0f));
-  for (int32_t I = LReverbSends; I < S.Sends; ++I) {
-    const size_t K = size_t(I - LReverbSends);
-    SetSend(V, I, K < LSlots.size() ? LSlots[K] : 0, 1);
-  }
 
   if (!LPaused && !AChannel.Playing) {
+    if (AChannel.Render) FeedRender(AChannel, 1);
     alSourcePlay(LSource);
     AChannel.Playing = AChannel.Started = true;
     AChannel.PendingOffset = -1;
@@ -407,6 +437,8 @@ void RefreshTree(TControl& AControl) {
 }
 
 void EndChannel(TChannel& AChannel, bool AStolen) {
+  QueueEvent(AChannel, FMOD_CHANNELCONTROL_CALLBACK_END, 0);
+  StopRender(AChannel);
   if (AChannel.Voice >= 0) {
     TVoice& V = VoiceOf(AChannel);
     alSourceStop(V.Source);
@@ -438,6 +470,12 @@ bool ReapChannel(TChannel& AChannel) {
   ALint LState = AL_PLAYING;
   alGetSourcei(VoiceOf(AChannel).Source, AL_SOURCE_STATE, &LState);
   if (LState != AL_STOPPED) return false;
+  if (AChannel.Render && !AChannel.Render->Done) {
+    // The mixer ran through what was queued before more came: queue more and go on.
+    FeedRender(AChannel, 1);
+    alSourcePlay(VoiceOf(AChannel).Source);
+    return false;
+  }
   EndChannel(AChannel, false);
   return true;
 }
@@ -779,7 +817,10 @@ int32_t SetModeImpl(TControl& C, uint32_t mode) {
 }
 int32_t GetModeImpl(TControl& C, uint32_t* mode) { return Out(mode, C.Mode); }
 
-int32_t SetCallbackImpl(TControl&, FMOD_CHANNELCONTROL_CALLBACK) { return FMOD_ERR_UNSUPPORTED; }
+int32_t SetCallbackImpl(TControl& C, FMOD_CHANNELCONTROL_CALLBACK callback) {
+  C.Callback = callback;
+  return FMOD_OK;
+}
 
 int32_t IsPlayingImpl(TControl& C, int32_t* isplaying) {
   // A live channel plays (paused or not); a group plays while a channel below it does.
@@ -788,13 +829,94 @@ int32_t IsPlayingImpl(TControl& C, int32_t* isplaying) {
   return Out(isplaying, int32_t(LPlaying));
 }
 
-int32_t SetPanImpl(TControl&, float) { return FMOD_ERR_UNSUPPORTED; }
-int32_t SetMixLevelsOutputImpl(TControl&, float, float, float, float, float, float, float, float) {
-  return FMOD_ERR_UNSUPPORTED;
+// The matrix dimensions of a control: the speakers by its input (a channel's
+// sound, or the speakers again for a group).
+void MatrixShape(const TControl& C, int32_t& AOut, int32_t& AIn) {
+  AOut = C.System->OutChannels;
+  const TChannel* Ch = C.Kind == TKind::Channel ? static_cast<const TChannel*>(&C) : nullptr;
+  AIn = Ch ? (Ch->Sound ? Ch->Sound->Channels : 1) : AOut;
 }
-int32_t SetMixLevelsInputImpl(TControl&, float*, int32_t) { return FMOD_ERR_UNSUPPORTED; }
-int32_t SetMixMatrixImpl(TControl&, float*, int32_t, int32_t, int32_t) { return FMOD_ERR_UNSUPPORTED; }
-int32_t GetMixMatrixImpl(TControl&, float*, int32_t*, int32_t*, int32_t) { return FMOD_ERR_UNSUPPORTED; }
+
+// Gives a control a matrix of its own.
+void SetMatrix(TControl& C, std::vector<float> AMatrix, int32_t AOut, int32_t AIn) {
+  C.Matrix = {std::move(AMatrix), AOut, AIn};
+  RefreshTree(C);
+}
+
+// The speaker each output of the mixer's layout is, numbered as SetMixLevelsOutput
+// takes its levels: front left and right, centre, LFE, surround left and right,
+// back left and right.
+std::vector<int32_t> SpeakersOf(int32_t AOut) {
+  switch (AOut) {
+    case 1: return {0};
+    case 2: return {0, 1};
+    case 4: return {0, 1, 4, 5};
+    case 6: return {0, 1, 2, 3, 4, 5};
+    case 8: return {0, 1, 2, 3, 4, 5, 6, 7};
+    default: return {};
+  }
+}
+
+// A pan from -1 (left) to 1 (right): the far side fades, the near one keeps its level.
+int32_t SetPanImpl(TControl& C, float pan) {
+  if (!(pan >= -1 && pan <= 1)) return FMOD_ERR_INVALID_PARAM;
+  int32_t LOut, LIn;
+  MatrixShape(C, LOut, LIn);
+  std::vector<float> M(static_cast<size_t>(LOut) * size_t(LIn));
+  DefaultMatrix(LOut, LIn, M.data());
+  if (LOut >= 2)
+    for (int32_t I = 0; I < LIn; ++I) {
+      M[size_t(I)] *= std::min(1.0f, 1 - pan);
+      M[size_t(LIn + I)] *= std::min(1.0f, 1 + pan);
+    }
+  SetMatrix(C, std::move(M), LOut, LIn);
+  return FMOD_OK;
+}
+
+// Each speaker's level over what the default matrix gives it.
+int32_t SetMixLevelsOutputImpl(TControl& C, float fl, float fr, float ce, float lfe, float sl, float sr, float bl,
+                               float br) {
+  const float LLevels[8] = {fl, fr, ce, lfe, sl, sr, bl, br};
+  for (float L : LLevels)
+    if (!std::isfinite(L)) return FMOD_ERR_INVALID_FLOAT;
+  int32_t LOut, LIn;
+  MatrixShape(C, LOut, LIn);
+  std::vector<float> M(static_cast<size_t>(LOut) * size_t(LIn));
+  DefaultMatrix(LOut, LIn, M.data());
+  const std::vector<int32_t> LSpeakers = SpeakersOf(LOut);
+  for (int32_t O = 0; O < LOut; ++O)
+    for (int32_t I = 0; I < LIn; ++I)
+      M[size_t(O * LIn + I)] *= O < int32_t(LSpeakers.size()) ? LLevels[LSpeakers[size_t(O)]] : 1.0f;
+  SetMatrix(C, std::move(M), LOut, LIn);
+  return FMOD_OK;
+}
+
+// Each input channel's level over the default matrix.
+int32_t SetMixLevelsInputImpl(TControl& C, float* levels, int32_t numlevels) {
+  if (numlevels < 0 || numlevels > 32 || (numlevels > 0 && !levels)) return FMOD_ERR_INVALID_PARAM;
+  int32_t LOut, LIn;
+  MatrixShape(C, LOut, LIn);
+  std::vector<float> M(static_cast<size_t>(LOut) * size_t(LIn));
+  DefaultMatrix(LOut, LIn, M.data());
+  for (int32_t I = 0; I < std::min(LIn, numlevels); ++I) {
+    if (!std::isfinite(levels[I])) return FMOD_ERR_INVALID_FLOAT;
+    for (int32_t O = 0; O < LOut; ++O) M[size_t(O * LIn + I)] *= levels[I];
+  }
+  SetMatrix(C, std::move(M), LOut, LIn);
+  return FMOD_OK;
+}
+
+int32_t SetMixMatrixImpl(TControl& C, float* matrix, int32_t outchannels, int32_t inchannels, int32_t hop) {
+  if (const int32_t R = StoreMixMatrix(C.Matrix, matrix, outchannels, inchannels, hop)) return R;
+  RefreshTree(C);
+  return FMOD_OK;
+}
+
+int32_t GetMixMatrixImpl(TControl& C, float* matrix, int32_t* outchannels, int32_t* inchannels, int32_t hop) {
+  int32_t LOut, LIn;
+  MatrixShape(C, LOut, LIn);
+  return ReadMixMatrix(C.Matrix, LOut, LIn, matrix, outchannels, inchannels, hop);
+}
 
 int32_t GetDSPClockImpl(TControl& C, uint64_t* dspclock, uint64_t* parentclock) {
   if (dspclock) *dspclock = C.System->Clock;
@@ -983,6 +1105,7 @@ int32_t Get3DOcclusionImpl(TControl& C, float* directocclusion, float* reverbocc
 int32_t Set3DSpreadImpl(TControl& C, float angle) {
   if (!(angle >= 0 && angle <= 360)) return FMOD_ERR_INVALID_PARAM;
   C.Spread = angle;
+  RefreshTree(C);
   return FMOD_OK;
 }
 int32_t Get3DSpreadImpl(TControl& C, float* angle) { return Out(angle, C.Spread); }

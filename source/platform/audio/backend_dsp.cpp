@@ -1,53 +1,21 @@
-// DSP units and connections. A unit keeps the parameter table of its type; the
-// types that OpenAL's EFX extension has an equivalent for drive an EFX effect in
-// an effect slot that every channel with the unit on its chain sends to (so
-// several units on one channel run side by side, not in series); low- and
-// high-pass units set the channels' direct filter, the fader their level, and the
-// oscillator plays a generated tone. The other types pass sound through.
+// DSP units and connections. A unit keeps the parameter table of its type and
+// what it reports; its samples are processed by the library itself, in series
+// with the other units of each chain it is on (backend_effects*.cpp, run by
+// backend_render.cpp). The oscillator also plays on its own, from a tone buffer.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
-#include "platform/audio/backend.h"
+#include "platform/audio/backend_effects.h"
 
 namespace vantrel::audio {
 
 namespace {
 
-constexpr float LowPassReference = 5000.0f;  // OpenAL's fixed shelf frequencies
-constexpr float HighPassReference = 250.0f;
-
-ALint EffectType(int32_t AType) {
-  switch (AType) {
-    case FMOD_DSP_TYPE_ECHO:
-    case FMOD_DSP_TYPE_ITECHO: return AL_EFFECT_ECHO;
-    case FMOD_DSP_TYPE_FLANGE: return AL_EFFECT_FLANGER;
-    case FMOD_DSP_TYPE_CHORUS: return AL_EFFECT_CHORUS;
-    case FMOD_DSP_TYPE_DISTORTION: return AL_EFFECT_DISTORTION;
-    case FMOD_DSP_TYPE_COMPRESSOR: return AL_EFFECT_COMPRESSOR;
-    case FMOD_DSP_TYPE_PARAMEQ:
-    case FMOD_DSP_TYPE_THREE_EQ:
-    case FMOD_DSP_TYPE_MULTIBAND_EQ: return AL_EFFECT_EQUALIZER;
-    case FMOD_DSP_TYPE_PITCHSHIFT: return AL_EFFECT_PITCH_SHIFTER;
-    case FMOD_DSP_TYPE_SFXREVERB: return AL_EFFECT_EAXREVERB;
-    case FMOD_DSP_TYPE_TREMOLO: return AL_EFFECT_RING_MODULATOR;
-    default: return AL_EFFECT_NULL;
-  }
-}
-
 float Clamp(double AValue, float AMin, float AMax) { return std::clamp(float(AValue), AMin, AMax); }
 
-// The gain at the shelf frequency of a one-pole filter with the given cutoff.
-float LowPassShelf(double ACutoff) {
-  const double F = std::max(1.0, ACutoff);
-  return float(1.0 / std::sqrt(1.0 + (LowPassReference / F) * (LowPassReference / F)));
-}
-
-float HighPassShelf(double ACutoff) {
-  const double R = HighPassReference / std::max(1.0, ACutoff);
-  return float(R / std::sqrt(1.0 + R * R));
-}
+uint64_t GSerial = 0;  // under the library lock
 
 void BuildDescriptions(TDSP& ADSP) {
   const auto LParams = ADSP.Info().Parameters;
@@ -69,6 +37,33 @@ void BuildDescriptions(TDSP& ADSP) {
   }
 }
 
+// The record a data parameter hands out when the unit writes it rather than the
+// caller: the spectrum, the loudness figures, the overall gain of faders and panners.
+bool ReportedData(TDSP& ADSP, int32_t AIndex, void*& AData, uint32_t& ALength) {
+  switch (ADSP.Type) {
+    case FMOD_DSP_TYPE_FFT:
+      if (AIndex != 2) return false;
+      AData = &ADSP.Spectrum, ALength = sizeof ADSP.Spectrum;
+      return true;
+    case FMOD_DSP_TYPE_LOUDNESS_METER:
+      if (AIndex != 2) return false;
+      AData = &ADSP.Loudness, ALength = sizeof ADSP.Loudness;
+      return true;
+    case FMOD_DSP_TYPE_FADER:
+    case FMOD_DSP_TYPE_PAN:
+    case FMOD_DSP_TYPE_OBJECTPAN: {
+      const int32_t LGain = ADSP.Type == FMOD_DSP_TYPE_FADER ? 1 : ADSP.Type == FMOD_DSP_TYPE_PAN ? 19 : 7;
+      if (AIndex != LGain) return false;
+      AData = &ADSP.OverallGain, ALength = sizeof ADSP.OverallGain;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+// Parameters the unit reports and a caller cannot change: a return's id.
+bool ReadOnly(const TDSP& ADSP, int32_t AIndex) { return ADSP.Type == FMOD_DSP_TYPE_RETURN && AIndex == 0; }
+
 // Text of a value, at most FMOD_DSP_VALUESTR_LENGTH bytes with its zero.
 void ValueText(const TDSP& ADSP, int32_t AIndex, char* ABuffer, int32_t ALength) {
   if (!ABuffer || ALength <= 0) return;
@@ -79,134 +74,15 @@ void ValueText(const TDSP& ADSP, int32_t AIndex, char* ABuffer, int32_t ALength)
     case TDSPParameterKind::Float: std::snprintf(LText, sizeof LText, "%.2f", V); break;
     case TDSPParameterKind::Int: std::snprintf(LText, sizeof LText, "%d", int32_t(V)); break;
     case TDSPParameterKind::Bool: std::snprintf(LText, sizeof LText, "%s", V != 0 ? "true" : "false"); break;
-    case TDSPParameterKind::Data:
-      std::snprintf(LText, sizeof LText, "%zu bytes", ADSP.Data[size_t(AIndex)].size());
+    case TDSPParameterKind::Data: {
+      void* LData = nullptr;
+      uint32_t LLength = uint32_t(ADSP.Data[size_t(AIndex)].size());
+      ReportedData(const_cast<TDSP&>(ADSP), AIndex, LData, LLength);
+      std::snprintf(LText, sizeof LText, "%u bytes", LLength);
       break;
+    }
   }
   CopyText(LText, ABuffer, std::min(ALength, FMOD_DSP_VALUESTR_LENGTH));
-}
-
-void EnsureEffect(TDSP& ADSP) {
-  if (ADSP.Effect) return;
-  alGetError();
-  alGenEffects(1, &ADSP.Effect);
-  alEffecti(ADSP.Effect, AL_EFFECT_TYPE, EffectType(ADSP.Type));
-  alGenAuxiliaryEffectSlots(1, &ADSP.Slot);
-  if (alGetError() != AL_NO_ERROR) {
-    LogLine(std::string("effect for DSP unit '") + ADSP.Info().Name + "' is not available; it passes sound through");
-    if (ADSP.Slot) alDeleteAuxiliaryEffectSlots(1, &ADSP.Slot);
-    ADSP.Slot = 0;
-  }
-}
-
-// Sets the effect's properties from the parameters; returns the unit's own dry
-// and wet levels (linear).
-void ConfigureEffect(TDSP& ADSP, float& ADry, float& AWet) {
-  const std::vector<double>& P = ADSP.Values;
-  const ALuint E = ADSP.Effect;
-  ADry = 0;  // an insert effect: its whole output comes through the slot
-  AWet = 1;
-  switch (ADSP.Type) {
-    case FMOD_DSP_TYPE_ECHO:
-      alEffectf(E, AL_ECHO_DELAY, Clamp(P[0] / 1000, AL_ECHO_MIN_DELAY, AL_ECHO_MAX_DELAY));
-      alEffectf(E, AL_ECHO_LRDELAY, Clamp(P[0] / 1000, AL_ECHO_MIN_LRDELAY, AL_ECHO_MAX_LRDELAY));
-      alEffectf(E, AL_ECHO_FEEDBACK, Clamp(P[1] / 100, AL_ECHO_MIN_FEEDBACK, AL_ECHO_MAX_FEEDBACK));
-      alEffectf(E, AL_ECHO_DAMPING, 0);
-      alEffectf(E, AL_ECHO_SPREAD, 0);
-      ADry = DecibelsToGain(P[2]);
-      AWet = DecibelsToGain(P[3]);
-      break;
-    case FMOD_DSP_TYPE_ITECHO:
-      alEffectf(E, AL_ECHO_DELAY, Clamp(P[2] / 1000, AL_ECHO_MIN_DELAY, AL_ECHO_MAX_DELAY));
-      alEffectf(E, AL_ECHO_LRDELAY, Clamp(std::fabs(P[3] - P[2]) / 1000, AL_ECHO_MIN_LRDELAY, AL_ECHO_MAX_LRDELAY));
-      alEffectf(E, AL_ECHO_FEEDBACK, Clamp(P[1] / 100, AL_ECHO_MIN_FEEDBACK, AL_ECHO_MAX_FEEDBACK));
-      alEffectf(E, AL_ECHO_DAMPING, 0);
-      AWet = Clamp(P[0] / 100, 0, 1);
-      ADry = 1 - AWet;
-      break;
-    case FMOD_DSP_TYPE_FLANGE:
-      alEffectf(E, AL_FLANGER_DEPTH, Clamp(P[1], AL_FLANGER_MIN_DEPTH, AL_FLANGER_MAX_DEPTH));
-      alEffectf(E, AL_FLANGER_RATE, Clamp(P[2], AL_FLANGER_MIN_RATE, AL_FLANGER_MAX_RATE));
-      AWet = Clamp(P[0] / 100, 0, 1);
-      ADry = 1 - AWet;
-      break;
-    case FMOD_DSP_TYPE_CHORUS:
-      alEffectf(E, AL_CHORUS_RATE, Clamp(P[1], AL_CHORUS_MIN_RATE, AL_CHORUS_MAX_RATE));
-      alEffectf(E, AL_CHORUS_DEPTH, Clamp(P[2] / 100, AL_CHORUS_MIN_DEPTH, AL_CHORUS_MAX_DEPTH));
-      AWet = Clamp(P[0] / 100, 0, 1);
-      ADry = 1 - AWet;
-      break;
-    case FMOD_DSP_TYPE_DISTORTION:
-      alEffectf(E, AL_DISTORTION_EDGE, Clamp(P[0], AL_DISTORTION_MIN_EDGE, AL_DISTORTION_MAX_EDGE));
-      alEffectf(E, AL_DISTORTION_GAIN, AL_DISTORTION_MAX_GAIN);
-      break;
-    case FMOD_DSP_TYPE_COMPRESSOR:
-      alEffecti(E, AL_COMPRESSOR_ONOFF, AL_TRUE);
-      AWet = DecibelsToGain(P[4]);
-      break;
-    case FMOD_DSP_TYPE_PARAMEQ:
-      alEffectf(E, AL_EQUALIZER_MID1_CENTER, Clamp(P[0], AL_EQUALIZER_MIN_MID1_CENTER, AL_EQUALIZER_MAX_MID1_CENTER));
-      alEffectf(E, AL_EQUALIZER_MID1_WIDTH, Clamp(P[1], AL_EQUALIZER_MIN_MID1_WIDTH, AL_EQUALIZER_MAX_MID1_WIDTH));
-      alEffectf(E, AL_EQUALIZER_MID1_GAIN,
-                Clamp(DecibelsToGain(P[2]), AL_EQUALIZER_MIN_MID1_GAIN, AL_EQUALIZER_MAX_MID1_GAIN));
-      alEffectf(E, AL_EQUALIZER_LOW_GAIN, 1);
-      alEffectf(E, AL_EQUALIZER_MID2_GAIN, 1);
-      alEffectf(E, AL_EQUALIZER_HIGH_GAIN, 1);
-      break;
-    case FMOD_DSP_TYPE_THREE_EQ:
-      alEffectf(E, AL_EQUALIZER_LOW_GAIN, Clamp(DecibelsToGain(P[0]), AL_EQUALIZER_MIN_LOW_GAIN, AL_EQUALIZER_MAX_LOW_GAIN));
-      alEffectf(E, AL_EQUALIZER_LOW_CUTOFF, Clamp(P[3], AL_EQUALIZER_MIN_LOW_CUTOFF, AL_EQUALIZER_MAX_LOW_CUTOFF));
-      alEffectf(E, AL_EQUALIZER_MID1_GAIN,
-                Clamp(DecibelsToGain(P[1]), AL_EQUALIZER_MIN_MID1_GAIN, AL_EQUALIZER_MAX_MID1_GAIN));
-      alEffectf(E, AL_EQUALIZER_MID2_GAIN,
-                Clamp(DecibelsToGain(P[1]), AL_EQUALIZER_MIN_MID2_GAIN, AL_EQUALIZER_MAX_MID2_GAIN));
-      alEffectf(E, AL_EQUALIZER_HIGH_GAIN,
-                Clamp(DecibelsToGain(P[2]), AL_EQUALIZER_MIN_HIGH_GAIN, AL_EQUALIZER_MAX_HIGH_GAIN));
-      alEffectf(E, AL_EQUALIZER_HIGH_CUTOFF, Clamp(P[4], AL_EQUALIZER_MIN_HIGH_CUTOFF, AL_EQUALIZER_MAX_HIGH_CUTOFF));
-      break;
-    case FMOD_DSP_TYPE_MULTIBAND_EQ:
-      // Bands A and B, when in use, become the two middle bands.
-      alEffectf(E, AL_EQUALIZER_MID1_CENTER, Clamp(P[1], AL_EQUALIZER_MIN_MID1_CENTER, AL_EQUALIZER_MAX_MID1_CENTER));
-      alEffectf(E, AL_EQUALIZER_MID1_GAIN,
-                P[0] != 0 ? Clamp(DecibelsToGain(P[3]), AL_EQUALIZER_MIN_MID1_GAIN, AL_EQUALIZER_MAX_MID1_GAIN) : 1.0f);
-      alEffectf(E, AL_EQUALIZER_MID2_CENTER, Clamp(P[5], AL_EQUALIZER_MIN_MID2_CENTER, AL_EQUALIZER_MAX_MID2_CENTER));
-      alEffectf(E, AL_EQUALIZER_MID2_GAIN,
-                P[4] != 0 ? Clamp(DecibelsToGain(P[7]), AL_EQUALIZER_MIN_MID2_GAIN, AL_EQUALIZER_MAX_MID2_GAIN) : 1.0f);
-      alEffectf(E, AL_EQUALIZER_LOW_GAIN, 1);
-      alEffectf(E, AL_EQUALIZER_HIGH_GAIN, 1);
-      break;
-    case FMOD_DSP_TYPE_PITCHSHIFT: {
-      const double LSemitones = 12.0 * std::log2(std::max(0.01, P[0]));
-      const int32_t LCoarse = std::clamp(int32_t(std::lround(LSemitones)), AL_PITCH_SHIFTER_MIN_COARSE_TUNE,
-                                         AL_PITCH_SHIFTER_MAX_COARSE_TUNE);
-      alEffecti(E, AL_PITCH_SHIFTER_COARSE_TUNE, LCoarse);
-      alEffecti(E, AL_PITCH_SHIFTER_FINE_TUNE,
-                std::clamp(int32_t(std::lround((LSemitones - LCoarse) * 100)), AL_PITCH_SHIFTER_MIN_FINE_TUNE,
-                           AL_PITCH_SHIFTER_MAX_FINE_TUNE));
-      break;
-    }
-    case FMOD_DSP_TYPE_SFXREVERB: {
-      FMOD_REVERB_PROPERTIES LProps;
-      float* LFields = &LProps.DecayTime;
-      for (int32_t I = 0; I < 12; ++I) LFields[I] = float(P[size_t(I)]);
-      ApplyReverbEffect(E, LProps);
-      AWet = DecibelsToGain(P[11]);
-      ADry = DecibelsToGain(P[12]);
-      break;
-    }
-    case FMOD_DSP_TYPE_TREMOLO: {
-      // x (1 - d/2) + x (d/2) sin: a tremolo of depth d, as a dry part and a ring modulator.
-      alEffectf(E, AL_RING_MODULATOR_FREQUENCY,
-                Clamp(P[0], AL_RING_MODULATOR_MIN_FREQUENCY, AL_RING_MODULATOR_MAX_FREQUENCY));
-      alEffectf(E, AL_RING_MODULATOR_HIGHPASS_CUTOFF, 0);
-      alEffecti(E, AL_RING_MODULATOR_WAVEFORM, AL_RING_MODULATOR_SINUSOID);
-      const float LDepth = Clamp(P[1], 0, 1);
-      AWet = LDepth / 2;
-      ADry = 1 - LDepth / 2;
-      break;
-    }
-    default: break;
-  }
 }
 
 bool ValidIndex(const TDSP& ADSP, int32_t AIndex, TDSPParameterKind AKind) {
@@ -216,6 +92,8 @@ bool ValidIndex(const TDSP& ADSP, int32_t AIndex, TDSPParameterKind AKind) {
 int32_t SetValue(void* AHandle, int32_t AIndex, TDSPParameterKind AKind, double AValue) {
   return With<TDSP>(AHandle, [&](TDSP& D) {
     if (!ValidIndex(D, AIndex, AKind)) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_DSP_SetParameter", "index or kind");
+    if (!std::isfinite(AValue)) return FMOD_ERR_INVALID_FLOAT;
+    if (ReadOnly(D, AIndex)) return FMOD_OK;
     const double LOld = D.Values[size_t(AIndex)];
     D.Values[size_t(AIndex)] = AValue;
     if (D.Type == FMOD_DSP_TYPE_OSCILLATOR && LOld != AValue) RestartGenerator(D);
@@ -238,7 +116,7 @@ int32_t GetValue(void* AHandle, int32_t AIndex, TDSPParameterKind AKind, T* AVal
 
 }  // namespace
 
-float DecibelsToGain(double ADecibels) { return ADecibels <= -80 ? 0.0f : float(std::pow(10.0, ADecibels / 20.0)); }
+float DecibelsToGain(double ADecibels) { return dsp::DecibelsToLinear(ADecibels); }
 
 void ApplyReverbEffect(ALuint AEffect, const FMOD_REVERB_PROPERTIES& AProps) {
   const ALuint E = AEffect;
@@ -268,8 +146,6 @@ void ApplyReverbEffect(ALuint AEffect, const FMOD_REVERB_PROPERTIES& AProps) {
 
 TDSP::~TDSP() {
   if (System) System->Use();
-  if (Slot) alDeleteAuxiliaryEffectSlots(1, &Slot);
-  if (Effect) alDeleteEffects(1, &Effect);
   if (Tone) alDeleteBuffers(1, &Tone);
 }
 
@@ -280,9 +156,20 @@ int32_t CreateDSP(TSystem& ASystem, int32_t AType, TDSP*& ADSP) {
   auto LDSP = std::make_unique<TDSP>();
   LDSP->System = &ASystem;
   LDSP->Type = AType;
+  LDSP->Serial = ++GSerial;
   for (const TDSPParameterInfo& P : LDSP->Info().Parameters) LDSP->Values.push_back(P.Default);
   LDSP->Data.resize(LDSP->Values.size());
   BuildDescriptions(*LDSP);
+  if (AType == FMOD_DSP_TYPE_RETURN) {
+    // Each return gets an id of its own, which sends name.
+    LDSP->Values[0] = ASystem.NextReturnId;
+    ASystem.ReturnBuses[ASystem.NextReturnId++];
+  }
+  if (AType == FMOD_DSP_TYPE_LOUDNESS_METER) {
+    FMOD_DSP_LOUDNESS_METER_INFO_TYPE& L = LDSP->Loudness;
+    L.momentaryloudness = L.shorttermloudness = L.integratedloudness = -200;
+    L.loudness10thpercentile = L.loudness95thpercentile = L.maxtruepeak = L.maxmomentaryloudness = -200;
+  }
   ADSP = Register(std::move(LDSP));
   ASystem.DSPs.push_back(ADSP);
   UpdateDSP(*ADSP);
@@ -290,38 +177,8 @@ int32_t CreateDSP(TSystem& ASystem, int32_t AType, TDSP*& ADSP) {
 }
 
 void UpdateDSP(TDSP& ADSP) {
-  ADSP.System->Use();
-  const std::vector<double>& P = ADSP.Values;
-  ADSP.Gain = 1;
-  ADSP.LowPassHF = 1;
-  ADSP.HighPassLF = 1;
-  float LDry = 1, LWet = 0;
-  switch (ADSP.Type) {
-    case FMOD_DSP_TYPE_FADER: ADSP.Gain = DecibelsToGain(P[0]); break;
-    case FMOD_DSP_TYPE_LOWPASS:
-    case FMOD_DSP_TYPE_ITLOWPASS:
-    case FMOD_DSP_TYPE_LOWPASS_SIMPLE: ADSP.LowPassHF = LowPassShelf(P[0]); break;
-    case FMOD_DSP_TYPE_HIGHPASS:
-    case FMOD_DSP_TYPE_HIGHPASS_SIMPLE: ADSP.HighPassLF = HighPassShelf(P[0]); break;
-    default:
-      if (EffectType(ADSP.Type) != AL_EFFECT_NULL) {
-        EnsureEffect(ADSP);
-        if (ADSP.Slot) {
-          ConfigureEffect(ADSP, LDry, LWet);
-        }
-      }
-      break;
-  }
-  const float LThrough = ADSP.PreWet * ADSP.PostWet;
-  ADSP.DirectFactor = LThrough * LDry + ADSP.Dry;
-  const float LSlotGain = LThrough * LWet;
-  ADSP.UsesSlot = ADSP.Slot && LSlotGain > 0;
-  if (ADSP.Slot) {
-    // A slot copies its effect when the effect is attached.
-    alAuxiliaryEffectSloti(ADSP.Slot, AL_EFFECTSLOT_EFFECT, ALint(ADSP.Effect));
-    alAuxiliaryEffectSlotf(ADSP.Slot, AL_EFFECTSLOT_GAIN, std::clamp(LSlotGain, 0.0f, 1.0f));
-    alAuxiliaryEffectSloti(ADSP.Slot, AL_EFFECTSLOT_AUXILIARY_SEND_AUTO, AL_FALSE);
-  }
+  ++ADSP.Revision;
+  // A unit that starts processing makes the library render the channels it is on.
   for (TControl* C : std::vector<TControl*>(ADSP.Owners)) RefreshTree(*C);
 }
 
@@ -335,20 +192,8 @@ ALuint ToneBuffer(TDSP& ADSP) {
   uint32_t LNoise = 22222;
   for (int32_t I = 0; I < LRate; ++I) {
     const double LPhase = std::fmod(F * I / LRate, 1.0);
-    double V = 0;
-    switch (LType) {
-      case 0: V = std::sin(2 * M_PI * LPhase); break;
-      case 1: V = LPhase < 0.5 ? 1 : -1; break;
-      case 2: V = 2 * LPhase - 1; break;
-      case 3: V = 1 - 2 * LPhase; break;
-      case 4: V = 1 - 4 * std::fabs(LPhase - 0.5); break;
-      default:
-        LNoise = LNoise * 1664525u + 1013904223u;
-        V = double(LNoise >> 8) / double(1u << 23) - 1;
-        break;
-    }
-    if (F == 0 && LType != 5) V = 0;
-    LSamples[size_t(I) * 2] = LSamples[size_t(I) * 2 + 1] = float(V);
+    const float V = F == 0 && LType != 5 ? 0.0f : OscillatorSample(LType, LPhase, LNoise);
+    LSamples[size_t(I) * 2] = LSamples[size_t(I) * 2 + 1] = V;
   }
   alGenBuffers(1, &ADSP.Tone);
   alBufferData(ADSP.Tone, AL_FORMAT_STEREO_FLOAT32, LSamples.data(), ALsizei(LSamples.size() * sizeof(float)), LRate);
@@ -363,6 +208,7 @@ void ReleaseDSP(TDSP& ADSP) {
     DetachDSPFromControl(*C, ADSP);
     RefreshTree(*C);
   }
+  if (ADSP.Type == FMOD_DSP_TYPE_RETURN) S.ReturnBuses.erase(int32_t(ADSP.Values[0]));
   auto& L = S.DSPs;
   L.erase(std::remove(L.begin(), L.end(), &ADSP), L.end());
   Destroy(&ADSP);
@@ -512,6 +358,8 @@ VANTREL_AUDIO_API int32_t FMOD_DSP_GetOutputChannelFormat(void* dsp, uint32_t in
 
 VANTREL_AUDIO_API int32_t FMOD_DSP_Reset(void* dsp) {
   return With<TDSP>(dsp, [](TDSP& D) {
+    // A new serial gives the unit fresh processors everywhere: no history is kept.
+    D.Serial = ++GSerial;
     UpdateDSP(D);
     return FMOD_OK;
   });
@@ -534,6 +382,7 @@ VANTREL_AUDIO_API int32_t FMOD_DSP_SetParameterData(void* dsp, int32_t index, vo
     if (!ValidIndex(D, index, TDSPParameterKind::Data) || (!data && length)) return FMOD_ERR_INVALID_PARAM;
     const auto* LBytes = static_cast<const uint8_t*>(data);
     D.Data[size_t(index)].assign(LBytes, LBytes + length);
+    UpdateDSP(D);
     return FMOD_OK;
   });
 }
@@ -559,9 +408,11 @@ VANTREL_AUDIO_API int32_t FMOD_DSP_GetParameterData(void* dsp, int32_t index, vo
   CopyText({}, valuestr, valuestrlen);
   return With<TDSP>(dsp, [&](TDSP& D) {
     if (!ValidIndex(D, index, TDSPParameterKind::Data)) return FMOD_ERR_INVALID_PARAM;
-    std::vector<uint8_t>& LBlock = D.Data[size_t(index)];
-    if (data) *data = LBlock.empty() ? nullptr : LBlock.data();
-    if (length) *length = uint32_t(LBlock.size());
+    void* LData = D.Data[size_t(index)].empty() ? nullptr : D.Data[size_t(index)].data();
+    uint32_t LLength = uint32_t(D.Data[size_t(index)].size());
+    ReportedData(D, index, LData, LLength);
+    if (data) *data = LData;
+    if (length) *length = LLength;
     ValueText(D, index, valuestr, valuestrlen);
     return FMOD_OK;
   });
@@ -651,7 +502,11 @@ VANTREL_AUDIO_API int32_t FMOD_DSP_GetMeteringEnabled(void* dsp, int32_t* inpute
 VANTREL_AUDIO_API int32_t FMOD_DSP_GetMeteringInfo(void* dsp, FMOD_DSP_METERING_INFO* inputinfo,
                                             FMOD_DSP_METERING_INFO* outputinfo) {
   ZeroOutputs(inputinfo, outputinfo);
-  return With<TDSP>(dsp, [](TDSP&) { return FMOD_ERR_UNSUPPORTED; });
+  return With<TDSP>(dsp, [&](TDSP& D) {
+    if (inputinfo) *inputinfo = D.MeterIn;
+    if (outputinfo) *outputinfo = D.MeterOut;
+    return FMOD_OK;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -681,14 +536,23 @@ VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetMix(void* connection, float* vol
   return With<TConnection>(connection, [&](TConnection& C) { return Out(volume, C.Mix); });
 }
 
-VANTREL_AUDIO_API int32_t FMOD_DSPConnection_SetMixMatrix(void* connection, float*, int32_t, int32_t, int32_t) {
-  return With<TConnection>(connection, [](TConnection&) { return FMOD_ERR_UNSUPPORTED; });
+// A connection's matrix acts on the child group's signal, speakers by speakers.
+VANTREL_AUDIO_API int32_t FMOD_DSPConnection_SetMixMatrix(void* connection, float* matrix, int32_t outchannels,
+                                                   int32_t inchannels, int32_t inchannel_hop) {
+  return With<TConnection>(connection, [&](TConnection& C) {
+    if (const int32_t R = StoreMixMatrix(C.Matrix, matrix, outchannels, inchannels, inchannel_hop)) return R;
+    if (C.Input) RefreshTree(*C.Input);
+    return FMOD_OK;
+  });
 }
 
-VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetMixMatrix(void* connection, float*, int32_t* outchannels,
-                                                   int32_t* inchannels, int32_t) {
+VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetMixMatrix(void* connection, float* matrix, int32_t* outchannels,
+                                                   int32_t* inchannels, int32_t inchannel_hop) {
   ZeroOutputs(outchannels, inchannels);
-  return With<TConnection>(connection, [](TConnection&) { return FMOD_ERR_UNSUPPORTED; });
+  return With<TConnection>(connection, [&](TConnection& C) {
+    const int32_t N = C.System->OutChannels;
+    return ReadMixMatrix(C.Matrix, N, N, matrix, outchannels, inchannels, inchannel_hop);
+  });
 }
 
 VANTREL_AUDIO_API int32_t FMOD_DSPConnection_GetType(void* connection, int32_t* type) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <thread>
 
 #include "platform/audio/backend.h"
 
@@ -55,7 +56,18 @@ bool SplitHandle(void* AHandle, TKind& AKind, uint32_t& AGeneration, uint32_t& A
 
 }  // namespace
 
-std::unique_lock<std::mutex> LockLibrary() { return std::unique_lock<std::mutex>(GLock); }
+TLibraryLock LockLibrary() { return TLibraryLock(GLock); }
+
+// Polls rather than waits with a deadline: a mutex's timed lock is not one every
+// thread checker follows.
+TLibraryLock TryLockLibrary(std::chrono::microseconds ATimeout) {
+  const auto LEnd = std::chrono::steady_clock::now() + ATimeout;
+  for (;;) {
+    TLibraryLock LLock(GLock, std::try_to_lock);
+    if (LLock.owns_lock() || std::chrono::steady_clock::now() >= LEnd) return LLock;
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+}
 
 TObject* RegisterObject(std::unique_ptr<TObject> AObject) {
   uint32_t LIndex;

@@ -82,7 +82,7 @@ int32_t Decode(TSound& ASound, SNDFILE* AFile, const SF_INFO& AInfo, std::string
   }
   const int32_t LChannels = AInfo.channels;
   std::vector<float> LSamples;
-  std::vector<float> LBlock(size_t(4096) * size_t(LChannels));
+  std::vector<float> LBlock(static_cast<size_t>(4096) * size_t(LChannels));
   sf_count_t LFrames = 0;
   for (;;) {
     const sf_count_t LRead = sf_readf_float(AFile, LBlock.data(), 4096);
@@ -127,8 +127,10 @@ int32_t Decode(TSound& ASound, SNDFILE* AFile, const SF_INFO& AInfo, std::string
 }
 
 
-int32_t CreateSound(void* system, const char* name_or_data, uint32_t mode, FMOD_CREATESOUNDEXINFO* exinfo,
-                    void** sound, const char* AWhere) {
+// Decoding runs without the library lock, so that a long file never holds up the
+// mixer of a device that plays while the sound is read.
+int32_t CreateSound(TLibraryLock& ALock, void* system, const char* name_or_data, uint32_t mode,
+                    FMOD_CREATESOUNDEXINFO* exinfo, void** sound, const char* AWhere) {
   ZeroOutputs(sound);
   TSystem* LSystem;
   if (const int32_t R = Get(system, LSystem)) return R;
@@ -136,38 +138,52 @@ int32_t CreateSound(void* system, const char* name_or_data, uint32_t mode, FMOD_
   if (!sound || !name_or_data) return Fail(FMOD_ERR_INVALID_PARAM, AWhere);
   if (exinfo && exinfo->cbsize != int32_t(sizeof(FMOD_CREATESOUNDEXINFO)))
     return Fail(FMOD_ERR_INVALID_PARAM, AWhere, "cbsize must be 232");
-  LSystem->Use();
+  if ((mode & FMOD_OPENMEMORY) && (!exinfo || exinfo->length == 0))
+    return Fail(FMOD_ERR_INVALID_PARAM, AWhere, "memory needs its length");
   auto LSound = std::make_unique<TSound>();
-  LSound->System = LSystem;
   LSound->Mode = NormalisedMode(mode & ~(FMOD_OPENMEMORY | FMOD_CREATESTREAM), 0) |
                  (mode & (FMOD_OPENMEMORY | FMOD_CREATESTREAM));
-  SF_INFO LInfo{};
-  SNDFILE* LFile = nullptr;
-  TMemoryFile LMemory{};
-  SF_VIRTUAL_IO LIO{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
-  if (mode & FMOD_OPENMEMORY) {
-    if (!exinfo || exinfo->length == 0) return Fail(FMOD_ERR_INVALID_PARAM, AWhere, "memory needs its length");
-    LMemory = {reinterpret_cast<const uint8_t*>(name_or_data), sf_count_t(exinfo->length), 0};
-    LFile = sf_open_virtual(&LIO, SFM_READ, &LInfo, &LMemory);
-    LSystem->BytesRead += exinfo->length;
-  } else {
-    struct stat LStat {};
-    if (stat(name_or_data, &LStat) != 0 || S_ISDIR(LStat.st_mode))
-      return Fail(FMOD_ERR_FILE_NOTFOUND, AWhere, name_or_data);
-    LFile = sf_open(name_or_data, SFM_READ, &LInfo);
-    LSystem->BytesRead += LStat.st_size;
-    const char* LSlash = std::strrchr(name_or_data, '/');
-    LSound->Name = LSlash ? LSlash + 1 : name_or_data;
-  }
-  if (!LFile) {
-    const int LError = sf_error(nullptr);
-    const std::string LDetail = sf_strerror(nullptr);
-    return Fail(LError == SF_ERR_SYSTEM ? FMOD_ERR_FILE_BAD : FMOD_ERR_FORMAT, AWhere, LDetail);
-  }
+  int64_t LBytesRead = 0;
+  int32_t LResult = FMOD_OK;
   std::string LDetail;
-  const int32_t LResult = Decode(*LSound, LFile, LInfo, LDetail);
-  sf_close(LFile);
+  ALock.unlock();
+  {
+    SF_INFO LInfo{};
+    SNDFILE* LFile = nullptr;
+    TMemoryFile LMemory{};
+    SF_VIRTUAL_IO LIO{MemoryLength, MemorySeek, MemoryRead, MemoryWrite, MemoryTell};
+    struct stat LStat {};
+    if (mode & FMOD_OPENMEMORY) {
+      LMemory = {reinterpret_cast<const uint8_t*>(name_or_data), sf_count_t(exinfo->length), 0};
+      LFile = sf_open_virtual(&LIO, SFM_READ, &LInfo, &LMemory);
+      LBytesRead = exinfo->length;
+    } else if (stat(name_or_data, &LStat) != 0 || S_ISDIR(LStat.st_mode)) {
+      LResult = FMOD_ERR_FILE_NOTFOUND;
+      LDetail = name_or_data;
+    } else {
+      LFile = sf_open(name_or_data, SFM_READ, &LInfo);
+      LBytesRead = LStat.st_size;
+      const char* LSlash = std::strrchr(name_or_data, '/');
+      LSound->Name = LSlash ? LSlash + 1 : name_or_data;
+    }
+    if (LResult == FMOD_OK && !LFile) {
+      LResult = sf_error(nullptr) == SF_ERR_SYSTEM ? FMOD_ERR_FILE_BAD : FMOD_ERR_FORMAT;
+      LDetail = sf_strerror(nullptr);
+    } else if (LFile) {
+      LResult = Decode(*LSound, LFile, LInfo, LDetail);
+      sf_close(LFile);
+    }
+  }
+  ALock.lock();
+  // The system may have gone while the sound was read.
+  if (const int32_t R = Get(system, LSystem)) return R;
+  if (!LSystem->Initialized) return Fail(FMOD_ERR_UNINITIALIZED, AWhere);
+  LSystem->BytesRead += LBytesRead;
   if (LResult != FMOD_OK) return Fail(LResult, AWhere, LDetail);
+  LSystem->Use();
+  LSound->System = LSystem;
+  LSound->CountedSamples = int64_t(LSound->Samples.size() * sizeof(float));
+  NoteSoundMemory(*LSystem, LSound->CountedSamples);
   for (const TTag& T : LSound->Tags)
     if (T.Name == "TITLE") LSound->Name = T.Value;
   TSound* LNew = Register(std::move(LSound));
@@ -187,12 +203,35 @@ void Erase(std::vector<TSound*>& AList, TSound* ASound) {
 // ---------------------------------------------------------------------------
 // Sound objects.
 
-TSound::~TSound() { DropBuffers(); }
+TSound::~TSound() {
+  DropBuffers();
+  if (System) NoteSoundMemory(*System, -CountedSamples);
+}
 
 void TSound::DropBuffers() {
-  if (System) System->Use();
+  if (System) {
+    System->Use();
+    NoteSoundMemory(*System, -BufferBytes);
+  }
+  BufferBytes = 0;
   for (auto& [LKey, LBuffer] : Buffers) alDeleteBuffers(1, &LBuffer);
   Buffers.clear();
+}
+
+ALenum FloatFormat(int32_t AChannels) {
+  switch (AChannels) {
+    case 2: return AL_FORMAT_STEREO_FLOAT32;
+    case 4: return AL_FORMAT_QUAD32;
+    case 6: return AL_FORMAT_51CHN32;
+    case 7: return AL_FORMAT_61CHN32;
+    case 8: return AL_FORMAT_71CHN32;
+    default: return AL_FORMAT_MONO_FLOAT32;
+  }
+}
+
+void NoteSoundMemory(TSystem& ASystem, int64_t ABytes) {
+  ASystem.SoundMemory = std::max<int64_t>(0, ASystem.SoundMemory + ABytes);
+  ASystem.SoundMemoryPeak = std::max(ASystem.SoundMemoryPeak, ASystem.SoundMemory);
 }
 
 ALuint TSound::Buffer(const TBufferKey& AKey) {
@@ -209,19 +248,12 @@ ALuint TSound::Buffer(const TBufferKey& AKey) {
     LData = LCopy.data();
     LChannels = 2;
   }
-  ALenum LFormat = AL_FORMAT_MONO_FLOAT32;
-  switch (LChannels) {
-    case 2: LFormat = AL_FORMAT_STEREO_FLOAT32; break;
-    case 4: LFormat = AL_FORMAT_QUAD32; break;
-    case 6: LFormat = AL_FORMAT_51CHN32; break;
-    case 7: LFormat = AL_FORMAT_61CHN32; break;
-    case 8: LFormat = AL_FORMAT_71CHN32; break;
-    default: break;
-  }
   ALuint LBuffer = 0;
   alGenBuffers(1, &LBuffer);
-  alBufferData(LBuffer, LFormat, LCount ? LData : nullptr, ALsizei(size_t(LCount) * size_t(LChannels) * sizeof(float)),
-               Rate);
+  const int64_t LBytes = int64_t(LCount) * LChannels * int64_t(sizeof(float));
+  alBufferData(LBuffer, FloatFormat(LChannels), LCount ? LData : nullptr, ALsizei(LBytes), Rate);
+  if (System) NoteSoundMemory(*System, LBytes);
+  BufferBytes += LBytes;
   if (LLoopEnd > LLoopStart) {
     const ALint LPoints[2] = {ALint(LLoopStart), ALint(LLoopEnd)};
     alBufferiv(LBuffer, AL_LOOP_POINTS_SOFT, LPoints);
@@ -296,13 +328,13 @@ void UpdateSoundGroups(TSystem& ASystem) {
 VANTREL_AUDIO_API int32_t FMOD_System_CreateSound(void* system, const char* name_or_data, uint32_t mode,
                                            FMOD_CREATESOUNDEXINFO* exinfo, void** sound) {
   auto LLock = LockLibrary();
-  return CreateSound(system, name_or_data, mode, exinfo, sound, "FMOD_System_CreateSound");
+  return CreateSound(LLock, system, name_or_data, mode, exinfo, sound, "FMOD_System_CreateSound");
 }
 
 VANTREL_AUDIO_API int32_t FMOD_System_CreateStream(void* system, const char* name_or_data, uint32_t mode,
                                             FMOD_CREATESOUNDEXINFO* exinfo, void** sound) {
   auto LLock = LockLibrary();
-  return CreateSound(system, name_or_data, mode | FMOD_CREATESTREAM, exinfo, sound, "FMOD_System_CreateStream");
+  return CreateSound(LLock, system, name_or_data, mode | FMOD_CREATESTREAM, exinfo, sound, "FMOD_System_CreateStream");
 }
 
 namespace {

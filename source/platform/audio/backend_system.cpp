@@ -1,9 +1,13 @@
 // The system object: the output device, the mixing clock and the update that
 // drives everything time-based, and the System_ entry points.
+#include <SDL2/SDL.h>
 #include <dlfcn.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -12,7 +16,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/audio/backend.h"
+#include "platform/audio/backend_effects.h"
 
 namespace vantrel::audio {
 
@@ -100,45 +104,92 @@ void Apply3DSettings(TSystem& ASystem) {
   alSpeedOfSound(343.3f * std::max(1e-6f, ASystem.DistanceFactor));
 }
 
+// Mixes AFrames frames into MixBuffer through the loopback mixer, cut at every
+// channel event so that delays start and end on their exact frame and fades stay
+// linear; rendered channels are fed first and the master bus runs on the result.
+void Mix(TSystem& ASystem, uint64_t AFrames);
+
+// The output device's thread asks for sound: it mixes what it needs, unless the
+// system is closing or the lock stays taken (the API holds it briefly only).
+void OutputCallback(void* AUser, Uint8* AStream, int ALength) {
+  auto& S = *static_cast<TSystem*>(AUser);
+  const uint64_t LFrames = uint64_t(ALength) / (sizeof(float) * uint64_t(S.OutChannels));
+  TLibraryLock LLock;
+  while (!S.Closing.load()) {
+    LLock = TryLockLibrary(std::chrono::milliseconds(2));
+    if (LLock.owns_lock()) break;
+  }
+  if (!LLock.owns_lock() || S.Closing.load() || S.Suspended) {
+    std::memset(AStream, 0, size_t(ALength));
+    return;
+  }
+  S.Use();
+  Mix(S, LFrames);
+  std::memcpy(AStream, S.MixBuffer.data(), size_t(LFrames) * size_t(S.OutChannels) * sizeof(float));
+}
+
+void CloseOutputDevice(TSystem& ASystem) {
+  if (!ASystem.OutputDevice) return;
+  // The thread sees the flag and mixes no more; closing waits for it.
+  ASystem.Closing = true;
+  SDL_CloseAudioDevice(ASystem.OutputDevice);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  ASystem.OutputDevice = 0;
+  ASystem.Closing = false;
+}
+
+// The default output plays the mix on the system's audio device (through SDL);
+// without one the system runs as "nosound".
+void OpenOutputDevice(TSystem& ASystem) {
+  std::string LError;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    LError = SDL_GetError();
+  } else {
+    SDL_AudioSpec LWanted{}, LHave{};
+    LWanted.freq = ASystem.Rate;
+    LWanted.format = AUDIO_F32SYS;
+    LWanted.channels = Uint8(ASystem.OutChannels);
+    LWanted.samples = Uint16(std::clamp<uint32_t>(ASystem.BufferLength, 64, 8192));
+    LWanted.callback = OutputCallback;
+    LWanted.userdata = &ASystem;
+    ASystem.OutputDevice = SDL_OpenAudioDevice(nullptr, 0, &LWanted, &LHave, 0);
+    if (!ASystem.OutputDevice) {
+      LError = SDL_GetError();
+      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    }
+  }
+  if (ASystem.OutputDevice) {
+    ASystem.RealTime = true;
+    return;
+  }
+  // The engine says so in its one line (it sees the output become "nosound").
+  LogLine("no audio device could be opened (" + LError + "); running without sound output");
+  ASystem.Output = FMOD_OUTPUTTYPE_NOSOUND;
+}
+
 int32_t OpenDevice(TSystem& ASystem, void* AExtraDriverData) {
   int32_t LCount = 2;
   const ALCint LLayout = MixerChannels(ASystem.SpeakerMode, LCount);
-  if (ASystem.Output == FMOD_OUTPUTTYPE_AUTODETECT) {
-    ASystem.Device = alcOpenDevice(nullptr);
-    if (!ASystem.Device) {
-      LogLine("no audio device could be opened; running without sound output");
-      ASystem.Output = FMOD_OUTPUTTYPE_NOSOUND;
-    } else {
-      ASystem.Loopback = false;
-      ASystem.RealTime = true;
-    }
+  ASystem.OutChannels = LCount;
+  ASystem.Device = alcLoopbackOpenDeviceSOFT(nullptr);
+  if (!ASystem.Device) return Fail(FMOD_ERR_OUTPUT_INIT, "FMOD_System_Init", "no loopback mixer");
+  if (!alcIsRenderFormatSupportedSOFT(ASystem.Device, ASystem.Rate, LLayout, ALC_FLOAT_SOFT)) {
+    alcCloseDevice(ASystem.Device);
+    ASystem.Device = nullptr;
+    return Fail(FMOD_ERR_OUTPUT_INIT, "FMOD_System_Init", "mixer format not supported");
   }
-  if (ASystem.Output != FMOD_OUTPUTTYPE_AUTODETECT) {
-    ASystem.Device = alcLoopbackOpenDeviceSOFT(nullptr);
-    if (!ASystem.Device) return Fail(FMOD_ERR_OUTPUT_INIT, "FMOD_System_Init", "no loopback mixer");
-    if (!alcIsRenderFormatSupportedSOFT(ASystem.Device, ASystem.Rate, LLayout, ALC_FLOAT_SOFT)) {
-      alcCloseDevice(ASystem.Device);
-      ASystem.Device = nullptr;
-      return Fail(FMOD_ERR_OUTPUT_INIT, "FMOD_System_Init", "mixer format not supported");
-    }
-    ASystem.Loopback = true;
-    ASystem.RealTime = ASystem.Output == FMOD_OUTPUTTYPE_NOSOUND;
-  }
-  std::vector<ALCint> LAttributes = {ALC_FREQUENCY, ASystem.Rate, ALC_HRTF_SOFT, ALC_FALSE,
-                                     ALC_MAX_AUXILIARY_SENDS, MaxSends, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
-                                     ALC_MONO_SOURCES, std::max(ASystem.MaxChannels, 16),
-                                     ALC_STEREO_SOURCES, std::max(ASystem.MaxChannels, 16)};
-  if (ASystem.Loopback) {
-    LAttributes.insert(LAttributes.end(), {ALC_FORMAT_CHANNELS_SOFT, LLayout, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT});
-  }
-  LAttributes.push_back(0);
-  ASystem.Context = alcCreateContext(ASystem.Device, LAttributes.data());
+  ASystem.RealTime = ASystem.Output == FMOD_OUTPUTTYPE_NOSOUND || ASystem.Output == FMOD_OUTPUTTYPE_AUTODETECT;
+  const ALCint LAttributes[] = {ALC_FREQUENCY, ASystem.Rate, ALC_HRTF_SOFT, ALC_FALSE,
+                                ALC_MAX_AUXILIARY_SENDS, MaxSends, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
+                                ALC_MONO_SOURCES, std::max(ASystem.MaxChannels, 16),
+                                ALC_STEREO_SOURCES, std::max(ASystem.MaxChannels, 16),
+                                ALC_FORMAT_CHANNELS_SOFT, LLayout, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, 0};
+  ASystem.Context = alcCreateContext(ASystem.Device, LAttributes);
   if (!ASystem.Context) {
     alcCloseDevice(ASystem.Device);
     ASystem.Device = nullptr;
     return Fail(FMOD_ERR_OUTPUT_INIT, "FMOD_System_Init", "the mixer refused its settings");
   }
-  ASystem.OutChannels = ASystem.Loopback ? LCount : SpeakerModeChannels(ASystem.SpeakerMode);
   alcGetIntegerv(ASystem.Device, ALC_MAX_AUXILIARY_SENDS, 1, &ASystem.Sends);
   ASystem.Sends = std::min(ASystem.Sends, MaxSends);
   ASystem.Use();
@@ -161,11 +212,6 @@ int32_t OpenDevice(TSystem& ASystem, void* AExtraDriverData) {
     }
     sf_command(ASystem.Wav, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
   }
-  if (!ASystem.Loopback) {
-    ALCint64SOFT LClock = 0;
-    alcGetInteger64vSOFT(ASystem.Device, ALC_DEVICE_CLOCK_SOFT, 1, &LClock);
-    ASystem.DeviceClockBase = uint64_t(LClock);
-  }
   ASystem.LastUpdate = std::chrono::steady_clock::now();
   ASystem.Clock = 0;
   return FMOD_OK;
@@ -174,9 +220,11 @@ int32_t OpenDevice(TSystem& ASystem, void* AExtraDriverData) {
 // Everything made from the system goes, then the device.
 void CloseSystem(TSystem& ASystem) {
   if (!ASystem.Initialized) return;
+  CloseOutputDevice(ASystem);
   ASystem.Use();
   for (TVoice& LVoice : ASystem.Voices)
     if (LVoice.Channel) EndChannel(*LVoice.Channel, false);
+  ASystem.Events.clear();
   while (!ASystem.DSPs.empty()) ReleaseDSP(*ASystem.DSPs.back());
   while (!ASystem.Groups.empty()) ReleaseGroup(*ASystem.Groups.back());
   while (!ASystem.Sounds.empty()) ReleaseSound(*ASystem.Sounds.back());
@@ -189,6 +237,7 @@ void CloseSystem(TSystem& ASystem) {
   }
   ASystem.MasterGroup = nullptr;
   ASystem.MasterSoundGroup = nullptr;
+  ASystem.MasterChain.reset();
   for (TVoice& LVoice : ASystem.Voices) {
     if (LVoice.Source) alDeleteSources(1, &LVoice.Source);
     if (LVoice.DirectFilter) alDeleteFilters(1, &LVoice.DirectFilter);
@@ -211,22 +260,54 @@ void CloseSystem(TSystem& ASystem) {
   ASystem.Initialized = false;
 }
 
-// Mixes AFrames frames through the loopback mixer, cut at every channel event so
-// that delays start and end on their exact frame and fades stay linear.
+// Where each rendered channel, after a mixed block, left the sound: its sync
+// points passed on the way call back.
+void NoteSyncPoints(TSystem& ASystem) {
+  for (TVoice& V : ASystem.Voices) {
+    TChannel* C = V.Channel;
+    if (!C || !C->Callback || !C->Sound || C->Sound->SyncPoints.empty()) continue;
+    const uint32_t LFrom = C->SyncFrame, LTo = PlayFrameOf(*C);
+    if (LTo == LFrom) continue;
+    const std::vector<TSyncPoint*>& P = C->Sound->SyncPoints;
+    for (size_t I = 0; I < P.size(); ++I) {
+      const uint32_t O = P[I]->Offset;
+      const bool LPassed = LTo > LFrom ? O >= LFrom && O < LTo : O >= LFrom || O < LTo;
+      if (LPassed) QueueEvent(*C, FMOD_CHANNELCONTROL_CALLBACK_SYNCPOINT, intptr_t(I));
+    }
+    C->SyncFrame = LTo;
+  }
+}
+
 void Mix(TSystem& ASystem, uint64_t AFrames) {
-  while (AFrames > 0) {
-    const uint64_t LEnd = ASystem.Clock + AFrames;
+  const auto LStart = std::chrono::steady_clock::now();
+  const size_t LNeeded = size_t(AFrames) * size_t(ASystem.OutChannels);
+  if (ASystem.MixBuffer.size() < LNeeded) ASystem.MixBuffer.resize(LNeeded);
+  uint64_t LDone = 0;
+  while (LDone < AFrames) {
+    const uint64_t LEnd = ASystem.Clock + (AFrames - LDone);
     const uint64_t LNext = NextChannelEvent(ASystem, ASystem.Clock, LEnd);
     const uint32_t LChunk = uint32_t(std::max<uint64_t>(1, LNext - ASystem.Clock));
     ApplyChannelTimes(ASystem, ASystem.Clock + LChunk);
-    if (ASystem.MixBuffer.size() < size_t(LChunk) * ASystem.OutChannels)
-      ASystem.MixBuffer.resize(size_t(LChunk) * ASystem.OutChannels);
-    alcRenderSamplesSOFT(ASystem.Device, ASystem.MixBuffer.data(), ALCsizei(LChunk));
-    if (ASystem.Wav) sf_writef_float(ASystem.Wav, ASystem.MixBuffer.data(), LChunk);
+    // Rendered channels keep a frame more than the block queued, so that their
+    // sources never run dry (and stop) at its end.
+    for (TVoice& V : ASystem.Voices)
+      if (V.Channel && V.Channel->Render && V.Channel->Playing) FeedRender(*V.Channel, LChunk + 1);
+    float* LBlock = ASystem.MixBuffer.data() + size_t(LDone) * size_t(ASystem.OutChannels);
+    alcRenderSamplesSOFT(ASystem.Device, LBlock, ALCsizei(LChunk));
+    ProcessMasterBus(ASystem, LBlock, LChunk);
+    if (ASystem.Wav) sf_writef_float(ASystem.Wav, LBlock, LChunk);
     ASystem.Clock += LChunk;
-    AFrames -= LChunk;
+    LDone += LChunk;
+    NoteSyncPoints(ASystem);
   }
   ApplyChannelTimes(ASystem, ASystem.Clock);
+  ASystem.Usage.DSP += std::chrono::duration<double>(std::chrono::steady_clock::now() - LStart).count();
+  ASystem.Usage.Mixed += double(AFrames) / ASystem.Rate;
+  // A window of about a second of audio: the last full one is reported.
+  if (ASystem.Usage.Mixed >= 1.0) {
+    ASystem.LastUsage = ASystem.Usage;
+    ASystem.Usage = {};
+  }
 }
 
 int32_t CheckInitialized(void* AHandle, TSystem*& ASystem, const char* AWhere) {
@@ -317,10 +398,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_GetDriverInfo(void* system, int32_t id, ch
   if (const int32_t R = Get(system, LSystem)) return R;
   if (id != 0) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_GetDriverInfo");
   std::string LName = "No sound output";
-  if (LSystem->Output == FMOD_OUTPUTTYPE_AUTODETECT) {
-    const ALCchar* LDefault = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
-    LName = LDefault && *LDefault ? LDefault : "Default audio device";
-  }
+  if (LSystem->Output == FMOD_OUTPUTTYPE_AUTODETECT) LName = "Default audio device";
   CopyText(LName, name, namelen);
   if (systemrate) *systemrate = LSystem->Rate;
   if (speakermode) *speakermode = LSystem->SpeakerMode;
@@ -606,9 +684,12 @@ VANTREL_AUDIO_API int32_t FMOD_System_Init(void* system, int32_t maxchannels, ui
   LSystem->SoundGroups.push_back(LSystem->MasterSoundGroup);
   ApplyListener(*LSystem);
   Apply3DSettings(*LSystem);
+  if (LSystem->Output == FMOD_OUTPUTTYPE_AUTODETECT) OpenOutputDevice(*LSystem);
   static const char* const Outputs[] = {"auto", "nosound", "nosound_nrt", "wavwriter_nrt"};
   LogLine(std::string("initialised: output ") + Outputs[LSystem->Output] + ", " + std::to_string(LSystem->Rate) +
           " Hz, " + std::to_string(LSystem->OutChannels) + " channels, " + std::to_string(maxchannels) + " voices");
+  // The device's thread starts mixing once the lock is let go.
+  if (LSystem->OutputDevice) SDL_PauseAudioDevice(LSystem->OutputDevice, 0);
   return FMOD_OK;
 }
 
@@ -624,30 +705,64 @@ VANTREL_AUDIO_API int32_t FMOD_System_Update(void* system) {
   auto LLock = LockLibrary();
   TSystem* LSystem;
   if (const int32_t R = CheckInitialized(system, LSystem, "FMOD_System_Update")) return R;
+  const auto LStart = std::chrono::steady_clock::now();
   ReapChannels(*LSystem);
   UpdateSoundGroups(*LSystem);
   UpdateReverbs(*LSystem);
   UpdateOcclusion(*LSystem);
+  const auto LOccluded = std::chrono::steady_clock::now();
+  LSystem->Usage.Geometry += std::chrono::duration<double>(LOccluded - LStart).count();
+  // Occlusion callbacks may change what was worked out; they run, like every
+  // callback, with no lock held.
+  struct TOcclusion {
+    FMOD_CHANNELCONTROL_CALLBACK Callback;
+    void* Handle;
+    float Direct, Reverb;
+  };
+  std::vector<TOcclusion> LOcclusions;
+  const bool LGeometry = std::any_of(LSystem->Geometries.begin(), LSystem->Geometries.end(),
+                                     [](const TGeometry* G) { return G->Active && !G->Polygons.empty(); });
+  if (LGeometry)
+    for (TVoice& V : LSystem->Voices)
+      if (V.Channel && V.Channel->Callback && V.Channel->Is3D())
+        LOcclusions.push_back({V.Channel->Callback, V.Channel->Handle, V.Channel->GeometryDirect,
+                               V.Channel->GeometryReverb});
+  if (!LOcclusions.empty()) {
+    LLock.unlock();
+    for (TOcclusion& O : LOcclusions)
+      O.Callback(O.Handle, FMOD_CHANNELCONTROL_CHANNEL, FMOD_CHANNELCONTROL_CALLBACK_OCCLUSION, &O.Direct, &O.Reverb);
+    LLock.lock();
+    if (const int32_t R = CheckInitialized(system, LSystem, "FMOD_System_Update")) return R;
+    for (const TOcclusion& O : LOcclusions) {
+      TChannel* C;
+      if (Get(O.Handle, C) != FMOD_OK) continue;
+      C->GeometryDirect = std::clamp(O.Direct, 0.0f, 1.0f);
+      C->GeometryReverb = std::clamp(O.Reverb, 0.0f, 1.0f);
+    }
+  }
   // Geometry occlusion and everything else the channels show is brought up to date.
   for (TVoice& LVoice : LSystem->Voices)
     if (LVoice.Channel) RefreshChannel(*LVoice.Channel);
-  if (LSystem->Loopback) {
+  const auto LNow = std::chrono::steady_clock::now();
+  // The device's thread mixes for a device; Update mixes for the other outputs.
+  if (!LSystem->OutputDevice) {
     uint64_t LFrames = LSystem->BufferLength;
-    const auto LNow = std::chrono::steady_clock::now();
     if (LSystem->RealTime) {
       const double LSeconds = std::chrono::duration<double>(LNow - LSystem->LastUpdate).count();
       LFrames = uint64_t(std::min(1.0, LSeconds) * LSystem->Rate);
     }
     LSystem->LastUpdate = LNow;
-    if (!LSystem->Suspended) Mix(*LSystem, LFrames);
-  } else {
-    ALCint64SOFT LNanoseconds = 0;
-    alcGetInteger64vSOFT(LSystem->Device, ALC_DEVICE_CLOCK_SOFT, 1, &LNanoseconds);
-    const uint64_t LFrames = (uint64_t(LNanoseconds) - LSystem->DeviceClockBase) * uint64_t(LSystem->Rate) / 1000000000u;
-    LSystem->Clock = std::max(LSystem->Clock, LFrames);
-    ApplyChannelTimes(*LSystem, LSystem->Clock);
+    if (!LSystem->Suspended && LFrames > 0) Mix(*LSystem, LFrames);
   }
   ReapChannels(*LSystem);
+  LSystem->Usage.Update += std::chrono::duration<double>(std::chrono::steady_clock::now() - LStart).count() -
+                           std::chrono::duration<double>(LOccluded - LStart).count();
+  // Callbacks of what happened since the last update.
+  std::vector<TSystem::TEvent> LEvents = std::move(LSystem->Events);
+  LSystem->Events.clear();
+  LLock.unlock();
+  for (const TSystem::TEvent& E : LEvents)
+    E.Callback(E.Handle, FMOD_CHANNELCONTROL_CHANNEL, E.Type, reinterpret_cast<void*>(E.Data), nullptr);
   return FMOD_OK;
 }
 
@@ -789,7 +904,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_MixerSuspend(void* system) {
   auto LLock = LockLibrary();
   TSystem* LSystem;
   if (const int32_t R = CheckInitialized(system, LSystem, "FMOD_System_MixerSuspend")) return R;
-  if (!LSystem->Suspended && !LSystem->Loopback) alcDevicePauseSOFT(LSystem->Device);
+  if (!LSystem->Suspended && LSystem->OutputDevice) SDL_PauseAudioDevice(LSystem->OutputDevice, 1);
   LSystem->Suspended = true;
   return FMOD_OK;
 }
@@ -798,17 +913,33 @@ VANTREL_AUDIO_API int32_t FMOD_System_MixerResume(void* system) {
   auto LLock = LockLibrary();
   TSystem* LSystem;
   if (const int32_t R = CheckInitialized(system, LSystem, "FMOD_System_MixerResume")) return R;
-  if (LSystem->Suspended && !LSystem->Loopback) alcDeviceResumeSOFT(LSystem->Device);
+  if (LSystem->Suspended && LSystem->OutputDevice) SDL_PauseAudioDevice(LSystem->OutputDevice, 0);
   LSystem->Suspended = false;
   LSystem->LastUpdate = std::chrono::steady_clock::now();
   return FMOD_OK;
 }
 
-VANTREL_AUDIO_API int32_t FMOD_System_GetDefaultMixMatrix(void* system, int32_t, int32_t, float*, int32_t) {
+// The matrix the library maps a signal of one speaker mode to another with (the one
+// a channel or group has until it is given its own).
+VANTREL_AUDIO_API int32_t FMOD_System_GetDefaultMixMatrix(void* system, int32_t sourcespeakermode,
+                                                   int32_t targetspeakermode, float* matrix, int32_t matrixhop) {
   auto LLock = LockLibrary();
   TSystem* LSystem;
   if (const int32_t R = Get(system, LSystem)) return R;
-  return FMOD_ERR_UNSUPPORTED;
+  auto LChannels = [&](int32_t AMode) {
+    if (AMode < FMOD_SPEAKERMODE_DEFAULT || AMode > FMOD_SPEAKERMODE_7POINT1POINT4) return 0;
+    return AMode == FMOD_SPEAKERMODE_DEFAULT ? SpeakerModeChannels(LSystem->SpeakerMode)
+           : AMode == FMOD_SPEAKERMODE_RAW   ? LSystem->NumRawSpeakers
+                                             : SpeakerModeChannels(AMode);
+  };
+  const int32_t LIn = LChannels(sourcespeakermode), LOut = LChannels(targetspeakermode);
+  const int32_t LHop = matrixhop == 0 ? LIn : matrixhop;
+  if (LIn < 1 || LOut < 1 || !matrix || LHop < LIn) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_System_GetDefaultMixMatrix");
+  std::vector<float> M(static_cast<size_t>(LOut) * size_t(LIn));
+  DefaultMatrix(LOut, LIn, M.data());
+  for (int32_t O = 0; O < LOut; ++O)
+    for (int32_t I = 0; I < LIn; ++I) matrix[size_t(O) * size_t(LHop) + size_t(I)] = M[size_t(O * LIn + I)];
+  return FMOD_OK;
 }
 
 VANTREL_AUDIO_API int32_t FMOD_System_GetSpeakerModeChannels(void* system, int32_t mode, int32_t* channels) {
@@ -864,7 +995,17 @@ VANTREL_AUDIO_API int32_t FMOD_System_GetCPUUsage(void* system, float* dsp, floa
   ZeroOutputs(dsp, stream, geometry, update, total);
   TSystem* LSystem;
   if (const int32_t R = Get(system, LSystem)) return R;
-  return FMOD_ERR_UNSUPPORTED;
+  // Busy time as a percentage of the audio time mixed, over the last second of audio
+  // (or what there is of the first). Sounds are decoded whole: no stream runs.
+  const TSystem::TUsage& U = LSystem->LastUsage.Mixed > 0 ? LSystem->LastUsage : LSystem->Usage;
+  const double LScale = U.Mixed > 0 ? 100.0 / U.Mixed : 0.0;
+  const float LDSP = float(U.DSP * LScale), LGeometry = float(U.Geometry * LScale), LUpdate = float(U.Update * LScale);
+  if (dsp) *dsp = LDSP;
+  if (stream) *stream = 0;
+  if (geometry) *geometry = LGeometry;
+  if (update) *update = LUpdate;
+  if (total) *total = LDSP + LGeometry + LUpdate;
+  return FMOD_OK;
 }
 
 VANTREL_AUDIO_API int32_t FMOD_System_GetFileUsage(void* system, int64_t* samplebytesread, int64_t* streambytesread,
@@ -883,7 +1024,12 @@ VANTREL_AUDIO_API int32_t FMOD_System_GetSoundRAM(void* system, int32_t* current
   ZeroOutputs(currentalloced, maxalloced, total);
   TSystem* LSystem;
   if (const int32_t R = Get(system, LSystem)) return R;
-  return FMOD_ERR_UNSUPPORTED;
+  // Sound memory is the machine's memory here: decoded samples and the mixer's copies.
+  auto LClamp = [](int64_t AValue) { return int32_t(std::clamp<int64_t>(AValue, 0, INT32_MAX)); };
+  if (currentalloced) *currentalloced = LClamp(LSystem->SoundMemory);
+  if (maxalloced) *maxalloced = LClamp(LSystem->SoundMemoryPeak);
+  if (total) *total = LClamp(int64_t(sysconf(_SC_PHYS_PAGES)) * int64_t(sysconf(_SC_PAGESIZE)));
+  return FMOD_OK;
 }
 
 VANTREL_AUDIO_API int32_t FMOD_System_CreateDSP(void* system, const FMOD_DSP_DESCRIPTION*, void** dsp) {

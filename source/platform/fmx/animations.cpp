@@ -507,7 +507,13 @@ void TAnimationTimer::Tick(double ADeltaTime) {
     if (I >= Count()) I = Count() - 1;
     if (I < 0) break;
     TAnimation* LAnimation = FAnimations[static_cast<size_t>(I)];
-    if (LAnimation->Running()) LAnimation->ProcessTick(static_cast<float>(FTime), static_cast<float>(FDeltaTime));
+    if (!LAnimation->Running()) continue;
+    // A caret blinks at its own slow pace: its animation takes every twelfth step.
+    if (!LAnimation->StyleName().empty() && SameText(LAnimation->StyleName(), "caret")) {
+      LAnimation->SetTag(LAnimation->Tag() + 1);
+      if (LAnimation->Tag() % 12 != 0) continue;
+    }
+    LAnimation->ProcessTick(static_cast<float>(FTime), static_cast<float>(FDeltaTime));
   }
 }
 

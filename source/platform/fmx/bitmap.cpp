@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/fmx/bitmap_tiff.h"
 #include "platform/fmx/canvas.h"
 
 namespace vantrel {
@@ -172,6 +173,15 @@ void TBitmap::DefineProperties(TFiler& AFiler) {
 void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   int LWidth = 0, LHeight = 0, LChannels = 0;
   if (ASize == 0 || ASize > INT32_MAX) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "empty or oversized data"));
+  if (bitmap_detail::IsTiffData(AData, ASize)) {
+    std::vector<uint8_t> LBgra;
+    bitmap_detail::DecodeTiff(AData, ASize, TCanvas::MaxAllowedBitmapSize(), LWidth, LHeight, LBgra);
+    FWidth = LWidth;
+    FHeight = LHeight;
+    FPixels = std::move(LBgra);
+    Changed();
+    return;
+  }
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
   std::vector<uint8_t> LBgra(static_cast<size_t>(LWidth) * static_cast<size_t>(LHeight) * 4);

@@ -1,7 +1,7 @@
 // TBitmap: the picture type of the platform layer. Pixels are 32-bit BGRA with
 // straight alpha, rows packed top-down (pitch = width * 4). Files load from PNG,
-// JPEG and BMP and save to PNG, JPEG or BMP by extension; form files carry a bitmap
-// as its PNG bytes ("Bitmap.PNG = {...}").
+// JPEG, BMP, GIF and TIFF (told apart by their data) and save to PNG, JPEG or BMP by
+// extension; form files carry a bitmap as its PNG bytes ("Bitmap.PNG = {...}").
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,8 @@ TClass TFmxObject::ClassInfo() {
                                   .Stored(false)
                                   .Property("TagFloat", &TFmxObject::TagFloat, &TFmxObject::SetTagFloat)
                                   .Property("TagString", &TFmxObject::TagString, &TFmxObject::SetTagString)
+                                  .Property("StyleName", &TFmxObject::StyleName, &TFmxObject::SetStyleName)
+                                  .Default("")
                                   .Field("FParent", &TFmxObject::FParent)
                                   .Field("FChildren", &TFmxObject::FChildren)
                                   .Field("FLocked", &TFmxObject::FLocked)

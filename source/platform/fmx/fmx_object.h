@@ -47,6 +47,10 @@ class TFmxObject : public TComponent {
   void SetTagFloat(float AValue) { FTagFloat = AValue; }
   const std::string& TagString() const { return FTagString; }
   void SetTagString(const std::string& AValue) { FTagString = AValue; }
+  // The name of the look the object takes; the animation timer steps animations styled
+  // "caret" at a twelfth of its rate.
+  const std::string& StyleName() const { return FStyleName; }
+  void SetStyleName(const std::string& AValue) { FStyleName = AValue; }
 
   bool HasParent() const override { return true; }
   TComponent* GetParentComponent() const override { return FParent; }
@@ -71,6 +75,7 @@ class TFmxObject : public TComponent {
   bool FDesignLocked = false;
   float FTagFloat = 0;
   std::string FTagString;
+  std::string FStyleName;
 };
 
 }  // namespace vantrel

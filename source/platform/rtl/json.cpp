@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <mutex>
 #include <vector>
 
@@ -432,6 +433,18 @@ double TJSONNumber::TextToDouble(std::string_view AText) {
   auto r = std::from_chars(first, last, value);
   if (r.ptr != last || (r.ec != std::errc() && r.ec != std::errc::result_out_of_range))
     throw EConvertError(Format(SInvalidFloat, std::string(AText)));
+  if (r.ec == std::errc::result_out_of_range) {
+    // Too large or too small for a double: an infinity or a zero of its sign, as the
+    // value rounds (the conversion leaves the result untouched otherwise).
+    long double wide = 0;
+    const bool negative = *first == '-';
+    if (std::from_chars(first, last, wide).ec == std::errc())
+      return std::fabs(wide) > std::numeric_limits<double>::max() ? (negative ? -HUGE_VAL : HUGE_VAL) : double(wide);
+    const size_t exponent = AText.find_first_of("eE");
+    const bool tiny = exponent != std::string_view::npos && exponent + 1 < AText.size() && AText[exponent + 1] == '-';
+    if (tiny) return negative ? -0.0 : 0.0;
+    return negative ? -HUGE_VAL : HUGE_VAL;
+  }
   return value;
 }
 
@@ -618,6 +631,8 @@ class TJSONBuilder {
   std::unique_ptr<TJSONValue> Root;
   std::string Error;
   int64_t ErrorOffset = -1;
+  // The parse stopped at a container nested deeper than JSONMaxDepth.
+  bool TooDeep = false;
 
   bool null() { return Put(std::make_unique<TJSONNull>()); }
   bool boolean(bool AValue) {
@@ -754,6 +769,7 @@ class TJSONBuilder {
   bool Open(std::unique_ptr<TJSONValue> AContainer) {
     if (FStack.size() >= JSONMaxDepth) {
       Error = "JSON nesting too deep";
+      TooDeep = true;
       return false;
     }
     // The container takes its place among its siblings now and fills when it closes.
@@ -771,6 +787,33 @@ class TJSONBuilder {
   std::string FKey;
 };
 
+namespace {
+
+// The byte of the bracket that opens a container ADepth levels deep in a text that is
+// valid JSON up to there (the parser checked it); the text's length when there is none.
+size_t OffsetOfDepth(std::string_view AText, size_t ADepth) {
+  size_t LDepth = 0;
+  bool LInString = false;
+  for (size_t I = 0; I < AText.size(); ++I) {
+    const char C = AText[I];
+    if (LInString) {
+      if (C == '\\')
+        ++I;
+      else if (C == '"')
+        LInString = false;
+    } else if (C == '"') {
+      LInString = true;
+    } else if (C == '{' || C == '[') {
+      if (++LDepth == ADepth) return I;
+    } else if (C == '}' || C == ']') {
+      --LDepth;
+    }
+  }
+  return AText.size();
+}
+
+}  // namespace
+
 std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::string_view AText, bool ARaiseExc) {
   size_t skip = 0;
   if (AText.size() >= 3 && std::memcmp(AText.data(), "\xEF\xBB\xBF", 3) == 0) skip = 3;
@@ -781,6 +824,8 @@ std::unique_ptr<TJSONValue> TJSONObject::ParseJSONValue(std::string_view AText, 
   if (ok && builder.Root) return std::move(builder.Root);
   if (!ARaiseExc) return nullptr;
   if (builder.Error.empty()) builder.Error = "invalid JSON text";
+  // The parser tells no position when the builder stops it: the depth is found again.
+  if (builder.TooDeep) builder.ErrorOffset = int64_t(OffsetOfDepth(std::string_view(first, size_t(last - first)), JSONMaxDepth + 1));
   const int64_t offset = builder.ErrorOffset < 0 ? 0 : builder.ErrorOffset + int64_t(skip);
   throw EJSONParseException("Invalid JSON at byte " + std::to_string(offset) + ": " + builder.Error, offset);
 }

@@ -5,6 +5,7 @@
 #include "lib/animation/animation_test_support.h"
 #include "lib/formats/loader.h"
 #include "platform/fmx/animations.h"
+#include "platform/fmx/timer.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel::testing {
@@ -218,6 +219,24 @@ TEST(AnimationManagerTest, ForceStepStepsTheTimerAtMostOncePerInterval) {
   EXPECT_FALSE(TVantrelAnimationManager::ForceStep(3600));
   EXPECT_GT(TVantrelAnimationManager::LastForcedStepTick, 0);
   LBend->Stop();
+}
+
+// Before any animation has made the timer, ForceStep still lets its callers step at most
+// once per interval (a character without animations would move on every event), and
+// makes no timer.
+int64_t GForceStepMs = 1000000;
+TEST(AnimationManagerTest, ForceStepPacesAlsoBeforeTheTimerExists) {
+  if (TAnimationTimer::Instance()) GTEST_SKIP() << "an earlier test of this process made the timer";
+  TTimer::SetClock([] { return GForceStepMs; });
+  TVantrelAnimationManager::LastForcedStepTick = 0;
+  EXPECT_TRUE(TVantrelAnimationManager::ForceStep(0.02));
+  EXPECT_FALSE(TVantrelAnimationManager::ForceStep(0.02));
+  GForceStepMs += 10;
+  EXPECT_FALSE(TVantrelAnimationManager::ForceStep(0.02));
+  GForceStepMs += 15;
+  EXPECT_TRUE(TVantrelAnimationManager::ForceStep(0.02));
+  EXPECT_EQ(TAnimationTimer::Instance(), nullptr);
+  TTimer::SetClock(nullptr);
 }
 
 TEST(AnimationTest, FixedCacheFramesAndTheFrameAtTheEnd) {

@@ -5,6 +5,8 @@
 
 #include "lib/animation/animation_test_support.h"
 #include "lib/utils/quaternions.h"
+#include "platform/fmx/test_viewport.h"
+#include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel::testing {
@@ -423,6 +425,53 @@ TEST(SkeletonKeyAnimationTest, HandsItsClockToEveryInterpolatorInOneBracket) {
   LBend->Stop();
   EXPECT_EQ(LFinished, 1);
   EXPECT_FLOAT_EQ(LSkeleton->TransitionTime(), 1);
+}
+
+// A node whose point property refuses every value.
+class TRefusingNode : public TVantrelTransform {
+ public:
+  static TClass ClassInfo() {
+    static const TClass LInfo =
+        TClassBuilder<TRefusingNode>("TRefusingNode", "AnimationTest", TVantrelTransform::ClassInfo())
+            .Property("Refused", &TRefusingNode::Refused, &TRefusingNode::SetRefused)
+            .Build();
+    return LInfo;
+  }
+  TClass ClassType() const override { return ClassInfo(); }
+  TPoint3D Refused() const { return {}; }
+  void SetRefused(const TPoint3D&) { throw Exception("refused"); }
+};
+
+// A frame in which an interpolator raises ends the model's bracket and asks for the same
+// redraw as a frame that completes: what the interpolators before it wrote is shown.
+TEST(SkeletonKeyAnimationTest, AFrameThatFailsStillEndsTheBracketAndRepaints) {
+  TSkinnedModelDef LDef;
+  TTestViewport LViewport;
+  TObjectPtr<TCountingModel> LModel(New<TCountingModel>(static_cast<TComponent*>(nullptr)));
+  LModel->LoadFromDefinition(LDef.Model.get());
+  LModel->SetNewViewport(&LViewport);
+  TVantrelAnimation* LBend = ManagerOf(LModel.get())->GetAnimation("bend");
+  ASSERT_NE(LBend, nullptr);
+  LBend->Start();
+  int LBefore = LViewport.Renders;
+  TAnimationTimer::Get().Step(0.1);
+  const int LFrame = LViewport.Renders - LBefore;
+  ASSERT_GT(LFrame, 0);
+
+  TRefusingNode* LNode = New<TRefusingNode>(static_cast<TComponent*>(LModel.get()));
+  LNode->SetParent(LModel.get());
+  TPoint3DKeyAnimation* LRefused = New<TPoint3DKeyAnimation>(static_cast<TComponent*>(LModel.get()));
+  LRefused->SetPropertyName("Refused");
+  LRefused->SetParent(LNode);
+  for (float T : {0.0f, 1.0f}) static_cast<TPoint3DKey*>(LRefused->Keys()->Add())->SetKey(T);
+  LRefused->SetDuration(1);
+  LBend->Skeleton()->AddInterpolator(LRefused);
+  LBefore = LViewport.Renders;
+  EXPECT_THROW(TAnimationTimer::Get().Step(0.1), Exception);
+  EXPECT_EQ(LViewport.Renders - LBefore, LFrame + 1) << "the node the failing interpolator drives joins the frame";
+  EXPECT_FALSE(LModel->IsUpdating());
+  LRefused->Free();
+  LBend->Stop();
 }
 
 TEST(SkeletonKeyAnimationTest, AnInvisibleModelDoesNotStartIt) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <thread>
 
 #include "lib/animation/animation_test_support.h"
@@ -94,6 +95,38 @@ TEST(ArmatureTest, TheBlendKeepsTheUntakenWeightAtTheBindPosition) {
   // The per-vertex form agrees with the pass.
   for (int I : {1, 2, 3, 5})
     EXPECT_TRUE(NearPoint(S.Armature->SkinVertex(S.List->GetItem(I), S.Def.Controller), VertexOf(S.Body, I)));
+}
+
+// Weights and bind positions edited after a skinning pass reach the next pass: every
+// vertex ends where SkinVertex puts it for its record as it is now.
+TEST(ArmatureTest, EditsOfTheVertexJointsAfterAPassReachTheNextPass) {
+  THandSkin S;
+  ManagerOf(S.Model.get())->Clear();
+  S.Joints[1]->SetTransformMatrix(TMatrix3D::CreateTranslation(TPoint3D(3, 0, 0)));
+  const struct {
+    const char* Edit;
+    std::function<void()> Apply;
+  } LEdits[] = {
+      {"one weight on j1", [&] { S.SetWeights(2, {{1, 1.0f}}); }},
+      {"weights to nothing", [&] { S.SetWeights(3, {}); }},
+      {"a bind position", [&] { S.List->GetItemPtr(4)->Position = S.Def.Positions[4] + TPoint3D(0, 0, 1); }},
+      {"a record replaced", [&] {
+         TVertexJoints V = S.List->GetItem(6);
+         V.WeightsArray[0] = 0.5f;
+         S.List->SetItem(6, V);
+       }},
+      {"the same record again", [&] { S.List->SetItem(6, S.List->GetItem(6)); }},
+  };
+  for (const auto& LEdit : LEdits) {
+    SCOPED_TRACE(LEdit.Edit);
+    S.Armature->AnimateSkin(nullptr);
+    LEdit.Apply();
+    S.Armature->AnimateSkin(nullptr);
+    for (int I = 0; I < S.List->Count(); ++I)
+      EXPECT_TRUE(NearPoint(VertexOf(S.Body, I), S.Armature->SkinVertex(S.List->GetItem(I), S.Def.Controller)))
+          << "vertex " << I;
+  }
+  EXPECT_TRUE(NearPoint(VertexOf(S.Body, 2), S.Def.Positions[2] + TPoint3D(2, 0, 0)));
 }
 
 // Joints hang below their parents; the skin follows the pose relative to the armature, so

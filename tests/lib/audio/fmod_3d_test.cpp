@@ -46,6 +46,25 @@ TEST_F(T3DTest, ASourceOnTheListenersRightIsHeardOnTheRight) {
   EXPECT_THROW(System->Get3DListenerAttributes(1), Exception);
 }
 
+TEST_F(T3DTest, SpreadWidensASourceUntilItIsHeardAllAround) {
+  auto LSound = MakeSound(TestRate, ConstantWave(0.5), FMOD_3D | FMOD_LOOP_NORMAL);
+  auto LChannel = Play(LSound);
+  System->Set3DListenerAttributes(0, {{0, 0, 0}, {0, 0, 0}, {0, 0, -1}, {0, 1, 0}});
+  const auto [LPointL, LPointR] = Level(*LChannel, {3, 0, 0});
+  LChannel->Set_3DSpread(90);
+  const auto [LWideL, LWideR] = Level(*LChannel, {3, 0, 0});
+  LChannel->Set_3DSpread(360);
+  const auto [LAllL, LAllR] = Level(*LChannel, {3, 0, 0});
+  // The far side gets more of the source the wider it is, nearly as much as the
+  // near side when it surrounds the listener.
+  EXPECT_LT(LPointL, LPointR * 0.1f);
+  EXPECT_GT(LWideL, LPointL + 0.005f);
+  EXPECT_LT(LWideL, LWideR);
+  EXPECT_GT(LAllL, LWideL * 2);
+  EXPECT_GT(LAllL, 0.7f * LAllR);
+  EXPECT_EQ(LChannel->_3DSpread(), 360.0f);
+}
+
 TEST_F(T3DTest, ASourceFacingAwayIsHeardAtItsOutsideVolume) {
   auto LSound = MakeSound(TestRate, ConstantWave(0.5), FMOD_3D | FMOD_LOOP_NORMAL);
   auto LChannel = Play(LSound);

@@ -78,7 +78,11 @@ TEST_F(TChannelTest, PositionLoopPointsAndReadsOfEmptyValues) {
   const auto LTwo = LChannel->GetFadePoints(2);
   EXPECT_EQ(LTwo.NumPoints, 3u);
   EXPECT_EQ(LTwo.Point_DSPClock, (std::vector<uint64_t>{10, 20}));
-  EXPECT_THROW(LChannel->MixMatrix(), Exception);
+  // A mono channel's matrix before any pan: its level on both speakers.
+  const auto LMatrix = LChannel->MixMatrix();
+  EXPECT_EQ(LMatrix.OutChannels, 2);
+  EXPECT_EQ(LMatrix.InChannels, 1);
+  EXPECT_EQ(std::vector<float>(LMatrix.Matrix, LMatrix.Matrix + 2), (std::vector<float>{1, 1}));
   EXPECT_THROW(LChannel->SetMixLevelsInput({1, 1}, 3), EArgumentOutOfRangeException);
 }
 
@@ -127,6 +131,105 @@ TEST_F(TChannelTest, ReleasingAGroupMovesItsChannelsToTheMasterGroup) {
   System->MasterChannelGroup()->Stop();
   EXPECT_FALSE(LChannel->IsPlaying());
   EXPECT_EQ(System->ChannelsPlaying().Channels, 0);
+}
+
+}  // namespace
+}  // namespace vantrel::testing
+
+namespace vantrel::testing {
+namespace {
+
+// What channel callbacks were called with, in order.
+struct TCallbackLog {
+  struct TEntry {
+    void* Channel;
+    int32_t ControlType;
+    int32_t Type;
+    intptr_t Data;
+  };
+  static inline std::vector<TEntry> Entries;
+  static inline float OcclusionGiven = -1;
+
+  static int32_t Note(void* AChannel, int32_t AControlType, int32_t AType, void* AData1, void* AData2) {
+    Entries.push_back({AChannel, AControlType, AType, reinterpret_cast<intptr_t>(AData1)});
+    if (AType == FMOD_CHANNELCONTROL_CALLBACK_OCCLUSION) {
+      OcclusionGiven = *static_cast<float*>(AData1);
+      *static_cast<float*>(AData1) = 0;  // the callback lets the sound through the wall
+      *static_cast<float*>(AData2) = 0;
+    }
+    // A callback may call the library: it runs with nothing locked.
+    int32_t LPlaying = 0;
+    void* LSystem = nullptr;
+    FMOD_Channel_GetSystemObject(AChannel, &LSystem);
+    FMOD_Channel_IsPlaying(AChannel, &LPlaying);
+    return FMOD_OK;
+  }
+  static std::vector<int32_t> Types(void* AChannel) {
+    std::vector<int32_t> R;
+    for (const TEntry& E : Entries)
+      if (E.Channel == AChannel) R.push_back(E.Type);
+    return R;
+  }
+};
+
+using TCallbackTest = TAudioTest;
+
+TEST_F(TCallbackTest, ChannelsCallBackAtTheirEndAndTheirSyncPoints) {
+  TCallbackLog::Entries.clear();
+  auto LShort = MakeSound(960, ConstantWave(0.25));
+  auto LEnding = System->PlaySoundWithChannel(LShort, nullptr, true);
+  LEnding->SetCallback(TCallbackLog::Note);
+  LEnding->SetPaused(false);
+  void* const LEndingHandle = LEnding->InternalHandle();
+
+  auto LLong = MakeSound(TestRate, ConstantWave(0.25), FMOD_LOOP_NORMAL);
+  LLong->AddSyncPoint(1000, FMOD_TIMEUNIT_PCM, "first");
+  LLong->AddSyncPoint(3000, FMOD_TIMEUNIT_PCM, "second");
+  auto LSynced = System->PlaySoundWithChannel(LLong, nullptr, true);
+  LSynced->SetCallback(TCallbackLog::Note);
+  LSynced->SetPaused(false);
+  Mix(TestBlock * 2);
+  // Nothing is called back before Update delivers it; the end came during this one.
+  ASSERT_EQ(TCallbackLog::Types(LEndingHandle), std::vector<int32_t>{FMOD_CHANNELCONTROL_CALLBACK_END});
+  EXPECT_EQ(TCallbackLog::Entries[0].ControlType, FMOD_CHANNELCONTROL_CHANNEL);
+  EXPECT_TRUE(TCallbackLog::Types(LSynced->InternalHandle()).empty());
+  Mix(TestBlock * 6);
+  std::vector<intptr_t> LPoints;
+  for (const auto& E : TCallbackLog::Entries)
+    if (E.Channel == LSynced->InternalHandle() && E.Type == FMOD_CHANNELCONTROL_CALLBACK_SYNCPOINT)
+      LPoints.push_back(E.Data);
+  EXPECT_EQ(LPoints, (std::vector<intptr_t>{0, 1}));
+
+  // A channel made silent by Stop calls back too, on the next update; a cleared
+  // callback is not called.
+  TCallbackLog::Entries.clear();
+  LSynced->Stop();
+  System->Update();
+  EXPECT_EQ(TCallbackLog::Types(LSynced->InternalHandle()), std::vector<int32_t>{FMOD_CHANNELCONTROL_CALLBACK_END});
+  auto LQuiet = Play(LShort);
+  LQuiet->SetCallback(TCallbackLog::Note);
+  LQuiet->SetCallback(nullptr);
+  TCallbackLog::Entries.clear();
+  Mix(TestBlock * 4);
+  EXPECT_TRUE(TCallbackLog::Entries.empty());
+}
+
+TEST_F(TCallbackTest, AnOcclusionCallbackChangesWhatTheGeometryWorkedOut) {
+  TCallbackLog::Entries.clear();
+  auto LSound = MakeSound(TestRate, ConstantWave(0.5), FMOD_3D | FMOD_LOOP_NORMAL);
+  auto LChannel = Play(LSound);
+  LChannel->Set_3DAttributes({{0, 0, 4}, {0, 0, 0}, {0, 0, 0}});
+  Mix(TestBlock * 4);
+  const float LOpen = Peak(Left(), Left().size() - TestBlock, Left().size());
+  auto LWall = System->CreateGeometry(4, 16);
+  TVantrelFMODPolygon LPolygon{0.75f, 0.5f, true, 4, {{-5, -5, 2}, {5, -5, 2}, {5, 5, 2}, {-5, 5, 2}}, {-1}};
+  LWall->AddPolygon(LPolygon);
+  Mix(TestBlock * 4);
+  EXPECT_NEAR(Peak(Left(), Left().size() - TestBlock, Left().size()), 0.25f * LOpen, 1e-3);
+  LChannel->SetCallback(TCallbackLog::Note);
+  Mix(TestBlock * 4);
+  EXPECT_NEAR(TCallbackLog::OcclusionGiven, 0.75f, 1e-6);
+  EXPECT_NEAR(Peak(Left(), Left().size() - TestBlock, Left().size()), LOpen, 1e-3);
 }
 
 }  // namespace

@@ -142,7 +142,16 @@ TEST_F(TDSPTest, AConnectionsMixScalesTheGroupBelowIt) {
   EXPECT_NEAR(Left().back(), 0.25f, 1e-4);
   EXPECT_EQ(LConnection->ConnectionType(), FMOD_DSPCONNECTION_TYPE_STANDARD);
   EXPECT_EQ(LConnection->SystemObject(), nullptr);
-  EXPECT_THROW(LConnection->MixMatrix(), Exception);
+  // The connection's matrix places the group below it: all of it on the left.
+  TVantrelFMODMixMatrix LLeft{};
+  LLeft.OutChannels = LLeft.InChannels = 2;
+  LLeft.Matrix[0] = LLeft.Matrix[1] = 1;
+  LConnection->SetMixMatrix(LLeft);
+  Mix(TestBlock * 2);
+  EXPECT_NEAR(Left().back(), 0.5f, 1e-4);
+  EXPECT_NEAR(Right().back(), 0.0f, 1e-6);
+  const TVantrelFMODMixMatrix LRead = LConnection->MixMatrix();
+  EXPECT_EQ(std::vector<float>(LRead.Matrix, LRead.Matrix + 4), (std::vector<float>{1, 1, 0, 0}));
 }
 
 }  // namespace

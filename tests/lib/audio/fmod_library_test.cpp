@@ -31,20 +31,39 @@ TEST_F(TLibraryTest, WrongAndStaleHandlesAreAnsweredNotFollowed) {
 }
 
 TEST_F(TLibraryTest, UnsupportedCallsZeroTheirOutputs) {
-  float LDsp = 7, LStream = 7, LGeometry = 7, LUpdate = 7, LTotal = 7;
-  EXPECT_EQ(FMOD_System_GetCPUUsage(System->InternalHandle(), &LDsp, &LStream, &LGeometry, &LUpdate, &LTotal),
-            FMOD_ERR_UNSUPPORTED);
-  EXPECT_EQ(LDsp + LStream + LGeometry + LUpdate + LTotal, 0.0f);
   int32_t LCurrent = 7, LMax = 7;
   EXPECT_EQ(FMOD_Memory_GetStats(&LCurrent, &LMax, 0), FMOD_ERR_UNSUPPORTED);
   EXPECT_EQ(LCurrent + LMax, 0);
-  auto LSound = MakeSound(100, ConstantWave(0));
-  auto LChannel = System->PlaySoundWithChannel(LSound, nullptr, true);
-  float LMatrix[16] = {7};
-  int32_t LOut = 7, LIn = 7;
-  EXPECT_EQ(FMOD_Channel_GetMixMatrix(LChannel->InternalHandle(), LMatrix, &LOut, &LIn, 0), FMOD_ERR_UNSUPPORTED);
-  EXPECT_EQ(LOut + LIn, 0);
-  EXPECT_THROW(System->CPUUsage(), Exception);
+  auto LEcho = System->CreateDSPByType(FMOD_DSP_TYPE_ECHO);
+  void* LInput = &LCurrent;
+  void* LConnection = &LCurrent;
+  EXPECT_EQ(FMOD_DSP_GetInput(LEcho->InternalHandle(), 0, &LInput, &LConnection), FMOD_ERR_INVALID_PARAM);
+  EXPECT_EQ(LInput, nullptr);
+  EXPECT_EQ(LConnection, nullptr);
+}
+
+TEST_F(TLibraryTest, CPUUseAndSoundMemoryAreMeasured) {
+  const TVantrelFMODSoundRAM LBefore = System->SoundRAM();
+  EXPECT_GT(LBefore.Total, 0);
+  auto LSound = MakeSound(TestRate, SineWave(440, 0.5), FMOD_LOOP_NORMAL);
+  const TVantrelFMODSoundRAM LLoaded = System->SoundRAM();
+  EXPECT_GE(LLoaded.CurrentAlloced - LBefore.CurrentAlloced, int32_t(TestRate * sizeof(float)));
+  EXPECT_GE(LLoaded.MaxAlloced, LLoaded.CurrentAlloced);
+  auto LChannel = Play(LSound);
+  auto LEcho = System->CreateDSPByType(FMOD_DSP_TYPE_ECHO);
+  LChannel->AddDSP(0, LEcho);
+  Mix(TestRate);
+  const TVantrelFMODCPUUsage LUsage = System->CPUUsage();
+  EXPECT_GT(LUsage.DSP, 0.0f);
+  EXPECT_GE(LUsage.Update, 0.0f);
+  EXPECT_EQ(LUsage.Stream, 0.0f);
+  EXPECT_NEAR(LUsage.Total, LUsage.DSP + LUsage.Geometry + LUsage.Update, 1e-3);
+  LChannel->Stop();
+  const int32_t LPeak = System->SoundRAM().MaxAlloced;
+  LSound.reset();
+  const TVantrelFMODSoundRAM LAfter = System->SoundRAM();
+  EXPECT_EQ(LAfter.CurrentAlloced, LBefore.CurrentAlloced);
+  EXPECT_EQ(LAfter.MaxAlloced, LPeak);
 }
 
 TEST_F(TLibraryTest, ASystemIsSetUpBeforeItStartsAndTheNonRealTimeClockCountsBuffers) {
@@ -90,6 +109,48 @@ TEST_F(TLibraryTest, TheRealTimeOutputWithoutADeviceFollowsTheWallClock) {
   LQuiet->MasterChannelGroup()->GetDSPClock(LClock, LParent);
   EXPECT_GE(LClock, uint64_t(TestRate) * 50 / 1000);
   EXPECT_FALSE(LChannel->IsPlaying());  // 10 ms of sound are long over
+}
+
+// The default output: the mix plays on the audio device, whose own thread asks the
+// mixer for sound; SDL's stand-in driver plays it into nothing at the real pace.
+TEST_F(TLibraryTest, TheDefaultOutputMixesOnTheDevicesThread) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  void* LHandle = nullptr;
+  FMODCheckResult(FMOD_System_Create(&LHandle));
+  auto LPlaying = std::make_shared<TVantrelFMODSystem>(LHandle, true);
+  LPlaying->SetOutput(FMOD_OUTPUTTYPE_AUTODETECT);
+  ::testing::internal::CaptureStderr();
+  FMODCheckResult(FMOD_System_Init(LHandle, 8, 0, nullptr));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(LPlaying->GetOutput(), FMOD_OUTPUTTYPE_AUTODETECT);
+  const std::string LPath = (FTemp / "short.wav").string();
+  WriteSound(LPath, 4800, ConstantWave(0.5));
+  auto LSound = LPlaying->CreateSoundFromFile(LPath, FMOD_DEFAULT, nullptr);
+  auto LChannel = LPlaying->PlaySoundWithChannel(LSound, nullptr, false);
+  // With an echo on it the channel is rendered by the library on that thread too.
+  auto LEcho = LPlaying->CreateDSPByType(FMOD_DSP_TYPE_ECHO);
+  LEcho->SetParameterFloat(0, 20);
+  LEcho->SetParameterFloat(1, 0);
+  LChannel->AddDSP(0, LEcho);
+  // Nobody calls Update: the sound plays out, its echo after it, by the device alone.
+  ASSERT_TRUE(SleepUntil([&] { return !LChannel->IsPlaying(); }));
+  uint64_t LClock = 0, LParent = 0;
+  LPlaying->MasterChannelGroup()->GetDSPClock(LClock, LParent);
+  EXPECT_GE(LClock, 4800u + 960u);
+  // Closing with the thread running ends it first.
+  LChannel = LPlaying->PlaySoundWithChannel(LSound, nullptr, false);
+  LPlaying.reset();
+}
+
+// Whatever device search the output makes, a machine without one gets one line.
+TEST_F(TLibraryTest, WithoutADeviceTheDefaultOutputSaysSoInOneLine) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  std::shared_ptr<TVantrelFMODSystem> LQuiet;
+  const std::string LErr = StderrDuring([&] { LQuiet = TVantrelFMODSystem::Create(); });
+  unsetenv("SDL_AUDIODRIVER");
+  EXPECT_EQ(LErr, "<WARNING> FMOD: no audio output device; running without sound\n");
+  EXPECT_EQ(LQuiet->GetOutput(), FMOD_OUTPUTTYPE_NOSOUND);
 }
 
 // A machine without a sound device: the system still starts, without sound, and the

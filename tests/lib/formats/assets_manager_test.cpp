@@ -19,6 +19,7 @@
 #include "platform/fmx/bitmap.h"
 #include "platform/rtl/log.h"
 #include "support/test_support.h"
+#include "support/tiff_files.h"
 
 namespace vantrel {
 namespace {
@@ -734,6 +735,51 @@ TEST_F(AssetsTest, DDSTexturesAreDecodedAndStoredAsPNGUnderTheirName) {
   TObjectPtr<TBitmap> LDecoded(LAsset->LoadBitmapFromArchive(LPackage->Archive()));
   ASSERT_NE(LDecoded, nullptr);
   EXPECT_EQ(LDecoded->GetPixel(0, 0), 0xFFF08010u);
+}
+
+// TIFF, as modelling tools save textures: decoded from the file on first use or from a
+// stream at import, stored as PNG; a damaged one is refused with libtiff's reason, as an
+// error a caller sees (not the silent abort of the asset errors).
+TEST_F(AssetsTest, TiffTexturesDecodeByFileAndByStreamAndAreStoredAsPNG) {
+  const auto LPixel = [](int X, int Y) { return X < 4 ? 0xFFE02010u : Y < 2 ? 0xFF10E020u : 0x801020FFu; };
+  testing::TTiffLayout LLayout;
+  LLayout.Kind = testing::TTiffKind::RGBA;
+  LLayout.Compression = testing::TTiffCompression::LZW;
+  ASSERT_TRUE(testing::WriteTiffFile(PathOf("Skin.TIF"), 8, 4, LPixel, LLayout));
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("T");
+  auto* LAsset = static_cast<TVantrelTextureAsset*>(LPackage->GetAssetFromFile(1, PathOf("Skin.TIF")));
+  ASSERT_NE(LAsset->Bitmap(), nullptr);
+  EXPECT_EQ(LAsset->Extension(), ".tif");
+  EXPECT_EQ(LAsset->Bitmap()->GetPixel(0, 0), 0xFFE02010u);
+  EXPECT_EQ(LAsset->Bitmap()->GetPixel(7, 0), 0xFF10E020u);
+  EXPECT_EQ(LAsset->Bitmap()->GetPixel(7, 3), 0x801020FFu);
+  std::filesystem::remove(PathOf("Skin.TIF"));
+  TObjectPtr<TBitmap> LStored(LAsset->LoadBitmapFromArchive(LPackage->Archive()));
+  ASSERT_NE(LStored, nullptr);
+  EXPECT_EQ(EntryText(LPackage->Archive(), LAsset->GetArchivePath() + "/Skin.TIF").substr(1, 3), "PNG");
+  EXPECT_EQ(LStored->GetPixel(7, 3), 0x801020FFu);
+
+  ASSERT_TRUE(testing::WriteTiffFile(PathOf("bark.tiff"), 8, 4, LPixel));
+  TFileStream LStream(PathOf("bark.tiff"), fmOpenRead);
+  TObjectPtr<TVantrelTextureAsset> LCached(New<TVantrelTextureAsset>(nullptr));
+  LCached->ImportFromStream(PathOf("bark.tiff"), &LStream, {TAssetImportFlag::Cached});
+  ASSERT_NE(LCached->Bitmap(), nullptr);
+  EXPECT_EQ(LCached->Bitmap()->GetPixel(7, 3), 0xFF1020FFu);
+
+  std::vector<uint8_t> LCut = testing::ReadFileBytes(PathOf("bark.tiff"));
+  LCut.resize(LCut.size() / 2);
+  TBytesStream(LCut).SaveToFile(PathOf("cut.tif"));
+  TObjectPtr<TVantrelTextureAsset> LDamaged(New<TVantrelTextureAsset>(nullptr));
+  LDamaged->ImportFromStream(PathOf("cut.tif"), nullptr, {});
+  try {
+    LDamaged->Bitmap();
+    FAIL() << "a damaged TIFF file decodes";
+  } catch (const EAbort&) {
+    FAIL() << "a damaged TIFF file is refused silently";
+  } catch (const EBitmapLoadingFailed& E) {
+    EXPECT_EQ(E.Message().rfind("Loading bitmap failed (TIFF: ", 0), 0u) << E.Message();
+  }
+  EXPECT_FALSE(LDamaged->Cached());
 }
 
 TEST_F(AssetsTest, TextureErrorsAndMissingPictures) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 
 #include "character_test_support.h"
 #include "lib/formats/exporter.h"
@@ -215,6 +216,53 @@ TEST_F(AnimationControllerTest, MissingKeysReadAsDefaultsAndWrongTypesAreSkipped
   EXPECT_EQ(T->Duration(), 0);
   EXPECT_EQ(T->AnimationFrom(), "");
   EXPECT_FALSE(T->Loop());  // kept without "Loop"
+}
+
+// Numbers beyond a Single's range (as read, or set in code) become the largest Single of
+// their sign; what is written is JSON the controller reads back to the same values.
+TEST_F(AnimationControllerTest, NumbersBeyondASinglesRangeAreClampedAndWrittenAsJSON) {
+  const float Max = std::numeric_limits<float>::max();
+  const struct {
+    const char* Text;
+    float Value;
+  } LCases[] = {{"1e39", Max}, {"-1e39", -Max}, {"3.5e38", Max}, {"1e-50", 0}, {"-1e-50", 0}, {"-0.0", 0}, {"2.5", 2.5f}};
+  for (const auto& C : LCases) {
+    SCOPED_TRACE(C.Text);
+    const std::string LNumber = C.Text;
+    LoadText(FController, R"({"Layers":[{"Id":"L","Transitions":[{"Name":"t","Duration":)" + LNumber +
+                              R"(,"OffsetAnimationFrom":)" + LNumber + R"(,"OffsetAnimationTo":)" + LNumber + "}]}]}");
+    TVantrelAnimationTransition* T = FController->FindLayer("L")->Transitions()->Items(0);
+    EXPECT_EQ(T->Duration(), C.Value);
+    EXPECT_EQ(T->OffsetAnimationFrom(), C.Value);
+    EXPECT_EQ(T->OffsetAnimationTo(), C.Value);
+    const std::string LSaved = SaveText();
+    ASSERT_TRUE(TJSONObject::ParseJSONValue(LSaved)) << LSaved;
+    LoadText(FController, LSaved);
+    EXPECT_EQ(FController->FindLayer("L")->Transitions()->Items(0)->Duration(), C.Value);
+    EXPECT_EQ(SaveText(), LSaved) << "written again, the file stays the same";
+  }
+  // Set in code: an infinity is written as the largest Single, NaN as 0.
+  FController->SetModel(FModel);  // the files read above named none
+  ConfigureAsTheDemo();
+  TVantrelAnimationTransition* T = FController->FindTransition("Layer0", "idle > run-left");
+  T->SetDuration(std::numeric_limits<float>::infinity());
+  T->SetOffsetAnimationFrom(-std::numeric_limits<float>::infinity());
+  T->SetOffsetAnimationTo(std::numeric_limits<float>::quiet_NaN());
+  FController->FindLayer("Layer0")->Animations().Find("c-run.dae")->UIPosition =
+      TPointF(std::numeric_limits<float>::infinity(), 1);
+  const std::string LSaved = SaveText();
+  ASSERT_TRUE(TJSONObject::ParseJSONValue(LSaved)) << LSaved;
+  auto* LCopy = New<TVantrelAnimationController>(FRoot.get());
+  FModel->SetName("c_dae");
+  std::string LById = LSaved;
+  LById.replace(LById.find("\"Id\":\"c.dae\""), 12, "\"Id\":\"c_dae\"");
+  LoadText(LCopy, LById);
+  TVantrelAnimationTransition* LRead = LCopy->FindTransition("Layer0", "idle > run-left");
+  ASSERT_NE(LRead, nullptr);
+  EXPECT_EQ(LRead->Duration(), Max);
+  EXPECT_EQ(LRead->OffsetAnimationFrom(), -Max);
+  EXPECT_EQ(LRead->OffsetAnimationTo(), 0);
+  EXPECT_EQ(LCopy->FindLayer("Layer0")->Animations().Find("c-run.dae")->UIPosition, TPointF(Max, 1));
 }
 
 TEST_F(AnimationControllerTest, AMalformedFileRaisesAndKeepsTheConfiguration) {

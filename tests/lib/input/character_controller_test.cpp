@@ -367,6 +367,39 @@ TEST_F(CharacterControllerTest, CrouchingTogglesOnReleaseAndBlocksTheJump) {
   EXPECT_NEAR(FCharacter->Scale()->Y(), 1, 1e-5f);
 }
 
+// The crouch lowers the body so that its lower end stays where it stood: half the height
+// it loses (Height 2, scale 1 to 0.5: 0.5), the same at any step rate of the animation
+// timer; standing up returns it to where it was, cycle after cycle, also when it stands
+// up before the crouch has ended.
+TEST_F(CharacterControllerTest, CrouchDepthAndStandingUpAreTheSameAtAnyStepRate) {
+  Link();
+  for (const int LRate : {30, 60, 144}) {
+    SCOPED_TRACE(::testing::Message() << LRate << " steps a second");
+    const double LStep = 1.0 / LRate;
+    auto Play = [&](double ASeconds) {
+      for (double T = 0; T < ASeconds; T += LStep) TAnimationTimer::Get().Step(LStep);
+    };
+    FBody->Position()->SetY(10);
+    for (int LCycle = 0; LCycle < 2; ++LCycle) {
+      Release(Key(KeyboardCrouch));
+      Play(0.5);
+      EXPECT_NEAR(FCharacter->Scale()->Y(), 0.5f, 1e-6f);
+      EXPECT_NEAR(FBody->Position()->Y(), 10.5f, 1e-5f) << "crouched";
+      Release(Key(KeyboardCrouch));
+      Play(0.5);
+      EXPECT_EQ(FCharacter->Scale()->Y(), 1);
+      EXPECT_EQ(FBody->Position()->Y(), 10) << "stood up";
+    }
+    // Up again a tenth of a second into the crouch.
+    Release(Key(KeyboardCrouch));
+    Play(0.1);
+    EXPECT_GT(FBody->Position()->Y(), 10);
+    Release(Key(KeyboardCrouch));
+    Play(0.5);
+    EXPECT_EQ(FBody->Position()->Y(), 10) << "stood up early";
+  }
+}
+
 TEST_F(CharacterControllerTest, CrouchingFromAFlatScaleLeavesThePositionFinite) {
   Link();
   FCharacter->Scale()->SetY(0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -338,6 +339,61 @@ TEST_F(GamePadHandlerTest, PadEventsReachTheControllerAndItsHotKeys) {
   FInstalled.Pads->Plug(0, false);
   ASSERT_TRUE(WaitUntil([&] { return Seen("disconnect 2097154 0"); }));
   EXPECT_FALSE(Held(C::GamePadConnected));
+}
+
+// A controller unplugged while the d-pad is held lets it go: the release hot key runs
+// once, and later wake-ups of the hot-key thread (any key or mouse event) no longer step
+// the character. Plugged in again idle, it reports no second release.
+TEST_F(GamePadHandlerTest, UnpluggingReleasesTheButtonsTheControllerHeld) {
+  using B = TVantrelGamePadButton;
+  TVantrelHotKeyItem* LUp = FController->AddHotKey("GAMEPAD_MOVE_FORWARD");
+  LUp->GetOrAddInput(TVantrelInputDeviceType::GamePad, GamePadButtonToCode(B::DPadUp));
+  LUp->SetTriggerOnDeactivate(true);
+  LUp->SetLockTime(0);
+  std::atomic<int> LPressed{0}, LReleased{0};
+  LUp->OnTriggered = [&](TVantrelHotKeyItem*, const TVantrelHotKeyRaw&, TVantrelInputMode AMode) {
+    ++(AMode == TVantrelInputMode::Activated ? LPressed : LReleased);
+  };
+  // A hot key on a code the test puts in the buffer: once it fires, every check before it ran.
+  const int64_t LMarkerCode = GamePadButtonToCode(B::ButtonY);
+  TVantrelHotKeyItem* LMarker = FController->AddHotKey("MARKER");
+  LMarker->GetOrAddInput(TVantrelInputDeviceType::GamePad, LMarkerCode);
+  LMarker->SetLockTime(0);
+  std::atomic<int> LMarked{0};
+  LMarker->OnTriggered = [&](TVantrelHotKeyItem*, const TVantrelHotKeyRaw&, TVantrelInputMode) { ++LMarked; };
+  auto LCheckAfterWakeUps = [&] {
+    TVantrelInputMessage LMessage = TVantrelInputMessage::Create(TVantrelInputDeviceType::GamePad, TVantrelInputMode::Activated);
+    LMessage.Code = LMarkerCode;
+    Buffer()->Add(LMessage);
+    for (int I = 0; I < 5; ++I) FController->NotifyMessage(TVantrelInputMode::Activated);
+    const int LBefore = LMarked;
+    ASSERT_TRUE(WaitUntil([&] { return LMarked > LBefore; }));
+    Buffer()->Remove(LMarkerCode);
+  };
+  FController->SetEnabled(true);
+
+  TXInputGamepad G;
+  G.Buttons = XINPUT_GAMEPAD_DPAD_UP;
+  FInstalled.Pads->Set(0, G);
+  ASSERT_TRUE(WaitUntil([&] { return LPressed > 0; }));
+  FInstalled.Pads->Plug(0, false);
+  ASSERT_TRUE(WaitUntil([&] { return Seen("disconnect 2097154 0"); }));
+  LCheckAfterWakeUps();
+  EXPECT_EQ(LReleased, 1);
+  EXPECT_TRUE(Seen("up 2097155"));
+  EXPECT_FALSE(Held(GamePadButtonToCode(B::DPadUp)));
+  const int LPressedAtUnplug = LPressed;
+  LCheckAfterWakeUps();
+  EXPECT_EQ(LPressed, LPressedAtUnplug) << "the d-pad fired again after the controller went";
+
+  // Back with X held: the first state read after the scan that finds it reports X.
+  G.Buttons = XINPUT_GAMEPAD_X;
+  FInstalled.Pads->Set(0, G);
+  FInstalled.Pads->Plug(0, true);
+  ASSERT_TRUE(WaitUntil([&] { return Seen("connect 2097153 0") && Seen("down 2097169"); }));
+  LCheckAfterWakeUps();
+  EXPECT_EQ(LReleased, 1) << "a second release at the reconnection";
+  EXPECT_EQ(LPressed, LPressedAtUnplug);
 }
 
 TEST_F(GamePadHandlerTest, ButtonsStillMatchWhileSticksAndTriggersMove) {

@@ -163,6 +163,21 @@ TEST_F(HotKeyTest, AReleaseTriggersOnceAndIsConsumedByTheCheck) {
   EXPECT_FALSE(FBuffers[0]->Contains(87));
 }
 
+// The hot-key thread checks releases, then presses. A key let go between the two checks
+// is matched by the next release check, once: the press check in between does not drop it.
+TEST_F(HotKeyTest, AReleaseBetweenTheTwoChecksOfAPassIsNotLost) {
+  HotKey("W", {{K::Keyboard, 87}}, false, true);
+  HotKey("Shift", {{K::Keyboard, 160}});
+  Put(160, M::Activated);
+  EXPECT_EQ(Check(M::Deactivated), TNames{});
+  Put(87, M::Deactivated);
+  EXPECT_EQ(Check(M::Activated), TNames{"Shift"});
+  EXPECT_EQ(Check(M::Deactivated), TNames{"W^"});
+  EXPECT_EQ(Check(M::Activated), TNames{"Shift"});
+  EXPECT_EQ(Check(M::Deactivated), TNames{});
+  EXPECT_FALSE(FBuffers[0]->Contains(87));
+}
+
 TEST_F(HotKeyTest, AnUnknownModeEndsTheCheck) {
   HotKey("W", {{K::Keyboard, 87}});
   FController->HotKeys()->UpdateRawMap();
@@ -336,6 +351,67 @@ TEST_F(HotKeyTest, HotKeysCopyAndStreamWithTheController) {
   EXPECT_EQ(LCopy->HotKeys()->Items(0)->GetRawKey(), F->GetRawKey());
   EXPECT_EQ(LCopy->HotKeys()->Items(0)->LockTime(), 25u);
   EXPECT_TRUE(static_cast<bool>(LCopy->HotKeys()->Items(0)->OnTriggered));
+}
+
+// A sequence written with the form names its hot keys; read back (its hot keys before or
+// after it in the text) it holds the read controller's hot keys and fires. Copied into a
+// controller that lacks them, it takes them when they come.
+TEST_F(HotKeyTest, ASequenceStreamedWithTheFormKeepsItsHotKeysAndFires) {
+  TVantrelHotKeyItem* A = HotKey("A", {{K::Keyboard, 65}});
+  TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 66}});
+  FController->AddSequence("AB", {A, B})->SetSensitivity(600000);
+  FController->SetName("Input1");
+  const std::string LText = TWriter::WriteComponent(FController);
+  EXPECT_NE(LText.find("HotKey = 'B'"), std::string::npos) << LText;
+  // The same form with the sequences written before the hot keys.
+  std::string LSequencesFirst = LText;
+  const size_t LHotKeys = LText.find("  HotKeys = <"), LSequences = LText.find("  Sequences = <");
+  ASSERT_TRUE(LHotKeys != std::string::npos && LSequences != std::string::npos && LHotKeys < LSequences);
+  const size_t LEnd = LText.find("\n    end>\n", LSequences) + 10;
+  LSequencesFirst.erase(LSequences, LEnd - LSequences);
+  LSequencesFirst.insert(LHotKeys, LText.substr(LSequences, LEnd - LSequences));
+
+  for (const std::string& LForm : {LText, LSequencesFirst}) {
+    SCOPED_TRACE(LForm);
+    TObjectPtr<TVantrelInputController> LRead(New<TVantrelInputController>(nullptr));
+    TReader::ReadComponent(LForm, LRead.get());
+    ASSERT_EQ(LRead->Sequences()->Count(), 1);
+    TVantrelInputSequenceHotKeyCollection* LKeys = LRead->Sequences()->Items(0)->HotKeys();
+    ASSERT_EQ(LKeys->Count(), 2);
+    EXPECT_EQ(LKeys->Items(0)->HotKey(), LRead->HotKeys()->Items(0));
+    EXPECT_EQ(LKeys->Items(1)->HotKey(), LRead->HotKeys()->Items(1));
+
+    auto* LKeyboard = new TBufferHandler(LRead.get(), K::Keyboard);
+    LRead->AddHandler(LKeyboard);
+    ASSERT_TRUE(LRead->Enabled());
+    int LFired = 0;
+    LRead->Sequences()->Items(0)->OnTriggered = [&](TVantrelInputSequenceItem*) { ++LFired; };
+    TVantrelInputThread LThread(LRead.get());
+    for (int64_t LCode : {65, 66}) {
+      LKeyboard->Buffer()->Clear();
+      TVantrelInputMessage LMessage = TVantrelInputMessage::Create(K::Keyboard, M::Activated);
+      LMessage.Code = LCode;
+      LKeyboard->Buffer()->Add(LMessage);
+      std::thread([&] { LThread.CheckForHotKeys(M::Activated); }).join();
+    }
+    while (TThread::CheckSynchronize(0)) {
+    }
+    EXPECT_EQ(LFired, 1);
+  }
+
+  TObjectPtr<TVantrelInputController> LCopy(New<TVantrelInputController>(nullptr));
+  LCopy->SetSequences(FController->Sequences());
+  TVantrelInputSequenceHotKeyItem* LFirst = LCopy->Sequences()->Items(0)->HotKeys()->Items(0);
+  EXPECT_EQ(LFirst->HotKey(), nullptr);
+  EXPECT_EQ(LFirst->HotKeyName(), "A");
+  TVantrelHotKeyItem* LAddedA = LCopy->GetOrAddHotKey("A");
+  EXPECT_EQ(LFirst->HotKey(), LAddedA);
+  LCopy->SetHotKeys(FController->HotKeys());
+  EXPECT_EQ(LCopy->Sequences()->Items(0)->HotKeys()->Items(1)->HotKey(), LCopy->HotKeys()->Items(1));
+  // A hot key that goes leaves its name behind.
+  LCopy->RemoveHotKey("A");
+  EXPECT_EQ(LFirst->HotKey(), nullptr);
+  EXPECT_EQ(LFirst->HotKeyName(), "A");
 }
 
 }  // namespace

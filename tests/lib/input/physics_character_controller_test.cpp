@@ -2,17 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "character_test_support.h"
+#include "lib/animation/animation.h"
 #include "lib/input/animation_controller.h"
 #include "lib/input/controller_input_third_person.h"
 #include "lib/physics/physics_test_support.h"
 #include "lib/physics/rigid/collider_capsule.h"
 #include "lib/scene/scene_viewport.h"
+#include "platform/fmx/animations.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/timer.h"
 #include "platform/window/hooks.h"
@@ -269,6 +273,75 @@ TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpd
   EXPECT_NEAR(FCharacter->Position()->Y() - LBefore, 9.81f * 10 * 0.02f, 1e-3f);
 }
 
+// A character whose model has no animations walks as far in one second of W whatever the
+// rate of the hot-key events and of the physics steps: each step moves it by the time
+// since the last one, not by a fixed share.
+TEST_F(PhysicsCharacterTest, ASecondOfWalkingCoversTheSameWayAtAnyRateOfEvents) {
+  FCharacter->SetAnimationController(nullptr);
+  dynamic_cast<TVantrelAnimationManager*>(FModel->AnimationManager())->Clear();
+  for (int I = 0; I < 200 && !FCharacter->Unlocked(); ++I) Frame();
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed";
+  for (int I = 0; I < 20; ++I) Frame();  // settled
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  // FrameMs: the events reach the main thread together once per frame of that length, as
+  // the hot-key thread's queued calls do while the main thread renders slowly.
+  const struct {
+    int InputHz, PhysicsHz, FrameMs;
+  } LRates[] = {{100, 50, 1}, {30, 50, 1}, {250, 20, 1}, {45, 100, 1}, {100, 50, 160}, {100, 50, 400}};
+  std::vector<float> LWays;
+  for (const auto& R : LRates) {
+    SCOPED_TRACE(::testing::Message() << "events at " << R.InputHz << " Hz, physics at " << R.PhysicsHz
+                                      << " Hz, frames of " << R.FrameMs << " ms");
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    // Whether an event of a rate of AHz falls on millisecond AMs.
+    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
+    int LPending = 0, LLastPress = 0;
+    for (int LMs = 0; LMs < 1000; ++LMs) {
+      if (LMs == 0 || LDue(LMs, R.InputHz)) ++LPending;
+      if (LMs % R.FrameMs == 0 && LPending > 0) {
+        for (; LPending > 0; --LPending) Press(Key(KeyboardMoveForward));
+        LLastPress = LMs;
+      }
+      ++GNowMs;
+      if (LDue(LMs + 1, R.PhysicsHz)) {
+        FDemo.System->Step();
+        DrainQueue();
+      }
+    }
+    Release(Key(KeyboardMoveForward));
+    const TPoint3D LEnd = FCharacter->AbsolutePosition();
+    LWays.push_back(std::hypot(LEnd.X - LStart.X, LEnd.Z - LStart.Z));
+    // Speed 20: twenty units a second, up to the last event that reached the character.
+    EXPECT_NEAR(LWays.back(), 20 * LLastPress / 1000.0f, 0.6f);
+    for (int I = 0; I < 10; ++I) Frame();  // it stands again
+  }
+}
+
+// A ray-cast jump lifts the character as far at any step rate of the animation timer:
+// the rise follows the jump animation's progress (height x jumping height x jump time).
+TEST_F(PhysicsCharacterTest, AJumpRisesAsHighAtAnyAnimationRate) {
+  for (int I = 0; I < 200 && !FCharacter->Unlocked(); ++I) Frame();
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed";
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  const float LExpected = FThird->CharacterHeight() * FThird->JumpingHeight() * FThird->JumpingAnimationTime();
+  ASSERT_GT(LExpected, 0.5f);
+  for (const int LRate : {30, 60, 144}) {
+    SCOPED_TRACE(::testing::Message() << LRate << " animation steps a second");
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    Press(Key(KeyboardJump));
+    ASSERT_TRUE(FThird->States().Contains(fpJumping));
+    float LHighest = LStart.Y;
+    for (int I = 0; I < 10 * LRate && FThird->States().Contains(fpJumping); ++I) {
+      TAnimationTimer::Get().Step(1.0 / LRate);
+      LHighest = std::min(LHighest, FCharacter->AbsolutePosition().Y);
+    }
+    EXPECT_FALSE(FThird->States().Contains(fpJumping));
+    EXPECT_NEAR(LStart.Y - LHighest, LExpected, 1e-3f);  // up is negative Y
+  }
+}
+
 TEST_F(PhysicsCharacterTest, CrouchingRebuildsTheCapsuleAtTheNextRendering) {
   FThird->SetCrouchingHeight(0.8f);  // still longer than the capsule's two caps
   Press(Key(KeyboardCrouch));
@@ -402,6 +475,51 @@ TEST(PhysicsCharacterFormTest, TheDemoCharacterReadsFromItsForm) {
   EXPECT_TRUE(LThird->OnMove && LThird->OnIdle && LThird->OnHotKey && LThird->OnRotate && LThird->OnChangeSize);
   LRoot.reset();
   ShowSystemCursor(true);  // the form hid it once
+}
+
+// The form links the model before anything loads it: the character controller's height
+// is 0 then, and the third-person camera sits level with the controller. Once the model has
+// loaded, the height is the model's and the camera sits behind and above it (-4 x height);
+// a camera placed otherwise meanwhile stays where it was put.
+TEST(PhysicsCharacterFormTest, TheHeightIsTakenAgainOnceTheModelHasLoaded) {
+  TNoHandlerClasses LNoDevices;
+  TCharacterModelDef LModelDef;
+  TObjectPtr<TComponent> LRoot(New<TComponent>(nullptr));
+  TReader::ReadComponent(
+      "object Root: TComponent\n"
+      "  object Character1: TVantrelPhysicsCharacterController\n"
+      "    Model = Model1\n    Controller = Third1\n"
+      "    object Third1: TVantrelThirdPersonController\n"
+      "      Camera = Camera1\n"
+      "      object Camera1: TVantrelCamera\n        Position.Z = -10.000000000000000000\n      end\n"
+      "    end\n"
+      "    object Model1: TVantrelModel\n      Position.Y = 2.500000000000000000\n    end\n"
+      "  end\n"
+      "end\n",
+      LRoot.get());
+  auto* LThird = dynamic_cast<TVantrelThirdPersonController*>(LRoot->FindComponent("Third1"));
+  auto* LModel = dynamic_cast<TVantrelModel*>(LRoot->FindComponent("Model1"));
+  ASSERT_TRUE(LThird && LModel && LThird->Camera());
+  TCamera* LCamera = LThird->Camera();
+  EXPECT_EQ(LThird->CharacterHeight(), 0);
+  EXPECT_EQ(LCamera->Position()->Point(), TPoint3D(0, 0, -10));
+
+  LModel->LoadFromDefinition(LModelDef.Model.get());
+  const float LHeight = LModel->GetAbsoluteBoundingBox().Height();
+  ASSERT_GT(LHeight, 0);
+  EXPECT_EQ(LThird->CharacterHeight(), LHeight);
+  EXPECT_EQ(LCamera->Position()->Point(), TPoint3D(0, -4 * LHeight, -10));
+  EXPECT_EQ(LThird->JumpingStartPos().Y - LThird->JumpingEndPos().Y, LHeight * LThird->JumpingHeight());
+
+  // Placed by hand, the camera stays when the height changes again; another model's
+  // loading changes nothing here.
+  LCamera->Position()->SetY(-3);
+  LThird->SetCharacterHeight(2 * LHeight);
+  EXPECT_EQ(LCamera->Position()->Y(), -3);
+  TObjectPtr<TVantrelModel> LOther(New<TVantrelModel>(static_cast<TComponent*>(nullptr)));
+  TCharacterModelDef LOtherDef;
+  LOther->LoadFromDefinition(LOtherDef.Model.get());
+  EXPECT_EQ(LThird->CharacterHeight(), 2 * LHeight);
 }
 
 }  // namespace

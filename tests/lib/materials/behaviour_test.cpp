@@ -191,6 +191,12 @@ TEST_F(BehaviourRenderTest, ABehavioursBlockReachesItsShader) {
   // Red added, green and blue as they were.
   EXPECT_GT(int((LTinted >> 16) & 0xFF), int((LPlain >> 16) & 0xFF) + 40);
   EXPECT_NEAR(int((LTinted >> 8) & 0xFF), int((LPlain >> 8) & 0xFF), 3);
+  // The item given its own behaviour again (as a form does when it sets the reference it
+  // holds): the block and the tint are not declared a second time, so the material still
+  // builds and draws as before.
+  LSource->Behaviours()->Items(0)->SetBehaviour(LBehaviour);
+  EXPECT_EQ(PixelAt(*Draw(LSphere), OnSphere(0, 0)), LTinted);
+  EXPECT_FALSE(LMaterial->ErrorOnBuildingShader());
 }
 
 }  // namespace

@@ -266,6 +266,56 @@ TEST_F(PhysicsSystemTest, AModelGivesItsFirstMeshOrAllOfThem) {
   EXPECT_EQ(FSystem->Engine()->BodyCount(), 2);
 }
 
+// A ground made from raw mesh data, as a mesh and as a terrain collider, wound both ways:
+// it holds a falling sphere exactly when its face normals (as the mesh data computes them)
+// point up, against gravity; wound the other way the sphere falls through, and the log
+// says why when the collider is made.
+TEST_F(PhysicsSystemTest, AMeshGroundHoldsOnTheSideItsNormalsPointToAndAWrongWindingIsLogged) {
+  using TAdd = void (TVantrelPhysicsSystem::*)(TCustomMesh*, const TVantrelColliderSettings&);
+  const struct {
+    const char* Name;
+    TAdd Add;
+    std::vector<uint32_t> Indices;
+  } LCases[] = {
+      {"mesh, wound 0 1 2", &TVantrelPhysicsSystem::AddMeshCollider, {0, 1, 2, 0, 2, 3}},
+      {"mesh, wound 0 2 1", &TVantrelPhysicsSystem::AddMeshCollider, {0, 2, 1, 0, 3, 2}},
+      {"terrain, wound 0 1 2", &TVantrelPhysicsSystem::AddTerrainCollider, {0, 1, 2, 0, 2, 3}},
+      {"terrain, wound 0 2 1", &TVantrelPhysicsSystem::AddTerrainCollider, {0, 2, 1, 0, 3, 2}},
+  };
+  int LHeld = 0;
+  for (const auto& C : LCases) {
+    SetUp();
+    auto* LGround = Control<TCustomMesh>(1, 1, 1, {0, 5, 0});
+    LGround->SetWrapMode(TMeshWrapMode::Original);
+    TMeshData& LData = *LGround->Data();
+    LData.VertexBuffer().SetLength(4);
+    const TPoint3D LCorners[] = {{-10, 0, -10}, {10, 0, -10}, {10, 0, 10}, {-10, 0, 10}};
+    for (int I = 0; I < 4; ++I) LData.VertexBuffer().SetVertices(I, LCorners[I]);
+    LData.IndexBuffer().SetLength(6);
+    for (int I = 0; I < 6; ++I) LData.IndexBuffer().SetIndices(I, C.Indices[size_t(I)]);
+    const TPoint3D LNormal = LData.CalcFaceNormals(false)[0];
+    const TRigidVec3 G = FSystem->Engine()->Gravity();
+    const bool LFacesUp = LNormal.X * G.X + LNormal.Y * G.Y + LNormal.Z * G.Z < 0;
+    TLogCapture LLog;
+    (FSystem->*C.Add)(LGround, TVantrelColliderSettings::Create(eStaticBody));
+    EXPECT_EQ(LLog.Contains("mostly point down, the way gravity pulls"), !LFacesUp) << C.Name;
+    auto* LBall = Control(1, 1, 1);
+    FSystem->AddSphereCollider(LBall, TVantrelColliderSettings::Create(eDynamicBody));
+    FSystem->SetAsync(false);
+    FSystem->SetActive(true);
+    StepFor(3);
+    DrainQueue();
+    if (LFacesUp) {
+      ++LHeld;
+      EXPECT_NEAR(LBall->Position()->Y(), 4.5f, 0.05f) << C.Name << ": resting on the ground";
+    } else {
+      EXPECT_GT(LBall->Position()->Y(), 6.0f) << C.Name << ": through the ground";
+    }
+    TearDown();
+  }
+  EXPECT_EQ(LHeld, 2) << "one winding of each kind holds";
+}
+
 TEST_F(PhysicsSystemTest, RemoteCommands) {
   auto* LA = Control(1, 1, 1, {0, 0, 0});
   auto* LB = Control(1, 1, 1, {3, 0, 0});

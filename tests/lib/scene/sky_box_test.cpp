@@ -10,6 +10,7 @@
 
 #include "lib/context/shader.h"
 #include "lib/context/texturing.h"
+#include "lib/scene/sky_box_shaders.h"
 #include "lib/scene/scene_test_support.h"
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/json.h"
@@ -105,11 +106,14 @@ TEST_F(SkyBoxTest, SidesMustBeSquarePowersOfTwoOfOneSize) {
   FSky->SetTexture(0, LGood.get());
   EXPECT_EQ(FSky->GetTexture(0)->Width(), 8);
   EXPECT_EQ(FSky->GetTexture(0)->GetPixel(3, 3), 0xFF112233u);
-  for (auto [LSize, LHeight] : {std::pair{8, 4}, std::pair{6, 6}}) {
+  for (auto [LSize, LHeight] : {std::pair{8, 4}, std::pair{6, 6}, std::pair{0, 0}}) {
     TObjectPtr<TBitmap> LBad = Square(LSize, 0xFF00FF00, LHeight);
-    EXPECT_EQ(Message([&] { FSky->SetTexture(0, LBad.get()); }), LSizeError);
+    EXPECT_EQ(Message([&] { FSky->SetTexture(0, LBad.get()); }), LSizeError) << LSize << "x" << LHeight;
     EXPECT_EQ(FSky->GetTexture(0)->GetPixel(3, 3), 0xFF112233u) << "the side keeps its picture";
   }
+  // No picture at all is no power of two either.
+  EXPECT_EQ(Message([&] { FSky->SetTexture(0, nullptr); }), LSizeError);
+  EXPECT_EQ(FSky->GetTexture(0)->GetPixel(3, 3), 0xFF112233u);
   // Five sides of 8, one of 4: the cube map is refused as a whole, once.
   for (int I = 1; I < 5; ++I) FSky->SetTexture(I, LGood.get());
   TObjectPtr<TBitmap> LSmall = Square(4, 0xFF445566);
@@ -119,6 +123,55 @@ TEST_F(SkyBoxTest, SidesMustBeSquarePowersOfTwoOfOneSize) {
   EXPECT_TRUE(FSky->SkyMaterialSource()->CubeMap()->IsEmpty()) << "no face was copied";
   EXPECT_EQ(Message([&] { FSky->UpdateCubeMap(); }), "") << "tried again only after a side changes";
   EXPECT_EQ(FSky->SkyMaterial()->CubeMap(), nullptr);
+}
+
+// Each stage is joined from its pieces in one order: the fog function comes before the
+// stage's inputs and outputs, and the procedural constants before those.
+TEST(SkyBoxShadersTest, StagesJoinTheirPiecesInOrder) {
+  namespace SBS = sky_box_shaders;
+  const auto Order = [](const std::string& AText, const std::vector<const char*>& APieces) {
+    size_t LAt = 0;
+    for (const char* LPiece : APieces) {
+      const size_t LFound = AText.find(LPiece, LAt);
+      if (LFound == std::string::npos) return std::string("missing or out of order: ") + LPiece;
+      LAt = LFound;
+    }
+    return std::string();
+  };
+  const char* LHead[] = {"#version 430\n\n\n", "#define GLI_FOG_ENABLED", "vec4 tex2D(", "vec4 texCube(",
+                         "uniform SkyBoxShaderData{"};
+  const auto Head = [&](std::initializer_list<const char*> ARest) {
+    std::vector<const char*> L(std::begin(LHead), std::end(LHead));
+    L.insert(L.end(), ARest);
+    return L;
+  };
+  const struct {
+    const char* Name;
+    std::string Text;
+    std::vector<const char*> Pieces;
+  } LStages[] = {
+      {"cube map", SBS::CubeMapFragmentShader(),
+       Head({"uniform samplerCube _CubeMap;", "float computeFog(", "in vec3 v_TexCoord0;",
+             "layout(location = 4) out vec3 o_Emissive;", "void main()"})},
+      {"procedural", SBS::ProceduralFragmentShader(),
+       Head({"float computeFog(", "const float SB_PI", "const vec3 UP", "in vec3 v_TexCoord0;",
+             "layout(location = 4) out vec3 o_Emissive;", "float rand(", "float hash(", "vec3 voronoi3(",
+             "vec3 totalRayleigh(", "vec3 stars(", "vec3 ProceduralSky(", "void main()"})},
+      {"blank", SBS::BlankFragmentShader(),
+       Head({"float computeFog(", "in vec3 v_TexCoord0;", "layout(location = 4) out vec3 o_Emissive;",
+             "void main()"})},
+  };
+  for (const auto& LStage : LStages) {
+    const std::string& LText = LStage.Text;
+    EXPECT_EQ(Order(LText, LStage.Pieces), "") << LStage.Name;
+    // The mixing towards the fog colour is main's, through computeFog itself.
+    EXPECT_NE(LText.find("_FogColor, 1.0 - computeFog(_FogMode, _FogStart, _FogEnd, _FogDensity, v_EyeVertPos.xyz, "
+                         "_EyePos.xyz))",
+                         LText.find("void main()")),
+              std::string::npos)
+        << LStage.Name;
+    EXPECT_EQ(LText.find("applyFog"), std::string::npos) << LStage.Name;
+  }
 }
 
 TEST_F(SkyBoxTest, JSONCarriesTheSettingsAndKeepsTheirRanges) {
@@ -387,11 +440,11 @@ TEST_F(SkyBoxRenderTest, BlankAndCubeMapModesAndFog) {
   }
 
   // An emptied side shows no more of its old picture; the others stay.
-  FSky->SetTexture(0, nullptr);
+  FSky->GetTexture(0)->SetSize(0, 0);
   EXPECT_EQ(Draw(LDirections[0])->GetPixel(Width / 2, Height / 2), 0xFF000000u);
   EXPECT_EQ(Draw(LDirections[4])->GetPixel(Width / 2, Height / 2), LFaces[4]);
   // With every side emptied there is no cube map left: the sky draws blank.
-  for (int I = 1; I < 6; ++I) FSky->SetTexture(I, nullptr);
+  for (int I = 1; I < 6; ++I) FSky->GetTexture(I)->SetSize(0, 0);
   FSky->SetDiffuse(0xFF3366CC);
   EXPECT_TRUE(testing::AllPixelsAre(*Draw(LDirections[4]), 0xFF3366CC));
   // Given again, the sides show again.

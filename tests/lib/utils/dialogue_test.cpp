@@ -6,6 +6,7 @@
 #include "dialogue_fixture.h"
 #include "lib/utils/dialogue_system.h"
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/timer.h"
 #include "platform/rtl/class_registry.h"
 
 namespace vantrel {
@@ -183,6 +184,66 @@ TEST(DialogueSystem, CloneCopiesEverything) {
   TVantrelDialogueItem* LPay = LClone->Dialogues()->Items(0)->FindItem("pay");
   LPay->Assign(LSystem->Dialogues()->Items(0)->FindItem("pay"));
   EXPECT_EQ(LPay->GetParameter("gold").AsInteger(), 10);
+}
+
+// The maps of the dialogue objects are published properties: each reads as the object's
+// own map, the parameters and variables take a copy when written, and the form stream
+// still carries them as their JSON properties, not as published ones.
+TEST(DialogueSystem, TheMapsArePublished) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  TVantrelDialogue* LDialogue = LSystem->Dialogues()->Items(0);
+  TVantrelDialogueItem* LGreet = LDialogue->FindItem("greet");
+  TVantrelDialogueItemEvent* LShow = LGreet->FindEventById("greet_show");
+  const struct {
+    TObject* Instance;
+    const char* Property;
+    TObject* Map;
+    bool Writable;
+  } LCases[] = {
+      {LGreet, "Parameters", &LGreet->Parameters(), true},
+      {LShow, "Parameters", &LShow->Parameters(), true},
+      {LDialogue->Characters()->Items(0), "Parameters", &LDialogue->Characters()->Items(0)->Parameters(), true},
+      {LDialogue, "Parameters", &LDialogue->Parameters(), true},
+      {LGreet, "Text", &LGreet->Text(), false},
+      {LShow, "Data", &LShow->Data(), false},
+      {LSystem.get(), "Variables", &LSystem->Variables(), true},
+  };
+  for (const auto& C : LCases) {
+    SCOPED_TRACE(C.Property);
+    const TPropertyInfo* LInfo = C.Instance->ClassType()->FindProperty(C.Property);
+    ASSERT_NE(LInfo, nullptr);
+    EXPECT_EQ(LInfo->Kind(), TTypeKind::tkClass);
+    EXPECT_EQ(LInfo->GetValue(*C.Instance).AsObject(), C.Map);
+    EXPECT_EQ(LInfo->IsWritable(), C.Writable);
+  }
+  TVantrelDialogueParameters LParameters;
+  LParameters.AddOrSetValue("gate", TValue::From(int32_t(3)));
+  LGreet->ClassType()->FindProperty("Parameters")->SetValue(*LGreet, TValue::From(&LParameters));
+  EXPECT_EQ(LGreet->GetParameter("gate").AsInteger(), 3);
+  EXPECT_EQ(LGreet->Parameters().Count(), 1);
+  TVantrelDialogueVariables LVariables;
+  LVariables.AddOrSetValue("door", LGreet);
+  LSystem->ClassType()->FindProperty("Variables")->SetValue(*LSystem, TValue::From(&LVariables));
+  EXPECT_EQ(LSystem->GetVariable("door"), LGreet);
+
+  RegisterClass(TVantrelDialogueSystem::ClassInfo());
+  TObjectPtr<TComponent> LForm(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TVantrelDialogueSystem* LOnForm = testing::MakeGuardDialogue(LForm.get());
+  LOnForm->SetName("Talk");
+  const std::string LText = TWriter::WriteComponent(LForm.get());
+  for (const char* LWritten : {"ParameterMap", "TextMap", "DataMap"}) EXPECT_NE(LText.find(LWritten), std::string::npos);
+  for (const char* LNotWritten : {"Parameters", "Text =", "Data =", "Variables"})
+    EXPECT_EQ(LText.find(LNotWritten), std::string::npos) << LNotWritten;
+}
+
+// Every item has its display timer from the start: disabled, an hour long, until the
+// item times.
+TEST(DialogueSystem, AnItemHasItsDisplayTimerFromItsCreation) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  auto* LItem = static_cast<TVantrelDialogueItem*>(LSystem->Dialogues()->Items(0)->Items()->Add());
+  ASSERT_NE(LItem->DisplayTimer(), nullptr);
+  EXPECT_FALSE(LItem->DisplayTimer()->Enabled());
+  EXPECT_EQ(LItem->DisplayTimer()->Interval(), 3600000u);
 }
 
 TEST(DialogueSystem, StreamsWithAForm) {

@@ -138,6 +138,36 @@ TEST(InventoryFile, ReadsTheFileFormWithItsDefaultsAndForwardReferences) {
   EXPECT_EQ(LInventory->FileName(), "/games/shop/");
 }
 
+// The loading cache keeps what a file names before it defines it in three maps, and
+// resolves them once every template is known: the templates of collectables and entries,
+// then the upgrades, then the downgrades. A manufacturer is no longer resolved there.
+TEST(InventoryFile, TheLoadingCacheResolvesItsThreeMaps) {
+  TObjectPtr<TVantrelInventory> LInventory(testing::MakeWorkshop());
+  TVantrelInventoryCollectState LState;
+  TVantrelInventoryCollectable* LLogs = LInventory->Collect(LInventory->FindItemTemplate("log"), 2, LState);
+  TVantrelInventoryItemTemplate* LPlank = LInventory->FindItemTemplate("plank");
+  TVantrelInventoryItemTemplate* LSaw = LInventory->FindItemTemplate("saw");
+  TVantrelInventoryIngredient* LEntry = LInventory->FindManufacturer("sawmill")->ResultItems().Items(0);
+  {
+    TVantrelInventoryLoadingCache LCache(LInventory.get());
+    EXPECT_EQ(LCache.Inventory(), LInventory.get());
+    LCache.References().AddOrSetValue(LLogs, "plank");
+    LCache.References().AddOrSetValue(LEntry, "saw");
+    LCache.Upgrade().AddOrSetValue(LPlank, "saw");
+    LCache.Downgrade().AddOrSetValue(LSaw, "plank");
+    LCache.Resolve();
+  }
+  EXPECT_EQ(LLogs->Template(), LPlank);
+  EXPECT_EQ(LEntry->Template(), LSaw);
+  EXPECT_EQ(LPlank->UpgradeItem(), LSaw);
+  EXPECT_EQ(LSaw->DowngradeItem(), LPlank);
+
+  TVantrelInventoryLoadingCache LCache(LInventory.get());
+  LCache.References().AddOrSetValue(LInventory->FindManufacturer("sawmill"), "plank");
+  EXPECT_EQ(testing::RaisedMessage([&] { LCache.Resolve(); }),
+            "not supported anymore to resolve template class in manufacturer");
+}
+
 TEST(InventoryFile, StreamsWithAFormAndResolvesItsReferences) {
   RegisterClass(TVantrelInventory::ClassInfo());
   TObjectPtr<TComponent> LForm(New<TComponent>(static_cast<TComponent*>(nullptr)));

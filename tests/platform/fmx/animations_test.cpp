@@ -233,6 +233,33 @@ TEST_F(AnimationTest, DelayPauseAndTheTimer) {
   EXPECT_FALSE(FAnimation->Running());
 }
 
+// An animation styled "caret" (in any case) takes every twelfth step of the timer, with
+// that step's length; the others take every step. Its Tag counts the steps.
+TEST_F(AnimationTest, ACaretAnimationTakesEveryTwelfthStep) {
+  for (const char* LStyle : {"caret", "CARET", "Caret"}) {
+    SCOPED_TRACE(LStyle);
+    TObjectPtr<TDummy> LCaretControl(New<TDummy>(static_cast<TComponent*>(nullptr)));
+    TFloatAnimation* LCaret = New<TFloatAnimation>(static_cast<TComponent*>(nullptr));
+    LCaret->SetParent(LCaretControl.get());
+    LCaret->SetStyleName(LStyle);
+    LCaret->SetPropertyName("Position.X");
+    LCaret->SetStopValue(10);
+    LCaret->SetDuration(100);
+    FAnimation->SetDuration(100);
+    FAnimation->SetStyleName("caretless");
+    FControl->Position()->SetX(0);
+    LCaret->Start();
+    FAnimation->Start();
+    for (int I = 0; I < 24; ++I) TAnimationTimer::Get().Step(1);
+    EXPECT_FLOAT_EQ(LCaretControl->Position()->X(), 10 * 2 / 100.0f);
+    EXPECT_FLOAT_EQ(X(), 10 * 24 / 100.0f);
+    EXPECT_EQ(LCaret->Tag(), 24);
+    EXPECT_EQ(FAnimation->Tag(), 0);
+    LCaret->Stop();
+    FAnimation->Stop();
+  }
+}
+
 TEST_F(AnimationTest, PropertyNamesResolveFromTheParent) {
   TDummy* Child = New<TDummy>(static_cast<TComponent*>(nullptr));
   Child->SetName("Cube1");

@@ -6,6 +6,7 @@
 
 #include "platform/fmx/canvas.h"
 #include "support/test_support.h"
+#include "support/tiff_files.h"
 
 namespace vantrel {
 namespace {
@@ -123,6 +124,107 @@ TEST(BitmapTest, ResizeScalesThePicture) {
   const TAlphaColor LMiddle = LBitmap->GetPixel(4, 0);
   EXPECT_GT(RedOf(LMiddle), 0);
   EXPECT_GT(BlueOf(LMiddle), 0);
+}
+
+// A picture with every channel varying: colour bands across, alpha (0, 128 or 255) by
+// row band, so that orientation, channel order and alpha all show.
+uint32_t TiffTestPixel(int X, int Y) {
+  static const uint32_t CBands[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF203040};
+  const uint32_t LAlpha = Y < 7 ? 0xFF : Y < 14 ? 0x80 : 0x00;
+  return (CBands[X % 37 * 5 / 37] & 0x00FFFFFF) | LAlpha << 24;
+}
+
+bool NearlyEqual(TAlphaColor A, TAlphaColor B) {
+  if (AlphaOf(A) != AlphaOf(B)) return false;
+  if (AlphaOf(A) == 0) return true;  // no colour survives full transparency
+  for (int LShift : {16, 8, 0})
+    if (std::abs(int((A >> LShift) & 0xFF) - int((B >> LShift) & 0xFF)) > 1) return false;
+  return true;
+}
+
+// The layouts modelling tools write, read from a file and from its bytes alike.
+TEST(BitmapTest, TiffPicturesOfEveryCommonLayoutDecode) {
+  using testing::TTiffCompression;
+  using testing::TTiffKind;
+  const testing::TTiffLayout LLayouts[] = {
+      {},
+      {TTiffKind::RGBA},
+      {TTiffKind::Gray},
+      {TTiffKind::Palette},
+      {TTiffKind::RGB16},
+      {TTiffKind::RGB, TTiffCompression::LZW},
+      {TTiffKind::RGBA, TTiffCompression::Deflate},
+      {TTiffKind::RGB, TTiffCompression::PackBits},
+      {TTiffKind::RGBA, TTiffCompression::LZW, true},
+      {TTiffKind::RGB, TTiffCompression::None, false, true},
+      {TTiffKind::RGB16, TTiffCompression::Deflate, false, true},
+      {TTiffKind::RGB, TTiffCompression::None, false, false, true},
+      {TTiffKind::RGBA, TTiffCompression::None, false, false, false, true},
+  };
+  testing::TempDir LDir;
+  constexpr int W = 37, H = 21;
+  for (const testing::TTiffLayout& LLayout : LLayouts) {
+    const std::string LFile = (LDir / (LLayout.Name() + ".tif")).string();
+    ASSERT_TRUE(testing::WriteTiffFile(LFile, W, H, TiffTestPixel, LLayout)) << LLayout.Name();
+    TObjectPtr<TBitmap> LByFile(New<TBitmap>()), LByBytes(New<TBitmap>());
+    LByFile->LoadFromFile(LFile);
+    LByBytes->LoadFromBytes(testing::ReadFileBytes(LFile));
+    for (TBitmap* LBitmap : {LByFile.get(), LByBytes.get()}) {
+      ASSERT_EQ(LBitmap->Width(), W) << LLayout.Name();
+      ASSERT_EQ(LBitmap->Height(), H) << LLayout.Name();
+      int LWrong = 0;
+      for (int Y = 0; Y < H; ++Y)
+        for (int X = 0; X < W; ++X) {
+          const TAlphaColor LWanted = testing::TiffStoredColor(LLayout.Kind, TiffTestPixel(X, Y));
+          if (!NearlyEqual(LBitmap->GetPixel(X, Y), LWanted) && ++LWrong <= 3)
+            ADD_FAILURE() << LLayout.Name() << " (" << X << ", " << Y << "): " << std::hex << LBitmap->GetPixel(X, Y)
+                          << " wanted " << LWanted;
+        }
+      EXPECT_EQ(LWrong, 0) << LLayout.Name();
+    }
+  }
+}
+
+TEST(BitmapTest, DamagedOrHostileTiffRaisesItsReasonAndKeepsThePicture) {
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "whole.tif").string();
+  ASSERT_TRUE(testing::WriteTiffFile(LFile, 64, 64, TiffTestPixel));
+  std::vector<uint8_t> LCut = testing::ReadFileBytes(LFile);
+  LCut.resize(LCut.size() / 2);
+  const std::vector<uint8_t> LStrip(100, 0x80);
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    const char* Reason;
+  } LCases[] = {
+      {"a header claiming 100000 x 100000 pixels", testing::ClaimingTiff(100000, 100000, 100, LStrip),
+       "TIFF: 100000 x 100000 pixels is larger than 16384 x 16384"},
+      {"a strip reaching past the end", testing::ClaimingTiff(4000, 4000, 16000000, LStrip), "cut short"},
+      {"no pixels", testing::ClaimingTiff(0, 16, 100, LStrip), "TIFF: Computed scanline size is zero"},
+      {"a file cut in half", LCut, "TIFF: "},
+      {"only the signature", {'I', 'I', 42, 0}, "TIFF: "},
+      {"a directory offset past the end", {'M', 'M', 0, 42, 0x7F, 0, 0, 0}, "TIFF: "},
+  };
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+  LBitmap->Clear(0xFF123456);
+  for (const auto& C : LCases) {
+    std::string LMessage;
+    const std::string LStderr = testing::StderrDuring([&] {
+      try {
+        LBitmap->LoadFromBytes(C.Data);
+      } catch (const EBitmapLoadingFailed& E) {
+        LMessage = E.Message();
+      }
+    });
+    EXPECT_NE(LMessage.find(C.Reason), std::string::npos) << C.Name << ": " << LMessage;
+    EXPECT_EQ(LMessage.rfind("Loading bitmap failed (", 0), 0u) << C.Name << ": " << LMessage;
+    EXPECT_EQ(LStderr, "") << C.Name << ": libtiff's own messages stay off the console";
+  }
+  EXPECT_EQ(LBitmap->Width(), 2);
+  EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
+  // The strip that is present decodes when the header claims no more than it holds.
+  LBitmap->LoadFromBytes(testing::ClaimingTiff(10, 10, 100, LStrip));
+  EXPECT_EQ(LBitmap->GetPixel(9, 9), 0xFF808080u);
 }
 
 }  // namespace

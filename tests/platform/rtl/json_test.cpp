@@ -149,6 +149,49 @@ TEST(JSON, DeepNestingIsRefusedNotACrash) {
   EXPECT_NE(TJSONObject::ParseJSONValue(ok), nullptr);
 }
 
+// A number beyond a double's range reads as an infinity of its sign, one too small for it
+// as a zero of its sign: never as a plain 0 that hides how large it was.
+TEST(JSON, NumbersBeyondADoublesRangeSaturate) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* Text;
+    double Value;
+  } cases[] = {
+      {"1e400", inf}, {"-1e400", -inf}, {"123456789e400", inf}, {"1e99999", inf},
+      {"1e-400", 0},  {"-1e-400", -0.0}, {"1e-99999", 0},      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1e39", 1e39},
+  };
+  for (const auto& c : cases) {
+    const double value = TJSONNumber::FromText(c.Text)->AsDouble();
+    EXPECT_EQ(value, c.Value) << c.Text;
+    EXPECT_EQ(std::signbit(value), std::signbit(c.Value)) << c.Text;
+  }
+}
+
+// The error names the byte of the bracket that goes one level too deep (10001 levels),
+// past brackets inside strings and escaped quotes, and counting a byte-order mark.
+TEST(JSON, TooDeepANestingIsReportedWhereItGoesTooDeep) {
+  const std::string deep(20000, '[');
+  const struct {
+    std::string Text;
+    int64_t Offset;
+  } cases[] = {
+      {deep, 10000},
+      {"{\"k[\\\"[\":" + deep, 9 + 9999},
+      {"[{\"a\":{\"b\":" + deep, 11 + 9997},
+      {"\xEF\xBB\xBF" + deep, 3 + 10000},
+  };
+  for (const auto& c : cases) {
+    try {
+      TJSONObject::ParseJSONValue(c.Text, true);
+      ADD_FAILURE() << c.Text.substr(0, 20);
+    } catch (const EJSONParseException& e) {
+      EXPECT_EQ(e.Offset(), c.Offset) << c.Text.substr(0, 20);
+      EXPECT_EQ(std::string(e.what()), "Invalid JSON at byte " + std::to_string(c.Offset) + ": JSON nesting too deep");
+    }
+  }
+}
+
 // Runs AWork on a thread with a 256 KiB stack, as small as a worker thread may have.
 void RunOnSmallStack(const std::function<void()>& AWork) {
   pthread_attr_t attr;

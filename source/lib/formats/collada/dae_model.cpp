@@ -60,16 +60,8 @@ std::string AttributeText(TXMLNode* ANode, std::string_view AName) {
 }
 
 bool TryReadSingle(std::string_view AText, float& AValue) {
-  const std::string LText = Trim(AText);
-  if (TryStrToFloat(LText, AValue)) return true;
-  // Some tools write the decimal separator of their user's locale.
-  if (LText.find('.') == std::string::npos && LText.find(',') != std::string::npos) {
-    TFormatSettings LComma;
-    LComma.DecimalSeparator = ',';
-    LComma.ThousandSeparator = '.';
-    return TryStrToFloat(LText, AValue, LComma);
-  }
-  return false;
+  // Numbers of the format have a decimal point: "0,5" is no number.
+  return TryStrToFloat(Trim(AText), AValue);
 }
 
 float ReadSingle(std::string_view AText) {

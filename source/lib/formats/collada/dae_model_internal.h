@@ -20,7 +20,7 @@ TXMLNode* FindLastChildElement(TXMLNode* ANode, std::string_view ALocalName);
 // An attribute's text, "" when absent; nothing is created.
 std::string AttributeText(TXMLNode* ANode, std::string_view AName);
 
-// A single number: en-US, or with a decimal comma when the text has no point.
+// A single number, en-US (a decimal point; a decimal comma makes no number).
 bool TryReadSingle(std::string_view AText, float& AValue);
 // The same, raising EConvertError naming the text when it is no number.
 float ReadSingle(std::string_view AText);

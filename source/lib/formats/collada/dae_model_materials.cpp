@@ -2,6 +2,9 @@
 // sampler a surface (COLLADA 1.4) or an image instance (1.5), the surface an image:
 // following that chain gives the image of every map. Materials are made from the
 // effect they instance; node bindings then give meshes their materials.
+#include <cerrno>
+#include <cstring>
+
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/collada/dae_model.h"
 #include "lib/formats/collada/dae_model_internal.h"
@@ -68,14 +71,17 @@ std::unique_ptr<TDAETexture> TDAEModel::MakeTexture(const std::string& AId, cons
   LTexture->FId = AId;
   LTexture->FName = AName;
   // Files written elsewhere name pictures by paths of that machine: the picture is
-  // looked for by its name beside the document too. One that cannot be found leaves
-  // its maps without texture instead of failing the model.
+  // looked for by its name beside the document too. One that cannot be found fails the
+  // model: in a package as a texture the package does not hold, else as the picture's
+  // import would (without opening what is no regular file).
   std::string LFound = LPath;
-  if (!FindExistingFile(ExtractFilePath(Filename), LFound)) {
-    Log.d("<WARNING> DAE: image \"%s\" not found: %s", AId, LPath);
-    return nullptr;
+  const bool LExists = FindExistingFile(ExtractFilePath(Filename), LFound);
+  auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(Package());
+  if (!LExists) {
+    if (LPackage) throw Exception(Format("texture \"%s\" not found", LPath));
+    throw EFOpenError(Format(SFOpenError, LPath, std::strerror(ENOENT)));
   }
-  if (auto* LPackage = dynamic_cast<TVantrelAssetsPackage*>(Package())) {
+  if (LPackage) {
     // The package keeps one asset per picture file (imported on first use).
     TVantrelAsset* LAsset = LPackage->GetOwnerAssetFromFile(dynamic_cast<TVantrelAsset*>(Asset()),
                                                             TTextureAssetService::TextureGroup, LFound);

@@ -6,6 +6,7 @@
 #include <numbers>
 #include <unordered_set>
 
+#include "lib/physics/rigid/collider_mesh.h"
 #include "lib/physics/rigid/collider_particle.h"
 #include "lib/physics/rigid/contact_manager.h"
 #include "lib/physics/rigid/scene.h"
@@ -103,6 +104,8 @@ TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollide
   C->SetDensity(ADef.Density());
   C->SetSensor(ADef.Sensor());
   C->ApplyDef(ADef);
+  if (const auto* LMesh = dynamic_cast<const TRigidMeshCollider*>(C); LMesh && FScene && HasFlag(eStatic))
+    LMesh->CheckFacing(FTx, FScene->Gravity());
   CalculateMassData();
   const TRigidAABB Box = PlaceCollider(*C, FTx);
   if (FScene) {

@@ -3,6 +3,7 @@
 
 #include "lib/physics/rigid/collider_terrain.h"
 #include "platform/fmx/mesh.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 
@@ -16,6 +17,27 @@ TRigidMeshData RigidMeshDataOf(const TMeshData& AData) {
   LResult.Indices.resize(static_cast<size_t>(LIndices.Length()));
   for (int I = 0; I < LIndices.Length(); ++I) LResult.Indices[static_cast<size_t>(I)] = static_cast<int32_t>(LIndices.Indices(I));
   return LResult;
+}
+
+float RigidMeshFacing(const TRigidMesh& AMesh, const TRigidTransform& AWorld, const TRigidVec3& ADirection) {
+  // Each face's cross product is its normal scaled by twice its area.
+  float LAlong = 0, LArea = 0;
+  for (const TRigidTriangle& T : AMesh.Triangles) {
+    const TRigidVec3 LCross = RigidRotateVec(AWorld.Rotation, RigidVecCross(T.B - T.A, T.C - T.A));
+    LAlong += RigidVecDot(LCross, ADirection);
+    LArea += RigidVecLength(LCross);
+  }
+  return LArea > 0 ? LAlong / LArea : 0;
+}
+
+void TRigidMeshCollider::CheckFacing(const TRigidTransform& ABodyTx, const TRigidVec3& AGravity) const {
+  if (RigidVecLengthSq(AGravity) == 0) return;
+  if (RigidMeshFacing(FMesh, GetWorldTransform(ABodyTx), RigidVecNormalize(AGravity)) > 0.5f)
+    Log.d("<WARNING> %s: the faces of a static %s collider (%d triangles) mostly point down, the way gravity "
+          "pulls; a mesh collides only on the side its face normals point to, so bodies falling onto it pass "
+          "through - wind its triangles the other way",
+          std::string(Kind() == TRigidShapeKind::Terrain ? "TRigidTerrainCollider" : "TRigidMeshCollider"),
+          std::string(Kind() == TRigidShapeKind::Terrain ? "terrain" : "mesh"), FMesh.NumTriangles);
 }
 
 TRigidMeshCollider::~TRigidMeshCollider() { RigidFreeMeshAccelerator(&FMesh); }

@@ -1,5 +1,12 @@
 // Mesh collider: an arbitrary triangle mesh in body coordinates with an octree over
 // its triangles, for static level geometry and the like.
+//
+// A mesh is a surface, not a solid, and it collides from ONE side: the side its face
+// normals point to. A face's normal follows its winding as the platform's mesh data
+// computes face normals (TMeshData::CalcFaceNormals), so a ground whose triangles are
+// wound the other way lets bodies fall through it; a body that sinks behind a face is
+// pushed out along the normal, to the front. A static mesh collider whose faces mostly
+// point the way the scene's gravity pulls is reported in the log when it is added.
 #pragma once
 
 #include "lib/physics/rigid/collider.h"
@@ -17,6 +24,11 @@ inline TRigidVec3 RigidMatrixScale(const TMatrix3D& M) {
   return {RigidVecLength({M.m11, M.m12, M.m13}), RigidVecLength({M.m21, M.m22, M.m23}),
           RigidVecLength({M.m31, M.m32, M.m33})};
 }
+
+// How much of AMesh, placed by AWorld, faces ADirection (a unit vector): the area-weighted
+// mean of its face normals along it, from 1 (every face points that way) to -1; near 0
+// for a closed mesh; 0 for an empty one.
+float RigidMeshFacing(const TRigidMesh& AMesh, const TRigidTransform& AWorld, const TRigidVec3& ADirection);
 
 class TRigidMeshColliderDef : public TRigidColliderDef {
  public:
@@ -39,6 +51,7 @@ class TRigidMeshColliderDef : public TRigidColliderDef {
   TMatrix3D FMeshMatrix = TMatrix3D::Identity;
 };
 
+// A triangle mesh that collides on the side its face normals point to (see above).
 class TRigidMeshCollider : public TRigidCollider {
  public:
   TRigidShapeKind Kind() const override { return TRigidShapeKind::Mesh; }
@@ -54,6 +67,9 @@ class TRigidMeshCollider : public TRigidCollider {
   bool TestPoint(const TRigidTransform& TX, const TRigidVec3& P) const override;
   bool Raycast(const TRigidTransform& TX, PRigidRaycastData ARaycast) const override;
   void Render(const TRigidTransform& TX, bool AAwake, PRigidRender ARender) const override;
+  // Logs a warning when the faces of this collider, on a body at ABodyTx, mostly point
+  // along AGravity: bodies falling onto such a surface pass through it.
+  void CheckFacing(const TRigidTransform& ABodyTx, const TRigidVec3& AGravity) const;
 
  private:
   TRigidMesh FMesh;

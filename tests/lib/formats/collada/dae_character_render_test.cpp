@@ -25,8 +25,8 @@ constexpr TAlphaColor Background = 0xFF000000;
 const std::filesystem::path kCharacterAssets = VANTREL_DEMO_ASSETS;
 
 // Places on the figure as its generator draws it (4.68 units tall), at the scale the
-// generator writes it.
-constexpr float Scale = 0.75f;
+// generator writes it (5 units tall).
+constexpr float Scale = 5 / 4.68f;
 TPoint3D At(float X, float Y, float Z) { return TPoint3D(X * Scale, Y * Scale, Z * Scale); }
 
 class DAECharacterRender : public testing::GLContextFixture {

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "dae_test_support.h"
+#include "lib/formats/assets_manager.h"
+#include "platform/rtl/streams.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/rtl/log.h"
 #include "support/test_support.h"
@@ -169,8 +171,19 @@ TEST(DAELights, StandardValuesThenTheToolsExtras) {
       "<quadratic_attenuation>0,5</quadratic_attenuation></point></technique_common>");
   EXPECT_EQ(L->ConstantAttenuation, 1);
   EXPECT_EQ(L->LinearAttenuation, 0);  // empty: the default stays
-  EXPECT_EQ(L->QuadraticAttenuation, 0.5f);
+  // Numbers have a decimal point: "0,5" is no number, and the default stays.
+  EXPECT_EQ(L->QuadraticAttenuation, TLightDef(nullptr).QuadraticAttenuation);
   EXPECT_EQ(L->Diffuse, TAlphaColorF(0, 0, 0, 1));
+}
+
+TEST(DAELights, AToolsValueWithADecimalCommaFailsTheLoad) {
+  try {
+    ImportedLight("<technique_common><point/></technique_common><extra><technique profile=\"blender\">"
+                  "<energy>0,5</energy></technique></extra>");
+    FAIL() << "loaded";
+  } catch (const EConvertError& E) {
+    EXPECT_THAT(E.Message(), HasSubstr("'0,5' is not a valid floating point value"));
+  }
 }
 
 TCameraDef* ImportedCamera(const std::string& AProjection) {
@@ -194,6 +207,11 @@ TEST(DAECameras, ProjectionsAndTheirExtents) {
   EXPECT_NEAR(C->FOV, 2 * std::atan(2.0) * 180 / M_PI, 1e-3);
   C = ImportedCamera("<perspective><xfov>90</xfov><yfov>90</yfov></perspective>");
   EXPECT_NEAR(C->AspectRatio, 1, 1e-5);
+  // A decimal comma makes no number: that value is skipped, the others are taken.
+  C = ImportedCamera("<perspective><xfov>49,1</xfov><znear>0,1</znear><zfar>100</zfar></perspective>");
+  EXPECT_EQ(C->FOV, TCameraDef(nullptr).FOV);
+  EXPECT_EQ(C->NearPlane, TCameraDef(nullptr).NearPlane);
+  EXPECT_EQ(C->FarPlane, 100);
   C = ImportedCamera("<orthographic><xmag>4</xmag><znear>1</znear></orthographic>");
   EXPECT_EQ(C->_Type, TCameraType::OrthographicCamera);
   EXPECT_EQ(C->FOV, 4);
@@ -283,29 +301,52 @@ TEST_F(DAETextures, TheChainFromSamplerToImageInBothSchemaVersions) {
   EXPECT_NE(DiffuseAsset(*LModel), nullptr);
 }
 
-TEST_F(DAETextures, AMissingPictureLeavesTheMapWithoutTexture) {
-  TLogCapture LLog;
-  auto LModel = Load("<library_images><image id=\"tex1\"><init_from>C:\\maps\\gone.png</init_from></image>"
-                     "</library_images>" + TexturedEffect(kCommonChain, "tex1-sampler"));
-  EXPECT_TRUE(LModel->ImageList().empty());
-  EXPECT_EQ(DiffuseAsset(*LModel), nullptr);
-  EXPECT_TRUE(LLog.Contains("image \"tex1\" not found"));
+// A picture the document names but nobody has fails the model, naming the picture and
+// its image element: without a package as the picture's import would fail, in a package
+// as a texture the package does not hold (and the package keeps nothing of the load).
+TEST_F(DAETextures, AMissingPictureFailsTheLoad) {
+  const std::string LBody = "<library_images><image id=\"tex1\"><init_from>C:\\maps\\gone.png</init_from></image>"
+                            "</library_images>" + TexturedEffect(kCommonChain, "tex1-sampler");
+  try {
+    Load(LBody);
+    ADD_FAILURE() << "loaded";
+  } catch (const EFOpenError& E) {
+    EXPECT_THAT(E.Message(), HasSubstr("Cannot open file \"C:\\maps\\gone.png\"."));
+    EXPECT_THAT(E.Message(), HasSubstr("[file \"m.dae\", element /COLLADA/library_images/image[@id='tex1']]"));
+  }
+
+  const std::string LFile = (FDir / "gone.dae").string();
+  TStringStream(testing::DAEDocument(LBody)).SaveToFile(LFile);
+  TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+  TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+  try {
+    LPackage->AddAssetFromFile(LFile);
+    ADD_FAILURE() << "filed";
+  } catch (const Exception& E) {
+    EXPECT_THAT(E.Message(), HasSubstr("texture \"C:\\maps\\gone.png\" not found [file \"gone.dae\", "
+                                       "element /COLLADA/library_images/image[@id='tex1']]"));
+  }
+  EXPECT_EQ(LPackage->FindAsset("gone.dae", false), nullptr);
 }
 
 TEST_F(DAETextures, PipesAndDevicesAreNoFiles) {
   // Reading a pipe waits for a writer, and a device may never end: a document that
-  // names one, as a picture or as a file of its nodes, finds no file there.
+  // names one, as a picture or as a file of its nodes, finds no file there (and fails
+  // without waiting).
   const std::string LPipe = (FDir / "maps x" / "pipe.png").string();
   const std::string LPipeDocument = (FDir / "parts.dae").string();
   ASSERT_EQ(::mkfifo(LPipe.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(LPipeDocument.c_str(), 0600), 0);
-  TLogCapture LLog;
-  auto LModel = Load("<library_images><image id=\"tex1\"><init_from>maps x/pipe.png</init_from></image><image "
-                     "id=\"dev\"><init_from>/dev/zero</init_from></image></library_images>" +
-                     TexturedEffect(kCommonChain, "tex1-sampler"));
-  EXPECT_TRUE(LModel->ImageList().empty());
-  EXPECT_TRUE(LLog.Contains("image \"tex1\" not found"));
-  EXPECT_TRUE(LLog.Contains("image \"dev\" not found"));
+  for (const char* LPath : {"maps x/pipe.png", "/dev/zero"}) {
+    SCOPED_TRACE(LPath);
+    try {
+      Load(std::string("<library_images><image id=\"tex1\"><init_from>") + LPath +
+           "</init_from></image></library_images>" + TexturedEffect(kCommonChain, "tex1-sampler"));
+      ADD_FAILURE() << "loaded";
+    } catch (const EFOpenError& E) {
+      EXPECT_THAT(E.Message(), HasSubstr("No such file or directory"));
+    }
+  }
   try {
     Load("<library_visual_scenes><visual_scene id=\"s\"><node><instance_node url=\"parts.dae#wheel\"/></node>"
          "</visual_scene></library_visual_scenes>");

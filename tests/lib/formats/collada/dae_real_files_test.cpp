@@ -51,17 +51,27 @@ const TExpected kFiles[] = {
     {"cube_xmlspecialchars.dae", 1, 24, 12, {-50, -50, -50}, {50, 50, 50}, 0, 2, 2, "\"&<box-lib>&\"", {0, 0, 0}},
     {"duck.dae", 1, 2399, 4212, {-69.2985f, 9.92937f, -61.3282f}, {96.1799f, 163.97f, 53.9252f}, 0, 1, 1, "LOD3spShape-lib", {0, 0, 0}},
     {"duck_triangulate.dae", 1, 2399, 4212, {-69.2985f, 9.92937f, -61.3282f}, {96.1799f, 163.97f, 53.9252f}, 0, 1, 1, "LOD3spShape-lib", {0, 0, 0}},
-    {"earthCylindrical.DAE", 2, 1056, 1920, {-34.6932f, -34.6932f, -34.6932f}, {34.6932f, 34.6932f, 34.6932f}, 0, 0, 0, "Sphere01-lib", {-7.58957f, -14.8855f, 0}},
     {"kwxport_test_vcolors.dae", 1, 24, 12, {-19.685f, -19.685f, 0}, {19.685f, 19.685f, 39.3701f}, 0, 0, 0, "Box01-mesh", {0, 0, -19.685f}},
     {"library_animation_clips.dae", 1, 72, 52, {-1, -1, -1}, {1, 2.92897f, 7}, 5, 0, 0, "", {0, 0, 0}},
     {"lights.dae", 0, 0, 0, {0, 0, 0}, {0, 0, 0}, 0, 5, 0, "", {0, 0, 0}},
-    {"regr01.dae", 1, 382, 172, {-5.10004f, -4.19984f, -2e-05f}, {7.80003f, 0, 16.2002f}, 0, 0, 0, "Skal_proccesed-Geometry", {0, 0, 0}},
     {"sphere.dae", 1, 401, 760, {-1, -1, -1}, {1, 1, 1}, 0, 0, 0, "pSphereShape1-lib", {0, 0, 0}},
     {"sphere_triangulate.dae", 1, 401, 760, {-1, -1, -1}, {1, 1, 1}, 0, 0, 0, "pSphereShape1-lib", {0, 0, 0}},
     {"teapot_instancenodes.DAE", 1, 630, 1024, {-65.3032f, -43.5355f, 0}, {74.6225f, 43.5355f, 68.5684f}, 0, 0, 0, "Teapot01-mesh", {-124.603f, 5.16128f, 0}},
     {"teapots.DAE", 3, 1786, 2976, {-46.9733f, -31.3155f, 0}, {53.6768f, 31.3155f, 49.322f}, 0, 0, 0, "Teapot01-lib", {1.45061f, 26.6479f, 0}},
 };
 // clang-format on
+
+// Documents that name pictures the package does not have: the import fails, naming the
+// document, the picture's path and its image element.
+struct TMissingPicture {
+  const char* File;
+  const char* Picture;
+  const char* Image;
+};
+const TMissingPicture kMissingPictures[] = {
+    {"earthCylindrical.DAE", "EarthCylindric.jpg", "Map__1-image"},
+    {"regr01.dae", "default.png", "default_png-img"},
+};
 
 // ZIP-packed documents whose document entry has a name of its own ("duck zae.dae",
 // "duckzae.dae", "human.dae"): the loader reads only an entry named ".dae".
@@ -170,6 +180,47 @@ TEST(DAERealFiles, ArchivesWithoutAnEntryDotDaeAreRefusedNamingFileAndEntry) {
   EXPECT_EQ(TVantrelLoader::GetCurrentLoaderThreadInfo().Loader, nullptr);
 }
 
+TEST(DAERealFiles, DocumentsNamingMissingPicturesAreRefusedNamingThePicture) {
+  for (const TMissingPicture& M : kMissingPictures) {
+    SCOPED_TRACE(M.File);
+    const std::filesystem::path LPath = kModels / M.File;
+    if (!std::filesystem::exists(LPath)) GTEST_SKIP() << "the model package is not installed";
+    try {
+      Import(LPath);
+      ADD_FAILURE() << "imported";
+    } catch (const EFOpenError& E) {
+      const std::string& LMessage = E.Message();
+      EXPECT_NE(LMessage.find(M.Picture), std::string::npos) << LMessage;
+      EXPECT_NE(LMessage.find(Format("[file \"%s\", element /COLLADA/library_images/image[@id='%s']]", M.File, M.Image)),
+                std::string::npos)
+          << LMessage;
+    }
+  }
+}
+
+// Files whose animations move plain nodes that stand for no definition (a group above
+// the joints, a node whose geometry hangs below a pivot child): those stages are left
+// out with a warning, and the rest of each file loads.
+TEST(DAERealFiles, StagesOfNodesThatStandForNothingAreLeftOut) {
+  const struct {
+    const char* File;
+    const char* Node;
+  } LFiles[] = {{"anims_with_full_rotations_between_keys.DAE", "Box001"}, {"library_animation_clips.dae", "Armature"}};
+  for (const auto& F : LFiles) {
+    SCOPED_TRACE(F.File);
+    const std::filesystem::path LPath = kModels / F.File;
+    if (!std::filesystem::exists(LPath)) GTEST_SKIP() << "the model package is not installed";
+    TLogCapture LLog;
+    const std::unique_ptr<TModelDef> LDef = Import(LPath);
+    EXPECT_TRUE(LLog.Contains(Format("moves node \"%s\", which stands for no definition: dropped", F.Node)));
+    if (LDef->Animations())
+      for (TAnimationDef* LAnimation : *LDef->Animations())
+        for (TAnimationStageDef* LStage : *LAnimation->Stages())
+          // Each stage left moves what its node stands for (one without channels moves nothing).
+          EXPECT_TRUE(LStage->Reference() || !static_cast<TDAEAnimationStage*>(LStage)->FTarget) << LStage->Id();
+  }
+}
+
 // Every COLLADA document of the package, whatever its extension, is in one of the tables.
 TEST(DAERealFiles, TheTablesCoverThePackage) {
   if (!std::filesystem::exists(kModels)) GTEST_SKIP() << "the model package is not installed";
@@ -179,7 +230,9 @@ TEST(DAERealFiles, TheTablesCoverThePackage) {
     const std::string LName = LEntry.path().filename().string();
     EXPECT_TRUE(std::any_of(std::begin(kFiles), std::end(kFiles), [&](const TExpected& E) { return LName == E.File; }) ||
                 std::any_of(std::begin(kRefusedArchives), std::end(kRefusedArchives),
-                            [&](const char* F) { return LName == F; }))
+                            [&](const char* F) { return LName == F; }) ||
+                std::any_of(std::begin(kMissingPictures), std::end(kMissingPictures),
+                            [&](const TMissingPicture& M) { return LName == M.File; }))
         << LName;
   }
 }

@@ -420,6 +420,76 @@ TEST(DAEAnimations, EdgeCasesOfChannels) {
   EXPECT_EQ(LUnnamed->Interpolators()->Count(), 0);
 }
 
+// Animations nested three deep (a clip holding groups of tracks): the innermost elements
+// hold the channels, and each of them is a stage with its keys; reading the second level
+// as the stage would leave it empty and lose the tracks.
+TEST(DAEAnimations, ChannelsNestedDeeperThanTwoLevelsAreRead) {
+  const std::string LAnimations =
+      "<library_animations><animation id=\"clip\"><animation id=\"body\">" +
+      Animation("hips", "Arm_Hips/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+      Animation("spine", "Arm_Spine/transform", "0 1", 2, Matrix(3) + Matrix(4), 32) +
+      "</animation></animation></library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 2);
+  const char* LIds[] = {"hips", "spine"};
+  const char* LJoints[] = {"Hips", "Spine"};
+  for (int I = 0; I < 2; ++I) {
+    TAnimationStageDef* LStage = LAnimation->Stages()->Items(I);
+    EXPECT_EQ(LStage->Id(), LIds[I]);
+    EXPECT_EQ(LStage->Reference(), LModel->FindJointById(LJoints[I]));
+    ASSERT_EQ(LStage->Interpolators()->Count(), 1);
+    EXPECT_EQ(dynamic_cast<TTransformationInterpolatorDef*>(LStage->Interpolators()->Items(0))->Keys().size(), 2u);
+  }
+}
+
+// Interpolation words written one per line (a run of blanks between two words): each key
+// keeps its own word, instead of the gaps counting as words that push the later ones onto
+// later keys.
+TEST(DAEAnimations, InterpolationWordsStayWithTheirKeysAcrossRunsOfBlanks) {
+  const std::string LAnimations =
+      "<library_animations>" +
+      Animation("hips", "Arm_Hips/transform", "0 1 2", 3, Matrix(1) + Matrix(2) + Matrix(3), 48,
+                "\n      LINEAR\n      BOUNCE\n      CUBIC\n    ") +
+      "</library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  auto* LTrack = dynamic_cast<TTransformationInterpolatorDef*>(
+      LModel->Animations()->Items(0)->Stages()->Items(0)->Interpolators()->Items(0));
+  ASSERT_EQ(LTrack->Keys().size(), 3u);
+  const TInterpolationType LTypes[] = {TInterpolationType::Linear, TInterpolationType::Bounce,
+                                       TInterpolationType::Cubic};
+  for (int K = 0; K < 3; ++K) EXPECT_EQ(LTrack->Keys()[size_t(K)]->Interpolation, LTypes[K]) << K;
+}
+
+// A node that is no joint stands for what it instances; one that stands for nothing at
+// all (a group above the joints, as modelling tools animate them) has nothing to move in
+// the model: its stage is left out with a warning, and the document still loads.
+TEST(DAEAnimations, StagesOnPlainNodes) {
+  TLogCapture LLog;
+  const std::string LAnimations =
+      "<library_animations>" + Animation("group", "Arm/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+      Animation("hips", "Arm_Hips/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) + "</library_animations>";
+  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + LAnimations);
+  TAnimationDef* LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 1);
+  EXPECT_EQ(LAnimation->Stages()->Items(0)->Id(), "hips");
+  EXPECT_TRUE(LLog.Contains("animation stage \"group\" moves node \"Arm\", which stands for no definition: dropped"));
+
+  const std::string LMoved =
+      DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2"
+                        "</p></triangles>") +
+      "<library_lights><light id=\"lamp\"><technique_common><point/></technique_common></light></library_lights>" +
+      Scene("<node id=\"Spinner\"><instance_geometry url=\"#g\"/></node><node id=\"Bulb\"><instance_light "
+            "url=\"#lamp\"/></node>") +
+      "<library_animations>" + Animation("spin", "Spinner/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) +
+      Animation("glow", "Bulb/transform", "0 1", 2, Matrix(1) + Matrix(2), 32) + "</library_animations>";
+  LModel = LoadDAE(LMoved);
+  LAnimation = LModel->Animations()->Items(0);
+  ASSERT_EQ(LAnimation->Stages()->Count(), 2);
+  EXPECT_EQ(LAnimation->Stages()->Items(0)->Reference(), LModel->FindMesh("g", true));
+  EXPECT_EQ(LAnimation->Stages()->Items(1)->Reference(), LModel->FindLightById("lamp"));
+}
+
 TEST(DAEAnimations, FurtherFilesAddNamedAnimations) {
   auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights));
   EXPECT_EQ(LModel->Animations(), nullptr);

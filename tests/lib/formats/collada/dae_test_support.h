@@ -46,12 +46,13 @@ inline std::string DAESource(const std::string& AId, const std::string& AValues,
 }
 
 // A geometry "g" over the unit square's corners (0,0,0) (1,0,0) (1,1,0) (0,1,0),
-// with up normals and texture coordinates equal to x, y; APrimitives follow the
-// "vertices" element "g-v" inside the mesh.
-inline std::string DAESquareGeometry(const std::string& APrimitives, const std::string& AId = "g") {
+// with one normal (up unless given) and texture coordinates equal to x, y; APrimitives
+// follow the "vertices" element "g-v" inside the mesh.
+inline std::string DAESquareGeometry(const std::string& APrimitives, const std::string& AId = "g",
+                                     const std::string& ANormal = "0 0 1") {
   return "<library_geometries><geometry id=\"" + AId + "\" name=\"Square\"><mesh>" +
          DAESource(AId + "-pos", "0 0 0  1 0 0  1 1 0  0 1 0", 4, {"X", "Y", "Z"}) +
-         DAESource(AId + "-nrm", "0 0 1", 1, {"X", "Y", "Z"}) +
+         DAESource(AId + "-nrm", ANormal, 1, {"X", "Y", "Z"}) +
          DAESource(AId + "-uv", "0 0  1 0  1 1  0 1", 4, {"S", "T"}) + "<vertices id=\"" + AId +
          "-v\"><input semantic=\"POSITION\" source=\"#" + AId + "-pos\"/></vertices>" + APrimitives +
          "</mesh></geometry></library_geometries>";
