@@ -3,6 +3,7 @@
 
 #include <mutex>
 
+#include "lib/materials/default.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/rtl/log.h"
 
@@ -209,9 +210,15 @@ TVantrelLoadOptions TLoadOptionsForm::Execute(const TVantrelLoadOptions& AOpts) 
 
 // ---------------------------------------------------------------------------
 
-void InitializeDialogs() {}
+void InitializeDialogs() {
+  // Shader builds that fail in design state show in the shared log window.
+  SetShaderReportWindow([](const std::string& ATitle, const std::string& AMessage, bool AReuse) {
+    TLoggingForm::Open(ATitle, AMessage, AReuse);
+  });
+}
 
 void FinalizeDialogs() {
+  SetShaderReportWindow(nullptr);
   std::vector<TLoggingForm*> LForms = std::move(GOwnLogForms);
   GOwnLogForms.clear();
   for (TLoggingForm* LForm : LForms) LForm->Free();

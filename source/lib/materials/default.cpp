@@ -605,17 +605,33 @@ std::vector<TContextShaderVariable> TVantrelDefaultMaterial::DoGetTextureShaderV
   return LResult;
 }
 
+namespace {
+TShaderReportWindow GShaderReportWindow;
+}  // namespace
+
+void SetShaderReportWindow(TShaderReportWindow AWindow) { GShaderReportWindow = std::move(AWindow); }
+
+const TShaderReportWindow& ShaderReportWindow() { return GShaderReportWindow; }
+
 void TVantrelDefaultMaterial::ReportBuildFailure(const std::string& AMessage) {
   // Reported once; the material then draws nothing of its own until it changes, instead
   // of failing the same way at every draw of every frame. The stages that did not compile
   // are named by their shaders.
-  std::string LReport = Format(SFailedToCompile, SourceTitle());
+  const std::string LTitle = Format(SFailedToCompile, SourceTitle());
+  std::vector<std::string> LLines;
   if (TVantrelContext::IsContextAvailable())
     for (const auto& [LShader, LStage] : {std::pair{FVertexShader, "vertex"}, std::pair{FPixelShader, "fragment"}})
-      if (LShader && LShader->Handle() == 0) LReport += "\r\n" + Format(SStageDidNotCompile, LStage, LShader->Name());
-  if (!AMessage.empty()) LReport += "\r\n" + AMessage;
-  Log.d(LReport);
+      if (LShader && LShader->Handle() == 0) LLines.push_back(Format(SStageDidNotCompile, LStage, LShader->Name()));
+  if (!AMessage.empty()) LLines.push_back(AMessage);
+  std::string LDetails;
+  for (const std::string& LLine : LLines) LDetails += (LDetails.empty() ? "" : "\r\n") + LLine;
   FErrorOnBuildingShader = true;
+  // In design state the report window shows it (one window for every report).
+  if (FSource && FSource->IsDesigning() && GShaderReportWindow) {
+    GShaderReportWindow(LTitle, LDetails, true);
+    return;
+  }
+  Log.d(LDetails.empty() ? LTitle : LTitle + "\r\n" + LDetails);
 }
 
 std::string TVantrelDefaultMaterial::VertexShaderName() const {

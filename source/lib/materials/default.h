@@ -147,6 +147,15 @@ struct TVantrelTextureAllowance {
   bool POMTexture = false;
 };
 
+// The window a failed shader build of a material in design state is shown in: ATitle
+// names the material, AMessage says what failed, AReuse shows it in one shared window.
+// The model formats install their log window; with none installed the report goes to
+// the log alone.
+using TShaderReportWindow =
+    std::function<void(const std::string& ATitle, const std::string& AMessage, bool AReuse)>;
+void SetShaderReportWindow(TShaderReportWindow AWindow);
+const TShaderReportWindow& ShaderReportWindow();
+
 class TVantrelDefaultMaterial : public TCustomMaterial {
  public:
   static TClass ClassInfo();

@@ -33,6 +33,7 @@ constexpr char SNoParentMesh[] = "vertex group \"%s\" has no parent mesh to take
 constexpr char SIndexOutOfRange[] = "index %d of \"%s\" is out of range of its %d vertices";
 
 constexpr TAlphaColor DesignBoxColor = 0xFF6495ED;
+constexpr TAlphaColor FocusedDesignBoxColor = 0xFFFFFF00;
 constexpr float NormalLineLength = 0.25f;
 constexpr float EmptyBoxEpsilon = 0.0001f;
 
@@ -240,6 +241,7 @@ void TVantrelMesh::Loaded() {
   TVantrelTransform::Loaded();
   AttachToParentMesh();
   FInstances->Changed();
+  if (FBehaviours) FBehaviours->Changed();
   OverviewsChanged();
 }
 
@@ -895,7 +897,8 @@ void TVantrelMesh::Render() {
   const bool LIsModel = dynamic_cast<IVantrelMeshModel*>(this) != nullptr;
   if (IsDesigning() && (LIsModel || !FModel)) {
     const TBoundingBox LBox = GetBoundingBox();
-    LContext->DrawCube(LBox.CenterPoint(), TPoint3D(LBox.Width(), LBox.Height(), LBox.Depth()), 1.0f, DesignBoxColor);
+    LContext->DrawCube(LBox.CenterPoint(), TPoint3D(LBox.Width(), LBox.Height(), LBox.Depth()), 1.0f,
+                       IsFocused() ? FocusedDesignBoxColor : DesignBoxColor);
   }
   TMeshDef* LDef = MeshDef();
   if (!LDef || LDef->RenderByVertexGroups()) return;
@@ -1180,6 +1183,15 @@ TClass TVantrelVertexGroup::ClassInfo() {
   static const TClass LInfo =
       TClassBuilder<TVantrelVertexGroup>("TVantrelVertexGroup", "Vantrel.Mesh", TVantrelMesh::ClassInfo()).Build();
   return LInfo;
+}
+
+void TVantrelVertexGroup::Construct(TComponent* AOwner) {
+  TVantrelMesh::Construct(AOwner);
+  FStoredVertexBuffer = MeshData()->VertexBufferObject();
+}
+
+TVantrelVertexGroup::~TVantrelVertexGroup() {
+  if (TMeshData* LData = MeshData()) LData->RestoreVertexBuffer(std::move(FStoredVertexBuffer));
 }
 
 void TVantrelVertexGroup::LoadMeshDataFromDefinition(TMeshDef* ADef, TMeshData* AData) {

@@ -271,8 +271,16 @@ class TVantrelVertexGroup : public TVantrelMesh {
 
   // The group's indices, with its parent mesh's vertex buffer itself (shared, not
   // copied). Raises when the group has no parent mesh to take it from.
+  void Construct(TComponent* AOwner) override;
+  // Puts back the vertex buffer its mesh data was made with, so that the parent's
+  // shared buffer goes with the parent.
+  ~TVantrelVertexGroup() override;
   void LoadMeshDataFromDefinition(TMeshDef* ADef, TMeshData* AData) override;
   void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
+
+ private:
+  // The vertex buffer its own mesh data was made with.
+  std::shared_ptr<TVertexBuffer> FStoredVertexBuffer;
 };
 
 // ---------------------------------------------------------------------------

@@ -241,6 +241,8 @@ class TVantrelMeshBehaviourCollection : public TVantrelReadOnlyCollection {
   // Adds the behaviours of the engine material sources in AMesh's tree not held yet
   // (without attaching them).
   static void Update(TVantrelMeshBehaviourCollection* ACollection, TVantrelMesh* AMesh);
+  // The platform's change notice, which the owning mesh gives after loading.
+  using TVantrelReadOnlyCollection::Changed;
 
  protected:
   using TVantrelReadOnlyCollection::Update;

@@ -225,7 +225,27 @@ void TControl3D::Construct(TComponent* AOwner) {
   FRotationAngle->OnChange = [this](TObject* ASender) { RotationChanged(ASender); };
 }
 
+namespace {
+// The control holding the keyboard focus; touched only on the main thread.
+TControl3D* GFocusedControl = nullptr;
+}  // namespace
+
+bool TControl3D::IsFocused() const { return GFocusedControl == this; }
+
+void TControl3D::SetFocus() {
+  if (GFocusedControl == this || IsDestroying()) return;
+  GFocusedControl = this;
+  Repaint();
+}
+
+void TControl3D::ResetFocus() {
+  if (GFocusedControl != this) return;
+  GFocusedControl = nullptr;
+  Repaint();
+}
+
 void TControl3D::BeforeDestruction() {
+  if (GFocusedControl == this) GFocusedControl = nullptr;
   if (FViewport) SetNewViewport(nullptr);
   TFmxObject::BeforeDestruction();
 }

@@ -185,6 +185,11 @@ class TControl3D : public TFmxObject, public IControl {
   void SetCursor(int AValue) { FCursor = AValue; }
   TDragMode DragMode() const { return FDragMode; }
   void SetDragMode(TDragMode AValue) { FDragMode = AValue; }
+  // The keyboard focus: one control of the application holds it at a time (the main
+  // thread's). A control that goes away gives it up.
+  bool IsFocused() const;
+  void SetFocus();
+  void ResetFocus();
 
   // The viewport showing this control and its context (null while not shown).
   IViewport3D* Viewport() const { return FViewport; }

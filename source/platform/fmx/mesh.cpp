@@ -320,6 +320,13 @@ void TMeshData::ShareVertexBuffer(TMeshData* AOwner) {
   FBoxValid = false;
 }
 
+void TMeshData::RestoreVertexBuffer(std::shared_ptr<TVertexBuffer> ABuffer) {
+  if (!ABuffer) return;
+  FVertices = std::move(ABuffer);
+  FSharesVertices = false;
+  FBoxValid = false;
+}
+
 void TMeshData::Assign(TPersistent* ASource) {
   if (auto* LSource = dynamic_cast<TMeshData*>(ASource)) {
     if (LSource == this) return;

@@ -214,6 +214,10 @@ class TMeshData : public TPersistent {
   void ShareVertexBuffer(TMeshData* AOwner);
   // Whether the vertex buffer is another mesh data's.
   bool SharesVertexBuffer() const { return FSharesVertices; }
+  // The vertex buffer object itself, and putting one back as this mesh data's own (a
+  // mesh data that lent out its buffer, or took one, gets the one it was made with).
+  std::shared_ptr<TVertexBuffer> VertexBufferObject() const { return FVertices; }
+  void RestoreVertexBuffer(std::shared_ptr<TVertexBuffer> ABuffer);
   TIndexBuffer& IndexBuffer() { return FIndexBuffer; }
   const TIndexBuffer& IndexBuffer() const { return FIndexBuffer; }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/formats/dialogs.h"
+#include "lib/materials/default.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/rtl/log.h"
 
@@ -26,6 +27,18 @@ TEST(DialogsTest, LogWindowsShareOrStandAlone) {
   EXPECT_TRUE(LLog.Contains("Shader 2: second"));
   LOwn->Close();  // frees itself
   LOther->Close();
+}
+
+// The log window is where materials in design state show the shader builds that failed.
+TEST(DialogsTest, ShaderReportsOfMaterialsShowInTheSharedLogWindow) {
+  const TShaderReportWindow LBefore = ShaderReportWindow();
+  InitializeDialogs();
+  ASSERT_TRUE(ShaderReportWindow());
+  ShaderReportWindow()("Rock (TVantrelLambertMaterialSource) - failed to compile shader ...", "no program", true);
+  ASSERT_NE(TLoggingForm::SharedForm(), nullptr);
+  EXPECT_EQ(TLoggingForm::SharedForm()->Caption(), "Rock (TVantrelLambertMaterialSource) - failed to compile shader ...");
+  EXPECT_EQ(TLoggingForm::SharedForm()->Memo()->Text(), "no program");
+  SetShaderReportWindow(LBefore);
 }
 
 TEST(DialogsTest, ProgressRunsTheWorkAndPassesItsErrorOn) {

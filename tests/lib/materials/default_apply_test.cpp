@@ -310,5 +310,40 @@ TEST_F(DefaultApplyTest, ABrokenHooksReportNamesTheMaterialAndItsClass) {
   }
 }
 
+// A source in design state shows a failed build in the report window (one shared window
+// for every report), titled with the material's name and class, instead of the log.
+TEST_F(DefaultApplyTest, InDesignStateABrokenHookIsShownInTheReportWindow) {
+  struct TShown {
+    std::string Title, Message;
+    bool Reuse;
+  };
+  std::vector<TShown> LShown;
+  const TShaderReportWindow LBefore = ShaderReportWindow();
+  SetShaderReportWindow([&](const std::string& ATitle, const std::string& AMessage, bool AReuse) {
+    LShown.push_back({ATitle, AMessage, AReuse});
+  });
+  auto* LRock = New<TVantrelLambertMaterialSource>(FRoot.get());
+  LRock->SetName("Rock");
+  LRock->SetDesigning(true);
+  TStringList LBroken;
+  LBroken.SetText("void SurfaceShader(inout TLocals DATA){\n  this is not GLSL;\n}");
+  LRock->SetSurfaceShader(LBroken);
+  TLogCapture LLog;
+  for (int I = 0; I < 2; ++I) {
+    ASSERT_TRUE(FContext->BeginSceneRendering());
+    FContext->ApplyMaterial(LRock->DefaultMaterial());
+    FContext->ResetMaterial(LRock->DefaultMaterial());
+    FContext->UnsetInstances();
+    FContext->EndSceneRendering();
+  }
+  SetShaderReportWindow(LBefore);
+  EXPECT_TRUE(LRock->DefaultMaterial()->ErrorOnBuildingShader());
+  ASSERT_EQ(LShown.size(), 1u);
+  EXPECT_EQ(LShown[0].Title, "Rock (TVantrelLambertMaterialSource) - failed to compile shader ...");
+  EXPECT_NE(LShown[0].Message.find(LRock->DefaultMaterial()->PixelShaderName()), std::string::npos) << LShown[0].Message;
+  EXPECT_TRUE(LShown[0].Reuse);
+  EXPECT_EQ(LLog.Count("failed to compile shader"), 0);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -180,5 +180,43 @@ TEST_F(MeshRenderTest, MeshesWithoutGeometryOrWithVertexGroupsDrawNothingThemsel
   EXPECT_EQ(GlobalDrawCalls.load(), 0);
 }
 
+// At design time a mesh of no model shows its box: cornflower blue, yellow while it has
+// the keyboard focus.
+TEST_F(MeshRenderTest, AtDesignTimeTheBoxShowsWhetherTheMeshHasTheFocus) {
+  TVantrelMesh* LMesh = New<TVantrelMesh>(FRoot.get());
+  std::unique_ptr<TMeshDef> LQuad(testing::NewQuadDef("q"));
+  LQuad->ApplyToMeshData(LMesh->MeshData());  // geometry without a definition: the box alone
+  LMesh->SetWrapMode(TMeshWrapMode::Fit);
+  LMesh->SetSize(2, 2, 2);
+  LMesh->SetNewViewport(&FViewport);
+  LMesh->SetDesigning(true, true);
+  const auto Count = [](const TBitmap& ABitmap, TAlphaColor AColor) {
+    int LCount = 0;
+    for (int Y = 0; Y < ABitmap.Height(); ++Y)
+      for (int X = 0; X < ABitmap.Width(); ++X) LCount += ABitmap.GetPixel(X, Y) == AColor;
+    return LCount;
+  };
+  const TAlphaColor LBlue = 0xFF6495ED, LYellow = 0xFFFFFF00;
+  TObjectPtr<TBitmap> LPicture = Draw(LMesh);
+  EXPECT_GT(Count(*LPicture, LBlue), 20);
+  EXPECT_EQ(Count(*LPicture, LYellow), 0);
+  LMesh->SetFocus();
+  EXPECT_TRUE(LMesh->IsFocused());
+  LPicture = Draw(LMesh);
+  EXPECT_EQ(Count(*LPicture, LBlue), 0);
+  EXPECT_GT(Count(*LPicture, LYellow), 20);
+  // The focus moves to another control, or goes with the control that had it.
+  TVantrelMesh* LOther = New<TVantrelMesh>(FRoot.get());
+  LOther->SetFocus();
+  EXPECT_FALSE(LMesh->IsFocused());
+  EXPECT_GT(Count(*Draw(LMesh), LBlue), 20);
+  LOther->Free();
+  // (A control made where the freed one was does not inherit its focus.)
+  EXPECT_FALSE(New<TVantrelMesh>(FRoot.get())->IsFocused());
+  LMesh->SetFocus();
+  LMesh->ResetFocus();
+  EXPECT_FALSE(LMesh->IsFocused());
+}
+
 }  // namespace
 }  // namespace vantrel

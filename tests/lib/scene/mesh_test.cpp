@@ -189,6 +189,30 @@ TEST_F(MeshTest, AVertexGroupDrawsItsParentsVerticesThemselves) {
   EXPECT_EQ(M->MeshData()->VertexBuffer().Vertices(0), TPoint3D(9, 9, 9));
 }
 
+// A definition stored by a mesh carries its shading flag, and a model applies its
+// definition's settings again once its meshes hold their geometry. A flag that changes
+// nothing keeps the normals the mesh has: working smooth normals out again would round
+// the hard edges of a box. A flag that asks for flat shading still makes them flat.
+TEST_F(MeshTest, AStoredShadingFlagKeepsTheNormalsTheMeshHas) {
+  TMeshDef* LDef = testing::NewCubeDef("Box");
+  TVantrelMesh* M = Load(LDef);
+  std::vector<TPoint3D> LAuthored;
+  for (int I = 0; I < 24; ++I) LAuthored.push_back(M->MeshData()->VertexBuffer().Normals(I));
+  M->StoreToDefinition(LDef);
+  ASSERT_NE(LDef->Properties().Find(std::string_view("FlatShading")), nullptr);
+  M->ApplyDefinitionProperties(LDef);
+  EXPECT_FALSE(M->FlatShading());
+  for (int I = 0; I < 24; ++I) {
+    EXPECT_EQ(M->MeshData()->VertexBuffer().Normals(I), LAuthored[size_t(I)]) << I;
+    EXPECT_EQ(LDef->GetVertexSource()->Normals(I), LAuthored[size_t(I)]) << I;
+  }
+  LDef->Properties().AddOrSetValue("FlatShading", TValue::From(true));
+  M->ApplyDefinitionProperties(LDef);
+  EXPECT_TRUE(M->FlatShading());
+  for (int I = 0; I < 24; ++I)
+    EXPECT_NEAR((M->MeshData()->VertexBuffer().Normals(I) - LAuthored[size_t(I)]).Length(), 0, 1e-5) << I;
+}
+
 TEST_F(MeshTest, ChildrenAreBuiltFromTheDefinitionOrNotAtAll) {
   TMeshDef* LDef = testing::NewCubeDef("Body");
   TMeshDef* LArm = testing::NewQuadDef("Arm", LDef);

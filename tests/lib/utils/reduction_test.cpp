@@ -103,6 +103,40 @@ TEST(ReductionTest, RatioOneIsLosslessOnlyAndAboveOneSimplifiesNothing) {
   }
 }
 
+// The area the triangles cover.
+double Area(const TMeshData& D) {
+  double LArea = 0;
+  const TVertexBuffer& V = D.VertexBuffer();
+  const TIndexBuffer& I = D.IndexBuffer();
+  for (int T = 0; T + 2 < I.Length(); T += 3) {
+    const TPoint3D A = V.Vertices(int(I.Indices(T))), B = V.Vertices(int(I.Indices(T + 1))),
+                   C = V.Vertices(int(I.Indices(T + 2)));
+    LArea += 0.5 * double((B - A).CrossProduct(C - A).Length());
+  }
+  return LArea;
+}
+
+// Along a flat mesh's open border every position costs nothing by the surface alone, so
+// corners would be pulled in and the outline eaten away, by the lossless pass too. The
+// border edges weigh against leaving the outline: the decimated square still covers the
+// whole square, its corners included.
+TEST(ReductionTest, DecimationKeepsTheOutlineOfAFlatMesh) {
+  for (float LRatio : {1.0f, 0.2f}) {
+    SCOPED_TRACE(LRatio);
+    TObjectPtr<TMeshData> LData = Grid(16, 16);
+    TVantrelReduction::DecimateMesh(LData.get(), LRatio, 3.0f, 0.0001f);
+    EXPECT_LT(Triangles(*LData), 512);
+    EXPECT_NEAR(Area(*LData), 1.0, 1e-4);
+    for (const TPoint3D& LCorner : {TPoint3D(-0.5f, 0, -0.5f), TPoint3D(0.5f, 0, -0.5f), TPoint3D(-0.5f, 0, 0.5f),
+                                    TPoint3D(0.5f, 0, 0.5f)}) {
+      bool LKept = false;
+      for (int I = 0; I < LData->VertexBuffer().Length(); ++I)
+        LKept = LKept || (LData->VertexBuffer().Vertices(I) - LCorner).Length() < 1e-5f;
+      EXPECT_TRUE(LKept) << LCorner.X << ", " << LCorner.Z;
+    }
+  }
+}
+
 TEST(ReductionTest, MeshesTooSmallAreRefusedOrLeftAlone) {
   TObjectPtr<TMeshData> LEmpty(New<TMeshData>());
   const auto Refused = [](TMeshData* AData, float ARatio) {
