@@ -381,7 +381,8 @@ class TVantrelInputSequenceHotKeyItem : public TCollectionItem {
   void BeforeDestruction() override;
   // The same hot key; one of another controller is taken by its name in this one.
   void Assign(TPersistent* ASource) override;
-  // Not owned; cleared when the hot key goes away.
+  // Not owned; cleared when the hot key goes away. A hot key of another controller is
+  // taken by its name among this controller's.
   TVantrelHotKeyItem* HotKey() const { return FHotKey; }
   void SetHotKey(TVantrelHotKeyItem* AValue);
   // The name of the hot key, also while no hot key of that name is there (yet): the

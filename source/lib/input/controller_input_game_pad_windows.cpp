@@ -124,11 +124,28 @@ void TVantrelWindowsGamePadHandler::DoDisconnect(TObject*, uint32_t AUserIndex) 
   // and the idle reactions run once, and nothing stays held until it comes back. Codes
   // carry no slot, so a button another controller holds stays held.
   uint16_t LOthers = 0;
+  bool LOthersConnected = false;
   for (uint8_t I = 0; I < XUSER_MAX_COUNT; ++I)
-    if (I != AUserIndex && FManager->GetConnected(I)) LOthers |= FManager->GetState(I).Gamepad.Buttons;
+    if (I != AUserIndex && FManager->GetConnected(I)) {
+      LOthersConnected = true;
+      LOthers |= FManager->GetState(I).Gamepad.Buttons;
+    }
   const auto LHeld = static_cast<uint16_t>(FManager->GetState(static_cast<uint8_t>(AUserIndex)).Gamepad.Buttons & ~LOthers);
   if (std::any_of(std::begin(CButtons), std::end(CButtons), [LHeld](const auto& B) { return (LHeld & B.first) != 0; }))
     DoButtons(LHeld, TVantrelInputMode::Deactivated);
+  // A stick pushed when it went is let go the same way: its last position would otherwise
+  // stay in the buffer, and no centred report would ever stop a walk. The controllers still
+  // there report their own sticks at every refresh.
+  if (!LOthersConnected) {
+    constexpr std::pair<TXInputThumb, int64_t> CSticks[] = {{xithumbLeft, input_code::GamePadLeftThumb},
+                                                            {xithumbRight, input_code::GamePadRightThumb}};
+    for (const auto& [LThumb, LCode] : CSticks) {
+      TVantrelInputMessage LStick;
+      if (!Buffer()->Get(LCode, LStick) || !LStick.Data.IsType<TPointF>()) continue;
+      const TPointF LPosition = LStick.Data.AsType<TPointF>();
+      if (LPosition.X != 0 || LPosition.Y != 0) DoThumbStick(nullptr, AUserIndex, LThumb, 0, 0);
+    }
+  }
   const uint64_t LNow = TThread::GetTickCount();
   TVantrelInputMessage LMessage = TVantrelInputMessage::Create(Kind(), TVantrelInputMode::Deactivated);
   LMessage.Time = LNow;

@@ -419,6 +419,13 @@ void TVantrelInputSequenceHotKeyItem::Assign(TPersistent* ASource) {
 
 void TVantrelInputSequenceHotKeyItem::SetHotKey(TVantrelHotKeyItem* AValue) {
   TListLock LLock(this);
+  // A hot key of another controller is not watched by this one (it may go while the
+  // sequence stays): the sequence takes this controller's hot key of that name.
+  if (TVantrelInputController* LController = ControllerOf(this); AValue && LController &&
+                                                                  ControllerOf(AValue) != LController) {
+    SetHotKeyName(AValue->Name());
+    return;
+  }
   FHotKey = AValue;
   FHotKeyName = AValue ? AValue->Name() : std::string();
 }

@@ -331,6 +331,15 @@ void TVantrelPhysicsSystem::Notification(TComponent* AComponent, TOperation AOpe
 
 void TVantrelPhysicsSystem::Resize3D() {
   TVantrelControl::Resize3D();
+  UpdateWorldBounds();
+}
+
+void TVantrelPhysicsSystem::MatrixChanged() {
+  TVantrelControl::MatrixChanged();
+  UpdateWorldBounds();
+}
+
+void TVantrelPhysicsSystem::UpdateWorldBounds() {
   if (!FEngine) return;
   TSystemLock LLock(*this);
   FEngine->SetBounds(TRigidAABB::FromBoundingBox(TransformBoundingBox(GetBoundingBox(), LocalMatrix())).Normalize());

@@ -393,8 +393,10 @@ class TVantrelPhysicsSystem : public TVantrelControl {
 
  protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
-  // The size is the extent of the simulated world: bodies outside it are put to sleep.
+  // The component's box (its size where it stands, scaled and turned) is the extent of the
+  // simulated world: bodies outside it are put to sleep. A resize and a move both set it.
   void Resize3D() override;
+  void MatrixChanged() override;
 
   // Body builders (a descendant may replace them): a body with one collider placed at
   // the control's world pose (the body itself starts at the origin), or none (nil) when
@@ -418,6 +420,8 @@ class TVantrelPhysicsSystem : public TVantrelControl {
   virtual void RemovePrefabJoints();
 
  private:
+  // The scene's bounds from the component's box as it stands.
+  void UpdateWorldBounds();
   enum class TShape { Box, Sphere, Capsule, Mesh, Terrain };
   // The common part of the builders: the body from the settings, then the collider.
   TRigidBody* BuildBody(void* AControl, PTypeInfo AType, const TVantrelColliderSettings& ASettings,

@@ -396,6 +396,72 @@ TEST_F(GamePadHandlerTest, UnpluggingReleasesTheButtonsTheControllerHeld) {
   EXPECT_EQ(LPressed, LPressedAtUnplug);
 }
 
+// A controller unplugged with its sticks pushed lets them go too: both read as centred and
+// their centred positions are reported once (a character stops instead of keeping its walk
+// while nothing reports a stick). Codes carry no slot: while another controller is there,
+// its own reports stand and nothing is centred in between.
+TEST_F(GamePadHandlerTest, UnpluggingCentresTheSticksTheControllerHeld) {
+  namespace C = input_code;
+  struct TReport {
+    int64_t Code;
+    TPointF Position;
+  };
+  std::vector<TReport> LReports;
+  FController->OnGamePadFeedback = [&](TObject*, int64_t ACode, TVantrelGamePadButtons, TPointF& APos, uint64_t) {
+    LReports.push_back({ACode, APos});
+  };
+  auto LStick = [&](int64_t ACode) {
+    TPointF P;
+    (ACode == C::GamePadLeftThumb ? FController->GetLastGamePadThumbstickPosLeft(P)
+                                  : FController->GetLastGamePadThumbstickPosRight(P));
+    return P;
+  };
+  auto LCentredReports = [&](size_t AFrom, int64_t ACode) {
+    return std::count_if(LReports.begin() + std::ptrdiff_t(AFrom), LReports.end(), [&](const TReport& R) {
+      return R.Code == ACode && R.Position.X == 0 && R.Position.Y == 0;
+    });
+  };
+  FController->SetEnabled(true);
+  for (const bool LSecondPad : {false, true}) {
+    SCOPED_TRACE(LSecondPad ? "another controller stays" : "the only controller");
+    FEvents.clear();
+    TXInputGamepad G;
+    G.ThumbLY = 30000;
+    G.ThumbRX = -30000;
+    FInstalled.Pads->Set(0, G);
+    FInstalled.Pads->Plug(0, true);
+    if (LSecondPad) {
+      TXInputGamepad LOther;
+      LOther.ThumbLX = 20000;
+      FInstalled.Pads->Set(1, LOther);
+      FInstalled.Pads->Plug(1, true);
+      ASSERT_TRUE(WaitUntil([&] { return Seen("connect 2097153 1"); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] {
+      return LStick(C::GamePadRightThumb).X < -0.5f &&
+             (LSecondPad ? LStick(C::GamePadLeftThumb).X > 0.5f : LStick(C::GamePadLeftThumb).Y > 0.5f);
+    }));
+    const size_t LBefore = LReports.size();
+    FInstalled.Pads->Plug(0, false);
+    ASSERT_TRUE(WaitUntil([&] { return Seen("disconnect 2097154 0"); }));
+    if (LSecondPad) {
+      // The stick of the controller still there, reported after the other one went.
+      const size_t LAtDisconnect = LReports.size();
+      ASSERT_TRUE(WaitUntil([&] { return LReports.size() > LAtDisconnect + 2; }));
+      EXPECT_EQ(LCentredReports(LBefore, C::GamePadLeftThumb), 0);
+      EXPECT_NEAR(LStick(C::GamePadLeftThumb).X, 20000 / 32768.0, 1e-3);
+      FInstalled.Pads->Plug(1, false);
+      ASSERT_TRUE(WaitUntil([&] { return Seen("disconnect 2097154 1"); }));
+    } else {
+      EXPECT_EQ(LCentredReports(LBefore, C::GamePadLeftThumb), 1);
+      EXPECT_EQ(LCentredReports(LBefore, C::GamePadRightThumb), 1);
+      EXPECT_EQ(LStick(C::GamePadLeftThumb).X, 0);
+      EXPECT_EQ(LStick(C::GamePadLeftThumb).Y, 0);
+      EXPECT_EQ(LStick(C::GamePadRightThumb).X, 0);
+    }
+  }
+}
+
 TEST_F(GamePadHandlerTest, ButtonsStillMatchWhileSticksAndTriggersMove) {
   using B = TVantrelGamePadButton;
   TVantrelHotKeyItem* LChord = FController->AddHotKey("AB");

@@ -414,5 +414,47 @@ TEST_F(HotKeyTest, ASequenceStreamedWithTheFormKeepsItsHotKeysAndFires) {
   EXPECT_EQ(LFirst->HotKeyName(), "A");
 }
 
+// A sequence given the hot keys of another controller (a copy's source, say) takes the hot
+// keys of its own controller that bear their names: freeing the other controller, before
+// or after, leaves it whole; it fires and is written with the form. A name its controller
+// lacks links when a hot key of that name comes.
+TEST_F(HotKeyTest, ASequenceOfAnotherControllersHotKeysTakesItsOwnByName) {
+  for (const bool LFreeFirst : {false, true}) {
+    SCOPED_TRACE(LFreeFirst ? "the other controller freed at once" : "the other controller freed at the end");
+    FController->Sequences()->Clear();
+    FController->ClearSequenceBuffer();
+    FController->RemoveHotKey("C");
+    TVantrelHotKeyItem* A = HotKey("A", {{K::Keyboard, 65}});
+    TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 66}});
+    TObjectPtr<TVantrelInputController> LOther(New<TVantrelInputController>(nullptr));
+    LOther->SetHotKeys(FController->HotKeys());
+    TVantrelHotKeyItem* LOtherC = LOther->AddHotKey("C");
+    TVantrelInputSequenceItem* LSequence = FController->AddSequence(
+        "ABC", {LOther->HotKeys()->Items(0), LOther->HotKeys()->Items(1), LOtherC});
+    LSequence->SetSensitivity(600000);
+    int LFired = 0;
+    LSequence->OnTriggered = [&](TVantrelInputSequenceItem*) { ++LFired; };
+    if (LFreeFirst) LOther.reset();
+    TVantrelInputSequenceHotKeyCollection* LKeys = LSequence->HotKeys();
+    ASSERT_EQ(LKeys->Count(), 3);
+    EXPECT_EQ(LKeys->Items(0)->HotKey(), A);
+    EXPECT_EQ(LKeys->Items(1)->HotKey(), B);
+    EXPECT_EQ(LKeys->Items(2)->HotKey(), nullptr);
+    EXPECT_EQ(LKeys->Items(2)->HotKeyName(), "C");
+    TVantrelHotKeyItem* C = HotKey("C", {{K::Keyboard, 67}});
+    EXPECT_EQ(LKeys->Items(2)->HotKey(), C);
+    LOther.reset();
+    const std::string LText = TWriter::WriteComponent(FController);
+    EXPECT_NE(LText.find("HotKey = 'C'"), std::string::npos) << LText;
+    for (int64_t LCode : {65, 66, 67}) {
+      FBuffers[0]->Clear();
+      Put(LCode, M::Activated);
+      Check(M::Activated);
+    }
+    FBuffers[0]->Clear();
+    EXPECT_EQ(LFired, 1);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

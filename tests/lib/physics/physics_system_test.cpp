@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "lib/context/context_gles_test_support.h"
@@ -14,6 +15,7 @@
 #include "lib/scene/capsule.h"
 #include "lib/scene/cube.h"
 #include "physics_test_support.h"
+#include "platform/fmx/form_stream.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/streams.h"
@@ -89,6 +91,56 @@ TEST_F(PhysicsSystemTest, DefaultsAndClamps) {
 
   EXPECT_EQ(RaisedMessage([&] { FSystem->LoadFromDefinition(nullptr); }),
             "not supported yet to load TVantrelPhysicsSystem from definition");
+}
+
+// The component's box is the world's extent wherever the component is: moved, scaled or
+// turned (also to the value it has), the bounds follow as they follow a resize, and a form
+// that keeps the default size reads back the world where its component stands.
+TEST_F(PhysicsSystemTest, TheWorldsBoundsFollowTheComponentsPlace) {
+  const auto LExpectBounds = [](TVantrelPhysicsSystem& ASystem, const TRigidVec3& AMin, const TRigidVec3& AMax) {
+    const TRigidAABB& B = ASystem.Engine()->Bounds();
+    for (int I = 0; I < 3; ++I) {
+      EXPECT_NEAR(B.Min[I], AMin[I], 1e-3f) << "min " << I;
+      EXPECT_NEAR(B.Max[I], AMax[I], 1e-3f) << "max " << I;
+    }
+  };
+  const struct {
+    const char* Name;
+    std::function<void(TVantrelPhysicsSystem&)> Place;
+    TRigidVec3 Min, Max;
+  } LCases[] = {
+      {"moved", [](TVantrelPhysicsSystem& S) { S.Position()->SetX(100); }, {-150, -250, -250}, {350, 250, 250}},
+      {"moved to where it is", [](TVantrelPhysicsSystem& S) { S.Position()->SetX(100); }, {-150, -250, -250},
+       {350, 250, 250}},
+      {"moved on all axes", [](TVantrelPhysicsSystem& S) { S.Position()->SetPoint({-50, 20, 300}); },
+       {-300, -230, 50}, {200, 270, 550}},
+      {"scaled", [](TVantrelPhysicsSystem& S) { S.Scale()->SetY(2); }, {-300, -480, 50}, {200, 520, 550}},
+      {"back home, resized and turned a quarter about Y",
+       [](TVantrelPhysicsSystem& S) {
+         S.Position()->SetPoint({0, 0, 0});
+         S.Scale()->SetY(1);
+         S.SetSize(100, 40, 60);
+         S.RotationAngle()->SetY(90);
+       },
+       {-30, -20, -50}, {30, 20, 50}},
+  };
+  for (const auto& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    LCase.Place(*FSystem);
+    LExpectBounds(*FSystem, LCase.Min, LCase.Max);
+  }
+
+  FSystem->RotationAngle()->SetY(0);
+  FSystem->SetSize(500, 500, 500);
+  FSystem->Position()->SetX(100);
+  FSystem->SetName("Physics");
+  const std::string LText = TWriter::WriteComponent(FRoot.get());
+  TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRoot.get());
+  auto* LRead = dynamic_cast<TVantrelPhysicsSystem*>(LRoot->FindComponent("Physics"));
+  ASSERT_NE(LRead, nullptr);
+  SCOPED_TRACE(LText);
+  LExpectBounds(*LRead, {-150, -250, -250}, {350, 250, 250});
 }
 
 TEST_F(PhysicsSystemTest, ShapesFollowTheControlsSizeAndScale) {
