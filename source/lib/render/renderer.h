@@ -135,6 +135,10 @@ class TRenderer : public TObject {
   TRenderer* FAttachedRenderer = nullptr;
   TOnRendererCreateCompositeTexture FOnCreateCompositeTexture;
   int FContextCreations = 0;
+  // Draw calls counted when the translucent phase began; whether that phase, once ended,
+  // drew nothing into the targets it cleared (until the composite has used that).
+  int64_t FTranslucentDrawsAtBegin = 0;
+  bool FTranslucentTargetsEmpty = false;
 };
 
 class TLegacyRenderer : public TRenderer {
@@ -253,6 +257,9 @@ class TCompositeRenderer : public TRenderer {
   float FShadowStrength = 0.4f;
   float FReflectionStrength = 0;
   int32_t FXAASteps = 1;
+  // Whether the chain's passes have been made for the current targets (the emissive blur
+  // and global illumination passes only once their setting asks for them).
+  bool FChainMade = false;
   // The missing passes already reported.
   std::set<std::string> FMissingPassesLogged;
 };

@@ -415,11 +415,18 @@ TEST_F(ViewportTest, FrameStatisticsAverageEveryThirtyTicks) {
   const TRenderingDiagnostics& D = FViewport->Diagnostics();
   EXPECT_GT(D.AverageFramesPerSecond, 0);
   EXPECT_GE(D.TotalFrameTimeInMS, 0);
-  // Forward renderer (2) with FXAA (1) and the voxelization pass that the renderer links to
-  // the viewport (1).
-  EXPECT_EQ(D.RenderPasses, 4);
+  // Forward renderer (2) with FXAA (1); global illumination is off, so its chain (whose
+  // voxelization pass the renderer links to the viewport) has not been made.
+  EXPECT_EQ(D.RenderPasses, 3);
   EXPECT_EQ(D.RenderListSize, static_cast<int32_t>(FViewport->RenderingList().size()));
   EXPECT_GT(D.RenderListSize, 3);
+  // Asked for, the chain comes at once: its voxelization pass is registered, and the next
+  // window counts the two global illumination passes, their blur and that registration.
+  FViewport->SetGlobalIllumDetail(1);
+  EXPECT_EQ(FViewport->RenderPasses().size(), 1u);
+  const int64_t LWindow = D.TotalFrames / 30 + 1;
+  ASSERT_TRUE(testing::PumpUntil([&] { return FViewport->Diagnostics().TotalFrames >= LWindow * 30; }));
+  EXPECT_EQ(D.RenderPasses, 7);
 }
 
 }  // namespace

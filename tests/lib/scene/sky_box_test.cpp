@@ -125,6 +125,59 @@ TEST_F(SkyBoxTest, SidesMustBeSquarePowersOfTwoOfOneSize) {
   EXPECT_EQ(FSky->SkyMaterial()->CubeMap(), nullptr);
 }
 
+// A copy shows the source's sky (mode, switches, settings, sides and the cube map made of
+// them), changes of its own stay its own, and either can be freed first.
+TEST(SkyBoxCopyTest, ACopyShowsTheSourcesSkyAndKeepsItsChangesToItself) {
+  for (const bool LSourceFirst : {true, false}) {
+    TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+    auto* LSky = New<TVantrelSkyBox>(LRoot.get());
+    LSky->SetMode(TVantrelSkyBoxMode::CubeMapSkyBox);
+    LSky->SetInclination(0.9f);
+    LSky->SetStarColor(0xFF102030);
+    LSky->SetAllowFog(false);
+    LSky->SetStarsEnabled(false);
+    LSky->SetCrescent(false);
+    TObjectPtr<TBitmap> LSide = Square(4, 0xFF445566);
+    for (int I = 0; I < 5; ++I) LSky->SetTexture(I, LSide.get());
+    LSky->UpdateCubeMap();
+    ASSERT_FALSE(LSky->SkyMaterialSource()->CubeMap()->IsEmpty());
+    const std::string LBefore = LSky->ToJSON()->ToString();
+
+    auto* LCopy = static_cast<TVantrelSkyBox*>(LSky->Duplicate(LRoot.get(), false));
+    ASSERT_NE(LCopy, nullptr);
+    EXPECT_EQ(LCopy->ToJSON()->ToString(), LBefore);
+    EXPECT_EQ(LCopy->Mode(), TVantrelSkyBoxMode::CubeMapSkyBox);
+    EXPECT_FALSE(LCopy->AllowFog());
+    EXPECT_FALSE(LCopy->StarsEnabled());
+    EXPECT_TRUE(LCopy->CloudsEnabled());
+    EXPECT_FALSE(LCopy->Crescent());
+    EXPECT_EQ(LCopy->MaterialSource(), LCopy->SkyMaterialSource());
+    EXPECT_NE(LCopy->SkyMaterialSource(), LSky->SkyMaterialSource());
+    for (int I = 0; I < 5; ++I) EXPECT_EQ(LCopy->GetTexture(I)->GetPixel(1, 1), 0xFF445566u) << I;
+    EXPECT_TRUE(LCopy->GetTexture(5)->IsEmpty());
+    EXPECT_FALSE(LCopy->SkyMaterialSource()->CubeMap()->IsEmpty());
+    LCopy->UpdateCubeMap();
+    EXPECT_NE(LCopy->SkyMaterial()->CubeMap(), nullptr);
+
+    LCopy->SetInclination(0.1f);
+    LCopy->SetMode(TVantrelSkyBoxMode::Blank);
+    LCopy->GetTexture(0)->SetSize(0, 0);
+    EXPECT_EQ(LSky->ToJSON()->ToString(), LBefore);
+    EXPECT_EQ(LSky->Mode(), TVantrelSkyBoxMode::CubeMapSkyBox);
+    EXPECT_FALSE(LSky->GetTexture(0)->IsEmpty());
+
+    if (LSourceFirst) {
+      LSky->Free();
+      LCopy->SetCloudsEnabled(false);
+      LCopy->Free();
+    } else {
+      LCopy->Free();
+      EXPECT_EQ(LSky->ToJSON()->ToString(), LBefore);
+      LSky->Free();
+    }
+  }
+}
+
 // Each stage is joined from its pieces in one order: the fog function comes before the
 // stage's inputs and outputs, and the procedural constants before those.
 TEST(SkyBoxShadersTest, StagesJoinTheirPiecesInOrder) {
