@@ -2,6 +2,9 @@
 // collections, loading in the encodings documents use, and lifetime.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 
 #include "platform/rtl/streams.h"
 #include "platform/xml/xml_dom.h"
@@ -391,6 +394,71 @@ TEST(XMLDocumentLoad, DeepNestingWithoutRecursion) {
   EXPECT_EQ(LDepth, TXMLDocument::MaxDepth);
   EXPECT_EQ(LDocument->SaveToXML().size(), size_t(TXMLDocument::MaxDepth) * 7 - 3);  // "<n/>" inside
   EXPECT_THROW(TXMLDocument::Create()->LoadFromXML(Nested(TXMLDocument::MaxDepth + 1)), EDOMParseError);
+}
+
+// Parse errors quote the text as it was given, however the parser has changed its copy
+// by the time it stops (line ends, entities, attribute values with line breaks).
+TEST(XMLDocumentLoad, ParseErrorsQuoteTheTextAsGiven) {
+  const std::string LText = "<?xml version='1.0'?>\r\n<a x='1\r\n2' y='&amp;\t3'>\r<b>&lt;&#65;</b>\r\n<c>text\r\n</a>";
+  const std::string LExpected = "Start-end tags mismatch (line 5): </a>";
+  auto Message = [](auto ALoad) {
+    try {
+      ALoad(*TXMLDocument::Create());
+    } catch (const EDOMParseError& E) {
+      return E.Message();
+    }
+    return std::string("loaded");
+  };
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromXML(LText); }), LExpected);
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromXML("\xEF\xBB\xBF" + LText); }), LExpected);
+  EXPECT_EQ(Message([&](TXMLDocument& D) {
+              D.LoadFromBytes({reinterpret_cast<const uint8_t*>(LText.data()), LText.size()});
+            }),
+            LExpected);
+  TStringStream LStream(LText);
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromStream(LStream); }), LExpected);
+  const auto LFile = std::filesystem::temp_directory_path() / "vantrel-xml-dom-parse-error.xml";
+  std::ofstream(LFile, std::ios::binary) << "\xEF\xBB\xBF" << LText;
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromFile(LFile.string()); }), LExpected);
+  std::filesystem::remove(LFile);
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromXML("<a b='\n\n\n'>&amp;&amp;\r\n\r\n<b></c></a>"); }),
+            "Start-end tags mismatch (line 6): <b></c></a>");
+}
+
+// The checks after parsing meet the nodes in document order: the first fault met is the
+// one reported, whether it is nesting or an undeclared prefix.
+TEST(XMLDocumentLoad, NestingAndPrefixFaultsInDocumentOrder) {
+  auto Message = [](const std::string& AText) {
+    try {
+      TXMLDocument::Create()->LoadFromXML(AText);
+    } catch (const EDOMParseError& E) {
+      return E.Message();
+    }
+    return std::string("loaded");
+  };
+  auto Nested = [](int ADepth, const std::string& AInner) {
+    std::string LText;
+    for (int I = 0; I < ADepth; ++I) LText += "<n>";
+    LText += AInner;
+    for (int I = 0; I < ADepth; ++I) LText += "</n>";
+    return LText;
+  };
+  const std::string LTooDeep = "Elements nested deeper than 10000 levels";
+  const std::string LUndeclared = "Namespace prefix \"p\" is not declared (element \"p:a\")";
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "")), "loaded");
+  // A text or a comment one level below the deepest element is too deep too.
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "t")), LTooDeep);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "<!--c-->")), LTooDeep);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth - 1, "<e/>")), "loaded");
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "<e/>")), LTooDeep);
+  EXPECT_EQ(Message("<r><p:a/></r>"), LUndeclared);
+  EXPECT_EQ(Message("<r xmlns:p='u'><x><p:a/></x></r>"), "loaded");
+  EXPECT_EQ(Message("<r><x xmlns:p='u'/><p:a/></r>"), LUndeclared);
+  EXPECT_EQ(Message("<r><p:a/>" + Nested(TXMLDocument::MaxDepth, "") + "</r>"), LUndeclared);
+  EXPECT_EQ(Message("<r>" + Nested(TXMLDocument::MaxDepth, "") + "<p:a/></r>"), LTooDeep);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth - 1, "<p:a/>")), LUndeclared);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "<p:a/>")), LTooDeep);
+  EXPECT_EQ(Message("<a/><b/>"), "More than one top-level element (\"b\")");
 }
 
 }  // namespace
