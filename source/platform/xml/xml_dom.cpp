@@ -2,6 +2,7 @@
 // lookups, text and live collections. See xml_dom.h for the contract.
 #include "platform/xml/xml_dom.h"
 
+#include "platform/rtl/chunk_pool.h"
 #include "platform/rtl/streams.h"
 
 #include <iconv.h>
@@ -135,19 +136,8 @@ constexpr size_t KMemoryBlock = size_t(64) << 10;
 constexpr size_t KWriteAhead = 512;
 constexpr size_t KReadAhead = 128;
 
-// Sanitizer builds take all memory from the ordinary heap, so that they catch a pointer
-// into a document that is gone and a read past the end of its text.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool KSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool KSanitized = true;
-#else
-constexpr bool KSanitized = false;
-#endif
-#else
-constexpr bool KSanitized = false;
-#endif
+// Sanitizer builds take all memory from the ordinary heap.
+constexpr bool KSanitized = KAddressSanitizer;
 constexpr bool KKeepBlocks = !KSanitized;
 
 // Memory blocks that documents gave back, kept for the next document: an import reads
