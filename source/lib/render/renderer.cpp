@@ -259,19 +259,28 @@ bool TRenderer::BeginOpaquePhase(TTexture* AColor0AfterClear) {
     // cleared once, to zero, and the other targets to the background. The draw targets are
     // set first, so that each clear names its draw slot: a clear that changed the draw
     // targets would end the driver's batch of work and start another.
+    const TRenderTargets LDrawn = OpaqueTargets();
     TRenderTargets LData{TRenderTarget::Color_2, TRenderTarget::Color_3, TRenderTarget::Color_4};
-    LData = LData * FRenderTargets;
-    TRenderTargets LTargets = FRenderTargets - LData;
+    LData = LData * LDrawn;
+    TRenderTargets LTargets = LDrawn - LData;
     LTargets.Include(TRenderTarget::Depth);
-    F->Prepare(FRenderTargets);
+    PrepareDrawTargets(*F, LDrawn);
     F->Clear(LTargets, FColor, 1.0f, 0, false);
     if (!LData.IsEmpty()) F->Clear(LData, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
     if (AColor0AfterClear) {
       LContext->AttachTextureToDefaultBuffer(AColor0AfterClear, TRenderTarget::Color_0);
-      F->Prepare(FRenderTargets);
+      PrepareDrawTargets(*F, LDrawn);
     }
+    if (LDrawn.Contains(TRenderTarget::Color_1)) FTranslucentTargetsClear = false;
   }
   return LResult;
+}
+
+void TRenderer::PrepareDrawTargets(TFrameBufferObject& AFrameBuffer, TRenderTargets ATargets) const {
+  if (ATargets == FRenderTargets)
+    AFrameBuffer.Prepare(ATargets);
+  else
+    AFrameBuffer.PrepareInPlace(ATargets);
 }
 
 void TRenderer::EndOpaqueRendering() {
@@ -289,9 +298,11 @@ bool TRenderer::BeginTranslucentRendering() {
   TFrameBufferObject* F = LContext->TranslucentBuf();
   if (F) {
     F->Bind();
-    F->Prepare(FRenderTargets);
-    F->Clear({TRenderTarget::Color_0, TRenderTarget::Color_1}, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
+    PrepareDrawTargets(*F, TranslucentTargets());
+    if (!FTranslucentTargetsClear)
+      F->Clear({TRenderTarget::Color_0, TRenderTarget::Color_1}, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
   }
+  FTranslucentTargetsClear = F != nullptr;
   FTranslucentDrawsAtBegin = GlobalDrawCalls.load(std::memory_order_relaxed);
   FTranslucentTargetsEmpty = false;
   const bool LResult = LContext->BeginSceneRendering();
@@ -308,6 +319,7 @@ void TRenderer::EndTranslucentRendering() {
   TVantrelContext* LContext = EngineContext();
   if (!LContext) return;
   FTranslucentTargetsEmpty = GlobalDrawCalls.load(std::memory_order_relaxed) == FTranslucentDrawsAtBegin;
+  FTranslucentTargetsClear = FTranslucentTargetsClear && FTranslucentTargetsEmpty;
   LContext->EndSceneRendering();
   if (TFrameBufferObject* F = LContext->TranslucentBuf()) F->Unbind();
   LContext->SetTranslucentRendering(false);
@@ -517,6 +529,7 @@ void TCompositeRenderer::CreateRenderTargets() {
 
 void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
   FChainMade = false;
+  FTranslucentTargetsClear = false;
   FreeDeferredCompositeCtrl(ADestroying);
   FreeEmissiveBlurCtrl(ADestroying);
   FreeGlobalIllumCtrls(ADestroying);
@@ -543,6 +556,30 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
   if (!LContext) return false;
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
+}
+
+bool TCompositeRenderer::OnlyChainReadsTargets() const {
+  auto* LViewport = dynamic_cast<TVantrelViewport*>(FOwner);
+  if (!LViewport) return false;
+  for (TComponent* LPass : LViewport->RenderPasses()) {
+    auto* P = dynamic_cast<TVantrelRenderPassController*>(LPass);
+    if (!P || !P->IsInternalRenderPass()) return false;
+  }
+  return true;
+}
+
+TRenderTargets TCompositeRenderer::TranslucentTargets() const {
+  if (!OnlyChainReadsTargets()) return FRenderTargets;
+  TRenderTargets LTargets = FRenderTargets;
+  if (FFlags.Contains(TRendererFlag::IgnoreGlobalIllum) || FGlobalIllumDetail <= 0)
+    LTargets.Exclude(TRenderTarget::Color_2).Exclude(TRenderTarget::Color_3);
+  if (FEmissiveBlur <= 0) LTargets.Exclude(TRenderTarget::Color_4);
+  return LTargets;
+}
+
+TRenderTargets TCompositeRenderer::OpaqueTargets() const {
+  if (!OnlyChainReadsTargets()) return FRenderTargets;
+  return TranslucentTargets().Exclude(TRenderTarget::Color_1);
 }
 
 TRenderPass* TCompositeRenderer::PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass,

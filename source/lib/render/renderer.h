@@ -120,6 +120,13 @@ class TRenderer : public TObject {
   // The opaque phase's set-up from the frame-buffer binding on; AColor0AfterClear (when
   // given) is attached at colour 0 after the clear.
   bool BeginOpaquePhase(TTexture* AColor0AfterClear);
+  // The colour targets the opaque and the translucent phase clear and draw into: of the
+  // renderer's targets, those something reads after the phase (all of them by default).
+  virtual TRenderTargets OpaqueTargets() const { return FRenderTargets; }
+  virtual TRenderTargets TranslucentTargets() const { return FRenderTargets; }
+  // Sets AFrameBuffer's draw buffers to ATargets, each at its own slot when they are fewer
+  // than the renderer's targets (so every shader output keeps its target).
+  void PrepareDrawTargets(TFrameBufferObject& AFrameBuffer, TRenderTargets ATargets) const;
   void FreeContext();
 
   std::string FId;
@@ -139,6 +146,9 @@ class TRenderer : public TObject {
   // drew nothing into the targets it cleared (until the composite has used that).
   int64_t FTranslucentDrawsAtBegin = 0;
   bool FTranslucentTargetsEmpty = false;
+  // Whether the translucent colour and alpha targets still hold their last clear: nothing
+  // has drawn into them since, so the next translucent phase need not clear them again.
+  bool FTranslucentTargetsClear = false;
 };
 
 class TLegacyRenderer : public TRenderer {
@@ -200,6 +210,12 @@ class TCompositeRenderer : public TRenderer {
   virtual void Composite(TRenderContext* ARenderContext);
 
  protected:
+  // A viewport's renderer whose targets only its own chain reads draws only what the chain
+  // needs: position and normals for global illumination, emissive for the emissive blur;
+  // the opaque phase leaves the alpha target alone, since the translucent phase clears it
+  // before anything reads it.
+  TRenderTargets OpaqueTargets() const override;
+  TRenderTargets TranslucentTargets() const override;
   void CreateContext() override;
   void CreateRenderTargets() override;
   void FreeRenderTargets(bool ADestroying) override;
@@ -230,6 +246,9 @@ class TCompositeRenderer : public TRenderer {
   TRenderPass* PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass, const char* AMissing,
                       bool* AMade = nullptr);
   void ApplyGlobalIllumSettings();
+  // Whether nothing but this renderer's own chain reads its targets: it serves a viewport
+  // that runs no render pass of its user's.
+  bool OnlyChainReadsTargets() const;
 
   TVantrelTexture* FAlbedoTexture = nullptr;
   TVantrelTexture* FTranslucentAlbedoTexture = nullptr;

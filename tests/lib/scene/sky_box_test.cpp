@@ -325,14 +325,15 @@ class SkyBoxRenderTest : public testing::GLContextFixture {
     GLContextFixture::TearDown();
   }
 
-  // The camera at the origin looking along ADirection (up is -Y).
-  TObjectPtr<TBitmap> Draw(const TPoint3D& ADirection) {
+  // The camera at the origin looking along ADirection (up is -Y), at ASky (the test's own
+  // sky when none is given).
+  TObjectPtr<TBitmap> Draw(const TPoint3D& ADirection, TVantrelSkyBox* ASky = nullptr) {
     EXPECT_TRUE(FContext->BeginSceneRendering());
     FContext->SetContextStates({cs3DScene, csZTestOn, csZWriteOn, csAlphaBlendOff});
     FContext->Clear(0xFF000000);
     FContext->SetCameraMatrix(TMatrix3D::CreateLookAtDirRH({0, 0, 0}, ADirection, {0, -1, 0}));
     FContext->SetCameraAngleOfView(60);
-    FSky->RenderInternal();
+    (ASky ? ASky : FSky.get())->RenderInternal();
     FContext->EndSceneRendering();
     TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
     FContext->CopyToBitmap(LBitmap.get());
@@ -504,6 +505,38 @@ TEST_F(SkyBoxRenderTest, BlankAndCubeMapModesAndFog) {
   for (int I = 0; I < 6; ++I) FSky->SetTexture(I, Square(4, LFaces[I]).get());
   FSky->SetDiffuse(0xFFFFFFFF);
   EXPECT_EQ(Draw(LDirections[0])->GetPixel(Width / 2, Height / 2), LFaces[0]);
+}
+
+// A copy draws the source's sky, procedural and cube map alike, and goes on drawing it
+// once the source is gone.
+TEST_F(SkyBoxRenderTest, ACopyDrawsTheSourcesSky) {
+  FSky->SetInclination(0.45f);
+  FSky->SetAzimuth(0.3f);
+  FSky->SetTurbidity(8);
+  const TPoint3D LDirections[3] = {{0, 0, 1}, {1, 0, 0}, {0, -1, 0.001f}};
+  auto Same = [&](TVantrelSkyBox* ACopy) {
+    for (const TPoint3D& D : LDirections) {
+      TObjectPtr<TBitmap> LSource = Draw(D), LCopy = Draw(D, ACopy);
+      for (int Y = 0; Y < Height; Y += 7)
+        for (int X = 0; X < Width; X += 7)
+          ASSERT_EQ(LCopy->GetPixel(X, Y), LSource->GetPixel(X, Y)) << X << "," << Y;
+    }
+  };
+  TObjectPtr<TVantrelSkyBox> LProcedural(static_cast<TVantrelSkyBox*>(FSky->Duplicate(nullptr, false)));
+  LProcedural->SetNewViewport(&FViewport);
+  Same(LProcedural.get());
+
+  const TAlphaColor LFaces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  for (int I = 0; I < 6; ++I) FSky->SetTexture(I, Square(4, LFaces[I]).get());
+  FSky->SetMode(TVantrelSkyBoxMode::CubeMapSkyBox);
+  Draw(LDirections[0]);
+  TObjectPtr<TVantrelSkyBox> LCubeMap(static_cast<TVantrelSkyBox*>(FSky->Duplicate(nullptr, false)));
+  LCubeMap->SetNewViewport(&FViewport);
+  Same(LCubeMap.get());
+  const TAlphaColor LFront = Draw(LDirections[0])->GetPixel(Width / 2, Height / 2);
+  EXPECT_EQ(LFront, LFaces[4]);
+  FSky.reset();
+  EXPECT_EQ(Draw(LDirections[0], LCubeMap.get())->GetPixel(Width / 2, Height / 2), LFront);
 }
 
 }  // namespace
