@@ -52,6 +52,11 @@ class TVx_XmlNode : public TPersistent {
   TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
   ~TVx_XmlNode() override = default;
 
+  // Nodes are made and released by the hundred thousand: they live in chunks of their
+  // own (platform/rtl/chunk_pool.h), side by side in the order they were made.
+  static void* operator new(size_t ASize);
+  static void operator delete(void* APlace, size_t ASize) noexcept;
+
   TObject* document() const { return fDocument; }
   TVx_XmlNode* parent() const { return fParent; }
   void setParent(TVx_XmlNode* pValue) { fParent = pValue; }

@@ -2,9 +2,11 @@
 // lookups, text and live collections. See xml_dom.h for the contract.
 #include "platform/xml/xml_dom.h"
 
+#include "platform/rtl/chunk_pool.h"
 #include "platform/rtl/streams.h"
 
 #include <iconv.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
@@ -134,23 +136,14 @@ constexpr size_t KMemoryBlock = size_t(64) << 10;
 constexpr size_t KWriteAhead = 512;
 constexpr size_t KReadAhead = 128;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool KKeepBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool KKeepBlocks = false;
-#else
-constexpr bool KKeepBlocks = true;
-#endif
-#else
-constexpr bool KKeepBlocks = true;
-#endif
+// Sanitizer builds take all memory from the ordinary heap.
+constexpr bool KSanitized = KAddressSanitizer;
+constexpr bool KKeepBlocks = !KSanitized;
 
 // Memory blocks that documents gave back, kept for the next document: an import reads
 // documents one after another, and memory fresh from the system is faulted in and
 // cleared page by page, which costs about as much as binding the document. At most
-// KMostKept bytes are kept. Sanitizer builds keep none, so that they catch a pointer
-// into a document that is gone.
+// KMostKept bytes are kept.
 class TBlockCache {
  public:
   static constexpr size_t KMostKept = size_t(128) << 20;
@@ -189,14 +182,64 @@ class TBlockCache {
   std::vector<std::unique_ptr<std::byte[]>> FBlocks;
 };
 
+// A document's own copy of a text. A large one is mapped from the system in pages of
+// 2 MB where the system offers them (transparent huge pages on request): in pages of
+// 4 KB a 50 MB text takes thousands of page faults, which cost more than the copy.
+class TTextCopy {
+ public:
+  static constexpr size_t KHugePage = size_t(2) << 20;
+
+  TTextCopy() = default;
+  TTextCopy(const TTextCopy&) = delete;
+  TTextCopy& operator=(const TTextCopy&) = delete;
+  ~TTextCopy() { Reset(); }
+
+  // Room for ASize bytes, not cleared; what it held before is gone.
+  char* Allocate(size_t ASize) {
+    Reset();
+    if (!KSanitized && ASize >= 2 * KHugePage) {
+      // Mapped with a page to spare, so that the text can start on a 2 MB boundary.
+      const size_t LSize = (ASize + KHugePage - 1) / KHugePage * KHugePage + KHugePage;
+      void* LMap = mmap(nullptr, LSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (LMap != MAP_FAILED) {
+        FMap = LMap;
+        FMapSize = LSize;
+        const uintptr_t LStart = (reinterpret_cast<uintptr_t>(LMap) + KHugePage - 1) & ~(KHugePage - 1);
+        FData = reinterpret_cast<char*>(LStart);
+        madvise(FData, LSize - KHugePage, MADV_HUGEPAGE);  // a hint: without it, small pages
+        return FData;
+      }
+    }
+    FHeap = std::make_unique_for_overwrite<char[]>(ASize);
+    FData = FHeap.get();
+    return FData;
+  }
+
+  void Reset() noexcept {
+    if (FMap) munmap(FMap, FMapSize);
+    FMap = nullptr;
+    FMapSize = 0;
+    FHeap.reset();
+    FData = nullptr;
+  }
+
+ private:
+  char* FData = nullptr;
+  void* FMap = nullptr;
+  size_t FMapSize = 0;
+  std::unique_ptr<char[]> FHeap;
+};
+
 }  // namespace
 
 struct TXMLDocument::TImpl {
   explicit TImpl(TXMLDocument* AOwner) : Owner(AOwner) {}
   TXMLDocument* Owner;
   // The text a document was parsed from where it stands (pugixml's names and values
-  // point into it): memory it was handed or a copy of its own (Buffer), or a string (Text).
+  // point into it): memory it was handed (Buffer), a copy of its own (Copy), or a string
+  // (Text).
   std::unique_ptr<char[]> Buffer;
+  TTextCopy Copy;
   std::string Text;
   pugi::xml_document Doc;
   // The binding objects that need destroying: those from the heap (deleted) and those in
@@ -1092,6 +1135,7 @@ void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::str
   if (!LResult) {
     FImpl->Doc.reset();
     FImpl->Buffer.reset();
+    FImpl->Copy.Reset();
     FImpl->Text.clear();
     throw EDOMParseError(ParseErrorText(AOriginal(), LResult));
   }
@@ -1146,15 +1190,26 @@ void TXMLDocument::AfterLoad() {
 
 void TXMLDocument::LoadFromXML(std::string_view AText) {
   if (AText.starts_with("\xEF\xBB\xBF")) AText.remove_prefix(3);
-  if (AText.empty()) {
+  LoadFromXML({AText}, [&] { return std::string(AText); });
+}
+
+void TXMLDocument::LoadFromXML(std::initializer_list<std::string_view> APieces,
+                               const std::function<std::string()>& AOriginal) {
+  size_t LSize = 0;
+  for (std::string_view P : APieces) LSize += P.size();
+  if (LSize == 0) {
     FImpl->Loaded = true;
     return;
   }
   if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
   // The document's own copy, parsed where it stands.
-  FImpl->Buffer = std::make_unique_for_overwrite<char[]>(AText.size());
-  std::memcpy(FImpl->Buffer.get(), AText.data(), AText.size());
-  Parse(FImpl->Buffer.get(), AText.size(), [&] { return std::string(AText); });
+  char* LCopy = FImpl->Copy.Allocate(LSize);
+  size_t LAt = 0;
+  for (std::string_view P : APieces) {
+    std::memcpy(LCopy + LAt, P.data(), P.size());
+    LAt += P.size();
+  }
+  Parse(LCopy, LSize, AOriginal);
 }
 
 void TXMLDocument::LoadFromXML(std::string&& AText, const std::function<std::string()>& AOriginal) {

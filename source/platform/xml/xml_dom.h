@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
@@ -352,6 +353,9 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   // AOriginal gives the text as it was again when it does not parse (the message quotes
   // it, and parsing has changed it by then).
   void LoadFromXML(std::string&& AText, const std::function<std::string()>& AOriginal);
+  // The text made of these pieces (no byte-order mark), joined in the document's own
+  // copy. AOriginal: as above.
+  void LoadFromXML(std::initializer_list<std::string_view> APieces, const std::function<std::string()>& AOriginal);
   // Raw bytes in any encoding a document may declare (BOM, UTF-16, Latin-1, ...).
   void LoadFromBytes(std::span<const uint8_t> ABytes);
   // The whole stream from its beginning; an empty stream is a parse error.

@@ -292,6 +292,61 @@ TEST_F(AssetsTest, AModelAssetImportedAgainTakesTheNewModelOrKeepsItsOwn) {
   EXPECT_EQ(LPackage->GetGroup(0)->Assets()->Count(), 1);
 }
 
+// A package read while user load options are active reads each model asset's content
+// into that asset, whatever package or asset the options name: no second asset owning
+// the same definition, nothing filed in another package, and the manager frees
+// everything once (the sanitizer build sees a definition freed twice).
+TEST_F(AssetsTest, UserLoadOptionsReadEachModelIntoItsOwnAsset) {
+  TBytesStream LData;
+  LData.LoadFromFile(WriteTexturedModel());
+  TBytesStream LSaved;
+  std::string LText;
+  {
+    TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Level");
+    LData.SetPosition(0);
+    TVantrelAsset* LOwner = LPackage->GetAssetFromStream(0, "m.v3d", &LData);
+    LData.SetPosition(0);
+    LOwner->GetSubAssetFromStream(0, "part.v3d", &LData);
+    LText = ModelText(*static_cast<TVantrelModelAsset*>(LOwner)->Model());
+    LPackage->SaveToStream(LSaved);
+  }
+  enum TNamed { NoPackage, ThisPackage, OtherPackage, OtherAsset };
+  for (TNamed LNamed : {NoPackage, ThisPackage, OtherPackage, OtherAsset}) {
+    SCOPED_TRACE(int(LNamed));
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LOther = LManager->AddEmptyPackage("Other");
+    LData.SetPosition(0);
+    auto* LOtherAsset = static_cast<TVantrelModelAsset*>(LOther->GetAssetFromStream(0, "other.v3d", &LData));
+    TModelDef* LOtherModel = LOtherAsset->Model();
+    TVantrelAssetsPackage* LRead = LManager->AddEmptyPackage("Read");
+    TVantrelLoadOptions LOptions;
+    LOptions.TextureLimits = {64, 64};
+    if (LNamed == ThisPackage) LOptions.Package = LRead;
+    if (LNamed == OtherPackage || LNamed == OtherAsset) LOptions.Package = LOther;
+    if (LNamed == OtherAsset) LOptions.Asset = LOtherAsset;
+    LRead->SetUserLoadOptions(LOptions);
+    LSaved.SetPosition(0);
+    LRead->LoadFromStream(LSaved);
+
+    EXPECT_EQ(LOther->GetGroup(0)->Assets()->Count(), 1) << "nothing filed in the other package";
+    EXPECT_EQ(LOtherAsset->Model(), LOtherModel);
+    ASSERT_EQ(LRead->GetGroup(0)->Assets()->Count(), 1);
+    auto* LOwner = dynamic_cast<TVantrelModelAsset*>(LRead->GetGroup(0)->Assets()->Assets()[0]);
+    ASSERT_NE(LOwner, nullptr);
+    ASSERT_EQ(LOwner->GetSubGroup(0)->Assets()->Count(), 1);
+    auto* LPart = dynamic_cast<TVantrelModelAsset*>(LOwner->GetSubGroup(0)->Assets()->Assets()[0]);
+    ASSERT_NE(LPart, nullptr);
+    for (TVantrelModelAsset* LAsset : {LOwner, LPart}) {
+      ASSERT_NE(LAsset->Model(), nullptr) << LAsset->Filename();
+      EXPECT_NE(LAsset->Model(), LOtherModel);
+      EXPECT_EQ(LAsset->Model()->Asset(), LAsset) << LAsset->Filename();
+      EXPECT_EQ(LAsset->Model()->Package(), LRead) << LAsset->Filename();
+      EXPECT_EQ(ModelText(*LAsset->Model()), LText) << LAsset->Filename();
+    }
+    LManager.reset();
+  }
+}
+
 TEST_F(AssetsTest, AFailedSaveLeavesThePreviousArchive) {
   TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Big");
   std::string LNoise(300000, '\0');

@@ -2,6 +2,7 @@
 // collections, loading in the encodings documents use, and lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -423,6 +424,53 @@ TEST(XMLDocumentLoad, ParseErrorsQuoteTheTextAsGiven) {
   std::filesystem::remove(LFile);
   EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromXML("<a b='\n\n\n'>&amp;&amp;\r\n\r\n<b></c></a>"); }),
             "Start-end tags mismatch (line 6): <b></c></a>");
+}
+
+// Texts of several megabytes get their copy from memory of their own: they load, save and
+// fail exactly as small ones do, whichever way they come in.
+TEST(XMLDocumentLoad, LargeTextsLoadAsSmallOnes) {
+  std::string LBody;
+  for (int I = 0; LBody.size() < (size_t(5) << 20); ++I)
+    LBody += "<item id=\"" + std::to_string(I) + "\">1 2 3 &amp; 4</item>\n";
+  const std::string LText = "<?xml version=\"1.0\"?>\n<list>\n" + LBody + "</list>";
+  auto Saved = [](auto ALoad) {
+    auto LDocument = TXMLDocument::Create();
+    ALoad(*LDocument);
+    return LDocument->SaveToXML();
+  };
+  const std::string LExpected = Saved([&](TXMLDocument& D) { D.LoadFromXML(LText); });
+  EXPECT_TRUE(LExpected.starts_with("<?xml version=\"1.0\"?><list><item id=\"0\">1 2 3 &amp; 4</item>"));
+  EXPECT_TRUE(LExpected.ends_with("1 2 3 &amp; 4</item></list>"));
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromXML("\xEF\xBB\xBF" + LText); }), LExpected);
+  EXPECT_EQ(Saved([&](TXMLDocument& D) {
+              D.LoadFromXML({std::string_view(LText).substr(0, 1000), std::string_view(LText).substr(1000)},
+                            [&] { return LText; });
+            }),
+            LExpected);
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromXML(std::string(LText), [&] { return LText; }); }), LExpected);
+  TStringStream LStream(LText);
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromStream(LStream); }), LExpected);
+  const auto LFile = std::filesystem::temp_directory_path() / "vantrel-xml-dom-large.xml";
+  std::ofstream(LFile, std::ios::binary) << LText;
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromFile(LFile.string()); }), LExpected);
+  std::filesystem::remove(LFile);
+  // A fault on the last line is quoted from the text as given.
+  const std::string LBroken = LText.substr(0, LText.size() - 7) + "</lost>";
+  const size_t LLines = size_t(std::count(LBroken.begin(), LBroken.end(), '\n')) + 1;
+  const std::string LMessage = "Start-end tags mismatch (line " + std::to_string(LLines) + "): </lost>";
+  for (int LWay = 0; LWay < 2; ++LWay) {
+    try {
+      auto LDocument = TXMLDocument::Create();
+      if (LWay == 0)
+        LDocument->LoadFromXML(LBroken);
+      else
+        LDocument->LoadFromXML({std::string_view(LBroken).substr(0, 5), std::string_view(LBroken).substr(5)},
+                               [&] { return LBroken; });
+      ADD_FAILURE() << "loaded";
+    } catch (const EDOMParseError& E) {
+      EXPECT_EQ(E.Message(), LMessage);
+    }
+  }
 }
 
 // The checks after parsing meet the nodes in document order: the first fault met is the

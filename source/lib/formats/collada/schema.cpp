@@ -66,9 +66,11 @@ XMLPtr<IXMLCOLLADA> LoadCOLLADAFromStream(TStream& AStream) {
 }
 
 XMLPtr<IXMLCOLLADA> LoadCOLLADAFromText(std::string_view AText) {
-  if (AText.starts_with("\xEF\xBB\xBF")) AText.remove_prefix(3);
+  // A byte-order mark, and a second one, which the document layer has always skipped too.
+  for (int I = 0; I < 2 && AText.starts_with("\xEF\xBB\xBF"); ++I) AText.remove_prefix(3);
   auto LDocument = TXMLDocument::Create();
-  LDocument->LoadFromXML(WithoutDeclaredEncoding(AText), [&] { return WithoutDeclaredEncoding(AText); });
+  const auto [LStart, LEnd] = DeclaredEncodingRange(AText);
+  LDocument->LoadFromXML({AText.substr(0, LStart), AText.substr(LEnd)}, [&] { return WithoutDeclaredEncoding(AText); });
   return BindRoot(LDocument);
 }
 
