@@ -688,6 +688,7 @@ void TVantrelViewport::Notification(TComponent* AComponent, TOperation AOperatio
   if (dynamic_cast<TVantrelRenderPassController*>(AComponent)) CleanupRenderPasses(AComponent);
   if (AComponent == FCamera) FCamera = nullptr;
   if (AComponent == FPassCamera) FPassCamera = nullptr;
+  if (AComponent == FRayCastHit) FRayCastHit = nullptr;
   if (AComponent == FDesignCameraX) {
     FDesignCameraX = nullptr;
     FDesignCamera = nullptr;

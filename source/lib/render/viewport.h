@@ -321,6 +321,8 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   TRenderer* FCurrentRenderer = nullptr;
   TCamera* FCamera = nullptr;
   TCamera* FPassCamera = nullptr;
+  // The control whose move handler the ray-cast search is calling (cleared if it is freed).
+  TControl3D* FRayCastHit = nullptr;
   TCamera* FDesignCamera = nullptr;
   TVantrelSmoothCameraController* FDesignCameraX = nullptr;
   TTimer* FDesignTimer = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "lib/context/context.h"
 #include "lib/context/texturing.h"
@@ -105,8 +106,14 @@ TControl3D* TVantrelViewport::RayCastIntersect(const TPointF& P) {
     TPoint3D LHit;
     TControl3D::ResetPick(TProjection::Camera);
     if (ObjectAtPointWithRay(LEntry, P, LRayPos, LRayDir, LHit)) {
+      if (LEntry->OnMouseMove) {
+        // The handler may free the control: the free notification clears the hit.
+        FreeNotification(LEntry);
+        FRayCastHit = LEntry;
+        LEntry->OnMouseMove(LEntry, TShiftState{}, P.X, P.Y, LRayPos, LRayDir);
+        LEntry = std::exchange(FRayCastHit, nullptr);
+      }
       LResult = LEntry;
-      if (LEntry->OnMouseMove) LEntry->OnMouseMove(LEntry, TShiftState{}, P.X, P.Y, LRayPos, LRayDir);
       break;
     }
     LResult = nullptr;

@@ -301,6 +301,23 @@ TEST_F(ViewportTest, TheRayCastSearchFindsASkyBoxOutsideTheFrustum) {
   EXPECT_GT(LDir.Z, 0.9f * std::sqrt(LDir.X * LDir.X + LDir.Y * LDir.Y + LDir.Z * LDir.Z)) << "the ray looks ahead";
 }
 
+// A move handler may free the control it is told about: the search then answers nothing
+// rather than the freed control, and the next frame draws without it.
+TEST_F(ViewportTest, TheRayCastSearchAnswersNothingWhenTheMoveHandlerFreesTheHit) {
+  MakeScene();
+  FSphere->SetHitTest(true);
+  int LMoves = 0;
+  FSphere->OnMouseMove = [&](TObject* ASender, TShiftState, float, float, const TVector3D&, const TVector3D&) {
+    ++LMoves;
+    static_cast<TVantrelSphere*>(ASender)->Free();
+  };
+  RenderOnce();
+  EXPECT_EQ(FViewport->RayCastIntersect(TPointF(FormWidth / 2.0f, FormHeight / 2.0f)), nullptr);
+  EXPECT_EQ(LMoves, 1);
+  RenderOnce();
+  EXPECT_LT(testing::Luma(Centre()), 8) << "the sphere is gone";
+}
+
 TEST_F(ViewportTest, ScreenAndWorldPointsGoThroughTheChosenCamera) {
   MakeScene();
   RenderOnce();
