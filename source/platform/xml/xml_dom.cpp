@@ -1075,17 +1075,33 @@ TFileBytes ReadAll(std::ifstream& AStream) {
   return LBytes;
 }
 
-// The encoding named by the XML declaration at the start of 8-bit text, or "".
+// The encoding named by the XML declaration at the start of 8-bit text, or "": the value
+// of its attribute named exactly "encoding" (not of one whose name merely contains it).
 std::string DeclaredEncoding(std::string_view AText) {
   if (!AText.starts_with("<?xml")) return {};
-  std::string_view LDecl = AText.substr(0, AText.find("?>"));
-  size_t LPos = LDecl.find("encoding");
-  if (LPos == std::string_view::npos) return {};
-  LPos = LDecl.find_first_of("\"'", LPos);
-  if (LPos == std::string_view::npos) return {};
-  size_t LEnd = LDecl.find(LDecl[LPos], LPos + 1);
-  if (LEnd == std::string_view::npos) return {};
-  return std::string(LDecl.substr(LPos + 1, LEnd - LPos - 1));
+  std::string_view LDecl = AText.substr(5, AText.find("?>") == std::string_view::npos ? std::string_view::npos
+                                                                                      : AText.find("?>") - 5);
+  auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+  size_t I = 0;
+  auto SkipSpace = [&] {
+    while (I < LDecl.size() && IsSpace(LDecl[I])) ++I;
+  };
+  while (I < LDecl.size()) {
+    SkipSpace();
+    const size_t LName = I;
+    while (I < LDecl.size() && !IsSpace(LDecl[I]) && LDecl[I] != '=') ++I;
+    const std::string_view LAttribute = LDecl.substr(LName, I - LName);
+    SkipSpace();
+    if (I >= LDecl.size() || LDecl[I] != '=') return {};
+    ++I;
+    SkipSpace();
+    if (I >= LDecl.size() || (LDecl[I] != '"' && LDecl[I] != '\'')) return {};
+    const size_t LEnd = LDecl.find(LDecl[I], I + 1);
+    if (LEnd == std::string_view::npos) return {};
+    if (LAttribute == "encoding") return std::string(LDecl.substr(I + 1, LEnd - I - 1));
+    I = LEnd + 1;
+  }
+  return {};
 }
 
 std::string Transcode(std::string_view ABytes, const std::string& AEncoding) {

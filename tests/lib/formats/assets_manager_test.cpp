@@ -517,6 +517,73 @@ TEST_F(AssetsTest, TheScanFollowsTheArchive) {
   EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/not-a-guid/a.txt"), nullptr);
 }
 
+// Entries in a folder without its group.json (or with one that describes no group) are
+// passed over when the package is read. Saving writes that group's group.json: the entries that belong to none of its assets go
+// with it, or the next read would take them for assets (one of another kind, here, ending
+// the whole read), and the package reads back as it was saved.
+TEST_F(AssetsTest, EntriesPassedOverDoNotComeBackWhenThePackageIsSaved) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::string LStray = TGUID::NewGuid().ToString();
+  WriteArchive("stray.zip", {{"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                             {"MISC/" + LId + "/a.txt", "alpha"},
+                             {"SKILLS/" + LStray + "/asset.json", AssetJson("TVantrelMiscAsset", LStray, "b.txt")},
+                             {"SKILLS/" + LStray + "/b.txt", "beta"},
+                             {"SKILLS/notes.txt", "gamma"},
+                             // A group.json that holds no JSON object describes no group either.
+                             {"AUDIO/group.json", "not json"},
+                             {"AUDIO/" + LStray + "/asset.json", AssetJson("TVantrelMiscAsset", LStray, "b.txt")}});
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("stray.zip"));
+  EXPECT_EQ(LPackage->GetGroup("SKILLS")->Assets()->Count(), 0);
+  // A skill file added since the read is kept.
+  WriteFile("tree.ssf", "<skills/>");
+  TVantrelAsset* LSkills = LPackage->AddAssetFromFile(PathOf("tree.ssf"));
+  ASSERT_NE(LSkills, nullptr);
+  LPackage->SaveToFile(PathOf("stray.zip"), false);
+
+  TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+  TVantrelAssetsPackage* LRead = LOther->LoadPackageFromFile(PathOf("stray.zip"));
+  EXPECT_EQ(LRead->GetGroup("MISC")->Assets()->Count(), 1);
+  ASSERT_EQ(LRead->GetGroup("SKILLS")->Assets()->Count(), 1);
+  EXPECT_NE(LRead->GetGroup("SKILLS")->GetAssetFromId(LSkills->Id()), nullptr);
+  TVantrelZipFile LZip;
+  LZip.Open(PathOf("stray.zip"), zmRead);
+  for (const std::string& LName : LZip.FileNames()) {
+    EXPECT_EQ(LName.find(LStray), std::string::npos) << LName;
+    EXPECT_NE(LName, "SKILLS/notes.txt");
+  }
+  EXPECT_GE(LZip.IndexOf("MISC/" + LId + "/a.txt"), 0);
+}
+
+// Entry names compare without regard to letter case, so "MiSC/..." and "MISC/group.json"
+// are one group; so are the entries of a folder whose group.json names the group otherwise.
+// Saved and read again, the package has the same groups.
+TEST_F(AssetsTest, FoldersOfOneGroupMakeOneGroup) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::string LOther = TGUID::NewGuid().ToString();
+  WriteArchive("cases.zip", {{"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"MiSC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                             {"misc/" + LId + "/a.txt", "alpha"},
+                             {"EXTRA/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"EXTRA/" + LOther + "/asset.json", AssetJson("TVantrelMiscAsset", LOther, "b.txt")},
+                             {"EXTRA/" + LOther + "/b.txt", "beta"}});
+  auto Groups = [](TVantrelAssetsPackage* APackage) {
+    std::vector<std::string> LNames;
+    for (int I = 0; I < APackage->Groups()->Count(); ++I)
+      LNames.push_back(APackage->Groups()->Items(I)->DisplayName() + ":" +
+                       std::to_string(APackage->Groups()->Items(I)->Assets()->Count()));
+    std::sort(LNames.begin(), LNames.end());
+    return LNames;
+  };
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("cases.zip"));
+  const std::vector<std::string> LRead = Groups(LPackage);
+  EXPECT_EQ(std::count(LRead.begin(), LRead.end(), "MISC:2"), 1) << ::testing::PrintToString(LRead);
+  EXPECT_EQ(std::count_if(LRead.begin(), LRead.end(), [](const std::string& N) { return N.rfind("MISC:", 0) == 0; }), 1);
+  LPackage->SaveToFile(PathOf("cases.zip"), false);
+  TObjectPtr<TVantrelAssetsManager> LOther2(New<TVantrelAssetsManager>(nullptr));
+  EXPECT_EQ(Groups(LOther2->LoadPackageFromFile(PathOf("cases.zip"))), LRead);
+}
+
 TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTheLoad) {
   const std::string LId = TGUID::NewGuid().ToString();
   WriteArchive("custom.zip", {{"CUSTOM/group.json", GroupJson("CUSTOM", "TVantrelMiscAsset")},

@@ -347,6 +347,31 @@ TEST(XMLDocumentLoad, EncodingsBecomeUTF8) {
                EDOMParseError);
 }
 
+// Only the declaration's attribute named "encoding" names the encoding: a document whose
+// declaration has another attribute ending in "encoding" is UTF-8, also when it is saved
+// (after reading it as UTF-16) and read again.
+TEST(XMLDocumentLoad, OnlyTheEncodingAttributeOfTheDeclarationNamesTheEncoding) {
+  const struct {
+    std::string Bytes;
+    const char* Text;
+  } kCases[] = {
+      {"<?xml version='1.0' xencoding='x-no-such-code'?><a>\xC3\xA9</a>", "\xC3\xA9"},
+      {"<?xml version='1.0' encoding = \"ISO-8859-1\" standalone='yes'?><a>\xE9</a>", "\xC3\xA9"},
+      {"<?xml version='1.0' standalone='no' encoding='ISO-8859-1'?><a>\xE9</a>", "\xC3\xA9"},
+      {Utf16("<?xml version='1.0' xencoding='U&amp;F-16'?><a>#</a>", false), "\xC3\xA9"},
+  };
+  for (const auto& C : kCases) {
+    auto LDocument = TXMLDocument::Create();
+    LDocument->LoadFromBytes({reinterpret_cast<const uint8_t*>(C.Bytes.data()), C.Bytes.size()});
+    EXPECT_EQ(LDocument->DocumentElement()->Text(), C.Text) << C.Bytes;
+    const std::string LSaved = LDocument->SaveToXML();
+    auto LAgain = TXMLDocument::Create();
+    LAgain->LoadFromBytes({reinterpret_cast<const uint8_t*>(LSaved.data()), LSaved.size()});
+    EXPECT_EQ(LAgain->DocumentElement()->Text(), C.Text) << LSaved;
+    EXPECT_EQ(LAgain->SaveToXML(), LSaved);
+  }
+}
+
 TEST(XMLDocumentLoad, ParseErrorsNameLineAndText) {
   auto LDocument = TXMLDocument::Create();
   try {

@@ -231,6 +231,13 @@ TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(std::string_vi
   // through TryStrToFloat, which ends in the same conversion; anything else takes that way.
   const char* first = text.data();
   const char* last = first + text.size();
+  // Numbers go as doubles, but a whole number beyond 2^53 has no exact double: it keeps
+  // its 64 bits (8 bytes too), and reads back as the integer it was.
+  if (text.size() > 15) {
+    const auto [stop, error] = std::from_chars(first, last, AInt64);
+    constexpr int64_t CExact = int64_t(1) << 53;
+    if (error == std::errc() && stop == last && (AInt64 > CExact || AInt64 < -CExact)) return TNumberKind::Int64;
+  }
   if (ReadShortNumber(first, last, ADouble)) return TNumberKind::Double;
   const char* lead = first != last && *first == '-' ? first + 1 : first;
   if (lead != last && *lead >= '0' && *lead <= '9') {

@@ -111,6 +111,17 @@ TEST(BsonWriter, EveryValueKind) {
             "00");
 }
 
+// Numbers are written as doubles; whole numbers a double cannot hold exactly keep their
+// 64 bits, alone and in number runs, and read back unchanged.
+TEST(BsonWriter, WholeNumbersBeyondADoublesPrecisionKeepTheirValue) {
+  const std::string json = R"({"Big":1302123111085380114,"Low":-9007199254740993,"Edge":9007199254740992,)"
+                           R"("Run":[1,2.5,1302123111085380114,-9223372036854775808,3]})";
+  EXPECT_EQ(ReadAsJson(WriteTree(json)), json);
+  // Exact ones stay doubles: 2^53 is.
+  const TBytes edge = WriteTree(R"({"E":9007199254740992})");
+  EXPECT_EQ(edge[4], 0x01);
+}
+
 TEST(BsonWriter, NumberRunsWriteAsNodesDo) {
   // A long parsed number array is held as one run of text; it must give the bytes of the
   // same numbers added one node each, also behind bytes already in the stream.
