@@ -321,7 +321,11 @@ void TVantrelAssetsGroup::Assign(TPersistent* ASource) {
   }
   Before(TVantrelPackageEvent::GroupAssign, this);
   FDescr = LSource->FDescr;
-  FOwnerAsset = LSource->FOwnerAsset;
+  // The owner asset stays the one whose sub-groups hold this group: the source's lives
+  // in another place (or package, freed apart from this one), and this group's archive
+  // folder would lie under it.
+  TCollection* LCollection = Collection();
+  FOwnerAsset = LCollection ? dynamic_cast<TVantrelAsset*>(LCollection->GetOwner()) : nullptr;
   FAssetClass = LSource->FAssetClass;
   ClearTable();
   After(TVantrelPackageEvent::GroupAssign, this);

@@ -698,6 +698,48 @@ TEST_F(AssetsTest, GroupsFindAddAndClearAssets) {
   }
 }
 
+// A group takes another group's name and class but stays where it lives: a package's
+// group copied from a model asset's sub-group (of this package or of another manager's,
+// freed before or after the copy) keeps its own archive folder, and a sub-group copied
+// from a package's group stays under its asset. Imports into the copy are written there.
+TEST_F(AssetsTest, ACopiedGroupStaysInItsOwnPackageAndAsset) {
+  TBytesStream LData;
+  LData.LoadFromFile(WriteTexturedModel());
+  for (bool LSourceFirst : {true, false}) {
+    SCOPED_TRACE(LSourceFirst);
+    TObjectPtr<TVantrelAssetsManager> LSourceManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LSource = LSourceManager->AddEmptyPackage("Source");
+    LData.SetPosition(0);
+    TVantrelAsset* LSourceOwner = LSource->GetAssetFromStream(0, "m.v3d", &LData);
+    TObjectPtr<TVantrelAssetsManager> LCopyManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LCopy = LCopyManager->AddEmptyPackage("Copy");
+    LData.SetPosition(0);
+    TVantrelAsset* LCopyOwner = LCopy->GetAssetFromStream(0, "c.v3d", &LData);
+    const std::string LOwnerFolder = "MODEL/" + LCopyOwner->Id().ToString();
+
+    TVantrelAssetsGroup* LTop = LCopy->GetGroup(1);
+    LTop->Assign(LSourceOwner->GetSubGroup(1));
+    EXPECT_EQ(LTop->OwnerAsset(), nullptr);
+    EXPECT_EQ(LTop->GetArchivePath(), "TEXTURE");
+    TVantrelAssetsGroup* LSub = LCopyOwner->GetSubGroup(2);
+    LSub->Assign(LCopy->GetGroup(2));
+    EXPECT_EQ(LSub->OwnerAsset(), LCopyOwner);
+    EXPECT_EQ(LSub->GetArchivePath(), LOwnerFolder + "/AUDIO");
+    TVantrelAssetsGroup* LOwnSub = LCopy->GetGroup(4);
+    LOwnSub->Assign(LCopyOwner->GetSubGroup(4));
+    EXPECT_EQ(LOwnSub->GetArchivePath(), "MISC");
+
+    if (LSourceFirst) LSourceManager.reset();
+    TStringStream LSound("RIFF sound");
+    TVantrelAsset* LImported = LSub->GetAssetFromStream("step.wav", &LSound, false);
+    ASSERT_NE(LImported, nullptr);
+    EXPECT_EQ(LImported->GetArchivePath(), LOwnerFolder + "/AUDIO/" + LImported->Id().ToString());
+    EXPECT_EQ(LTop->GetArchivePath(), "TEXTURE");
+    LCopyManager.reset();
+    LSourceManager.reset();
+  }
+}
+
 TEST_F(AssetsTest, AssetClassesByNameAndExtension) {
   EXPECT_EQ(TVantrelAsset::GetSupportedAssetClass(".PNG"), nullptr);
   EXPECT_EQ(TVantrelAsset::GetSupportedAssetClass(".png"), TVantrelTextureAsset::AssetClass());
