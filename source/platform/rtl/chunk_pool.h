@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
 
 namespace vantrel {
 
@@ -33,6 +34,28 @@ inline constexpr size_t KLargest = 1024;
 void* Allocate(size_t ASize);
 // Gives back what Allocate handed out.
 void Free(void* APlace) noexcept;
+
+// An allocator for standard containers that keep their elements in the pool (those of
+// KLargest bytes at most; larger ones come from the ordinary heap).
+template <class T>
+struct TAllocator {
+  static_assert(alignof(T) <= alignof(std::max_align_t));
+  using value_type = T;
+  TAllocator() = default;
+  template <class U>
+  TAllocator(const TAllocator<U>&) noexcept {}
+  T* allocate(size_t ACount) {
+    const size_t LSize = ACount * sizeof(T);
+    return static_cast<T*>(LSize <= KLargest ? Allocate(LSize) : ::operator new(LSize));
+  }
+  void deallocate(T* APlace, size_t ACount) noexcept {
+    if (ACount * sizeof(T) <= KLargest)
+      Free(APlace);
+    else
+      ::operator delete(APlace);
+  }
+  friend bool operator==(const TAllocator&, const TAllocator&) noexcept { return true; }
+};
 
 }  // namespace chunk_pool
 }  // namespace vantrel

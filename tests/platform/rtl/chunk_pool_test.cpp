@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <thread>
 #include <vector>
@@ -86,6 +87,27 @@ TEST(ChunkPool, ThreadsMakeAndFreeAtOnce) {
       }
     });
   for (std::thread& T : LThreads) T.join();
+}
+
+// Containers grow through the pool and past its largest piece into the heap, keeping
+// their elements, and are copied and freed in either order.
+TEST(ChunkPool, ContainersKeepTheirElementsAsTheyGrow) {
+  using TList = std::vector<uint64_t, chunk_pool::TAllocator<uint64_t>>;
+  TList LList;
+  for (uint64_t I = 0; I < 5000; ++I) {
+    LList.push_back(I * 2654435761u);
+    if (I % 997 == 0) {
+      for (uint64_t J = 0; J <= I; ++J) ASSERT_EQ(LList[J], J * 2654435761u);
+    }
+  }
+  auto LCopy = std::make_unique<TList>(LList);
+  TList LSmall(LList.begin(), LList.begin() + 3);
+  LList.clear();
+  LList.shrink_to_fit();
+  ASSERT_EQ(LCopy->size(), 5000u);
+  EXPECT_EQ((*LCopy)[4999], 4999 * uint64_t(2654435761u));
+  LCopy.reset();
+  EXPECT_EQ(LSmall[2], 2 * uint64_t(2654435761u));
 }
 
 }  // namespace
