@@ -521,10 +521,30 @@ void TCompositeRenderer::CreateRenderTargets() {
   using D = TVantrelTextureDataType;
   FAlbedoTexture = NewTarget(F::RGBA8, F::BGRA, D::dtUnsignedByte, FScale, FSize);
   FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
-  FPositionTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize, true);
-  FNormalsTexture = NewTarget(F::RGB16F, F::BGR, D::dtHalfFloat, FScale, FSize);
-  FEmissiveTexture = NewTarget(F::RGB8, F::BGR, D::dtUnsignedByte, 0.25f, FSize);
   FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
+  CreateDataTargets(TranslucentTargets());
+}
+
+// Position, normals and emissive are frame-sized and only global illumination, the emissive
+// blur or a user's render pass reads them: each is made the first frame that draws it, and
+// kept until the next resize (a pass made since may hold it).
+bool TCompositeRenderer::CreateDataTargets(TRenderTargets ATargets) {
+  if (!FAlbedoTexture) return false;
+  using F = TPixelFormatEx;
+  using D = TVantrelTextureDataType;
+  bool LMade = false;
+  auto Make = [&](TRenderTarget ATarget, TVantrelTexture*& ATexture, auto ANew) {
+    if (ATexture || !ATargets.Contains(ATarget)) return;
+    ATexture = ANew();
+    LMade = true;
+  };
+  Make(TRenderTarget::Color_2, FPositionTexture,
+       [&] { return NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize, true); });
+  Make(TRenderTarget::Color_3, FNormalsTexture,
+       [&] { return NewTarget(F::RGB16F, F::BGR, D::dtHalfFloat, FScale, FSize); });
+  Make(TRenderTarget::Color_4, FEmissiveTexture,
+       [&] { return NewTarget(F::RGB8, F::BGR, D::dtUnsignedByte, 0.25f, FSize); });
+  return LMade;
 }
 
 void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
@@ -554,6 +574,7 @@ void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
 bool TCompositeRenderer::BeginOpaqueRendering() {
   TVantrelContext* LContext = EngineContext();
   if (!LContext) return false;
+  if (CreateDataTargets(TranslucentTargets())) ApplyRenderTargets();
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
 }
@@ -663,6 +684,9 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I)
     LAll.Include(static_cast<TMemoryBarrierFlag>(I));
   LContext->SetMemoryBarrierBits(LAll);
+  // A setting switched on during this frame's drawing is read from the next frame; its
+  // passes are given their inputs now.
+  if (CreateDataTargets(TranslucentTargets())) ApplyRenderTargets();
   RenderGlobalIllumination(ARenderContext);
   TTexture* LEmissive = RenderEmissiveBlur(ARenderContext);
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
