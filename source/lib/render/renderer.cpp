@@ -522,19 +522,20 @@ void TCompositeRenderer::CreateRenderTargets() {
   FAlbedoTexture = NewTarget(F::RGBA8, F::BGRA, D::dtUnsignedByte, FScale, FSize);
   FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
   FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
-  CreateDataTargets(TranslucentTargets());
+  CreateDataTargets();
 }
 
 // Position, normals and emissive are frame-sized and only global illumination, the emissive
 // blur or a user's render pass reads them: each is made the first frame that draws it, and
 // kept until the next resize (a pass made since may hold it).
-bool TCompositeRenderer::CreateDataTargets(TRenderTargets ATargets) {
-  if (!FAlbedoTexture) return false;
+void TCompositeRenderer::CreateDataTargets() {
+  if (!FAlbedoTexture) return;
+  const TRenderTargets LTargets = TranslucentTargets();
   using F = TPixelFormatEx;
   using D = TVantrelTextureDataType;
   bool LMade = false;
   auto Make = [&](TRenderTarget ATarget, TVantrelTexture*& ATexture, auto ANew) {
-    if (ATexture || !ATargets.Contains(ATarget)) return;
+    if (ATexture || !LTargets.Contains(ATarget)) return;
     ATexture = ANew();
     LMade = true;
   };
@@ -544,7 +545,7 @@ bool TCompositeRenderer::CreateDataTargets(TRenderTargets ATargets) {
        [&] { return NewTarget(F::RGB16F, F::BGR, D::dtHalfFloat, FScale, FSize); });
   Make(TRenderTarget::Color_4, FEmissiveTexture,
        [&] { return NewTarget(F::RGB8, F::BGR, D::dtUnsignedByte, 0.25f, FSize); });
-  return LMade;
+  if (LMade && FSharedContext) ApplyRenderTargets();
 }
 
 void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
@@ -574,7 +575,7 @@ void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
 bool TCompositeRenderer::BeginOpaqueRendering() {
   TVantrelContext* LContext = EngineContext();
   if (!LContext) return false;
-  if (CreateDataTargets(TranslucentTargets())) ApplyRenderTargets();
+  CreateDataTargets();
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
 }
@@ -684,9 +685,9 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I)
     LAll.Include(static_cast<TMemoryBarrierFlag>(I));
   LContext->SetMemoryBarrierBits(LAll);
-  // A setting switched on during this frame's drawing is read from the next frame; its
-  // passes are given their inputs now.
-  if (CreateDataTargets(TranslucentTargets())) ApplyRenderTargets();
+  // A user's pass added during this frame's drawing: its targets are drawn from the next
+  // frame; the chain's passes are given their inputs now.
+  CreateDataTargets();
   RenderGlobalIllumination(ARenderContext);
   TTexture* LEmissive = RenderEmissiveBlur(ARenderContext);
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
@@ -726,6 +727,7 @@ void TCompositeRenderer::SetSaturation(const TPoint3D& AValue) {
 void TCompositeRenderer::SetEmissiveBlur(int32_t AValue) {
   FEmissiveBlur = std::clamp(AValue, 0, 15);
   if (FChainMade && FEmissiveBlur > 0 && !FEmissiveBlurCtrl) CreateEmissiveBlurCtrl();
+  if (FChainMade) CreateDataTargets();
   if (FDeferredCompositeCtrl) FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
   if (auto* LBlur = dynamic_cast<IVantrelEmissiveBlurPass*>(FEmissiveBlurCtrl))
     LBlur->SetBlurAmount(float(FEmissiveBlur));
@@ -737,6 +739,7 @@ void TCompositeRenderer::SetGlobalIllumDetail(int32_t AValue) {
     CreateGlobalIllumCtrls();
   else
     ApplyGlobalIllumSettings();
+  if (FChainMade) CreateDataTargets();
 }
 
 void TCompositeRenderer::SetGlobalIllumSoftness(float AValue) {
