@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,11 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Frame-sized blocks (render targets, bitmaps, read-back buffers) always get pages of their
+  // own, which go back to the system when freed. Left to itself the allocator raises that
+  // size to the largest block freed so far, so the targets of the sizes the window passes
+  // through while it opens stay in the heap for good (about 30 MB).
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   std::signal(SIGINT, &RequestStop);
   std::signal(SIGTERM, &RequestStop);
   try {

@@ -619,6 +619,9 @@ def declare(c, out):
     out.append(" public:")
     out.append("  static const TXMLClassInfo ClassInfo;")
     out.append("  static TXMLNode* CreateNode();")
+    if c.kind in ("element", "stub") and not c.is_collection:
+        # Its fields are pointers into its document: nothing to destroy.
+        out.append("  using TOwnsNothing = %s;" % c.name)
     out.append("  ~%s() override;" % c.name)
     getters, setters, fields = [], [], []
     if c.kind == "list":
@@ -681,7 +684,7 @@ def define(c, out):
     n = c.name
     # The factory and the destructor, out of line here: the destructor anchors the
     # class's vtable in this one unit.
-    out.append("TXMLNode* %s::CreateNode() { return new %s(); }" % (n, n))
+    out.append("TXMLNode* %s::CreateNode() { return CreateXMLNode<%s>(); }" % (n, n))
     out.append("%s::~%s() = default;" % (n, n))
     functions = 4  # with the class test
     if c.kind == "list":
@@ -725,7 +728,9 @@ def define(c, out):
                 out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s%s); }" % (m.cls, n, g, m.cls, name, ns))
                 functions += 1
             elif m.kind in ("rep", "values"):
-                out.append("XMLPtr<%s> %s::%s() { return Handle(%s); }" % (m.list_cls, n, g, m.field))
+                test = "&IsXMLNodeOf<%s>" % m.cls if m.kind == "rep" else "nullptr"
+                out.append("XMLPtr<%s> %s::%s() { return Handle(ListMember(%s, %s, %s)); }" % (
+                    m.list_cls, n, g, m.field, test, name))
                 functions += 3  # with the getter of its description
         if c.kind == "collection":
             ig = getter(style, member_name(c.item_tag.split(";")[0], style))
@@ -744,12 +749,6 @@ def define(c, out):
                 out.append("  SetRegistrations(%s);" % regs)
             if c.kind == "collection":
                 out.append("  InitItems(&IsXMLNodeOf<%s>, %s);" % (c.item_cls, cpp_string(c.item_tag)))
-            for m in c.members:
-                if m.kind == "rep":
-                    out.append("  %s = CreateCollection<%s>(&IsXMLNodeOf<%s>, %s);" % (
-                        m.field, m.list_cls, m.cls, cpp_string(m.name)))
-                elif m.kind == "values":
-                    out.append("  %s = CreateCollection<%s>(nullptr, %s);" % (m.field, m.list_cls, cpp_string(m.name)))
             out.append("}")
     # Class description.
     shared = model_regs(c) if c.kind == "element" else None

@@ -3,7 +3,9 @@
 // picture it renders (PNGs kept in the test's folder).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -23,6 +25,7 @@
 #include "lib/scene/light.h"
 #include "lib/scene/sphere.h"
 #include "lib/scene/terrain.h"
+#include "platform/fmx/animations.h"
 #include "platform/fmx/controls3d.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/fmx/timer.h"
@@ -420,6 +423,68 @@ TEST_F(DemoFormTest, ThePictureShowsTheTerrainTheSphereAndTheCharacter) {
   EXPECT_GT(LSphere.Pixels, 100);
   EXPECT_LT(LSphere.Area.Right, LCharacter.Area.Left) << "left of the character";
   EXPECT_GT(LSphere.Lit, LSphere.Pixels / 5) << "its top lit by the light overhead";
+}
+
+// A frame of the demo at a fixed moment with fixed input (physics stepped by hand on the
+// test's clock, no keys), with the collider outlines and without them, beside the same
+// frames as the renderer drew them before its frame work was trimmed (PNGs kept beside the
+// tests): every channel of every pixel within a small tolerance. A frame made by another
+// build is written instead when VANTREL_WRITE_DEMO_FRAMES names a folder.
+TEST_F(DemoFormTest, FramesAtAFixedMomentMatchTheReferencePictures) {
+  TVantrelViewport* V = F->VantrelViewport1;
+  GNow = 1000000;  // the same moment whichever tests ran before
+  // Only the frames asked for below: a frame of the viewport's own timer in between would
+  // move the character by a step of its own.
+  V->SetUseFixedFrameRate(false);
+  V->SetManualRendering(true);
+  // The character's idle animation at a fixed time of its own: its timer runs on the
+  // system's clock, so it is held and stepped by hand.
+  TAnimationTimer& LAnimations = TAnimationTimer::Get();
+  LAnimations.SetEnabled(false);
+  struct TResume {
+    TAnimationTimer& Timer;
+    ~TResume() { Timer.SetEnabled(true); }
+  } LResume{LAnimations};
+  // The simulation thread that the form started has stepped for however long the machine
+  // took to get here: stopped, what it queued handled, and the bodies put back where the
+  // form places them, the scene starts again from the form's own state.
+  TVantrelPhysicsSystem* P = F->VantrelPhysicsSystem1;
+  const TPoint3D LSphere = F->VantrelSphere1->Position()->Point();
+  const TPoint3D LCharacter = F->VantrelPhysicsCharacterController1->Position()->Point();
+  P->SetActive(false);
+  DrainQueue();
+  F->VantrelSphere1->Position()->SetPoint(LSphere);
+  F->VantrelPhysicsCharacterController1->Position()->SetPoint(LCharacter);
+  F->Show();
+  SettleByHand(200);
+  LAnimations.Step(0.5);
+  const char* LWriteTo = std::getenv("VANTREL_WRITE_DEMO_FRAMES");
+  auto Check = [&](const std::string& AName) {
+    V->RenderManual();
+    TBitmap* LFrame = V->FrameBitmap();
+    ASSERT_NE(LFrame, nullptr);
+    LFrame->SaveToFile(AName);
+    if (LWriteTo) {
+      LFrame->SaveToFile((std::filesystem::path(LWriteTo) / AName).string());
+      return;
+    }
+    TObjectPtr<TBitmap> LReference(New<TBitmap>());
+    LReference->LoadFromFile((std::filesystem::path(VANTREL_DEMO_TEST_DATA) / AName).string());
+    ASSERT_EQ(LFrame->Width(), LReference->Width());
+    ASSERT_EQ(LFrame->Height(), LReference->Height());
+    int LWorst = 0, LDiffering = 0;
+    for (int Y = 0; Y < LFrame->Height(); ++Y)
+      for (int X = 0; X < LFrame->Width(); ++X) {
+        const TAlphaColor A = LFrame->GetPixel(X, Y), B = LReference->GetPixel(X, Y);
+        const int D = std::max({std::abs(Red(A) - Red(B)), std::abs(Green(A) - Green(B)), std::abs(Blue(A) - Blue(B))});
+        LWorst = std::max(LWorst, D);
+        LDiffering += D > 0;
+      }
+    EXPECT_LE(LWorst, 3) << AName << ": " << LDiffering << " pixels differ";
+  };
+  Check("demo_frame_outlines.png");
+  F->CheckBox1->SetIsChecked(false);
+  Check("demo_frame.png");
 }
 
 }  // namespace

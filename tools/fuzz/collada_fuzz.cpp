@@ -1,8 +1,9 @@
 // libFuzzer target for COLLADA documents: loads the input as a document (encoding
 // detection included), walks every element through the generated bindings reading
-// each typed attribute and value the schema gives it, and saves the document again.
-// Parse and conversion errors are clean refusals; crashes, sanitizer reports and
-// hangs are faults.
+// each typed attribute and value the schema gives it, and saves the document again,
+// which must load and save the same again (tools/fuzz/round_trip.h). Parse and
+// conversion errors of the first loading are clean refusals; crashes, sanitizer reports
+// and hangs are faults.
 // Built and run by tools/fuzz/CMakeLists.txt (see there).
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "lib/formats/collada/schema.h"
 #include "lib/formats/collada/schema_all.h"
 #include "platform/rtl/streams.h"
+#include "round_trip.h"
 
 namespace {
 
@@ -59,15 +61,23 @@ void Walk(TXMLNode& ARoot) {
   }
 }
 
+// The document in AText loaded and saved again (raises for what the loader refuses).
+std::string LoadAndSave(std::string_view AText, bool AWalk) {
+  TPointerStream LInput(AText.data(), int64_t(AText.size()));
+  XMLPtr<IXMLCOLLADA> LRoot = LoadCOLLADAFromStream(LInput);
+  if (AWalk) Walk(*LRoot);
+  return LRoot->OwnerDocument()->SaveToXML();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
+  std::string LSaved;
   try {
-    vantrel::TPointerStream LInput(AData, int64_t(ASize));
-    vantrel::XMLPtr<vantrel::IXMLCOLLADA> LRoot = vantrel::LoadCOLLADAFromStream(LInput);
-    Walk(*LRoot);
-    (void)LRoot->OwnerDocument()->SaveToXML();
-  } catch (const vantrel::Exception&) {
+    LSaved = LoadAndSave(std::string_view(reinterpret_cast<const char*>(AData), ASize), true);
+  } catch (const Exception&) {
+    return 0;
   }
+  fuzz::ReadBack("COLLADA document", [&] { fuzz::SameAgain("COLLADA document", LSaved, LoadAndSave(LSaved, false)); });
   return 0;
 }

@@ -796,6 +796,73 @@ def dictionaries():
                         'claWhite', 'MostTop', 'Client'])
 
 
+# --- Pictures (the platform bitmap's decoder) ----------------------------------------
+
+def png(width, height, rows, color_type=6, bit_depth=8):
+    def chunk(kind, data):
+        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF)
+    raw = b''.join(b'\x00' + row for row in rows)
+    header = struct.pack('>IIBBBBB', width, height, bit_depth, color_type, 0, 0, 0)
+    return b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw, 9)) + chunk(b'IEND', b'')
+
+
+def bmp24(width, height, pixel):
+    row = b''.join(pixel(x, y) for x in range(width) for y in [0])
+    stride = (width * 3 + 3) & ~3
+    rows = b''.join((b''.join(pixel(x, y) for x in range(width))).ljust(stride, b'\x00') for y in range(height))
+    header = struct.pack('<2sIHHI', b'BM', 54 + len(rows), 0, 0, 54)
+    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    return header + info + rows
+
+
+def bitmap_seeds():
+    write('bitmap', 'rgba.png', png(3, 2, [bytes([255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0])] * 2))
+    write('bitmap', 'gray.png', png(4, 1, [bytes([0, 85, 170, 255])], color_type=0))
+    write('bitmap', 'rgb16.png', png(1, 1, [bytes([1, 2, 3, 4, 5, 6])], color_type=2, bit_depth=16))
+    write('bitmap', 'rgb.bmp', bmp24(3, 3, lambda x, y: bytes([x * 80, y * 80, 200])))
+    # A 2x2 GIF: global palette of four colours, LZW minimum code size 2.
+    gif = (b'GIF89a' + struct.pack('<HHBBB', 2, 2, 0x81, 0, 0) + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]) +
+           b',' + struct.pack('<HHHHB', 0, 0, 2, 2, 0) + bytes([2, 3, 0x84, 0x1D, 0x05, 0]) + b';')
+    write('bitmap', 'palette.gif', gif)
+
+
+# --- Sky box settings ----------------------------------------------------------------
+
+def sky_box_seeds():
+    write('sky_box', 'empty.json', '{}')
+    write('sky_box', 'sun.json', '{"Luminance": 1.2, "Turbidity": 4.5, "Inclination": 0.49, "Azimuth": 0.25,'
+          ' "Diffuse": [1, 0.9, 0.8, 1], "CrescentOfs": [-0.5, 0], "Primaries": [6.8e-7, 5.5e-7, 4.5e-7],'
+          ' "NumMolecules": 2.542e25, "CloudIterations": 4, "StarColor": [1, 1, 1, 1]}')
+    write('sky_box', 'out_of_range.json', '{"MieDirectionalG": 7, "StarDensity": -3, "CloudAmplitude": 1e9,'
+          ' "CloudIterations": -2.5, "Emissive": [0.2, 0.2], "Unknown": true}')
+
+
+# --- Key scripts (the demo's --input files) ------------------------------------------
+
+def key_script_seeds():
+    script = '# walk, then the colliders\n1.5 down A\n4 up A\n4.5 down W ; 7 up W\n7.5 press E\n'
+    write('key_script', 'script.txt', script)
+    write('key_script', 'crlf_bom.txt', b'\xef\xbb\xbf' + script.replace('\n', '\r\n').encode('utf-8'))
+    write('key_script', 'utf16.txt', b'\xff\xfe' + '0.5 down SHIFT\n1 press space\n'.encode('utf-16-le'))
+    write('key_script', 'bad.txt', '1 hold W\nsoon down E\n')
+
+
+# --- Sounds --------------------------------------------------------------------------
+
+def wav(channels, rate, bits, frames, fmt=1):
+    data = bytes((i * 37) & 0xFF for i in range(frames * channels * bits // 8))
+    chunk = struct.pack('<HHIIHH', fmt, channels, rate, rate * channels * bits // 8, channels * bits // 8, bits)
+    body = b'WAVE' + b'fmt ' + struct.pack('<I', len(chunk)) + chunk + b'data' + struct.pack('<I', len(data)) + data
+    return b'RIFF' + struct.pack('<I', len(body)) + body
+
+
+def sound_seeds():
+    write('sound', 'pcm16_mono.wav', wav(1, 8000, 16, 64))
+    write('sound', 'pcm8_stereo.wav', wav(2, 11025, 8, 32))
+    write('sound', 'float_stereo.wav', wav(2, 48000, 32, 16, fmt=3))
+    write('sound', 'pcm24.wav', wav(1, 44100, 24, 16))
+
+
 def main():
     dictionaries()
     json_seeds()
@@ -812,6 +879,10 @@ def main():
     inventory_seeds()
     skill_seeds()
     dae_import_seeds()
+    bitmap_seeds()
+    sky_box_seeds()
+    key_script_seeds()
+    sound_seeds()
 
 
 if __name__ == '__main__':

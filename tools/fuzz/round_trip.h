@@ -2,7 +2,9 @@
 // reader accepts is written, the writing is read back and written again. The reader
 // must take whatever the writer wrote, and the second writing must equal the first
 // (nothing lost or changed on the way); either failure aborts the run like a crash,
-// with the two texts on stderr.
+// with the two texts on stderr. ReadWriteReadBack and ComponentRoundTrip do all of it for
+// a reader and writer of one object; ReadBack, SameAgain and Check serve targets whose
+// round trip takes steps of its own (several writers, archives, images).
 #pragma once
 
 #include <cstdio>
@@ -74,6 +76,26 @@ TObjectPtr<T> ComponentRoundTrip(std::string_view AInput, TSame ASame = {}) {
         return LStream.DataString();
       },
       false, ASame);
+}
+
+// Runs AReadBack, which reads what the project wrote: a refusal is a failed round trip.
+template <class F>
+void ReadBack(const char* AWhat, F&& AReadBack) {
+  try {
+    AReadBack();
+  } catch (const Exception& E) {
+    RoundTripFault(AWhat, "written, then refused by its reader: " + E.Message(), "");
+  }
+}
+
+// What was written the second time must be what was written the first time.
+inline void SameAgain(const char* AWhat, std::string_view AFirst, std::string_view ASecond) {
+  if (AFirst != ASecond)
+    RoundTripFault(AWhat, "read back and written again, it differs", std::string(AFirst), std::string(ASecond));
+}
+
+inline void Check(bool ACondition, const char* AWhat, const std::string& AWhy) {
+  if (!ACondition) RoundTripFault(AWhat, AWhy, "");
 }
 
 }  // namespace vantrel::fuzz

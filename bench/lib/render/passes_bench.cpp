@@ -4,7 +4,8 @@
 // frame for frame in turns (support/side_by_side.h); "ratio" is with / without.
 // The slider rows: the global illumination scene while a slider writes ShadowStrength before
 // every frame (60 writes a second at 60 frames a second), with the value it has or a new one,
-// beside the same scene left alone; "ratio" is with the writes / without.
+// beside the same scene left alone; "ratio" is with the writes / without, and
+// "contexts_made" counts the GL contexts the writes had the frame's renderers create.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -15,7 +16,10 @@
 #include "lib/materials/lambert.h"
 #include "lib/materials/materials_units.h"
 #include "lib/render/controller_passes_custom_depth.h"
+#include "lib/render/controller_passes_deferred_composite.h"
+#include "lib/render/controller_passes_fxaa.h"
 #include "lib/render/render_units.h"
+#include "lib/render/renderer.h"
 #include "lib/render/viewport.h"
 #include "lib/scene/camera.h"
 #include "lib/scene/cube.h"
@@ -109,6 +113,30 @@ void BM_FrameWithPass(benchmark::State& AState, TExtra AExtra) {
       AState, [&] { LWith.Frame(); }, [&] { LWithout.Frame(); }, 1, "ratio", "with", "without");
 }
 
+// The renderers of a viewport's frame (its own and its built-in passes') and the GL contexts
+// they have created so far.
+struct TContextTally {
+  std::vector<const TRenderer*> Renderers;
+  int Creations = 0;
+};
+
+TContextTally TallyContexts(TVantrelViewport* AViewport) {
+  TContextTally LTally;
+  auto Add = [&](const TRenderer* ARenderer) {
+    LTally.Renderers.push_back(ARenderer);
+    if (ARenderer) LTally.Creations += ARenderer->ContextCreations();
+  };
+  TRenderer* LMain = AViewport->MainPassRenderer();
+  Add(LMain);
+  if (auto* LComposite = dynamic_cast<TCompositeRenderer*>(LMain))
+    for (TVantrelRenderPassController* C :
+         {LComposite->EmissiveBlurCtrl(), LComposite->GlobalIllumCtrl(), LComposite->GlobalIllumBlurCtrl(),
+          LComposite->VoxelizeCtrl(), static_cast<TVantrelRenderPassController*>(LComposite->DeferredCompositeCtrl()),
+          static_cast<TVantrelRenderPassController*>(LComposite->FXAACtrl())})
+      Add(C ? C->Renderer() : nullptr);
+  return LTally;
+}
+
 void BM_GlobalIlluminationUnderASlider(benchmark::State& AState, bool ANewValues) {
   if (!EngineReady()) {
     AState.SkipWithError("no usable GL context");
@@ -116,6 +144,7 @@ void BM_GlobalIlluminationUnderASlider(benchmark::State& AState, bool ANewValues
   }
   TPassScene LMoved(TExtra::GlobalIllumination), LLeft(TExtra::GlobalIllumination);
   int LStep = 0;
+  const TContextTally LBefore = TallyContexts(LMoved.Viewport());
   bench::SideBySide(
       AState,
       [&] {
@@ -124,6 +153,12 @@ void BM_GlobalIlluminationUnderASlider(benchmark::State& AState, bool ANewValues
         LMoved.Frame();
       },
       [&] { LLeft.Frame(); }, 1, "ratio", "with", "without");
+  // GL contexts the writes made the moved scene's renderers create (or renderers they
+  // replaced): none while the value stays.
+  const TContextTally LAfter = TallyContexts(LMoved.Viewport());
+  int LMade = LAfter.Creations - LBefore.Creations;
+  for (size_t I = 0; I < LAfter.Renderers.size(); ++I) LMade += LAfter.Renderers[I] != LBefore.Renderers[I];
+  AState.counters["contexts_made"] = LMade;
 }
 
 BENCHMARK_CAPTURE(BM_GlobalIlluminationUnderASlider, SameValue, false)->Unit(benchmark::kMillisecond)->Iterations(20);

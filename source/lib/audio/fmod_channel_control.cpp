@@ -275,10 +275,13 @@ TEMPLATE void CONTROL::RemoveFadePoints(uint64_t ADSPClock_Start, uint64_t ADSPC
 
 TEMPLATE TVantrelFMODFadePoints CONTROL::GetFadePoints(int32_t AMaxPoints) const {
   TVantrelFMODFadePoints R;
-  const size_t LCapacity = size_t(std::max(0, AMaxPoints));
+  // The arrays hold what there is up to the caller's limit, never the limit itself:
+  // a generous limit costs nothing. The library fills no more than they hold.
+  uint32_t LCount = 0;
+  FMODCheckResult(F::GetFadePoints(FHandle, &LCount, nullptr, nullptr));
+  const size_t LCapacity = std::min<size_t>(size_t(std::max(0, AMaxPoints)), LCount);
   R.Point_DSPClock.resize(LCapacity);
   R.Point_Volume.resize(LCapacity);
-  // The library fills no more than the arrays hold.
   R.NumPoints = uint32_t(LCapacity);
   FMODCheckResult(F::GetFadePoints(FHandle, &R.NumPoints, LCapacity ? R.Point_DSPClock.data() : nullptr,
                                    LCapacity ? R.Point_Volume.data() : nullptr));

@@ -33,8 +33,10 @@ std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::CreateFromStream(const std
     LInfo.length = ALength;
     AExInfo = &LInfo;
   }
+  // The data is the sound's bytes, never a file name: without FMOD_OPENMEMORY the library
+  // would read them as a zero-terminated path, past their end.
   return FMODCreate<TVantrelFMODSound>(FMOD_System_CreateStream, FMODHandleOf(ASystem),
-                                       static_cast<const char*>(AData), AMode, AExInfo);
+                                       static_cast<const char*>(AData), AMode | FMOD_OPENMEMORY, AExInfo);
 }
 
 std::shared_ptr<TVantrelFMODSound> TVantrelFMODSound::CreateFromStream(const std::shared_ptr<TVantrelFMODSystem>& ASystem,

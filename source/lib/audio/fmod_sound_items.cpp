@@ -1,6 +1,7 @@
 // The sound items of the audio manager: a sound file with its playback settings,
 // applied to the channel that plays it.
 #include <cmath>
+#include <limits>
 
 #include "lib/audio/fmod.h"
 #include "lib/audio/fmod_channel.h"
@@ -19,8 +20,12 @@ namespace {
 
 using TLock = std::lock_guard<std::recursive_mutex>;
 
-// Samples in ASeconds at ARate, to the nearest (ties to even).
-int64_t SamplesOf(int32_t ARate, double ASeconds) { return int64_t(std::nearbyint(double(ARate) * ASeconds)); }
+// Samples in ASeconds at ARate, to the nearest (ties to even); a time longer than
+// the clock can count is the clock's end.
+int64_t SamplesOf(int32_t ARate, double ASeconds) {
+  const double LSamples = std::nearbyint(double(ARate) * ASeconds);
+  return LSamples < 0x1p63 ? int64_t(LSamples) : std::numeric_limits<int64_t>::max();
+}
 
 }  // namespace
 
@@ -398,19 +403,31 @@ void TVantrelFMODSoundItem::Play() {
   DoCone3DSettingsChanged(this);
   if (IsAvailable()) return;
   FChannel = LManager->SystemObject()->PlaySoundWithChannel(FReference, LGroup, true);
-  SetVolume(FVolume);
-  if (FPosition > 0) SetPositionInMilliseconds(FPosition);
-  SetVolumeRamp(FVolumeRamp);
-  if (FPitch > 0) SetPitch(FPitch);
-  SetMute(FMute);
-  SetLowPassGain(FLowPassGain);
-  SetPriority(FPriority);
-  if (FFrequency > 0) SetFrequency(FFrequency);
-  SetFadeIn(FFadeIn);
-  SetFadeOut(FFadeOut);
-  ApplyChannel3DAttributes();
-  AttachEffects();
-  FChannel->SetPaused(false);
+  try {
+    SetVolume(FVolume);
+    if (FPosition > 0) SetPositionInMilliseconds(FPosition);
+    SetVolumeRamp(FVolumeRamp);
+    if (FPitch > 0) SetPitch(FPitch);
+    SetMute(FMute);
+    SetLowPassGain(FLowPassGain);
+    SetPriority(FPriority);
+    if (FFrequency > 0) SetFrequency(FFrequency);
+    SetFadeIn(FFadeIn);
+    SetFadeOut(FFadeOut);
+    ApplyChannel3DAttributes();
+    AttachEffects();
+    FChannel->SetPaused(false);
+  } catch (...) {
+    // A start whose settings failed leaves no channel: left paused, it would hold a
+    // voice in silence and keep every later Play from starting the sound.
+    const std::shared_ptr<TVantrelFMODChannel> LFailed = std::move(FChannel);
+    try {
+      LFailed->Stop();
+    } catch (const std::exception& E) {
+      Log.d("<WARNING> FMOD: stopping the channel of \"%s\" failed: %s", FFileName, std::string(E.what()));
+    }
+    throw;
+  }
   if (OnPlay) OnPlay(this);
 }
 

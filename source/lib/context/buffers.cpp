@@ -462,6 +462,19 @@ void TFrameBufferObject::Prepare(TRenderTargets ATargets) {
   if (TVantrelContext::HasAnyErrors()) RaiseContextException(FContext, SContextMethodError, SPrepare);
 }
 
+void TFrameBufferObject::PrepareInPlace(TRenderTargets ATargets) {
+  if (!CheckStatus()) return;
+  GLenum LBuffers[ColorTargetCount];
+  GLsizei LCount = 0;
+  for (int I = 0; I < ColorTargetCount; ++I) {
+    const bool LDrawn = ATargets.Contains(ColorRenderTarget(I));
+    LBuffers[I] = LDrawn ? GLenum(GL_COLOR_ATTACHMENT0 + I) : GLenum(GL_NONE);
+    if (LDrawn) LCount = I + 1;
+  }
+  if (LCount > 0) glDrawBuffers(LCount, LBuffers);
+  if (TVantrelContext::HasAnyErrors()) RaiseContextException(FContext, SContextMethodError, SPrepare);
+}
+
 void TFrameBufferObject::Clear(TRenderTargets ATargets, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil,
                                bool AForceDraw) {
   if (!CheckStatus()) return;

@@ -170,6 +170,10 @@ class TFrameBufferObject {
   static uint32_t RenderTargetToValue(TRenderTarget ATarget);
   // Draw buffers of the colour targets in ATargets (the frame buffer must be bound).
   void Prepare(TRenderTargets ATargets);
+  // Draw buffers that keep each colour target at its own slot: slot i draws into colour
+  // target i when ATargets holds it and into nothing otherwise, so a shader's output at
+  // location i reaches target i or is dropped (the frame buffer must be bound).
+  void PrepareInPlace(TRenderTargets ATargets);
   // Clears the targets in attachment-point order (the frame buffer must be bound).
   void Clear(TRenderTargets ATargets, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil, bool AForceDraw);
   void Clear(TRenderTarget ATarget, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil, bool AForceDraw) {

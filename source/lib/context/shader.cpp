@@ -36,6 +36,47 @@ void UploadBuffer(TBufferObject& ABuffer, const void* AData, int64_t ASize) {
   ABuffer.Unbind();
 }
 
+bool IsSamplerType(GLenum AType) {
+  switch (AType) {
+    case GL_SAMPLER_1D: case GL_SAMPLER_2D: case GL_SAMPLER_3D: case GL_SAMPLER_CUBE:
+    case GL_SAMPLER_1D_SHADOW: case GL_SAMPLER_2D_SHADOW: case GL_SAMPLER_1D_ARRAY: case GL_SAMPLER_2D_ARRAY:
+    case GL_SAMPLER_1D_ARRAY_SHADOW: case GL_SAMPLER_2D_ARRAY_SHADOW: case GL_SAMPLER_2D_MULTISAMPLE:
+    case GL_SAMPLER_2D_MULTISAMPLE_ARRAY: case GL_SAMPLER_CUBE_SHADOW: case GL_SAMPLER_BUFFER:
+    case GL_SAMPLER_2D_RECT: case GL_SAMPLER_2D_RECT_SHADOW: case GL_SAMPLER_CUBE_MAP_ARRAY:
+    case GL_SAMPLER_CUBE_MAP_ARRAY_SHADOW:
+    case GL_INT_SAMPLER_1D: case GL_INT_SAMPLER_2D: case GL_INT_SAMPLER_3D: case GL_INT_SAMPLER_CUBE:
+    case GL_INT_SAMPLER_1D_ARRAY: case GL_INT_SAMPLER_2D_ARRAY: case GL_INT_SAMPLER_2D_MULTISAMPLE:
+    case GL_INT_SAMPLER_2D_MULTISAMPLE_ARRAY: case GL_INT_SAMPLER_BUFFER: case GL_INT_SAMPLER_2D_RECT:
+    case GL_INT_SAMPLER_CUBE_MAP_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_1D: case GL_UNSIGNED_INT_SAMPLER_2D: case GL_UNSIGNED_INT_SAMPLER_3D:
+    case GL_UNSIGNED_INT_SAMPLER_CUBE: case GL_UNSIGNED_INT_SAMPLER_1D_ARRAY:
+    case GL_UNSIGNED_INT_SAMPLER_2D_ARRAY: case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE:
+    case GL_UNSIGNED_INT_SAMPLER_2D_MULTISAMPLE_ARRAY: case GL_UNSIGNED_INT_SAMPLER_BUFFER:
+    case GL_UNSIGNED_INT_SAMPLER_2D_RECT: case GL_UNSIGNED_INT_SAMPLER_CUBE_MAP_ARRAY:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Calls AVisit(name, size, type) for each active uniform of AProgram until it returns true.
+template <class F>
+void ForEachActiveUniform(GLuint AProgram, const F& AVisit) {
+  GLint LCount = 0, LMaxLength = 0;
+  glGetProgramiv(AProgram, GL_ACTIVE_UNIFORMS, &LCount);
+  glGetProgramiv(AProgram, GL_ACTIVE_UNIFORM_MAX_LENGTH, &LMaxLength);
+  // The buffer takes the longest name the program has, so long names are found too.
+  std::string LName(static_cast<size_t>(std::max(LMaxLength, 1)), '\0');
+  for (GLint I = 0; I < LCount; ++I) {
+    GLsizei LLength = 0;
+    GLint LSize = 0;
+    GLenum LType = 0;
+    glGetActiveUniform(AProgram, static_cast<GLuint>(I), static_cast<GLsizei>(LName.size()), &LLength, &LSize, &LType,
+                       LName.data());
+    if (AVisit(std::string_view(LName.data(), static_cast<size_t>(LLength)), LSize, LType)) return;
+  }
+}
+
 std::string ShaderInfoLog(GLuint AShader) {
   GLint LLength = 0;
   glGetShaderiv(AShader, GL_INFO_LOG_LENGTH, &LLength);
@@ -123,6 +164,7 @@ TShaderProgram::TShaderProgram(TContextShader* AVertexShader, TContextShader* AG
   int LTextureUnit = 1;
   for (TContextShader* LStage : {AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader})
     if (LStage) CollectVariables(LStage, LTextureUnit);
+  AssignSamplerUnits(LTextureUnit);
   if (TVantrelContext::HasAnyErrors()) {
     glDeleteProgram(FHandle);
     FHandle = 0;
@@ -245,21 +287,47 @@ void TShaderProgram::CollectVariables(TContextShader* AShader, int& ATextureUnit
   }
 }
 
+// Every sampler starts on a unit of its own: one that is declared but never fed (a pass
+// input without its pass, the spare element of an empty picture array) would otherwise sit
+// on unit 0 beside samplers of other kinds, and a draw with two kinds of sampler on one
+// unit fails. Registered variables keep the units they were given; the others get the
+// next free ones.
+void TShaderProgram::AssignSamplerUnits(int ANextUnit) {
+  GLint LMaxUnits = 0;
+  glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &LMaxUnits);
+  ForEachActiveUniform(FHandle, [&](std::string_view AName, GLint ASize, GLenum AType) {
+    if (!IsSamplerType(AType)) return false;
+    std::string LBase(AName);
+    if (LBase.ends_with("[0]")) LBase.resize(LBase.size() - 3);
+    for (GLint K = 0; K < ASize; ++K) {
+      const std::string LElement = ASize > 1 ? LBase + "[" + std::to_string(K) + "]" : LBase;
+      GLint LLocation = glGetUniformLocation(FHandle, LElement.c_str());
+      if (LLocation < 0 && K == 0) LLocation = glGetUniformLocation(FHandle, (LBase + "[0]").c_str());
+      if (LLocation < 0) continue;
+      const auto LKnown = std::find_if(FVariables.begin(), FVariables.end(), [&](const TContextShaderVariable& V) {
+        return V.Index == LLocation && V.Kind == TContextShaderVariableKind::Texture;
+      });
+      int LUnit;
+      if (LKnown != FVariables.end())
+        LUnit = LKnown->TextureUnit;
+      else if (ANextUnit < LMaxUnits)
+        LUnit = ANextUnit++;
+      else
+        continue;
+      glProgramUniform1i(FHandle, LLocation, LUnit);
+    }
+    return false;
+  });
+}
+
 int TShaderProgram::GetActiveUniformSize(const std::string& AName) const {
-  GLint LCount = 0, LMaxLength = 0;
-  glGetProgramiv(FHandle, GL_ACTIVE_UNIFORMS, &LCount);
-  glGetProgramiv(FHandle, GL_ACTIVE_UNIFORM_MAX_LENGTH, &LMaxLength);
-  // The buffer takes the longest name the program has, so long names are found too.
-  std::string LName(static_cast<size_t>(std::max(LMaxLength, 1)), '\0');
-  for (GLint I = 0; I < LCount; ++I) {
-    GLsizei LLength = 0;
-    GLint LSize = 0;
-    GLenum LType = 0;
-    glGetActiveUniform(FHandle, static_cast<GLuint>(I), static_cast<GLsizei>(LName.size()), &LLength, &LSize, &LType,
-                       LName.data());
-    if (SameText(std::string_view(LName.data(), static_cast<size_t>(LLength)), AName)) return LSize;
-  }
-  return 0;
+  int LResult = 0;
+  ForEachActiveUniform(FHandle, [&](std::string_view AUniform, GLint ASize, GLenum) {
+    if (!SameText(AUniform, AName)) return false;
+    LResult = ASize;
+    return true;
+  });
+  return LResult;
 }
 
 bool TShaderProgram::Matches(TContextShader* AVertexShader, TContextShader* AGeometryShader,

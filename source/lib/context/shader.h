@@ -112,6 +112,7 @@ class TShaderProgram {
 
  private:
   void CollectVariables(TContextShader* AShader, int& ATextureUnit);
+  void AssignSamplerUnits(int ANextUnit);
   // The array size the driver reports for the active uniform AName (any case); 0 when none.
   int GetActiveUniformSize(const std::string& AName) const;
   void FreeUniformBuffer(TUniformBufferStruct& ABuffer);

@@ -284,6 +284,17 @@ class TVantrelTexture : public TTexture {
   int64_t FBufferSize = 0;
 };
 
+// The wraps a texture is sampled with along S and T: an engine texture's own, Repeated for
+// any other texture (GL's default, which the upload leaves).
+inline TVantrelTextureWrap SamplingWrapS(const TTexture* ATexture) {
+  const auto* E = dynamic_cast<const TVantrelTexture*>(ATexture);
+  return E ? E->WrapS() : TVantrelTextureWrap::Repeated;
+}
+inline TVantrelTextureWrap SamplingWrapT(const TTexture* ATexture) {
+  const auto* E = dynamic_cast<const TVantrelTexture*>(ATexture);
+  return E ? E->WrapT() : TVantrelTextureWrap::Repeated;
+}
+
 // The CPU side: the platform's texture bitmap with the engine's kind, formats, filters,
 // wraps, depth, cube face and an owned raw pixel buffer for data the platform's 32-bit
 // picture cannot hold; the uploads are the API back end's. Texture definitions hand it

@@ -197,8 +197,8 @@ void SetWraps(const TTexture* ATexture, GLenum ATarget) {
   const auto LWrap = [](TVantrelTextureWrap AWrap) {
     return static_cast<GLint>(GLWrapValue(AWrap));
   };
-  glTexParameteri(ATarget, GL_TEXTURE_WRAP_S, E ? LWrap(E->WrapS()) : GL_REPEAT);
-  glTexParameteri(ATarget, GL_TEXTURE_WRAP_T, E ? LWrap(E->WrapT()) : GL_REPEAT);
+  glTexParameteri(ATarget, GL_TEXTURE_WRAP_S, LWrap(SamplingWrapS(ATexture)));
+  glTexParameteri(ATarget, GL_TEXTURE_WRAP_T, LWrap(SamplingWrapT(ATexture)));
   if (E && IsLayeredTextureKind(E->Kind())) glTexParameteri(ATarget, GL_TEXTURE_WRAP_R, LWrap(E->WrapR()));
 }
 

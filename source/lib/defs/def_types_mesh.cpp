@@ -69,13 +69,16 @@ std::vector<int64_t> ArrayIntegers(const TJSONArray& AArray) {
   return LValues;
 }
 
-void CopyBytesText(const TJSONValue* AValue, uint8_t* ATarget, size_t ASize, const char* AName) {
+// The bytes of a buffer given as byte text, which must fill the AExpected bytes its count
+// makes: checked before the buffer is made, so that a few bytes of text cannot stand for a
+// buffer of hundreds of megabytes (nor leave most of it zero).
+std::vector<uint8_t> BytesText(const TJSONValue* AValue, int64_t AExpected, const char* AName) {
   std::vector<uint8_t> LBytes;
   StrToBytes(AValue->Value(), LBytes);
-  if (LBytes.size() > ASize)
-    throw Exception(Format("invalid json data length for \"%s\" - at most %d bytes expected, but %d found", AName,
-                           int64_t(ASize), int64_t(LBytes.size())));
-  if (!LBytes.empty()) std::memcpy(ATarget, LBytes.data(), LBytes.size());
+  if (int64_t(LBytes.size()) != AExpected)
+    throw Exception(Format("invalid json data length for \"%s\" - %d bytes expected, but %d found", AName, AExpected,
+                           int64_t(LBytes.size())));
+  return LBytes;
 }
 
 // Index i of a triangle list, read whatever the buffer's format.
@@ -499,8 +502,10 @@ void TCustomMeshDef::ReadIndicesFromJSON(const TJSONObject* AValue) {
   const bool LValues = ReadJSONText(AValue, "IndicesDataType", "") == "Values" &&
                        HasJSONValue(AValue, "IndicesDataType");
   if (!LValues) {
+    const std::vector<uint8_t> LBytes =
+        BytesText(LData, int64_t(LCount) * (FIndexFormat == TIndexFormat::UInt16 ? 2 : 4), "Indices");
     auto LBuffer = std::make_unique<TIndexBuffer>(LCount, FIndexFormat);
-    CopyBytesText(LData, LBuffer->Buffer(), LBuffer->Size(), "Indices");
+    std::memcpy(LBuffer->Buffer(), LBytes.data(), LBytes.size());
     FIndexSource = std::move(LBuffer);
     return;
   }
@@ -535,8 +540,10 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
                          ReadJSONText(AValue, "VerticesDataType", "") == "Values";
     if (const TJSONValue* LData = AValue->GetValue("Vertices")) {
       if (!LValues) {
+        const std::vector<uint8_t> LBytes =
+            BytesText(LData, int64_t(LVertexCount) * VertexSize(FVertexFormat), "Vertices");
         auto LBuffer = std::make_unique<TVertexBuffer>(FVertexFormat, LVertexCount);
-        CopyBytesText(LData, LBuffer->Buffer(), LBuffer->Size(), "Vertices");
+        std::memcpy(LBuffer->Buffer(), LBytes.data(), LBytes.size());
         FVertexSource = std::move(LBuffer);
       } else {
         const TJSONObject* LObject = LData->TryAs<TJSONObject>();
@@ -575,17 +582,18 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
     }
   }
   ReadIndicesFromJSON(AValue);
-  if (ReadJSONInteger(AValue, "IndexCount", 0) > 0) {
-    if (const TJSONValue* LMapValue = AValue->GetValue("VertexIndexMap")) {
-      for (const TJSONPair& LPair : LMapValue->AsType<TJSONObject>()) {
-        int64_t LKey = 0;
-        if (!TryStrToInt64(LPair.Name(), LKey) || LKey < 0 || LKey > int64_t(std::numeric_limits<uint32_t>::max()))
-          throw Exception(
-              Format("unexpected value in VertexIndexMap - ordinal values expected, but \"%s\" found", LPair.Name()));
-        std::vector<uint32_t> LList;
-        for (int64_t LIndex : ArrayIntegers(LPair.JsonValue()->AsType<TJSONArray>())) LList.push_back(uint32_t(LIndex));
-        FVertexIndexMap.Add(uint32_t(LKey), std::move(LList));
-      }
+  // The map is read whenever it is there, as it is written whenever the definition holds
+  // one: a definition with a map and no index buffer must not lose the map on its way
+  // through a file.
+  if (const TJSONValue* LMapValue = AValue->GetValue("VertexIndexMap")) {
+    for (const TJSONPair& LPair : LMapValue->AsType<TJSONObject>()) {
+      int64_t LKey = 0;
+      if (!TryStrToInt64(LPair.Name(), LKey) || LKey < 0 || LKey > int64_t(std::numeric_limits<uint32_t>::max()))
+        throw Exception(
+            Format("unexpected value in VertexIndexMap - ordinal values expected, but \"%s\" found", LPair.Name()));
+      std::vector<uint32_t> LList;
+      for (int64_t LIndex : ArrayIntegers(LPair.JsonValue()->AsType<TJSONArray>())) LList.push_back(uint32_t(LIndex));
+      FVertexIndexMap.Add(uint32_t(LKey), std::move(LList));
     }
   }
   FFaceOrientation = CheckedOrdinal(ReadJSONInteger(AValue, "FaceOrientation", 0), 3, TFaceOrientation::FrontFace,

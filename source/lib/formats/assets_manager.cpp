@@ -206,8 +206,16 @@ void TVantrelAsset::SaveToArchive(TVantrelArchiveReference* AArchive, const std:
   // The group goes first when the archive lacks it. Its own folder is asked (not the
   // one the caller passed, which may be the asset's): a group already written is not
   // written again with every one of its assets.
-  if (FGroup && !AArchive->FileExists(TVantrelAssetsGroup::GetGroupJsonPath(FGroup->GetArchivePath())))
+  if (FGroup && !AArchive->FileExists(TVantrelAssetsGroup::GetGroupJsonPath(FGroup->GetArchivePath()))) {
+    // This asset may not be in its group's table yet: its entries are the group's too.
+    struct TSaving {
+      TVantrelAssetsGroup* Group;
+      const TVantrelAsset* Before;
+      ~TSaving() { Group->FSavingAsset = Before; }
+    } LSaving{FGroup, FGroup->FSavingAsset};
+    FGroup->FSavingAsset = this;
     FGroup->SaveToArchive(AArchive);
+  }
   std::unique_ptr<TJSONObject> LJson = ToJSON();
   const std::string LPath = GetAssetJsonPath(GetArchivePath());
   LJson->AddPair("path", LPath);

@@ -290,6 +290,9 @@ class TVantrelAssetsGroup : public TCollectionItem {
   void Initialize(TVantrelAssetClass AAssetClass);
   virtual std::string GetArchivePath() const;
   static std::string GetGroupJsonPath(std::string_view AFolder);
+  // Writes group.json and the assets. For a group that no group.json of the archive
+  // described, the entries of its folder that belong to none of its assets (passed over by
+  // the read) are removed first, so that the package reads back as it was saved.
   virtual void SaveToArchive(TVantrelArchiveReference* AArchive);
   // The group described by AFolder's group.json, made in ACollection; null when the
   // archive lacks it or it names no asset class.
@@ -331,11 +334,19 @@ class TVantrelAssetsGroup : public TCollectionItem {
   void ClearTable();
 
  private:
+  friend class TVantrelAsset;
   // The package without raising (null when the chain is broken).
   TVantrelAssetsPackage* TryPackage() const;
+  // Before the group.json is first written: removes the entries of the group's folder that
+  // are of none of its assets (see SaveToArchive).
+  void DropStrayEntries(TVantrelArchiveReference& AArchive);
 
   std::string FDescr;
   TVantrelAsset* FOwnerAsset = nullptr;
+  // The asset whose save writes this group (it may not be in the table yet).
+  const TVantrelAsset* FSavingAsset = nullptr;
+  // Read from its group.json in the archive, or written there since.
+  bool FDescribedInArchive = false;
   mutable TVantrelAssetClass FAssetClass = nullptr;
   TObjectPtr<TVantrelAssetTable> FAssets;
   bool FDestroying = false;

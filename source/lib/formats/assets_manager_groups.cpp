@@ -113,11 +113,36 @@ void TVantrelAssetsGroup::SaveToArchive(TVantrelArchiveReference* AArchive) {
   if (!AArchive) return;
   std::unique_ptr<TJSONObject> LJson = ToJSON();
   const std::string LPath = GetGroupJsonPath(GetArchivePath());
+  if (!FDescribedInArchive) DropStrayEntries(*AArchive);
   LJson->AddPair("path", LPath);
   WriteJsonEntry(*AArchive, LPath, *LJson);
+  FDescribedInArchive = true;
   if (!FAssets) return;
   const std::string LFolder = GetArchivePath();
   for (TVantrelAsset* LAsset : FAssets->Assets()) LAsset->SaveToArchive(AArchive, LFolder);
+}
+
+void TVantrelAssetsGroup::DropStrayEntries(TVantrelArchiveReference& AArchive) {
+  // A group that no group.json of the archive described (it was missing, held no JSON
+  // object or named no asset class) had the entries of its folder passed over when the
+  // package was read: they belong to none of its assets. Once its group.json is written,
+  // the next read would take them for the group's assets (and one it refuses would refuse
+  // the whole package), so the ones outside the folders of the group's assets (and of the
+  // asset whose save writes the group) go first: the package reads back as it was saved.
+  const std::string LFolder = GetArchivePath();
+  const size_t LDepth = SplitArchivePath(LFolder).size();
+  auto OfAnAsset = [&](const std::string& AFolder) {
+    if (FSavingAsset && SameText(FSavingAsset->Id().ToString(), AFolder)) return true;
+    if (!FAssets) return false;
+    const std::vector<TVantrelAsset*> LAssets = FAssets->Assets();
+    return std::any_of(LAssets.begin(), LAssets.end(),
+                       [&](const TVantrelAsset* A) { return SameText(A->Id().ToString(), AFolder); });
+  };
+  for (const std::string& LName : AArchive.FileNames()) {
+    const std::vector<std::string> LParts = SplitArchivePath(LName);
+    if (LParts.size() <= LDepth || !SameText(JoinArchivePath(LParts, LDepth), LFolder)) continue;
+    if (LParts.size() == LDepth + 1 || !OfAnAsset(LParts[LDepth])) AArchive.DeleteFile(LName);
+  }
 }
 
 TVantrelAssetsGroup* TVantrelAssetsGroup::LoadFromArchive(TVantrelAssetsGroupCollection* ACollection,
@@ -145,6 +170,7 @@ TVantrelAssetsGroup* TVantrelAssetsGroup::LoadFromArchive(TVantrelAssetsGroupCol
     LGroup->Free();
     throw;
   }
+  LGroup->FDescribedInArchive = true;
   return LGroup;
 }
 
@@ -295,7 +321,11 @@ void TVantrelAssetsGroup::Assign(TPersistent* ASource) {
   }
   Before(TVantrelPackageEvent::GroupAssign, this);
   FDescr = LSource->FDescr;
-  FOwnerAsset = LSource->FOwnerAsset;
+  // The owner asset stays the one whose sub-groups hold this group: the source's lives
+  // in another place (or package, freed apart from this one), and this group's archive
+  // folder would lie under it.
+  TCollection* LCollection = Collection();
+  FOwnerAsset = LCollection ? dynamic_cast<TVantrelAsset*>(LCollection->GetOwner()) : nullptr;
   FAssetClass = LSource->FAssetClass;
   ClearTable();
   After(TVantrelPackageEvent::GroupAssign, this);

@@ -387,7 +387,13 @@ void TVantrelModelAsset::ReadContentFromArchive(TVantrelArchiveReference* AArchi
   delete FModel;
   FModel = nullptr;
   if (LData.Size() == 0) return;
-  TModelDef* LModel = TVantrelLoader::LoadUndefinedModelDefFromStream(&LData, GetLoadOptions());
+  // The content is this asset's model, whatever package or asset user load options name:
+  // named elsewhere, the loader would file it in a second asset (or another package) that
+  // owned the same definition.
+  TVantrelLoadOptions LOptions = GetLoadOptions();
+  LOptions.Package = FGroup ? FGroup->Package() : nullptr;
+  LOptions.Asset = this;
+  TModelDef* LModel = TVantrelLoader::LoadUndefinedModelDefFromStream(&LData, LOptions);
   if (LModel != FModel) {
     delete FModel;
     FModel = LModel;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/assets_manager_internal.h"
@@ -225,16 +226,31 @@ void TVantrelAssetsPackage::ScanArchive() {
   if (!FArchive) return;
   // One unit of work: every question below is asked of one open archive.
   TArchiveUnit LUnit(*FArchive);
+  // The group of a name, compared as the archive compares its entry names (without regard
+  // to letter case): "MiSC/..." entries and a "MISC/group.json" make one group, as does a
+  // folder whose group.json names its group otherwise, however many entries it holds.
+  auto Named = [this](const std::string& ADescr) -> TVantrelAssetsGroup* {
+    for (int I = 0; I < FGroups->Count(); ++I)
+      if (SameText(FGroups->Items(I)->DisplayName(), ADescr)) return FGroups->Items(I);
+    return nullptr;
+  };
+  std::map<std::string, TVantrelAssetsGroup*> LByFolder;  // by upper-case folder name
   for (const std::string& LName : FArchive->FileNames()) {
     const std::vector<std::string> LParts = SplitArchivePath(LName);
-    TVantrelAssetsGroup* LGroup = nullptr;
-    const int LIndex = GetGroupIndex(LParts[0]);
     // The group of that name, wherever the archive's order put it: archives list their
     // groups in the order they were first written, not in the standard order.
-    if (LIndex >= 0)
-      LGroup = FGroups->Items(LIndex);
-    else if (FArchive->FileExists(TVantrelAssetsGroup::GetGroupJsonPath(LParts[0])))
+    const std::string LFolder = UpperCase(LParts[0]);
+    const auto LKnown = LByFolder.find(LFolder);
+    TVantrelAssetsGroup* LGroup = LKnown != LByFolder.end() ? LKnown->second : Named(LParts[0]);
+    if (!LGroup && LKnown == LByFolder.end() &&
+        FArchive->FileExists(TVantrelAssetsGroup::GetGroupJsonPath(LParts[0]))) {
       LGroup = TVantrelAssetsGroup::LoadFromArchive(FGroups, FArchive, LParts[0]);
+      if (TVantrelAssetsGroup* LSame = LGroup ? Named(LGroup->DisplayName()) : nullptr; LSame && LSame != LGroup) {
+        LGroup->Free();
+        LGroup = LSame;
+      }
+      LByFolder[LFolder] = LGroup;
+    }
     if (LGroup && LParts.size() == 3 && LParts[2] == "asset.json")
       TVantrelAsset::LoadFromArchive(FArchive, LGroup, LParts[0] + "/" + LParts[1]);
   }

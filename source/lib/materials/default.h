@@ -571,7 +571,7 @@ class TVantrelDefaultMaterialSource : public TMaterialSource,
   virtual TComponent* RefractionPass() const;
   virtual void SetRefractionPass(TComponent* AValue);
   virtual TComponent* EnvironmentPass() const;
-  virtual void SetEnvironmentPass(TComponent* AValue);
+  void SetEnvironmentPass(TComponent* AValue) override;
   virtual bool Shadows() const;
   // Then UpdateDefaultBitmaps.
   virtual void SetShadows(bool AValue);

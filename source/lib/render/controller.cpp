@@ -716,9 +716,24 @@ void TVantrelRenderPassController::SetViewportHeight(int AValue) {
 }
 
 void TVantrelRenderPassController::SetViewportSize(const TPoint& AValue) {
+  const TPoint LOld = FViewportSize;
   FViewportSize = AValue;
   FlagMatrices();
-  if (FRenderer) ResizeRenderer(FViewportSize, FViewportScale);
+  if (!FRenderer) return;
+  try {
+    ResizeRenderer(FViewportSize, FViewportScale);
+  } catch (const Exception&) {
+    // A size the context cannot make (its memory ran out) is refused with the context's
+    // error, and the pass goes on drawing at the size it had rather than failing every frame.
+    FViewportSize = LOld;
+    FlagMatrices();
+    try {
+      ResizeRenderer(FViewportSize, FViewportScale);
+    } catch (const Exception&) {
+      // The first error says why; the renderer waits for the next size.
+    }
+    throw;
+  }
 }
 
 void TVantrelRenderPassController::SetOverwriteColor(bool AValue) {

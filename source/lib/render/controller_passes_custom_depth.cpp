@@ -11,6 +11,7 @@
 #include "platform/fmx/texture.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 
@@ -383,8 +384,9 @@ void TVSMStoreDepthMaterial::DoInitialize() {
 
 void TVSMStoreDepthMaterial::DoApply(TContext3D* AContext) {
   AContext->SetShaders(FVertexShader, FPixelShader);
-  auto& LContext = dynamic_cast<TVantrelContext&>(*AContext);
-  LContext.SetContextStates({csZTestOn, csZWriteOn, csFrontFace});
+  auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
+  if (!LContext) RaiseInvalidCast();
+  LContext->SetContextStates({csZTestOn, csZWriteOn, csFrontFace});
   if (FSource && FSource->OwnerPass())
     AContext->SetShaderVariable("ModelViewProjMatrix", FSource->OwnerPass()->GetCurrentModelViewProjectionMatrix());
 }

@@ -21,8 +21,13 @@ namespace {
 
 constexpr char SCompositeBlockName[] = "CompositeShaderData";
 
-const std::string SCompositeFragmentShader = std::string(R"(#version 430
-#define MAX_LIGHTS 8
+// The fragment stage. Its inputs that a frame can leave out are switched by three
+// preprocessor values, so that the driver never fetches an input that the frame does not
+// use: a software rasterizer runs both sides of every branch, fetches included. Each
+// switch only removes a step whose own test would fail anyway (no translucent drawing
+// leaves the accumulation's weight 0, "_EmissiveBlur" 0 and "_GlobalIllum" 0), so every
+// variant draws the picture of the full stage.
+const std::string SCompositeFragmentBody = std::string(R"(#define MAX_LIGHTS 8
 )") + PassLightStruct + R"(layout (binding=0, std140) uniform CompositeShaderData {
   vec3 _VoxelCenter;
   int _GlobalIllum;
@@ -57,10 +62,11 @@ vec3 saturate(vec3 p_Color, float p_Amount) {
   return mix(l_Grey, p_Color, p_Amount);
 }
 vec3 mergeRenderingChannels(vec2 p_UV) {
-  vec4 l_Accum = texPixel(_TranslucentAlbedoTexture);
-  float l_Weight = l_Accum.a;
   vec3 l_Opaque = texPixel(_AlbedoTexture).rgb;
   if (_Saturation.x > 0.001) l_Opaque = saturate(l_Opaque, _Saturation.x);
+#if TRANSLUCENT_INPUT
+  vec4 l_Accum = texPixel(_TranslucentAlbedoTexture);
+  float l_Weight = l_Accum.a;
   if (l_Weight <= 0.00000001) return l_Opaque;
   float l_Alpha = texPixel(_AlphaTexture).r;
   vec3 l_Translucent = l_Accum.rgb / l_Weight;
@@ -68,18 +74,47 @@ vec3 mergeRenderingChannels(vec2 p_UV) {
   vec3 l_Merged = l_Opaque * (1.0 - l_Alpha) + l_Translucent * l_Alpha;
   if (_Saturation.z > 0.001) l_Merged = saturate(l_Merged, _Saturation.z);
   return l_Merged;
+#else
+  return l_Opaque;
+#endif
 }
 void main() {
   vec3 l_Color = mergeRenderingChannels(TEX0.xy);
+#if EMISSIVE_INPUT
   if (_EmissiveBlur > 0) l_Color += texPixel(_EmissiveTexture).rgb;
+#endif
+#if GLOBAL_ILLUMINATION_INPUT
   if (_GlobalIllum > 0) {
     vec4 l_GI = texPixel(_GlobalIllumination);
     l_Color += l_GI.rgb * _Reflection;
     l_Color *= clamp(1.0 - l_GI.a, _ShadowLimit, 1.0);
   }
+#endif
   o_FragColor = vec4(l_Color, 1.0);
 }
 )";
+
+// The fragment stage of one variant (a TDeferredCompositeMaterial::TInputs value).
+std::string CompositeFragmentShader(unsigned AInputs) {
+  using M = TDeferredCompositeMaterial;
+  const auto LSwitch = [AInputs](const char* AName, unsigned AInput) {
+    return std::string("#define ") + AName + ((AInputs & AInput) ? " 1\n" : " 0\n");
+  };
+  return "#version 430\n" + LSwitch("TRANSLUCENT_INPUT", M::TranslucentInput) +
+         LSwitch("EMISSIVE_INPUT", M::EmissiveInput) + LSwitch("GLOBAL_ILLUMINATION_INPUT", M::GlobalIllumInput) +
+         SCompositeFragmentBody;
+}
+
+std::vector<TContextShaderVariable> CompositeFragmentVariables() {
+  using K = TContextShaderVariableKind;
+  return {TContextShaderVariable("AlbedoTexture", K::Texture, 0, 0),
+          TContextShaderVariable("TranslucentAlbedoTexture", K::Texture, 1, 0),
+          TContextShaderVariable("AlphaTexture", K::Texture, 2, 0),
+          TContextShaderVariable("PositionTexture", K::Texture, 3, 0),
+          TContextShaderVariable("NormalsTexture", K::Texture, 4, 0),
+          TContextShaderVariable("EmissiveTexture", K::Texture, 5, 0),
+          TContextShaderVariable("GlobalIllumination", K::Texture, 6, 0)};
+}
 
 using K = TContextShaderVariableKind;
 
@@ -104,20 +139,26 @@ void TDeferredCompositeMaterial::Construct(TVantrelRenderPassMaterialSource* ASo
 }
 
 TDeferredCompositeMaterial::~TDeferredCompositeMaterial() {
+  // The base frees the program of the stage in use; the other variants' programs go here.
+  for (TContextShader* LVariant : FVariants)
+    if (LVariant && LVariant != FPixelShader && FVertexShader) TVantrelContext::RemoveProgram(FVertexShader, LVariant);
   FAlbedoTexture = FTranslucentAlbedoTexture = FAlphaTexture = nullptr;
   FPositionTexture = FNormalsTexture = FEmissiveTexture = nullptr;
 }
 
 void TDeferredCompositeMaterial::DoInitialize() {
   RegisterPassShaders("deferred.composite", PassRectVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
-                      SCompositeFragmentShader,
-                      {TContextShaderVariable("AlbedoTexture", K::Texture, 0, 0),
-                       TContextShaderVariable("TranslucentAlbedoTexture", K::Texture, 1, 0),
-                       TContextShaderVariable("AlphaTexture", K::Texture, 2, 0),
-                       TContextShaderVariable("PositionTexture", K::Texture, 3, 0),
-                       TContextShaderVariable("NormalsTexture", K::Texture, 4, 0),
-                       TContextShaderVariable("EmissiveTexture", K::Texture, 5, 0),
-                       TContextShaderVariable("GlobalIllumination", K::Texture, 6, 0)});
+                      CompositeFragmentShader(AllInputs), CompositeFragmentVariables());
+  FVariants[AllInputs] = FPixelShader;
+}
+
+TContextShader* TDeferredCompositeMaterial::VariantShader(unsigned AInputs) {
+  TContextShader*& LShader = FVariants[AInputs];
+  // Made when a frame first needs it, under a name of its own beside the full stage's.
+  if (!LShader)
+    LShader = RegisterPassShader("deferred.composite." + std::to_string(AInputs), ".fps", TContextShaderKind::PixelShader,
+                                 CompositeFragmentShader(AInputs), CompositeFragmentVariables());
+  return LShader;
 }
 
 void TDeferredCompositeMaterial::SetTexture(TTexture*& AField, TTexture* AValue) {
@@ -136,8 +177,16 @@ void TDeferredCompositeMaterial::SetSaturation(const TPoint3D& AValue) {
 }
 
 void TDeferredCompositeMaterial::DoApply(TContext3D* AContext) {
-  TVantrelRenderPassMaterial::DoApply(AContext);
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
+  auto* LOwner = FSource ? static_cast<TVantrelRenderPassDeferredComposite*>(FSource->OwnerPass()) : nullptr;
+  if (LOwner && LContext) {
+    unsigned LInputs = 0;
+    if (FTranslucentInput) LInputs |= TranslucentInput;
+    if (FShaderData.EmissiveBlur > 0) LInputs |= EmissiveInput;
+    if (LOwner->GlobalIllumPass()) LInputs |= GlobalIllumInput;
+    FPixelShader = VariantShader(LInputs);
+  }
+  TVantrelRenderPassMaterial::DoApply(AContext);
   TShaderProgram* LProgram = ProgramWithBlock(SCompositeBlockName, &FShaderData, sizeof(FShaderData));
   if (LProgram) FShaderDataRegistered = true;
   if (!FSource || !FSource->OwnerPass() || !LContext) return;
@@ -275,10 +324,10 @@ void TVantrelRenderPassDeferredComposite::DoBeginSetup(int ACount, TRenderPass* 
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
   TVantrelContext* LContext = RendererContext();
   if (!LContext) return;
-  if (TFrameBufferObject* F = LContext->DefaultFrameBuf()) {
-    F->Clear({TRenderTarget::Color_0, TRenderTarget::Depth}, TAlphaColorF::Create(0xFF000000), 1.0f, 0, true);
-    F->Prepare({TRenderTarget::Color_0});
-  }
+  // The rectangle writes every pixel of the composite texture without blending or depth
+  // test, so neither the texture nor the depth buffer is cleared first: the picture is the
+  // same and the frame saves two full-screen clears.
+  if (TFrameBufferObject* F = LContext->DefaultFrameBuf()) F->Prepare({TRenderTarget::Color_0});
   LContext->SetCameraMatrix(TMatrix3D::Identity);
   if (TCamera* LCamera = FViewport ? FViewport->CurrentCamera() : nullptr)
     LContext->SetCameraAngleOfView(LCamera->AngleOfView());

@@ -61,12 +61,21 @@ class TDeferredCompositeMaterial : public TVantrelRenderPassMaterial {
   const TCompositeShaderData& ShaderData() const { return FShaderData; }
   bool ShaderDataRegistered() const { return FShaderDataRegistered; }
 
+  // The inputs a frame may leave out of the fragment stage; each set is a variant of the
+  // stage, made on first use.
+  enum TInputs : unsigned { TranslucentInput = 1, EmissiveInput = 2, GlobalIllumInput = 4, AllInputs = 7 };
+  // Whether the translucent targets may hold anything (true unless the renderer knows that
+  // its translucent phase drew nothing since it cleared them).
+  bool TranslucentInputUsed() const { return FTranslucentInput; }
+  void SetTranslucentInputUsed(bool AValue) { FTranslucentInput = AValue; }
+
  protected:
   void DoInitialize() override;
   void DoApply(TContext3D* AContext) override;
 
  private:
   void SetTexture(TTexture*& AField, TTexture* AValue);
+  TContextShader* VariantShader(unsigned AInputs);
 
   TTexture* FAlbedoTexture = nullptr;
   TTexture* FTranslucentAlbedoTexture = nullptr;
@@ -76,6 +85,8 @@ class TDeferredCompositeMaterial : public TVantrelRenderPassMaterial {
   TTexture* FEmissiveTexture = nullptr;
   TCompositeShaderData FShaderData;
   bool FShaderDataRegistered = false;
+  bool FTranslucentInput = true;
+  TContextShader* FVariants[AllInputs + 1] = {};
 };
 
 class TDeferredCompositeMaterialSource : public TVantrelRenderPassMaterialSource {

@@ -6,6 +6,7 @@
 
 #include "lib/context/context.h"
 #include "lib/context/texturing.h"
+#include "lib/render/renderer.h"
 #include "lib/render/viewport.h"
 #include "lib/scene/camera.h"
 #include "lib/scene/controls.h"
@@ -83,7 +84,6 @@ void TVantrelRenderPassEnvironment::BeforeDestruction() {
   // the renderer.
   FCamera = nullptr;
   FLight = nullptr;
-  FCubeMap = nullptr;
   TVantrelRenderPassController::BeforeDestruction();
 }
 
@@ -169,14 +169,17 @@ void TVantrelRenderPassEnvironment::SetCenterOffsets(float AFront, float ABack, 
 }
 
 void TVantrelRenderPassEnvironment::SetMapSize(int AValue) {
+  const int LOld = FMapSize;
   FMapSize = CubeMapFaceSize(AValue, ClassName());
-  TVantrelRenderPassController::SetViewportSize(TPoint(FMapSize, FMapSize));
+  try {
+    TVantrelRenderPassController::SetViewportSize(TPoint(FMapSize, FMapSize));
+  } catch (const Exception&) {
+    FMapSize = LOld;
+    throw;
+  }
 }
 
-void TVantrelRenderPassEnvironment::SetViewportSize(const TPoint& AValue) {
-  FMapSize = CubeMapFaceSize(std::max(AValue.X, AValue.Y), ClassName());
-  TVantrelRenderPassController::SetViewportSize(TPoint(FMapSize, FMapSize));
-}
+void TVantrelRenderPassEnvironment::SetViewportSize(const TPoint& AValue) { SetMapSize(std::max(AValue.X, AValue.Y)); }
 
 void TVantrelRenderPassEnvironment::SetViewportWidth(int AValue) { SetViewportSize(TPoint(AValue, AValue)); }
 
@@ -213,11 +216,17 @@ void TVantrelRenderPassEnvironment::DoOnCreateCompositeTexture(TObject* ASender,
   ATexture->SetBitmapScale(AScale);
   ATexture->EndSetup();
   if (TTexture* LTexture = ATexture->Texture()) LTexture->SetTextureScale(AScale);
-  FCubeMap = ATexture;
+}
+
+TVantrelTextureBitmap* TVantrelRenderPassEnvironment::CubeMap() const {
+  // The renderer owns the map it asked this pass to make: a map it has freed, or failed to
+  // make, is never looked at.
+  return FRenderer ? FRenderer->CompositeTexture() : nullptr;
 }
 
 TTexture* TVantrelRenderPassEnvironment::GetOutputTexture() {
-  TTexture* LTexture = FCubeMap ? FCubeMap->Texture() : nullptr;
+  TVantrelTextureBitmap* LCubeMap = CubeMap();
+  TTexture* LTexture = LCubeMap ? LCubeMap->Texture() : nullptr;
   // Materials ask on every draw; a pass without its cube map says so once.
   if (!LTexture && !FMissingCubeMapLogged) Log.d(SOutputTextureNotAssigned, ClassName());
   FMissingCubeMapLogged = !LTexture;
@@ -277,12 +286,13 @@ void TVantrelRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass)
   // from no rotation at all, whatever face came before.
   FCamera->ResetRotationAngle();
   FCamera->RotationAngle()->SetPoint(F.Rotation);
-  if (FCubeMap) FCubeMap->SetAttachedCubeMapFace(F.Face);
+  TVantrelTextureBitmap* LCubeMap = CubeMap();
+  if (LCubeMap) LCubeMap->SetAttachedCubeMapFace(F.Face);
   FCamera->Position()->SetPoint(FStoredTargetPos + F.OffsetDirection * FCenterOffset[ACount]);
   FCamera->EndUpdate();
   FRecalcViewMatrix = true;
   if (!LContext) return;
-  if (FCubeMap) LContext->AttachTextureToDefaultBuffer(FCubeMap->Texture(), TRenderTarget::Color_0);
+  if (LCubeMap) LContext->AttachTextureToDefaultBuffer(LCubeMap->Texture(), TRenderTarget::Color_0);
   SetupMatrices(LContext);
   ++FFacesDrawn;
 }
@@ -305,7 +315,8 @@ void TVantrelRenderPassEnvironment::EndRenderPassRendering(TContext3D* AContext)
   }
   if (LContext) LContext->SetMemoryBarrierBits(AllMemoryBarrierFlags());
   // Without a cube map there is nothing to build mipmaps for.
-  if (auto* LTexture = FCubeMap ? dynamic_cast<TVantrelTexture*>(FCubeMap->Texture()) : nullptr) LTexture->GenerateMipMap();
+  TVantrelTextureBitmap* LCubeMap = CubeMap();
+  if (auto* LTexture = LCubeMap ? dynamic_cast<TVantrelTexture*>(LCubeMap->Texture()) : nullptr) LTexture->GenerateMipMap();
   if (FDisableAfterFrame) {
     FDisableAfterFrame = false;
     SetEnabled(false);

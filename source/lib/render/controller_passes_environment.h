@@ -35,10 +35,11 @@ class TVantrelRenderPassEnvironment : public TVantrelRenderPassController {
   void SetCenterOffsets(float AOffset) { SetCenterOffsets(AOffset, AOffset, AOffset, AOffset, AOffset, AOffset); }
   TVantrelCamera* Camera() const { return FCamera; }
   TVantrelLight* EmbeddedLight() const { return FLight; }
-  TVantrelTextureBitmap* CubeMap() const { return FCubeMap; }
+  TVantrelTextureBitmap* CubeMap() const;
   int MapSize() { return ViewportWidth(); }
   // Raised to the next power of two; a size above the largest cube map of the context is
-  // refused (EArgumentOutOfRangeException) and the pass keeps its size.
+  // refused (EArgumentOutOfRangeException), and one the context fails to make raises its
+  // error: either way the pass keeps its size and its map.
   void SetMapSize(int AValue);
   // A disabled pass with renderer and viewport is enabled, so that it draws its faces again.
   void InvalidateEnvironment();
@@ -76,7 +77,6 @@ class TVantrelRenderPassEnvironment : public TVantrelRenderPassController {
   int FLightIndex = -1;
   bool FUseEmbeddedLight = true;
   int FMapSize = 128;
-  TVantrelTextureBitmap* FCubeMap = nullptr;
   bool FIsDynamic = true;
   TPoint3D FStoredCameraPos;
   TPoint3D FStoredTargetPos;

@@ -17,8 +17,12 @@ namespace {
 
 constexpr char SFxaaInputTextureEmpty[] = "fxaa pass - input texture empty";
 
-constexpr char SFxaaFragmentShader[] = R"(#version 430
-uniform sampler2D _Input;
+// The fragment stage. NEIGHBOURS says how the centre and its four diagonal neighbours,
+// which lie on texel centres, are read: 0 filtered like the four samples along the edge, 1
+// and 2 as single texels of an input of the target's size with the input's own wrap
+// (repeated, clamped to the edge). A filtered read at a texel's centre is that texel, so
+// the three give one picture; the texel reads cost a software rasterizer a fraction.
+constexpr char SFxaaFragmentBody[] = R"(uniform sampler2D _Input;
 in vec4 v_Position;
 in vec4 TEX0;
 layout(location = 0) out vec4 o_FragColor;
@@ -30,13 +34,32 @@ const float c_ReduceMin = 1.0 / 128.0;
 const float c_ReduceMul = 1.0 / 8.0;
 const float c_SpanMax = 8.0;
 const vec3 c_Luma = vec3(0.299, 0.587, 0.114);
+#if NEIGHBOURS != 0
+vec4 neighbour(sampler2D p_Tex, ivec2 p_Texel, ivec2 p_Size) {
+#if NEIGHBOURS == 1
+  return texelFetch(p_Tex, (p_Texel + p_Size) % p_Size, 0);
+#else
+  return texelFetch(p_Tex, clamp(p_Texel, ivec2(0), p_Size - 1), 0);
+#endif
+}
+#endif
 vec4 fxaa(sampler2D p_Tex, vec2 p_UV) {
   vec2 l_Inv = 1.0 / vec2(textureSize(p_Tex, 0));
+#if NEIGHBOURS == 0
   vec4 l_NW = tex2D(p_Tex, p_UV + vec2(-1.0, -1.0) * l_Inv);
   vec4 l_NE = tex2D(p_Tex, p_UV + vec2(1.0, -1.0) * l_Inv);
   vec4 l_SW = tex2D(p_Tex, p_UV + vec2(-1.0, 1.0) * l_Inv);
   vec4 l_SE = tex2D(p_Tex, p_UV + vec2(1.0, 1.0) * l_Inv);
   vec4 l_M = tex2D(p_Tex, p_UV);
+#else
+  ivec2 l_Size = textureSize(p_Tex, 0);
+  ivec2 l_Texel = ivec2(gl_FragCoord.xy);
+  vec4 l_NW = neighbour(p_Tex, l_Texel + ivec2(-1, -1), l_Size);
+  vec4 l_NE = neighbour(p_Tex, l_Texel + ivec2(1, -1), l_Size);
+  vec4 l_SW = neighbour(p_Tex, l_Texel + ivec2(-1, 1), l_Size);
+  vec4 l_SE = neighbour(p_Tex, l_Texel + ivec2(1, 1), l_Size);
+  vec4 l_M = texelFetch(p_Tex, l_Texel, 0);
+#endif
   float l_LumaNW = dot(l_NW.rgb, c_Luma);
   float l_LumaNE = dot(l_NE.rgb, c_Luma);
   float l_LumaSW = dot(l_SW.rgb, c_Luma);
@@ -61,6 +84,21 @@ void main() {
 }
 )";
 
+std::string FxaaFragmentShader(int ANeighbours) {
+  return "#version 430\n#define NEIGHBOURS " + std::to_string(ANeighbours) + "\n" + SFxaaFragmentBody;
+}
+
+// How the stage reads the texel-centred samples of AInput when drawing into a target of
+// ATargetSize (see the stage): 0 when the input's size or wraps leave only filtered reads.
+int NeighbourReads(const TTexture* AInput, const TPoint& ATargetSize) {
+  if (!AInput || AInput->Width() != ATargetSize.X || AInput->Height() != ATargetSize.Y) return 0;
+  const TVantrelTextureWrap S = SamplingWrapS(AInput), T = SamplingWrapT(AInput);
+  if (S != T) return 0;
+  if (S == TVantrelTextureWrap::Repeated) return 1;
+  if (S == TVantrelTextureWrap::ClampToEdge) return 2;
+  return 0;
+}
+
 using K = TContextShaderVariableKind;
 
 }  // namespace
@@ -74,11 +112,26 @@ TClass TFXAAMaterial::ClassInfo() {
   return LInfo;
 }
 
-TFXAAMaterial::~TFXAAMaterial() { FInputTexture = nullptr; }
+TFXAAMaterial::~TFXAAMaterial() {
+  // The base frees the program of the stage in use; the other variants' programs go here.
+  for (TContextShader* LVariant : FVariants)
+    if (LVariant && LVariant != FPixelShader && FVertexShader) TVantrelContext::RemoveProgram(FVertexShader, LVariant);
+  FInputTexture = nullptr;
+}
 
 void TFXAAMaterial::DoInitialize() {
   RegisterPassShaders("FXAA", PassRectVertexShader, {TContextShaderVariable("ModelViewProjMatrix", K::Matrix, 0, 4)},
-                      SFxaaFragmentShader, {TContextShaderVariable("Input", K::Texture, 0, 0)});
+                      FxaaFragmentShader(0), {TContextShaderVariable("Input", K::Texture, 0, 0)});
+  FVariants[0] = FPixelShader;
+}
+
+TContextShader* TFXAAMaterial::VariantShader(int ANeighbours) {
+  TContextShader*& LShader = FVariants[ANeighbours];
+  // Made when a frame first needs it, under a name of its own beside the first stage's.
+  if (!LShader)
+    LShader = RegisterPassShader("FXAA." + std::to_string(ANeighbours), ".fps", TContextShaderKind::PixelShader,
+                                 FxaaFragmentShader(ANeighbours), {TContextShaderVariable("Input", K::Texture, 0, 0)});
+  return LShader;
 }
 
 void TFXAAMaterial::SetInputTexture(TTexture* AValue) {
@@ -98,11 +151,15 @@ TTexture* TFXAAMaterial::ResolveInputTexture(TContext3D* AContext) {
 }
 
 void TFXAAMaterial::DoApply(TContext3D* AContext) {
+  auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
+  TTexture* LInput = LContext ? ResolveInputTexture(AContext) : nullptr;
+  if (LContext)
+    if (TFrameBufferObject* F = LContext->DefaultFrameBuf())
+      FPixelShader = VariantShader(NeighbourReads(LInput, TPoint(F->Width(), F->Height())));
   TVantrelRenderPassMaterial::DoApply(AContext);
-  if (!dynamic_cast<TVantrelContext*>(AContext)) return;
+  if (!LContext) return;
   if (FSource && FSource->OwnerPass())
     AContext->SetShaderVariable("ModelViewProjMatrix", FSource->OwnerPass()->GetCurrentModelViewProjectionMatrix());
-  TTexture* LInput = ResolveInputTexture(AContext);
   const bool LDesigning = FSource && FSource->IsDesigning();
   if (!LInput && !LDesigning) throw Exception(SFxaaInputTextureEmpty);
   AContext->SetShaderVariable("Input", LInput);
@@ -206,10 +263,9 @@ void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
     else
       FBaseTexture = M->ResolveInputTexture(LContext);
   }
+  // Every iteration's rectangle writes each pixel of its target without blending: the
+  // target is not cleared first.
   LContext->AttachTextureToDefaultBuffer(LTarget, TRenderTarget::Color_0);
-  if (ACount == 0)
-    if (TFrameBufferObject* F = LContext->DefaultFrameBuf())
-      F->Clear(TRenderTarget::Color_0, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, true);
 }
 
 void TVantrelRenderPassFXAA::DoEndSetup(int ACount, TRenderPass* APass) {

@@ -31,7 +31,11 @@ class TFXAAMaterial : public TVantrelRenderPassMaterial {
   void DoApply(TContext3D* AContext) override;
 
  private:
+  // The fragment stage with the given way of reading the texel-centred samples.
+  TContextShader* VariantShader(int ANeighbours);
+
   TTexture* FInputTexture = nullptr;
+  TContextShader* FVariants[3] = {};
 };
 
 class TFXAAMaterialSource : public TVantrelRenderPassMaterialSource {

@@ -256,17 +256,31 @@ bool TRenderer::BeginOpaquePhase(TTexture* AColor0AfterClear) {
   LContext->DisableBlendingBuffers();
   if (TFrameBufferObject* F = LContext->DefaultFrameBuf()) {
     // Position, normals and emissive start empty whatever the background colour: they are
-    // cleared once, to zero, and the other targets to the background.
+    // cleared once, to zero, and the other targets to the background. The draw targets are
+    // set first, so that each clear names its draw slot: a clear that changed the draw
+    // targets would end the driver's batch of work and start another.
+    const TRenderTargets LDrawn = OpaqueTargets();
     TRenderTargets LData{TRenderTarget::Color_2, TRenderTarget::Color_3, TRenderTarget::Color_4};
-    LData = LData * FRenderTargets;
-    TRenderTargets LTargets = FRenderTargets - LData;
+    LData = LData * LDrawn;
+    TRenderTargets LTargets = LDrawn - LData;
     LTargets.Include(TRenderTarget::Depth);
-    F->Clear(LTargets, FColor, 1.0f, 0, true);
-    if (!LData.IsEmpty()) F->Clear(LData, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, true);
-    if (AColor0AfterClear) LContext->AttachTextureToDefaultBuffer(AColor0AfterClear, TRenderTarget::Color_0);
-    F->Prepare(FRenderTargets);
+    PrepareDrawTargets(*F, LDrawn);
+    F->Clear(LTargets, FColor, 1.0f, 0, false);
+    if (!LData.IsEmpty()) F->Clear(LData, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
+    if (AColor0AfterClear) {
+      LContext->AttachTextureToDefaultBuffer(AColor0AfterClear, TRenderTarget::Color_0);
+      PrepareDrawTargets(*F, LDrawn);
+    }
+    if (LDrawn.Contains(TRenderTarget::Color_1)) FTranslucentTargetsClear = false;
   }
   return LResult;
+}
+
+void TRenderer::PrepareDrawTargets(TFrameBufferObject& AFrameBuffer, TRenderTargets ATargets) const {
+  if (ATargets == FRenderTargets)
+    AFrameBuffer.Prepare(ATargets);
+  else
+    AFrameBuffer.PrepareInPlace(ATargets);
 }
 
 void TRenderer::EndOpaqueRendering() {
@@ -284,8 +298,13 @@ bool TRenderer::BeginTranslucentRendering() {
   TFrameBufferObject* F = LContext->TranslucentBuf();
   if (F) {
     F->Bind();
-    F->Clear({TRenderTarget::Color_0, TRenderTarget::Color_1}, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, true);
+    PrepareDrawTargets(*F, TranslucentTargets());
+    if (!FTranslucentTargetsClear)
+      F->Clear({TRenderTarget::Color_0, TRenderTarget::Color_1}, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
   }
+  FTranslucentTargetsClear = F != nullptr;
+  FTranslucentDrawsAtBegin = GlobalDrawCalls.load(std::memory_order_relaxed);
+  FTranslucentTargetsEmpty = false;
   const bool LResult = LContext->BeginSceneRendering();
   LContext->SetMemoryBarrierBit(TMemoryBarrierFlag::FrameBufferBarrierBit);
   LContext->EnableBlendingBuffers();
@@ -293,13 +312,14 @@ bool TRenderer::BeginTranslucentRendering() {
   LContext->SetBlendingByIndex(0, LAdditive);
   LContext->SetBlendingByIndex(1, TBlendSetting::Create(true, befAdd, bfOne, bfOneMinusSrcColor, bfOne, bfOneMinusSrcAlpha));
   for (uint32_t I = 2; I <= 4; ++I) LContext->SetBlendingByIndex(I, LAdditive);
-  if (F) F->Prepare(FRenderTargets);
   return LResult;
 }
 
 void TRenderer::EndTranslucentRendering() {
   TVantrelContext* LContext = EngineContext();
   if (!LContext) return;
+  FTranslucentTargetsEmpty = GlobalDrawCalls.load(std::memory_order_relaxed) == FTranslucentDrawsAtBegin;
+  FTranslucentTargetsClear = FTranslucentTargetsClear && FTranslucentTargetsEmpty;
   LContext->EndSceneRendering();
   if (TFrameBufferObject* F = LContext->TranslucentBuf()) F->Unbind();
   LContext->SetTranslucentRendering(false);
@@ -489,9 +509,13 @@ void TCompositeRenderer::FreeFXAACtrl(bool ADestroying) { FreeCtrl(FFXAACtrl, FF
 void TCompositeRenderer::CreateRenderTargets() {
   TRenderer::CreateRenderTargets();
   CreateDeferredCompositeCtrl();
-  CreateEmissiveBlurCtrl();
-  CreateGlobalIllumCtrls();
+  // The emissive blur and the global illumination chain come when their setting first
+  // asks for them (see the setters): each pass of theirs has a renderer with targets of the
+  // frame's size, which a frame that never runs the pass would only hold.
+  if (FEmissiveBlur > 0) CreateEmissiveBlurCtrl();
+  if (FGlobalIllumDetail > 0) CreateGlobalIllumCtrls();
   CreateFXAACtrl();
+  FChainMade = true;
   if (FFlags.Contains(TRendererFlag::IgnoreRenderTargets)) return;
   using F = TPixelFormatEx;
   using D = TVantrelTextureDataType;
@@ -504,6 +528,8 @@ void TCompositeRenderer::CreateRenderTargets() {
 }
 
 void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
+  FChainMade = false;
+  FTranslucentTargetsClear = false;
   FreeDeferredCompositeCtrl(ADestroying);
   FreeEmissiveBlurCtrl(ADestroying);
   FreeGlobalIllumCtrls(ADestroying);
@@ -530,6 +556,30 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
   if (!LContext) return false;
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
+}
+
+bool TCompositeRenderer::OnlyChainReadsTargets() const {
+  auto* LViewport = dynamic_cast<TVantrelViewport*>(FOwner);
+  if (!LViewport) return false;
+  for (TComponent* LPass : LViewport->RenderPasses()) {
+    auto* P = dynamic_cast<TVantrelRenderPassController*>(LPass);
+    if (!P || !P->IsInternalRenderPass()) return false;
+  }
+  return true;
+}
+
+TRenderTargets TCompositeRenderer::TranslucentTargets() const {
+  if (!OnlyChainReadsTargets()) return FRenderTargets;
+  TRenderTargets LTargets = FRenderTargets;
+  if (FFlags.Contains(TRendererFlag::IgnoreGlobalIllum) || FGlobalIllumDetail <= 0)
+    LTargets.Exclude(TRenderTarget::Color_2).Exclude(TRenderTarget::Color_3);
+  if (FEmissiveBlur <= 0) LTargets.Exclude(TRenderTarget::Color_4);
+  return LTargets;
+}
+
+TRenderTargets TCompositeRenderer::OpaqueTargets() const {
+  if (!OnlyChainReadsTargets()) return FRenderTargets;
+  return TranslucentTargets().Exclude(TRenderTarget::Color_1);
 }
 
 TRenderPass* TCompositeRenderer::PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass,
@@ -629,6 +679,10 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   C->SetGlobalIllumPass(FGlobalIllumDetail <= 0 ? nullptr
                         : FGlobalIllumSoftness > 0 ? FGlobalIllumBlurCtrl
                                                    : FGlobalIllumCtrl);
+  // A translucent phase that drew nothing left its cleared targets empty: the composite
+  // need not read them. Known for this composite only (targets may be filled otherwise).
+  if (TDeferredCompositeMaterial* M = C->CompositeMaterial()) M->SetTranslucentInputUsed(!FTranslucentTargetsEmpty);
+  FTranslucentTargetsEmpty = false;
   LContext->ExecuteRenderPass(LComposite, ARenderContext);
   RenderFXAA(ARenderContext);
 }
@@ -647,6 +701,7 @@ void TCompositeRenderer::SetSaturation(const TPoint3D& AValue) {
 
 void TCompositeRenderer::SetEmissiveBlur(int32_t AValue) {
   FEmissiveBlur = std::clamp(AValue, 0, 15);
+  if (FChainMade && FEmissiveBlur > 0 && !FEmissiveBlurCtrl) CreateEmissiveBlurCtrl();
   if (FDeferredCompositeCtrl) FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
   if (auto* LBlur = dynamic_cast<IVantrelEmissiveBlurPass*>(FEmissiveBlurCtrl))
     LBlur->SetBlurAmount(float(FEmissiveBlur));
@@ -654,7 +709,10 @@ void TCompositeRenderer::SetEmissiveBlur(int32_t AValue) {
 
 void TCompositeRenderer::SetGlobalIllumDetail(int32_t AValue) {
   FGlobalIllumDetail = std::clamp(AValue, 0, 7);
-  ApplyGlobalIllumSettings();
+  if (FChainMade && FGlobalIllumDetail > 0 && !FVoxelizeCtrl && !FGlobalIllumCtrl && !FGlobalIllumBlurCtrl)
+    CreateGlobalIllumCtrls();
+  else
+    ApplyGlobalIllumSettings();
 }
 
 void TCompositeRenderer::SetGlobalIllumSoftness(float AValue) {

@@ -120,6 +120,13 @@ class TRenderer : public TObject {
   // The opaque phase's set-up from the frame-buffer binding on; AColor0AfterClear (when
   // given) is attached at colour 0 after the clear.
   bool BeginOpaquePhase(TTexture* AColor0AfterClear);
+  // The colour targets the opaque and the translucent phase clear and draw into: of the
+  // renderer's targets, those something reads after the phase (all of them by default).
+  virtual TRenderTargets OpaqueTargets() const { return FRenderTargets; }
+  virtual TRenderTargets TranslucentTargets() const { return FRenderTargets; }
+  // Sets AFrameBuffer's draw buffers to ATargets, each at its own slot when they are fewer
+  // than the renderer's targets (so every shader output keeps its target).
+  void PrepareDrawTargets(TFrameBufferObject& AFrameBuffer, TRenderTargets ATargets) const;
   void FreeContext();
 
   std::string FId;
@@ -135,6 +142,13 @@ class TRenderer : public TObject {
   TRenderer* FAttachedRenderer = nullptr;
   TOnRendererCreateCompositeTexture FOnCreateCompositeTexture;
   int FContextCreations = 0;
+  // Draw calls counted when the translucent phase began; whether that phase, once ended,
+  // drew nothing into the targets it cleared (until the composite has used that).
+  int64_t FTranslucentDrawsAtBegin = 0;
+  bool FTranslucentTargetsEmpty = false;
+  // Whether the translucent colour and alpha targets still hold their last clear: nothing
+  // has drawn into them since, so the next translucent phase need not clear them again.
+  bool FTranslucentTargetsClear = false;
 };
 
 class TLegacyRenderer : public TRenderer {
@@ -196,6 +210,12 @@ class TCompositeRenderer : public TRenderer {
   virtual void Composite(TRenderContext* ARenderContext);
 
  protected:
+  // A viewport's renderer whose targets only its own chain reads draws only what the chain
+  // needs: position and normals for global illumination, emissive for the emissive blur;
+  // the opaque phase leaves the alpha target alone, since the translucent phase clears it
+  // before anything reads it.
+  TRenderTargets OpaqueTargets() const override;
+  TRenderTargets TranslucentTargets() const override;
   void CreateContext() override;
   void CreateRenderTargets() override;
   void FreeRenderTargets(bool ADestroying) override;
@@ -226,6 +246,9 @@ class TCompositeRenderer : public TRenderer {
   TRenderPass* PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass, const char* AMissing,
                       bool* AMade = nullptr);
   void ApplyGlobalIllumSettings();
+  // Whether nothing but this renderer's own chain reads its targets: it serves a viewport
+  // that runs no render pass of its user's.
+  bool OnlyChainReadsTargets() const;
 
   TVantrelTexture* FAlbedoTexture = nullptr;
   TVantrelTexture* FTranslucentAlbedoTexture = nullptr;
@@ -253,6 +276,9 @@ class TCompositeRenderer : public TRenderer {
   float FShadowStrength = 0.4f;
   float FReflectionStrength = 0;
   int32_t FXAASteps = 1;
+  // Whether the chain's passes have been made for the current targets (the emissive blur
+  // and global illumination passes only once their setting asks for them).
+  bool FChainMade = false;
   // The missing passes already reported.
   std::set<std::string> FMissingPassesLogged;
 };

@@ -42,11 +42,6 @@ bool IsSkyBox(const TControl3D* ACtrl) {
   return LClass && ACtrl->InheritsFrom(LClass);
 }
 
-// Lights, dummies, cameras and sky boxes are drawn without a frustum test.
-bool DrawnWithoutCulling(const TControl3D* ACtrl) {
-  return dynamic_cast<const TLight*>(ACtrl) || dynamic_cast<const TDummy*>(ACtrl) ||
-         dynamic_cast<const TCamera*>(ACtrl) || IsSkyBox(ACtrl);
-}
 
 TBoundingBox BoxOf(TControl3D* ACtrl) {
   if (auto* V = dynamic_cast<TVantrelControl*>(ACtrl)) return V->GetAbsoluteBoundingBox();
@@ -72,7 +67,7 @@ bool TVantrelRenderingHelper::Renderable(TControl3D* ACtrl, const TVantrelFrustu
   const bool LDesigning = AComponentState.Contains(csDesigning);
   const bool LVisible = ACheckVisibility ? ACtrl->Visible() : true;
   if (!LVisible && !(LDesigning && !ACtrl->Locked())) return false;
-  if (DrawnWithoutCulling(ACtrl)) return true;
+  if (TVantrelRenderingHelper::FrustumExempt(ACtrl)) return true;
   TBoundingBox LBox;
   if (auto* V = dynamic_cast<TVantrelControl*>(ACtrl)) {
     LBox = V->GetAbsoluteBoundingBox();
@@ -88,12 +83,17 @@ bool TVantrelRenderingHelper::Renderable(TControl3D* ACtrl, const TVantrelFrustu
   return true;
 }
 
+bool TVantrelRenderingHelper::FrustumExempt(const TControl3D* ACtrl) {
+  return dynamic_cast<const TLight*>(ACtrl) || dynamic_cast<const TDummy*>(ACtrl) ||
+         dynamic_cast<const TCamera*>(ACtrl) || IsSkyBox(ACtrl);
+}
+
 void TVantrelRenderingHelper::UpdateSceneBounds(TControl3D* ACtrl, TComponentState AComponentState,
                                                 TBoundingBox& ASceneBounds) {
   if (!ACtrl) return;
   const bool LDesigning = AComponentState.Contains(csDesigning);
   if (!ACtrl->Visible() && !(LDesigning && !ACtrl->Locked())) return;
-  if (DrawnWithoutCulling(ACtrl)) return;
+  if (TVantrelRenderingHelper::FrustumExempt(ACtrl)) return;
   ASceneBounds = ASceneBounds.Union(BoxOf(ACtrl));
 }
 
@@ -688,6 +688,7 @@ void TVantrelViewport::Notification(TComponent* AComponent, TOperation AOperatio
   if (dynamic_cast<TVantrelRenderPassController*>(AComponent)) CleanupRenderPasses(AComponent);
   if (AComponent == FCamera) FCamera = nullptr;
   if (AComponent == FPassCamera) FPassCamera = nullptr;
+  if (AComponent == FRayCastHit) FRayCastHit = nullptr;
   if (AComponent == FDesignCameraX) {
     FDesignCameraX = nullptr;
     FDesignCamera = nullptr;

@@ -81,6 +81,9 @@ class TVantrelRenderingHelper {
                          TBoundingBox& ASceneBounds, bool AFrustumCulling, bool ACheckVisibility);
   // Adds the box of a control that would be drawn (without the frustum test).
   static void UpdateSceneBounds(TControl3D* ACtrl, TComponentState AComponentState, TBoundingBox& ASceneBounds);
+  // Lights, dummies, cameras and sky boxes: drawn, and found by the ray-cast search,
+  // whatever the frustum holds.
+  static bool FrustumExempt(const TControl3D* ACtrl);
 };
 
 class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSceneViewport {
@@ -215,7 +218,7 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   virtual void RenderManual();
   void BeginUpdate() override;
   void EndUpdate() override;
-  virtual void EndUpdateWithoutInvalidate();
+  void EndUpdateWithoutInvalidate() override;
   virtual void Lock();
   virtual void Unlock();
   virtual void AddRenderPass(TComponent* APass);
@@ -229,11 +232,15 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   void RenderRenderListByMode(bool AOpaque);
   virtual TPoint3D ScreenToWorld(const TPointF& APoint2D);
   virtual TPointF WorldToScreen(const TPoint3D& APoint3D);
-  // The first control of the render list (in list order) that the ray through P hits.
+  // The first control of the render list (in list order) that the ray through P hits; its
+  // OnMouseMove hears of it with the ray.
   virtual TControl3D* RayCastIntersect(const TPointF& P);
-  // The 3D object under P (local coordinates): the nearest hit of the 3D children, else the
-  // viewport itself; null outside the viewport. While designing a hit sub-mesh gives its model.
-  TFmxObject* ObjectAtPoint3D(const TPointF& P);
+  // The 3D control under P (form coordinates): the nearest hit among the 3D children, else
+  // the viewport itself; null outside the viewport. While designing a hit sub-mesh gives
+  // its model. The form routes the mouse through it, so the hit control gets the events.
+  IControl* ObjectAtPoint(const TPointF& P) override;
+  // The control a drag over P is over, found the same way.
+  IControl* FindTarget(const TPointF& P, const TDragObject& AData) override;
   bool CheckHitTest(bool AHitTest) const override;
   virtual TCamera* GetDesignCamera() const;
   virtual TVantrelSmoothCameraController* GetDesignCameraController() const;
@@ -299,6 +306,9 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   // (its own Paint returns at once while a tick is in progress).
   void RepaintRequest(TCanvas* ACanvas);
   void AppendToRenderingList(TFmxObject* ANode, bool ARecurse);
+  // The picking of ObjectAtPoint (ADragTarget: of FindTarget, whose children must be
+  // visible also while designing).
+  IControl* ControlUnder(const TPointF& P, bool ADragTarget);
   // Inside the scene a paint, a tick or a manual render has begun.
   bool InCanvasScene();
 
@@ -311,6 +321,8 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   TRenderer* FCurrentRenderer = nullptr;
   TCamera* FCamera = nullptr;
   TCamera* FPassCamera = nullptr;
+  // The control whose move handler the ray-cast search is calling (cleared if it is freed).
+  TControl3D* FRayCastHit = nullptr;
   TCamera* FDesignCamera = nullptr;
   TVantrelSmoothCameraController* FDesignCameraX = nullptr;
   TTimer* FDesignTimer = nullptr;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "lib/context/context.h"
 #include "lib/context/texturing.h"
@@ -49,25 +50,33 @@ auto ThroughCamera(TContext3D* AContext, TCamera* ACamera, F AStep) {
 
 // ---- picking ------------------------------------------------------------------------------
 
-TFmxObject* TVantrelViewport::ObjectAtPoint3D(const TPointF& P) {
-  if (!TControl::ObjectAtPoint(P)) return nullptr;
-  TFmxObject* LResult = nullptr;
+IControl* TVantrelViewport::ControlUnder(const TPointF& P, bool ADragTarget) {
+  IControl* LOwn = ADragTarget ? TControl::FindTarget(P, TDragObject{}) : TControl::ObjectAtPoint(P);
+  if (!LOwn) return nullptr;
+  TControl3D* LResult = nullptr;
   for (TProjection LProjection : {TProjection::Screen, TProjection::Camera}) {
     TControl3D::ResetPick(LProjection);
     const std::vector<TFmxObject*> LChildren = ChildList();
     for (auto LIt = LChildren.rbegin(); LIt != LChildren.rend(); ++LIt) {
       auto* LChild = dynamic_cast<TControl3D*>(*LIt);
-      if (!LChild || (!LChild->Visible() && !IsDesigning())) continue;
+      if (!LChild || (!LChild->Visible() && (ADragTarget || !IsDesigning()))) continue;
       if (TControl3D* LHit = LChild->ObjectAtPoint(P)) LResult = LHit;
     }
     if (LResult) break;
   }
-  if (!LResult) LResult = TControl::ObjectAtPoint(P);
+  if (!LResult) return LOwn;
   // While designing a click selects the whole model a sub-mesh belongs to.
-  if (IsDesigning())
+  if (!ADragTarget && IsDesigning())
     if (auto* LMesh = dynamic_cast<TVantrelMesh*>(LResult))
-      if (TVantrelControl* LModel = LMesh->Model()) LResult = LModel;
+      if (TVantrelControl* LModel = LMesh->Model()) return LModel;
   return LResult;
+}
+
+IControl* TVantrelViewport::ObjectAtPoint(const TPointF& P) { return ControlUnder(P, false); }
+
+IControl* TVantrelViewport::FindTarget(const TPointF& P, const TDragObject& AData) {
+  (void)AData;
+  return ControlUnder(P, true);
 }
 
 bool TVantrelViewport::CheckHitTest(bool AHitTest) const {
@@ -89,9 +98,7 @@ TControl3D* TVantrelViewport::RayCastIntersect(const TPointF& P) {
       continue;
     }
     if (!LEntry->HitTest() || (!LEntry->OnMouseDown && !LEntry->OnMouseUp && !LEntry->OnMouseMove)) continue;
-    const bool LUnculled = dynamic_cast<TLight*>(LEntry) || dynamic_cast<TDummy*>(LEntry) ||
-                           dynamic_cast<TCamera*>(LEntry);
-    if (!LUnculled) {
+    if (!TVantrelRenderingHelper::FrustumExempt(LEntry)) {
       auto* V = dynamic_cast<TVantrelControl*>(LEntry);
       if (!BoxesMeet(V ? V->GetAbsoluteBoundingBox() : LEntry->GlobalBounds(), LFrustumBox)) continue;
     }
@@ -99,8 +106,14 @@ TControl3D* TVantrelViewport::RayCastIntersect(const TPointF& P) {
     TPoint3D LHit;
     TControl3D::ResetPick(TProjection::Camera);
     if (ObjectAtPointWithRay(LEntry, P, LRayPos, LRayDir, LHit)) {
+      if (LEntry->OnMouseMove) {
+        // The handler may free the control: the free notification clears the hit.
+        FreeNotification(LEntry);
+        FRayCastHit = LEntry;
+        LEntry->OnMouseMove(LEntry, TShiftState{}, P.X, P.Y, LRayPos, LRayDir);
+        LEntry = std::exchange(FRayCastHit, nullptr);
+      }
       LResult = LEntry;
-      if (LEntry->OnMouseMove) LEntry->OnMouseMove(LEntry, TShiftState{}, P.X, P.Y);
       break;
     }
     LResult = nullptr;

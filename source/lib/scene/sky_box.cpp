@@ -678,6 +678,24 @@ void TVantrelSkyBox::UpdateCubeMap() {
   FMaterial->RefreshCubeMap();
 }
 
+void TVantrelSkyBox::DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) {
+  TVantrelCube::DoDuplicate(ASource, ADuplicator);
+  auto* LSource = dynamic_cast<TVantrelSkyBox*>(ASource);
+  if (!LSource || !LSource->FMaterial || !FMaterial) return;
+  // The settings live in the material, which the duplicator cannot see into: the copy's
+  // own material takes them over, the matrices and fog included (both are refilled at the
+  // next draw).
+  TVantrelSkyBoxMaterial* LFrom = LSource->SkyMaterial();
+  TVantrelSkyBoxMaterial* LTo = SkyMaterial();
+  LTo->SetShaderData(LFrom->ShaderData());
+  LTo->SetAllowFog(LFrom->AllowFog());
+  LTo->SetStarsEnabled(LFrom->StarsEnabled());
+  LTo->SetCloudsEnabled(LFrom->CloudsEnabled());
+  for (int I = 0; I < 6; ++I) FTextures[I]->Assign(LSource->FTextures[I]);
+  if (!LSource->FMaterial->CubeMap()->IsEmpty()) FMaterial->SetCubeMap(LSource->FMaterial->CubeMap());
+  SetMode(LSource->Mode());
+}
+
 void TVantrelSkyBox::Render() {
   UpdateCubeMap();
   TVantrelCube::Render();

@@ -342,6 +342,8 @@ class TVantrelSkyBox : public TVantrelCube {
   void LoadFromFile(const std::string& AFileName);
 
   void RebuildMesh() { TVantrelCube::RebuildMesh(true); }
+  // A copy shows the source's sky: its mode, switches, settings, side pictures and cube map.
+  void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
 
   virtual void CreateSideTextures();
   virtual void FreeSideTextures();

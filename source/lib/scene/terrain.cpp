@@ -22,6 +22,9 @@ constexpr char SRebuildFailed[] = "TVantrelTerrain.RebuildTerrain(): ";
 constexpr char SDecimateStatic[] =
     "failed to decimate mesh: the terrain's grid was handed to the GPU (StaticBuffering), its mesh data is empty; "
     "rebuild it without static buffering (StaticBuffering False, or RebuildTerrain(False, ...)) to decimate it";
+constexpr char SDecimateUnbuilt[] =
+    "failed to decimate mesh: the terrain has no grid yet; it is built when it is loaded, when one of its settings "
+    "changes or by RebuildTerrain (with StaticBuffering False to keep it for decimation)";
 constexpr TAlphaColor DotColor = 0xFFFFFF00;
 constexpr int MaxSmoothing = 20;
 
@@ -192,12 +195,15 @@ void TVantrelTerrain::UpdateTerrain() {
 
 void TVantrelTerrain::Decimate(float ARatio, float AAgression, float ATolerance) {
   TMeshData* LData = MeshData();
-  // Nothing to work on because the grid went to the GPU: say so, rather than that the
-  // mesh cannot be decimated.
-  if (LData && LData->VertexBuffer().Length() == 0)
-    if (auto* LDef = dynamic_cast<TMeshDef*>(Def());
-        LDef && LDef->IsStatic() && LDef->GetVertexSource() && LDef->GetVertexSource()->Length() > 0)
-      throw Exception(SDecimateStatic);
+  // Nothing to work on because the grid went to the GPU, or was never built: say so,
+  // rather than that the mesh cannot be decimated.
+  if (LData && LData->VertexBuffer().Length() == 0) {
+    auto* LDef = dynamic_cast<TMeshDef*>(Def());
+    const bool LBuilt = LDef && LDef->GetVertexSource() && LDef->GetVertexSource()->Length() > 0;
+    if (LBuilt && LDef->IsStatic()) throw Exception(SDecimateStatic);
+    // Nothing built yet (a terrain made in code and never loaded or changed).
+    if (!LBuilt) throw Exception(SDecimateUnbuilt);
+  }
   TVantrelReduction::DecimateMesh(LData, ARatio, AAgression, ATolerance);
 }
 

@@ -43,6 +43,9 @@ const char SZipEncrypted[] = "Zip entry \"%s\" is encrypted (%s), which is not s
 const char SZipUnsupportedMethod[] =
     "Zip entry \"%s\" uses compression method %d (%s), which is not supported";
 const char SZipDescriptorCrcError[] = "CRC-32 mismatch in the data descriptor of zip entry \"%s\"";
+const char SZipCommentHoldsEndRecord[] =
+    "Zip archive comment holds the signature of an end record (PK\\5\\6), which readers would take for the "
+    "archive's end";
 const char SZipUnsafePath[] = "Zip entry name leaves the target folder: \"%s\"";
 
 constexpr uint32_t SignatureLocal = 0x04034B50;
@@ -683,6 +686,10 @@ void TVantrelZipFile::SetComment(const std::string& Value) {
   CheckWrite();
   TBytes bytes = Encode(Value);
   if (bytes.size() > 0xFFFF) bytes.resize(0xFFFF);
+  // The comment follows the end record, which readers find by its signature searching
+  // back from the stream's end: a signature in the comment would be found first.
+  for (size_t i = 0; i + 4 <= bytes.size(); ++i)
+    if (Get32(&bytes[i]) == SignatureEnd) throw EZipException(SZipCommentHoldsEndRecord);
   FComment = std::move(bytes);
   FDirectoryCurrent = false;
 }

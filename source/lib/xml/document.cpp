@@ -154,6 +154,7 @@ class TVx_XmlScanner {
   }
 
   std::string readToken();
+  void readToken(std::string& AToken);
   // Prefix and local name of a tag or attribute name.
   void readName(std::string& APrefix, std::string& AName);
   // The text up to the terminator, on whose first character the reader stops; empty
@@ -161,7 +162,8 @@ class TVx_XmlScanner {
   std::u16string_view readUntil(std::u16string_view ATerminator);
   // The text up to ">" (AGreaterOnly) or up to NUL, "<", ">" or U+FFFF.
   std::u16string_view readUntilChars(bool AGreaterOnly);
-  std::string readQuotedValue();
+  // The value, decoded into FText.
+  std::string_view readQuotedValue();
   void readAttributeValue(TVx_XmlNode* ANode, bool ANamespace);
   bool parseAttributes(TVx_XmlNode* ANode);
   bool parseNode(TVx_XmlNode* ACurrent, int ADepth);
@@ -176,13 +178,17 @@ class TVx_XmlScanner {
   TVx_XmlDocument& D;
   TVx_StreamReader& R;
   const std::u16string& B;
+  // Room for the text of a value or a run of content on its way into a node, kept from
+  // one to the next.
+  std::string FText;
 };
 
-std::string TVx_XmlScanner::readToken() {
+void TVx_XmlScanner::readToken(std::string& AToken) {
+  AToken.clear();
   skipWhite();
   size_t P = pos();
   const char16_t C = at(P);
-  if (C == 0 || C == KEnd) return {};
+  if (C == 0 || C == KEnd) return;
   if (!IsNameChar(C)) {
     setPos(P + 1);
     error("invalid character for token");
@@ -191,18 +197,23 @@ std::string TVx_XmlScanner::readToken() {
   while (has(P) && IsNameChar(B[P])) ++P;
   setPos(P);
   // Name characters are ASCII.
-  std::string LToken(P - LStart, '\0');
-  for (size_t I = LStart; I < P; ++I) LToken[I - LStart] = char(B[I]);
+  AToken.resize(P - LStart);
+  for (size_t I = LStart; I < P; ++I) AToken[I - LStart] = char(B[I]);
+}
+
+std::string TVx_XmlScanner::readToken() {
+  std::string LToken;
+  readToken(LToken);
   return LToken;
 }
 
 void TVx_XmlScanner::readName(std::string& APrefix, std::string& AName) {
   APrefix.clear();
-  AName = readToken();
+  readToken(AName);
   if (look() == u':') {
-    APrefix = std::move(AName);
+    std::swap(APrefix, AName);
     next();
-    AName = readToken();
+    readToken(AName);
   }
 }
 
@@ -236,10 +247,11 @@ std::u16string_view TVx_XmlScanner::readUntilChars(bool AGreaterOnly) {
   return std::u16string_view(B).substr(LStart, P - LStart);
 }
 
-std::string TVx_XmlScanner::readQuotedValue() {
+std::string_view TVx_XmlScanner::readQuotedValue() {
+  FText.clear();
   skipWhite();
   const char16_t C = look();
-  if (C == 0) return {};
+  if (C == 0) return FText;
   next();
   if (C != u'"' && C != u'\'') error("invalid character");
   const char16_t LQuote[1] = {C};
@@ -247,12 +259,11 @@ std::string TVx_XmlScanner::readQuotedValue() {
   if (usedUp()) {
     // No closing quote: the value is empty and the reader stands past the end.
     setPos(B.size() + 1);
-    return {};
+    return FText;
   }
   next();
-  std::string LValue;
-  AppendDecoded(LValue, LText);
-  return LValue;
+  AppendDecoded(FText, LText);
+  return FText;
 }
 
 void TVx_XmlScanner::readAttributeValue(TVx_XmlNode* ANode, bool ANamespace) {
@@ -492,9 +503,9 @@ void TVx_XmlScanner::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
     size_t LFirst = 0, LLast = LRun.size();
     while (LFirst < LLast && LRun[LFirst] <= 32) ++LFirst;
     while (LLast > LFirst && LRun[LLast - 1] <= 32) --LLast;
-    std::string LText;
-    AppendDecoded(LText, LRun.substr(LFirst, LLast - LFirst));
-    LElement->appendRawValue(LText);
+    FText.clear();
+    AppendDecoded(FText, LRun.substr(LFirst, LLast - LFirst));
+    LElement->appendRawValue(FText);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "lib/xml/document.h"
 #include "lib/xml/writer.h"
+#include "platform/rtl/chunk_pool.h"
 #include "platform/rtl/time.h"
 
 namespace vantrel {
@@ -57,6 +58,17 @@ const TFormatSettings& DefaultFormat() {
 }
 
 }  // namespace
+
+void* TVx_XmlNode::operator new(size_t ASize) {
+  return ASize <= chunk_pool::KLargest ? chunk_pool::Allocate(ASize) : ::operator new(ASize);
+}
+
+void TVx_XmlNode::operator delete(void* APlace, size_t ASize) noexcept {
+  if (ASize <= chunk_pool::KLargest)
+    chunk_pool::Free(APlace);
+  else
+    ::operator delete(APlace);
+}
 
 // ---------------------------------------------------------------------------
 // Typed values.

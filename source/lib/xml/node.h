@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/fmx/classes.h"
+#include "platform/rtl/chunk_pool.h"
 #include "platform/rtl/containers.h"
 #include "platform/rtl/value.h"
 
@@ -51,6 +52,11 @@ class TVx_XmlNode : public TPersistent {
 
   TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
   ~TVx_XmlNode() override = default;
+
+  // Nodes are made and released by the hundred thousand: they live in chunks of their
+  // own (platform/rtl/chunk_pool.h), side by side in the order they were made.
+  static void* operator new(size_t ASize);
+  static void operator delete(void* APlace, size_t ASize) noexcept;
 
   TObject* document() const { return fDocument; }
   TVx_XmlNode* parent() const { return fParent; }
@@ -97,10 +103,10 @@ class TVx_XmlNode : public TPersistent {
   std::string fValue;
 };
 
-// The child list of an element: it owns its elements.
-class TVx_XmlNodes : public TObjectList<TVx_XmlElement> {
+// The child list of an element: it owns its elements. The list sits among the nodes.
+class TVx_XmlNodes : public TObjectList<TVx_XmlElement, chunk_pool::TAllocator<TVx_XmlElement*>> {
  public:
-  TVx_XmlNodes() : TObjectList<TVx_XmlElement>(true) {}
+  TVx_XmlNodes() : TObjectList(true) {}
 };
 
 // The attributes of an element by qualified name, in the order they were added.
@@ -131,7 +137,7 @@ class TVx_XmlAttributeMap {
   size_t IndexOf(std::string_view pKey) const;
   void Reindex();
 
-  std::vector<TEntry> FItems;
+  std::vector<TEntry, chunk_pool::TAllocator<TEntry>> FItems;  // among the nodes
   std::unique_ptr<TDictionary<std::string, size_t>> FIndex;
 
  public:

@@ -121,6 +121,8 @@ void TVx_StreamWriter::flush() {
   const std::string& LText = ToString();
   const int64_t LSize = int64_t(LText.size());
   fStream->SetPosition(0);
+  // A stream in memory makes room for the whole text once instead of growing piece by piece.
+  if (auto* LMemory = dynamic_cast<TMemoryStream*>(fStream)) LMemory->SetCapacity(LSize);
   for (int64_t LDone = 0; LDone < LSize; LDone += KFlushPiece)
     fStream->WriteBuffer(LText.data() + LDone, std::min(KFlushPiece, LSize - LDone));
   if (fStream->Size() > LSize) fStream->SetSize(LSize);

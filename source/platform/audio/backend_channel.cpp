@@ -111,11 +111,19 @@ int32_t RemainingLoops(const TChannel& AChannel) {
   return AChannel.LoopCount - LDone;
 }
 
+// A counted loop is queued as one buffer per loop; a channel with more loops to go
+// than this is rendered by the library, which counts them as it plays.
+constexpr int32_t MaxQueuedLoops = 64;
+
 // Gives the channel's source the buffers of its plan and places it at AFrame:
 // one static buffer (looped forever, through OpenAL loop points when the loop is
 // a region), or a queue of head, counted loops and tail.
 void BindPlan(TChannel& AChannel, uint32_t AFrame, int32_t ALoops) {
   AChannel.SyncFrame = AFrame;
+  if (!AChannel.Render && AChannel.Sound && (AChannel.Mode & FMOD_LOOP_NORMAL) && ALoops > MaxQueuedLoops) {
+    VoiceOf(AChannel).Pitch = -1;  // the rendering takes the pitch over from the source
+    return StartRender(AChannel, AFrame, ALoops);
+  }
   if (AChannel.Render) return StartRender(AChannel, AFrame, ALoops);
   TVoice& LVoice = VoiceOf(AChannel);
   const ALuint LSource = LVoice.Source;

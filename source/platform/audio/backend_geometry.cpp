@@ -100,6 +100,11 @@ class TReader {
     return true;
   }
   bool AtEnd() const { return FPosition == FSize; }
+  // Whether ACount more values of type T are there to read.
+  template <class T>
+  bool Holds(size_t ACount) const {
+    return ACount <= (FSize - FPosition) / sizeof(T);
+  }
 
  private:
   const uint8_t* FData;
@@ -235,7 +240,7 @@ VANTREL_AUDIO_API int32_t FMOD_System_LoadGeometry(void* system, const void* dat
       TPolygon P;
       int32_t LSided = 0, LNumVertices = 0;
       if (!R.Get(P.DirectOcclusion) || !R.Get(P.ReverbOcclusion) || !R.Get(LSided) || !R.Get(LNumVertices) ||
-          LNumVertices < 3 || LNumVertices > LMaxVertices - LVertices)
+          LNumVertices < 3 || LNumVertices > LMaxVertices - LVertices || !R.Holds<FMOD_VECTOR>(size_t(LNumVertices)))
         return Fail(FMOD_ERR_FORMAT, "FMOD_System_LoadGeometry");
       P.DoubleSided = LSided != 0;
       P.Vertices.resize(size_t(LNumVertices));

@@ -182,8 +182,21 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     Changed();
     return;
   }
+  // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP header claims what
+  // it likes): the size is looked at before anything is decoded.
+  constexpr int64_t CMaxPixels = int64_t(8192) * 8192;
+  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels) &&
+      int64_t(LWidth) * LHeight > CMaxPixels)
+    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
+                                      Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", LWidth,
+                                             LHeight, CMaxPixels)));
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
+  // The decoder passes some headers that give no pixels at all: no picture either.
+  if (LWidth <= 0 || LHeight <= 0) {
+    stbi_image_free(LPixels);
+    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "a picture without pixels"));
+  }
   std::vector<uint8_t> LBgra(static_cast<size_t>(LWidth) * static_cast<size_t>(LHeight) * 4);
   for (size_t I = 0; I < LBgra.size(); I += 4) {
     LBgra[I] = LPixels[I + 2];

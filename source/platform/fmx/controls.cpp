@@ -398,15 +398,22 @@ void TControl::PaintTo(TCanvas* ACanvas, const TPointF& AOffset) {
   ACanvas->RestoreState();
 }
 
-TControl* TControl::ObjectAtPoint(const TPointF& APoint) {
-  if (!FVisible) return nullptr;
-  const TPointF LLocal = AbsoluteToLocal(APoint);
-  if (!LocalRect().Contains(LLocal)) return nullptr;
+template <class F>
+IControl* TControl::ControlAt(const TPointF& APoint, F AChildQuery) {
+  if (!FVisible || !LocalRect().Contains(AbsoluteToLocal(APoint))) return nullptr;
   const auto& LChildren = ChildList();
   for (auto LIt = LChildren.rbegin(); LIt != LChildren.rend(); ++LIt)
     if (auto* LChild = dynamic_cast<TControl*>(*LIt))
-      if (TControl* LHit = LChild->ObjectAtPoint(APoint)) return LHit;
+      if (IControl* LHit = AChildQuery(LChild)) return LHit;
   return CheckHitTest(FHitTest) ? this : nullptr;
+}
+
+IControl* TControl::ObjectAtPoint(const TPointF& APoint) {
+  return ControlAt(APoint, [&](TControl* AChild) { return AChild->ObjectAtPoint(APoint); });
+}
+
+IControl* TControl::FindTarget(const TPointF& APoint, const TDragObject& AData) {
+  return ControlAt(APoint, [&](TControl* AChild) { return AChild->FindTarget(APoint, AData); });
 }
 
 void TControl::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {

@@ -64,6 +64,35 @@ using TDragOverEvent = std::function<void(TObject* ASender, const TDragObject& A
                                           TDragOperation& AOperation)>;
 using TDragDropEvent = std::function<void(TObject* ASender, const TDragObject& AData, const TPointF& APoint)>;
 
+// Whether dragging a control starts by itself or only from code.
+enum class TDragMode : uint8_t { dmManual, dmAutomatic };
+const TEnumTypeInfo* GetTypeInfo(const TDragMode*);
+
+// What the form routes mouse and drag input to: a 2D control, or a 3D control its viewport
+// found under the point.
+class IControl {
+ public:
+  virtual ~IControl() = default;
+  // The control itself.
+  virtual TObject* GetObject() = 0;
+  // A point of the form in the control's coordinates: a 2D control's own pixels, the
+  // viewport's pixels for a 3D control. The mouse and drag input below takes them.
+  virtual TPointF ScreenToLocal(const TPointF& APoint) = 0;
+  virtual void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) = 0;
+  virtual void MouseMove(TShiftState AShift, float AX, float AY) = 0;
+  virtual void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) = 0;
+  virtual void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) = 0;
+  // An automatic control starts a drag when the mouse moves with its left button down.
+  virtual TDragMode GetDragMode() const { return TDragMode::dmManual; }
+  virtual void DragEnter(const TDragObject& AData, const TPointF& APoint) { (void)AData, (void)APoint; }
+  virtual void DragOver(const TDragObject& AData, const TPointF& APoint, TDragOperation& AOperation) {
+    (void)AData, (void)APoint, (void)AOperation;
+  }
+  virtual void DragDrop(const TDragObject& AData, const TPointF& APoint) { (void)AData, (void)APoint; }
+  virtual void DragLeave() {}
+  virtual void DragEnd() {}
+};
+
 // A coordinate whose default is not 0 but whose value is: the writer leaves out
 // values equal to the type's empty value, so such a coordinate is written here
 // (AName = "X", ...) or it would read back as its default.
@@ -133,7 +162,7 @@ class IScene {
   virtual void RealignControls() = 0;
 };
 
-class TControl : public TFmxObject {
+class TControl : public TFmxObject, public IControl {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
@@ -195,14 +224,18 @@ class TControl : public TFmxObject {
 
   // The visible, hit-testable control under APoint (form coordinates), deepest first;
   // nullptr when none.
-  virtual TControl* ObjectAtPoint(const TPointF& APoint);
+  virtual IControl* ObjectAtPoint(const TPointF& APoint);
+  // The control a drag over APoint (form coordinates) is over: as ObjectAtPoint.
+  virtual IControl* FindTarget(const TPointF& APoint, const TDragObject& AData);
   virtual bool CheckHitTest(bool AHitTest) const { return AHitTest && FVisible && FEnabled; }
 
   // Mouse input in local coordinates.
-  virtual void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY);
-  virtual void MouseMove(TShiftState AShift, float AX, float AY);
-  virtual void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY);
-  virtual void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled);
+  TObject* GetObject() override { return this; }
+  TPointF ScreenToLocal(const TPointF& APoint) override { return AbsoluteToLocal(APoint); }
+  void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) override;
+  void MouseMove(TShiftState AShift, float AX, float AY) override;
+  void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) override;
+  void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) override;
   virtual void Click();
 
   // Keyboard: a click on a control that can take the keys gives it the form's focus; the
@@ -251,6 +284,10 @@ class TControl : public TFmxObject {
   TCanvas* Canvas() const { return FCanvas; }
 
  private:
+  // This control or the control AChildQuery finds among its children (last first) under
+  // APoint; nullptr outside it.
+  template <class F>
+  IControl* ControlAt(const TPointF& APoint, F AChildQuery);
   void Changed(bool ARealignParent);
   // The parent control, or the form, lays its controls out again.
   void RealignParent();

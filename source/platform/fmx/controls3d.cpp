@@ -542,6 +542,82 @@ void TControl3D::Loaded() {
   RebuildRenderingList();
 }
 
+TPointF TControl3D::ScreenToLocal(const TPointF& APoint) {
+  return FViewport ? FViewport->ScreenToLocal(APoint) : APoint;
+}
+
+void TControl3D::PickRay(const TPointF& APoint, TVector3D& ARayPos, TVector3D& ARayDir) const {
+  ARayPos = {};
+  ARayDir = {};
+  if (TContext3D* LContext = Context()) LContext->Pick(APoint.X, APoint.Y, FProjection, ARayPos, ARayDir);
+}
+
+void TControl3D::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  TVector3D LPos, LDir;
+  PickRay({AX, AY}, LPos, LDir);
+  MouseDown(AButton, AShift, AX, AY, LPos, LDir);
+}
+
+void TControl3D::MouseMove(TShiftState AShift, float AX, float AY) {
+  TVector3D LPos, LDir;
+  PickRay({AX, AY}, LPos, LDir);
+  MouseMove(AShift, AX, AY, LPos, LDir);
+}
+
+void TControl3D::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  TVector3D LPos, LDir;
+  PickRay({AX, AY}, LPos, LDir);
+  MouseUp(AButton, AShift, AX, AY, LPos, LDir);
+}
+
+void TControl3D::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
+  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
+}
+
+void TControl3D::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
+                           const TVector3D& ARayDir) {
+  if (AButton == mbLeft) FPressed = true;
+  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY, ARayPos, ARayDir);
+}
+
+void TControl3D::MouseMove(TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
+                           const TVector3D& ARayDir) {
+  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY, ARayPos, ARayDir);
+}
+
+void TControl3D::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
+                         const TVector3D& ARayDir) {
+  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY, ARayPos, ARayDir);
+  if (AButton != mbLeft || !FPressed) return;
+  FPressed = false;
+  TPoint3D LHit;
+  if (RayCastIntersectAbsolute(TPoint3D(ARayPos.X, ARayPos.Y, ARayPos.Z), TPoint3D(ARayDir.X, ARayDir.Y, ARayDir.Z),
+                               LHit))
+    Click();
+}
+
+void TControl3D::Click() {
+  if (OnClick) OnClick(this);
+}
+
+bool TControl3D::ListensToInput() const {
+  return OnMouseDown || OnMouseMove || OnMouseUp || OnMouseWheel || OnClick || OnDblClick || OnDragEnter ||
+         OnDragOver || OnDragDrop || OnDragLeave;
+}
+
+namespace {
+
+// Lights and dummies are drawn only while designing.
+bool PickedWhenUnseen(const TControl3D& AControl, bool AHitTest) {
+  return AControl.IsDesigning() || (AHitTest && AControl.ListensToInput());
+}
+
+}  // namespace
+
+bool TLight::CheckHitTest(bool AHitTest) const { return PickedWhenUnseen(*this, AHitTest); }
+
+bool TDummy::CheckHitTest(bool AHitTest) const { return PickedWhenUnseen(*this, AHitTest); }
+
 void TControl3D::DragEnter(const TDragObject& AData, const TPointF& APoint) {
   if (OnDragEnter) OnDragEnter(this, AData, APoint);
 }

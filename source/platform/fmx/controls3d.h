@@ -23,10 +23,6 @@ class TLight;
 const TEnumTypeInfo* GetTypeInfo(const TProjection*);
 const TEnumTypeInfo* GetTypeInfo(const TLightType*);
 
-// Whether dragging a control starts by itself or only from code.
-enum class TDragMode : uint8_t { dmManual, dmAutomatic };
-const TEnumTypeInfo* GetTypeInfo(const TDragMode*);
-
 // A point with change notices, as the pose of a 3D control holds it. Setting one
 // coordinate fires its own notice (OnChangeX, ...) when set, else OnChange; setting the
 // whole point fires OnChange once.
@@ -95,8 +91,14 @@ class IViewport3D {
 };
 
 using TRenderEvent = std::function<void(TObject* ASender, TContext3D* AContext)>;
+// Mouse events of a 3D control: the point in its viewport's pixels and the pick ray through
+// it, in absolute space.
+using TMouseEvent3D = std::function<void(TObject* ASender, TMouseButton AButton, TShiftState AShift, float AX, float AY,
+                                         const TVector3D& ARayPos, const TVector3D& ARayDir)>;
+using TMouseMoveEvent3D = std::function<void(TObject* ASender, TShiftState AShift, float AX, float AY,
+                                             const TVector3D& ARayPos, const TVector3D& ARayDir)>;
 
-class TControl3D : public TFmxObject {
+class TControl3D : public TFmxObject, public IControl {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
@@ -216,6 +218,8 @@ class TControl3D : public TFmxObject {
   // The same with a ray in absolute space; the intersection is absolute too.
   bool RayCastIntersectAbsolute(const TPoint3D& ARayPos, const TPoint3D& ARayDir, TPoint3D& AIntersection);
   virtual bool CheckHitTest(bool AHitTest) const { return AHitTest || IsDesigning(); }
+  // Whether a mouse, click or drag handler of the control is set.
+  bool ListensToInput() const;
   // The nearest control under the screen point in this subtree, among those whose
   // projection is GlobalProjection: a hit counts when it is nearer than GlobalDistance,
   // which then becomes its distance. A picking pass resets both first (ResetPick).
@@ -229,17 +233,38 @@ class TControl3D : public TFmxObject {
   // Drag and drop over this control: each raises its event. The viewport's input
   // routing calls them with the point in viewport pixels; a drag-over handler may
   // change the operation, which starts as None.
-  virtual void DragEnter(const TDragObject& AData, const TPointF& APoint);
-  virtual void DragOver(const TDragObject& AData, const TPointF& APoint, TDragOperation& AOperation);
-  virtual void DragDrop(const TDragObject& AData, const TPointF& APoint);
-  virtual void DragLeave();
+  void DragEnter(const TDragObject& AData, const TPointF& APoint) override;
+  void DragOver(const TDragObject& AData, const TPointF& APoint, TDragOperation& AOperation) override;
+  void DragDrop(const TDragObject& AData, const TPointF& APoint) override;
+  void DragLeave() override;
   // The drag that started on this control has ended, dropped or not.
-  virtual void DragEnd();
+  void DragEnd() override;
+  TDragMode GetDragMode() const override { return FDragMode; }
+
+  // Mouse input as the form routes it, the point in the viewport's pixels: each goes on
+  // with the pick ray through the point.
+  TObject* GetObject() override { return this; }
+  TPointF ScreenToLocal(const TPointF& APoint) override;
+  void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) override;
+  void MouseMove(TShiftState AShift, float AX, float AY) override;
+  void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) override;
+  void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) override;
+  // The pick ray through a point of the viewport, for this control's projection; zero
+  // without a context.
+  void PickRay(const TPointF& APoint, TVector3D& ARayPos, TVector3D& ARayDir) const;
+  // Each raises its event; a left button released where the ray still meets the control
+  // that it went down on clicks it.
+  virtual void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
+                         const TVector3D& ARayDir);
+  virtual void MouseMove(TShiftState AShift, float AX, float AY, const TVector3D& ARayPos, const TVector3D& ARayDir);
+  virtual void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
+                       const TVector3D& ARayDir);
+  virtual void Click();
 
   TRenderEvent OnRender;
-  TMouseEvent OnMouseDown;
-  TMouseMoveEvent OnMouseMove;
-  TMouseEvent OnMouseUp;
+  TMouseEvent3D OnMouseDown;
+  TMouseMoveEvent3D OnMouseMove;
+  TMouseEvent3D OnMouseUp;
   TMouseWheelEvent OnMouseWheel;
   std::function<void(TObject*)> OnClick;
   std::function<void(TObject*)> OnDblClick;
@@ -300,6 +325,8 @@ class TControl3D : public TFmxObject {
   bool FVisibleContextMenu = true;
   int FCursor = 0;
   TDragMode FDragMode = TDragMode::dmManual;
+  // The left button went down on this control.
+  bool FPressed = false;
   IViewport3D* FViewport = nullptr;
   mutable std::vector<TControl3D*> FRenderingList;
   mutable bool FRenderingListStale = false;
@@ -356,6 +383,8 @@ class TLight : public TControl3D {
 
   // Leaves the old viewport's lights and joins the new one's.
   void SetNewViewport(IViewport3D* AViewport) override;
+  // Unseen at run time: a light takes the mouse there only when it listens to it.
+  bool CheckHitTest(bool AHitTest) const override;
 
  private:
   TLightType FLightType = TLightType::Directional;
@@ -370,6 +399,10 @@ class TDummy : public TControl3D {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+
+  // Unseen at run time: a dummy takes the mouse there only when it listens to it, so that
+  // a group's box does not take the clicks meant for what lies around its children.
+  bool CheckHitTest(bool AHitTest) const override;
 };
 
 // Draws another control (SourceObject) at its own place and size, sharing its geometry.

@@ -2,6 +2,7 @@
 #include "platform/fmx/forms.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <mutex>
 
@@ -329,14 +330,6 @@ TModalResult TCommonCustomForm::ShowModal() {
   return FModalResult;
 }
 
-void TCommonCustomForm::Notification(TComponent* AComponent, TOperation AOperation) {
-  TFmxObject::Notification(AComponent, AOperation);
-  if (AOperation != opRemove) return;
-  if (AComponent == FCaptured) FCaptured = nullptr;
-  if (AComponent == FFocused) FFocused = nullptr;
-  if (AComponent == FPopupOwner) FPopupOwner = nullptr;
-}
-
 void TCommonCustomForm::SetFocused(TControl* AControl) {
   if (FFocused == AControl) return;
   TControl* LOld = FFocused;
@@ -402,12 +395,48 @@ bool TCommonCustomForm::PaintIfNeeded() {
   return true;
 }
 
-TControl* TCommonCustomForm::ObjectAtPoint(const TPointF& APoint) {
-  const auto& LChildren = ChildList();
-  for (auto LIt = LChildren.rbegin(); LIt != LChildren.rend(); ++LIt)
+namespace {
+
+// Pixels the mouse moves with the button held before a press becomes a drag.
+constexpr float DragThreshold = 4;
+
+// The first control that AQuery finds among AChildren, the last child first.
+template <class F>
+IControl* FirstControlOf(const std::vector<TFmxObject*>& AChildren, F AQuery) {
+  for (auto LIt = AChildren.rbegin(); LIt != AChildren.rend(); ++LIt)
     if (auto* LControl = dynamic_cast<TControl*>(*LIt))
-      if (TControl* LHit = LControl->ObjectAtPoint(APoint)) return LHit;
+      if (IControl* LHit = AQuery(LControl)) return LHit;
   return nullptr;
+}
+
+}  // namespace
+
+IControl* TCommonCustomForm::ObjectAtPoint(const TPointF& APoint) {
+  return FirstControlOf(ChildList(), [&](TControl* AControl) { return AControl->ObjectAtPoint(APoint); });
+}
+
+IControl* TCommonCustomForm::FindTarget(const TPointF& APoint, const TDragObject& AData) {
+  return FirstControlOf(ChildList(), [&](TControl* AControl) { return AControl->FindTarget(APoint, AData); });
+}
+
+void TCommonCustomForm::Watch(IControl* AControl) {
+  if (auto* LComponent = AControl ? dynamic_cast<TComponent*>(AControl->GetObject()) : nullptr)
+    FreeNotification(LComponent);
+}
+
+void TCommonCustomForm::Notification(TComponent* AComponent, TOperation AOperation) {
+  TFmxObject::Notification(AComponent, AOperation);
+  if (AOperation != opRemove) return;
+  auto Forget = [AComponent](IControl*& AControl) {
+    if (AControl && AControl->GetObject() == AComponent) AControl = nullptr;
+  };
+  Forget(FCaptured);
+  Forget(FDragTarget);
+  Forget(FDragSource);
+  if (!FDragSource) FDragging = false;
+  if (FDragData.Source == AComponent) FDragData.Source = nullptr;
+  if (AComponent == FFocused) FFocused = nullptr;
+  if (AComponent == FPopupOwner) FPopupOwner = nullptr;
 }
 
 void TCommonCustomForm::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
@@ -420,7 +449,7 @@ void TCommonCustomForm::KeyUp(uint16_t& AKey, char32_t& AKeyChar, TShiftState AS
 }
 
 void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
-  FMousePoint = {AX, AY};
+  FMousePos = {AX, AY};
   if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
   if (FPopupOwner) {
     const TRectF LPopup = FPopupOwner->PopupRect();
@@ -432,31 +461,47 @@ void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, floa
     }
     return;
   }
-  FCaptured = ObjectAtPoint({AX, AY});
-  if (FCaptured) {
-    FreeNotification(FCaptured);
-    if (FCaptured->CanFocus()) SetFocused(FCaptured);
-    const TPointF LLocal = FCaptured->AbsoluteToLocal({AX, AY});
-    FCaptured->MouseDown(AButton, AShift, LLocal.X, LLocal.Y);
+  IControl* LTarget = ObjectAtPoint(FMousePos);
+  FCaptured = LTarget;
+  if (!LTarget) return;
+  Watch(LTarget);
+  if (auto* LControl = dynamic_cast<TControl*>(LTarget->GetObject()); LControl && LControl->CanFocus())
+    SetFocused(LControl);
+  if (AButton == mbLeft && !FDragging && LTarget->GetDragMode() == TDragMode::dmAutomatic) {
+    FDragSource = LTarget;
+    FDragStart = FMousePos;
   }
+  const TPointF LLocal = LTarget->ScreenToLocal(FMousePos);
+  LTarget->MouseDown(AButton, AShift, LLocal.X, LLocal.Y);
 }
 
 void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
-  FMousePoint = {AX, AY};
+  FMousePos = {AX, AY};
   if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
   if (FPopupOwner) {
     const TRectF LPopup = FPopupOwner->PopupRect();
     if (FPopupPressed || LPopup.Contains({AX, AY})) FPopupOwner->PopupMouseMove(AShift, AX - LPopup.Left, AY - LPopup.Top);
     return;
   }
-  if (TControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint({AX, AY})) {
-    const TPointF LLocal = LTarget->AbsoluteToLocal({AX, AY});
+  if (FDragSource && !FDragging && AShift.Contains(ssLeft) &&
+      std::max(std::abs(AX - FDragStart.X), std::abs(AY - FDragStart.Y)) >= DragThreshold) {
+    FDragging = true;
+    FDragData = TDragObject{FDragSource->GetObject(), {}, TValue()};
+    FDragTarget = nullptr;
+    FDragOperation = TDragOperation::None;
+  }
+  if (FDragging) {
+    DragTo(FMousePos);
+    return;
+  }
+  if (IControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint(FMousePos)) {
+    const TPointF LLocal = LTarget->ScreenToLocal(FMousePos);
     LTarget->MouseMove(AShift, LLocal.X, LLocal.Y);
   }
 }
 
 void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
-  FMousePoint = {AX, AY};
+  FMousePos = {AX, AY};
   if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
   if (FPopupPressed) {
     FPopupPressed = false;
@@ -466,10 +511,17 @@ void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float 
     }
     return;
   }
-  TControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint({AX, AY});
+  if (FDragging && AButton == mbLeft) {
+    // The release ends the drag: the source hears of it through DragEnd.
+    FCaptured = nullptr;
+    EndDrag(FMousePos);
+    return;
+  }
+  if (AButton == mbLeft) FDragSource = nullptr;
+  IControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint(FMousePos);
   FCaptured = nullptr;
   if (LTarget) {
-    const TPointF LLocal = LTarget->AbsoluteToLocal({AX, AY});
+    const TPointF LLocal = LTarget->ScreenToLocal(FMousePos);
     LTarget->MouseUp(AButton, AShift, LLocal.X, LLocal.Y);
   }
 }
@@ -478,12 +530,51 @@ void TCommonCustomForm::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AH
   if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
   if (AHandled) return;
   if (FPopupOwner) {
-    if (FPopupOwner->PopupRect().Contains(FMousePoint)) FPopupOwner->PopupMouseWheel(AShift, AWheelDelta, AHandled);
+    if (FPopupOwner->PopupRect().Contains(FMousePos)) FPopupOwner->PopupMouseWheel(AShift, AWheelDelta, AHandled);
     return;
   }
-  // The control under the mouse, or the nearest control above it that scrolls.
-  for (TControl* LControl = ObjectAtPoint(FMousePoint); LControl && !AHandled; LControl = LControl->ParentControl())
-    LControl->MouseWheel(AShift, AWheelDelta, AHandled);
+  if (IControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint(FMousePos))
+    LTarget->MouseWheel(AShift, AWheelDelta, AHandled);
+}
+
+void TCommonCustomForm::DragTo(const TPointF& APoint) {
+  // Handlers may free any control involved: the members are cleared when they go, so they
+  // are read again after each call.
+  FDragPoint = APoint;
+  IControl* LTarget = FindTarget(APoint, FDragData);
+  if (LTarget != FDragTarget) {
+    if (IControl* LLeft = FDragTarget) {
+      FDragTarget = nullptr;
+      LLeft->DragLeave();
+    }
+    FDragTarget = LTarget;
+    FDragOperation = TDragOperation::None;
+    if (!LTarget) return;
+    Watch(LTarget);
+    LTarget->DragEnter(FDragData, LTarget->ScreenToLocal(APoint));
+  }
+  if (IControl* LOver = FDragTarget) {
+    TDragOperation LOperation = TDragOperation::None;
+    LOver->DragOver(FDragData, LOver->ScreenToLocal(APoint), LOperation);
+    FDragOperation = LOperation;
+  }
+}
+
+void TCommonCustomForm::EndDrag(const TPointF& APoint) {
+  // Released where it last moved, the target has already said what a drop would do.
+  if (APoint != FDragPoint) DragTo(APoint);
+  if (IControl* LTarget = FDragTarget) {
+    FDragTarget = nullptr;
+    if (FDragOperation != TDragOperation::None)
+      LTarget->DragDrop(FDragData, LTarget->ScreenToLocal(APoint));
+    else
+      LTarget->DragLeave();
+  }
+  IControl* LSource = FDragSource;
+  FDragSource = nullptr;
+  FDragging = false;
+  FDragData = TDragObject{};
+  if (LSource) LSource->DragEnd();
 }
 
 TClass TForm::ClassInfo() {

@@ -162,9 +162,15 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   virtual void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY);
   virtual void MouseMove(TShiftState AShift, float AX, float AY);
   virtual void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY);
+  // The wheel turns for the control under the mouse (or the one holding it).
   virtual void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled);
   // The control under APoint (client coordinates), nullptr for the form itself.
-  TControl* ObjectAtPoint(const TPointF& APoint);
+  IControl* ObjectAtPoint(const TPointF& APoint);
+  // The control a drag over APoint is over, nullptr for none.
+  IControl* FindTarget(const TPointF& APoint, const TDragObject& AData);
+  // The control a running drag started from, and the one it is over (null when none).
+  IControl* DragSource() const { return FDragging ? FDragSource : nullptr; }
+  IControl* DragTarget() const { return FDragTarget; }
   // The control that takes the keys (a click on a control that can take them gives it
   // the focus); null for none.
   TControl* Focused() const { return FFocused; }
@@ -199,12 +205,21 @@ class TCommonCustomForm : public TFmxObject, public IScene {
 
  protected:
   void ChildrenChanged() override;
+  // Forgets a control that goes wherever the input keeps it.
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
  private:
   void RealignChildren();
   // The close step of a modal form once its ModalResult is set: false keeps it open.
   bool CloseModal();
+  // Told when the control goes.
+  void Watch(IControl* AControl);
+  // A drag over APoint: leaves the target it is no longer over, enters the new one, and
+  // asks it what a drop would do.
+  void DragTo(const TPointF& APoint);
+  // The drag ends at APoint: dropped on a target that accepts it, else left; then the
+  // source is told the drag ended.
+  void EndDrag(const TPointF& APoint);
 
   std::string FCaption;
   int32_t FClientWidth = 640;
@@ -213,11 +228,22 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   bool FVisible = false;
   TBitmap* FBitmap = nullptr;
   bool FNeedsPaint = true;
-  TControl* FCaptured = nullptr;
+  // The control that took the mouse down: it gets the moves and the release.
+  IControl* FCaptured = nullptr;
+  TPointF FMousePos;
+  // A drag: made ready by a left button going down on an automatic control, running once
+  // the mouse has moved far enough with the button held.
+  IControl* FDragSource = nullptr;
+  bool FDragging = false;
+  TPointF FDragStart;
+  // Where the drag was last over.
+  TPointF FDragPoint;
+  TDragObject FDragData;
+  IControl* FDragTarget = nullptr;
+  TDragOperation FDragOperation = TDragOperation::None;
   TControl* FFocused = nullptr;
   TControl* FPopupOwner = nullptr;
   bool FPopupPressed = false;
-  TPointF FMousePoint;
   void* FHandle = nullptr;
   TFmxFormBorderStyle FBorderStyle = TFmxFormBorderStyle::Sizeable;
   TBorderIcons FBorderIcons{biSystemMenu, biMinimize, biMaximize};

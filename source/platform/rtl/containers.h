@@ -420,8 +420,9 @@ class TObjectDictionary : public TDictionary<K, T*, THash, TEqual, TOwnedValues>
 };
 
 // List of objects that frees its items on Delete, Remove, Clear, replacement and
-// destruction when OwnsObjects is set (the default). Items may be null.
-template <class T>
+// destruction when OwnsObjects is set (the default). Items may be null. TAllocator: where
+// the list of pointers lives.
+template <class T, class TAllocator = std::allocator<T*>>
 class TObjectList {
  public:
   explicit TObjectList(bool AOwnsObjects = true) : FOwnsObjects(AOwnsObjects) {}
@@ -483,7 +484,7 @@ class TObjectList {
     return Index;
   }
   void Clear() {
-    std::vector<T*> Old;
+    std::vector<T*, TAllocator> Old;
     Old.swap(FItems);
     for (T* Item : Old) Dispose(Item);
   }
@@ -500,7 +501,7 @@ class TObjectList {
     if (FOwnsObjects) delete AItem;
   }
 
-  std::vector<T*> FItems;
+  std::vector<T*, TAllocator> FItems;
   bool FOwnsObjects;
 };
 

@@ -234,6 +234,8 @@ class TJSONArray : public TJSONValue {
   // not a number), without making nodes for a run.
   // Whether the elements are held as one run of number text (then all are numbers).
   bool IsNumberRun() const { return RunText() != nullptr; }
+  // That run: the numbers' texts separated by commas; null when the elements are nodes.
+  const std::string* RunText() const;
   template <class F>
   void ForEachNumberText(F&& AVisit) const {
     if (const std::string* run = RunText()) {
@@ -272,7 +274,6 @@ class TJSONArray : public TJSONValue {
       if (p != end) ++p;
     }
   }
-  const std::string* RunText() const;
   void MakeItems() const {
     if (FRun && !FRunItemsMade.load(std::memory_order_acquire)) MakeRunItems();
   }

@@ -62,7 +62,8 @@ bool ReadJsonNumber(std::string_view AText, TJsonToken& AToken, int64_t& AIntege
     isFloat = true;
   }
   if (p != last) return false;
-  if (!isFloat) {
+  // "-0" is a negative zero, which no integer holds: it reads as the float it was written from.
+  if (!isFloat && AText != "-0") {
     auto r = std::from_chars(first, last, AInteger);
     if (r.ec == std::errc() && r.ptr == last) {
       AToken = TJsonToken::Integer;

@@ -1,6 +1,8 @@
 // String lists, the string builder, UTF-16 counting and the text encodings.
 #include "platform/rtl/strings.h"
 
+#include <cstring>
+
 #include <algorithm>
 
 #include "platform/rtl/streams.h"
@@ -116,7 +118,16 @@ void AppendUtf8ToUtf16(std::u16string& AOut, std::string_view AText) {
   const char* LIn = AText.data();
   const size_t LCount = AText.size();
   for (size_t I = 0; I < LCount;) {
-    // Most text is ASCII: such characters need no decoding.
+    // Most text is ASCII: such characters need no decoding, eight at a time.
+    while (I + 8 <= LCount) {
+      uint64_t LEight;
+      std::memcpy(&LEight, LIn + I, 8);
+      if (LEight & 0x8080808080808080ull) break;
+      for (int K = 0; K < 8; ++K) LOut[K] = static_cast<char16_t>(static_cast<uint8_t>(LIn[I + K]));
+      LOut += 8;
+      I += 8;
+    }
+    if (I == LCount) break;
     if (static_cast<uint8_t>(LIn[I]) < 0x80) {
       *LOut++ = static_cast<char16_t>(LIn[I++]);
       continue;
@@ -134,11 +145,15 @@ void AppendUtf8ToUtf16(std::u16string& AOut, std::string_view AText) {
 }
 
 void AppendUtf16ToUtf8(std::string& AOut, std::u16string_view AText) {
-  // At most three bytes per unit (a surrogate pair takes four for two units).
+  // The ASCII start of the text (mostly all of it) takes a byte per unit, the rest at most
+  // three (a surrogate pair takes four for two units).
+  size_t LAscii = 0;
+  while (LAscii < AText.size() && AText[LAscii] < 0x80) ++LAscii;
   const size_t LStart = AOut.size();
-  AOut.resize(LStart + AText.size() * 3);
+  AOut.resize(LStart + LAscii + (AText.size() - LAscii) * 3);
   char* LOut = AOut.data() + LStart;
-  for (size_t I = 0; I < AText.size();) {
+  for (size_t I = 0; I < LAscii; ++I) *LOut++ = static_cast<char>(AText[I]);
+  for (size_t I = LAscii; I < AText.size();) {
     if (AText[I] < 0x80) {
       *LOut++ = static_cast<char>(AText[I++]);
       continue;

@@ -2,16 +2,21 @@
 // lookups, text and live collections. See xml_dom.h for the contract.
 #include "platform/xml/xml_dom.h"
 
+#include "platform/rtl/chunk_pool.h"
 #include "platform/rtl/streams.h"
 
 #include <iconv.h>
+#include <sys/mman.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <pugixml.hpp>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace vantrel {
@@ -22,7 +27,11 @@ constexpr std::string_view kXMLNamespace = "http://www.w3.org/XML/1998/namespace
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_comments | pugi::parse_pi |
                                    pugi::parse_declaration;
 
-pugi::xml_node Wrap(pugi::xml_node_struct* ANode) { return pugi::xml_node(ANode); }
+// A node handle is its one pointer: made and read without a call into the library.
+static_assert(sizeof(pugi::xml_node) == sizeof(pugi::xml_node_struct*) &&
+              std::is_trivially_copyable_v<pugi::xml_node>);
+pugi::xml_node Wrap(pugi::xml_node_struct* ANode) { return std::bit_cast<pugi::xml_node>(ANode); }
+pugi::xml_node_struct* Unwrap(pugi::xml_node ANode) { return std::bit_cast<pugi::xml_node_struct*>(ANode); }
 
 std::string_view LocalPart(std::string_view AName) {
   size_t LColon = AName.find(':');
@@ -45,6 +54,12 @@ bool SameTextASCII(std::string_view A, std::string_view B) {
   return true;
 }
 
+// Equality that rejects most different names by their length or first character
+// before comparing them whole.
+bool QuickEqual(std::string_view A, std::string_view B) {
+  return A.size() == B.size() && (A.empty() || A[0] == B[0]) && A == B;
+}
+
 bool NameMatches(std::string_view AQualified, std::string_view ATag) {
   if (AQualified == ATag) return true;
   std::string_view LLocal = LocalPart(AQualified);
@@ -58,7 +73,7 @@ pugi::xml_attribute FindAttribute(pugi::xml_node ANode, std::string_view AName) 
   return {};
 }
 
-TXMLNode* CheckedAt(const std::vector<TXMLNode*>& ANodes, int AIndex) {
+TXMLNode* CheckedAt(std::span<TXMLNode* const> ANodes, int AIndex) {
   if (AIndex < 0 || size_t(AIndex) >= ANodes.size()) RaiseListIndexError(AIndex, int64_t(ANodes.size()));
   return ANodes[size_t(AIndex)];
 }
@@ -76,13 +91,165 @@ void RaiseIntfCastError() { throw EIntfCastError("Interface not supported"); }
 struct TXMLNode::TNamespaceScope {
   const TNamespaceScope* Parent = nullptr;
   std::vector<std::pair<std::string, const std::string*>> Declarations;  // prefix, URI
+  const std::string* DefaultURI = nullptr;  // of unprefixed names here; null when none is declared
 };
 
+// What a node's name means where it stands. Nodes share these: the children of a node
+// that declare nothing mostly mean the same, so a node's record keeps theirs.
+struct TXMLNode::TNames {
+  TXMLDocument* Document;
+  const TNamespaceScope* Scope;
+  const std::string* URI;        // its own namespace, interned
+  const std::string* Effective;  // its own, or the nearest ancestor's
+  // Of its children without a prefix (elements) and of those that are no elements.
+  mutable const TNames* PlainChild = nullptr;
+  mutable const TNames* OtherChild = nullptr;
+  // Of its prefixed children, by prefix.
+  mutable std::vector<std::pair<std::string, const TNames*>> PrefixedChildren;
+};
+
+// An element's name with its colon found once.
+struct TXMLNode::TNameParts {
+  std::string_view Name;
+  size_t Colon;   // npos without one
+  std::string_view Prefix() const { return Colon == std::string_view::npos ? std::string_view() : Name.substr(0, Colon); }
+  std::string_view Local() const { return Colon == std::string_view::npos ? Name : Name.substr(Colon + 1); }
+  explicit TNameParts(const char* AName) : Colon(std::string_view::npos) {
+    size_t I = 0;
+    for (; AName[I]; ++I)
+      if (AName[I] == ':' && Colon == std::string_view::npos) Colon = I;
+    Name = std::string_view(AName, I);
+  }
+};
+
+
+// A node's children, in the document's memory: this header, then the pointers.
+struct alignas(TXMLNode*) TXMLNode::TChildList {
+  uint32_t Count;
+  uint32_t Capacity;
+  TXMLNode** Items() { return reinterpret_cast<TXMLNode**>(this + 1); }
+};
+
+namespace {
+
+constexpr size_t KMemoryBlock = size_t(64) << 10;
+constexpr size_t KWriteAhead = 512;
+constexpr size_t KReadAhead = 128;
+
+// Sanitizer builds take all memory from the ordinary heap.
+constexpr bool KSanitized = KAddressSanitizer;
+constexpr bool KKeepBlocks = !KSanitized;
+
+// Memory blocks that documents gave back, kept for the next document: an import reads
+// documents one after another, and memory fresh from the system is faulted in and
+// cleared page by page, which costs about as much as binding the document. At most
+// KMostKept bytes are kept.
+class TBlockCache {
+ public:
+  static constexpr size_t KMostKept = size_t(128) << 20;
+
+  static TBlockCache& Instance() {
+    // Never destroyed: documents may be released during the program's exit.
+    static TBlockCache* LInstance = new TBlockCache();
+    return *LInstance;
+  }
+
+  std::unique_ptr<std::byte[]> Take() {
+    if (KKeepBlocks) {
+      std::lock_guard LGuard(FLock);
+      if (!FBlocks.empty()) {
+        std::unique_ptr<std::byte[]> LBlock = std::move(FBlocks.back());
+        FBlocks.pop_back();
+        return LBlock;
+      }
+    }
+    return std::make_unique_for_overwrite<std::byte[]>(KMemoryBlock);
+  }
+
+  // Takes what it keeps out of ABlocks; the caller frees the rest.
+  void Give(std::vector<std::unique_ptr<std::byte[]>>& ABlocks) noexcept {
+    if (!KKeepBlocks) return;
+    std::lock_guard LGuard(FLock);
+    while (!ABlocks.empty() && FBlocks.size() < KMostKept / KMemoryBlock && FBlocks.size() < FBlocks.capacity()) {
+      FBlocks.push_back(std::move(ABlocks.back()));
+      ABlocks.pop_back();
+    }
+  }
+
+ private:
+  TBlockCache() { FBlocks.reserve(KMostKept / KMemoryBlock); }
+  std::mutex FLock;
+  std::vector<std::unique_ptr<std::byte[]>> FBlocks;
+};
+
+// A document's own copy of a text. A large one is mapped from the system in pages of
+// 2 MB where the system offers them (transparent huge pages on request): in pages of
+// 4 KB a 50 MB text takes thousands of page faults, which cost more than the copy.
+class TTextCopy {
+ public:
+  static constexpr size_t KHugePage = size_t(2) << 20;
+
+  TTextCopy() = default;
+  TTextCopy(const TTextCopy&) = delete;
+  TTextCopy& operator=(const TTextCopy&) = delete;
+  ~TTextCopy() { Reset(); }
+
+  // Room for ASize bytes, not cleared; what it held before is gone.
+  char* Allocate(size_t ASize) {
+    Reset();
+    if (!KSanitized && ASize >= 2 * KHugePage) {
+      // Mapped with a page to spare, so that the text can start on a 2 MB boundary.
+      const size_t LSize = (ASize + KHugePage - 1) / KHugePage * KHugePage + KHugePage;
+      void* LMap = mmap(nullptr, LSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (LMap != MAP_FAILED) {
+        FMap = LMap;
+        FMapSize = LSize;
+        const uintptr_t LStart = (reinterpret_cast<uintptr_t>(LMap) + KHugePage - 1) & ~(KHugePage - 1);
+        FData = reinterpret_cast<char*>(LStart);
+        madvise(FData, LSize - KHugePage, MADV_HUGEPAGE);  // a hint: without it, small pages
+        return FData;
+      }
+    }
+    FHeap = std::make_unique_for_overwrite<char[]>(ASize);
+    FData = FHeap.get();
+    return FData;
+  }
+
+  void Reset() noexcept {
+    if (FMap) munmap(FMap, FMapSize);
+    FMap = nullptr;
+    FMapSize = 0;
+    FHeap.reset();
+    FData = nullptr;
+  }
+
+ private:
+  char* FData = nullptr;
+  void* FMap = nullptr;
+  size_t FMapSize = 0;
+  std::unique_ptr<char[]> FHeap;
+};
+
+}  // namespace
+
 struct TXMLDocument::TImpl {
+  explicit TImpl(TXMLDocument* AOwner) : Owner(AOwner) {}
+  TXMLDocument* Owner;
+  // The text a document was parsed from where it stands (pugixml's names and values
+  // point into it): memory it was handed (Buffer), a copy of its own (Copy), or a string
+  // (Text).
+  std::unique_ptr<char[]> Buffer;
+  TTextCopy Copy;
+  std::string Text;
   pugi::xml_document Doc;
-  // Every binding object, in the order made; those in Memory are destroyed in place.
+  // The binding objects that need destroying: those from the heap (deleted) and those in
+  // Memory whose destructor has work to do (destroyed in place).
   std::vector<TXMLNode*> Arena;
-  std::vector<std::unique_ptr<std::byte[]>> Memory;
+  // Binding objects and child lists: handed out in order from blocks of KMemoryBlock
+  // bytes (Blocks), large pieces in blocks of their own (Large); all freed with the
+  // document.
+  std::vector<std::unique_ptr<std::byte[]>> Blocks;
+  std::vector<std::unique_ptr<std::byte[]>> Large;
   std::byte* Free = nullptr;
   size_t FreeSize = 0;
   ~TImpl() {
@@ -92,66 +259,147 @@ struct TXMLDocument::TImpl {
       else
         delete N;
     }
+    TBlockCache::Instance().Give(Blocks);
+  }
+  // AAlign: a power of two.
+  void* Allocate(size_t ASize, size_t AAlign) {
+    const size_t LSkip = (AAlign - (reinterpret_cast<uintptr_t>(Free) & (AAlign - 1))) & (AAlign - 1);
+    if (Free && LSkip + ASize <= FreeSize) {
+      // The memory handed out next is made ready to be written.
+      __builtin_prefetch(Free + KWriteAhead, 1);
+      void* LPlace = Free + LSkip;
+      Free += LSkip + ASize;
+      FreeSize -= LSkip + ASize;
+      return LPlace;
+    }
+    // Large pieces get a block of their own, so that the current block goes on filling.
+    if (ASize > KMemoryBlock / 4) {
+      Large.push_back(std::make_unique_for_overwrite<std::byte[]>(ASize));
+      return Large.back().get();
+    }
+    Blocks.push_back(TBlockCache::Instance().Take());
+    Free = Blocks.back().get();
+    FreeSize = KMemoryBlock;
+    return Allocate(ASize, AAlign);
   }
   std::vector<std::unique_ptr<TXMLNode::TNamespaceScope>> Scopes;
-  std::vector<std::unique_ptr<std::vector<TXMLRegistration>>> OwnRegistrations;
+  std::vector<std::unique_ptr<TXMLNode::TNames>> Names;
+  TXMLNode::TNames* MakeNames(const TXMLNode::TNamespaceScope* AScope, const std::string* AURI,
+                              const std::string* AEffective) {
+    auto LNames = std::make_unique<TXMLNode::TNames>();
+    LNames->Document = Owner;
+    LNames->Scope = AScope;
+    LNames->URI = AURI;
+    LNames->Effective = AEffective;
+    Names.push_back(std::move(LNames));
+    return Names.back().get();
+  }
+  // Registration tables of nodes changed at run time.
+  std::unordered_map<const TXMLNode*, std::vector<TXMLRegistration>> OwnRegistrations;
   std::unordered_set<std::string> Strings;
   const std::string* Empty = &*Strings.emplace().first;  // interned ""
+  const TXMLNode::TNames* NoNames = MakeNames(nullptr, Empty, Empty);  // above the roots
   TXMLRegistration DocRegistration{};
   pugi::xml_node Holder;  // removed nodes live on here while a handle may reach them
   // Removed nodes that only the document node may hold (declaration, document type):
   // they stay where they were, hidden like the holder.
   std::unordered_set<pugi::xml_node_struct*> Stranded;
   bool Hidden(pugi::xml_node ANode) const { return ANode == Holder || Stranded.count(ANode.internal_object()); }
+  // Only the document node holds hidden children.
+  bool MayHide(pugi::xml_node_struct* AParent) const {
+    return (Holder || !Stranded.empty()) && AParent == Doc.internal_object();
+  }
   bool Loaded = false;
 };
+
 
 // ===========================================================================
 // TXMLNode
 
 void TXMLNode::Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent) {
-  FDocument = ADocument;
   FNode = ANode;
   FParent = AParent;
-  ResolveNamespace();
+  pugi::xml_node LNode = Wrap(ANode);
+  if (LNode.type() == pugi::node_element) {
+    const TNameParts LName(LNode.name());
+    FNames = ChildNames(ADocument, AParent, ANode, &LName);
+  } else {
+    FNames = ChildNames(ADocument, AParent, ANode, nullptr);
+  }
 }
 
-void TXMLNode::ResolveNamespace() {
-  const std::string* LEmpty = FDocument->FImpl->Empty;
-  FScope = FParent ? FParent->FScope : nullptr;
-  FNamespaceURI = LEmpty;
-  FEffectiveNS = FParent ? FParent->FEffectiveNS : LEmpty;
-  pugi::xml_node LNode = Wrap(FNode);
-  if (LNode.type() != pugi::node_element) return;
-  TNamespaceScope* LScope = nullptr;
-  for (pugi::xml_attribute LAttr : LNode.attributes()) {
-    std::string_view LName = LAttr.name();
-    if (LName == "xmlns" || LName.starts_with("xmlns:")) {
-      if (!LScope) {
-        FDocument->FImpl->Scopes.push_back(std::make_unique<TNamespaceScope>());
-        LScope = FDocument->FImpl->Scopes.back().get();
-        LScope->Parent = FScope;
-      }
-      LScope->Declarations.emplace_back(std::string(LName.size() > 5 ? LName.substr(6) : ""),
-                                        FDocument->Intern(LAttr.value()));
-    }
+namespace {
+// "xmlns" or "xmlns:..."
+bool IsDeclaration(const char* AName) {
+  return AName[0] == 'x' && AName[1] == 'm' && AName[2] == 'l' && AName[3] == 'n' && AName[4] == 's' &&
+         (AName[5] == 0 || AName[5] == ':');
+}
+}  // namespace
+
+const TXMLNode::TNames* TXMLNode::ChildNames(TXMLDocument* ADocument, const TXMLNode* AParent,
+                                             pugi::xml_node_struct* AChild, const TNameParts* AName) {
+  TXMLDocument::TImpl& LImpl = *ADocument->FImpl;
+  const TNames& LUp = AParent ? *AParent->FNames : *LImpl.NoNames;
+  if (!AName) {
+    if (!LUp.OtherChild) LUp.OtherChild = LImpl.MakeNames(LUp.Scope, LImpl.Empty, LUp.Effective);
+    return LUp.OtherChild;
   }
-  if (LScope) FScope = LScope;
-  std::string_view LPrefix = PrefixPart(LNode.name());
-  if (LPrefix == "xml") {
-    FNamespaceURI = FDocument->Intern(kXMLNamespace);
+  pugi::xml_node LNode = Wrap(AChild);
+  bool LDeclares = false;
+  for (pugi::xml_attribute LAttr = LNode.first_attribute(); LAttr && !LDeclares; LAttr = LAttr.next_attribute())
+    LDeclares = IsDeclaration(LAttr.name());
+  const std::string_view LPrefix = AName->Prefix();
+  // The common cases, answered once per parent.
+  if (!LDeclares && LPrefix.empty()) {
+    if (!LUp.PlainChild) {
+      const std::string* LURI = LUp.Scope && LUp.Scope->DefaultURI ? LUp.Scope->DefaultURI : LImpl.Empty;
+      LUp.PlainChild = LImpl.MakeNames(LUp.Scope, LURI, LURI->empty() ? LUp.Effective : LURI);
+    }
+    return LUp.PlainChild;
+  }
+  if (!LDeclares) {
+    for (const auto& [LKnown, LNames] : LUp.PrefixedChildren)
+      if (LKnown == LPrefix) return LNames;
+  }
+  const TNamespaceScope* LScope = LUp.Scope;
+  if (LDeclares) {
+    LImpl.Scopes.push_back(std::make_unique<TNamespaceScope>());
+    TNamespaceScope* LNew = LImpl.Scopes.back().get();
+    LNew->Parent = LScope;
+    for (pugi::xml_attribute LAttr = LNode.first_attribute(); LAttr; LAttr = LAttr.next_attribute()) {
+      const char* LName = LAttr.name();
+      if (IsDeclaration(LName))
+        LNew->Declarations.emplace_back(LName[5] ? std::string(LName + 6) : std::string(),
+                                        ADocument->Intern(LAttr.value()));
+    }
+    LNew->DefaultURI = LScope ? LScope->DefaultURI : nullptr;
+    for (const auto& [LDeclared, LURI] : LNew->Declarations)
+      if (LDeclared.empty()) LNew->DefaultURI = LURI;  // the last declaration counts
+    LScope = LNew;
+  }
+  const std::string* LURI = LImpl.Empty;
+  if (LPrefix.empty()) {
+    if (LScope && LScope->DefaultURI) LURI = LScope->DefaultURI;
+  } else if (LPrefix == "xml") {
+    LURI = ADocument->Intern(kXMLNamespace);
   } else {
-    for (const TNamespaceScope* S = FScope; S; S = S->Parent) {
+    for (const TNamespaceScope* S = LScope; S; S = S->Parent) {
       auto LFound = std::find_if(S->Declarations.rbegin(), S->Declarations.rend(),
                                  [&](const auto& D) { return D.first == LPrefix; });
       if (LFound != S->Declarations.rend()) {
-        FNamespaceURI = LFound->second;
+        LURI = LFound->second;
         break;
       }
     }
   }
-  if (!FNamespaceURI->empty()) FEffectiveNS = FNamespaceURI;
+  const TNames* LNames = LImpl.MakeNames(LScope, LURI, LURI->empty() ? LUp.Effective : LURI);
+  if (!LDeclares) LUp.PrefixedChildren.emplace_back(std::string(LPrefix), LNames);
+  return LNames;
 }
+
+const std::string& TXMLNode::OwnNamespace() const { return *FNames->URI; }
+
+const std::string& TXMLNode::EffectiveNamespace() const { return *FNames->Effective; }
 
 TNodeType TXMLNode::NodeType() const {
   switch (Wrap(FNode).type()) {
@@ -188,14 +436,14 @@ std::string_view TXMLNode::Prefix() const {
   return LNode.type() == pugi::node_element ? PrefixPart(LNode.name()) : std::string_view();
 }
 
-const std::string& TXMLNode::NamespaceURI() const { return *FNamespaceURI; }
+const std::string& TXMLNode::NamespaceURI() const { return *FNames->URI; }
 
 XMLPtr<TXMLNode> TXMLNode::ParentNode() const { return Handle(FParent); }
 
 bool TXMLNode::HasChildNodes() const {
   // The document's hidden holder of removed nodes is no child of it.
   for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-    if (!FDocument->FImpl->Hidden(C)) return true;
+    if (!Document()->FImpl->Hidden(C)) return true;
   return false;
 }
 
@@ -207,67 +455,105 @@ bool TXMLNode::IsTextElement() const {
 
 void TXMLNode::ChildrenChanged() { ++FChildVersion; }
 
-TXMLNodeFactory TXMLNode::FindFactory(pugi::xml_node_struct* AChild,
-                                      const std::string& AChildNS) const {
+TXMLDocument* TXMLNode::OwnerDocument() const { return FNames ? FNames->Document : nullptr; }
+
+TXMLDocument* TXMLNode::Document() const { return FNames->Document; }
+
+TXMLNodeFactory TXMLNode::FindFactory(const TNameParts& AName, const std::string& AChildNS) const {
   // NameMatches for each registration, with the child's local part found once.
-  const std::string_view LName = Wrap(AChild).name();
-  const std::string_view LLocal = LocalPart(LName);
-  const bool LPrefixed = LLocal.size() != LName.size();
-  for (const TXMLRegistration& R : FRegistrations) {
-    if (R.Tag != LName && !(LPrefixed && R.Tag == LLocal)) continue;
+  const std::string_view LLocal = AName.Local();
+  const bool LPrefixed = AName.Colon != std::string_view::npos;
+  for (const TXMLRegistration& R : Registrations()) {
+    if (!QuickEqual(R.Tag, AName.Name) && !(LPrefixed && QuickEqual(R.Tag, LLocal))) continue;
     // Namespaces are interned: the same text is mostly the same string.
-    const std::string_view LNS = R.NamespaceURI.empty() ? std::string_view(*FNamespaceURI) : R.NamespaceURI;
+    const std::string_view LNS = R.NamespaceURI.empty() ? std::string_view(OwnNamespace()) : R.NamespaceURI;
     if (LNS.empty() || LNS.data() == AChildNS.data() || SameTextASCII(LNS, AChildNS)) return R.Create;
   }
   return nullptr;
 }
 
 TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
-  // The namespace decides the class: resolve it on a probe first, then move the
-  // resolved names over to the object of the class found.
-  TXMLNode LProbe;
-  LProbe.Attach(FDocument, AChild, this);
-  TXMLNodeFactory LFactory = Wrap(AChild).type() == pugi::node_element && !FRegistrations.empty()
-                                 ? FindFactory(AChild, *LProbe.FEffectiveNS)
-                                 : nullptr;
-  TXMLNode* LObject = FDocument->Make(LFactory ? LFactory : &CreateXMLNode<TXMLNode>);
-  LObject->FDocument = FDocument;
+  // The namespace decides the class.
+  pugi::xml_node LNode = Wrap(AChild);
+  const TNames* LNames;
+  TXMLNodeFactory LFactory = nullptr;
+  if (LNode.type() == pugi::node_element) {
+    const TNameParts LName(LNode.name());
+    LNames = ChildNames(Document(), this, AChild, &LName);
+    if (FRegistrationCount > 0) LFactory = FindFactory(LName, *LNames->Effective);
+  } else {
+    LNames = ChildNames(Document(), this, AChild, nullptr);
+  }
+  TXMLNode* LObject = Document()->Make(LFactory ? LFactory : &CreateXMLNode<TXMLNode>);
   LObject->FNode = AChild;
   LObject->FParent = this;
-  LObject->FScope = LProbe.FScope;
-  LObject->FNamespaceURI = LProbe.FNamespaceURI;
-  LObject->FEffectiveNS = LProbe.FEffectiveNS;
+  LObject->FNames = LNames;
   LObject->AfterConstruction();
   return LObject;
 }
 
+void TXMLNode::ReserveChildren(size_t ANeeded) {
+  const size_t LCapacity = FChildren ? FChildren->Capacity : 0;
+  if (ANeeded <= LCapacity) return;
+  if (ANeeded > std::numeric_limits<uint32_t>::max() / 2) throw EXMLDocError("Too many child nodes");
+  // A list that grows doubles; the one it leaves stays in the document's memory.
+  const size_t LNewCapacity = LCapacity == 0 ? ANeeded : std::max(ANeeded, LCapacity * 2);
+  auto* LNew = static_cast<TChildList*>(
+      Document()->FImpl->Allocate(sizeof(TChildList) + LNewCapacity * sizeof(TXMLNode*), alignof(TChildList)));
+  LNew->Count = FChildren ? FChildren->Count : 0;
+  LNew->Capacity = uint32_t(LNewCapacity);
+  if (LNew->Count > 0) std::memcpy(LNew->Items(), FChildren->Items(), LNew->Count * sizeof(TXMLNode*));
+  FChildren = LNew;
+}
+
+void TXMLNode::InsertChildAt(size_t AIndex, TXMLNode* AChild) {
+  ReserveChildren(size_t(FChildren ? FChildren->Count : 0) + 1);
+  TXMLNode** LItems = FChildren->Items();
+  std::memmove(LItems + AIndex + 1, LItems + AIndex, (FChildren->Count - AIndex) * sizeof(TXMLNode*));
+  LItems[AIndex] = AChild;
+  ++FChildren->Count;
+}
+
 void TXMLNode::BuildChildren() {
   if (FChildrenBuilt) return;
-  // Gathered in a scratch list first, so that the child list is allocated once at its size.
-  thread_local std::vector<TXMLNode*> t_Bound;
-  std::vector<TXMLNode*> LBound;
-  LBound.swap(t_Bound);  // a nested build on this thread gets a list of its own
-  LBound.clear();
-  const auto& LImpl = *FDocument->FImpl;
-  try {
-    for (pugi::xml_node C = Wrap(FNode).first_child(); C; C = C.next_sibling())
-      if (!LImpl.Hidden(C)) LBound.push_back(BindChild(C.internal_object()));
-    FChildren.assign(LBound.begin(), LBound.end());
-  } catch (...) {
-    LBound.swap(t_Bound);
-    throw;
+  auto& LImpl = *Document()->FImpl;
+  const bool LMayHide = LImpl.MayHide(FNode);
+  pugi::xml_node_struct* const LFirst = Unwrap(Wrap(FNode).first_child());
+  // Counted first, which also brings the children's nodes in, then bound straight into a
+  // list of that size.
+  size_t LCount = 0;
+  for (pugi::xml_node_struct* C = LFirst; C; C = Unwrap(Wrap(C).next_sibling()))
+    if (!LMayHide || !LImpl.Hidden(Wrap(C))) ++LCount;
+  if (LCount == 0 && !FChildren) {
+    // Most nodes (texts, empty elements) have none.
+    FChildrenBuilt = true;
+    return;
   }
-  LBound.swap(t_Bound);
+  if (FChildren) FChildren->Count = 0;
+  ReserveChildren(LCount);
+  // pugixml keeps names in the text in document order, so the children's follow this
+  // node's: they are asked for early.
+  const char* LName = Wrap(FNode).name();
+  for (size_t LAhead = 0; LAhead < KReadAhead; LAhead += 64) __builtin_prefetch(LName + LAhead);
+  for (pugi::xml_node_struct* C = LFirst; C; C = Unwrap(Wrap(C).next_sibling())) {
+    if (LMayHide && LImpl.Hidden(Wrap(C))) continue;
+    TXMLNode* LChild = BindChild(C);
+    FChildren->Items()[FChildren->Count++] = LChild;
+  }
   FChildrenBuilt = true;
   ChildrenChanged();
 }
 
-const std::vector<TXMLNode*>& TXMLNode::Children() {
+std::span<TXMLNode* const> TXMLNode::Children() {
   BuildChildren();
-  return FChildren;
+  if (!FChildren) return {};
+  return {FChildren->Items(), FChildren->Count};
 }
 
-int TXMLNode::ChildCount() { return int(Children().size()); }
+int TXMLNode::ChildCount() {
+  BuildChildren();
+  return FChildren ? int(FChildren->Count) : 0;
+}
 
 TXMLNode* TXMLNode::ChildAt(int AIndex) { return CheckedAt(Children(), AIndex); }
 
@@ -275,7 +561,7 @@ bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
                            const std::string& ANamespaceURI) {
   pugi::xml_node LNode = Wrap(AChild->FNode);
   if (LNode.type() != pugi::node_element) return false;
-  if (!ANamespaceURI.empty() && !SameTextASCII(ANamespaceURI, *AChild->FEffectiveNS)) return false;
+  if (!ANamespaceURI.empty() && !SameTextASCII(ANamespaceURI, AChild->EffectiveNamespace())) return false;
   std::string_view LName = LNode.name();
   while (true) {
     size_t LSep = ATag.find(';');
@@ -286,46 +572,45 @@ bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
 }
 
 TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI) {
-  const std::string& LNamespace = ANamespaceURI.empty() ? *FNamespaceURI : *FDocument->Intern(ANamespaceURI);
+  const std::string& LNamespace = ANamespaceURI.empty() ? OwnNamespace() : *Document()->Intern(ANamespaceURI);
   for (TXMLNode* C : Children())
     if (MatchesName(C, AName, LNamespace)) return C;
   if (!ACreate) return nullptr;
-  if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+  if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
     throw EXMLDocError(Format("Node \"%s\" not found", AName));
   return InsertElement(AName, -1, ANamespaceURI);
 }
 
 TXMLNode* TXMLNode::InsertElement(std::string_view ALocalName, int AIndex, std::string_view ANamespaceURI) {
-  BuildChildren();
+  const int LCount = ChildCount();
   // -1 appends; otherwise a position among all child nodes, the end included.
-  if (AIndex < -1 || AIndex > int(FChildren.size())) RaiseListIndexError(AIndex, int64_t(FChildren.size()) + 1);
+  if (AIndex < -1 || AIndex > LCount) RaiseListIndexError(AIndex, int64_t(LCount) + 1);
   pugi::xml_node LSelf = Wrap(FNode);
-  pugi::xml_node LNew = AIndex == -1 || AIndex == int(FChildren.size())
+  pugi::xml_node LNew = AIndex == -1 || AIndex == LCount
                             ? LSelf.append_child(pugi::node_element)
                             : LSelf.insert_child_before(pugi::node_element,
-                                                        Wrap(FChildren[size_t(AIndex)]->FNode));
+                                                        Wrap(FChildren->Items()[size_t(AIndex)]->FNode));
   // A child in this node's namespace takes its prefix; one in another namespace
   // declares that namespace as its default.
-  bool LForeign = !ANamespaceURI.empty() && !SameTextASCII(ANamespaceURI, *FEffectiveNS);
+  bool LForeign = !ANamespaceURI.empty() && !SameTextASCII(ANamespaceURI, EffectiveNamespace());
   std::string_view LPrefix = LForeign ? std::string_view() : Prefix();
   std::string LName = LPrefix.empty() ? std::string(ALocalName)
                                       : std::string(LPrefix) + ":" + std::string(ALocalName);
   LNew.set_name(LName.c_str());
   if (LForeign) LNew.append_attribute("xmlns").set_value(std::string(ANamespaceURI).c_str());
   TXMLNode* LChild = BindChild(LNew.internal_object());
-  if (AIndex == -1)
-    FChildren.push_back(LChild);
-  else
-    FChildren.insert(FChildren.begin() + AIndex, LChild);
+  InsertChildAt(AIndex == -1 ? size_t(LCount) : size_t(AIndex), LChild);
   ChildrenChanged();
   return LChild;
 }
 
 void TXMLNode::RemoveChildAt(int AIndex) {
   TXMLNode* LChild = ChildAt(AIndex);
-  FDocument->Detach(LChild->FNode);
+  Document()->Detach(LChild->FNode);
   LChild->FParent = nullptr;
-  FChildren.erase(FChildren.begin() + AIndex);
+  TXMLNode** LItems = FChildren->Items();
+  std::memmove(LItems + AIndex, LItems + AIndex + 1, (FChildren->Count - size_t(AIndex) - 1) * sizeof(TXMLNode*));
+  --FChildren->Count;
   ChildrenChanged();
 }
 
@@ -333,7 +618,7 @@ TXMLNode* TXMLNode::AppendTextNode() {
   pugi::xml_node LText = Wrap(FNode).append_child(pugi::node_pcdata);
   if (!FChildrenBuilt) return nullptr;
   TXMLNode* LChild = BindChild(LText.internal_object());
-  FChildren.push_back(LChild);
+  InsertChildAt(FChildren ? FChildren->Count : 0, LChild);
   ChildrenChanged();
   return LChild;
 }
@@ -386,7 +671,7 @@ std::string TXMLNode::AttributeNodeText(std::string_view AName) {
   pugi::xml_node LNode = Wrap(FNode);
   if (pugi::xml_attribute LAttr = FindAttribute(LNode, AName)) return LAttr.value();
   if (LNode.type() == pugi::node_element) {
-    if (!FDocument->HasOption(TXMLDocOption::doNodeAutoCreate))
+    if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
       throw EXMLDocError(Format("Node \"%s\" not found", AName));
     LNode.append_attribute(std::string(AName).c_str());
   }
@@ -420,57 +705,14 @@ std::vector<std::pair<std::string, std::string>> TXMLNode::AttributeList() const
 
 TXMLNodeCollection* TXMLNode::CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
                                                std::string_view AItemTag) {
-  auto* LList = dynamic_cast<TXMLNodeCollection*>(FDocument->Make(AListFactory));
+  auto* LList = dynamic_cast<TXMLNodeCollection*>(Document()->Make(AListFactory));
   if (!LList) RaiseIntfCastError();
-  LList->FDocument = FDocument;
   LList->FNode = FNode;
   LList->FParent = FParent;
-  LList->FNamespaceURI = FNamespaceURI;
-  LList->FEffectiveNS = FEffectiveNS;
-  LList->FScope = FScope;
+  LList->FNames = FNames;
   LList->FOwner = this;
   LList->FItemTest = AItemTest;
   LList->FItemTag = AItemTag;
-  return LList;
-}
-
-const TXMLNode::TListKind* TXMLNode::FindListKind(std::span<const TListKind> AKinds, TXMLItemTest AItemTest,
-                                                   std::string_view AItemTag) {
-  for (const TListKind& K : AKinds)
-    if (K.ItemTest == AItemTest && (K.ItemTag.data() == AItemTag.data() || K.ItemTag == AItemTag) &&
-        K.ItemTag.size() == AItemTag.size())
-      return &K;
-  return nullptr;
-}
-
-const TXMLNode::TListKind* TXMLNode::AddListKind(TListKinds& AKinds, TXMLNodeFactory ACreate,
-                                                 TXMLItemTest AItemTest, std::string_view AItemTag) {
-  static std::mutex LLock;
-  // A list class used with more tags than its table holds keeps the rest here.
-  static std::vector<std::unique_ptr<TListKind>> LMore;
-  std::lock_guard LGuard(LLock);
-  const size_t LCount = AKinds.Count.load(std::memory_order_relaxed);
-  if (const TListKind* LFound = FindListKind({AKinds.Kinds, LCount}, AItemTest, AItemTag)) return LFound;
-  if (LCount < TListKinds::KCapacity) {
-    AKinds.Kinds[LCount] = {ACreate, AItemTest, AItemTag};
-    AKinds.Count.store(LCount + 1, std::memory_order_release);
-    return &AKinds.Kinds[LCount];
-  }
-  for (const auto& K : LMore)
-    if (K->Create == ACreate && K->ItemTest == AItemTest && K->ItemTag == AItemTag) return K.get();
-  LMore.push_back(std::make_unique<TListKind>(TListKind{ACreate, AItemTest, AItemTag}));
-  return LMore.back().get();
-}
-
-TXMLNodeCollection* TXMLNode::MadeList(uintptr_t AMarker) const {
-  const auto* LKind = reinterpret_cast<const TListKind*>(AMarker & ~uintptr_t(1));
-  for (TXMLNodeCollection* L = FMadeLists; L; L = L->FNextMadeList)
-    if (L->FListKind == LKind) return L;
-  auto* LSelf = const_cast<TXMLNode*>(this);
-  TXMLNodeCollection* LList = LSelf->CreateCollection(LKind->Create, LKind->ItemTest, LKind->ItemTag);
-  LList->FListKind = LKind;
-  LList->FNextMadeList = FMadeLists;
-  LSelf->FMadeLists = LList;
   return LList;
 }
 
@@ -483,34 +725,37 @@ XMLPtr<TXMLNode> TXMLNode::AddChild(std::string_view ATagName, std::string_view 
 }
 
 void TXMLNode::SetRegistrations(std::span<const TXMLRegistration> ARegistrations) {
-  FRegistrations = ARegistrations;
-  FOwnRegistrations = nullptr;
+  if (ARegistrations.size() > std::numeric_limits<uint16_t>::max()) throw EXMLDocError("Too many child registrations");
+  FRegistrations = ARegistrations.data();
+  FRegistrationCount = uint16_t(ARegistrations.size());
+  FOwnRegistrations = false;
   FChildrenBuilt = false;
 }
 
 void TXMLNode::RegisterChildNode(std::string_view ATagName, TXMLNodeFactory AFactory,
                                  std::string_view ANamespaceURI) {
+  std::vector<TXMLRegistration>& LOwn = Document()->FImpl->OwnRegistrations[this];
   if (!FOwnRegistrations) {
-    auto& LAll = FDocument->FImpl->OwnRegistrations;
-    LAll.push_back(std::make_unique<std::vector<TXMLRegistration>>(FRegistrations.begin(),
-                                                                  FRegistrations.end()));
-    FOwnRegistrations = LAll.back().get();
+    LOwn.assign(FRegistrations, FRegistrations + FRegistrationCount);
+    FOwnRegistrations = true;
   }
-  TXMLRegistration LNew{*FDocument->Intern(ATagName), AFactory,
+  TXMLRegistration LNew{*Document()->Intern(ATagName), AFactory,
                         ANamespaceURI.empty() ? std::string_view()
-                                              : std::string_view(*FDocument->Intern(ANamespaceURI))};
+                                              : std::string_view(*Document()->Intern(ANamespaceURI))};
   auto LSameNS = [&](std::string_view A, std::string_view B) {
-    return SameTextASCII(A.empty() ? std::string_view(*FNamespaceURI) : A,
-                         B.empty() ? std::string_view(*FNamespaceURI) : B);
+    return SameTextASCII(A.empty() ? std::string_view(OwnNamespace()) : A,
+                         B.empty() ? std::string_view(OwnNamespace()) : B);
   };
-  auto LFound = std::find_if(FOwnRegistrations->begin(), FOwnRegistrations->end(), [&](const auto& R) {
+  auto LFound = std::find_if(LOwn.begin(), LOwn.end(), [&](const auto& R) {
     return R.Tag == LNew.Tag && LSameNS(R.NamespaceURI, LNew.NamespaceURI);
   });
-  if (LFound != FOwnRegistrations->end())
+  if (LFound != LOwn.end())
     LFound->Create = AFactory;
   else
-    FOwnRegistrations->push_back(LNew);
-  FRegistrations = *FOwnRegistrations;
+    LOwn.push_back(LNew);
+  if (LOwn.size() > std::numeric_limits<uint16_t>::max()) throw EXMLDocError("Too many child registrations");
+  FRegistrations = LOwn.data();
+  FRegistrationCount = uint16_t(LOwn.size());
   FChildrenBuilt = false;
   ChildrenChanged();
 }
@@ -527,7 +772,7 @@ struct TStringWriter : pugi::xml_writer {
 std::string TXMLNode::XML() const {
   // The document node prints its children without the hidden holder of removed nodes,
   // exactly as SaveToXML does.
-  if (Wrap(FNode).type() == pugi::node_document) return FDocument->SaveToXML();
+  if (Wrap(FNode).type() == pugi::node_document) return Document()->SaveToXML();
   TStringWriter LWriter;
   Wrap(FNode).print(LWriter, "", pugi::format_raw);
   return LWriter.Text;
@@ -603,7 +848,7 @@ TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespac
   return LChild;
 }
 
-XMLPtr<TXMLDocument> TXMLNode::DocumentHandle() const { return FDocument->shared_from_this(); }
+XMLPtr<TXMLDocument> TXMLNode::DocumentHandle() const { return Document()->shared_from_this(); }
 
 // ===========================================================================
 // TXMLNodeList
@@ -650,12 +895,12 @@ void TXMLNodeCollection::InitItems(TXMLItemTest AItemTest, std::string_view AIte
 
 const std::vector<TXMLNode*>& TXMLNodeCollection::Items() {
   const auto& LChildren = FOwner->Children();
-  if (FItemsBuilt && FItemsVersion == FOwner->FChildVersion) return FItems;
+  if (FItemsBuilt && FItemsVersion == FOwner->ChildVersion()) return FItems;
   FItems.clear();
   for (TXMLNode* C : LChildren)
-    if ((!FItemTest || FItemTest(C)) && MatchesName(C, FItemTag, *FOwner->FNamespaceURI))
+    if ((!FItemTest || FItemTest(C)) && MatchesName(C, FItemTag, FOwner->OwnNamespace()))
       FItems.push_back(C);
-  FItemsVersion = FOwner->FChildVersion;
+  FItemsVersion = FOwner->ChildVersion();
   FItemsBuilt = true;
   return FItems;
 }
@@ -687,13 +932,13 @@ TXMLNode* TXMLNodeCollection::NewItem(int AIndex) {
   if (FItemTag.empty()) throw EXMLDocError("ItemTag has not been initialized");
   // An append keeps a current item list current, so building a list by appending
   // stays linear.
-  bool LCurrent = FItemsBuilt && FItemsVersion == FOwner->FChildVersion;
+  bool LCurrent = FItemsBuilt && FItemsVersion == FOwner->ChildVersion();
   bool LAppend = AIndex == -1 || AIndex == FOwner->ChildCount();
   TXMLNode* LItem = FOwner->InsertElement(FItemTag.substr(0, FItemTag.find(';')), AIndex);
   if (LCurrent && LAppend) {
-    if ((!FItemTest || FItemTest(LItem)) && MatchesName(LItem, FItemTag, *FOwner->FNamespaceURI))
+    if ((!FItemTest || FItemTest(LItem)) && MatchesName(LItem, FItemTag, FOwner->OwnNamespace()))
       FItems.push_back(LItem);
-    FItemsVersion = FOwner->FChildVersion;
+    FItemsVersion = FOwner->ChildVersion();
   }
   return LItem;
 }
@@ -703,7 +948,7 @@ XMLPtr<TXMLNode> TXMLNodeCollection::AddItem(int AIndex) { return Handle(NewItem
 // ===========================================================================
 // TXMLDocument
 
-TXMLDocument::TXMLDocument() : FImpl(std::make_unique<TImpl>()) {
+TXMLDocument::TXMLDocument() : FImpl(std::make_unique<TImpl>(this)) {
   for (TXMLDocOption O : {TXMLDocOption::doNodeAutoCreate, TXMLDocOption::doAttrNull,
                           TXMLDocOption::doAutoPrefix, TXMLDocOption::doNamespaceDecl})
     SetOption(O, true);
@@ -721,6 +966,7 @@ void TXMLDocument::SetOption(TXMLDocOption AOption, bool AOn) {
 }
 
 TXMLNode* TXMLDocument::Adopt(TXMLNode* ANode) {
+  if (ANode->FOwnsNothing) return ANode;
   try {
     FImpl->Arena.push_back(ANode);
   } catch (...) {
@@ -736,27 +982,19 @@ TXMLNode* TXMLDocument::Adopt(TXMLNode* ANode) {
 namespace {
 // The document whose memory CreateXMLNode uses on this thread, while it makes a node.
 thread_local TXMLDocument::TImpl* t_MakingIn = nullptr;
-constexpr size_t KNodeMemoryBlock = size_t(64) << 10;
 }  // namespace
 
 void* xml_detail::NodeMemory(size_t ASize, size_t AAlign) {
   TXMLDocument::TImpl* LImpl = t_MakingIn;
-  if (!LImpl || ASize > KNodeMemoryBlock / 4) return nullptr;
+  if (!LImpl || ASize > KMemoryBlock / 4) return nullptr;
   t_MakingIn = nullptr;  // only the object itself, not what its constructor makes
-  auto LPadding = [&] { return (AAlign - reinterpret_cast<uintptr_t>(LImpl->Free) % AAlign) % AAlign; };
-  if (!LImpl->Free || LPadding() + ASize > LImpl->FreeSize) {
-    LImpl->Memory.push_back(std::make_unique_for_overwrite<std::byte[]>(KNodeMemoryBlock));
-    LImpl->Free = LImpl->Memory.back().get();
-    LImpl->FreeSize = KNodeMemoryBlock;
-  }
-  const size_t LSkip = LPadding();
-  void* LPlace = LImpl->Free + LSkip;
-  LImpl->Free += LSkip + ASize;
-  LImpl->FreeSize -= LSkip + ASize;
-  return LPlace;
+  return LImpl->Allocate(ASize, AAlign);
 }
 
-void xml_detail::MarkInDocumentMemory(TXMLNode* ANode) { ANode->FInDocumentMemory = true; }
+void xml_detail::MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing) {
+  ANode->FInDocumentMemory = true;
+  ANode->FOwnsNothing = AOwnsNothing;
+}
 
 TXMLNode* TXMLDocument::Make(TXMLNodeFactory AFactory) {
   TImpl* LOuter = t_MakingIn;
@@ -769,7 +1007,7 @@ TXMLNode* TXMLDocument::Make(TXMLNodeFactory AFactory) {
     throw;
   }
   t_MakingIn = LOuter;
-  return Adopt(LNode);
+  return LNode->FOwnsNothing ? LNode : Adopt(LNode);
 }
 
 const std::string* TXMLDocument::Intern(std::string_view AText) {
@@ -837,17 +1075,33 @@ TFileBytes ReadAll(std::ifstream& AStream) {
   return LBytes;
 }
 
-// The encoding named by the XML declaration at the start of 8-bit text, or "".
+// The encoding named by the XML declaration at the start of 8-bit text, or "": the value
+// of its attribute named exactly "encoding" (not of one whose name merely contains it).
 std::string DeclaredEncoding(std::string_view AText) {
   if (!AText.starts_with("<?xml")) return {};
-  std::string_view LDecl = AText.substr(0, AText.find("?>"));
-  size_t LPos = LDecl.find("encoding");
-  if (LPos == std::string_view::npos) return {};
-  LPos = LDecl.find_first_of("\"'", LPos);
-  if (LPos == std::string_view::npos) return {};
-  size_t LEnd = LDecl.find(LDecl[LPos], LPos + 1);
-  if (LEnd == std::string_view::npos) return {};
-  return std::string(LDecl.substr(LPos + 1, LEnd - LPos - 1));
+  std::string_view LDecl = AText.substr(5, AText.find("?>") == std::string_view::npos ? std::string_view::npos
+                                                                                      : AText.find("?>") - 5);
+  auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
+  size_t I = 0;
+  auto SkipSpace = [&] {
+    while (I < LDecl.size() && IsSpace(LDecl[I])) ++I;
+  };
+  while (I < LDecl.size()) {
+    SkipSpace();
+    const size_t LName = I;
+    while (I < LDecl.size() && !IsSpace(LDecl[I]) && LDecl[I] != '=') ++I;
+    const std::string_view LAttribute = LDecl.substr(LName, I - LName);
+    SkipSpace();
+    if (I >= LDecl.size() || LDecl[I] != '=') return {};
+    ++I;
+    SkipSpace();
+    if (I >= LDecl.size() || (LDecl[I] != '"' && LDecl[I] != '\'')) return {};
+    const size_t LEnd = LDecl.find(LDecl[I], I + 1);
+    if (LEnd == std::string_view::npos) return {};
+    if (LAttribute == "encoding") return std::string(LDecl.substr(I + 1, LEnd - I - 1));
+    I = LEnd + 1;
+  }
+  return {};
 }
 
 std::string Transcode(std::string_view ABytes, const std::string& AEncoding) {
@@ -880,14 +1134,26 @@ void CheckPrefixBound(pugi::xml_node AElement) {
 
 }  // namespace
 
-void TXMLDocument::Parse(const void* AData, size_t ASize, int /*AEncoding*/) {
-  if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
-  std::string_view LText(static_cast<const char*>(AData), ASize);
-  pugi::xml_parse_result LResult =
-      FImpl->Doc.load_buffer(AData, ASize, kParseOptions, pugi::encoding_utf8);
+namespace {
+
+constexpr size_t KPrefetchAhead = 2048;
+
+bool HasColon(const char* AName) {
+  for (; *AName; ++AName)
+    if (*AName == ':') return true;
+  return false;
+}
+
+}  // namespace
+
+void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal) {
+  pugi::xml_parse_result LResult = FImpl->Doc.load_buffer_inplace(AData, ASize, kParseOptions, pugi::encoding_utf8);
   if (!LResult) {
     FImpl->Doc.reset();
-    throw EDOMParseError(ParseErrorText(LText, LResult));
+    FImpl->Buffer.reset();
+    FImpl->Copy.Reset();
+    FImpl->Text.clear();
+    throw EDOMParseError(ParseErrorText(AOriginal(), LResult));
   }
   try {
     AfterLoad();
@@ -901,42 +1167,82 @@ void TXMLDocument::Parse(const void* AData, size_t ASize, int /*AEncoding*/) {
 void TXMLDocument::AfterLoad() {
   // pugixml parses without recursion; the bindings walk without it too. Refuse
   // absurd nesting here so that no consumer meets it.
-  int LDepth = 1;
   pugi::xml_node LDoc = FImpl->Doc;
   int LTopElements = 0;
   for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling())
     if (C.type() == pugi::node_element && ++LTopElements > 1)
       throw EDOMParseError(Format("More than one top-level element (\"%s\")", C.name()));
-  pugi::xml_node N = LDoc.first_child();
+  // One walk in document order: how deep each node is (the top level is 0), and that
+  // each prefixed element name has its prefix declared.
+  pugi::xml_node_struct* const LDocNode = Unwrap(LDoc);
+  int LDepth = 0;
+  pugi::xml_node_struct* N = Unwrap(LDoc.first_child());
   while (N) {
-    if (N.type() == pugi::node_element) CheckPrefixBound(N);
-    if (pugi::xml_node LFirst = N.first_child()) {
+    // pugixml keeps the nodes in memory in about document order: the ones ahead are asked
+    // for early, which makes this walk over a large tree about a third faster.
+    __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead);
+    __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead + 64);
+    if (LDepth >= MaxDepth) throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
+    const pugi::xml_node LNode = Wrap(N);
+    // Only element names hold a colon.
+    if (HasColon(LNode.name()) && LNode.type() == pugi::node_element) CheckPrefixBound(LNode);
+    if (pugi::xml_node_struct* LFirst = Unwrap(LNode.first_child())) {
       N = LFirst;
-      if (++LDepth > MaxDepth) {
-        throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
-      }
+      ++LDepth;
       continue;
     }
-    while (N && N != LDoc && !N.next_sibling()) {
-      N = N.parent();
+    while (N != LDocNode) {
+      if (pugi::xml_node_struct* LNext = Unwrap(Wrap(N).next_sibling())) {
+        N = LNext;
+        break;
+      }
+      N = Unwrap(Wrap(N).parent());
       --LDepth;
     }
-    if (!N || N == LDoc) break;
-    N = N.next_sibling();
+    if (N == LDocNode) break;
   }
   FRoot->FChildrenBuilt = false;
 }
 
 void TXMLDocument::LoadFromXML(std::string_view AText) {
   if (AText.starts_with("\xEF\xBB\xBF")) AText.remove_prefix(3);
-  if (AText.empty()) {
+  LoadFromXML({AText}, [&] { return std::string(AText); });
+}
+
+void TXMLDocument::LoadFromXML(std::initializer_list<std::string_view> APieces,
+                               const std::function<std::string()>& AOriginal) {
+  size_t LSize = 0;
+  for (std::string_view P : APieces) LSize += P.size();
+  if (LSize == 0) {
     FImpl->Loaded = true;
     return;
   }
-  Parse(AText.data(), AText.size(), 0);
+  if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
+  // The document's own copy, parsed where it stands.
+  char* LCopy = FImpl->Copy.Allocate(LSize);
+  size_t LAt = 0;
+  for (std::string_view P : APieces) {
+    std::memcpy(LCopy + LAt, P.data(), P.size());
+    LAt += P.size();
+  }
+  Parse(LCopy, LSize, AOriginal);
 }
 
-void TXMLDocument::LoadFromBytes(std::span<const uint8_t> ABytes) {
+void TXMLDocument::LoadFromXML(std::string&& AText, const std::function<std::string()>& AOriginal) {
+  const size_t LSkip = std::string_view(AText).starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  if (AText.size() == LSkip) {
+    FImpl->Loaded = true;
+    return;
+  }
+  if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
+  FImpl->Text = std::move(AText);
+  Parse(FImpl->Text.data() + LSkip, FImpl->Text.size() - LSkip, [&] { return AOriginal().substr(LSkip); });
+}
+
+void TXMLDocument::LoadFromBytes(std::span<const uint8_t> ABytes) { LoadBytes(ABytes, nullptr, {}); }
+
+void TXMLDocument::LoadBytes(std::span<const uint8_t> ABytes, std::unique_ptr<char[]> AOwned,
+                             const std::function<std::string()>& AOriginal) {
   std::string_view LBytes(reinterpret_cast<const char*>(ABytes.data()), ABytes.size());
   auto LStarts = [&](std::string_view APrefix) { return LBytes.starts_with(APrefix); };
   using namespace std::string_view_literals;
@@ -976,7 +1282,16 @@ void TXMLDocument::LoadFromBytes(std::span<const uint8_t> ABytes) {
     if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
     throw EDOMParseError("No document element found (line 1): ");
   }
-  LoadFromXML(LBytes);
+  if (!AOwned) return LoadFromXML(LBytes);
+  // Memory handed over: parsed where it stands, as LoadFromXML would parse its copy.
+  const size_t LSkip = LStarts("\xEF\xBB\xBF") ? 3 : 0;
+  if (LBytes.size() == LSkip) {
+    FImpl->Loaded = true;
+    return;
+  }
+  if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
+  FImpl->Buffer = std::move(AOwned);
+  Parse(const_cast<char*>(LBytes.data()) + LSkip, LBytes.size() - LSkip, [&] { return AOriginal().substr(LSkip); });
 }
 
 void TXMLDocument::LoadFromStream(TStream& AStream) {
@@ -987,11 +1302,20 @@ void TXMLDocument::LoadFromStream(TStream& AStream) {
 }
 
 void TXMLDocument::LoadFromFile(const std::string& AFileName) {
-  std::ifstream LFile(AFileName, std::ios::binary);
-  if (!LFile) throw EDOMParseError(Format("Cannot open file \"%s\": %s", AFileName, std::strerror(errno)));
-  const TFileBytes LBytes = ReadAll(LFile);
-  if (LFile.bad()) throw EDOMParseError(Format("Cannot read file \"%s\"", AFileName));
-  LoadFromBytes(LBytes.View());
+  auto LRead = [&] {
+    std::ifstream LFile(AFileName, std::ios::binary);
+    if (!LFile) throw EDOMParseError(Format("Cannot open file \"%s\": %s", AFileName, std::strerror(errno)));
+    TFileBytes LBytes = ReadAll(LFile);
+    if (LFile.bad()) throw EDOMParseError(Format("Cannot read file \"%s\"", AFileName));
+    return LBytes;
+  };
+  TFileBytes LBytes = LRead();
+  const std::span<const uint8_t> LView = LBytes.View();
+  // A file that does not parse is read again for the message.
+  LoadBytes(LView, std::move(LBytes.Data), [&] {
+    const TFileBytes LAgain = LRead();
+    return std::string(LAgain.Data.get(), LAgain.Size);
+  });
 }
 
 // Every text of the whole document comes from here (SaveToXML, SaveToFile and the

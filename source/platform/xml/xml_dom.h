@@ -15,14 +15,16 @@
 // One document and its bindings are used by one thread at a time.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <new>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -81,7 +83,14 @@ namespace xml_detail {
 // Room for a binding object in the memory of the document that is making it, or null
 // outside such a call (the object then comes from the heap).
 void* NodeMemory(size_t ASize, size_t AAlign);
-void MarkInDocumentMemory(TXMLNode* ANode);
+// AOwnsNothing: the object's destructor has nothing to do, so the document drops it
+// with its memory instead of running it.
+void MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing);
+// A class declares TOwnsNothing as itself when its objects hold nothing beyond plain
+// values and pointers into their document (a class that derives from it and adds
+// members does not inherit the promise).
+template <class T>
+concept OwnsNothing = requires { typename T::TOwnsNothing; } && std::is_same_v<typename T::TOwnsNothing, T>;
 }  // namespace xml_detail
 
 // Documents hold many thousand binding objects and free them together: while a document
@@ -90,7 +99,7 @@ template <class T>
 TXMLNode* CreateXMLNode() {
   if (void* LPlace = xml_detail::NodeMemory(sizeof(T), alignof(T))) {
     T* LNode = new (LPlace) T();
-    xml_detail::MarkInDocumentMemory(LNode);
+    xml_detail::MarkInDocumentMemory(LNode, xml_detail::OwnsNothing<T>);
     return LNode;
   }
   return new T();
@@ -129,6 +138,7 @@ class TXMLNodeList {
 // ---------------------------------------------------------------------------
 class TXMLNode {
  public:
+  using TOwnsNothing = TXMLNode;
   TXMLNode() = default;
   TXMLNode(const TXMLNode&) = delete;
   TXMLNode& operator=(const TXMLNode&) = delete;
@@ -140,7 +150,8 @@ class TXMLNode {
   std::string_view Prefix() const;
   // The namespace of this node itself ("" when it has none).
   const std::string& NamespaceURI() const;
-  TXMLDocument* OwnerDocument() const { return FDocument; }
+  // Null for a node that belongs to no document (made on its own, never bound).
+  TXMLDocument* OwnerDocument() const;
   XMLPtr<TXMLNode> ParentNode() const;
   bool IsTextElement() const;
   bool HasChildNodes() const;
@@ -174,8 +185,7 @@ class TXMLNode {
   // The node and its subtree as XML text.
   std::string XML() const;
 
-  // The handle for a binding object of this node's document (a list member not made yet
-  // is made now).
+  // The handle for a binding object of this node's document.
   template <class T>
   XMLPtr<T> Handle(T* AObject) const;
   // A handle to the document itself (what every node handle shares).
@@ -187,16 +197,21 @@ class TXMLNode {
 
   // Installs a class's registration table (shared by every object of the class).
   void SetRegistrations(std::span<const TXMLRegistration> ARegistrations);
-  // Creates a collection that shares this node's children (a list member). When the node
-  // has its class's registration table installed (SetRegistrations) and the list class is
-  // a generated one (it has a ClassInfo), the object is made when the member is first
-  // handed out through Handle, and until then the member holds a marker that only Handle
-  // may read: most elements never have most of their lists asked for.
+  // Creates a collection that shares this node's children (a list member).
   template <class TList>
-  TList* CreateCollection(TXMLItemTest AItemTest, std::string_view AItemTag);
+  TList* CreateCollection(TXMLItemTest AItemTest, std::string_view AItemTag) {
+    return static_cast<TList*>(CreateCollection(&CreateXMLNode<TList>, AItemTest, AItemTag));
+  }
   // The same for a list class known by its factory (which must make a collection).
   TXMLNodeCollection* CreateCollection(TXMLNodeFactory AListFactory, TXMLItemTest AItemTest,
                                        std::string_view AItemTag);
+  // The list member held in AField, made when first asked for: most elements never have
+  // most of their lists asked for.
+  template <class TList>
+  TList* ListMember(TList*& AField, TXMLItemTest AItemTest, std::string_view AItemTag) {
+    if (!AField) AField = CreateCollection<TList>(AItemTest, AItemTag);
+    return AField;
+  }
 
   // Typed member access, the building blocks of the generated accessors. The typed
   // forms exist for the value types of TXMLTypedValue and are compiled once, in the
@@ -226,7 +241,8 @@ class TXMLNode {
   TXMLNode* LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI = {});
   TXMLNode* ChildAt(int AIndex);
   int ChildCount();
-  const std::vector<TXMLNode*>& Children();
+  std::span<TXMLNode* const> Children();
+  // Changes whenever the child list does.
   uint32_t ChildVersion() const { return FChildVersion; }
   // Whether a child binding matches a tag (";" separates alternatives) in a namespace.
   static bool MatchesName(const TXMLNode* AChild, std::string_view ATag,
@@ -240,55 +256,43 @@ class TXMLNode {
   friend class TXMLNodeCollection;
   friend class TXMLBindingAccess;
   struct TNamespaceScope;
+  struct TNames;
+  struct TChildList;
+  struct TNameParts;
 
   void Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent);
-  void ResolveNamespace();
+  // What the name of a child of AParent (none for a root) means: AName is the child's
+  // name when it is an element, else null.
+  static const TNames* ChildNames(TXMLDocument* ADocument, const TXMLNode* AParent, pugi::xml_node_struct* AChild,
+                                  const TNameParts* AName);
+  const std::string& OwnNamespace() const;
+  const std::string& EffectiveNamespace() const;
+  std::span<const TXMLRegistration> Registrations() const { return {FRegistrations, FRegistrationCount}; }
   void BuildChildren();
   TXMLNode* BindChild(pugi::xml_node_struct* AChild);
-  TXMLNodeFactory FindFactory(pugi::xml_node_struct* AChild, const std::string& AChildNS) const;
+  TXMLNodeFactory FindFactory(const TNameParts& AName, const std::string& AChildNS) const;
   void ChildrenChanged();
+  // Room for ANeeded children, kept in the document's memory.
+  void ReserveChildren(size_t ANeeded);
+  void InsertChildAt(size_t AIndex, TXMLNode* AChild);
   TXMLNode* AppendTextNode();
   pugi::xml_node_struct* SingleTextNode(bool ACreate);
 
-  TXMLDocument* FDocument = nullptr;
+  TXMLDocument* Document() const;
+
+  // Binding objects are many (one per DOM node): the fields are kept few and small.
   pugi::xml_node_struct* FNode = nullptr;
   TXMLNode* FParent = nullptr;
-  const std::string* FNamespaceURI = nullptr;  // interned; own namespace
-  const std::string* FEffectiveNS = nullptr;   // own, or the nearest ancestor's
-  const TNamespaceScope* FScope = nullptr;
-  std::span<const TXMLRegistration> FRegistrations;
-  std::vector<TXMLRegistration>* FOwnRegistrations = nullptr;  // after a run-time change
-  std::vector<TXMLNode*> FChildren;
-  TXMLNodeCollection* FMadeLists = nullptr;  // list members made on first use, chained
-  uint32_t FChildVersion = 0;
-  bool FChildrenBuilt = false;
-  bool FInDocumentMemory = false;  // destroyed in place, not deleted
-  friend void xml_detail::MarkInDocumentMemory(TXMLNode* ANode);
-
- public:
-  // What a list member needs to be made later; one per list class and item tag.
-  struct TListKind {
-    TXMLNodeFactory Create;
-    TXMLItemTest ItemTest;
-    std::string_view ItemTag;
-  };
-  // The few (item test, tag) uses of one list class: read without a lock, a new one added
-  // under a lock and published by the count.
-  struct TListKinds {
-    static constexpr size_t KCapacity = 16;
-    TListKind Kinds[KCapacity] = {};
-    std::atomic<size_t> Count{0};
-  };
-
- private:
-  template <class TList>
-  static const TListKind* ListKindOf(TXMLItemTest AItemTest, std::string_view AItemTag);
-  static const TListKind* FindListKind(std::span<const TListKind> AKinds, TXMLItemTest AItemTest,
-                                       std::string_view AItemTag);
-  static const TListKind* AddListKind(TListKinds& AKinds, TXMLNodeFactory ACreate, TXMLItemTest AItemTest,
-                                      std::string_view AItemTag);
-  // The list member of this node for a marker, made when it does not exist yet.
-  TXMLNodeCollection* MadeList(uintptr_t AMarker) const;
+  const TNames* FNames = nullptr;                    // the document's, shared; they know the document
+  const TXMLRegistration* FRegistrations = nullptr;  // the class's table, or the node's own copy
+  TChildList* FChildren = nullptr;                   // in the document's memory; null while none
+  uint32_t FChildVersion = 0;                        // changes whenever the child list does
+  uint16_t FRegistrationCount = 0;
+  bool FChildrenBuilt : 1 = false;
+  bool FOwnRegistrations : 1 = false;  // FRegistrations is this node's copy (after a run-time change)
+  bool FInDocumentMemory : 1 = false;  // destroyed in place, not deleted
+  bool FOwnsNothing : 1 = false;       // in document memory and nothing to destroy
+  friend void xml_detail::MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing);
 };
 
 // ---------------------------------------------------------------------------
@@ -324,8 +328,6 @@ class TXMLNodeCollection : public TXMLNode {
   TXMLNode* FOwner = this;
   TXMLItemTest FItemTest = nullptr;
   std::string_view FItemTag;
-  const void* FListKind = nullptr;  // a list member made on first use: its kind
-  TXMLNodeCollection* FNextMadeList = nullptr;
   std::vector<TXMLNode*> FItems;
   uint32_t FItemsVersion = 0;
   bool FItemsBuilt = false;
@@ -347,6 +349,13 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   void LoadFromFile(const std::string& AFileName);
   // Already decoded text; "" parses nothing and leaves a document without element.
   void LoadFromXML(std::string_view AText);
+  // The same with text the document keeps and parses where it stands, without a copy.
+  // AOriginal gives the text as it was again when it does not parse (the message quotes
+  // it, and parsing has changed it by then).
+  void LoadFromXML(std::string&& AText, const std::function<std::string()>& AOriginal);
+  // The text made of these pieces (no byte-order mark), joined in the document's own
+  // copy. AOriginal: as above.
+  void LoadFromXML(std::initializer_list<std::string_view> APieces, const std::function<std::string()>& AOriginal);
   // Raw bytes in any encoding a document may declare (BOM, UTF-16, Latin-1, ...).
   void LoadFromBytes(std::span<const uint8_t> ABytes);
   // The whole stream from its beginning; an empty stream is a parse error.
@@ -374,7 +383,12 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   TXMLDocument();
   void Reset();
   void AfterLoad();
-  void Parse(const void* AData, size_t ASize, int AEncoding);
+  // Parses AData[0, ASize) where it stands: the caller has handed its memory to the
+  // document. AOriginal: see LoadFromXML.
+  void Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal);
+  // Bytes of any encoding, of memory the document may take over (AOwned, or none).
+  void LoadBytes(std::span<const uint8_t> ABytes, std::unique_ptr<char[]> AOwned,
+                 const std::function<std::string()>& AOriginal);
   TXMLNode* Adopt(TXMLNode* ANode);
   // Calls AFactory with the document's memory at hand (see CreateXMLNode) and adopts the result.
   TXMLNode* Make(TXMLNodeFactory AFactory);
@@ -426,37 +440,10 @@ template <> double XMLValueAs<double>(const TXMLNodeValue& AValue);
 template <> float XMLValueAs<float>(const TXMLNodeValue& AValue);
 
 // ---------------------------------------------------------------------------
-namespace xml_detail {
-// Markers of list members not made yet have the low bit set; objects never do.
-inline bool IsListMarker(const void* APointer) { return (reinterpret_cast<uintptr_t>(APointer) & 1u) != 0; }
-template <class T>
-concept GeneratedList = requires { T::ClassInfo; };
-}  // namespace xml_detail
-
 template <class T>
 XMLPtr<T> TXMLNode::Handle(T* AObject) const {
-  if (xml_detail::IsListMarker(AObject))
-    AObject = static_cast<T*>(static_cast<TXMLNode*>(MadeList(reinterpret_cast<uintptr_t>(AObject))));
   if (!AObject) return nullptr;
   return XMLPtr<T>(DocumentHandle(), AObject);
-}
-
-template <class TList>
-const TXMLNode::TListKind* TXMLNode::ListKindOf(TXMLItemTest AItemTest, std::string_view AItemTag) {
-  static TListKinds LKinds;
-  const size_t LSeen = LKinds.Count.load(std::memory_order_acquire);
-  if (const TListKind* LFound = FindListKind({LKinds.Kinds, LSeen}, AItemTest, AItemTag)) return LFound;
-  return AddListKind(LKinds, &CreateXMLNode<TList>, AItemTest, AItemTag);
-}
-
-template <class TList>
-TList* TXMLNode::CreateCollection(TXMLItemTest AItemTest, std::string_view AItemTag) {
-  if constexpr (xml_detail::GeneratedList<TList>) {
-    static_assert(alignof(TListKind) > 1);
-    if (!FRegistrations.empty() && !FOwnRegistrations)
-      return reinterpret_cast<TList*>(reinterpret_cast<uintptr_t>(ListKindOf<TList>(AItemTest, AItemTag)) | 1u);
-  }
-  return static_cast<TList*>(CreateCollection(&CreateXMLNode<TList>, AItemTest, AItemTag));
 }
 
 [[noreturn]] void RaiseIntfCastError();

@@ -1,5 +1,8 @@
 // Sound in space: attenuation between the minimum and maximum distance, panning
 // along the listener's right, cones, occlusion by geometry and 3D reverb zones.
+#include <cstring>
+#include <limits>
+
 #include "audio_test_support.h"
 #include "lib/audio/fmod_geometry.h"
 #include "lib/audio/fmod_reverb3d.h"
@@ -118,6 +121,17 @@ TEST_F(T3DTest, GeometryBetweenListenerAndSourceOccludesIt) {
   EXPECT_FALSE(LCopy->Active());
   LData.pop_back();
   EXPECT_THROW(System->LoadGeometry(LData.data(), LSize - 1), Exception);
+  // Counts that promise more vertices than the data holds are refused before anything
+  // is made for them (room for two billion vertices was once sought first).
+  LData.push_back(0);
+  std::vector<uint8_t> LHostile = LData;
+  const int32_t LMost = std::numeric_limits<int32_t>::max();
+  std::memcpy(&LHostile[12], &LMost, sizeof LMost);                   // the vertices it may hold
+  const int32_t LPromised = LMost - 3;
+  std::memcpy(&LHostile[72 + 12], &LPromised, sizeof LPromised);     // its first polygon's
+  EXPECT_EQ(MessageOf([&] { System->LoadGeometry(LHostile.data(), LSize); }), FMODErrorString(FMOD_ERR_FORMAT));
+  std::memcpy(&LHostile[72 + 12], &LData[72 + 12], sizeof LPromised);
+  EXPECT_EQ(System->LoadGeometry(LHostile.data(), LSize)->NumPolygons(), 2);  // the counts alone are no fault
   // No more than the geometry was made for.
   TVantrelFMODPolygon LLarge{0, 0, true, 3, {{0, 0, 0}, {1, 0, 0}}, {}};
   EXPECT_THROW(LCopy->AddPolygon(LLarge), EArgumentOutOfRangeException);

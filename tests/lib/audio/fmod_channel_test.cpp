@@ -1,5 +1,7 @@
 // Channels and groups as wrappers: stolen and ended channels, the voice limit,
 // and what the wrappers hand back.
+#include <limits>
+
 #include "audio_test_support.h"
 
 namespace vantrel::testing {
@@ -78,6 +80,16 @@ TEST_F(TChannelTest, PositionLoopPointsAndReadsOfEmptyValues) {
   const auto LTwo = LChannel->GetFadePoints(2);
   EXPECT_EQ(LTwo.NumPoints, 3u);
   EXPECT_EQ(LTwo.Point_DSPClock, (std::vector<uint64_t>{10, 20}));
+  // A limit far above what there is gives what there is, and costs no more memory
+  // (arrays as long as the limit once took all the machine had).
+  for (int32_t LLimit : {3, 4, 100000000, std::numeric_limits<int32_t>::max()}) {
+    const auto LAll = LChannel->GetFadePoints(LLimit);
+    EXPECT_EQ(LAll.NumPoints, 3u) << LLimit;
+    ASSERT_EQ(LAll.Point_DSPClock, (std::vector<uint64_t>{10, 20, 30})) << LLimit;
+    ASSERT_EQ(LAll.Point_Volume, (std::vector<float>{1, 1, 1})) << LLimit;
+  }
+  EXPECT_EQ(LChannel->GetFadePoints(-1).NumPoints, 3u);
+  EXPECT_TRUE(LChannel->GetFadePoints(-1).Point_Volume.empty());
   // A mono channel's matrix before any pan: its level on both speakers.
   const auto LMatrix = LChannel->MixMatrix();
   EXPECT_EQ(LMatrix.OutChannels, 2);

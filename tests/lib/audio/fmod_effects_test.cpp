@@ -1,5 +1,6 @@
 // Effects of sound items: the settings table of each type, setting values as text,
 // their JSON form, the DSP chain of a playing channel and what reaches the DSP.
+#include <functional>
 #include <numeric>
 
 #include "lib/audio/fmod_channel.h"
@@ -211,6 +212,55 @@ TEST_F(TEffectTest, OnlyEnabledSettingsReachTheUnitAndAreHeard) {
   // -20 dB: a tenth of the level.
   Mix(4 * ManagerBlock);
   EXPECT_NEAR(Peak(Output(), ManagerBlock, Frames()), 0.05, 0.005);
+}
+
+TEST_F(TEffectTest, AnEffectTheUnitRefusesFailsThePlayAndLeavesNoSilentChannel) {
+  // Play starts its channel paused, applies the settings and only then lets it run:
+  // a setting the unit refuses must not leave that channel behind, paused for good,
+  // where it would keep every later Play of the item from starting the sound.
+  struct TCase {
+    const char* Name;
+    std::function<void(TVantrelFMODEffectItem&)> Spoil, Mend;
+  };
+  const TCase Cases[] = {
+      {"a value no single float can hold",
+       [](TVantrelFMODEffectItem& E) {
+         E.Settings()->Items(0)->SetValue("1e39");
+         E.Settings()->Items(0)->SetEnabled(true);
+       },
+       [](TVantrelFMODEffectItem& E) { E.Settings()->Items(0)->SetValue("-6"); }},
+      {"a setting the unit does not have",
+       [](TVantrelFMODEffectItem& E) {
+         E.Settings()->AddSetting("FMOD_DSP_FADER_EXTRA", 1.0, 0.0, 2.0)->SetEnabled(true);
+       },
+       [](TVantrelFMODEffectItem& E) { E.Settings()->Delete(E.Settings()->Count() - 1); }},
+  };
+  const std::string LFile = Sound("flat.wav", TestRate, ConstantWave(0.5));
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TVantrelFMODSoundItem* LItem = AddItem(LFile);
+    TVantrelFMODEffectItem* LFader = LItem->Effects()->Add();
+    LFader->SetDSPType(DSPEffectFader);
+    LFader->SetActive(true);
+    C.Spoil(*LFader);
+    int LPlays = 0;
+    LItem->OnPlay = [&](TObject*) { ++LPlays; };
+    EXPECT_THROW(LItem->Play(), Exception);
+    EXPECT_EQ(LItem->Channel(), nullptr);
+    EXPECT_FALSE(LItem->IsPlaying());
+    EXPECT_FALSE(Manager->IsPlaying());
+    EXPECT_EQ(LPlays, 0);
+    EXPECT_THROW(LItem->Play(), Exception);  // again: refused again, not silently ignored
+    EXPECT_FALSE(Manager->IsPlaying());
+
+    C.Mend(*LFader);
+    LItem->Play();
+    EXPECT_EQ(LPlays, 1);
+    EXPECT_TRUE(LItem->IsPlaying());
+    EXPECT_GT(SettledPeak(), 0.1f);
+    LItem->Stop();
+    Manager->Sounds()->Delete(LItem->Index());
+  }
 }
 
 }  // namespace

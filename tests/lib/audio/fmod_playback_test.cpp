@@ -1,6 +1,11 @@
 // What a played sound sounds like: level, pitch, pause, mute, loops, fades,
 // delays, and the channel-group tree above it, read back sample by sample from
 // the loopback mix.
+#include <unistd.h>
+
+#include <cstdio>
+#include <limits>
+
 #include "audio_test_support.h"
 
 namespace vantrel::testing {
@@ -116,6 +121,61 @@ TEST_F(TPlaybackTest, ALoopCountOfNPlaysTheSoundNPlusOneTimes) {
   EXPECT_FALSE(LOnceChannel->IsPlaying());
   EXPECT_TRUE(LForeverChannel->IsPlaying());
   EXPECT_NEAR(Left().back(), 0.25f, 1e-5);
+}
+
+// The memory the process holds now, in bytes.
+size_t ResidentBytes() {
+  size_t LPages = 0, LResident = 0;
+  if (FILE* F = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(F, "%zu %zu", &LPages, &LResident) != 2) LResident = 0;
+    std::fclose(F);
+  }
+  return LResident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(TPlaybackTest, AHugeLoopCountLoopsOnWithoutHoldingMemoryForEachLoop) {
+  // A count of loops is only a number: four million of them, set on the channel or on
+  // the sound before it plays, cost no memory per loop (they once did, and a count near
+  // the largest integer took all the machine's memory).
+  constexpr uint32_t Length = 480;
+  struct TCase {
+    const char* Name;
+    bool OnTheSound;
+  };
+  for (const TCase& C : {TCase{"on the channel", false}, TCase{"on the sound", true}}) {
+    SCOPED_TRACE(C.Name);
+    auto LSound = MakeSound(Length, ConstantWave(0.5), FMOD_LOOP_NORMAL);
+    const size_t LBefore = ResidentBytes();
+    std::shared_ptr<TVantrelFMODChannel> LChannel;
+    if (C.OnTheSound) {
+      LSound->SetLoopCount(4000000);
+      LChannel = Play(LSound);
+    } else {
+      LChannel = Play(LSound);
+      LChannel->SetLoopCount(4000000);
+    }
+    ASSERT_LT(ResidentBytes(), LBefore + 16 * 1024 * 1024) << "memory held for the loops";
+    const size_t LFrom = Left().size();
+    Mix(Length * 5);
+    EXPECT_TRUE(LChannel->IsPlaying());
+    EXPECT_NEAR(LChannel->LoopCount(), 4000000 - 5, 1);
+    const auto L = Left();
+    EXPECT_NEAR(Peak(L, LFrom, L.size()), 0.5f, 1e-5);
+    EXPECT_NEAR(L.back(), 0.5f, 1e-5);
+    // The largest count, and back to a few loops: the sound then ends after them.
+    LChannel->SetLoopCount(std::numeric_limits<int32_t>::max());
+    Mix(Length);
+    EXPECT_TRUE(LChannel->IsPlaying());
+    LChannel->SetLoopCount(1);
+    Mix(Length * 3);
+    EXPECT_FALSE(LChannel->IsPlaying());
+    // Played again, it loops as often as its sound says.
+    LSound->SetLoopCount(std::numeric_limits<int32_t>::max());
+    LChannel = Play(LSound);
+    Mix(Length * 3);
+    EXPECT_TRUE(LChannel->IsPlaying());
+    LChannel->Stop();
+  }
 }
 
 TEST_F(TPlaybackTest, FadePointsRampLinearlyBetweenThem) {

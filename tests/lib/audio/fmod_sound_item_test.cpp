@@ -151,6 +151,23 @@ TEST_F(TSoundItemTest, FadesRiseFromTheStartAndEndWithTheSound) {
   LPlain->Channel()->GetDSPClock(LClock, LParent);
   EXPECT_EQ(LPoints.Point_DSPClock[0], LParent);
   EXPECT_EQ(LPoints.Point_DSPClock[1], LParent + LLength);
+
+  // Fades longer than the clock can count: the fade-in's top lies at the clock's end,
+  // the fade-out starts with the sound (the length in samples was once out of range).
+  LPlain->Stop();
+  LPlain->SetFadeOut(0);
+  for (float LLong : {1e30f, std::numeric_limits<float>::infinity()}) {
+    LPlain->Play();
+    LPlain->SetFadeIn(LLong);
+    LPlain->SetFadeOut(LLong);
+    const TVantrelFMODFadePoints LFar = LPlain->Channel()->GetFadePoints(8);
+    ASSERT_EQ(LFar.NumPoints, 3u) << LLong;  // both fades start at the same clock
+    LPlain->Channel()->GetDSPClock(LClock, LParent);
+    EXPECT_EQ(LFar.Point_DSPClock, (std::vector<uint64_t>{LParent, LParent + LLength,
+                                                          LParent + uint64_t(std::numeric_limits<int64_t>::max())}))
+        << LLong;
+    LPlain->Stop();
+  }
 }
 
 TEST_F(TSoundItemTest, ThreeDSettingsReachOnlyThreeDSounds) {

@@ -98,6 +98,24 @@ TEST_F(TSoundTest, SoundsFromMemoryOutliveTheirSource) {
             "An invalid parameter was passed to this function.");
 }
 
+// The stream overloads hand the library the sound's bytes: they are opened from memory
+// whatever mode the caller gives, never read as a file name.
+TEST_F(TSoundTest, SoundsFromStreamsAreReadFromMemoryWhateverTheMode) {
+  const std::string LPath = (FTemp / "short.wav").string();
+  WriteSound(LPath, 480, ConstantWave(0.25));
+  const std::vector<uint8_t> LBytes = FileBytes(LPath);
+  TMemoryStream LStream;
+  LStream.Write(LBytes.data(), int64_t(LBytes.size()));
+  for (uint32_t LMode : {FMOD_DEFAULT, FMOD_CREATESTREAM, FMOD_LOOP_NORMAL}) {
+    std::vector<uint8_t> LCopy = LBytes;
+    EXPECT_EQ(TVantrelFMODSound::CreateFromStream(System, LCopy.data(), uint32_t(LCopy.size()), LMode, nullptr)
+                  ->GetLength(FMOD_TIMEUNIT_PCM),
+              480u)
+        << LMode;
+    EXPECT_EQ(System->CreateSoundFromStream(LStream, LMode, nullptr)->GetLength(FMOD_TIMEUNIT_PCM), 480u) << LMode;
+  }
+}
+
 TEST_F(TSoundTest, TagsSyncPointsAndTheSoundsOwnValues) {
   const std::string LPath = (FTemp / "tagged.wav").string();
   {

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "lib/context/buffers.h"
 #include "lib/context/context_gles_test_support.h"
@@ -168,6 +170,52 @@ void main() { o_Color = vec4(1.0); }
   GLint LCurrent = -1;
   glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
   EXPECT_EQ(LCurrent, 0);
+}
+
+// Samplers start on units of their own, registered or not: a sampler nothing feeds (a cube
+// map without its pass, the spare element of an empty picture array) must not share unit 0
+// with a sampler of another kind, or every draw fails.
+TEST_F(ShaderProgramTest, EverySamplerStartsOnAUnitOfItsOwn) {
+  MakeContext(4, 4);
+  constexpr char SSamplers[] = R"(#version 430
+uniform sampler2D _Picture;
+uniform samplerCube _Sky;
+uniform sampler2D _Spare[2];
+layout(location = 0) out vec4 o_Color;
+void main() {
+  o_Color = texture(_Picture, vec2(0.5)) + texture(_Sky, vec3(0.0, 0.0, 1.0)) + texture(_Spare[0], vec2(0.5)) +
+            texture(_Spare[1], vec2(0.5));
+}
+)";
+  TContextShader* LVertex = testing::RegisterGLSLShader("SamplerUnitsTest.fvs", TContextShaderKind::VertexShader,
+                                                        testing::SPassThroughVertexShader);
+  TContextShader* LPixel =
+      testing::RegisterGLSLShader("SamplerUnitsTest.fps", TContextShaderKind::PixelShader, SSamplers,
+                                  {TContextShaderVariable("Picture", TContextShaderVariableKind::Texture, 0, 0)});
+  TContextManager::InitializeShader(LVertex);
+  TContextManager::InitializeShader(LPixel);
+  TShaderProgram LProgram(LVertex, nullptr, nullptr, nullptr, LPixel);
+  const TContextShaderVariable* LPicture = LProgram.FindVariable("Picture");
+  ASSERT_NE(LPicture, nullptr);
+  std::vector<GLint> LUnits;
+  for (const char* LName : {"_Picture", "_Sky", "_Spare[0]", "_Spare[1]"}) {
+    const GLint LLocation = glGetUniformLocation(GLuint(LProgram.Handle()), LName);
+    ASSERT_GE(LLocation, 0) << LName;
+    GLint LUnit = -1;
+    glGetUniformiv(GLuint(LProgram.Handle()), LLocation, &LUnit);
+    EXPECT_GT(LUnit, 0) << LName;
+    EXPECT_EQ(std::count(LUnits.begin(), LUnits.end(), LUnit), 0) << LName;
+    LUnits.push_back(LUnit);
+  }
+  EXPECT_EQ(LUnits[0], LPicture->TextureUnit);
+  // Drawn with nothing bound, the program is valid for a draw.
+  glUseProgram(GLuint(LProgram.Handle()));
+  glValidateProgram(GLuint(LProgram.Handle()));
+  GLint LValid = GL_FALSE;
+  glGetProgramiv(GLuint(LProgram.Handle()), GL_VALIDATE_STATUS, &LValid);
+  EXPECT_EQ(LValid, GL_TRUE);
+  glUseProgram(0);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 TEST_F(ShaderProgramTest, SwitchingToNoProgramReportsAPendingGLError) {

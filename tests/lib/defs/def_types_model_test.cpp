@@ -355,7 +355,13 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
       {"negative index", R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [-1]})",
        "invalid vertex index -1 in \"Indices\""},
       {"byte text too long", R"({"VertexFormat": "Vertex", "VertexCount": 1, "Vertices": "1 2 3 4 5 6 7 8 9 10 11 12 13"})",
-       "invalid json data length for \"Vertices\" - at most 12 bytes expected, but 13 found"},
+       "invalid json data length for \"Vertices\" - 12 bytes expected, but 13 found"},
+      // A byte text that does not fill its count: a few bytes must not make a buffer of
+      // hundreds of megabytes.
+      {"byte text too short", R"({"VertexFormat": "Vertex", "VertexCount": 1, "Vertices": "1 2 3"})",
+       "invalid json data length for \"Vertices\" - 12 bytes expected, but 3 found"},
+      {"index count of few bytes", R"({"IndexCount": 366666666, "Indices": "0 1 2"})",
+       "invalid json data length for \"Indices\" - 733333332 bytes expected, but 3 found"},
       {"index map key",
        R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [0], "VertexIndexMap": {"12a": [1]}})",
        "unexpected value in VertexIndexMap - ordinal values expected, but \"12a\" found"},
@@ -406,6 +412,19 @@ TEST(ModelDef, SixteenBitIndicesAboveTheirRangeArePromoted) {
   // Without "IndexFormat" small indices stay 16-bit.
   LModel = ReadModel(R"({"IndexCount": 2, "IndicesDataType": "Values", "Indices": [1, 2]})");
   EXPECT_EQ(LModel->GetIndexSource()->Format(), TIndexFormat::UInt16);
+}
+
+// The vertex index map is written whenever a definition holds one, also without an index
+// buffer; read back, it is there again (in either order of the members).
+TEST(ModelDef, AVertexIndexMapWithoutIndicesSurvivesTheRoundTrip) {
+  for (const char* LText : {R"({"IndexCount": 0, "VertexIndexMap": {"0": [0, 3], "7": [1]}})",
+                            R"({"VertexIndexMap": {"0": [0, 3], "7": [1]}, "IndexCount": 2})"}) {
+    std::unique_ptr<TModelDef> LModel = ReadModel(LText);
+    ASSERT_EQ(LModel->VertexIndexMap().Count(), 2) << LText;
+    EXPECT_EQ(LModel->VertexIndexMap().Items(0), (std::vector<uint32_t>{0, 3}));
+    const std::string LWritten = LModel->ToJSON()->ToJSON();
+    EXPECT_EQ(ReadModel(LWritten)->ToJSON()->ToJSON(), LWritten);
+  }
 }
 
 TEST(ModelDef, ByteTextVerticesAndIndices) {

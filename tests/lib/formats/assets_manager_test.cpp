@@ -292,6 +292,61 @@ TEST_F(AssetsTest, AModelAssetImportedAgainTakesTheNewModelOrKeepsItsOwn) {
   EXPECT_EQ(LPackage->GetGroup(0)->Assets()->Count(), 1);
 }
 
+// A package read while user load options are active reads each model asset's content
+// into that asset, whatever package or asset the options name: no second asset owning
+// the same definition, nothing filed in another package, and the manager frees
+// everything once (the sanitizer build sees a definition freed twice).
+TEST_F(AssetsTest, UserLoadOptionsReadEachModelIntoItsOwnAsset) {
+  TBytesStream LData;
+  LData.LoadFromFile(WriteTexturedModel());
+  TBytesStream LSaved;
+  std::string LText;
+  {
+    TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Level");
+    LData.SetPosition(0);
+    TVantrelAsset* LOwner = LPackage->GetAssetFromStream(0, "m.v3d", &LData);
+    LData.SetPosition(0);
+    LOwner->GetSubAssetFromStream(0, "part.v3d", &LData);
+    LText = ModelText(*static_cast<TVantrelModelAsset*>(LOwner)->Model());
+    LPackage->SaveToStream(LSaved);
+  }
+  enum TNamed { NoPackage, ThisPackage, OtherPackage, OtherAsset };
+  for (TNamed LNamed : {NoPackage, ThisPackage, OtherPackage, OtherAsset}) {
+    SCOPED_TRACE(int(LNamed));
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LOther = LManager->AddEmptyPackage("Other");
+    LData.SetPosition(0);
+    auto* LOtherAsset = static_cast<TVantrelModelAsset*>(LOther->GetAssetFromStream(0, "other.v3d", &LData));
+    TModelDef* LOtherModel = LOtherAsset->Model();
+    TVantrelAssetsPackage* LRead = LManager->AddEmptyPackage("Read");
+    TVantrelLoadOptions LOptions;
+    LOptions.TextureLimits = {64, 64};
+    if (LNamed == ThisPackage) LOptions.Package = LRead;
+    if (LNamed == OtherPackage || LNamed == OtherAsset) LOptions.Package = LOther;
+    if (LNamed == OtherAsset) LOptions.Asset = LOtherAsset;
+    LRead->SetUserLoadOptions(LOptions);
+    LSaved.SetPosition(0);
+    LRead->LoadFromStream(LSaved);
+
+    EXPECT_EQ(LOther->GetGroup(0)->Assets()->Count(), 1) << "nothing filed in the other package";
+    EXPECT_EQ(LOtherAsset->Model(), LOtherModel);
+    ASSERT_EQ(LRead->GetGroup(0)->Assets()->Count(), 1);
+    auto* LOwner = dynamic_cast<TVantrelModelAsset*>(LRead->GetGroup(0)->Assets()->Assets()[0]);
+    ASSERT_NE(LOwner, nullptr);
+    ASSERT_EQ(LOwner->GetSubGroup(0)->Assets()->Count(), 1);
+    auto* LPart = dynamic_cast<TVantrelModelAsset*>(LOwner->GetSubGroup(0)->Assets()->Assets()[0]);
+    ASSERT_NE(LPart, nullptr);
+    for (TVantrelModelAsset* LAsset : {LOwner, LPart}) {
+      ASSERT_NE(LAsset->Model(), nullptr) << LAsset->Filename();
+      EXPECT_NE(LAsset->Model(), LOtherModel);
+      EXPECT_EQ(LAsset->Model()->Asset(), LAsset) << LAsset->Filename();
+      EXPECT_EQ(LAsset->Model()->Package(), LRead) << LAsset->Filename();
+      EXPECT_EQ(ModelText(*LAsset->Model()), LText) << LAsset->Filename();
+    }
+    LManager.reset();
+  }
+}
+
 TEST_F(AssetsTest, AFailedSaveLeavesThePreviousArchive) {
   TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Big");
   std::string LNoise(300000, '\0');
@@ -462,6 +517,73 @@ TEST_F(AssetsTest, TheScanFollowsTheArchive) {
   EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/not-a-guid/a.txt"), nullptr);
 }
 
+// Entries in a folder without its group.json (or with one that describes no group) are
+// passed over when the package is read. Saving writes that group's group.json: the entries that belong to none of its assets go
+// with it, or the next read would take them for assets (one of another kind, here, ending
+// the whole read), and the package reads back as it was saved.
+TEST_F(AssetsTest, EntriesPassedOverDoNotComeBackWhenThePackageIsSaved) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::string LStray = TGUID::NewGuid().ToString();
+  WriteArchive("stray.zip", {{"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                             {"MISC/" + LId + "/a.txt", "alpha"},
+                             {"SKILLS/" + LStray + "/asset.json", AssetJson("TVantrelMiscAsset", LStray, "b.txt")},
+                             {"SKILLS/" + LStray + "/b.txt", "beta"},
+                             {"SKILLS/notes.txt", "gamma"},
+                             // A group.json that holds no JSON object describes no group either.
+                             {"AUDIO/group.json", "not json"},
+                             {"AUDIO/" + LStray + "/asset.json", AssetJson("TVantrelMiscAsset", LStray, "b.txt")}});
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("stray.zip"));
+  EXPECT_EQ(LPackage->GetGroup("SKILLS")->Assets()->Count(), 0);
+  // A skill file added since the read is kept.
+  WriteFile("tree.ssf", "<skills/>");
+  TVantrelAsset* LSkills = LPackage->AddAssetFromFile(PathOf("tree.ssf"));
+  ASSERT_NE(LSkills, nullptr);
+  LPackage->SaveToFile(PathOf("stray.zip"), false);
+
+  TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+  TVantrelAssetsPackage* LRead = LOther->LoadPackageFromFile(PathOf("stray.zip"));
+  EXPECT_EQ(LRead->GetGroup("MISC")->Assets()->Count(), 1);
+  ASSERT_EQ(LRead->GetGroup("SKILLS")->Assets()->Count(), 1);
+  EXPECT_NE(LRead->GetGroup("SKILLS")->GetAssetFromId(LSkills->Id()), nullptr);
+  TVantrelZipFile LZip;
+  LZip.Open(PathOf("stray.zip"), zmRead);
+  for (const std::string& LName : LZip.FileNames()) {
+    EXPECT_EQ(LName.find(LStray), std::string::npos) << LName;
+    EXPECT_NE(LName, "SKILLS/notes.txt");
+  }
+  EXPECT_GE(LZip.IndexOf("MISC/" + LId + "/a.txt"), 0);
+}
+
+// Entry names compare without regard to letter case, so "MiSC/..." and "MISC/group.json"
+// are one group; so are the entries of a folder whose group.json names the group otherwise.
+// Saved and read again, the package has the same groups.
+TEST_F(AssetsTest, FoldersOfOneGroupMakeOneGroup) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::string LOther = TGUID::NewGuid().ToString();
+  WriteArchive("cases.zip", {{"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"MiSC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+                             {"misc/" + LId + "/a.txt", "alpha"},
+                             {"EXTRA/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+                             {"EXTRA/" + LOther + "/asset.json", AssetJson("TVantrelMiscAsset", LOther, "b.txt")},
+                             {"EXTRA/" + LOther + "/b.txt", "beta"}});
+  auto Groups = [](TVantrelAssetsPackage* APackage) {
+    std::vector<std::string> LNames;
+    for (int I = 0; I < APackage->Groups()->Count(); ++I)
+      LNames.push_back(APackage->Groups()->Items(I)->DisplayName() + ":" +
+                       std::to_string(APackage->Groups()->Items(I)->Assets()->Count()));
+    std::sort(LNames.begin(), LNames.end());
+    return LNames;
+  };
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("cases.zip"));
+  const std::vector<std::string> LRead = Groups(LPackage);
+  EXPECT_EQ(std::count(LRead.begin(), LRead.end(), "MISC:2"), 1) << ::testing::PrintToString(LRead);
+  EXPECT_EQ(std::count_if(LRead.begin(), LRead.end(), [](const std::string& N) { return N.rfind("MISC:", 0) == 0; }), 1);
+  LPackage->SaveToFile(PathOf("cases.zip"), false);
+  TObjectPtr<TVantrelAssetsManager> LOther2(New<TVantrelAssetsManager>(nullptr));
+  EXPECT_EQ(Groups(LOther2->LoadPackageFromFile(PathOf("cases.zip"))), LRead);
+}
+
 TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTheLoad) {
   const std::string LId = TGUID::NewGuid().ToString();
   WriteArchive("custom.zip", {{"CUSTOM/group.json", GroupJson("CUSTOM", "TVantrelMiscAsset")},
@@ -573,6 +695,48 @@ TEST_F(AssetsTest, GroupsFindAddAndClearAssets) {
     FAIL();
   } catch (const EVantrelAssetsException& E) {
     EXPECT_EQ(E.Message(), "invalid group name \"12\" for asset \"{11111111-2222-3333-4444-555555555555}\"");
+  }
+}
+
+// A group takes another group's name and class but stays where it lives: a package's
+// group copied from a model asset's sub-group (of this package or of another manager's,
+// freed before or after the copy) keeps its own archive folder, and a sub-group copied
+// from a package's group stays under its asset. Imports into the copy are written there.
+TEST_F(AssetsTest, ACopiedGroupStaysInItsOwnPackageAndAsset) {
+  TBytesStream LData;
+  LData.LoadFromFile(WriteTexturedModel());
+  for (bool LSourceFirst : {true, false}) {
+    SCOPED_TRACE(LSourceFirst);
+    TObjectPtr<TVantrelAssetsManager> LSourceManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LSource = LSourceManager->AddEmptyPackage("Source");
+    LData.SetPosition(0);
+    TVantrelAsset* LSourceOwner = LSource->GetAssetFromStream(0, "m.v3d", &LData);
+    TObjectPtr<TVantrelAssetsManager> LCopyManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LCopy = LCopyManager->AddEmptyPackage("Copy");
+    LData.SetPosition(0);
+    TVantrelAsset* LCopyOwner = LCopy->GetAssetFromStream(0, "c.v3d", &LData);
+    const std::string LOwnerFolder = "MODEL/" + LCopyOwner->Id().ToString();
+
+    TVantrelAssetsGroup* LTop = LCopy->GetGroup(1);
+    LTop->Assign(LSourceOwner->GetSubGroup(1));
+    EXPECT_EQ(LTop->OwnerAsset(), nullptr);
+    EXPECT_EQ(LTop->GetArchivePath(), "TEXTURE");
+    TVantrelAssetsGroup* LSub = LCopyOwner->GetSubGroup(2);
+    LSub->Assign(LCopy->GetGroup(2));
+    EXPECT_EQ(LSub->OwnerAsset(), LCopyOwner);
+    EXPECT_EQ(LSub->GetArchivePath(), LOwnerFolder + "/AUDIO");
+    TVantrelAssetsGroup* LOwnSub = LCopy->GetGroup(4);
+    LOwnSub->Assign(LCopyOwner->GetSubGroup(4));
+    EXPECT_EQ(LOwnSub->GetArchivePath(), "MISC");
+
+    if (LSourceFirst) LSourceManager.reset();
+    TStringStream LSound("RIFF sound");
+    TVantrelAsset* LImported = LSub->GetAssetFromStream("step.wav", &LSound, false);
+    ASSERT_NE(LImported, nullptr);
+    EXPECT_EQ(LImported->GetArchivePath(), LOwnerFolder + "/AUDIO/" + LImported->Id().ToString());
+    EXPECT_EQ(LTop->GetArchivePath(), "TEXTURE");
+    LCopyManager.reset();
+    LSourceManager.reset();
   }
 }
 

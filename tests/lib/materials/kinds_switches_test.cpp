@@ -229,6 +229,26 @@ TEST_F(KindsSwitchesTest, EveryKindTakesEverySwitchBeforeOrAfterItsPictures) {
   }
 }
 
+// Before any picture is given (a terrain without bands included), each kind with each
+// switch still links and draws: samplers nothing feeds yet read neutral texels, each on a
+// unit of its own.
+TEST_F(KindsSwitchesTest, EveryKindDrawsEachSwitchBeforeItHasPictures) {
+  std::set<std::string> LDrawn;
+  for (const TKind& K : Kinds()) {
+    for (const TSwitch& W : Switches()) {
+      SCOPED_TRACE(std::string(K.Name) + ", " + W.Name);
+      TVantrelDefaultMaterialSource* S = K.Make(FRoot.get());
+      W.Prepare(*S);
+      ASSERT_NO_THROW(W.On(*S));
+      const TVantrelDefaultMaterial& M = *S->DefaultMaterial();
+      if (!LDrawn.insert(StageText(M.VertexShaderSource()) + StageText(M.FragmentShaderSource())).second) continue;
+      TVantrelMesh* LSphere = MakeSphere(S, WhiteSphere());
+      ASSERT_NO_THROW(Draw(LSphere));
+      EXPECT_TRUE(Linked(*S));
+    }
+  }
+}
+
 // After a first frame, every switch of a kind goes on at once (the environment then takes
 // the place of reflections and refraction) and the material still links and draws; setting
 // every switch again to the value it has changes nothing and draws the same.

@@ -6,6 +6,7 @@
 
 #include "lib/render/render_test_support.h"
 #include "lib/scene/cube.h"
+#include "platform/fmx/recording_context3d.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -158,6 +159,17 @@ TEST_P(ShadowMethodTest, WithoutALightTheFrameIsDrawnAndThatIsSaidOnce) {
   RenderOnce();
   EXPECT_GT(GroundLuma(TPoint3D(3.5f, 1, -0.5f)), GroundLuma(TPoint3D(0, 1, -0.5f)) + 15);
   EXPECT_EQ(LLog.Count("no light assigned"), 1);
+}
+
+// The variance material sets states only the engine's context has: on another context it
+// says so with the platform's cast error, which the engine's handlers catch.
+TEST(DepthMaterialTest, TheVarianceMaterialOnAnotherContextRaisesTheInvalidCast) {
+  if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  TObjectPtr<TVSMStoreDepthMaterialSource> LSource(New<TVSMStoreDepthMaterialSource>(static_cast<TComponent*>(nullptr)));
+  TObjectPtr<testing::TRecordingContext3D> LContext(
+      New<testing::TRecordingContext3D>(nullptr, 64, 64, TMultisample::None, true));
+  ASSERT_NE(LSource->Material(), nullptr);
+  EXPECT_EQ(testing::RaisedMessage([&] { LSource->Material()->Apply(LContext.get()); }), SInvalidCast);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ShadowMethodTest,

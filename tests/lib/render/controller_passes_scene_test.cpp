@@ -193,6 +193,48 @@ TEST_F(ScenePassTest, AnEnvironmentLargerThanTheContextsCubeMapsIsRefused) {
   EXPECT_EQ(P->CubeMap()->Width(), 32);
 }
 
+// An environment whose cube map cannot be made at one size, as when the GL memory runs out.
+class TStarvedEnvironment : public TVantrelRenderPassEnvironment {
+ public:
+  void DoOnCreateCompositeTexture(TObject* ASender, const TPoint& ASize, float AScale,
+                                  TVantrelTextureBitmap*& ATexture) override {
+    if (ASize.X == FailingSize) throw EContext3DException("no memory for the cube map");
+    TVantrelRenderPassEnvironment::DoOnCreateCompositeTexture(ASender, ASize, AScale, ATexture);
+  }
+  int FailingSize = 0;
+};
+
+// A map size the context fails to make is refused with its error; the pass keeps the map it
+// had and the frames keep coming.
+TEST_F(ScenePassTest, AMapSizeTheContextCannotMakeKeepsTheMapItHad) {
+  MakeScene();
+  auto* P = New<TStarvedEnvironment>(FForm, std::string("env"));
+  P->SetMapSize(16);
+  P->SetViewport(FViewport);
+  RenderOnce();
+  ASSERT_NE(P->CubeMap(), nullptr);
+  P->FailingSize = 64;
+  TLogCapture LLog;
+  const std::function<void()> LWrites[] = {[&] { P->SetMapSize(64); }, [&] { P->SetViewportSize(TPoint(64, 64)); },
+                                           [&] { P->SetViewportWidth(50); }};
+  for (const auto& LWrite : LWrites) {
+    EXPECT_EQ(testing::RaisedMessage(LWrite).rfind("Failed to create renderer composite texture - no memory", 0), 0u);
+    EXPECT_EQ(P->MapSize(), 16);
+    EXPECT_EQ(P->ViewportSize(), TPoint(16, 16));
+    ASSERT_NE(P->CubeMap(), nullptr);
+    EXPECT_EQ(P->CubeMap()->Width(), 16);
+    P->InvalidateEnvironment();
+    const unsigned LFrames = P->FrameCount();
+    ASSERT_EQ(testing::RaisedMessage([&] { RenderOnce(); }), "");
+    EXPECT_EQ(P->FrameCount(), LFrames + 1);
+  }
+  EXPECT_EQ(LLog.Count("<ERROR>"), 0);
+  P->FailingSize = 0;
+  P->SetMapSize(64);
+  RenderOnce();
+  EXPECT_EQ(P->CubeMap()->Width(), 64);
+}
+
 TEST_F(ScenePassTest, AStaticEnvironmentDrawsItsSixFacesOnce) {
   MakeScene();
   auto* P = New<TVantrelRenderPassEnvironment>(FForm, std::string("env"));

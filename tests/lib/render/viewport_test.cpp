@@ -4,12 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
 #include "lib/context/context.h"
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
+#include "lib/render/controller_passes_refraction.h"
 #include "lib/render/controller_passes_voxelize.h"
 #include "lib/render/render_test_support.h"
+#include "lib/scene/cube.h"
+#include "lib/context/buffers.h"
 #include "platform/fmx/canvas.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/timer.h"
@@ -368,6 +372,91 @@ TEST_F(ViewportTest, NoFrameIsRenderedWhileTheFormIsRead) {
   ASSERT_NE(V, nullptr);
   V->FixedRateTick(nullptr);
   EXPECT_GT(V->RenderedFrames(), 0);
+}
+
+// The frame's picture, pixel by pixel.
+std::vector<TAlphaColor> FramePixels(const TVantrelViewport& AViewport) {
+  const TBitmap* B = AViewport.FrameBitmap();
+  std::vector<TAlphaColor> LPixels;
+  for (int Y = 0; Y < B->Height(); ++Y)
+    for (int X = 0; X < B->Width(); ++X) LPixels.push_back(B->GetPixel(X, Y));
+  return LPixels;
+}
+
+// A translucent box in front of the sphere shows in the frames that draw it and leaves no
+// trace in the frames after it is hidden, however often it comes and goes: the translucent
+// targets a frame reads hold that frame's drawing alone.
+TEST_F(ViewportTest, TranslucencyShowsOnlyInTheFramesThatDrawIt) {
+  MakeScene();
+  RenderOnce();
+  const std::vector<TAlphaColor> LOpaque = FramePixels(*FViewport);
+  auto* LBox = Add<TVantrelCube>(0xFF00FF00, TPoint3D(0, 0, -2), TPoint3D(1, 1, 0.2f));
+  LBox->SetOpaque(false);
+  LBox->SetOpacity(0.5f);
+  RenderOnce();
+  const std::vector<TAlphaColor> LWithBox = FramePixels(*FViewport);
+  EXPECT_GT(testing::Green(Centre()), 40) << "the box shows";
+  for (bool LShown : {false, false, true, true, false, true, false}) {
+    LBox->SetVisible(LShown);
+    FViewport->RenderManual();
+    EXPECT_TRUE(FramePixels(*FViewport) == (LShown ? LWithBox : LOpaque)) << (LShown ? "shown" : "hidden");
+  }
+}
+
+// The targets that only a setting reads are drawn from the first frame after that setting
+// comes on, switched live: the emissive target for the emissive blur (the sphere's own
+// light brightens the picture), position and normals for global illumination, and all of
+// them for a render pass of the user's, which may read any of them.
+TEST_F(ViewportTest, TargetsASettingReadsAreDrawnFromTheFrameItComesOn) {
+  MakeScene(0xFF800000);
+  FMaterial->SetEmissive(0xFF004000);
+  RenderOnce();
+  const std::vector<TAlphaColor> LPlain = FramePixels(*FViewport);
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  auto CentreTexel = [&](TVantrelTexture* ATexture) {
+    std::vector<uint8_t> LBytes;
+    int64_t LSize = 0;
+    EXPECT_TRUE(ATexture->RequestTextureData(LBytes, LSize, 0));
+    const size_t LTexel = LBytes.size() / (size_t(ATexture->Width()) * ATexture->Height());
+    const size_t LAt = (size_t(ATexture->Height() / 2) * ATexture->Width() + ATexture->Width() / 2) * LTexel;
+    return std::vector<uint8_t>(LBytes.begin() + std::ptrdiff_t(LAt), LBytes.begin() + std::ptrdiff_t(LAt + LTexel));
+  };
+  auto Drawn = [&](TVantrelTexture* ATexture) {
+    for (uint8_t B : CentreTexel(ATexture))
+      if (B != 0) return true;
+    return false;
+  };
+  FViewport->SetEmissiveBlur(1);
+  FViewport->RenderManual();
+  EXPECT_GT(testing::Green(Centre()), testing::Green(LPlain[LPlain.size() / 2 + FormWidth / 2]) + 20)
+      << "the emissive colour is added";
+  EXPECT_TRUE(Drawn(R->EmissiveTexture()));
+  FViewport->SetEmissiveBlur(0);
+  FViewport->RenderManual();
+  EXPECT_TRUE(FramePixels(*FViewport) == LPlain);
+
+  FViewport->SetGlobalIllumDetail(1);
+  FViewport->RenderManual();
+  EXPECT_TRUE(Drawn(R->PositionTexture()));
+  EXPECT_TRUE(Drawn(R->NormalsTexture()));
+  FViewport->SetGlobalIllumDetail(0);
+  FViewport->RenderManual();
+
+  // Cleared, so that only the next frame can fill them again.
+  TFrameBufferObject* F = R->DefaultFrameBuf();
+  F->Bind();
+  F->Clear(TRenderTargets{TRenderTarget::Color_2, TRenderTarget::Color_3, TRenderTarget::Color_4},
+           TAlphaColorF(0, 0, 0, 0), 1, 0, true);
+  F->Unbind();
+  for (TVantrelTexture* T : {R->PositionTexture(), R->NormalsTexture(), R->EmissiveTexture()}) EXPECT_FALSE(Drawn(T));
+  auto* LPass = New<TVantrelRenderPassRefraction>(FForm, std::string("user"));
+  LPass->SetViewport(FViewport);
+  FViewport->RenderManual();
+  EXPECT_TRUE(Drawn(R->PositionTexture()));
+  EXPECT_TRUE(Drawn(R->NormalsTexture()));
+  EXPECT_TRUE(Drawn(R->EmissiveTexture()));
+  EXPECT_TRUE(FramePixels(*FViewport) == LPlain) << "the same picture";
 }
 
 // A form names its renderer after its size, as the designer writes it; each type read, the

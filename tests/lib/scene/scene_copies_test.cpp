@@ -230,6 +230,16 @@ TEST_P(SceneCopiesTest, ACopyIsItsOwnAndLeavesTheSourceAndTheModelAlone) {
   EXPECT_EQ(LModel->Cameras() ? LModel->Cameras()->Count() : 0, LCameras);
   EXPECT_EQ(LModel->Lights() ? LModel->Lights()->Count() : 0, LLights);
 
+  // A copy of the copy is a third object of its own: editing and freeing it leaves both alone.
+  const std::string LCopyBefore = Describe(LCopy);
+  auto* LCopyOfCopy = static_cast<TVantrelControl*>(LCopy->Duplicate(LRoot.get(), false));
+  ASSERT_NE(LCopyOfCopy, nullptr);
+  LCase.Edit(LCopyOfCopy);
+  LCase.Check(LCopy, LCopyOfCopy);
+  LCopyOfCopy->Free();
+  EXPECT_EQ(Describe(LCopy), LCopyBefore);
+  EXPECT_EQ(Describe(LSource), LBefore);
+
   // Either can go first; what stays keeps working.
   if (LSourceFirst) {
     LSource->Free();

@@ -125,6 +125,59 @@ TEST_F(SkyBoxTest, SidesMustBeSquarePowersOfTwoOfOneSize) {
   EXPECT_EQ(FSky->SkyMaterial()->CubeMap(), nullptr);
 }
 
+// A copy shows the source's sky (mode, switches, settings, sides and the cube map made of
+// them), changes of its own stay its own, and either can be freed first.
+TEST(SkyBoxCopyTest, ACopyShowsTheSourcesSkyAndKeepsItsChangesToItself) {
+  for (const bool LSourceFirst : {true, false}) {
+    TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+    auto* LSky = New<TVantrelSkyBox>(LRoot.get());
+    LSky->SetMode(TVantrelSkyBoxMode::CubeMapSkyBox);
+    LSky->SetInclination(0.9f);
+    LSky->SetStarColor(0xFF102030);
+    LSky->SetAllowFog(false);
+    LSky->SetStarsEnabled(false);
+    LSky->SetCrescent(false);
+    TObjectPtr<TBitmap> LSide = Square(4, 0xFF445566);
+    for (int I = 0; I < 5; ++I) LSky->SetTexture(I, LSide.get());
+    LSky->UpdateCubeMap();
+    ASSERT_FALSE(LSky->SkyMaterialSource()->CubeMap()->IsEmpty());
+    const std::string LBefore = LSky->ToJSON()->ToString();
+
+    auto* LCopy = static_cast<TVantrelSkyBox*>(LSky->Duplicate(LRoot.get(), false));
+    ASSERT_NE(LCopy, nullptr);
+    EXPECT_EQ(LCopy->ToJSON()->ToString(), LBefore);
+    EXPECT_EQ(LCopy->Mode(), TVantrelSkyBoxMode::CubeMapSkyBox);
+    EXPECT_FALSE(LCopy->AllowFog());
+    EXPECT_FALSE(LCopy->StarsEnabled());
+    EXPECT_TRUE(LCopy->CloudsEnabled());
+    EXPECT_FALSE(LCopy->Crescent());
+    EXPECT_EQ(LCopy->MaterialSource(), LCopy->SkyMaterialSource());
+    EXPECT_NE(LCopy->SkyMaterialSource(), LSky->SkyMaterialSource());
+    for (int I = 0; I < 5; ++I) EXPECT_EQ(LCopy->GetTexture(I)->GetPixel(1, 1), 0xFF445566u) << I;
+    EXPECT_TRUE(LCopy->GetTexture(5)->IsEmpty());
+    EXPECT_FALSE(LCopy->SkyMaterialSource()->CubeMap()->IsEmpty());
+    LCopy->UpdateCubeMap();
+    EXPECT_NE(LCopy->SkyMaterial()->CubeMap(), nullptr);
+
+    LCopy->SetInclination(0.1f);
+    LCopy->SetMode(TVantrelSkyBoxMode::Blank);
+    LCopy->GetTexture(0)->SetSize(0, 0);
+    EXPECT_EQ(LSky->ToJSON()->ToString(), LBefore);
+    EXPECT_EQ(LSky->Mode(), TVantrelSkyBoxMode::CubeMapSkyBox);
+    EXPECT_FALSE(LSky->GetTexture(0)->IsEmpty());
+
+    if (LSourceFirst) {
+      LSky->Free();
+      LCopy->SetCloudsEnabled(false);
+      LCopy->Free();
+    } else {
+      LCopy->Free();
+      EXPECT_EQ(LSky->ToJSON()->ToString(), LBefore);
+      LSky->Free();
+    }
+  }
+}
+
 // Each stage is joined from its pieces in one order: the fog function comes before the
 // stage's inputs and outputs, and the procedural constants before those.
 TEST(SkyBoxShadersTest, StagesJoinTheirPiecesInOrder) {
@@ -272,14 +325,15 @@ class SkyBoxRenderTest : public testing::GLContextFixture {
     GLContextFixture::TearDown();
   }
 
-  // The camera at the origin looking along ADirection (up is -Y).
-  TObjectPtr<TBitmap> Draw(const TPoint3D& ADirection) {
+  // The camera at the origin looking along ADirection (up is -Y), at ASky (the test's own
+  // sky when none is given).
+  TObjectPtr<TBitmap> Draw(const TPoint3D& ADirection, TVantrelSkyBox* ASky = nullptr) {
     EXPECT_TRUE(FContext->BeginSceneRendering());
     FContext->SetContextStates({cs3DScene, csZTestOn, csZWriteOn, csAlphaBlendOff});
     FContext->Clear(0xFF000000);
     FContext->SetCameraMatrix(TMatrix3D::CreateLookAtDirRH({0, 0, 0}, ADirection, {0, -1, 0}));
     FContext->SetCameraAngleOfView(60);
-    FSky->RenderInternal();
+    (ASky ? ASky : FSky.get())->RenderInternal();
     FContext->EndSceneRendering();
     TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
     FContext->CopyToBitmap(LBitmap.get());
@@ -451,6 +505,38 @@ TEST_F(SkyBoxRenderTest, BlankAndCubeMapModesAndFog) {
   for (int I = 0; I < 6; ++I) FSky->SetTexture(I, Square(4, LFaces[I]).get());
   FSky->SetDiffuse(0xFFFFFFFF);
   EXPECT_EQ(Draw(LDirections[0])->GetPixel(Width / 2, Height / 2), LFaces[0]);
+}
+
+// A copy draws the source's sky, procedural and cube map alike, and goes on drawing it
+// once the source is gone.
+TEST_F(SkyBoxRenderTest, ACopyDrawsTheSourcesSky) {
+  FSky->SetInclination(0.45f);
+  FSky->SetAzimuth(0.3f);
+  FSky->SetTurbidity(8);
+  const TPoint3D LDirections[3] = {{0, 0, 1}, {1, 0, 0}, {0, -1, 0.001f}};
+  auto Same = [&](TVantrelSkyBox* ACopy) {
+    for (const TPoint3D& D : LDirections) {
+      TObjectPtr<TBitmap> LSource = Draw(D), LCopy = Draw(D, ACopy);
+      for (int Y = 0; Y < Height; Y += 7)
+        for (int X = 0; X < Width; X += 7)
+          ASSERT_EQ(LCopy->GetPixel(X, Y), LSource->GetPixel(X, Y)) << X << "," << Y;
+    }
+  };
+  TObjectPtr<TVantrelSkyBox> LProcedural(static_cast<TVantrelSkyBox*>(FSky->Duplicate(nullptr, false)));
+  LProcedural->SetNewViewport(&FViewport);
+  Same(LProcedural.get());
+
+  const TAlphaColor LFaces[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
+  for (int I = 0; I < 6; ++I) FSky->SetTexture(I, Square(4, LFaces[I]).get());
+  FSky->SetMode(TVantrelSkyBoxMode::CubeMapSkyBox);
+  Draw(LDirections[0]);
+  TObjectPtr<TVantrelSkyBox> LCubeMap(static_cast<TVantrelSkyBox*>(FSky->Duplicate(nullptr, false)));
+  LCubeMap->SetNewViewport(&FViewport);
+  Same(LCubeMap.get());
+  const TAlphaColor LFront = Draw(LDirections[0])->GetPixel(Width / 2, Height / 2);
+  EXPECT_EQ(LFront, LFaces[4]);
+  FSky.reset();
+  EXPECT_EQ(Draw(LDirections[0], LCubeMap.get())->GetPixel(Width / 2, Height / 2), LFront);
 }
 
 }  // namespace

@@ -101,6 +101,14 @@ TEST_F(TerrainTest, FiveSettersInsideAnUpdateBracketRebuildOnceAtItsEnd) {
 
 TEST_F(TerrainTest, StaticRebuildsLeaveTheGridInTheDefinitionAndDynamicOnesInTheMeshData) {
   TVantrelTerrain* T = NewTerrain();
+  // Made in code and never built: nothing to decimate, and the message says why, with
+  // the default decimation settings and with hostile ones alike.
+  for (const float LRatio : {0.5f, 0.2f, -1.0f})
+    EXPECT_EQ(testing::RaisedMessage([&] { T->Decimate(LRatio, 3, 0.0001f); }),
+              "failed to decimate mesh: the terrain has no grid yet; it is built when it is loaded, when one of its "
+              "settings changes or by RebuildTerrain (with StaticBuffering False to keep it for decimation)")
+        << LRatio;
+  EXPECT_EQ(DefVertices(T), 0);
   T->SetXYResolution(4, 4);
   T->RebuildTerrain(true, false);
   EXPECT_TRUE(DefOf(T)->IsStatic());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -61,6 +63,19 @@ TBytes MakeArchive(const std::vector<std::pair<std::string, TBytes>>& AEntries, 
   for (const auto& [name, data] : AEntries) zip.Add(data, name, AMethod);
   zip.Close();
   return s.Bytes();
+}
+
+// Reads every entry of the archive in AStream and compares it with AExpected (name, data).
+void ExpectEntries(TBytesStream& AStream, const std::vector<std::pair<std::string, TBytes>>& AExpected) {
+  AStream.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(AStream, zmRead);
+  ASSERT_EQ(zip.FileCount(), int(AExpected.size()));
+  for (const auto& [name, data] : AExpected) {
+    TBytes back;
+    EXPECT_EQ(ZipError([&] { zip.Read(name, back); }), "no error") << name;
+    EXPECT_EQ(back, data) << name;
+  }
 }
 
 TEST(Zip, WriteAndReadBackEveryMethodAndSize) {
@@ -178,6 +193,43 @@ TEST(Zip, CodePage437NamesAndComments) {
   EXPECT_EQ(zip.Comment().size(), 65535u);  // cut to the field's limit, still found on reading
 }
 
+// An archive comment is read back from behind the end record, and a reader finds the end
+// record by its signature from the stream's end: a comment holding that signature (an
+// archive kept as a comment, or its end record alone) would be taken for the archive.
+// Such a comment is refused; the archive keeps the comment it had and reads back whole.
+TEST(Zip, ACommentHoldingAnEndRecordSignatureIsRefused) {
+  const TBytes inner = MakeArchive({{"inner", Pattern(20, 9)}});
+  const std::string endRecord("PK\x05\x06\0\0\0\0\x03\0\x03\0\0\0\0\0\0\0\0\0\0\0", 22);
+  for (const std::string& comment : {std::string(inner.begin(), inner.end()), "before " + endRecord + " after",
+                                     endRecord}) {
+    TBytesStream s;
+    {
+      TVantrelZipFile zip;
+      zip.Open(s, zmWrite);
+      zip.Add(Pattern(50), "a");
+      zip.SetComment("kept");
+      EXPECT_EQ(ZipError([&] { zip.SetComment(comment); }),
+                "Zip archive comment holds the signature of an end record (PK\\5\\6), which readers would take "
+                "for the archive's end");
+      zip.Close();
+    }
+    ExpectEntries(s, {{"a", Pattern(50)}});
+    s.SetPosition(0);
+    TVantrelZipFile zip;
+    zip.Open(s, zmRead);
+    EXPECT_EQ(zip.Comment(), "kept");
+  }
+  // Parts of the signature are no signature.
+  TBytesStream s;
+  TVantrelZipFile zip;
+  zip.Open(s, zmWrite);
+  zip.SetComment(std::string("PK\x05\x07 PK\x05", 8));
+  zip.Close();
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  EXPECT_EQ(zip.Comment(), std::string("PK\x05\x07 PK\x05", 8));
+}
+
 TEST(Zip, EndRecordFoundBehindEveryCommentLength) {
   for (size_t length : {size_t(0), size_t(1), size_t(1020), size_t(1024), size_t(65513), size_t(65514), size_t(65535)}) {
     TBytesStream s;
@@ -244,6 +296,88 @@ TEST(Zip, StaleDirectoryBytesAreCutAndEntriesRemoved) {
   EXPECT_EQ(zip.FileCount(), 1);
   EXPECT_EQ(zip.FileInfo(0).UncompressedSize, 200u);
   EXPECT_GT(lastAt, 0u);
+}
+
+// A directory record that places its entry far past the archive's data (a broken
+// archive): removing that entry takes only the record out, and the stream does not grow
+// to the bogus offset.
+// Where the central directory record of entry AIndex starts in an archive's bytes (its
+// CRC-32 is at 16, the sizes at 20 and 24, the local header offset at 42).
+size_t CentralRecord(const TBytes& ABytes, int AIndex) {
+  size_t record = 0;
+  for (int found = 0; found <= AIndex; ++record)
+    if (ABytes[record] == 'P' && ABytes[record + 1] == 'K' && ABytes[record + 2] == 1 && ABytes[record + 3] == 2) ++found;
+  return record - 1;
+}
+
+TEST(Zip, RemovingAnEntryPlacedPastTheDataMovesNothing) {
+  TBytes bytes = MakeArchive({{"one", Pattern(300, 1)}, {"two", Pattern(200, 2)}});
+  const size_t record = CentralRecord(bytes, 1);
+  const uint32_t bogus = 905970633;
+  std::memcpy(&bytes[record + 42], &bogus, 4);
+  TBytesStream s(bytes);
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);
+  RemoveZipEntry(zip, "two");
+  EXPECT_EQ(zip.FileCount(), 1);
+  zip.Close();
+  EXPECT_LE(s.Size(), int64_t(bytes.size()));
+  s.SetPosition(0);
+  zip.Open(s, zmRead);
+  TBytes back;
+  zip.Read("one", back);
+  EXPECT_EQ(back, Pattern(300, 1));
+  EXPECT_EQ(zip.FileCount(), 1);
+  EXPECT_EQ(zip.IndexOf("two"), -1);
+}
+
+// A broken or hostile directory may give two records one entry's bytes: removing either
+// record keeps the bytes the other still reads, and once both are gone, the entries
+// behind them move down as ever.
+TEST(Zip, RemovingOneOfTwoRecordsOfOneEntryKeepsTheOthersData) {
+  for (const char* first : {"two", "alias"}) {
+    SCOPED_TRACE(first);
+    TBytes bytes = MakeArchive({{"one", Pattern(300, 1)}, {"two", Pattern(200, 2)}, {"alias", Pattern(100, 3)}});
+    // "alias" takes over the local header, CRC-32 and sizes of "two".
+    const size_t two = CentralRecord(bytes, 1), alias = CentralRecord(bytes, 2);
+    for (size_t field : {16, 20, 24, 42}) std::memcpy(&bytes[alias + field], &bytes[two + field], 4);
+    const char* second = std::strcmp(first, "two") == 0 ? "alias" : "two";
+    TBytesStream s(bytes);
+    TVantrelZipFile zip;
+    zip.Open(s, zmReadWrite);
+    RemoveZipEntry(zip, first);
+    zip.Add(Pattern(50, 4), "added", zcDeflate);
+    zip.Close();
+    ExpectEntries(s, {{"one", Pattern(300, 1)}, {second, Pattern(200, 2)}, {"added", Pattern(50, 4)}});
+    s.SetPosition(0);
+    zip.Open(s, zmReadWrite);
+    RemoveZipEntry(zip, second);
+    zip.Close();
+    ExpectEntries(s, {{"one", Pattern(300, 1)}, {"added", Pattern(50, 4)}});
+  }
+}
+
+// A record may point at a local header inside another entry's data (an archive stored in
+// an archive): removing it cuts nothing out of the entry around it.
+TEST(Zip, RemovingARecordInsideAnotherEntrysDataKeepsThatEntry) {
+  const TBytes inner = MakeArchive({{"inner", Pattern(50, 5)}}, zcStored);
+  const size_t innerEntry = 30 + 5 + 50;  // its local header, name and data
+  TBytes outer = Pattern(40, 6);
+  outer.insert(outer.end(), inner.begin(), inner.begin() + innerEntry);
+  const TBytes tail = Pattern(40, 7);
+  outer.insert(outer.end(), tail.begin(), tail.end());
+  TBytes bytes = MakeArchive({{"outer", outer}, {"inner", Pattern(50, 5)}, {"after", Pattern(60, 8)}}, zcStored);
+  const uint32_t inside = 30 + 5 + 40;  // "outer" is first: its data starts after its name
+  std::memcpy(&bytes[CentralRecord(bytes, 1) + 42], &inside, 4);
+  TBytesStream s(bytes);
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);
+  TBytes back;
+  zip.Read("inner", back);
+  EXPECT_EQ(back, Pattern(50, 5));
+  RemoveZipEntry(zip, "inner");
+  zip.Close();
+  ExpectEntries(s, {{"outer", outer}, {"after", Pattern(60, 8)}});
 }
 
 TEST(Zip, CloseCutsWhatALongerDirectoryLeftBehind) {

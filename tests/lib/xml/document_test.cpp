@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/xml/document.h"
@@ -232,6 +233,38 @@ TEST(VxXmlDocument, WritesAndReadsBackWhatItWroteByteForByte) {
   const TVx_XmlElement* LSections = static_cast<TVx_XmlElement*>(LData.root())->find("r");
   ASSERT_EQ(LSections->childCount(), 2);
   EXPECT_EQ(LSections->nodes()->Items(1)->getRawValue(), "a]]>b");
+}
+
+// A tree read on a thread that has ended is like any other: read, edited, and released
+// on yet another thread, in pieces and whole.
+TEST(VxXmlDocument, TreesOutliveTheThreadThatReadThem) {
+  std::string LText = "<?xml version=\"1.0\"?>\n<list>";
+  for (int I = 0; I < 5000; ++I)
+    LText += "<item id=\"" + std::to_string(I) + "\" kind=\"a long enough kind\"><text>item " + std::to_string(I) +
+             " &amp; more</text></item>";
+  LText += "</list>";
+  TVx_XmlDocument LReference;
+  LReference.loadFromString(LText);
+  const std::string LDump = DumpOf(LReference);
+  const std::string LSaved = LReference.saveToString(true);
+  TVx_XmlDocument LOwner;
+  std::thread([&] { LOwner.loadFromString(LText); }).join();
+  TVx_XmlNode* LTree = LOwner.root();
+  ASSERT_NE(LTree, nullptr);
+  EXPECT_EQ(DumpOf(LOwner), LDump);
+  EXPECT_EQ(LOwner.saveToString(true), LSaved);
+  // Every other item goes, then new ones come, and the rest is as it was.
+  auto* LList = static_cast<TVx_XmlElement*>(LTree)->find("list");
+  ASSERT_NE(LList, nullptr);
+  for (int I = LList->childCount() - 1; I >= 0; I -= 2) LList->remove(LList->nodes()->Items(I));
+  for (int I = 0; I < 2500; ++I) VxAddElement(LList, "new")->addAttribute("n", I);
+  ASSERT_EQ(LList->childCount(), 5000);
+  EXPECT_EQ(LList->nodes()->Items(0)->attribute_raw("id"), "0");
+  EXPECT_EQ(LList->nodes()->Items(2499)->attribute_raw("id"), "4998");
+  EXPECT_EQ(LList->nodes()->Items(4999)->attribute_raw("n"), "2499");
+  // Released on yet another thread.
+  std::thread([&] { LOwner.setRoot(nullptr); }).join();
+  EXPECT_EQ(LOwner.root(), nullptr);
 }
 
 // Checks a file with an XML parser that is not ours; empty when it is well-formed.

@@ -110,7 +110,49 @@ TEST(BitmapTest, BadInputRaisesAndKeepsThePicture) {
   EXPECT_THROW(LBitmap->LoadFromBytes(LTruncated), EBitmapLoadingFailed);
   EXPECT_THROW(LBitmap->LoadFromBytes(std::vector<uint8_t>()), EBitmapLoadingFailed);
   EXPECT_THROW(LBitmap->LoadFromFile((LDir / "missing.png").string()), EBitmapLoadingFailed);
+  // Formats that are no picture format of the engine: a 16-bit PGM cut short (its reader
+  // read past the data), a PGM without rows.
+  for (const std::string& LPgm : {std::string("P5 5 2  2255\x13\0\x08\0\0\0\x80\0\x8a", 21), std::string("P5 2 0\n255\n")})
+    EXPECT_THROW(LBitmap->LoadFromBytes(std::vector<uint8_t>(LPgm.begin(), LPgm.end())), EBitmapLoadingFailed);
+  // A BMP header of 88 bytes that asks for 16,711,683 x 3 pixels: wider than any texture.
+  std::vector<uint8_t> LWide = {'B', 'M', 0x5A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 0x28, 0, 0, 0, 0x03, 0, 0xFF, 0,
+                                0x03, 0, 0, 0, 0x01, 0, 0x18, 0, 0, 0, 0, 0, 0x24, 0, 0, 0, 0x13, 0x0B, 0, 0, 0x13, 0x0B,
+                                0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  LWide.resize(88, 0x80);
+  EXPECT_THROW(LBitmap->LoadFromBytes(LWide), EBitmapLoadingFailed);
+  // A GIF of 37 bytes whose screen is 16,000 x 16,000 pixels: more than a bitmap holds
+  // (decoding it would take gigabytes).
+  const std::vector<uint8_t> LHugeGif = {'G', 'I', 'F', '8', '9', 'a', 0x80, 0x3E, 0x80, 0x3E, 0x80, 0, 0,
+                                         0, 0, 0, 0xFF, 0xFF, 0xFF, ',', 0, 0, 0, 0, 0x80, 0x3E, 0x80, 0x3E,
+                                         0, 2, 2, 0x44, 0x01, 0, ';'};
+  try {
+    LBitmap->LoadFromBytes(LHugeGif);
+    ADD_FAILURE() << "loaded";
+  } catch (const EBitmapLoadingFailed& E) {
+    EXPECT_NE(E.Message().find("16000x16000"), std::string::npos) << E.Message();
+  }
+  EXPECT_EQ(LBitmap->Width(), 2);
+  EXPECT_EQ(LBitmap->Height(), 2);
   EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
+}
+
+// PNG allows IDAT chunks without data; one before the picture's data (as some writers
+// stream their output) changes nothing of the picture.
+TEST(BitmapTest, APngWithAnEmptyDataChunkLoads) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(3, 2));
+  LBitmap->Clear(0xFF204080);
+  LBitmap->SetPixel(2, 1, 0x80FF0000);
+  std::vector<uint8_t> LPng = LBitmap->SaveToPngBytes();
+  // After the signature (8 bytes) and the header chunk (8 + 13 + 4 bytes): length 0, type,
+  // and the CRC-32 of the type.
+  const std::vector<uint8_t> LEmpty = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xAF, 0x06, 0x1E};
+  LPng.insert(LPng.begin() + 33, LEmpty.begin(), LEmpty.end());
+  TObjectPtr<TBitmap> LBack(New<TBitmap>());
+  LBack->LoadFromBytes(LPng);
+  ASSERT_EQ(LBack->Width(), 3);
+  ASSERT_EQ(LBack->Height(), 2);
+  EXPECT_EQ(LBack->GetPixel(0, 0), 0xFF204080u);
+  EXPECT_EQ(LBack->GetPixel(2, 1), 0x80FF0000u);
 }
 
 TEST(BitmapTest, ResizeScalesThePicture) {

@@ -36,6 +36,16 @@ TEST(JsonTextReader, TokensOfADocument) {
   EXPECT_EQ(tokens, expected);
   // Integers beyond 64 bits are floats.
   EXPECT_EQ(Tokens("[99999999999999999999]")[1].first, T::Float);
+  // "-0" is the negative zero a float writes as "-0" (no integer holds its sign); other
+  // small negatives stay integers.
+  EXPECT_EQ(Tokens("[-0, -5, 0]"), (std::vector<std::pair<TJsonToken, std::string>>{
+                                        {T::StartArray, ""}, {T::Float, "f-0.000000"}, {T::Integer, "-5"},
+                                        {T::Integer, "0"}, {T::EndArray, ""}}));
+  TStringStream in("-0");
+  TJsonTextReader reader(in);
+  TJsonTextWriter writer;
+  writer.WriteToken(reader);
+  EXPECT_EQ(writer.Text(), "-0");
 }
 
 TEST(JsonTextReader, MalformedTextRaisesWithTheOffset) {

@@ -2,6 +2,10 @@
 // collections, loading in the encodings documents use, and lifetime.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
 
 #include "platform/rtl/streams.h"
 #include "platform/xml/xml_dom.h"
@@ -343,6 +347,31 @@ TEST(XMLDocumentLoad, EncodingsBecomeUTF8) {
                EDOMParseError);
 }
 
+// Only the declaration's attribute named "encoding" names the encoding: a document whose
+// declaration has another attribute ending in "encoding" is UTF-8, also when it is saved
+// (after reading it as UTF-16) and read again.
+TEST(XMLDocumentLoad, OnlyTheEncodingAttributeOfTheDeclarationNamesTheEncoding) {
+  const struct {
+    std::string Bytes;
+    const char* Text;
+  } kCases[] = {
+      {"<?xml version='1.0' xencoding='x-no-such-code'?><a>\xC3\xA9</a>", "\xC3\xA9"},
+      {"<?xml version='1.0' encoding = \"ISO-8859-1\" standalone='yes'?><a>\xE9</a>", "\xC3\xA9"},
+      {"<?xml version='1.0' standalone='no' encoding='ISO-8859-1'?><a>\xE9</a>", "\xC3\xA9"},
+      {Utf16("<?xml version='1.0' xencoding='U&amp;F-16'?><a>#</a>", false), "\xC3\xA9"},
+  };
+  for (const auto& C : kCases) {
+    auto LDocument = TXMLDocument::Create();
+    LDocument->LoadFromBytes({reinterpret_cast<const uint8_t*>(C.Bytes.data()), C.Bytes.size()});
+    EXPECT_EQ(LDocument->DocumentElement()->Text(), C.Text) << C.Bytes;
+    const std::string LSaved = LDocument->SaveToXML();
+    auto LAgain = TXMLDocument::Create();
+    LAgain->LoadFromBytes({reinterpret_cast<const uint8_t*>(LSaved.data()), LSaved.size()});
+    EXPECT_EQ(LAgain->DocumentElement()->Text(), C.Text) << LSaved;
+    EXPECT_EQ(LAgain->SaveToXML(), LSaved);
+  }
+}
+
 TEST(XMLDocumentLoad, ParseErrorsNameLineAndText) {
   auto LDocument = TXMLDocument::Create();
   try {
@@ -391,6 +420,118 @@ TEST(XMLDocumentLoad, DeepNestingWithoutRecursion) {
   EXPECT_EQ(LDepth, TXMLDocument::MaxDepth);
   EXPECT_EQ(LDocument->SaveToXML().size(), size_t(TXMLDocument::MaxDepth) * 7 - 3);  // "<n/>" inside
   EXPECT_THROW(TXMLDocument::Create()->LoadFromXML(Nested(TXMLDocument::MaxDepth + 1)), EDOMParseError);
+}
+
+// Parse errors quote the text as it was given, however the parser has changed its copy
+// by the time it stops (line ends, entities, attribute values with line breaks).
+TEST(XMLDocumentLoad, ParseErrorsQuoteTheTextAsGiven) {
+  const std::string LText = "<?xml version='1.0'?>\r\n<a x='1\r\n2' y='&amp;\t3'>\r<b>&lt;&#65;</b>\r\n<c>text\r\n</a>";
+  const std::string LExpected = "Start-end tags mismatch (line 5): </a>";
+  auto Message = [](auto ALoad) {
+    try {
+      ALoad(*TXMLDocument::Create());
+    } catch (const EDOMParseError& E) {
+      return E.Message();
+    }
+    return std::string("loaded");
+  };
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromXML(LText); }), LExpected);
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromXML("\xEF\xBB\xBF" + LText); }), LExpected);
+  EXPECT_EQ(Message([&](TXMLDocument& D) {
+              D.LoadFromBytes({reinterpret_cast<const uint8_t*>(LText.data()), LText.size()});
+            }),
+            LExpected);
+  TStringStream LStream(LText);
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromStream(LStream); }), LExpected);
+  const auto LFile = std::filesystem::temp_directory_path() / "vantrel-xml-dom-parse-error.xml";
+  std::ofstream(LFile, std::ios::binary) << "\xEF\xBB\xBF" << LText;
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromFile(LFile.string()); }), LExpected);
+  std::filesystem::remove(LFile);
+  EXPECT_EQ(Message([&](TXMLDocument& D) { D.LoadFromXML("<a b='\n\n\n'>&amp;&amp;\r\n\r\n<b></c></a>"); }),
+            "Start-end tags mismatch (line 6): <b></c></a>");
+}
+
+// Texts of several megabytes get their copy from memory of their own: they load, save and
+// fail exactly as small ones do, whichever way they come in.
+TEST(XMLDocumentLoad, LargeTextsLoadAsSmallOnes) {
+  std::string LBody;
+  for (int I = 0; LBody.size() < (size_t(5) << 20); ++I)
+    LBody += "<item id=\"" + std::to_string(I) + "\">1 2 3 &amp; 4</item>\n";
+  const std::string LText = "<?xml version=\"1.0\"?>\n<list>\n" + LBody + "</list>";
+  auto Saved = [](auto ALoad) {
+    auto LDocument = TXMLDocument::Create();
+    ALoad(*LDocument);
+    return LDocument->SaveToXML();
+  };
+  const std::string LExpected = Saved([&](TXMLDocument& D) { D.LoadFromXML(LText); });
+  EXPECT_TRUE(LExpected.starts_with("<?xml version=\"1.0\"?><list><item id=\"0\">1 2 3 &amp; 4</item>"));
+  EXPECT_TRUE(LExpected.ends_with("1 2 3 &amp; 4</item></list>"));
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromXML("\xEF\xBB\xBF" + LText); }), LExpected);
+  EXPECT_EQ(Saved([&](TXMLDocument& D) {
+              D.LoadFromXML({std::string_view(LText).substr(0, 1000), std::string_view(LText).substr(1000)},
+                            [&] { return LText; });
+            }),
+            LExpected);
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromXML(std::string(LText), [&] { return LText; }); }), LExpected);
+  TStringStream LStream(LText);
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromStream(LStream); }), LExpected);
+  const auto LFile = std::filesystem::temp_directory_path() / "vantrel-xml-dom-large.xml";
+  std::ofstream(LFile, std::ios::binary) << LText;
+  EXPECT_EQ(Saved([&](TXMLDocument& D) { D.LoadFromFile(LFile.string()); }), LExpected);
+  std::filesystem::remove(LFile);
+  // A fault on the last line is quoted from the text as given.
+  const std::string LBroken = LText.substr(0, LText.size() - 7) + "</lost>";
+  const size_t LLines = size_t(std::count(LBroken.begin(), LBroken.end(), '\n')) + 1;
+  const std::string LMessage = "Start-end tags mismatch (line " + std::to_string(LLines) + "): </lost>";
+  for (int LWay = 0; LWay < 2; ++LWay) {
+    try {
+      auto LDocument = TXMLDocument::Create();
+      if (LWay == 0)
+        LDocument->LoadFromXML(LBroken);
+      else
+        LDocument->LoadFromXML({std::string_view(LBroken).substr(0, 5), std::string_view(LBroken).substr(5)},
+                               [&] { return LBroken; });
+      ADD_FAILURE() << "loaded";
+    } catch (const EDOMParseError& E) {
+      EXPECT_EQ(E.Message(), LMessage);
+    }
+  }
+}
+
+// The checks after parsing meet the nodes in document order: the first fault met is the
+// one reported, whether it is nesting or an undeclared prefix.
+TEST(XMLDocumentLoad, NestingAndPrefixFaultsInDocumentOrder) {
+  auto Message = [](const std::string& AText) {
+    try {
+      TXMLDocument::Create()->LoadFromXML(AText);
+    } catch (const EDOMParseError& E) {
+      return E.Message();
+    }
+    return std::string("loaded");
+  };
+  auto Nested = [](int ADepth, const std::string& AInner) {
+    std::string LText;
+    for (int I = 0; I < ADepth; ++I) LText += "<n>";
+    LText += AInner;
+    for (int I = 0; I < ADepth; ++I) LText += "</n>";
+    return LText;
+  };
+  const std::string LTooDeep = "Elements nested deeper than 10000 levels";
+  const std::string LUndeclared = "Namespace prefix \"p\" is not declared (element \"p:a\")";
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "")), "loaded");
+  // A text or a comment one level below the deepest element is too deep too.
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "t")), LTooDeep);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "<!--c-->")), LTooDeep);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth - 1, "<e/>")), "loaded");
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "<e/>")), LTooDeep);
+  EXPECT_EQ(Message("<r><p:a/></r>"), LUndeclared);
+  EXPECT_EQ(Message("<r xmlns:p='u'><x><p:a/></x></r>"), "loaded");
+  EXPECT_EQ(Message("<r><x xmlns:p='u'/><p:a/></r>"), LUndeclared);
+  EXPECT_EQ(Message("<r><p:a/>" + Nested(TXMLDocument::MaxDepth, "") + "</r>"), LUndeclared);
+  EXPECT_EQ(Message("<r>" + Nested(TXMLDocument::MaxDepth, "") + "<p:a/></r>"), LTooDeep);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth - 1, "<p:a/>")), LUndeclared);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "<p:a/>")), LTooDeep);
+  EXPECT_EQ(Message("<a/><b/>"), "More than one top-level element (\"b\")");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "lib/formats/v3d/bson_writer.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstddef>
@@ -27,12 +28,11 @@ constexpr uint64_t Powers10[] = {1,
                                  1000000000000000,
                                  10000000000000000};
 
-// The value of up to sixteen decimal digits [AFirst, ALast) of a text that starts at
-// AText: eight at a time (SWAR) read straight from the text where eight bytes end at the
-// last digit, the leading bytes of such a read taken as zeros.
-uint64_t DigitsValue(const char* AText, const char* AFirst, const char* ALast) {
+// The value of up to eight decimal digits [AFirst, ALast) of a text that starts at AText,
+// read at once (SWAR) straight from the text where eight bytes end at the last digit, the
+// leading bytes of such a read taken as zeros.
+inline uint64_t EightDigitsValue(const char* AText, const char* AFirst, const char* ALast) {
   const std::ptrdiff_t Count = ALast - AFirst;
-  if (Count > 8) return DigitsValue(AText, AFirst, ALast - 8) * 100000000 + DigitsValue(AText, ALast - 8, ALast);
   if (Count == 0) return 0;
   if (ALast - AText < 8) {
     uint64_t Value = 0;
@@ -50,9 +50,16 @@ uint64_t DigitsValue(const char* AText, const char* AFirst, const char* ALast) {
   return (Chunk & 0x0000FFFF0000FFFFull) * 42949672960001ull >> 32;
 }
 
+// The same for up to sixteen digits.
+inline uint64_t DigitsValue(const char* AText, const char* AFirst, const char* ALast) {
+  if (ALast - AFirst > 8)
+    return EightDigitsValue(AText, AFirst, ALast - 8) * 100000000 + EightDigitsValue(AText, ALast - 8, ALast);
+  return EightDigitsValue(AText, AFirst, ALast);
+}
+
 // The end of the run of digits at P in a text [AText, ALast): eight bytes at a time (SWAR),
 // a read near the end taken from the eight bytes that end the text.
-const char* SkipDigits(const char* AText, const char* P, const char* ALast) {
+inline const char* SkipDigits(const char* AText, const char* P, const char* ALast) {
   for (;;) {
     const std::ptrdiff_t Rest = ALast - P;
     if (Rest <= 0) return P;
@@ -80,7 +87,10 @@ const char* SkipDigits(const char* AText, const char* P, const char* ALast) {
 // within 1e22 converts with one correctly rounded multiplication or division of two exact
 // doubles, so the result is the one a full conversion gives. Definitions write their
 // numbers so ("12.3456789"); anything else returns false and takes the full way.
-bool ReadShortNumber(const char* AFirst, const char* ALast, double& AValue) {
+// AText: where the text of AFirst starts; reads may reach back to it. AStop: where the
+// number ends, which the caller checks.
+inline bool ReadShortNumberAt(const char* AText, const char* AFirst, const char* ALast, double& AValue,
+                              const char*& AStop) {
   static constexpr double Powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   auto IsDigit = [](char C) { return unsigned(C - '0') < 10; };
@@ -88,14 +98,14 @@ bool ReadShortNumber(const char* AFirst, const char* ALast, double& AValue) {
   const bool Negative = P != ALast && *P == '-';
   if (Negative) ++P;
   const char* IntFirst = P;
-  P = SkipDigits(AFirst, P, ALast);
+  P = SkipDigits(AText, P, ALast);
   const char* IntLast = P;
   if (IntFirst == IntLast) return false;
   const char* FracFirst = P;
   const char* FracLast = P;
   if (P != ALast && *P == '.') {
     FracFirst = ++P;
-    P = SkipDigits(AFirst, P, ALast);
+    P = SkipDigits(AText, P, ALast);
     FracLast = P;
     if (FracFirst == FracLast) return false;
   }
@@ -110,16 +120,30 @@ bool ReadShortNumber(const char* AFirst, const char* ALast, double& AValue) {
     if (NegativeExp) Exponent = -Exponent;
   }
   const size_t IntCount = size_t(IntLast - IntFirst), FracCount = size_t(FracLast - FracFirst);
-  if (P != ALast || IntCount + FracCount > 16) return false;
+  AStop = P;
+  if (IntCount + FracCount > 16) return false;
   Exponent -= int(FracCount);
   if (Exponent < -22 || Exponent > 22) return false;
-  const uint64_t Mantissa = DigitsValue(AFirst, IntFirst, IntLast) * Powers10[FracCount] +
-                            DigitsValue(AFirst, FracFirst, FracLast);
+  const uint64_t Mantissa = DigitsValue(AText, IntFirst, IntLast) * Powers10[FracCount] +
+                            DigitsValue(AText, FracFirst, FracLast);
   if (Mantissa > (uint64_t(1) << 53)) return false;
   const double M = double(Mantissa);
   AValue = Exponent < 0 ? M / Powers[-Exponent] : M * Powers[Exponent];
   if (Negative) AValue = -AValue;
   return true;
+}
+
+inline bool ReadShortNumber(const char* AFirst, const char* ALast, double& AValue) {
+  const char* LStop = nullptr;
+  return ReadShortNumberAt(AFirst, AFirst, ALast, AValue, LStop) && LStop == ALast;
+}
+
+// The total length of the decimal indexes 0 .. ACount - 1 (the names of array elements).
+int64_t IndexNamesLength(int64_t ACount) {
+  int64_t LLength = 0;
+  for (int64_t LFrom = 0, LWidth = 1, LTo = 10; LFrom < ACount; LFrom = LTo, ++LWidth, LTo *= 10)
+    LLength += (std::min(ACount, LTo) - LFrom) * LWidth;
+  return LLength;
 }
 
 // The BSON size of a value's bytes (names and type bytes are the container's), counting
@@ -140,10 +164,11 @@ int64_t BsonValueSize(const TJSONValue& AValue) {
         Size += 2 + Width + AValueSize;
       };
       if (Array.IsNumberRun()) {
-        Array.ForEachNumberText([&](std::string_view) { Element(8); });
-      } else {
-        for (const auto& Item : Array) Element(BsonValueSize(*Item));
+        // Every element a double: type, index name and its end, eight bytes.
+        const int64_t LCount = Array.Count();
+        return Size + LCount * (2 + 8) + IndexNamesLength(LCount);
       }
+      for (const auto& Item : Array) Element(BsonValueSize(*Item));
       return Size;
     }
     case TJSONKind::Number: return 8;
@@ -215,8 +240,8 @@ void TVantrelBSONWriter::WriteJsonArray(const TJSONArray& pArray) {
         [&] {
           // An array held as one run of number text is written from the text, without
           // making a node for each number.
-          if (pArray.IsNumberRun()) {
-            pArray.ForEachNumberText([this](std::string_view text) { WriteNumber(text); });
+          if (const std::string* run = pArray.RunText()) {
+            WriteNumberRun(*run, pArray.Count());
           } else {
             for (const auto& item : pArray) WriteJsonValue(*item);
           }
@@ -231,6 +256,13 @@ TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(std::string_vi
   // through TryStrToFloat, which ends in the same conversion; anything else takes that way.
   const char* first = text.data();
   const char* last = first + text.size();
+  // Numbers go as doubles, but a whole number beyond 2^53 has no exact double: it keeps
+  // its 64 bits (8 bytes too), and reads back as the integer it was.
+  if (text.size() > 15) {
+    const auto [stop, error] = std::from_chars(first, last, AInt64);
+    constexpr int64_t CExact = int64_t(1) << 53;
+    if (error == std::errc() && stop == last && (AInt64 > CExact || AInt64 < -CExact)) return TNumberKind::Int64;
+  }
   if (ReadShortNumber(first, last, ADouble)) return TNumberKind::Double;
   const char* lead = first != last && *first == '-' ? first + 1 : first;
   if (lead != last && *lead >= '0' && *lead <= '9') {
@@ -245,12 +277,34 @@ TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(std::string_vi
 
 void TVantrelBSONWriter::WriteNumber(std::string_view AText) {
   double d;
+  // The common case straight away; ConvertNumber starts with the same.
+  if (ReadShortNumber(AText.data(), AText.data() + AText.size(), d)) return WriteValue(d);
   int32_t i32;
   int64_t i64;
   switch (ConvertNumber(AText, d, i32, i64)) {
     case TNumberKind::Double: return WriteValue(d);
     case TNumberKind::Int32: return WriteValue(i32);
     case TNumberKind::Int64: return WriteValue(i64);
+  }
+}
+
+void TVantrelBSONWriter::WriteNumberRun(std::string_view AText, int ACount) {
+  // Each number is read where it stands and the comma behind it checked, in one pass; a
+  // number the short way does not take is cut at its comma and read as WriteNumber reads.
+  const char* p = AText.data();
+  const char* end = p + AText.size();
+  for (int i = 0; i < ACount; ++i) {
+    double d;
+    const char* stop = nullptr;
+    if (ReadShortNumberAt(AText.data(), p, end, d, stop) && (stop == end || *stop == ',')) {
+      WriteValue(d);
+      p = stop == end ? end : stop + 1;
+      continue;
+    }
+    const char* start = p;
+    while (p != end && *p != ',') ++p;
+    WriteNumber(std::string_view(start, size_t(p - start)));
+    if (p != end) ++p;
   }
 }
 

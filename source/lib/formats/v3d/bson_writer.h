@@ -24,6 +24,8 @@ class TVantrelBSONWriter : public TBsonWriter {
   static TNumberKind ConvertNumber(std::string_view ANumberText, double& ADouble, int32_t& AInt32, int64_t& AInt64);
   // A number element from the number's text.
   void WriteNumber(std::string_view AText);
+  // The elements of an array held as a run of ACount numbers' text, separated by commas.
+  void WriteNumberRun(std::string_view AText, int ACount);
   template <class TBody>
   void Batched(TBody&& ABody);
   // Before a whole tree goes into a memory stream: room for all of it at once.

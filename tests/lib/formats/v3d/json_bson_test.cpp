@@ -111,12 +111,29 @@ TEST(BsonWriter, EveryValueKind) {
             "00");
 }
 
+// Numbers are written as doubles; whole numbers a double cannot hold exactly keep their
+// 64 bits, alone and in number runs, and read back unchanged.
+TEST(BsonWriter, WholeNumbersBeyondADoublesPrecisionKeepTheirValue) {
+  const std::string json = R"({"Big":1302123111085380114,"Low":-9007199254740993,"Edge":9007199254740992,)"
+                           R"("Run":[1,2.5,1302123111085380114,-9223372036854775808,3]})";
+  EXPECT_EQ(ReadAsJson(WriteTree(json)), json);
+  // Exact ones stay doubles: 2^53 is.
+  const TBytes edge = WriteTree(R"({"E":9007199254740992})");
+  EXPECT_EQ(edge[4], 0x01);
+}
+
 TEST(BsonWriter, NumberRunsWriteAsNodesDo) {
   // A long parsed number array is held as one run of text; it must give the bytes of the
   // same numbers added one node each, also behind bytes already in the stream.
-  std::vector<std::string> texts;
+  // Short ones first and last (reads near the ends of the run), every form a number
+  // text takes, and those too long or too large for the short way.
+  std::vector<std::string> texts = {"1", "-1", "0", "7.5", "1e5", "1E-3", "-1.5e+2", "12345678901234567890",
+                                    "123456789.123456789", "1e0001", "0.000000000000000000001",
+                                    "9007199254740993", "1.7976931348623157e308", "4.9e-324", "1e22", "1e23",
+                                    "-12.3456789", "0.1234567890123456"};
   for (int i = 0; i < 300; ++i)
     texts.push_back(std::to_string(i * 7 - 900) + (i % 3 ? ".25" : "") + (i % 50 == 7 ? "e3" : ""));
+  for (const char* text : {"2.5", "-1e-7", "3"}) texts.push_back(text);
   std::string json = R"({"Type":"TMeshDef","V":[)";
   for (size_t i = 0; i < texts.size(); ++i) json += (i ? "," : "") + texts[i];
   json += "]}";

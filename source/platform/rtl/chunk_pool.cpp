@@ -1,0 +1,83 @@
+// The chunk pool: bump allocation in aligned chunks, with a count of the live objects
+// at each chunk's start.
+#include "platform/rtl/chunk_pool.h"
+
+#include <atomic>
+#include <cstdint>
+#include <new>
+
+namespace vantrel::chunk_pool {
+
+namespace {
+
+constexpr size_t KChunk = size_t(64) << 10;
+constexpr size_t KAlign = alignof(std::max_align_t);
+// The count a chunk starts with while objects are still handed out from it; what was
+// not handed out is taken off when it is left, so the count reaches 0 exactly when the
+// chunk is left and its last object is gone.
+constexpr uint32_t KBias = uint32_t(1) << 30;
+
+struct alignas(64) TChunk {
+  std::atomic<uint32_t> Live{KBias};
+};
+static_assert(KLargest + sizeof(TChunk) <= KChunk);
+
+void Release(TChunk* AChunk) noexcept {
+  AChunk->~TChunk();
+  ::operator delete(static_cast<void*>(AChunk), std::align_val_t(KChunk));
+}
+
+void Drop(TChunk* AChunk, uint32_t ACount) noexcept {
+  if (AChunk->Live.fetch_sub(ACount, std::memory_order_acq_rel) == ACount) Release(AChunk);
+}
+
+// The chunk a thread hands out from.
+struct TCurrent {
+  TChunk* Chunk = nullptr;
+  char* Next = nullptr;
+  char* End = nullptr;
+  uint32_t Made = 0;
+
+  ~TCurrent() { Leave(); }
+
+  void Leave() noexcept {
+    if (Chunk) Drop(Chunk, KBias - Made);
+    Chunk = nullptr;
+    Next = End = nullptr;
+    Made = 0;
+  }
+
+  void Enter() {
+    void* LMemory = ::operator new(KChunk, std::align_val_t(KChunk));
+    Chunk = new (LMemory) TChunk();
+    Next = static_cast<char*>(LMemory) + sizeof(TChunk);
+    End = static_cast<char*>(LMemory) + KChunk;
+  }
+};
+
+thread_local TCurrent t_Current;
+
+}  // namespace
+
+void* Allocate(size_t ASize) {
+  if constexpr (KAddressSanitizer) return ::operator new(ASize);
+  const size_t LSize = (ASize + KAlign - 1) & ~(KAlign - 1);
+  TCurrent& LCurrent = t_Current;
+  if (size_t(LCurrent.End - LCurrent.Next) < LSize) {
+    LCurrent.Leave();
+    LCurrent.Enter();
+  }
+  void* LPlace = LCurrent.Next;
+  LCurrent.Next += LSize;
+  ++LCurrent.Made;
+  return LPlace;
+}
+
+void Free(void* APlace) noexcept {
+  if constexpr (KAddressSanitizer) return ::operator delete(APlace);
+  if (!APlace) return;
+  auto* LChunk = reinterpret_cast<TChunk*>(reinterpret_cast<uintptr_t>(APlace) & ~uintptr_t(KChunk - 1));
+  Drop(LChunk, 1);
+}
+
+}  // namespace vantrel::chunk_pool
