@@ -92,7 +92,7 @@ void TVantrelContext::ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARen
   if (!APass || !APass->OnBeginRendering || !ARenderContext) return;
   IRenderPassController* C = APass->PassController();
   // A pass without controller is never enabled: its BeginScene answers false.
-  if (!C || !APass->BeginScene()) return;
+  if (!C || !APass->HasTarget() || !APass->BeginScene()) return;
   const TRenderListProc& LCallback = C->RenderProc() == TRenderPassRenderingProc::ListRendering
                                          ? ARenderContext->ListRenderingProc
                                          : ARenderContext->DefaultRenderingProc;

@@ -2,6 +2,7 @@
 
 #include "lib/context/context.h"
 #include "platform/rtl/class_registry.h"
+#include "platform/rtl/log.h"
 
 namespace vantrel {
 
@@ -69,6 +70,18 @@ int TRenderPass::GetIterations() const {
 TMaterialSource* TRenderPass::GetControllerShader() const {
   const IRenderPassController* C = PassController();
   return C ? C->Shader() : nullptr;
+}
+
+bool TRenderPass::HasTarget() {
+  if (FContext) {
+    FNoTargetLogged = false;
+    return true;
+  }
+  if (!FNoTargetLogged)
+    Log.d("<ERROR> %s (pass \"%s\" has no target to draw into and is left out)",
+          Format(SCannotBeginRenderPass, ClassName()), FId);
+  FNoTargetLogged = true;
+  return false;
 }
 
 bool TRenderPass::BeginScene() {

@@ -126,6 +126,10 @@ class TRenderPass : public TObject {
   // this frame (disabled, not an engine context, or skipped once by its controller).
   bool BeginScene();
   void EndScene();
+  // Whether the pass has a context to draw into. One without (its renderer waits for a
+  // size of at least one pixel) sits the frame out rather than failing it; the first frame
+  // of such a stretch says so in the log.
+  bool HasTarget();
   bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const;
   int GetIterations() const;
   TMaterialSource* GetControllerShader() const;
@@ -141,6 +145,7 @@ class TRenderPass : public TObject {
   TVantrelContext* FIntermediateOf = nullptr;
   TObject* FController = nullptr;
   TVantrelContextSize FOldViewport{};
+  bool FNoTargetLogged = false;
 };
 
 // Frees a pass that leaves the dictionary when it has an id; passes without one belong

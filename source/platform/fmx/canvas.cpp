@@ -66,6 +66,20 @@ cairo_surface_t* SurfaceOf(const TBitmap& ABitmap) {
   return LSurface;
 }
 
+// A source surface for drawing ABitmap: an opaque bitmap (a rendered frame) is already in
+// Cairo's form, straight and premultiplied being the same at full alpha, so Cairo reads its
+// pixels where they are; any other is copied and premultiplied.
+cairo_surface_t* SourceSurfaceOf(TBitmap& ABitmap) {
+  const uint8_t* P = ABitmap.Bits();
+  const size_t LBytes = static_cast<size_t>(ABitmap.Width()) * ABitmap.Height() * 4;
+  const int LStride = ABitmap.Width() * 4;
+  bool LOpaque = LStride == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, ABitmap.Width());
+  for (size_t I = 3; LOpaque && I < LBytes; I += 4) LOpaque = P[I] == 255;
+  if (!LOpaque) return SurfaceOf(ABitmap);
+  return cairo_image_surface_create_for_data(ABitmap.Bits(), CAIRO_FORMAT_ARGB32, ABitmap.Width(), ABitmap.Height(),
+                                             LStride);
+}
+
 void SetColor(cairo_t* ACairo, TAlphaColor AColor, float AOpacity) {
   cairo_set_source_rgba(ACairo, RedOf(AColor) / 255.0, GreenOf(AColor) / 255.0, BlueOf(AColor) / 255.0,
                         AlphaOf(AColor) / 255.0 * std::clamp(AOpacity, 0.0f, 1.0f));
@@ -153,9 +167,13 @@ void TCanvas::FreeSurface() {
   FSurface = nullptr;
 }
 
-cairo_t* TCanvas::Drawing() {
+cairo_t* TCanvas::Drawing(bool AReplacesAll) {
   if (FCairo || FBeginSceneCount == 0) return FCairo;
-  FSurface = SurfaceOf(*FBitmap);
+  const bool LClipped = std::any_of(FPendingLevels.begin(), FPendingLevels.end(),
+                                    [](const TPendingLevel& L) { return !L.Clips.empty(); });
+  FSurface = AReplacesAll && !LClipped
+                 ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, FBitmap->Width(), FBitmap->Height())
+                 : SurfaceOf(*FBitmap);
   FCairo = cairo_create(FSurface);
   // The states set before the first drawing, as if the surface had been there.
   const auto SetCairoMatrix = [this](const TMatrix& M) {
@@ -242,7 +260,7 @@ void TCanvas::RestoreState() {
 }
 
 void TCanvas::Clear(TAlphaColor AColor) {
-  if (!Drawing()) return;
+  if (!Drawing(true)) return;
   cairo_save(FCairo);
   cairo_identity_matrix(FCairo);
   cairo_set_operator(FCairo, CAIRO_OPERATOR_SOURCE);
@@ -307,7 +325,7 @@ void TCanvas::DrawLine(const TPointF& AFrom, const TPointF& ATo, float AOpacity)
 void TCanvas::DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity,
                          bool AHighSpeed) {
   if (!ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty() || !Drawing()) return;
-  cairo_surface_t* LSource = SurfaceOf(*ABitmap);
+  cairo_surface_t* LSource = SourceSurfaceOf(*ABitmap);
   cairo_save(FCairo);
   cairo_rectangle(FCairo, ADest.Left, ADest.Top, ADest.Width(), ADest.Height());
   cairo_clip(FCairo);

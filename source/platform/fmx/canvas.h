@@ -119,8 +119,10 @@ class TCanvas {
   void FreeSurface();
   cairo_t* Context();  // a measuring context outside scenes
   // The drawing context of the scene, made with its pending states on first use; null
-  // outside a scene.
-  cairo_t* Drawing();
+  // outside a scene. AReplacesAll says that the first drawing sets every pixel (a clear):
+  // the surface then starts empty instead of as a copy of the bitmap, unless a pending
+  // clip keeps part of the bitmap.
+  cairo_t* Drawing(bool AReplacesAll = false);
 
   TBitmap* FBitmap;
   int FBeginSceneCount = 0;

@@ -178,6 +178,41 @@ TEST_F(PassTest, ASecondPassUnderTheSameIdIsSkippedAndSaysSoOnce) {
 
 // Each kind of pass keeps running when the viewport makes the passes' renderers again at the
 // same size (ForceUpdateEffects, a HighRes switch): its pass object follows the new renderer.
+// A pass sized below one pixel has no target to draw into: it sits the frames out, which
+// is said once, and the viewport's frames go on; given a size again, it draws again.
+TEST_F(PassTest, APassWithoutATargetSitsTheFramesOutAndTheFramesGoOn) {
+  MakeScene();
+  // (An intermediate pass draws into the target of the pass it joins, not into its own.)
+  for (TRenderPassType LType : {TRenderPassType::Pre, TRenderPassType::Post}) {
+    SCOPED_TRACE(static_cast<int>(LType));
+    auto* P = NewPass("unsized", LType);
+    P->Material()->Color = TAlphaColorF(0, 1, 0, 1);
+    RenderOnce();
+    TLogCapture LLog;
+    for (TPoint LSize : {TPoint(0, 0), TPoint(-3, 5), TPoint(8, 0)}) {
+      SCOPED_TRACE(Format("%d x %d", LSize.X, LSize.Y));
+      P->SetViewportSize(LSize);
+      const uint64_t LFrames = P->FrameCount();
+      const int64_t LRendered = FViewport->RenderedFrames();
+      for (int I = 0; I < 3; ++I) ASSERT_EQ(testing::RaisedMessage([&] { RenderOnce(); }), "");
+      EXPECT_EQ(FViewport->RenderedFrames(), LRendered + 3);
+      EXPECT_EQ(P->FrameCount(), LFrames);
+      EXPECT_GT(testing::Red(Centre()), 120) << "the scene is shown";
+    }
+    EXPECT_EQ(LLog.Count("Cannot begin with rendering scene"), 1);
+    P->SetViewportSize(TPoint(16, 16));
+    const uint64_t LFrames = P->FrameCount();
+    RenderOnce();
+    RenderOnce();
+    EXPECT_EQ(P->FrameCount(), LFrames + 2);
+    if (LType == TRenderPassType::Post) {
+      EXPECT_GT(testing::Green(Centre()), 200) << "the post pass's picture is shown again";
+    }
+    P->Free();
+    RenderOnce();
+  }
+}
+
 TEST_F(PassTest, APassFollowsItsRendererWhenTheViewportRebuildsThePasses) {
   MakeScene();
   for (TRenderPassType LType : {TRenderPassType::Pre, TRenderPassType::Intermediate, TRenderPassType::Post}) {

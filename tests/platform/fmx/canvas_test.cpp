@@ -129,6 +129,55 @@ TEST(CanvasTest, ASceneThatDrawsNothingLeavesTheBitmapAsItIs) {
   EXPECT_EQ(LBitmap->GetPixel(1, 1), TAlphaColors::Red);
 }
 
+// A clear as the scene's first drawing sets every pixel it may: all of them, or only those
+// inside a clip set before it, the rest keeping what the bitmap held.
+TEST(CanvasTest, AFirstClearReplacesWhatItsClipLetsItReach) {
+  for (bool LClipped : {false, true}) {
+    SCOPED_TRACE(LClipped);
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>(6, 6));
+    LBitmap->Clear(0x80FFFFFF);
+    TCanvas* LCanvas = LBitmap->Canvas();
+    ASSERT_TRUE(LCanvas->BeginScene());
+    if (LClipped) LCanvas->IntersectClipRect(TRectF(0, 0, 2, 2));
+    LCanvas->Clear(TAlphaColors::Red);
+    LCanvas->EndScene();
+    EXPECT_EQ(LBitmap->GetPixel(1, 1), TAlphaColors::Red);
+    EXPECT_EQ(LBitmap->GetPixel(4, 4), LClipped ? 0x80FFFFFF : TAlphaColors::Red);
+  }
+}
+
+// A drawn bitmap keeps its colours whether every pixel is opaque (read where it is) or
+// some are not (blended by their alpha), and drawing a bitmap into itself reads the
+// pixels it had when the scene began.
+TEST(CanvasTest, DrawnBitmapsKeepTheirColoursOpaqueOrNot) {
+  for (TAlphaColor LSecond : {TAlphaColor(0xFF00FF00), TAlphaColor(0x8000FF00)}) {
+    SCOPED_TRACE(LSecond);
+    TObjectPtr<TBitmap> LSource(New<TBitmap>(2, 1));
+    LSource->SetPixel(0, 0, 0xFF102030);
+    LSource->SetPixel(1, 0, LSecond);
+    TObjectPtr<TBitmap> LTarget(New<TBitmap>(2, 1));
+    TCanvas* LCanvas = LTarget->Canvas();
+    ASSERT_TRUE(LCanvas->BeginScene());
+    LCanvas->Clear(TAlphaColors::White);
+    LCanvas->DrawBitmap(LSource.get(), TRectF(0, 0, 2, 1), TRectF(0, 0, 2, 1), 1, true);
+    LCanvas->EndScene();
+    EXPECT_EQ(LTarget->GetPixel(0, 0), 0xFF102030u);
+    const TAlphaColor P = LTarget->GetPixel(1, 0);
+    EXPECT_NEAR(RedOf(P), LSecond == 0xFF00FF00 ? 0 : 127, 2);
+    EXPECT_EQ(GreenOf(P), 255);
+    EXPECT_EQ(LSource->GetPixel(0, 0), 0xFF102030u) << "the source is left as it was";
+  }
+  TObjectPtr<TBitmap> LSelf(New<TBitmap>(2, 1));
+  LSelf->SetPixel(0, 0, 0xFF0000FF);
+  LSelf->SetPixel(1, 0, 0xFFFF0000);
+  TCanvas* LCanvas = LSelf->Canvas();
+  ASSERT_TRUE(LCanvas->BeginScene());
+  LCanvas->DrawBitmap(LSelf.get(), TRectF(0, 0, 1, 1), TRectF(1, 0, 2, 1), 1, true);
+  LCanvas->EndScene();
+  EXPECT_EQ(LSelf->GetPixel(0, 0), 0xFF0000FFu);
+  EXPECT_EQ(LSelf->GetPixel(1, 0), 0xFF0000FFu);
+}
+
 TEST(CanvasTest, EmptyBitmapCannotBeginAScene) {
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
   EXPECT_FALSE(LBitmap->Canvas()->BeginScene());

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <mutex>
 #include <random>
@@ -185,7 +186,8 @@ BENCHMARK(BM_Import500ModelsIntoAnInMemoryPackage)->Unit(benchmark::kMillisecond
 // package, in memory (0) or bound to a file (1): the first 100 imports and the last 100
 // are timed apart, each the fastest of the runs (other work on the machine only adds).
 // An import whose cost grew with the package would make the last 100 dearer
-// ("last_to_first" well above 1).
+// ("last_to_first" well above 1). The same spans are also measured in the importing
+// thread's CPU time ("cpu_" counters), which a busy machine does not stretch.
 void BM_ImportCostAsThePackageGrows(benchmark::State& state) {
   EnsureUnits();
   const TBytes LData = SmallModelImage(20);
@@ -194,20 +196,33 @@ void BM_ImportCostAsThePackageGrows(benchmark::State& state) {
                              ("vantrel_import_bench_" + std::to_string(::getpid()) + ".zip")).string();
   using TClock = std::chrono::steady_clock;
   const auto LMs = [](TClock::duration ATime) { return std::chrono::duration<double, std::milli>(ATime).count(); };
-  double LFirst = 1e300, LLast = 1e300;
+  const auto LCpuMs = [] {
+    timespec LTime;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &LTime);
+    return double(LTime.tv_sec) * 1e3 + double(LTime.tv_nsec) / 1e6;
+  };
+  double LFirst = 1e300, LLast = 1e300, LCpuFirst = 1e300, LCpuLast = 1e300;
   for (auto _ : state) {
     std::filesystem::remove(LFile);
     TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
     TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
     if (LOnDisk) LPackage->SetFilename(LFile);
     TClock::time_point LStart = TClock::now();
+    double LCpuStart = LCpuMs();
     for (int I = 0; I < 1000; ++I) {
-      if (I == 900) LStart = TClock::now();
+      if (I == 900) {
+        LStart = TClock::now();
+        LCpuStart = LCpuMs();
+      }
       TPointerStream LStream(LData.data(), int64_t(LData.size()));
       LPackage->GetAssetFromStream(0, "model_" + std::to_string(I) + ".v3d", &LStream);
-      if (I == 99) LFirst = std::min(LFirst, LMs(TClock::now() - LStart));
+      if (I == 99) {
+        LFirst = std::min(LFirst, LMs(TClock::now() - LStart));
+        LCpuFirst = std::min(LCpuFirst, LCpuMs() - LCpuStart);
+      }
     }
     LLast = std::min(LLast, LMs(TClock::now() - LStart));
+    LCpuLast = std::min(LCpuLast, LCpuMs() - LCpuStart);
     benchmark::DoNotOptimize(LPackage);
   }
   std::filesystem::remove(LFile);
@@ -215,6 +230,9 @@ void BM_ImportCostAsThePackageGrows(benchmark::State& state) {
   state.counters["first100_ms"] = LFirst;
   state.counters["last100_ms"] = LLast;
   state.counters["last_to_first"] = LLast / LFirst;
+  state.counters["cpu_first100_ms"] = LCpuFirst;
+  state.counters["cpu_last100_ms"] = LCpuLast;
+  state.counters["cpu_last_to_first"] = LCpuLast / LCpuFirst;
 }
 BENCHMARK(BM_ImportCostAsThePackageGrows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
