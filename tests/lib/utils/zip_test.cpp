@@ -71,10 +71,10 @@ void ExpectEntries(TBytesStream& AStream, const std::vector<std::pair<std::strin
   TVantrelZipFile zip;
   zip.Open(AStream, zmRead);
   ASSERT_EQ(zip.FileCount(), int(AExpected.size()));
-  for (const auto& [name, data] : AExpected) {
+  for (const auto& entry : AExpected) {
     TBytes back;
-    EXPECT_EQ(ZipError([&] { zip.Read(name, back); }), "no error") << name;
-    EXPECT_EQ(back, data) << name;
+    EXPECT_EQ(ZipError([&] { zip.Read(entry.first, back); }), "no error") << entry.first;
+    EXPECT_EQ(back, entry.second) << entry.first;
   }
 }
 
