@@ -316,11 +316,15 @@ void TVantrelModel::SetSource(const std::string& AValue) {
     TVantrelLoadOptions LOptions(FSource, TAnimationCachingFlags(), nullptr, nullptr);
     LOptions.FileInfo.StrictFilename = true;
     if (IsDesigning()) LOptions = TLoadOptionsForm::Execute(LOptions);
-    try {
-      TProgressForm::Open("Loading model ...", [this, &LOptions](TProgressForm*) { LoadFromFile(LOptions); });
-    } catch (const Exception& E) {
-      ShowMessage("Failed to load model data: " + E.Message());
-    }
+    // The load's own error is shown here, as the model's, before the progress window
+    // would show it as its work's.
+    TProgressForm::Open("Loading model ...", [this, &LOptions](TProgressForm*) {
+      try {
+        LoadFromFile(LOptions);
+      } catch (const Exception& E) {
+        ShowMessage("Failed to load model data: " + E.Message());
+      }
+    });
     if (ModelDef()) {
       try {
         UpdateBinaryData();
