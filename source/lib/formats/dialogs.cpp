@@ -1,41 +1,44 @@
 // The helper windows.
 #include "lib/formats/dialogs.h"
 
-#include <mutex>
+#include <optional>
 
 #include "lib/materials/default.h"
+#include "platform/fmx/edit.h"
+#include "platform/fmx/list_box.h"
+#include "platform/fmx/memo.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/threads.h"
 
 namespace vantrel {
+
+// The progress window's task and the window it may still reach (null once the window is
+// gone, so that a late task touches nothing freed).
+struct TProgressRun {
+  TProgressForm* Form = nullptr;
+  std::shared_ptr<ITask> Task;
+};
 
 namespace {
 
 TLoggingForm* GSharedLogForm = nullptr;
 // Log windows of their own that nobody closed: freed when the program ends.
 std::vector<TLoggingForm*> GOwnLogForms;
-std::mutex GLoadOptionsLock;
+// The options while a load-options dialog is open (and only then).
+std::optional<TVantrelLoadOptions> GLoadOptions;
 
 constexpr int CTextureLimits[] = {0, 128, 256, 512, 1024, 2048, 4096};
 
-TLabel* MakeLabel(TForm* AForm) {
-  auto* LLabel = New<TLabel>(AForm);
-  LLabel->SetParent(AForm);
-  LLabel->SetAlign(TAlignLayout::Client);
-  return LLabel;
-}
-
-TCheckBox* MakeCheckBox(TForm* AForm, const std::string& AText, bool AChecked) {
-  auto* LBox = New<TCheckBox>(AForm);
-  LBox->SetParent(AForm);
-  LBox->SetText(AText);
-  LBox->SetIsChecked(AChecked);
-  return LBox;
+template <class T>
+T* PlaceText(TFmxObject* AParent, TAlignLayout AAlign, float AHeight, float ALeft, float ATop, float ARight,
+             float ABottom, const std::string& AText) {
+  T* LControl = AddAlignedControl<T>(AParent, AAlign, AHeight, ALeft, ATop, ARight, ABottom);
+  LControl->SetText(AText);
+  return LControl;
 }
 
 }  // namespace
-
-void ShowMessage(const std::string& AText) { Log.d(AText); }
 
 // ---------------------------------------------------------------------------
 
@@ -47,8 +50,14 @@ TClass TLoggingForm::ClassInfo() {
 
 void TLoggingForm::Construct(TComponent* AOwner) {
   TForm::Construct(AOwner);
+  SetBorderStyle(TFmxFormBorderStyle::SizeToolWin);
   SetClientSize(640, 280);
-  FMemo = MakeLabel(this);
+  SetPosition(TFormPosition::ScreenCenter);
+  FMemo = AddAlignedControl<TMemo>(this, TAlignLayout::Client, 0, 4, 4, 4, 4);
+  FMemo->SetReadOnly(true);
+  FMemo->SetStyledSettings(FMemo->StyledSettings().Exclude(TStyledSetting::Family).Exclude(TStyledSetting::Size));
+  FMemo->TextSettings()->Font()->SetSize(10);
+  FMemo->TextSettings()->Font()->SetFamily("Consolas");
 }
 
 TLoggingForm* TLoggingForm::Open(const std::string& ATitle, const std::string& AMessage, bool AReuse) {
@@ -59,6 +68,7 @@ TLoggingForm* TLoggingForm::Open(const std::string& ATitle, const std::string& A
       GSharedLogForm = LForm;
     } else {
       GOwnLogForms.push_back(LForm);
+      LForm->OnCloseQuery = [](TObject*, bool& ACanClose) { ACanClose = true; };
       LForm->OnClose = [LForm](TObject*, TCloseAction& AAction) {
         AAction = caFree;
         std::erase(GOwnLogForms, LForm);
@@ -69,6 +79,7 @@ TLoggingForm* TLoggingForm::Open(const std::string& ATitle, const std::string& A
   LForm->FMemo->SetText(AMessage);
   Log.d("%s: %s", ATitle, AMessage);
   LForm->Show();
+  LForm->BringToFront();
   return LForm;
 }
 
@@ -82,44 +93,63 @@ TClass TProgressForm::ClassInfo() {
   return LInfo;
 }
 
-void TProgressForm::Construct(TComponent* AOwner) {
-  TForm::Construct(AOwner);
-  SetClientSize(400, 168);
-  FLabel = MakeLabel(this);
-  FLabel->TextSettings()->SetHorzAlign(TTextAlign::Center);
-  FLabel->TextSettings()->SetVertAlign(TTextAlign::Center);
-}
-
 const std::string& TProgressForm::Text() const { return FLabel->Text(); }
 
 void TProgressForm::Open(const std::string& AText, const TProc& AProc) {
   TObjectPtr<TProgressForm> LForm(New<TProgressForm>(nullptr));
   LForm->SetCaption(AText);
-  LForm->FLabel->SetText(AText);
+  LForm->SetClientSize(400, 168);
+  LForm->SetBorderStyle(TFmxFormBorderStyle::Single);
+  LForm->SetBorderIcons({});
+  LForm->SetPosition(TFormPosition::ScreenCenter);
+  LForm->FLabel = PlaceText<TLabel>(LForm.get(), TAlignLayout::Client, 0, 0, 0, 0, 0, AText);
+  LForm->FLabel->TextSettings()->SetHorzAlign(TTextAlign::Center);
+  LForm->FLabel->TextSettings()->SetVertAlign(TTextAlign::Center);
   LForm->FProc = AProc;
+  LForm->FRun = std::make_shared<TProgressRun>();
+  LForm->FRun->Form = LForm.get();
   LForm->OnShow = [Form = LForm.get()](TObject* ASender) { Form->DoOnShowProgress(ASender); };
-  LForm->Show();
+  LForm->OnCloseQuery = [](TObject*, bool& ACanClose) { ACanClose = true; };
+  LForm->OnClose = [](TObject*, TCloseAction& AAction) { AAction = caHide; };
+  const std::shared_ptr<TProgressRun> LRun = LForm->FRun;
+  std::exception_ptr LError;
+  try {
+    LForm->ShowModal();
+  } catch (...) {
+    LError = std::current_exception();
+  }
+  // The window goes now; a task that has not run yet finds it gone. Waiting here (which
+  // serves the main thread's calls) lets no task outlive the call.
+  LRun->Form = nullptr;
+  if (LRun->Task) LRun->Task->Wait();
+  if (LError) std::rethrow_exception(LError);
 }
 
 void TProgressForm::DoOnShowProgress(TObject* ASender) {
   (void)ASender;
-  // Nothing is painted while no display shows the window: the work runs at once, on
-  // this (the main) thread, as it would after the window had appeared.
-  try {
-    if (FProc) FProc(this);
-  } catch (const Exception& E) {
-    Log.d("<ERROR> " + E.Message());
-    FLabel->SetText("Done");
-    Hide();
-    throw;
-  }
-  FLabel->SetText("Done");
-  Hide();
+  const std::shared_ptr<TProgressRun> LRun = FRun;
+  if (!LRun || LRun->Task) return;
+  LRun->Task = TTask::Run([LRun] {
+    TThread::Sleep(1000);
+    TThread::Synchronize(nullptr, [LRun] {
+      TProgressForm* LForm = LRun->Form;
+      if (!LForm) return;
+      if (LForm->FProc) {
+        try {
+          LForm->FProc(LForm);
+        } catch (const std::exception& E) {
+          const std::string LText = "<ERROR> " + std::string(E.what());
+          Log.d(LText);
+          ShowMessage(LText);
+        }
+      }
+      LForm->FLabel->SetText("Done");
+      LForm->SetModalResult(mrOk);
+    });
+  });
 }
 
 // ---------------------------------------------------------------------------
-
-std::function<void(TLoadOptionsForm* ADialog)> TLoadOptionsForm::OnShowDialog;
 
 TClass TLoadOptionsForm::ClassInfo() {
   static const TClass LInfo =
@@ -127,55 +157,69 @@ TClass TLoadOptionsForm::ClassInfo() {
   return LInfo;
 }
 
-const std::vector<std::string>& TLoadOptionsForm::TextureLimitItems() {
-  static const std::vector<std::string> LItems = {"Unlimited",      "128 x 128 px",   "256 x 256 px",
-                                                  "512 x 512 px",   "1024 x 1024 px", "2048 x 2048 px",
-                                                  "4096 x 4096 px"};
-  return LItems;
-}
-
-const std::vector<std::string>& TLoadOptionsForm::CachingItems() {
-  static const std::vector<std::string> LItems = {"No Caching", "All Attributes", "VertexPosition Only"};
-  return LItems;
-}
-
 void TLoadOptionsForm::Construct(TComponent* AOwner) {
   TForm::Construct(AOwner);
   SetCaption("Load Options ...");
   SetClientSize(640, 860);
-  FImportLights = MakeCheckBox(this, "Import Lights", false);
-  FImportCameras = MakeCheckBox(this, "Import Cameras", false);
-  FImportAnims = MakeCheckBox(this, "Import Animations", false);
-  FCompressedCache = MakeCheckBox(this, "Compressed Cache", false);
+  SetBorderStyle(TFmxFormBorderStyle::Single);
+  SetBorderIcons({});
+  SetPosition(TFormPosition::ScreenCenter);
+  using A = TAlignLayout;
+  FFileGroup = PlaceText<TGroupBox>(this, A::MostTop, 80, 8, 8, 8, 8, "File");
+  FFilename = AddAlignedControl<TEdit>(FFileGroup, A::MostTop, 32, 8, 32, 8, 0);
+  FFilename->SetReadOnly(true);
+  FTexGroup = PlaceText<TGroupBox>(this, A::Top, 80, 8, 8, 8, 8, "Textures");
+  FTextureLimits = AddAlignedControl<TComboBox>(FTexGroup, A::Top, 32, 8, 32, 8, 0);
+  FTextureLimits->SetItems({"Unlimited", "128 x 128 px", "256 x 256 px", "512 x 512 px", "1024 x 1024 px",
+                            "2048 x 2048 px", "4096 x 4096 px"});
+  FTextureLimits->SetItemIndex(0);
+  FImportGroup = PlaceText<TGroupBox>(this, A::Top, 128, 8, 8, 8, 8, "Import");
+  FImportLights = PlaceText<TCheckBox>(FImportGroup, A::MostTop, 32, 8, 32, 8, 0, "Import Lights");
+  FImportCameras = PlaceText<TCheckBox>(FImportGroup, A::Top, 32, 8, 8, 8, 0, "Import Cameras");
+  FAnimGroup = PlaceText<TGroupBox>(this, A::Top, 420, 8, 8, 8, 8, "Animations");
+  FImportAnims = PlaceText<TCheckBox>(FAnimGroup, A::MostTop, 32, 8, 32, 8, 0, "Import Animations");
+  FCaching = AddAlignedControl<TComboBox>(FAnimGroup, A::Top, 32, 8, 8, 8, 0);
+  FCaching->SetItems({"No Caching", "All Attributes", "VertexPosition Only"});
+  FCompressedCache = PlaceText<TCheckBox>(FAnimGroup, A::Top, 32, 8, 8, 8, 0, "Compressed Cache");
+  FAnimSubGroup = PlaceText<TGroupBox>(FAnimGroup, A::MostBottom, 256, 8, 8, 8, 8, "Additional Animations");
+  FAnimationList = AddAlignedControl<TListBox>(FAnimSubGroup, A::Client, 128, 8, 32, 8, 8);
+  FRemAnimBtn = PlaceText<TButton>(FAnimSubGroup, A::Bottom, 32, 8, 8, 8, 8, "Remove Animation");
+  FRemAnimBtn->OnClick = [this](TObject* ASender) { DoRemoveAnimation(ASender); };
+  FAddAnimBtn = PlaceText<TButton>(FAnimSubGroup, A::Bottom, 32, 8, 0, 8, 0, "Add Animation");
+  FAddAnimBtn->OnClick = [this](TObject* ASender) { DoAddAnimation(ASender); };
+  FOKButton = PlaceText<TButton>(this, A::MostBottom, 32, 8, 16, 8, 8, "OK");
+  FOKButton->SetModalResult(mrOk);
+  OnShow = [](TObject*) { Application().ProcessMessages(); };
+  OnCloseQuery = [](TObject*, bool& ACanClose) { ACanClose = true; };
+  OnClose = [this](TObject*, TCloseAction& AAction) {
+    if (GLoadOptions) Store(*GLoadOptions);
+    AAction = caFree;
+    SetModalResult(mrOk);
+  };
 }
 
 void TLoadOptionsForm::Fill(const TVantrelLoadOptions& AOpts) {
-  FFilename = AOpts.FileInfo.PathOrUID;
-  // The limit list opens at the limit the options hold, so that OK keeps it.
-  FTextureLimits = 0;
-  for (int I = 1; I < int(std::size(CTextureLimits)); ++I)
-    if (AOpts.TextureLimits.X == CTextureLimits[I] && AOpts.TextureLimits.Y == CTextureLimits[I]) FTextureLimits = I;
+  FFilename->SetText(AOpts.FileInfo.PathOrUID);
   FImportLights->SetIsChecked(AOpts.ImportLights);
   FImportCameras->SetIsChecked(AOpts.ImportCameras);
   FImportAnims->SetIsChecked(AOpts.ImportAnimations);
-  FCaching = AOpts.Caching.Contains(TAnimationCachingFlag::AllAttributes)    ? 1
-             : AOpts.Caching.Contains(TAnimationCachingFlag::VertexPosition) ? 2
-                                                                             : 0;
+  FCaching->SetItemIndex(AOpts.Caching.Contains(TAnimationCachingFlag::AllAttributes)    ? 1
+                         : AOpts.Caching.Contains(TAnimationCachingFlag::VertexPosition) ? 2
+                                                                                         : 0);
   FCompressedCache->SetIsChecked(AOpts.Caching.Contains(TAnimationCachingFlag::Compressed));
-  // The list opens with the files the options name, so that OK keeps them.
-  FAnimationList = AOpts.AdditionalAnimations;
-  FAnimationIndex = -1;
+  FAnimationList->Clear();
 }
 
 void TLoadOptionsForm::Store(TVantrelLoadOptions& AOpts) const {
-  const int LLimit = FTextureLimits > 0 && FTextureLimits < int(std::size(CTextureLimits)) ? CTextureLimits[FTextureLimits] : 0;
+  const int LLimitIndex = FTextureLimits->ItemIndex();
+  const int LLimit = LLimitIndex > 0 && LLimitIndex < int(std::size(CTextureLimits)) ? CTextureLimits[LLimitIndex] : 0;
   AOpts.TextureLimits = TPoint(LLimit, LLimit);
   AOpts.ImportLights = FImportLights->IsChecked();
   AOpts.ImportCameras = FImportCameras->IsChecked();
   AOpts.ImportAnimations = FImportAnims->IsChecked();
-  if (FCaching == 1) {
+  if (FCaching->ItemIndex() == 1) {
     AOpts.Caching.Include(TAnimationCachingFlag::AllAttributes).Exclude(TAnimationCachingFlag::VertexPosition);
-  } else if (FCaching == 2) {
+  } else if (FCaching->ItemIndex() == 2) {
     AOpts.Caching.Exclude(TAnimationCachingFlag::AllAttributes).Include(TAnimationCachingFlag::VertexPosition);
   } else {
     AOpts.Caching = {};
@@ -184,28 +228,40 @@ void TLoadOptionsForm::Store(TVantrelLoadOptions& AOpts) const {
     AOpts.Caching.Include(TAnimationCachingFlag::Compressed);
   else
     AOpts.Caching.Exclude(TAnimationCachingFlag::Compressed);
-  if (AOpts.ImportAnimations) AOpts.AdditionalAnimations = FAnimationList;
+  if (AOpts.ImportAnimations) AOpts.AdditionalAnimations = FAnimationList->Items();
 }
 
-void TLoadOptionsForm::AddAnimations(const std::vector<std::string>& AFiles) {
-  FAnimationList.insert(FAnimationList.end(), AFiles.begin(), AFiles.end());
+void TLoadOptionsForm::DoAddAnimation(TObject* ASender) {
+  (void)ASender;
+  TObjectPtr<TOpenDialog> LDialog(New<TOpenDialog>(this));
+  LDialog->SetTitle("Select an animation file ...");
+  LDialog->SetDefaultExt(".dae");
+  LDialog->SetOptions({ofAllowMultiSelect, ofPathMustExist, ofFileMustExist});
+  if (LDialog->Execute())
+    for (const std::string& LFile : LDialog->Files()) FAnimationList->AddItem(LFile);
 }
 
-void TLoadOptionsForm::RemoveAnimation() {
-  if (FAnimationIndex < 0 || FAnimationIndex >= int(FAnimationList.size())) return;
-  FAnimationList.erase(FAnimationList.begin() + FAnimationIndex);
-  FAnimationIndex = -1;
+void TLoadOptionsForm::DoRemoveAnimation(TObject* ASender) {
+  (void)ASender;
+  if (FAnimationList->ItemIndex() >= 0) FAnimationList->DeleteItem(FAnimationList->ItemIndex());
 }
 
 TVantrelLoadOptions TLoadOptionsForm::Execute(const TVantrelLoadOptions& AOpts) {
-  std::lock_guard<std::mutex> LLock(GLoadOptionsLock);
-  TVantrelLoadOptions LResult = AOpts;
-  TObjectPtr<TLoadOptionsForm> LForm(New<TLoadOptionsForm>(nullptr));
-  LForm->Fill(AOpts);
-  LForm->Show();
-  if (OnShowDialog) OnShowDialog(LForm.get());
-  LForm->Store(LResult);
-  return LResult;
+  if (GLoadOptions) throw EInvalidOperation("TLoadOptionsForm.Execute - a load options dialog is already open");
+  GLoadOptions = AOpts;
+  struct TClear {
+    ~TClear() { GLoadOptions.reset(); }
+  } LClear;
+  // Freed when it closes (its close action), which ShowModal carries out.
+  auto* LForm = New<TLoadOptionsForm>(nullptr);
+  try {
+    LForm->Fill(AOpts);
+  } catch (...) {
+    LForm->Free();
+    throw;
+  }
+  LForm->ShowModal();
+  return *GLoadOptions;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +279,7 @@ void FinalizeDialogs() {
   GOwnLogForms.clear();
   for (TLoggingForm* LForm : LForms) LForm->Free();
   FreeAndNil(GSharedLogForm);
+  GLoadOptions.reset();
 }
 
 }  // namespace vantrel

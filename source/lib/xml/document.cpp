@@ -524,7 +524,13 @@ TVx_XmlDocument::~TVx_XmlDocument() = default;
 
 void TVx_XmlDocument::setRoot(TVx_XmlNode* pValue) {
   if (fRoot.get() == pValue) return;
+  if (pValue) pValue->moveToDocument(this);
   fRoot.reset(pValue);
+}
+
+TVx_XmlNode* TVx_XmlDocument::releaseRoot() {
+  if (fRoot) fRoot->moveToDocument(nullptr);
+  return fRoot.release();
 }
 
 void TVx_XmlDocument::loadFromStream(TStream& pStream) {

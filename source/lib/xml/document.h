@@ -81,11 +81,13 @@ class TVx_XmlDocument : public TPersistent {
   // Markup constructs read ("<" taken up); never reset.
   int32_t node_count() const { return fNodeCount; }
   // The header node. The document owns the tree below it: a root that is replaced,
-  // or the document going, releases it.
+  // or the document going, releases it. A tree set as root moves into this document
+  // (its nodes take this document's format).
   TVx_XmlNode* root() const { return fRoot.get(); }
   void setRoot(TVx_XmlNode* pValue);
-  // Hands the tree over to the caller.
-  TVx_XmlNode* releaseRoot() { return fRoot.release(); }
+  // Hands the tree over to the caller; it belongs to no document afterwards, so it
+  // outlives this one.
+  TVx_XmlNode* releaseRoot();
   TVx_OnCreateNode onCreateNode;
 
   TValue StringToValue(std::string_view pData) const { return VxStringToValue(pData, fFormat); }

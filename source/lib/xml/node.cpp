@@ -134,6 +134,17 @@ TVx_XmlNode::TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_v
                          std::string_view pName)
     : fDocument(pDocument), fParent(pParent), fNamespace(pNamespace), fName(pName) {}
 
+void TVx_XmlNode::moveToDocument(TObject* pDocument) {
+  fDocument = pDocument;
+  TVx_XmlElement* LElement = asElement();
+  if (!LElement) return;
+  // A declaration sits in both maps; setting it twice is harmless.
+  for (const TVx_XmlAttributeMap* LMap : {LElement->attributes(), LElement->namespaces()})
+    if (LMap) LMap->ForEach([pDocument](TVx_XmlAttribute* ANode) { ANode->moveToDocument(pDocument); });
+  if (TVx_XmlNodes* LNodes = LElement->nodes())
+    for (TVx_XmlElement* LChild : *LNodes) LChild->moveToDocument(pDocument);
+}
+
 const TFormatSettings& TVx_XmlNode::formatSettings() const {
   if (const auto* LDocument = dynamic_cast<const TVx_XmlDocument*>(fDocument)) return LDocument->format();
   return DefaultFormat();

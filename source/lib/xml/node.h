@@ -59,6 +59,9 @@ class TVx_XmlNode : public TPersistent {
   static void operator delete(void* APlace, size_t ASize) noexcept;
 
   TObject* document() const { return fDocument; }
+  // Moves this node and everything below it (children, attributes, namespace
+  // declarations) into pDocument; null leaves the tree with no document.
+  void moveToDocument(TObject* pDocument);
   TVx_XmlNode* parent() const { return fParent; }
   void setParent(TVx_XmlNode* pValue) { fParent = pValue; }
   TVx_XmlNodeKind kind() const { return fKind; }

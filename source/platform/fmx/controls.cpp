@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/forms.h"
 
 namespace vantrel {
 
@@ -124,6 +125,7 @@ TClass TControl::ClassInfo() {
           .Event("OnMouseMove", &TControl::OnMouseMove)
           .Event("OnMouseUp", &TControl::OnMouseUp)
           .Event("OnMouseWheel", &TControl::OnMouseWheel)
+          .Event("OnKeyDown", &TControl::OnKeyDown)
           .Event("OnPaint", &TControl::OnPaint)
           .Event("OnResize", &TControl::OnResize)
           .Field("FPosition", &TControl::FPosition)
@@ -142,6 +144,7 @@ TClass TControl::ClassInfo() {
           .Field("OnMouseMove", &TControl::OnMouseMove)
           .Field("OnMouseUp", &TControl::OnMouseUp)
           .Field("OnMouseWheel", &TControl::OnMouseWheel)
+          .Field("OnKeyDown", &TControl::OnKeyDown)
           .Field("OnPaint", &TControl::OnPaint)
           .Field("OnResize", &TControl::OnResize)
           .Build();
@@ -436,6 +439,19 @@ void TControl::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
 
 void TControl::Click() {
   if (OnClick) OnClick(this);
+}
+
+bool TControl::IsFocused() const {
+  const TCommonCustomForm* LForm = ParentFormOf(const_cast<TControl*>(this));
+  return LForm && LForm->Focused() == this;
+}
+
+void TControl::SetFocus() {
+  if (TCommonCustomForm* LForm = ParentFormOf(this)) LForm->SetFocused(this);
+}
+
+void TControl::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
+  if (OnKeyDown) OnKeyDown(this, AKey, AKeyChar, AShift);
 }
 
 }  // namespace vantrel

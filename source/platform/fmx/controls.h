@@ -238,6 +238,31 @@ class TControl : public TFmxObject, public IControl {
   void MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) override;
   virtual void Click();
 
+  // Keyboard: a click on a control that can take the keys gives it the form's focus; the
+  // form passes its keys to the focused control (AKey 0 with a character for typed text).
+  virtual bool CanFocus() const { return false; }
+  bool IsFocused() const;
+  void SetFocus();
+  virtual void KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift);
+
+  // A popup of the control (a drop-down list), shown above every control of the form
+  // while the form names this control its popup owner: its rectangle in the form's
+  // coordinates, its painting (in those coordinates), and the mouse in the popup's own.
+  virtual TRectF PopupRect() const { return {}; }
+  virtual void PaintPopup(TCanvas* ACanvas) { (void)ACanvas; }
+  virtual void PopupMouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+    (void)AButton, (void)AShift, (void)AX, (void)AY;
+  }
+  virtual void PopupMouseMove(TShiftState AShift, float AX, float AY) { (void)AShift, (void)AX, (void)AY; }
+  virtual void PopupMouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+    (void)AButton, (void)AShift, (void)AX, (void)AY;
+  }
+  virtual void PopupMouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
+    (void)AShift, (void)AWheelDelta, (void)AHandled;
+  }
+  // The form closed the popup (a click elsewhere, or another popup opened).
+  virtual void ClosePopup() {}
+
   void Loaded() override;
 
   TNotifyEvent OnClick;
@@ -245,6 +270,7 @@ class TControl : public TFmxObject, public IControl {
   TMouseMoveEvent OnMouseMove;
   TMouseEvent OnMouseUp;
   TMouseWheelEvent OnMouseWheel;
+  TKeyEvent OnKeyDown;
   TOnPaintEvent OnPaint;
   TNotifyEvent OnResize;
 
@@ -282,5 +308,22 @@ class TControl : public TFmxObject, public IControl {
   bool FPressed = false;
   TCanvas* FCanvas = nullptr;
 };
+
+// A new control owned and parented by AParent and placed by AAlign, with AHeight and the
+// margins (left, top, right, bottom): how windows built at run time lay out.
+template <class T>
+T* AddAlignedControl(TFmxObject* AParent, TAlignLayout AAlign, float AHeight, float ALeft, float ATop, float ARight,
+                     float ABottom) {
+  T* LControl = New<T>(AParent);
+  LControl->SetParent(AParent);
+  LControl->SetHeight(AHeight);
+  TBounds* M = LControl->Margins();
+  M->SetLeft(ALeft);
+  M->SetTop(ATop);
+  M->SetRight(ARight);
+  M->SetBottom(ABottom);
+  LControl->SetAlign(AAlign);
+  return LControl;
+}
 
 }  // namespace vantrel

@@ -55,6 +55,58 @@ const std::string* FindFormResource(std::string_view AClassName) {
 
 // ---------------------------------------------------------------------------
 
+const TEnumTypeInfo* GetTypeInfo(const TFmxFormBorderStyle*) {
+  static const TEnumTypeInfo LInfo("TFmxFormBorderStyle", {"None", "Single", "Sizeable", "ToolWindow", "SizeToolWin"},
+                                   sizeof(TFmxFormBorderStyle));
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TBorderIcon*) {
+  static const TEnumTypeInfo LInfo("TBorderIcon", {"biSystemMenu", "biMinimize", "biMaximize", "biHelp"},
+                                   sizeof(TBorderIcon));
+  return &LInfo;
+}
+
+const TEnumTypeInfo* GetTypeInfo(const TFormPosition*) {
+  static const TEnumTypeInfo LInfo("TFormPosition",
+                                   {"Designed", "Default", "DefaultPosOnly", "DefaultSizeOnly", "ScreenCenter",
+                                    "DesktopCenter", "MainFormCenter", "OwnerFormCenter"},
+                                   sizeof(TFormPosition));
+  return &LInfo;
+}
+
+TScreen& Screen() {
+  static TScreen LScreen;
+  return LScreen;
+}
+
+void TScreen::FreeReleasedForms() {
+  for (size_t I = 0; I < FReleased.size();) {
+    if (FReleased[I].ModalDepth < FModalForms.size()) {
+      ++I;
+      continue;
+    }
+    TCommonCustomForm* LForm = FReleased[I].Form;
+    FReleased.erase(FReleased.begin() + ptrdiff_t(I));
+    LForm->Free();  // its destructor may release others: look from the start again
+    I = 0;
+  }
+}
+
+TCommonCustomForm* ParentFormOf(TFmxObject* AObject) {
+  for (TFmxObject* LObject = AObject; LObject; LObject = LObject->Parent())
+    if (auto* LForm = dynamic_cast<TCommonCustomForm*>(LObject)) return LForm;
+  return nullptr;
+}
+
+TCommonCustomForm* TScreen::FindForm(const std::string& ACaption) const {
+  for (auto LIt = FForms.rbegin(); LIt != FForms.rend(); ++LIt)
+    if ((*LIt)->Visible() && (*LIt)->Caption() == ACaption) return *LIt;
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+
 const TEnumTypeInfo* GetTypeInfo(const TBrushKind*) {
   static const TEnumTypeInfo LInfo("TBrushKind", {"None", "Solid"}, sizeof(TBrushKind));
   return &LInfo;
@@ -101,10 +153,17 @@ TClass TCommonCustomForm::ClassInfo() {
           .Property("ClientWidth", &TCommonCustomForm::ClientWidth, &TCommonCustomForm::SetClientWidth)
           .Property("Fill", &TCommonCustomForm::Fill, &TCommonCustomForm::SetFill)
           .Property("Visible", &TCommonCustomForm::Visible, &TCommonCustomForm::SetVisible).Default(false)
+          .Property("BorderStyle", &TCommonCustomForm::BorderStyle, &TCommonCustomForm::SetBorderStyle)
+          .Default(TFmxFormBorderStyle::Sizeable)
+          .Property("BorderIcons", &TCommonCustomForm::BorderIcons, &TCommonCustomForm::SetBorderIcons)
+          .Default(TBorderIcons{biSystemMenu, biMinimize, biMaximize})
+          .Property("Position", &TCommonCustomForm::Position, &TCommonCustomForm::SetPosition)
+          .Default(TFormPosition::DefaultPosOnly)
           .Event("OnCreate", &TCommonCustomForm::OnCreate)
           .Event("OnShow", &TCommonCustomForm::OnShow)
           .Event("OnHide", &TCommonCustomForm::OnHide)
           .Event("OnDestroy", &TCommonCustomForm::OnDestroy)
+          .Event("OnCloseQuery", &TCommonCustomForm::OnCloseQuery)
           .Event("OnClose", &TCommonCustomForm::OnClose)
           .Event("OnResize", &TCommonCustomForm::OnResize)
           .Event("OnKeyDown", &TCommonCustomForm::OnKeyDown)
@@ -119,6 +178,7 @@ TClass TCommonCustomForm::ClassInfo() {
 
 void TCommonCustomForm::Construct(TComponent* AOwner) {
   TFmxObject::Construct(AOwner);
+  Screen().FForms.push_back(this);
   FFill = New<TFill>();
   FFill->OnChange = [this](TObject*) { Invalidate(); };
   FBitmap = New<TBitmap>();
@@ -138,6 +198,10 @@ void TCommonCustomForm::BeforeDestruction() {
 }
 
 TCommonCustomForm::~TCommonCustomForm() {
+  TScreen& LScreen = Screen();
+  std::erase(LScreen.FForms, this);
+  std::erase(LScreen.FModalForms, this);
+  std::erase_if(LScreen.FReleased, [this](const TScreen::TReleased& R) { return R.Form == this; });
   FreeAndNil(FFill);
   FreeAndNil(FBitmap);
 }
@@ -177,7 +241,30 @@ void TCommonCustomForm::SetVisible(bool AValue) {
 
 void TCommonCustomForm::Show() { SetVisible(true); }
 
+void TCommonCustomForm::BringToFront() {
+  if (FHandle && GWindowService) GWindowService->BringToFront(this);
+}
+
+bool TCommonCustomForm::CloseQuery() {
+  bool LCanClose = true;
+  if (OnCloseQuery) OnCloseQuery(this, LCanClose);
+  return LCanClose;
+}
+
+void TCommonCustomForm::Release() {
+  TScreen& LScreen = Screen();
+  if (std::none_of(LScreen.FReleased.begin(), LScreen.FReleased.end(),
+                   [this](const TScreen::TReleased& R) { return R.Form == this; }))
+    LScreen.FReleased.push_back({this, LScreen.FModalForms.size()});
+  Hide();
+}
+
 void TCommonCustomForm::Close() {
+  if (FModal) {
+    if (FModalResult == mrNone) FModalResult = mrCancel;
+    return;
+  }
+  if (!CloseQuery()) return;
   TCloseAction LAction = caHide;
   if (OnClose) OnClose(this, LAction);
   if (LAction == caNone) return;
@@ -191,6 +278,75 @@ void TCommonCustomForm::Close() {
     return;
   }
   Hide();
+}
+
+bool TCommonCustomForm::CloseModal() {
+  TCloseAction LAction = caNone;
+  if (CloseQuery()) {
+    LAction = caHide;
+    if (OnClose) OnClose(this, LAction);
+  }
+  if (LAction == caNone) {
+    FModalResult = mrNone;
+    return false;
+  }
+  FReleaseAfterModal = LAction == caFree;
+  return true;
+}
+
+TModalResult TCommonCustomForm::ShowModal() {
+  if (FModal) throw EInvalidOperation("Cannot make a visible window modal");
+  std::vector<TCommonCustomForm*>& LModalForms = Screen().FModalForms;
+  FModalResult = mrNone;
+  FReleaseAfterModal = false;
+  FModal = true;
+  LModalForms.push_back(this);
+  // However the loop ends, the form is no longer modal and not shown.
+  struct TEnd {
+    TCommonCustomForm* Form;
+    ~TEnd() {
+      Form->FModal = false;
+      std::erase(Screen().FModalForms, Form);
+      Form->Hide();
+      if (Form->FReleaseAfterModal) Form->Release();
+    }
+  } LEnd{this};
+  Show();
+  BringToFront();
+  TApplication& LApplication = Application();
+  while (true) {
+    if (LApplication.Terminated()) {
+      FModalResult = mrCancel;
+      break;
+    }
+    if (FModalResult != mrNone && CloseModal()) break;
+    // Hidden by the program, the form cannot be answered any more.
+    if (!FVisible) {
+      if (FModalResult == mrNone) FModalResult = mrCancel;
+      break;
+    }
+    LApplication.HandleMessage();
+  }
+  return FModalResult;
+}
+
+void TCommonCustomForm::SetFocused(TControl* AControl) {
+  if (FFocused == AControl) return;
+  TControl* LOld = FFocused;
+  FFocused = AControl;
+  if (AControl) FreeNotification(AControl);
+  if (LOld) LOld->Repaint();
+  if (AControl) AControl->Repaint();
+}
+
+void TCommonCustomForm::SetPopupOwner(TControl* AControl) {
+  if (FPopupOwner == AControl) return;
+  TControl* LOld = FPopupOwner;
+  FPopupOwner = AControl;
+  FPopupPressed = false;
+  if (AControl) FreeNotification(AControl);
+  if (LOld) LOld->ClosePopup();
+  Invalidate();
 }
 
 void TCommonCustomForm::Loaded() {
@@ -224,6 +380,7 @@ void TCommonCustomForm::PaintTo(TBitmap* ABitmap) {
     LCanvas->Clear(FFill->Kind() == TBrushKind::None ? TAlphaColors::Null : FFill->Color());
     for (TFmxObject* LObject : ChildList())
       if (auto* LControl = dynamic_cast<TControl*>(LObject)) LControl->PaintTo(LCanvas, LControl->Position()->Point());
+    if (FPopupOwner) FPopupOwner->PaintPopup(LCanvas);
   } catch (...) {
     LCanvas->EndScene();
     throw;
@@ -278,10 +435,13 @@ void TCommonCustomForm::Notification(TComponent* AComponent, TOperation AOperati
   Forget(FDragSource);
   if (!FDragSource) FDragging = false;
   if (FDragData.Source == AComponent) FDragData.Source = nullptr;
+  if (AComponent == FFocused) FFocused = nullptr;
+  if (AComponent == FPopupOwner) FPopupOwner = nullptr;
 }
 
 void TCommonCustomForm::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
   if (OnKeyDown) OnKeyDown(this, AKey, AKeyChar, AShift);
+  if ((AKey || AKeyChar) && FFocused && FFocused->ParentedVisible()) FFocused->KeyDown(AKey, AKeyChar, AShift);
 }
 
 void TCommonCustomForm::KeyUp(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
@@ -291,10 +451,22 @@ void TCommonCustomForm::KeyUp(uint16_t& AKey, char32_t& AKeyChar, TShiftState AS
 void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
   if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+  if (FPopupOwner) {
+    const TRectF LPopup = FPopupOwner->PopupRect();
+    if (LPopup.Contains({AX, AY})) {
+      FPopupPressed = true;
+      FPopupOwner->PopupMouseDown(AButton, AShift, AX - LPopup.Left, AY - LPopup.Top);
+    } else {
+      SetPopupOwner(nullptr);  // a click elsewhere only closes the popup
+    }
+    return;
+  }
   IControl* LTarget = ObjectAtPoint(FMousePos);
   FCaptured = LTarget;
   if (!LTarget) return;
   Watch(LTarget);
+  if (auto* LControl = dynamic_cast<TControl*>(LTarget->GetObject()); LControl && LControl->CanFocus())
+    SetFocused(LControl);
   if (AButton == mbLeft && !FDragging && LTarget->GetDragMode() == TDragMode::dmAutomatic) {
     FDragSource = LTarget;
     FDragStart = FMousePos;
@@ -306,6 +478,11 @@ void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, floa
 void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
   if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
+  if (FPopupOwner) {
+    const TRectF LPopup = FPopupOwner->PopupRect();
+    if (FPopupPressed || LPopup.Contains({AX, AY})) FPopupOwner->PopupMouseMove(AShift, AX - LPopup.Left, AY - LPopup.Top);
+    return;
+  }
   if (FDragSource && !FDragging && AShift.Contains(ssLeft) &&
       std::max(std::abs(AX - FDragStart.X), std::abs(AY - FDragStart.Y)) >= DragThreshold) {
     FDragging = true;
@@ -326,6 +503,14 @@ void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
 void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
   if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+  if (FPopupPressed) {
+    FPopupPressed = false;
+    if (FPopupOwner) {
+      const TRectF LPopup = FPopupOwner->PopupRect();
+      FPopupOwner->PopupMouseUp(AButton, AShift, AX - LPopup.Left, AY - LPopup.Top);
+    }
+    return;
+  }
   if (FDragging && AButton == mbLeft) {
     // The release ends the drag: the source hears of it through DragEnd.
     FCaptured = nullptr;
@@ -344,6 +529,10 @@ void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float 
 void TCommonCustomForm::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
   if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
   if (AHandled) return;
+  if (FPopupOwner) {
+    if (FPopupOwner->PopupRect().Contains(FMousePos)) FPopupOwner->PopupMouseWheel(AShift, AWheelDelta, AHandled);
+    return;
+  }
   if (IControl* LTarget = FCaptured ? FCaptured : ObjectAtPoint(FMousePos))
     LTarget->MouseWheel(AShift, AWheelDelta, AHandled);
 }
@@ -429,6 +618,10 @@ void TApplication::Notification(TComponent* AComponent, TOperation AOperation) {
 void TApplication::DestroyForms() {
   DestroyComponents();
   FMainForm = nullptr;
+  // Released forms that no loop pass freed yet go too.
+  std::vector<TScreen::TReleased> LReleased = std::move(Screen().FReleased);
+  Screen().FReleased.clear();
+  for (const TScreen::TReleased& R : LReleased) R.Form->Free();
 }
 
 void TApplication::Run() {
@@ -443,10 +636,13 @@ void TApplication::ProcessMessages() {
     if (GWindowService) GWindowService->HandleEvents(0);
     TThread::CheckSynchronize();
     TTimer::ProcessTimers();
-    for (int I = 0; I < ComponentCount(); ++I)
-      if (auto* LForm = dynamic_cast<TCommonCustomForm*>(Components(I)))
-        if (LForm->Visible() && LForm->PaintIfNeeded() && GWindowService && LForm->Handle())
-          GWindowService->Present(LForm);
+    TScreen& LScreen = Screen();
+    LScreen.FreeReleasedForms();
+    for (int I = 0; I < LScreen.FormCount(); ++I) {
+      TCommonCustomForm* LForm = LScreen.Forms(I);
+      if (LForm->Visible() && LForm->PaintIfNeeded() && GWindowService && LForm->Handle())
+        GWindowService->Present(LForm);
+    }
   } catch (...) {
     --FProcessing;
     HandleException(std::current_exception());

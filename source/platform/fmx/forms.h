@@ -1,9 +1,10 @@
 // Forms and the application. A form is the top of a component tree read from its
 // form text; it paints its controls into its own bitmap (the client area), which a
 // window shows when the platform has one (see IFMXWindowService), and otherwise the
-// form runs offscreen. The application owns the forms, runs the main loop (window
-// events, calls queued for the main thread, timers, painting) and ends it when the
-// main form closes.
+// form runs offscreen. The screen knows every form, owned or not; the application
+// runs the main loop (window events, calls queued for the main thread, timers, freeing
+// released forms, painting) and ends it when the main form closes. A form shown modally
+// runs that loop until its ModalResult is set; while it is up, other forms take no input.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/controls.h"
@@ -21,6 +23,34 @@ class TCommonCustomForm;
 
 enum TCloseAction { caNone, caHide, caFree, caMinimize };
 using TCloseEvent = std::function<void(TObject* ASender, TCloseAction& AAction)>;
+using TCloseQueryEvent = std::function<void(TObject* ASender, bool& ACanClose)>;
+
+// What ends a modal form: 0 keeps it open.
+using TModalResult = int32_t;
+inline constexpr TModalResult mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5,
+                              mrYes = 6, mrNo = 7, mrClose = 8;
+
+// The window's frame: Single and ToolWindow windows keep their size, Sizeable and
+// SizeToolWin ones can be resized; tool windows are utility windows.
+enum class TFmxFormBorderStyle : uint8_t { None, Single, Sizeable, ToolWindow, SizeToolWin };
+const TEnumTypeInfo* GetTypeInfo(const TFmxFormBorderStyle*);
+// Without biSystemMenu the user cannot close the window (its close requests are ignored).
+enum TBorderIcon : uint8_t { biSystemMenu, biMinimize, biMaximize, biHelp };
+using TBorderIcons = TSet<TBorderIcon>;
+const TEnumTypeInfo* GetTypeInfo(const TBorderIcon*);
+// Where a new window appears: the platform places Designed ones too, so every position
+// but the centred ones leaves it to the window system.
+enum class TFormPosition : uint8_t {
+  Designed,
+  Default,
+  DefaultPosOnly,
+  DefaultSizeOnly,
+  ScreenCenter,
+  DesktopCenter,
+  MainFormCenter,
+  OwnerFormCenter
+};
+const TEnumTypeInfo* GetTypeInfo(const TFormPosition*);
 
 // What the platform's window system does for forms. The window layer installs one;
 // without it forms run offscreen.
@@ -38,6 +68,8 @@ class IFMXWindowService {
   virtual void HandleEvents(int ATimeoutMs) = 0;
   // Ends a wait in HandleEvents early; callable from any thread.
   virtual void Wake() = 0;
+  // Raises the form's window above the others and gives it the keyboard.
+  virtual void BringToFront(TCommonCustomForm* AForm) { (void)AForm; }
 };
 
 void SetWindowService(IFMXWindowService* AService);
@@ -89,13 +121,33 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   void SetFill(TFill* AValue) { FFill->Assign(AValue); }
   bool Visible() const { return FVisible; }
   void SetVisible(bool AValue);
+  TFmxFormBorderStyle BorderStyle() const { return FBorderStyle; }
+  void SetBorderStyle(TFmxFormBorderStyle AValue) { FBorderStyle = AValue; }
+  TBorderIcons BorderIcons() const { return FBorderIcons; }
+  void SetBorderIcons(TBorderIcons AValue) { FBorderIcons = AValue; }
+  TFormPosition Position() const { return FPosition; }
+  void SetPosition(TFormPosition AValue) { FPosition = AValue; }
 
   void Show();
   void Hide() { SetVisible(false); }
-  // Asks OnClose what to do; hides or frees the form; closing the main form ends the
-  // application's loop.
+  void BringToFront();
+  // Asks OnCloseQuery, then OnClose what to do; hides or frees the form; closing the
+  // main form ends the application's loop. A modal form is closed by its ModalResult
+  // instead: Close sets it to mrCancel.
   void Close();
+  // OnCloseQuery's answer (true without a handler).
+  virtual bool CloseQuery();
+  // Frees the form at the next pass of the application's loop (safe from its own events).
+  void Release();
 
+  // Shows the form and runs the application's loop until ModalResult is set (a button,
+  // the program) and OnCloseQuery allows closing, or the application ends (mrCancel);
+  // OnClose runs with the action caHide. The form is then hidden, or released when
+  // OnClose chose caFree. Returns the ModalResult.
+  TModalResult ShowModal();
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult AValue) { FModalResult = AValue; }
+  bool IsModal() const { return FModal; }
   // The painted client area (repainted by PaintIfNeeded or PaintTo).
   TBitmap* Bitmap() const { return FBitmap; }
   // Paints the whole client area into Bitmap(); true when something was painted.
@@ -119,6 +171,14 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   // The control a running drag started from, and the one it is over (null when none).
   IControl* DragSource() const { return FDragging ? FDragSource : nullptr; }
   IControl* DragTarget() const { return FDragTarget; }
+  // The control that takes the keys (a click on a control that can take them gives it
+  // the focus); null for none.
+  TControl* Focused() const { return FFocused; }
+  void SetFocused(TControl* AControl);
+  // The control whose popup (a drop-down list) shows above all others and takes the
+  // mouse while it is open; a click elsewhere closes it. Null for none.
+  TControl* PopupOwner() const { return FPopupOwner; }
+  void SetPopupOwner(TControl* AControl);
 
   void AddUpdateRect(const TRectF& ARect) override;
   float GetSceneScale() const override { return 1; }
@@ -133,6 +193,7 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   TNotifyEvent OnShow;
   TNotifyEvent OnHide;
   TNotifyEvent OnDestroy;
+  TCloseQueryEvent OnCloseQuery;
   TCloseEvent OnClose;
   TNotifyEvent OnResize;
   TKeyEvent OnKeyDown;
@@ -149,6 +210,8 @@ class TCommonCustomForm : public TFmxObject, public IScene {
 
  private:
   void RealignChildren();
+  // The close step of a modal form once its ModalResult is set: false keeps it open.
+  bool CloseModal();
   // Told when the control goes.
   void Watch(IControl* AControl);
   // A drag over APoint: leaves the target it is no longer over, enters the new one, and
@@ -178,8 +241,50 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   TDragObject FDragData;
   IControl* FDragTarget = nullptr;
   TDragOperation FDragOperation = TDragOperation::None;
+  TControl* FFocused = nullptr;
+  TControl* FPopupOwner = nullptr;
+  bool FPopupPressed = false;
   void* FHandle = nullptr;
+  TFmxFormBorderStyle FBorderStyle = TFmxFormBorderStyle::Sizeable;
+  TBorderIcons FBorderIcons{biSystemMenu, biMinimize, biMaximize};
+  TFormPosition FPosition = TFormPosition::DefaultPosOnly;
+  TModalResult FModalResult = mrNone;
+  bool FModal = false;
+  bool FReleaseAfterModal = false;
 };
+
+// Every form there is, owned by the application or by nobody, in the order made.
+class TScreen {
+ public:
+  int FormCount() const { return int(FForms.size()); }
+  TCommonCustomForm* Forms(int AIndex) const { return FForms.at(size_t(AIndex)); }
+  // The innermost form shown modally, or null.
+  TCommonCustomForm* ModalForm() const { return FModalForms.empty() ? nullptr : FModalForms.back(); }
+  // Whether AForm may take input now: no modal form is up, or AForm is the innermost.
+  bool AcceptsInput(const TCommonCustomForm* AForm) const { return FModalForms.empty() || FModalForms.back() == AForm; }
+  // The visible form made last whose caption is ACaption, or null.
+  TCommonCustomForm* FindForm(const std::string& ACaption) const;
+
+ private:
+  friend class TCommonCustomForm;
+  friend class TApplication;
+  // Frees the released forms whose release was not asked from inside a modal loop that
+  // still runs (their events may still be on the stack).
+  void FreeReleasedForms();
+
+  std::vector<TCommonCustomForm*> FForms;
+  std::vector<TCommonCustomForm*> FModalForms;
+  struct TReleased {
+    TCommonCustomForm* Form;
+    size_t ModalDepth;
+  };
+  std::vector<TReleased> FReleased;
+};
+
+TScreen& Screen();
+
+// The form AObject sits on (itself for a form), or null.
+TCommonCustomForm* ParentFormOf(TFmxObject* AObject);
 
 class TForm : public TCommonCustomForm {
  public:
@@ -204,7 +309,8 @@ class TApplication : public TComponent {
 
   // Shows the main form and runs the loop until Terminate (or the main form closes).
   void Run();
-  // One pass: window events, the main-thread queue, timers, painting. Re-entrant.
+  // One pass: window events, the main-thread queue, timers, released forms, painting.
+  // Re-entrant.
   void ProcessMessages();
   // ProcessMessages, then waits for the next event or timer (at most AMaxWaitMs).
   void HandleMessage(int AMaxWaitMs = 100);

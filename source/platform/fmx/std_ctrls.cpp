@@ -1,5 +1,8 @@
-// Labels and check boxes.
+// Labels, check boxes, buttons and group boxes.
 #include "platform/fmx/std_ctrls.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include "platform/fmx/ui_consts.h"
 
@@ -166,12 +169,12 @@ TAlphaColor TTextControl::ResultingFontColor() const {
   return FStyledSettings.Contains(TStyledSetting::FontColor) ? TAlphaColors::Black : FTextSettings->FontColor();
 }
 
-void TTextControl::DrawText(const TRectF& ARect) {
+void TTextControl::DrawText(const TRectF& ARect, const std::string& AText) {
   TCanvas* LCanvas = Canvas();
   LCanvas->Font = ResultingFont();
   LCanvas->Fill.Kind = TBrushKind::Solid;
   LCanvas->Fill.Color = ResultingFontColor();
-  LCanvas->FillText(ARect, FText, FTextSettings->WordWrap(), AbsoluteOpacity(), {}, FTextSettings->HorzAlign(),
+  LCanvas->FillText(ARect, AText, FTextSettings->WordWrap(), AbsoluteOpacity(), {}, FTextSettings->HorzAlign(),
                     FTextSettings->VertAlign());
 }
 
@@ -242,9 +245,121 @@ void TCheckBox::Paint() {
   DrawText(TRectF(BoxSize + 4, 0, Width(), Height()));
 }
 
-void InitializeStdCtrls() { RegisterClasses({TLabel::ClassInfo(), TCheckBox::ClassInfo()}); }
+// ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr TAlphaColor CFrameColor = 0xFF8A8A8A;
+constexpr TAlphaColor CFocusColor = 0xFF0078D7;
+
+}  // namespace
+
+void PaintControlFrame(TCanvas* ACanvas, const TRectF& ARect, float AOpacity, bool AFocused, bool ADisabled) {
+  ACanvas->Fill.Kind = TBrushKind::Solid;
+  ACanvas->Fill.Color = ADisabled ? 0xFFF0F0F0 : TAlphaColors::White;
+  ACanvas->FillRect(ARect, AOpacity);
+  ACanvas->Stroke.Kind = TBrushKind::Solid;
+  ACanvas->Stroke.Color = AFocused ? CFocusColor : CFrameColor;
+  ACanvas->Stroke.Thickness = 1;
+  ACanvas->Stroke.Dash = TStrokeDash::Solid;
+  ACanvas->DrawRect(TRectF(ARect.Left + 0.5f, ARect.Top + 0.5f, ARect.Right - 0.5f, ARect.Bottom - 0.5f), AOpacity);
+}
+
+TClass TButton::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TButton>("TButton", "FMX.StdCtrls", TTextControl::ClassInfo())
+                                  .Property("Width", &TButton::Width, &TButton::SetWidth).Default(80.0f)
+                                  .Property("Height", &TButton::Height, &TButton::SetHeight).Default(22.0f)
+                                  .Property("ModalResult", &TButton::ModalResult, &TButton::SetModalResult)
+                                  .Default(TModalResult(0))
+                                  .Field("FModalResult", &TButton::FModalResult)
+                                  .Build();
+  return LInfo;
+}
+
+void TButton::Construct(TComponent* AOwner) {
+  TTextControl::Construct(AOwner);
+  SetSize(80, 22);
+  TextSettings()->SetHorzAlign(TTextAlign::Center);
+}
+
+void TButton::Click() {
+  TTextControl::Click();
+  if (FModalResult != mrNone)
+    if (TCommonCustomForm* LForm = ParentFormOf(this)) LForm->SetModalResult(FModalResult);
+}
+
+void TButton::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  if (AButton == mbLeft) {
+    FDown = true;
+    Repaint();
+  }
+  TTextControl::MouseDown(AButton, AShift, AX, AY);
+}
+
+void TButton::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  if (FDown) {
+    FDown = false;
+    Repaint();
+  }
+  TTextControl::MouseUp(AButton, AShift, AX, AY);
+}
+
+void TButton::Paint() {
+  TCanvas* LCanvas = Canvas();
+  const float LOpacity = AbsoluteOpacity();
+  LCanvas->Fill.Kind = TBrushKind::Solid;
+  LCanvas->Fill.Color = !Enabled() ? 0xFFF4F4F4 : FDown ? 0xFFCCE4F7 : 0xFFE5E5E5;
+  LCanvas->FillRect(LocalRect(), LOpacity);
+  LCanvas->Stroke.Kind = TBrushKind::Solid;
+  LCanvas->Stroke.Color = FDown ? CFocusColor : 0xFFADADAD;
+  LCanvas->Stroke.Thickness = 1;
+  LCanvas->Stroke.Dash = TStrokeDash::Solid;
+  LCanvas->DrawRect(TRectF(0.5f, 0.5f, Width() - 0.5f, Height() - 0.5f), LOpacity);
+  DrawText(LocalRect());
+}
+
+TClass TGroupBox::ClassInfo() {
+  static const TClass LInfo = TClassBuilder<TGroupBox>("TGroupBox", "FMX.StdCtrls", TTextControl::ClassInfo())
+                                  .Property("Width", &TGroupBox::Width, &TGroupBox::SetWidth).Default(120.0f)
+                                  .Property("Height", &TGroupBox::Height, &TGroupBox::SetHeight).Default(100.0f)
+                                  .Build();
+  return LInfo;
+}
+
+void TGroupBox::Construct(TComponent* AOwner) {
+  TTextControl::Construct(AOwner);
+  SetSize(120, 100);
+  SetHitTest(false);
+}
+
+void TGroupBox::Paint() {
+  TCanvas* LCanvas = Canvas();
+  const float LOpacity = AbsoluteOpacity();
+  LCanvas->Font = ResultingFont();
+  const float LTextHeight = LCanvas->TextHeight(Text());
+  const float LTextWidth = Text().empty() ? 0.0f : LCanvas->TextWidth(Text());
+  // The frame runs through the middle of the caption's line, broken where the caption is.
+  const float LTop = std::floor(LTextHeight / 2) + 0.5f, LRight = Width() - 0.5f, LBottom = Height() - 0.5f;
+  const float LTextLeft = 8, LGap = 3;
+  LCanvas->Stroke.Kind = TBrushKind::Solid;
+  LCanvas->Stroke.Color = 0xFFC8C8C8;
+  LCanvas->Stroke.Thickness = 1;
+  LCanvas->Stroke.Dash = TStrokeDash::Solid;
+  LCanvas->DrawLine({0.5f, LTop}, {LTextLeft - LGap, LTop}, LOpacity);
+  LCanvas->DrawLine({std::min(LTextLeft + LTextWidth + LGap, LRight), LTop}, {LRight, LTop}, LOpacity);
+  LCanvas->DrawLine({LRight, LTop}, {LRight, LBottom}, LOpacity);
+  LCanvas->DrawLine({LRight, LBottom}, {0.5f, LBottom}, LOpacity);
+  LCanvas->DrawLine({0.5f, LBottom}, {0.5f, LTop}, LOpacity);
+  DrawText(TRectF(LTextLeft, 0, Width() - LTextLeft, LTextHeight));
+}
+
+void InitializeStdCtrls() {
+  RegisterClasses({TLabel::ClassInfo(), TCheckBox::ClassInfo(), TButton::ClassInfo(), TGroupBox::ClassInfo()});
+}
 
 void FinalizeStdCtrls() {
+  UnRegisterClass(TGroupBox::ClassInfo());
+  UnRegisterClass(TButton::ClassInfo());
   UnRegisterClass(TCheckBox::ClassInfo());
   UnRegisterClass(TLabel::ClassInfo());
 }

@@ -1,5 +1,6 @@
 // Text controls: TLabel shows a text; TCheckBox a box that toggles on a click and a
-// text beside it. Their text settings (font, colour, alignment, wrapping) stream as
+// text beside it; TButton a text to click (that may close its modal form with a
+// ModalResult); TGroupBox a framed area with a caption, holding other controls. Their text settings (font, colour, alignment, wrapping) stream as
 // "TextSettings.FontColor = claWhite"; a setting listed in StyledSettings takes the
 // style's value instead (black DejaVu Sans, 12 px).
 #pragma once
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "platform/fmx/controls.h"
+#include "platform/fmx/forms.h"
 
 namespace vantrel {
 
@@ -85,7 +87,9 @@ class TTextControl : public TControl {
   TAlphaColor ResultingFontColor() const;
 
  protected:
-  void DrawText(const TRectF& ARect);
+  void DrawText(const TRectF& ARect) { DrawText(ARect, FText); }
+  // AText in place of the control's own, with its settings.
+  void DrawText(const TRectF& ARect, const std::string& AText);
 
  private:
   std::string FText;
@@ -124,6 +128,41 @@ class TCheckBox : public TTextControl {
  private:
   bool FIsChecked = false;
 };
+
+class TButton : public TTextControl {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  void Construct(TComponent* AOwner) override;
+
+  // Set on the form by a click when not mrNone: ends the form's modal loop.
+  TModalResult ModalResult() const { return FModalResult; }
+  void SetModalResult(TModalResult AValue) { FModalResult = AValue; }
+  void Click() override;
+  void MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) override;
+  void MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) override;
+
+ protected:
+  void Paint() override;
+
+ private:
+  TModalResult FModalResult = 0;
+  bool FDown = false;
+};
+
+class TGroupBox : public TTextControl {
+ public:
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
+  void Construct(TComponent* AOwner) override;
+
+ protected:
+  void Paint() override;
+};
+
+// The frame of the controls that hold text (edits, lists, buttons): a white field (grey
+// when ADisabled) in a grey border that turns blue when AFocused.
+void PaintControlFrame(TCanvas* ACanvas, const TRectF& ARect, float AOpacity, bool AFocused, bool ADisabled = false);
 
 void InitializeStdCtrls();
 void FinalizeStdCtrls();

@@ -102,6 +102,10 @@ TSDLWindowService::TSDLWindowService() {
   // context lives, and X refuses that (BadAccess, which ends the program). The
   // environment variable of the same hint still decides where it is set.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // Closing a window is the form's to decide (a window without a close button, or one
+  // under a modal form, stays): the program quits when its main form closes, not when
+  // SDL sees the last window asked to close.
+  SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(Format("SDL video could not start: %s", SDL_GetError()));
   FWakeEvent = SDL_RegisterEvents(1);
@@ -117,9 +121,28 @@ TSDLWindowService::~TSDLWindowService() {
 void TSDLWindowService::CreateHandle(TCommonCustomForm* AForm) {
   if (AForm->Handle()) return;
   const std::string LTitle = AForm->Caption().empty() ? Application().Title() : AForm->Caption();
+  // Every window opens centred on the screen (the platform's choice for the default
+  // positions too); the border style decides whether it can be resized and whether it is
+  // a tool window.
+  uint32_t LFlags = SDL_WINDOW_SHOWN;
+  switch (AForm->BorderStyle()) {
+    case TFmxFormBorderStyle::None:
+      LFlags |= SDL_WINDOW_BORDERLESS;
+      break;
+    case TFmxFormBorderStyle::Sizeable:
+      LFlags |= SDL_WINDOW_RESIZABLE;
+      break;
+    case TFmxFormBorderStyle::ToolWindow:
+      LFlags |= SDL_WINDOW_UTILITY;
+      break;
+    case TFmxFormBorderStyle::SizeToolWin:
+      LFlags |= SDL_WINDOW_RESIZABLE | SDL_WINDOW_UTILITY;
+      break;
+    case TFmxFormBorderStyle::Single:
+      break;
+  }
   SDL_Window* LWindow = SDL_CreateWindow(LTitle.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                         std::max(AForm->ClientWidth(), 1), std::max(AForm->ClientHeight(), 1),
-                                         SDL_WINDOW_SHOWN | SDL_WINDOW_RESIZABLE);
+                                         std::max(AForm->ClientWidth(), 1), std::max(AForm->ClientHeight(), 1), LFlags);
   if (!LWindow) throw Exception(Format("The window could not be created: %s", SDL_GetError()));
   SDL_SetWindowData(LWindow, "form", AForm);
   AForm->SetHandle(LWindow);
@@ -129,6 +152,10 @@ void TSDLWindowService::CreateHandle(TCommonCustomForm* AForm) {
 void TSDLWindowService::DestroyHandle(TCommonCustomForm* AForm) {
   if (SDL_Window* LWindow = WindowOf(AForm)) SDL_DestroyWindow(LWindow);
   AForm->SetHandle(nullptr);
+}
+
+void TSDLWindowService::BringToFront(TCommonCustomForm* AForm) {
+  if (SDL_Window* LWindow = WindowOf(AForm)) SDL_RaiseWindow(LWindow);
 }
 
 void TSDLWindowService::SetCaption(TCommonCustomForm* AForm, const std::string& ACaption) {
@@ -164,6 +191,11 @@ TCommonCustomForm* TSDLWindowService::FormOfWindow(uint32_t AWindowId) const {
   return LWindow ? static_cast<TCommonCustomForm*>(SDL_GetWindowData(LWindow, "form")) : nullptr;
 }
 
+TCommonCustomForm* TSDLWindowService::InputFormOfWindow(uint32_t AWindowId) const {
+  TCommonCustomForm* LForm = FormOfWindow(AWindowId);
+  return LForm && Screen().AcceptsInput(LForm) ? LForm : nullptr;
+}
+
 void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
   const SDL_Event& E = *static_cast<const SDL_Event*>(ASdlEvent);
   PostToHooks(E);
@@ -180,7 +212,9 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
       if (TCommonCustomForm* LForm = FormOfWindow(E.window.windowID)) {
         switch (E.window.event) {
           case SDL_WINDOWEVENT_CLOSE:
-            LForm->Close();
+            // A window without a system menu has no close button; one under a modal form
+            // waits for it.
+            if (LForm->BorderIcons().Contains(biSystemMenu) && Screen().AcceptsInput(LForm)) LForm->Close();
             break;
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             LForm->SetClientSize(E.window.data1, E.window.data2);
@@ -195,7 +229,7 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-      if (TCommonCustomForm* LForm = FormOfWindow(E.key.windowID)) {
+      if (TCommonCustomForm* LForm = InputFormOfWindow(E.key.windowID)) {
         uint16_t LKey = ScancodeToVirtualKey(E.key.keysym.scancode);
         char32_t LChar = 0;
         const TShiftState LShift = ShiftStateFromSdl(E.key.keysym.mod, SDL_GetMouseState(nullptr, nullptr));
@@ -207,7 +241,7 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
       }
       break;
     case SDL_TEXTINPUT:
-      if (TCommonCustomForm* LForm = FormOfWindow(E.text.windowID)) {
+      if (TCommonCustomForm* LForm = InputFormOfWindow(E.text.windowID)) {
         // Characters arrive apart from key presses, as a key of code 0.
         const auto* P = reinterpret_cast<const unsigned char*>(E.text.text);
         while (*P) {
@@ -222,7 +256,7 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (TCommonCustomForm* LForm = FormOfWindow(E.button.windowID)) {
+      if (TCommonCustomForm* LForm = InputFormOfWindow(E.button.windowID)) {
         TShiftState LShift = ShiftStateFromSdl(SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr));
         if (E.button.clicks > 1) LShift.Include(ssDouble);
         if (E.type == SDL_MOUSEBUTTONDOWN)
@@ -232,11 +266,11 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
       }
       break;
     case SDL_MOUSEMOTION:
-      if (TCommonCustomForm* LForm = FormOfWindow(E.motion.windowID))
+      if (TCommonCustomForm* LForm = InputFormOfWindow(E.motion.windowID))
         LForm->MouseMove(ShiftStateFromSdl(SDL_GetModState(), E.motion.state), float(E.motion.x), float(E.motion.y));
       break;
     case SDL_MOUSEWHEEL:
-      if (TCommonCustomForm* LForm = FormOfWindow(E.wheel.windowID)) {
+      if (TCommonCustomForm* LForm = InputFormOfWindow(E.wheel.windowID)) {
         bool LHandled = false;
         // One notch is 120, as the engine's input code expects.
         LForm->MouseWheel(ShiftStateFromSdl(SDL_GetModState(), 0), E.wheel.y * 120, LHandled);
@@ -286,6 +320,12 @@ bool StartPlatformWindows(bool AForceHeadless) {
     return false;
   }
   SetWindowService(GService.get());
+  // Forms shown before the windows started (offscreen) show in windows from now on.
+  for (int I = 0; I < Screen().FormCount(); ++I)
+    if (TCommonCustomForm* LForm = Screen().Forms(I); LForm->Visible() && !LForm->Handle()) {
+      GService->CreateHandle(LForm);
+      LForm->Invalidate();
+    }
   TThread::SetWakeMainThread([] {
     if (GService) GService->Wake();
   });
@@ -312,9 +352,8 @@ void StopPlatformWindows() {
   SetCursorWarpProc(nullptr);
   SetCursorShowProc(nullptr);
   ReleaseHeldMouseButtons();
-  for (int I = 0; I < Application().ComponentCount(); ++I)
-    if (auto* LForm = dynamic_cast<TCommonCustomForm*>(Application().Components(I)))
-      if (LForm->Handle()) GService->DestroyHandle(LForm);
+  for (int I = 0; I < Screen().FormCount(); ++I)
+    if (TCommonCustomForm* LForm = Screen().Forms(I); LForm->Handle()) GService->DestroyHandle(LForm);
   TThread::SetWakeMainThread(nullptr);
   SetWindowService(nullptr);
   GService.reset();

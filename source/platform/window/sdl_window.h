@@ -22,12 +22,15 @@ class TSDLWindowService : public IFMXWindowService {
   void Present(TCommonCustomForm* AForm) override;
   void HandleEvents(int ATimeoutMs) override;
   void Wake() override;
+  void BringToFront(TCommonCustomForm* AForm) override;
 
   // Handles one SDL event (tests feed events through SDL_PushEvent or directly).
   void DispatchEvent(const void* ASdlEvent);
 
  private:
   TCommonCustomForm* FormOfWindow(uint32_t AWindowId) const;
+  // The form of the window when it may take input now (no other form is modal).
+  TCommonCustomForm* InputFormOfWindow(uint32_t AWindowId) const;
   uint32_t FWakeEvent = 0;
 };
 

@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -265,6 +266,60 @@ TEST(VxXmlDocument, TreesOutliveTheThreadThatReadThem) {
   // Released on yet another thread.
   std::thread([&] { LOwner.setRoot(nullptr); }).join();
   EXPECT_EQ(LOwner.root(), nullptr);
+}
+
+// Every node of the tree (attributes and namespace declarations too) names ADocument.
+void ExpectDocumentOfAll(const TVx_XmlNode* ANode, const TObject* ADocument) {
+  EXPECT_EQ(ANode->document(), ADocument) << ANode->getQualifiedName();
+  const TVx_XmlElement* LElement = ANode->asElement();
+  if (!LElement) return;
+  for (const TVx_XmlAttributeMap* LMap : {LElement->attributes(), LElement->namespaces()})
+    if (LMap) LMap->ForEach([&](const TVx_XmlAttribute* LNode) { ExpectDocumentOfAll(LNode, ADocument); });
+  if (LElement->nodes())
+    for (const TVx_XmlElement* LChild : *LElement->nodes()) ExpectDocumentOfAll(LChild, ADocument);
+}
+
+TEST(VxXmlDocument, ReleasedTreeOutlivesItsDocumentAndMovesIntoAnother) {
+  const std::string LText =
+      "<?xml version=\"1.0\"?><list xmlns:p=\"urn:p\"><p:item id=\"1\" p:w=\"2.5\"><text>a</text></p:item></list>";
+  std::unique_ptr<TVx_XmlNode> LTree;
+  {
+    TVx_XmlDocument LOld;
+    TFormatSettings LComma;
+    LComma.DecimalSeparator = ',';
+    LOld.setFormat(LComma);
+    LOld.loadFromString(LText);
+    LTree.reset(LOld.releaseRoot());
+    ASSERT_NE(LTree, nullptr);
+    EXPECT_EQ(LOld.root(), nullptr);
+  }
+  // The old document is gone: the tree belongs to none and works by the default format.
+  ExpectDocumentOfAll(LTree.get(), nullptr);
+  auto* LList = LTree->asElement()->find("list");
+  ASSERT_NE(LList, nullptr);
+  auto* LItem = LList->find("item");
+  ASSERT_NE(LItem, nullptr);
+  LItem->addAttribute("free", 1.5);
+  EXPECT_EQ(LItem->attribute_raw("free"), "1.5");
+  VxAddElement(LList, "late")->addAttribute("n", 0.25);
+  EXPECT_THROW(LItem->setAttribute("a:b:c", "1"), EVx_XmlParseError);
+  ExpectDocumentOfAll(LTree.get(), nullptr);
+
+  // Set as another document's root, the whole tree moves into it and takes its format.
+  TVx_XmlDocument LNew;
+  TFormatSettings LComma;
+  LComma.DecimalSeparator = ',';
+  LNew.setFormat(LComma);
+  LNew.setRoot(LTree.release());
+  ExpectDocumentOfAll(LNew.root(), &LNew);
+  LItem->addAttribute("kept", 2.5);
+  EXPECT_EQ(LItem->attribute_raw("kept"), "2,5");
+  EXPECT_EQ(VxAddElement(LList, "later")->document(), &LNew);
+  TVx_XmlDocument LCheck;
+  LCheck.loadFromString(LNew.saveToString(false));
+  EXPECT_EQ(VxFindTopElement(LCheck, "list")->find("item")->attribute_raw("free"), "1.5");
+  EXPECT_EQ(VxFindTopElement(LCheck, "list")->find("item")->attribute_raw("kept"), "2,5");
+  EXPECT_EQ(VxFindTopElement(LCheck, "list")->find("late")->attribute_raw("n"), "0.25");
 }
 
 // Checks a file with an XML parser that is not ours; empty when it is well-formed.

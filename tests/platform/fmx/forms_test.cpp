@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/list_box.h"
 #include "platform/fmx/messaging.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/fmx/timer.h"
@@ -133,6 +134,31 @@ TEST_F(FormsTest, MouseClickTogglesTheCheckBoxAndFiresOnChange) {
   EXPECT_EQ(LChanges, 2);
   EXPECT_EQ(LForm->ObjectAtPoint({30, 25}), nullptr);  // labels do not take the mouse
   EXPECT_EQ(LForm->ObjectAtPoint({30, 100}), LCheck);
+}
+
+// Two quick presses are a double click only on one item: quickly choosing one item after
+// another (the window system reports the second press as a double click) chooses it, and
+// does not act on it as a double click would (an open dialog would end with it).
+TEST_F(FormsTest, AQuickPressOnAnotherListItemChoosesItAndIsNoDoubleClick) {
+  TObjectPtr<TForm> LForm(New<TForm>(nullptr));
+  auto* LList = New<TListBox>(LForm.get());
+  LList->SetParent(LForm.get());
+  LList->SetBounds(0, 0, 200, 200);
+  LList->SetItems({"idle.dae", "run.dae", "walk.dae"});
+  int LDouble = 0;
+  LList->OnDblClick = [&](TObject*) { ++LDouble; };
+  const auto Press = [&](int AItem, TShiftState AShift) {
+    const TPointF P = LList->ItemRect(AItem).CenterPoint();
+    LForm->MouseDown(mbLeft, AShift, P.X, P.Y);
+    LForm->MouseUp(mbLeft, {}, P.X, P.Y);
+  };
+  Press(0, {ssLeft});
+  Press(1, {ssLeft, ssDouble});
+  EXPECT_EQ(LList->ItemIndex(), 1);
+  EXPECT_EQ(LDouble, 0) << "a press on another item";
+  Press(1, {ssLeft, ssDouble});
+  EXPECT_EQ(LDouble, 1) << "the second press on the same item";
+  EXPECT_EQ(LList->ItemIndex(), 1);
 }
 
 TEST_F(FormsTest, TimersFireOnTheMainLoopAtTheirInterval) {
