@@ -252,14 +252,14 @@ TVantrelLoadOptions TLoadOptionsForm::Execute(const TVantrelLoadOptions& AOpts) 
   struct TClear {
     ~TClear() { GLoadOptions.reset(); }
   } LClear;
-  // Freed when it closes (its close action), which ShowModal carries out.
+  // The dialog goes when Execute returns, however it ends: its close action only queues it
+  // for the next pass of a message loop, which a caller outside one never runs.
   auto* LForm = New<TLoadOptionsForm>(nullptr);
-  try {
-    LForm->Fill(AOpts);
-  } catch (...) {
-    LForm->Free();
-    throw;
-  }
+  struct TFree {
+    TLoadOptionsForm* Form;
+    ~TFree() { Form->Free(); }
+  } LFree{LForm};
+  LForm->Fill(AOpts);
   LForm->ShowModal();
   return *GLoadOptions;
 }
