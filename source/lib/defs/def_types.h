@@ -1283,6 +1283,7 @@ class TModelDef : public TMeshDef {
   // keeps one entry.
   void AddUser(IModelDefUser* AUser);
   void RemoveUser(IModelDefUser* AUser);
+  bool HasUsers() const { return !FUsers.empty(); }
 
   // The assets package and the model asset the model comes from; not owned.
   TObject* Package() const { return FPackage; }

@@ -46,6 +46,12 @@ void ForgetMeshDefinitions(TVantrelMesh* AMesh) {
 // A model owns a definition that belongs to no package and to nobody else.
 bool OwnsDefinition(const TModelDef* ADef) { return ADef && !ADef->Package() && !ADef->IsStandalone; }
 
+// Called once the model has let go of ADef: copies of a model share its definition, so the
+// last model showing it frees it, and the others keep their model when the first goes.
+void FreeDefinitionOfNoOtherModel(TModelDef* ADef) {
+  if (OwnsDefinition(ADef) && !ADef->HasUsers()) delete ADef;
+}
+
 }  // namespace
 
 TClass TVantrelModel::ClassInfo() {
@@ -75,7 +81,7 @@ void TVantrelModel::BeforeDestruction() {
   ForgetChildDefinitions(this);
   TModelDef* LDef = ModelDef();
   TVantrelMesh::BeforeDestruction();
-  if (OwnsDefinition(LDef)) delete LDef;
+  FreeDefinitionOfNoOtherModel(LDef);
 }
 
 TVantrelModel::~TVantrelModel() = default;
@@ -163,7 +169,7 @@ void TVantrelModel::CreateModelObjects() {
 void TVantrelModel::Clear() {
   TModelDef* LDef = ModelDef();
   ForgetMeshDefinitions(this);
-  if (OwnsDefinition(LDef)) delete LDef;
+  FreeDefinitionOfNoOtherModel(LDef);
   if (FAnimationManager && Animations()) Animations()->ClearAnimations(FAnimationManager);
   if (FInterpolators) FInterpolators->Clear();
   std::vector<std::string> LNames;

@@ -521,10 +521,31 @@ void TCompositeRenderer::CreateRenderTargets() {
   using D = TVantrelTextureDataType;
   FAlbedoTexture = NewTarget(F::RGBA8, F::BGRA, D::dtUnsignedByte, FScale, FSize);
   FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
-  FPositionTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize, true);
-  FNormalsTexture = NewTarget(F::RGB16F, F::BGR, D::dtHalfFloat, FScale, FSize);
-  FEmissiveTexture = NewTarget(F::RGB8, F::BGR, D::dtUnsignedByte, 0.25f, FSize);
   FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
+  CreateDataTargets();
+}
+
+// Position, normals and emissive are frame-sized and only global illumination, the emissive
+// blur or a user's render pass reads them: each is made the first frame that draws it, and
+// kept until the next resize (a pass made since may hold it).
+void TCompositeRenderer::CreateDataTargets() {
+  if (!FAlbedoTexture) return;
+  const TRenderTargets LTargets = TranslucentTargets();
+  using F = TPixelFormatEx;
+  using D = TVantrelTextureDataType;
+  bool LMade = false;
+  auto Make = [&](TRenderTarget ATarget, TVantrelTexture*& ATexture, auto ANew) {
+    if (ATexture || !LTargets.Contains(ATarget)) return;
+    ATexture = ANew();
+    LMade = true;
+  };
+  Make(TRenderTarget::Color_2, FPositionTexture,
+       [&] { return NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize, true); });
+  Make(TRenderTarget::Color_3, FNormalsTexture,
+       [&] { return NewTarget(F::RGB16F, F::BGR, D::dtHalfFloat, FScale, FSize); });
+  Make(TRenderTarget::Color_4, FEmissiveTexture,
+       [&] { return NewTarget(F::RGB8, F::BGR, D::dtUnsignedByte, 0.25f, FSize); });
+  if (LMade && FSharedContext) ApplyRenderTargets();
 }
 
 void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
@@ -554,6 +575,7 @@ void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
 bool TCompositeRenderer::BeginOpaqueRendering() {
   TVantrelContext* LContext = EngineContext();
   if (!LContext) return false;
+  CreateDataTargets();
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
 }
@@ -663,6 +685,9 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   for (int I = 0; I <= static_cast<int>(TMemoryBarrierFlag::ShaderStorageBarrierBit); ++I)
     LAll.Include(static_cast<TMemoryBarrierFlag>(I));
   LContext->SetMemoryBarrierBits(LAll);
+  // A user's pass added during this frame's drawing: its targets are drawn from the next
+  // frame; the chain's passes are given their inputs now.
+  CreateDataTargets();
   RenderGlobalIllumination(ARenderContext);
   TTexture* LEmissive = RenderEmissiveBlur(ARenderContext);
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
@@ -702,6 +727,7 @@ void TCompositeRenderer::SetSaturation(const TPoint3D& AValue) {
 void TCompositeRenderer::SetEmissiveBlur(int32_t AValue) {
   FEmissiveBlur = std::clamp(AValue, 0, 15);
   if (FChainMade && FEmissiveBlur > 0 && !FEmissiveBlurCtrl) CreateEmissiveBlurCtrl();
+  if (FChainMade) CreateDataTargets();
   if (FDeferredCompositeCtrl) FDeferredCompositeCtrl->SetEmissiveBlur(FEmissiveBlur);
   if (auto* LBlur = dynamic_cast<IVantrelEmissiveBlurPass*>(FEmissiveBlurCtrl))
     LBlur->SetBlurAmount(float(FEmissiveBlur));
@@ -713,6 +739,7 @@ void TCompositeRenderer::SetGlobalIllumDetail(int32_t AValue) {
     CreateGlobalIllumCtrls();
   else
     ApplyGlobalIllumSettings();
+  if (FChainMade) CreateDataTargets();
 }
 
 void TCompositeRenderer::SetGlobalIllumSoftness(float AValue) {

@@ -219,6 +219,9 @@ class TCompositeRenderer : public TRenderer {
   void CreateContext() override;
   void CreateRenderTargets() override;
   void FreeRenderTargets(bool ADestroying) override;
+  // Makes those of position, normals and emissive that the frame draws and that are not
+  // there yet, and attaches them to the frame buffers.
+  void CreateDataTargets();
   virtual void CreateDeferredCompositeCtrl();
   virtual void CreateEmissiveBlurCtrl();
   virtual void CreateGlobalIllumCtrls();

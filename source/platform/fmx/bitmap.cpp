@@ -6,14 +6,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <new>
+
+#include <sys/mman.h>
 
 #include "platform/fmx/bitmap_tiff.h"
 #include "platform/fmx/canvas.h"
 
 namespace vantrel {
+
+namespace {
+// Blocks from this size on are mapped pages of their own.
+constexpr size_t CMappedPixelBytes = 64 * 1024;
+}  // namespace
+
+void* AllocateZeroedBytes(size_t ASize) {
+  if (ASize == 0) return nullptr;
+  if (ASize >= CMappedPixelBytes) {
+    void* P = mmap(nullptr, ASize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (P == MAP_FAILED) throw std::bad_alloc();
+    return P;
+  }
+  if (void* P = std::calloc(ASize, 1)) return P;
+  throw std::bad_alloc();
+}
+
+void FreeZeroedBytes(void* AData, size_t ASize) noexcept {
+  if (!AData) return;
+  if (ASize >= CMappedPixelBytes)
+    munmap(AData, ASize);
+  else
+    std::free(AData);
+}
 
 TAlphaColor TBitmapData::GetPixel(int AX, int AY) const {
   const uint8_t* P = GetScanline(AY) + AX * 4;
@@ -48,7 +76,9 @@ void TBitmap::SetSize(int AWidth, int AHeight) {
     throw EInvalidOperation("A bitmap cannot change its size while its canvas draws");
   FWidth = AWidth;
   FHeight = AHeight;
-  FPixels.assign(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4, 0);
+  // A new buffer, not the old one cleared: its pages stay out of memory until written.
+  FPixels = TPixelBuffer();
+  FPixels = TPixelBuffer(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4);
   Changed();
 }
 
@@ -111,7 +141,7 @@ void TBitmap::Resize(int AWidth, int AHeight) {
   AWidth = std::max(AWidth, 0);
   AHeight = std::max(AHeight, 0);
   if (AWidth == FWidth && AHeight == FHeight) return;
-  std::vector<uint8_t> LResult(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4, 0);
+  TPixelBuffer LResult(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4);
   if (!IsEmpty()) {
     // Bilinear on premultiplied values, so transparent pixels do not bleed colour.
     const auto Sample = [&](int X, int Y, int C) -> float {
@@ -178,7 +208,7 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     bitmap_detail::DecodeTiff(AData, ASize, TCanvas::MaxAllowedBitmapSize(), LWidth, LHeight, LBgra);
     FWidth = LWidth;
     FHeight = LHeight;
-    FPixels = std::move(LBgra);
+    FPixels = TPixelBuffer(LBgra.begin(), LBgra.end());
     Changed();
     return;
   }
@@ -197,7 +227,7 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     stbi_image_free(LPixels);
     throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "a picture without pixels"));
   }
-  std::vector<uint8_t> LBgra(static_cast<size_t>(LWidth) * static_cast<size_t>(LHeight) * 4);
+  TPixelBuffer LBgra(static_cast<size_t>(LWidth) * static_cast<size_t>(LHeight) * 4);
   for (size_t I = 0; I < LBgra.size(); I += 4) {
     LBgra[I] = LPixels[I + 2];
     LBgra[I + 1] = LPixels[I + 1];
@@ -224,7 +254,7 @@ void TBitmap::LoadFromFile(const std::string& AFileName) {
 
 namespace {
 
-std::vector<uint8_t> ToRgba(const std::vector<uint8_t>& ABgra) {
+std::vector<uint8_t> ToRgba(const TPixelBuffer& ABgra) {
   std::vector<uint8_t> LRgba(ABgra.size());
   for (size_t I = 0; I < ABgra.size(); I += 4) {
     LRgba[I] = ABgra[I + 2];

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fmx/classes.h"
@@ -29,6 +30,35 @@ inline constexpr char SBitmapLoadingFailedNamed[] = "Loading bitmap failed (%s).
 inline constexpr char SBitmapSavingFailed[] = "Saving bitmap failed (%s).";
 
 enum class TMapAccess : uint8_t { Read, Write, ReadWrite };
+
+// Byte memory that comes zeroed from the system: a large block is mapped pages, which take
+// no resident memory until something writes them, so a frame-sized bitmap whose pixels are
+// partly or never written costs only what is written.
+void* AllocateZeroedBytes(size_t ASize);
+void FreeZeroedBytes(void* AData, size_t ASize) noexcept;
+
+// An allocator for pixel buffers: memory zeroed as it comes, elements made without arguments
+// left as they are. A buffer is therefore made at its size, never grown in place.
+template <class T>
+struct TZeroedAllocator {
+  using value_type = T;
+  TZeroedAllocator() noexcept = default;
+  template <class U>
+  TZeroedAllocator(const TZeroedAllocator<U>&) noexcept {}
+  T* allocate(size_t ACount) { return static_cast<T*>(AllocateZeroedBytes(ACount * sizeof(T))); }
+  void deallocate(T* AData, size_t ACount) noexcept { FreeZeroedBytes(AData, ACount * sizeof(T)); }
+  template <class U>
+  void construct(U*) noexcept {}
+  template <class U, class... A>
+  void construct(U* AAt, A&&... AArgs) {
+    ::new (static_cast<void*>(AAt)) U(std::forward<A>(AArgs)...);
+  }
+  template <class U>
+  bool operator==(const TZeroedAllocator<U>&) const noexcept { return true; }
+};
+
+// BGRA pixels; TPixelBuffer(n) is n zero bytes.
+using TPixelBuffer = std::vector<uint8_t, TZeroedAllocator<uint8_t>>;
 
 // A mapped view of a bitmap's pixels.
 struct TBitmapData {
@@ -102,7 +132,7 @@ class TBitmap : public TPersistent {
   int FWidth = 0;
   int FHeight = 0;
   float FBitmapScale = 1;
-  std::vector<uint8_t> FPixels;  // BGRA
+  TPixelBuffer FPixels;  // BGRA
   TCanvas* FCanvas = nullptr;
 };
 

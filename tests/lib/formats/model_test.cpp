@@ -359,6 +359,43 @@ TEST_F(ModelTest, CopiesOfAModelLeaveItsDefinitionAlone) {
   }
 }
 
+// Copies of a model loaded from a file share its definition: whichever goes first, or is
+// emptied by a new source, the others keep showing the model, and the last one to let go
+// frees the definition (the sanitizer build sees it freed twice or left behind).
+TEST_F(ModelTest, CopiesOfALoadedModelOutliveTheOriginal) {
+  const std::string LFile = WriteModel("m.v3d");
+  enum TLetGo { SourceFreed, SourceCleared, CopyFreedFirst };
+  for (TLetGo LLetGo : {SourceFreed, SourceCleared, CopyFreedFirst}) {
+    SCOPED_TRACE(int(LLetGo));
+    TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+    auto* LModel = New<TVantrelModel>(LRoot.get());
+    LModel->SetSource(LFile);
+    ASSERT_NE(LModel->Def(), nullptr);
+    ASSERT_EQ(static_cast<TModelDef*>(LModel->Def())->Package(), nullptr);
+    const std::string LText = testing::ModelText(*static_cast<TModelDef*>(LModel->Def()));
+    std::vector<TVantrelModel*> LCopies;
+    for (int I = 0; I < 2; ++I) LCopies.push_back(static_cast<TVantrelModel*>(LModel->Duplicate(LRoot.get(), false)));
+    switch (LLetGo) {
+      case SourceFreed: LModel->Free(); break;
+      case SourceCleared: LModel->SetSource(""); break;
+      case CopyFreedFirst:
+        LCopies.front()->Free();
+        LCopies.erase(LCopies.begin());
+        LCopies.push_back(LModel);
+        break;
+    }
+    for (TVantrelModel* LCopy : LCopies) {
+      ASSERT_NE(LCopy->Def(), nullptr);
+      EXPECT_EQ(testing::ModelText(*static_cast<TModelDef*>(LCopy->Def())), LText);
+      EXPECT_EQ(MeshCount(*LCopy), 1);
+    }
+    LCopies[0]->Free();
+    ASSERT_NE(LCopies[1]->Def(), nullptr);
+    EXPECT_EQ(MeshCount(*LCopies[1]), 1);
+    LCopies[1]->Free();
+  }
+}
+
 TEST_F(ModelTest, DefinitionPropertiesGoBothWays) {
   TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
   LModel->SetWireframe(true);

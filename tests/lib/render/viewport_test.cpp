@@ -459,6 +459,64 @@ TEST_F(ViewportTest, TargetsASettingReadsAreDrawnFromTheFrameItComesOn) {
   EXPECT_TRUE(FramePixels(*FViewport) == LPlain) << "the same picture";
 }
 
+// Position, normals and emissive are frame-sized and only global illumination, the emissive
+// blur or a user's pass reads them: a viewport that never asks for them holds none, and each
+// comes at the frame's size the frame it is first asked for, switched live and after resizes.
+TEST_F(ViewportTest, TargetsOnlyASettingReadsAreMadeTheFrameItFirstAsksForThem) {
+  MakeScene(0xFF800000);
+  RenderOnce();
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  auto Made = [&](TVantrelTexture* ATexture) {
+    return ATexture && ATexture->Width() == R->AlbedoTexture()->Width() &&
+           ATexture->Height() == R->AlbedoTexture()->Height();
+  };
+  auto Expect = [&](bool APosition, bool ANormals, bool AEmissive, const char* AWhen) {
+    SCOPED_TRACE(AWhen);
+    EXPECT_EQ(Made(R->PositionTexture()), APosition);
+    EXPECT_EQ(Made(R->NormalsTexture()), ANormals);
+    EXPECT_EQ(Made(R->EmissiveTexture()), AEmissive);
+    EXPECT_TRUE(APosition || !R->PositionTexture());
+    EXPECT_TRUE(ANormals || !R->NormalsTexture());
+    EXPECT_TRUE(AEmissive || !R->EmissiveTexture());
+    EXPECT_GT(testing::Red(FViewport->FrameBitmap()->GetPixel(FViewport->FrameBitmap()->Width() / 2,
+                                                              FViewport->FrameBitmap()->Height() / 2)),
+              60);
+  };
+  Expect(false, false, false, "nothing reads them");
+  FViewport->SetEmissiveBlur(0);
+  FViewport->SetGlobalIllumDetail(0);
+  FViewport->RenderManual();
+  Expect(false, false, false, "settings set to their current values");
+  FViewport->SetEmissiveBlur(2);
+  FViewport->RenderManual();
+  Expect(false, false, true, "emissive blur on");
+  FViewport->SetEmissiveBlur(0);
+  FForm->SetClientSize(FormWidth + 40, FormHeight + 16);
+  FViewport->RenderManual();
+  ASSERT_EQ(R, FViewport->MainPassRenderer());
+  EXPECT_EQ(R->AlbedoTexture()->Width(), FormWidth + 40);
+  Expect(false, false, false, "resized with the blur off");
+  FViewport->SetGlobalIllumDetail(1);
+  FViewport->RenderManual();
+  Expect(true, true, false, "global illumination on");
+  FViewport->SetGlobalIllumDetail(0);
+  FViewport->RenderManual();
+  auto* LPass = New<TVantrelRenderPassRefraction>(FForm, std::string("user"));
+  LPass->SetViewport(FViewport);
+  FViewport->RenderManual();
+  Expect(true, true, true, "a user's pass added");
+  FreeAndNil(LPass);
+  FForm->SetClientSize(FormWidth, FormHeight);
+  FViewport->RenderManual();
+  EXPECT_EQ(R->AlbedoTexture()->Width(), FormWidth);
+  Expect(false, false, false, "the pass removed and resized back");
+  FViewport->SetGlobalIllumDetail(1);
+  FViewport->SetEmissiveBlur(1);
+  FViewport->RenderManual();
+  Expect(true, true, true, "both switched on at once");
+}
+
 // A form names its renderer after its size, as the designer writes it; each type read, the
 // one the viewport has and the other, renders the first frame with its whole chain.
 TEST_F(ViewportTest, AFormThatNamesItsRendererDrawsWithItsWholeChain) {

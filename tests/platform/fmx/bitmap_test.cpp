@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <string>
+#include <utility>
 
 #include "platform/fmx/canvas.h"
 #include "support/test_support.h"
@@ -75,6 +77,41 @@ TEST(BitmapTest, AssignCopiesAndRefusesForeignSources) {
   EXPECT_EQ(LCopy->GetPixel(0, 0), 0xFF00FF00u);  // a copy, not shared pixels
   TObjectPtr<TStrings> LStrings(New<TStrings>());
   EXPECT_THROW(LCopy->Assign(LStrings.get()), EConvertError);
+}
+
+// A new size starts transparent black whatever was written before, for small bitmaps and
+// frame-sized ones alike, growing and shrinking; copies and resized pictures keep their pixels.
+TEST(BitmapTest, ANewSizeStartsTransparentBlackAndCopiesKeepTheirPixels) {
+  auto AllZero = [](const TBitmap& ABitmap) {
+    const uint8_t* P = ABitmap.Bits();
+    for (size_t I = 0; I < size_t(ABitmap.Width()) * ABitmap.Height() * 4; ++I)
+      if (P[I] != 0) return false;
+    return true;
+  };
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(3, 3));
+  for (const auto& [W, H] : {std::pair{3, 2}, {640, 360}, {1280, 720}, {8, 8}, {1280, 720}, {2, 2}, {640, 360}}) {
+    SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H));
+    LBitmap->Clear(0xFF336699);
+    LBitmap->SetSize(W, H);
+    EXPECT_TRUE(AllZero(*LBitmap));
+    LBitmap->SetPixel(W - 1, H - 1, 0xFF102030);
+    EXPECT_EQ(LBitmap->GetPixel(W - 1, H - 1), 0xFF102030u);
+  }
+  // A copy of a large bitmap, freed before and after its source.
+  for (bool LSourceFirst : {true, false}) {
+    TObjectPtr<TBitmap> LSource(New<TBitmap>(1280, 720));
+    LSource->Clear(0x80402010);
+    TObjectPtr<TBitmap> LCopy(New<TBitmap>(4, 4));
+    LCopy->Assign(LSource.get());
+    if (LSourceFirst) LSource.reset();
+    EXPECT_EQ(LCopy->GetPixel(1279, 719), 0x80402010u);
+    LCopy->Resize(640, 360);
+    EXPECT_EQ(LCopy->GetPixel(639, 359), 0x80402010u);
+    LCopy.reset();
+    if (LSource) {
+      EXPECT_EQ(LSource->GetPixel(0, 0), 0x80402010u);
+    }
+  }
 }
 
 TEST(BitmapTest, FilesRoundTripByExtension) {

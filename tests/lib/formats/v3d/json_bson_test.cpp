@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -155,6 +159,70 @@ TEST(BsonWriter, NumberRunsWriteAsNodesDo) {
   const TBytes& nodes = out.Bytes();
   ASSERT_EQ(nodes.size(), runs.size() + 3);
   EXPECT_TRUE(std::equal(runs.begin(), runs.end(), nodes.begin() + 3));
+}
+
+// The doubles of the array "V" in a document {"V":[...]}, in order.
+std::vector<double> ArrayDoubles(const TBytes& ABson) {
+  std::vector<double> out;
+  size_t at = 4 + 1 + 2 + 4;  // document size, array type and name, array size
+  while (at < ABson.size() && ABson[at] == 0x01) {
+    at = size_t(std::find(ABson.begin() + std::ptrdiff_t(at) + 1, ABson.end(), 0) - ABson.begin()) + 1;
+    double value;
+    std::memcpy(&value, &ABson[at], 8);
+    out.push_back(value);
+    at += 8;
+  }
+  return out;
+}
+
+TEST(BsonWriter, NumbersAgreeWithTheJsonTextReaderBitForBit) {
+  // Every number becomes the double the JSON text reader makes of the same text, also
+  // where rounding is hard: halfway cases, the edges of the short way (2^53, 1e22, sixteen
+  // digits), subnormals and the largest double; in a run and one node each.
+  std::vector<std::string> texts = {"0.1", "0.30000000000000004", "-0.0", "1e22", "1e23", "9007199254740992.0",
+                                    "9007199254740993.0", "9007199254740995.0", "123456789012345.6",
+                                    "1234567890123456.7", "0.1234567890123456", "0.12345678901234567",
+                                    "1.00000000000000011102230246251565404236316680908203125",
+                                    "1.00000000000000011102230246251565404236316680908203124",
+                                    "1.00000000000000011102230246251565404236316680908203126",
+                                    "2.2250738585072011e-308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+                                    "2.4703282292062328e-324", "1.7976931348623157e308", "8.98846567431158e307",
+                                    "3.0e-22", "7e-23", "4503599627370497.5", "-12.3456789", "0.000000000000000000000000000000012"};
+  std::mt19937_64 rng(53);
+  for (int i = 0; i < 3000; ++i) {
+    // Up to nineteen digits, a point anywhere in them, an exponent now and then.
+    const int digits = 1 + int(rng() % 19);
+    std::string text = rng() % 2 ? "-" : "";
+    std::string body;
+    for (int d = 0; d < digits; ++d) body += char('0' + rng() % 10);
+    const size_t point = rng() % size_t(digits);
+    if (point > 0 && body[0] == '0') body[0] = '1';  // JSON has no leading zeros
+    text += body.substr(0, point + 1) + "." + (point + 1 < body.size() ? body.substr(point + 1) : "0");
+    if (rng() % 3 == 0) text += "e" + std::to_string(int(rng() % 61) - 30);
+    texts.push_back(text);
+  }
+  std::string json = R"({"V":[)";
+  for (size_t i = 0; i < texts.size(); ++i) json += (i ? "," : "") + texts[i];
+  json += "]}";
+  ASSERT_TRUE(TJSONObject::ParseJSONValue(json, true)->AsType<TJSONObject>().Get("V")->JsonValue()
+                  ->AsType<TJSONArray>().IsNumberRun());
+  const std::vector<double> fromRun = ArrayDoubles(WriteTree(json));
+
+  TJSONObject built;
+  auto values = std::make_unique<TJSONArray>();
+  for (const std::string& text : texts) values->Add(TJSONNumber::FromText(text));
+  built.AddPair("V", std::move(values));
+  TBytesStream out;
+  TVantrelBSONWriter(out).WriteJsonObject(built);
+  const std::vector<double> fromNodes = ArrayDoubles(out.Bytes());
+
+  ASSERT_EQ(fromRun.size(), texts.size());
+  ASSERT_EQ(fromNodes.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const double expected = TJSONNumber::TextToDouble(texts[i]);
+    EXPECT_EQ(std::bit_cast<uint64_t>(fromRun[i]), std::bit_cast<uint64_t>(expected)) << texts[i];
+    EXPECT_EQ(std::bit_cast<uint64_t>(fromNodes[i]), std::bit_cast<uint64_t>(expected)) << texts[i];
+  }
 }
 
 TEST(BsonWriter, RefusesWhatBsonCannotHold) {
