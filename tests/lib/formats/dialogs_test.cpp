@@ -415,17 +415,25 @@ class DialogWindowTest : public ::testing::Test {
   std::atomic<bool> FMainDone{false};
 };
 
+// "idle.dae", "run.dae" and "walk.dae" (and the folder "more" when asked) in a folder of
+// their own, the working folder for as long as the object lives.
+struct TAnimationFolder {
+  explicit TAnimationFolder(bool ASubfolder) {
+    for (const char* LName : {"idle.dae", "run.dae", "walk.dae"}) std::ofstream(Dir / LName) << "<COLLADA/>";
+    if (ASubfolder) std::filesystem::create_directory(Dir / "more");
+    std::filesystem::current_path(Dir.Path());
+    Folder = std::filesystem::current_path().string();
+  }
+  ~TAnimationFolder() { std::filesystem::current_path(Back); }
+  std::filesystem::path Back = std::filesystem::current_path();
+  testing::TempDir Dir;
+  std::string Folder;
+};
+
 TEST_F(DialogWindowTest, LoadOptionsDialogIsShownAndDrivenByRealInput) {
   // Animation files in the folder the open dialog starts in (the working folder).
-  testing::TempDir LDir;
-  for (const char* LName : {"idle.dae", "run.dae", "walk.dae"}) std::ofstream(LDir / LName) << "<COLLADA/>";
-  std::filesystem::create_directory(LDir / "more");
-  struct TBack {
-    std::filesystem::path Folder = std::filesystem::current_path();
-    ~TBack() { std::filesystem::current_path(Folder); }
-  } LBack;
-  std::filesystem::current_path(LDir.Path());
-  const std::string LFolder = std::filesystem::current_path().string();
+  TAnimationFolder LAnimations(true);
+  const std::string& LFolder = LAnimations.Folder;
 
   TVantrelLoadOptions LResult("", nullptr, nullptr);
   Run(
@@ -486,14 +494,8 @@ TEST_F(DialogWindowTest, LoadOptionsDialogIsShownAndDrivenByRealInput) {
 // that takes its window away while the button is still down; a Ctrl-click adds to the
 // choice.
 TEST_F(DialogWindowTest, EveryOpenDialogOfTheSessionTakesClicks) {
-  testing::TempDir LDir;
-  for (const char* LName : {"idle.dae", "run.dae", "walk.dae"}) std::ofstream(LDir / LName) << "<COLLADA/>";
-  struct TBack {
-    std::filesystem::path Folder = std::filesystem::current_path();
-    ~TBack() { std::filesystem::current_path(Folder); }
-  } LBack;
-  std::filesystem::current_path(LDir.Path());
-  const std::string LFolder = std::filesystem::current_path().string();
+  TAnimationFolder LAnimations(false);
+  const std::string& LFolder = LAnimations.Folder;
 
   TVantrelLoadOptions LResult("", nullptr, nullptr);
   Run(
