@@ -70,34 +70,43 @@ void TVantrelWindowsKeyboardHandler::HookCallback(THook* /*AHook*/, THookMessage
   LKey.IsKeyDown = AHookMsg.Msg == WM_KEYDOWN || AHookMsg.Msg == WM_SYSKEYDOWN;
   LKey.HookMessage = AHookMsg;
   LKey.HookStruct = FKeyboardHook->HookStruct();
-  FKeyCache.AddOrSetValue(LKey.HookStruct.vkCode, LKey);
+  const uint32_t LCode = LKey.HookStruct.vkCode;
+  // A tap whose press and release reach one pump (a busy machine, or a main thread that
+  // delivers both in one frame) must not be lost: the state still waiting goes out before
+  // the new one takes its place.
+  if (TCachedKey* LPending = FKeyCache.Find(LCode); LPending && LPending->IsKeyDown != LKey.IsKeyDown && !LPending->Reported)
+    if (ReportKey(LCode, *LPending)) FKeyCache.Remove(LCode);
+  FKeyCache.AddOrSetValue(LCode, LKey);
+}
+
+bool TVantrelWindowsKeyboardHandler::ReportKey(uint32_t AKey, TCachedKey& ACached) {
+  TVantrelInputController* LController = Controller();
+  const auto LCode = static_cast<int32_t>(AKey);
+  const TVantrelInputMode LMode = ACached.IsKeyDown ? TVantrelInputMode::Activated : TVantrelInputMode::Deactivated;
+  TVantrelInputMessage LMessage = TVantrelInputMessage::Create(Kind(), LMode);
+  LMessage.Time = ACached.HookStruct.time;
+  LMessage.Code = LCode;
+  LMessage.Flags = ACached.HookStruct.vkCode;
+  LMessage.WParam = ACached.HookMessage.WParam;
+  LMessage.LParam = ACached.HookMessage.LParam;
+  ACached.Reported = true;
+  if (ACached.IsKeyDown) {
+    if (LController) LController->DispatchKeyMessage(LMode, LCode);
+    Buffer()->Add(LMessage);
+    NotifyController(LMode);
+    return false;
+  }
+  // The state first, so the hot-key thread sees the release before the key-up event.
+  Buffer()->Add(LMessage);
+  NotifyController(LMode);
+  if (LController) LController->DispatchKeyMessage(LMode, LCode);
+  return true;
 }
 
 void TVantrelWindowsKeyboardHandler::ProcessKeyCache() {
-  TVantrelInputController* LController = Controller();
   std::vector<uint32_t> LReleased;
-  for (const auto& LPair : FKeyCache) {
-    const TCachedKey& LKey = LPair.Value;
-    const auto LCode = static_cast<int32_t>(LPair.Key);
-    const TVantrelInputMode LMode = LKey.IsKeyDown ? TVantrelInputMode::Activated : TVantrelInputMode::Deactivated;
-    TVantrelInputMessage LMessage = TVantrelInputMessage::Create(Kind(), LMode);
-    LMessage.Time = LKey.HookStruct.time;
-    LMessage.Code = LCode;
-    LMessage.Flags = LKey.HookStruct.vkCode;
-    LMessage.WParam = LKey.HookMessage.WParam;
-    LMessage.LParam = LKey.HookMessage.LParam;
-    if (LKey.IsKeyDown) {
-      if (LController) LController->DispatchKeyMessage(LMode, LCode);
-      Buffer()->Add(LMessage);
-      NotifyController(LMode);
-    } else {
-      // The state first, so the hot-key thread sees the release before the key-up event.
-      LReleased.push_back(LPair.Key);
-      Buffer()->Add(LMessage);
-      NotifyController(LMode);
-      if (LController) LController->DispatchKeyMessage(LMode, LCode);
-    }
-  }
+  for (auto& LPair : FKeyCache)
+    if (ReportKey(LPair.Key, LPair.Value)) LReleased.push_back(LPair.Key);
   for (uint32_t LKey : LReleased) FKeyCache.Remove(LKey);
 }
 

@@ -15,6 +15,7 @@ namespace vantrel {
 // The last hook event of a key seen since it was last released and processed.
 struct TCachedKey {
   bool IsKeyDown = false;
+  bool Reported = false;  // a held key's press has gone out at least once
   THookMessage HookMessage;
   TKBDLLHookStruct HookStruct;
 };
@@ -41,6 +42,8 @@ class TVantrelWindowsKeyboardHandler : public TVantrelCustomKeyboardHandler {
   void HookCallback(THook* AHook, THookMessage& AHookMsg);
   void Pump();
   void ProcessKeyCache();
+  // Reports one key's state; true when that was its release (the entry can go).
+  bool ReportKey(uint32_t AKey, TCachedKey& ACached);
 
   std::unique_ptr<TLowLevelKeyboardHook> FKeyboardHook;  // lives on the handler thread
   TDictionary<uint32_t, TCachedKey> FKeyCache;            // handler thread only

@@ -107,6 +107,23 @@ TEST_F(HandlersTest, AHeldKeyIsReportedAtEveryPoll) {
   for (int32_t LKey : FDown) EXPECT_EQ(LKey, 87);
 }
 
+// Taps whose press and release arrive together (as a main thread busy with a long frame
+// delivers them) each reach the key down and key up events: none is lost.
+TEST_F(HandlersTest, TapsWhosePressAndReleaseArriveTogetherAreEachReported) {
+  FController->SetEnabled(true);
+  constexpr size_t CTaps = 20;
+  for (size_t I = 0; I < CTaps; ++I) {
+    Key(69, true);
+    Key(69, false);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return FUp.size() == CTaps && FDown.size() == CTaps; }))
+      << FDown.size() << " presses, " << FUp.size() << " releases";
+  Drain(60);
+  EXPECT_EQ(FDown.size(), CTaps);
+  EXPECT_EQ(FUp.size(), CTaps);
+  EXPECT_FALSE(Holds(K::Keyboard, 69, M::Activated));
+}
+
 TEST_F(HandlersTest, ADisabledControllerDeliversNothingButKeepsTheDeviceState) {
   HotKey("W", 87);
   Key(87, true);
