@@ -106,6 +106,11 @@ TSDLWindowService::TSDLWindowService() {
   // under a modal form, stays): the program quits when its main form closes, not when
   // SDL sees the last window asked to close.
   SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+  // A click that gives a window the focus also acts on what it hits, as on the desktop
+  // platform: SDL would drop a press that comes within moments of the focus (with a window
+  // manager, every click on a window that is not active; a modal window that has just
+  // opened, too).
+  SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(Format("SDL video could not start: %s", SDL_GetError()));
   FWakeEvent = SDL_RegisterEvents(1);
@@ -229,6 +234,7 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
       break;
     case SDL_KEYDOWN:
     case SDL_KEYUP:
+      FModState = E.key.keysym.mod;
       if (TCommonCustomForm* LForm = InputFormOfWindow(E.key.windowID)) {
         uint16_t LKey = ScancodeToVirtualKey(E.key.keysym.scancode);
         char32_t LChar = 0;
@@ -250,14 +256,14 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
           if (LMore) LChar &= 0x3F >> LMore;
           while (LMore-- > 0 && (*P & 0xC0) == 0x80) LChar = (LChar << 6) | (*P++ & 0x3F);
           uint16_t LKey = 0;
-          LForm->KeyDown(LKey, LChar, ShiftStateFromSdl(SDL_GetModState(), 0));
+          LForm->KeyDown(LKey, LChar, ShiftStateFromSdl(FModState, 0));
         }
       }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (TCommonCustomForm* LForm = InputFormOfWindow(E.button.windowID)) {
-        TShiftState LShift = ShiftStateFromSdl(SDL_GetModState(), SDL_GetMouseState(nullptr, nullptr));
+        TShiftState LShift = ShiftStateFromSdl(FModState, SDL_GetMouseState(nullptr, nullptr));
         if (E.button.clicks > 1) LShift.Include(ssDouble);
         if (E.type == SDL_MOUSEBUTTONDOWN)
           LForm->MouseDown(ButtonOf(E.button.button), LShift, float(E.button.x), float(E.button.y));
@@ -267,13 +273,13 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
       break;
     case SDL_MOUSEMOTION:
       if (TCommonCustomForm* LForm = InputFormOfWindow(E.motion.windowID))
-        LForm->MouseMove(ShiftStateFromSdl(SDL_GetModState(), E.motion.state), float(E.motion.x), float(E.motion.y));
+        LForm->MouseMove(ShiftStateFromSdl(FModState, E.motion.state), float(E.motion.x), float(E.motion.y));
       break;
     case SDL_MOUSEWHEEL:
       if (TCommonCustomForm* LForm = InputFormOfWindow(E.wheel.windowID)) {
         bool LHandled = false;
         // One notch is 120, as the engine's input code expects.
-        LForm->MouseWheel(ShiftStateFromSdl(SDL_GetModState(), 0), E.wheel.y * 120, LHandled);
+        LForm->MouseWheel(ShiftStateFromSdl(FModState, 0), E.wheel.y * 120, LHandled);
       }
       break;
     default:

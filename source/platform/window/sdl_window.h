@@ -32,6 +32,10 @@ class TSDLWindowService : public IFMXWindowService {
   // The form of the window when it may take input now (no other form is modal).
   TCommonCustomForm* InputFormOfWindow(uint32_t AWindowId) const;
   uint32_t FWakeEvent = 0;
+  // The modifier keys held as of the events handled so far: SDL's own state runs ahead of
+  // the queue (a Ctrl-click's release of Ctrl is read in with the click), so the mouse and
+  // text events take the state the key events before them left.
+  uint16_t FModState = 0;
 };
 
 // True when a window can be shown: a display is set and VANTREL_HEADLESS is not.

@@ -415,17 +415,25 @@ class DialogWindowTest : public ::testing::Test {
   std::atomic<bool> FMainDone{false};
 };
 
+// "idle.dae", "run.dae" and "walk.dae" (and the folder "more" when asked) in a folder of
+// their own, the working folder for as long as the object lives.
+struct TAnimationFolder {
+  explicit TAnimationFolder(bool ASubfolder) {
+    for (const char* LName : {"idle.dae", "run.dae", "walk.dae"}) std::ofstream(Dir / LName) << "<COLLADA/>";
+    if (ASubfolder) std::filesystem::create_directory(Dir / "more");
+    std::filesystem::current_path(Dir.Path());
+    Folder = std::filesystem::current_path().string();
+  }
+  ~TAnimationFolder() { std::filesystem::current_path(Back); }
+  std::filesystem::path Back = std::filesystem::current_path();
+  testing::TempDir Dir;
+  std::string Folder;
+};
+
 TEST_F(DialogWindowTest, LoadOptionsDialogIsShownAndDrivenByRealInput) {
   // Animation files in the folder the open dialog starts in (the working folder).
-  testing::TempDir LDir;
-  for (const char* LName : {"idle.dae", "run.dae", "walk.dae"}) std::ofstream(LDir / LName) << "<COLLADA/>";
-  std::filesystem::create_directory(LDir / "more");
-  struct TBack {
-    std::filesystem::path Folder = std::filesystem::current_path();
-    ~TBack() { std::filesystem::current_path(Folder); }
-  } LBack;
-  std::filesystem::current_path(LDir.Path());
-  const std::string LFolder = std::filesystem::current_path().string();
+  TAnimationFolder LAnimations(true);
+  const std::string& LFolder = LAnimations.Folder;
 
   TVantrelLoadOptions LResult("", nullptr, nullptr);
   Run(
@@ -479,6 +487,56 @@ TEST_F(DialogWindowTest, LoadOptionsDialogIsShownAndDrivenByRealInput) {
   EXPECT_EQ(LResult.TextureLimits, TPoint(512, 512));
   EXPECT_EQ(LResult.Caching, HeroOptions().Caching);
   EXPECT_EQ(LResult.AdditionalAnimations, std::vector<std::string>{LFolder + "/walk.dae"});
+}
+
+// "Add Animation" a second time in the same dialog: the new open dialog takes clicks as
+// the first did, whether the first ended with a click on "Open" or with a double click
+// that takes its window away while the button is still down; a Ctrl-click adds to the
+// choice.
+TEST_F(DialogWindowTest, EveryOpenDialogOfTheSessionTakesClicks) {
+  TAnimationFolder LAnimations(false);
+  const std::string& LFolder = LAnimations.Folder;
+
+  TVantrelLoadOptions LResult("", nullptr, nullptr);
+  Run(
+      [&](testing::TXDriver& X) {
+        TLoadOptionsForm* D = nullptr;
+        unsigned long W = 0;
+        ASSERT_TRUE(Window(X, "Load Options ...", D, W));
+        ASSERT_TRUE(Shown(X, W, D));
+        // The items are "../", "idle.dae", "run.dae", "walk.dae".
+        const auto Open = [&](TOpenDialogForm*& AForm, unsigned long& AWindow) {
+          ASSERT_TRUE(ClickOn(X, W, D->AddAnimBtn()));
+          ASSERT_TRUE(Window(X, "Select an animation file ...", AForm, AWindow));
+          ASSERT_TRUE(Shown(X, AWindow, AForm));
+        };
+        for (int LRound = 0; LRound < 2; ++LRound) {
+          SCOPED_TRACE(LRound);
+          TOpenDialogForm* LOpen = nullptr;
+          unsigned long O = 0;
+          // First a click on "Open"...
+          ASSERT_NO_FATAL_FAILURE(Open(LOpen, O));
+          ASSERT_TRUE(ClickOnItem(X, O, LOpen->FileList(), 2));
+          ASSERT_TRUE(UntilOnMain([&] { return LOpen->FileList()->SelectedIndices() == std::vector<int>{2}; }));
+          ASSERT_TRUE(ClickOnItem(X, O, LOpen->FileList(), 3, true));
+          ASSERT_TRUE(
+              UntilOnMain([&] { return LOpen->FileList()->SelectedIndices() == (std::vector<int>{2, 3}); }));
+          EXPECT_EQ(OnMain([&] { return LOpen->FileNameEdit()->Text(); }), "\"run.dae\" \"walk.dae\"");
+          const int LCount = OnMain([&] { return D->AnimationList()->Count(); });
+          ASSERT_TRUE(ClickOn(X, O, LOpen->OpenButton()));
+          ASSERT_TRUE(UntilOnMain([&] { return D->AnimationList()->Count() == LCount + 2; }));
+          // ...then a double click on a file.
+          ASSERT_NO_FATAL_FAILURE(Open(LOpen, O));
+          const TPointF LAt = OnMain([&] { return LOpen->FileList()->ItemRect(1).CenterPoint(); });
+          const TRectF R = OnMain([&] { return LOpen->FileList()->AbsoluteRect(); });
+          ASSERT_TRUE(X.Click(O, int(R.Left + LAt.X), int(R.Top + LAt.Y), false, true));
+          ASSERT_TRUE(UntilOnMain([&] { return D->AnimationList()->Count() == LCount + 3; }));
+        }
+        ASSERT_TRUE(ClickOn(X, W, D->OKButton()));
+      },
+      [&] { LResult = TLoadOptionsForm::Execute(HeroOptions()); });
+  const std::string LRun = LFolder + "/run.dae", LWalk = LFolder + "/walk.dae", LIdle = LFolder + "/idle.dae";
+  EXPECT_EQ(LResult.AdditionalAnimations, (std::vector<std::string>{LRun, LWalk, LIdle, LRun, LWalk, LIdle}));
 }
 
 TEST_F(DialogWindowTest, TheProgressWindowWaitsForItsErrorBox) {

@@ -156,6 +156,34 @@ TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
   testing::PumpUntil([&] { return LKeys.size() >= 2; });
   EXPECT_EQ(LKeys, (std::vector<uint16_t>{69, 162}));
 
+  // A Ctrl-click read in at once (Ctrl, the click, Ctrl let go) is a click with Ctrl held,
+  // and the next one is not: the modifiers are those of the click's place in the queue.
+  std::vector<TShiftState> LPresses;
+  LForm->OnMouseDown = [&](TObject*, TMouseButton, TShiftState AShift, float, float) { LPresses.push_back(AShift); };
+  const auto Click = [&] {
+    SDL_Event LButton{};
+    LButton.button.windowID = SDL_GetWindowID(LWindow);
+    LButton.button.button = SDL_BUTTON_LEFT;
+    LButton.button.x = 10;
+    LButton.button.y = 10;
+    LButton.button.clicks = 1;
+    for (const uint32_t LType : {SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP}) {
+      LButton.type = LType;
+      SDL_PushEvent(&LButton);
+    }
+  };
+  LEvent.key.keysym.mod = KMOD_LCTRL;
+  SDL_PushEvent(&LEvent);
+  Click();
+  LEvent.type = SDL_KEYUP;
+  LEvent.key.keysym.mod = KMOD_NONE;
+  SDL_PushEvent(&LEvent);
+  Click();
+  testing::PumpUntil([&] { return LPresses.size() >= 2; });
+  ASSERT_EQ(LPresses.size(), 2u);
+  EXPECT_TRUE(LPresses[0].Contains(ssCtrl));
+  EXPECT_FALSE(LPresses[1].Contains(ssCtrl));
+
   LForm->SetCaption("Renamed");
   EXPECT_STREQ(SDL_GetWindowTitle(LWindow), "Renamed");
   SDL_Event LClose{};
