@@ -26,6 +26,7 @@ constexpr char SCopySizeContext[] =
     "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d";
 constexpr char SCopySizeDestination[] =
     "context default framebuffer size is not equal to destination render size: width=%d<>%d, height=%d<>%d";
+constexpr char SCopyPitch[] = "destination rows of %d bytes cannot hold %d pixels of 4 bytes";
 
 std::string GLString(GLenum AName) {
   if (!TVantrelContext::IsContextAvailable()) return "";
@@ -453,12 +454,8 @@ void TVantrelContextOpenGLES::GetContextSize(TVantrelContextSize& ASize) { glGet
 
 namespace {
 
-// The read-back memory of every context: a frame's picture is read back every frame, so the
-// block stays from one read-back to the next of the same size.
-std::vector<uint8_t> ReadBackBuffer;
-
-// The read-back memory goes with every context made or freed.
-void ReleaseReadBackBuffer() { std::vector<uint8_t>().swap(ReadBackBuffer); }
+// Mesa's drivers hand read-back rows over top-down on request (GL_MESA_pack_invert).
+constexpr GLenum PackInvert = 0x8758;
 
 // Fixed-function texture enables exist on the compatibility profile and on contexts older
 // than profiles; a core or ES context refuses them with an error.
@@ -476,7 +473,6 @@ bool CompatibilityProfile() {
 
 void TVantrelContextOpenGLES::Construct(void* AParent, int AWidth, int AHeight, TMultisample AMultisample,
                                         bool ADepthStencil) {
-  ReleaseReadBackBuffer();
   TVantrelContext::Construct(AParent, AWidth, AHeight, AMultisample, ADepthStencil);
 }
 
@@ -486,13 +482,10 @@ void TVantrelContextOpenGLES::Construct(TTexture* ATexture, TMultisample AMultis
     glEnable(GL_TEXTURE_3D);
     glEnable(GL_TEXTURE_CUBE_MAP);
   }
-  ReleaseReadBackBuffer();
   TVantrelContext::Construct(ATexture, AMultisample, ADepthStencil);
 }
 
-TVantrelContextOpenGLES::~TVantrelContextOpenGLES() { ReleaseReadBackBuffer(); }
-
-size_t TVantrelContextOpenGLES::ReadBackBufferSize() { return ReadBackBuffer.size(); }
+TVantrelContextOpenGLES::~TVantrelContextOpenGLES() = default;
 
 void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) {
   try {
@@ -502,20 +495,30 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     if (F->Width() != W || F->Height() != H) throw EAbort(Format(SCopySizeContext, F->Width(), W, F->Height(), H));
     const int RW = static_cast<int>(ARect.Right - ARect.Left), RH = static_cast<int>(ARect.Bottom - ARect.Top);
     if (F->Width() != RW || F->Height() != RH) throw EAbort(Format(SCopySizeDestination, F->Width(), RW, F->Height(), RH));
-    const size_t LSize = static_cast<size_t>(W) * 4 * static_cast<size_t>(H);
-    if (ReadBackBuffer.size() != LSize) std::vector<uint8_t>(LSize).swap(ReadBackBuffer);
-    std::vector<uint8_t>& LPixels = ReadBackBuffer;
+    // The rows go straight into the caller's memory at its pitch: a frame-sized block of
+    // our own would only add a copy and stay resident beside the bitmap.
+    if (APitch % 4 != 0 || APitch < W * 4) throw EAbort(Format(SCopyPitch, APitch, W));
+    const bool LInvert = ContextExtensions().GetExtension("GL_MESA_pack_invert");
     F->Bind();
-    GLint LPackAlignment = 4;
-    glGetIntegerv(GL_PACK_ALIGNMENT, &LPackAlignment);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, LPixels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, LPackAlignment);
+    GLint LPack[3] = {4, 0, 0};
+    glGetIntegerv(GL_PACK_ALIGNMENT, &LPack[0]);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &LPack[1]);
+    if (LInvert) glGetIntegerv(PackInvert, &LPack[2]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_PACK_ROW_LENGTH, APitch / 4);
+    if (LInvert) glPixelStorei(PackInvert, GL_TRUE);
+    glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, ABits);
+    glPixelStorei(GL_PACK_ALIGNMENT, LPack[0]);
+    glPixelStorei(GL_PACK_ROW_LENGTH, LPack[1]);
+    if (LInvert) glPixelStorei(PackInvert, LPack[2]);
     F->Unbind();
     // GL rows run bottom-up; the bitmap's top-down.
-    for (int I = 0; I < H; ++I)
-      std::memcpy(static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch,
-                  LPixels.data() + static_cast<size_t>(I) * W * 4, static_cast<size_t>(W) * 4);
+    if (!LInvert)
+      for (int I = 0; I < H / 2; ++I) {
+        uint8_t* LTop = static_cast<uint8_t*>(ABits) + static_cast<size_t>(I) * APitch;
+        std::swap_ranges(LTop, LTop + static_cast<size_t>(W) * 4,
+                         static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch);
+      }
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoCopyToBits");
   } catch (const Exception& E) {
     Log.d("TVantrelContextOpenGLES.DoCopyToBits: %s", E.Message());
