@@ -571,6 +571,16 @@ TEST_F(GLShaderStageTest, TextureContextsEnableThreeDimensionalAndCubeMapTexturi
 // is made or kept beside the bitmap, and the caller's GL packing state is left as it was.
 TEST_F(GLShaderStageTest, ReadBackGoesStraightIntoTheBitmapTopRowFirst) {
   constexpr int W = 256, H = 128;
+  {
+    // The driver's own first read-back state is made and kept here, on a context of its own.
+    TObjectPtr<TTexture> LTexture(New<TTexture>());
+    LTexture->SetStyle({TTextureStyle::RenderTarget});
+    LTexture->SetSize(W, H);
+    TContext3D* LWarm = TContextManager::CreateFromTexture(LTexture.get(), TMultisample::None, false);
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    LWarm->CopyToBitmap(LPicture.get());
+    LWarm->Free();
+  }
   TVantrelContext* C = MakeContext(W, H);
   ASSERT_TRUE(C->BeginSceneRendering());
   C->Clear(0xFF0000FF);
