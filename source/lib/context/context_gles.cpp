@@ -26,7 +26,6 @@ constexpr char SCopySizeContext[] =
     "context default framebuffer size is not equal to context size: width=%d<>%d, height=%d<>%d";
 constexpr char SCopySizeDestination[] =
     "context default framebuffer size is not equal to destination render size: width=%d<>%d, height=%d<>%d";
-constexpr char SCopyPitch[] = "destination rows of %d bytes cannot hold %d pixels of 4 bytes";
 
 std::string GLString(GLenum AName) {
   if (!TVantrelContext::IsContextAvailable()) return "";
@@ -454,8 +453,12 @@ void TVantrelContextOpenGLES::GetContextSize(TVantrelContextSize& ASize) { glGet
 
 namespace {
 
-// Mesa's drivers hand read-back rows over top-down on request (GL_MESA_pack_invert).
-constexpr GLenum PackInvert = 0x8758;
+// The read-back memory of every context: a frame's picture is read back every frame, so the
+// block stays from one read-back to the next of the same size.
+std::vector<uint8_t> ReadBackBuffer;
+
+// The read-back memory goes with every context made or freed.
+void ReleaseReadBackBuffer() { std::vector<uint8_t>().swap(ReadBackBuffer); }
 
 // Fixed-function texture enables exist on the compatibility profile and on contexts older
 // than profiles; a core or ES context refuses them with an error.
@@ -473,6 +476,7 @@ bool CompatibilityProfile() {
 
 void TVantrelContextOpenGLES::Construct(void* AParent, int AWidth, int AHeight, TMultisample AMultisample,
                                         bool ADepthStencil) {
+  ReleaseReadBackBuffer();
   TVantrelContext::Construct(AParent, AWidth, AHeight, AMultisample, ADepthStencil);
 }
 
@@ -482,10 +486,13 @@ void TVantrelContextOpenGLES::Construct(TTexture* ATexture, TMultisample AMultis
     glEnable(GL_TEXTURE_3D);
     glEnable(GL_TEXTURE_CUBE_MAP);
   }
+  ReleaseReadBackBuffer();
   TVantrelContext::Construct(ATexture, AMultisample, ADepthStencil);
 }
 
-TVantrelContextOpenGLES::~TVantrelContextOpenGLES() = default;
+TVantrelContextOpenGLES::~TVantrelContextOpenGLES() { ReleaseReadBackBuffer(); }
+
+size_t TVantrelContextOpenGLES::ReadBackBufferSize() { return ReadBackBuffer.size(); }
 
 void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF& ARect) {
   try {
@@ -495,30 +502,31 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     if (F->Width() != W || F->Height() != H) throw EAbort(Format(SCopySizeContext, F->Width(), W, F->Height(), H));
     const int RW = static_cast<int>(ARect.Right - ARect.Left), RH = static_cast<int>(ARect.Bottom - ARect.Top);
     if (F->Width() != RW || F->Height() != RH) throw EAbort(Format(SCopySizeDestination, F->Width(), RW, F->Height(), RH));
-    // The rows go straight into the caller's memory at its pitch: a frame-sized block of
-    // our own would only add a copy and stay resident beside the bitmap.
-    if (APitch % 4 != 0 || APitch < W * 4) throw EAbort(Format(SCopyPitch, APitch, W));
-    const bool LInvert = ContextExtensions().GetExtension("GL_MESA_pack_invert");
     F->Bind();
-    GLint LPack[3] = {4, 0, 0};
-    glGetIntegerv(GL_PACK_ALIGNMENT, &LPack[0]);
-    glGetIntegerv(GL_PACK_ROW_LENGTH, &LPack[1]);
-    if (LInvert) glGetIntegerv(PackInvert, &LPack[2]);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glPixelStorei(GL_PACK_ROW_LENGTH, APitch / 4);
-    if (LInvert) glPixelStorei(PackInvert, GL_TRUE);
-    glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, ABits);
-    glPixelStorei(GL_PACK_ALIGNMENT, LPack[0]);
-    glPixelStorei(GL_PACK_ROW_LENGTH, LPack[1]);
-    if (LInvert) glPixelStorei(PackInvert, LPack[2]);
+    // Rows are packed tightly whatever packing the caller left set; its settings come back.
+    GLint LPackAlignment = 4, LPackRowLength = 0;
+    glGetIntegerv(GL_PACK_ALIGNMENT, &LPackAlignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &LPackRowLength);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // GL rows run bottom-up; the bitmap's top-down. A driver that turns the rows over as it
+    // reads them writes straight into the bitmap; otherwise the rows go through a buffer.
+    if (APitch == W * 4 && ContextExtensions().GetExtension("GL_MESA_pack_invert")) {
+      ReleaseReadBackBuffer();
+      glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+      glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, ABits);
+      glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    } else {
+      const size_t LSize = static_cast<size_t>(W) * 4 * static_cast<size_t>(H);
+      if (ReadBackBuffer.size() != LSize) std::vector<uint8_t>(LSize).swap(ReadBackBuffer);
+      glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, ReadBackBuffer.data());
+      for (int I = 0; I < H; ++I)
+        std::memcpy(static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch,
+                    ReadBackBuffer.data() + static_cast<size_t>(I) * W * 4, static_cast<size_t>(W) * 4);
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, LPackAlignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, LPackRowLength);
     F->Unbind();
-    // GL rows run bottom-up; the bitmap's top-down.
-    if (!LInvert)
-      for (int I = 0; I < H / 2; ++I) {
-        uint8_t* LTop = static_cast<uint8_t*>(ABits) + static_cast<size_t>(I) * APitch;
-        std::swap_ranges(LTop, LTop + static_cast<size_t>(W) * 4,
-                         static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch);
-      }
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoCopyToBits");
   } catch (const Exception& E) {
     Log.d("TVantrelContextOpenGLES.DoCopyToBits: %s", E.Message());

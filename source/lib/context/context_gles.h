@@ -57,11 +57,14 @@ class TVantrelContextOpenGLES : public TVantrelContext {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
-  // A texture context enables 3D and cube-map texturing for fixed-function drawing where the
-  // GL profile has it.
+  // Making a context releases the read-back memory shared by all contexts, as freeing one
+  // does; a texture context also enables 3D and cube-map texturing for fixed-function drawing
+  // where the GL profile has it.
   void Construct(void* AParent, int AWidth, int AHeight, TMultisample AMultisample, bool ADepthStencil) override;
   void Construct(TTexture* ATexture, TMultisample AMultisample, bool ADepthStencil) override;
   ~TVantrelContextOpenGLES() override;
+  // Bytes of the read-back memory now held (0 once released).
+  static size_t ReadBackBufferSize();
 
   void SetGlobalBlending(const TBlendSetting& AValue) override;
   void SetBlendingByIndex(uint32_t AIndex, const TBlendSetting& AValue) override;

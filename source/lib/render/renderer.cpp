@@ -698,11 +698,22 @@ void TCompositeRenderer::RenderFXAA(TRenderContext* ARenderContext) {
   bool LNew = false;
   TRenderPass* LPass = PassOf(FFXAACtrl, FFXAAPass, SNoFXAAPass, &LNew);
   if (!LPass) return;
-  if (LNew) {
-    FFXAACtrl->SetIterations(FXAASteps);
-    FFXAACtrl->SetCompositeInputTexture(FDeferredCompositeCtrl->GetOutputTexture());
+  // The composite's picture, or the albedo target standing in for it when the composite
+  // was left out as a copy (see Composite).
+  TTexture* LComposite = FDeferredCompositeCtrl->GetOutputTexture();
+  TTexture* LInput = FFXAAReadsAlbedo ? FAlbedoTexture : LComposite;
+  if (LNew) FFXAACtrl->SetIterations(FXAASteps);
+  if (LNew || LInput != FFXAAInput) {
+    FFXAACtrl->SetCompositeInputTexture(LInput);
+    FFXAAInput = LInput;
   }
+  if (TFXAAMaterial* M = FFXAACtrl->FXAAMaterial()) M->SetInputCopiedTo(FFXAAReadsAlbedo ? LComposite : nullptr);
   EngineContext()->ExecuteRenderPass(LPass, ARenderContext);
+}
+
+bool TCompositeRenderer::CompositeIsACopy() const {
+  TDeferredCompositeMaterial* M = FDeferredCompositeCtrl ? FDeferredCompositeCtrl->CompositeMaterial() : nullptr;
+  return M && FTranslucentTargetsEmpty && FEmissiveBlur <= 0 && FGlobalIllumDetail <= 0 && !(M->Saturation().X > 0.001f);
 }
 
 void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
@@ -722,6 +733,18 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   CreateDataTargets();
   RenderGlobalIllumination(ARenderContext);
   TTexture* LEmissive = RenderEmissiveBlur(ARenderContext);
+  // With nothing to merge (no translucent drawing, no emissive or global illumination
+  // input, no opaque saturation) the composite would only copy the albedo target, with
+  // alpha 1, into the composite texture. When FXAA follows and nothing but the chain reads
+  // that texture, FXAA filters the albedo target as that copy instead: the same picture
+  // without a full-screen pass.
+  FFXAAReadsAlbedo = FXAASteps > 0 && FFXAACtrl && CompositeIsACopy() && OnlyChainReadsTargets() &&
+                     TFXAAMaterial::CanFilterAsCopy(FAlbedoTexture, FDeferredCompositeCtrl->GetOutputTexture());
+  if (FFXAAReadsAlbedo) {
+    FTranslucentTargetsEmpty = false;
+    RenderFXAA(ARenderContext);
+    return;
+  }
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
   if (!LComposite) return;
   LContext->AttachTextureToDefaultBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);

@@ -37,12 +37,15 @@ TEST_F(ViewportTest, AManualFrameShowsTheLitSphereOnTheBackground) {
   EXPECT_LT(testing::Blue(LCentre), 40);
   EXPECT_LT(testing::Luma(Corner()), 8);
   EXPECT_EQ(FViewport->RenderedFrames(), 1);
-  // The composite chain ran to its end: the frame came from the FXAA pass's renderer.
+  // The composite chain ran to its end: the frame came from the FXAA pass's renderer. With
+  // nothing to merge, FXAA read the albedo target in place of the composite's copy of it.
   auto* LRenderer = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
   ASSERT_NE(LRenderer, nullptr);
   ASSERT_NE(LRenderer->FXAACtrl(), nullptr);
   EXPECT_EQ(LRenderer->FXAACtrl()->FrameCount(), 1u);
-  EXPECT_EQ(LRenderer->DeferredCompositeCtrl()->FrameCount(), 1u);
+  EXPECT_EQ(LRenderer->DeferredCompositeCtrl()->FrameCount(), 0u);
+  EXPECT_EQ(LRenderer->FXAACtrl()->FXAAMaterial()->InputTexture(), LRenderer->AlbedoTexture());
+  EXPECT_EQ(LCentre >> 24, 0xFFu) << "opaque, as the composite's copy";
 }
 
 TEST_F(ViewportTest, TheFrameTimerPacesFramesAndReportsItsRateAfterASecond) {
@@ -374,14 +377,7 @@ TEST_F(ViewportTest, NoFrameIsRenderedWhileTheFormIsRead) {
   EXPECT_GT(V->RenderedFrames(), 0);
 }
 
-// The frame's picture, pixel by pixel.
-std::vector<TAlphaColor> FramePixels(const TVantrelViewport& AViewport) {
-  const TBitmap* B = AViewport.FrameBitmap();
-  std::vector<TAlphaColor> LPixels;
-  for (int Y = 0; Y < B->Height(); ++Y)
-    for (int X = 0; X < B->Width(); ++X) LPixels.push_back(B->GetPixel(X, Y));
-  return LPixels;
-}
+using testing::FramePixels;
 
 // A translucent box in front of the sphere shows in the frames that draw it and leaves no
 // trace in the frames after it is hidden, however often it comes and goes: the translucent
@@ -600,7 +596,11 @@ TEST_F(ViewportTest, AFormThatNamesItsRendererDrawsWithItsWholeChain) {
     EXPECT_EQ(V->FrameBitmap()->GetPixel(16, 12) | 0xFF000000, 0xFFFFFFFFu) << "the background";
     if (auto* C = dynamic_cast<TCompositeRenderer*>(V->MainPassRenderer())) {
       EXPECT_NE(C->DeferredCompositeCtrl(), nullptr);
-      EXPECT_EQ(C->DeferredCompositeCtrl()->FrameCount(), 1u);
+      // Nothing to merge: FXAA filtered the albedo target in place of the composite's copy.
+      ASSERT_NE(C->FXAACtrl(), nullptr);
+      EXPECT_EQ(C->FXAACtrl()->FrameCount(), 1u);
+      EXPECT_EQ(C->DeferredCompositeCtrl()->FrameCount(), 0u);
+      EXPECT_EQ(V->FrameBitmap()->GetPixel(16, 12), 0xFFFFFFFFu) << "opaque, as the composite's copy";
     }
   }
 }
