@@ -3,6 +3,7 @@
 #include "lib/xml/document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "lib/xml/parser.h"
@@ -19,10 +20,15 @@ constexpr int KMaxDepth = 512;
 
 bool IsWhite(char16_t C) { return C == 8 || C == 9 || C == 10 || C == 13 || C == 32; }
 
-bool IsNameChar(char16_t C) {
-  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' || C == u'-' ||
-         C == u'.';
-}
+constexpr auto KNameChars = [] {
+  std::array<bool, 128> LTable{};
+  for (int C = 0; C < 128; ++C)
+    LTable[size_t(C)] =
+        (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '-' || C == '.';
+  return LTable;
+}();
+
+bool IsNameChar(char16_t C) { return C < 128 && KNameChars[C]; }
 
 std::string Suffix(const TVx_XmlDocument* ADocument, int64_t APosition) {
   return Format(" [\"%s\" at %d", ADocument ? ADocument->filename() : std::string(), APosition);
@@ -351,9 +357,8 @@ void TVx_XmlScanner<TSource>::readToken(std::string& AToken) {
   while (has(P) && IsNameChar(S.unit(P))) ++P;
   setPos(P);
   // Name characters are ASCII.
-  AToken.resize(P - LStart);
   const TView LText = S.text();
-  for (size_t I = LStart; I < P; ++I) AToken[I - LStart] = char(LText[I]);
+  AToken.assign(LText.begin() + std::ptrdiff_t(LStart), LText.begin() + std::ptrdiff_t(P));
 }
 
 template <class TSource>
