@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "lib/xml/parser.h"
 #include "lib/xml/writer.h"
@@ -298,6 +299,9 @@ class TVx_XmlScanner {
 
   // The text with entity and character references decoded, as UTF-8.
   void appendDecoded(std::string& AOut, TView AText);
+  // The same as a view: of the text itself where it is UTF-8 without references,
+  // else of FText holding the decoding.
+  std::string_view decoded(TView AText);
   std::string readToken();
   void readToken(std::string& AToken);
   // Prefix and local name of a tag or attribute name.
@@ -307,7 +311,7 @@ class TVx_XmlScanner {
   TView readUntil(std::string_view ATerminator);
   // The text up to ">" (AGreaterOnly) or up to NUL, "<", ">" or U+FFFF.
   TView readUntilChars(bool AGreaterOnly);
-  // The value, decoded into FText.
+  // The value, decoded (see decoded()).
   std::string_view readQuotedValue();
   void readAttributeValue(TVx_XmlNode* ANode, bool ANamespace);
   bool parseAttributes(TVx_XmlNode* ANode);
@@ -340,6 +344,16 @@ void TVx_XmlScanner<TSource>::appendDecoded(std::string& AOut, TView AText) {
     LAt = LRun - 1;
   }
   S.append(AOut, AText.substr(LRun));
+}
+
+template <class TSource>
+std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
+  if constexpr (std::is_same_v<TChar, char>) {
+    if (AText.find('&') == TView::npos) return AText;
+  }
+  FText.clear();
+  appendDecoded(FText, AText);
+  return FText;
 }
 
 template <class TSource>
@@ -431,8 +445,7 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
     return FText;
   }
   next();
-  appendDecoded(FText, LText);
-  return FText;
+  return decoded(LText);
 }
 
 template <class TSource>
@@ -682,9 +695,7 @@ void TVx_XmlScanner<TSource>::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
     size_t LFirst = 0, LLast = LRun.size();
     while (LFirst < LLast && Unit(LRun[LFirst]) <= 32) ++LFirst;
     while (LLast > LFirst && Unit(LRun[LLast - 1]) <= 32) --LLast;
-    FText.clear();
-    appendDecoded(FText, LRun.substr(LFirst, LLast - LFirst));
-    LElement->appendRawValue(FText);
+    LElement->appendRawValue(decoded(LRun.substr(LFirst, LLast - LFirst)));
   }
 }
 

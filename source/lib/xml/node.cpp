@@ -30,7 +30,7 @@ bool TryReadFloat(std::string_view AText, double& AValue, const TFormatSettings&
 void WriteQualifiedName(TVx_StreamWriter& AStream, std::string_view APrefix, std::string_view AName) {
   if (!APrefix.empty()) {
     AStream.write(APrefix);
-    AStream.write(":");
+    AStream.write(':');
   }
   AStream.write(AName);
 }
@@ -38,11 +38,11 @@ void WriteQualifiedName(TVx_StreamWriter& AStream, std::string_view APrefix, std
 // " prefix:name="value"" of an attribute or a namespace declaration.
 void WriteAttribute(TVx_StreamWriter& AStream, std::string_view APrefix, std::string_view AName,
                     std::string_view AValue) {
-  AStream.write(" ");
+  AStream.write(' ');
   WriteQualifiedName(AStream, APrefix, AName);
   AStream.write("=\"");
   AStream.write(AValue, TVx_Escape::Attribute);
-  AStream.write("\"");
+  AStream.write('"');
 }
 
 // A date-time as "yyyy-mm-dd hh:nn:ss", with ".zzz" when it has milliseconds, so that
@@ -55,6 +55,15 @@ bool DateTimeText(double AValue, std::string& AText) {
   if (LYear < 1 || LYear > 9999) return false;
   AText = FormatDateTime(LMSec ? "yyyy-mm-dd hh:nn:ss.zzz" : "yyyy-mm-dd hh:nn:ss", AValue);
   return true;
+}
+
+// A parsed tree lies in memory much in document order, the order it is written and
+// released in: while one element is handled, what follows it is fetched.
+inline void FetchAhead(const void* ANode) {
+  const char* LPlace = static_cast<const char*>(ANode);
+  __builtin_prefetch(LPlace + 1024);
+  __builtin_prefetch(LPlace + 1088);
+  __builtin_prefetch(LPlace + 1152);
 }
 
 const TFormatSettings& DefaultFormat() {
@@ -282,6 +291,7 @@ bool TVx_XmlElement::holdsNamespace(const TVx_XmlAttribute* ANode) const {
 }
 
 TVx_XmlElement::~TVx_XmlElement() {
+  FetchAhead(this);
   // Every node of both maps, once: declarations that are attributes too go with those.
   if (fNamespaces)
     for (const auto& LEntry : *fNamespaces)
@@ -526,6 +536,7 @@ bool TVx_XmlElement::defined(std::string_view pNamespace) const {
 }
 
 void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
+  FetchAhead(this);
   const bool LBeautify = pStream.beautified();
   switch (fKind) {
     case vxDefault:
@@ -569,7 +580,7 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
     return;
   }
   if (!fValue.empty() || childCount() > 0) {
-    pStream.write(">");
+    pStream.write('>');
     if (!fValue.empty()) pStream.write(fValue, TVx_Escape::Text);
     if (fHasNodes) {
       if (LBeautify) pStream.crlf();
@@ -579,7 +590,7 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
     }
     pStream.write("</", fHasNodes && LBeautify);
     WriteQualifiedName(pStream, namespace_(), fName);
-    pStream.write(">");
+    pStream.write('>');
   } else {
     pStream.write(" />");
   }

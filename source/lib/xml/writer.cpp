@@ -57,11 +57,6 @@ void AppendMarkupEscaped(TStringBuilder& AOut, std::string_view AText, bool AAtt
 
 TVx_StreamWriter::TVx_StreamWriter(TStream* pStream, bool pBeautify) : fBeautified(pBeautify), fStream(pStream) {}
 
-void TVx_StreamWriter::write(std::string_view pData, bool pIndent) {
-  if (pIndent) Append(fIndent);
-  Append(pData);
-}
-
 void TVx_StreamWriter::write(std::string_view pData, TVx_Escape pEscape) {
   switch (pEscape) {
     case TVx_Escape::None:
@@ -103,8 +98,6 @@ void TVx_StreamWriter::write(std::string_view pData, TVx_Escape pEscape) {
     }
   }
 }
-
-void TVx_StreamWriter::crlf() { Append("\r\n"); }
 
 void TVx_StreamWriter::indent() {
   if (fBeautified) fIndent += '\t';
