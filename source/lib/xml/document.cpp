@@ -744,6 +744,7 @@ void TVx_XmlDocument::loadFromStream(TStream& pStream) {
       }
       LBytes = std::string_view(reinterpret_cast<const char*>(LCopy.data()), LCopy.size());
     }
+    fSizeHint = LBytes.size();
     std::string_view LText;
     if (PlainUtf8(LBytes, LText)) {
       TUtf8Source LSource(LText);
@@ -758,6 +759,7 @@ void TVx_XmlDocument::loadFromStream(TStream& pStream) {
       return;
     }
   }
+  fSizeHint = size_t(std::max<int64_t>(pStream.Size(), 0));
   TVx_StreamReader LReader(&pStream, true);
   pStream.SetPosition(0);
   TUtf16Source LSource(LReader);
@@ -783,7 +785,11 @@ void TVx_XmlDocument::loadFromFile(const std::string& pFilename) {
 void TVx_XmlDocument::saveToStream(TStream& pStream, bool pBeautify) {
   if (!fRoot) return;
   TVx_StreamWriter LWriter(&pStream, pBeautify);
+  // A hint is only a hint: beyond what any document here is, the writer grows as usual.
+  constexpr size_t KLargestHint = size_t(1) << 28;
+  if (fSizeHint && fSizeHint <= KLargestHint) LWriter.SetCapacity(fSizeHint + fSizeHint / 8);
   fRoot->toStream(LWriter);
+  fSizeHint = LWriter.Length();
   LWriter.flush();
 }
 
