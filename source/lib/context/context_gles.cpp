@@ -503,9 +503,12 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     const int RW = static_cast<int>(ARect.Right - ARect.Left), RH = static_cast<int>(ARect.Bottom - ARect.Top);
     if (F->Width() != RW || F->Height() != RH) throw EAbort(Format(SCopySizeDestination, F->Width(), RW, F->Height(), RH));
     F->Bind();
-    GLint LPackAlignment = 4;
+    // Rows are packed tightly whatever packing the caller left set; its settings come back.
+    GLint LPackAlignment = 4, LPackRowLength = 0;
     glGetIntegerv(GL_PACK_ALIGNMENT, &LPackAlignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &LPackRowLength);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     // GL rows run bottom-up; the bitmap's top-down. A driver that turns the rows over as it
     // reads them writes straight into the bitmap; otherwise the rows go through a buffer.
     if (APitch == W * 4 && ContextExtensions().GetExtension("GL_MESA_pack_invert")) {
@@ -522,6 +525,7 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
                     ReadBackBuffer.data() + static_cast<size_t>(I) * W * 4, static_cast<size_t>(W) * 4);
     }
     glPixelStorei(GL_PACK_ALIGNMENT, LPackAlignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, LPackRowLength);
     F->Unbind();
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoCopyToBits");
   } catch (const Exception& E) {

@@ -520,9 +520,20 @@ void TCompositeRenderer::CreateRenderTargets() {
   using F = TPixelFormatEx;
   using D = TVantrelTextureDataType;
   FAlbedoTexture = NewTarget(F::RGBA8, F::BGRA, D::dtUnsignedByte, FScale, FSize);
-  FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
-  FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
   CreateDataTargets();
+}
+
+// Translucent albedo and alpha are frame-sized too (9 MB at 1280x720) and only the translucent
+// phase fills them: a viewport's renderer makes them right before the first translucent draw
+// (see BeginTranslucentRendering), any other as soon as it has an albedo target.
+void TCompositeRenderer::CreateTranslucentTargets() {
+  if (!FAlbedoTexture || (FTranslucentAlbedoTexture && FAlphaTexture)) return;
+  using F = TPixelFormatEx;
+  using D = TVantrelTextureDataType;
+  if (!FAlphaTexture) FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
+  if (!FTranslucentAlbedoTexture)
+    FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
+  if (FSharedContext) ApplyRenderTargets();
 }
 
 // Position, normals and emissive are frame-sized and only global illumination, the emissive
@@ -530,6 +541,7 @@ void TCompositeRenderer::CreateRenderTargets() {
 // kept until the next resize (a pass made since may hold it).
 void TCompositeRenderer::CreateDataTargets() {
   if (!FAlbedoTexture) return;
+  if (!OnlyChainReadsTargets()) CreateTranslucentTargets();
   const TRenderTargets LTargets = TranslucentTargets();
   using F = TPixelFormatEx;
   using D = TVantrelTextureDataType;
@@ -578,6 +590,26 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
   CreateDataTargets();
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
+}
+
+bool TCompositeRenderer::BeginTranslucentRendering() {
+  TVantrelContext* LContext = EngineContext();
+  if (LContext && FAlbedoTexture && !FTranslucentAlbedoTexture)
+    LContext->SetBeforeNextDraw([this, LContext] {
+      CreateTranslucentTargets();
+      // The phase has begun on the buffer without them: its draw targets and its clear
+      // are given to the new targets before the draw that asked for them.
+      if (TFrameBufferObject* F = LContext->TranslucentBuf()) {
+        PrepareDrawTargets(*F, TranslucentTargets());
+        F->Clear({TRenderTarget::Color_0, TRenderTarget::Color_1}, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
+      }
+    });
+  return TRenderer::BeginTranslucentRendering();
+}
+
+void TCompositeRenderer::EndTranslucentRendering() {
+  if (TVantrelContext* LContext = EngineContext()) LContext->SetBeforeNextDraw(nullptr);
+  TRenderer::EndTranslucentRendering();
 }
 
 bool TCompositeRenderer::OnlyChainReadsTargets() const {
@@ -729,7 +761,8 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
                                                    : FGlobalIllumCtrl);
   // A translucent phase that drew nothing left its cleared targets empty: the composite
   // need not read them. Known for this composite only (targets may be filled otherwise).
-  if (TDeferredCompositeMaterial* M = C->CompositeMaterial()) M->SetTranslucentInputUsed(!FTranslucentTargetsEmpty);
+  if (TDeferredCompositeMaterial* M = C->CompositeMaterial())
+    M->SetTranslucentInputUsed(!FTranslucentTargetsEmpty && FTranslucentAlbedoTexture);
   FTranslucentTargetsEmpty = false;
   LContext->ExecuteRenderPass(LComposite, ARenderContext);
   RenderFXAA(ARenderContext);
@@ -806,8 +839,9 @@ void TForwardRenderer::ApplyRenderTargets() {
   if (!LContext) return;
   const bool LOnlyComposite = FFlags.Contains(TRendererFlag::IgnoreRenderTargets) &&
                               FFlags.Contains(TRendererFlag::IgnoreCompositeCtrl);
-  // A renderer of the composite texture alone has no targets to make.
-  if (!LOnlyComposite && (!AlphaTexture() || !AlbedoTexture() || !TranslucentAlbedoTexture())) CreateRenderTargets();
+  // A renderer of the composite texture alone has no targets to make; the translucent ones
+  // may come later (CreateTranslucentTargets).
+  if (!LOnlyComposite && !AlbedoTexture()) CreateRenderTargets();
   if (LOnlyComposite) {
     LContext->AttachTextureToDefaultBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);
     LContext->AttachTextureToTranslucentBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);

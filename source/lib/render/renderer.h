@@ -205,6 +205,11 @@ class TCompositeRenderer : public TRenderer {
   void SetFXAA(int32_t AValue);
 
   bool BeginOpaqueRendering() override;
+  bool BeginTranslucentRendering() override;
+  void EndTranslucentRendering() override;
+  // Makes the translucent albedo and alpha targets now when they are not there yet (with an
+  // albedo target); a viewport's renderer otherwise makes them for the first translucent draw.
+  void CreateTranslucentTargets();
   // The chain after the translucent phase: global illumination, emissive blur, deferred
   // composite, FXAA.
   virtual void Composite(TRenderContext* ARenderContext);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -600,6 +602,55 @@ TEST_F(GLShaderStageTest, ReadBackGivesTheTopRowFirstAndItsMemoryIsReleasedByEve
   EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), LKept);
   LOther->Free();
   EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 0u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Where the driver turns rows over, a read-back goes straight into the bitmap: no frame-sized
+// memory of its own is made or kept beside it; the packing the caller left set (alignment,
+// row length) neither changes the picture nor is changed.
+TEST_F(GLShaderStageTest, ReadBackIgnoresAndKeepsTheCallersPackingAndNeedsNoMemoryOfItsOwn) {
+  constexpr int W = 256, H = 128;
+  {
+    // The driver's own first read-back state is made and kept here, on a context of its own.
+    TObjectPtr<TTexture> LTexture(New<TTexture>());
+    LTexture->SetStyle({TTextureStyle::RenderTarget});
+    LTexture->SetSize(W, H);
+    TContext3D* LWarm = TContextManager::CreateFromTexture(LTexture.get(), TMultisample::None, false);
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    LWarm->CopyToBitmap(LPicture.get());
+    LWarm->Free();
+  }
+  TVantrelContext* C = MakeContext(W, H);
+  ASSERT_TRUE(C->BeginSceneRendering());
+  C->Clear(0xFF0000FF);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, H - 8, W, 8);  // GL's top rows
+  C->Clear(0xFFFF0000);
+  glDisable(GL_SCISSOR_TEST);
+  C->EndSceneRendering();
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  LBitmap->SetSize(W, H);
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 3);
+  const struct mallinfo2 LBefore = mallinfo2();
+  C->CopyToBitmap(LBitmap.get());
+  const struct mallinfo2 LAfter = mallinfo2();
+  const auto Held = [](const struct mallinfo2& M) { return M.uordblks + M.hblkhd; };
+  if (ContextExtensions().GetExtension("GL_MESA_pack_invert"))
+    EXPECT_LT(Held(LAfter), Held(LBefore) + size_t(W) * H * 4 / 2);
+  for (int X : {0, W / 2, W - 1}) {
+    EXPECT_EQ(LBitmap->GetPixel(X, 0), 0xFFFF0000u) << X;
+    EXPECT_EQ(LBitmap->GetPixel(X, 7), 0xFFFF0000u) << X;
+    EXPECT_EQ(LBitmap->GetPixel(X, 8), 0xFF0000FFu) << X;
+    EXPECT_EQ(LBitmap->GetPixel(X, H - 1), 0xFF0000FFu) << X;
+  }
+  GLint LAlignment = 0, LRowLength = 0;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &LAlignment);
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &LRowLength);
+  EXPECT_EQ(LAlignment, 8);
+  EXPECT_EQ(LRowLength, 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -57,6 +57,8 @@ class CompositeTest : public testing::ViewportTest {
 
   // The frame buffers of the opaque and translucent phases as the composite finds them.
   void Targets(TRGB AAlbedo, const TAlphaColorF& AAccum, float AAlpha, TRGB AEmissive) {
+    // Made now, as the first translucent draw of a frame would make them.
+    FRenderer->CreateTranslucentTargets();
     TFrameBufferObject* D = FContext->DefaultFrameBuf();
     Fill(D, TRenderTarget::Color_0, FRenderer->AlbedoTexture(), TAlphaColorF(AAlbedo.R, AAlbedo.G, AAlbedo.B, 1));
     Fill(D, TRenderTarget::Color_1, FRenderer->AlphaTexture(), TAlphaColorF(AAlpha, 0, 0, 0));
