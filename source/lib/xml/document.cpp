@@ -554,7 +554,7 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   ++D.fNodeCount;
   const char16_t C = next();
   if (C == u'/') {
-    if (!(ACurrent ? ACurrent->asElement() : nullptr)) error("parent node is not a xml element");
+    if (!ACurrent || !ACurrent->asElement()) error("parent node is not a xml element");
     std::string LPrefix, LName;
     readName(LPrefix, LName);
     if (!ACurrent->equals(LPrefix, LName))
