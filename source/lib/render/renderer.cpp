@@ -741,9 +741,15 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   FFXAAReadsAlbedo = FXAASteps > 0 && FFXAACtrl && CompositeIsACopy() && OnlyChainReadsTargets() &&
                      TFXAAMaterial::CanFilterAsCopy(FAlbedoTexture, FDeferredCompositeCtrl->GetOutputTexture());
   if (FFXAAReadsAlbedo) {
-    FTranslucentTargetsEmpty = false;
+    // A pass that draws becomes the renderer's attached one, whose picture the viewport
+    // shows. When FXAA sat the frame out (switched off by hand, no target yet), the
+    // composite's picture is the frame after all.
     RenderFXAA(ARenderContext);
-    return;
+    if (AttachedRenderer()) {
+      FTranslucentTargetsEmpty = false;
+      return;
+    }
+    FFXAAReadsAlbedo = false;
   }
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
   if (!LComposite) return;

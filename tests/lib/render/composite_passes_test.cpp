@@ -295,6 +295,13 @@ TEST_F(CompositeTest, FXAAReadsTheAlbedoWhenTheCompositeWouldOnlyCopyIt) {
   EXPECT_TRUE(Frame(0).second);
   FViewport->SetEmissiveBlur(0);
   EXPECT_TRUE(Frame(0).first == LFiltered);
+  // FXAA switched off by hand sits the frame out: the composite's picture is the frame.
+  FRenderer->FXAACtrl()->SetEnabled(false);
+  const auto [LUnfiltered, LUnfilteredComposited] = Frame(0);
+  EXPECT_TRUE(LUnfilteredComposited);
+  EXPECT_TRUE(LUnfiltered == LPlain);
+  FRenderer->FXAACtrl()->SetEnabled(true);
+  EXPECT_TRUE(Frame(0).first == LFiltered);
 }
 
 // The FXAA filter of the pass's own picture computed here, texel for texel, as the filter is
