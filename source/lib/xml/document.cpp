@@ -504,7 +504,7 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       errorFmt("incomplete namespace declaration \"%s\" for attribute name", LPrefix);
     }
     TVx_XmlElement* LElement = ANode->asElement();
-    if (LPrefix == "xmlns") {
+    if (std::string_view(LPrefix) == "xmlns") {
       if (!LElement) errorFmt("namespace declaration not allowed for node \"%s\"", ANode->getQualifiedName());
       auto* LNamespace = new TVx_XmlNamespace(&D, ANode, "", LName);
       try {
