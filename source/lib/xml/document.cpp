@@ -459,7 +459,8 @@ void TVx_XmlScanner<TSource>::readAttributeValue(TVx_XmlNode* ANode, bool ANames
       return;
     }
     if (C == u'=') {
-      ANode->setRawValue(readQuotedValue());
+      // The node is the parser's own and new: its value is empty.
+      ANode->appendRawValue(readQuotedValue());
       return;
     }
     if (C == KEnd) error("unexpected end of data (#$FFFF)");
