@@ -1,11 +1,11 @@
 // Milliseconds per frame of a demo-like scene at 1280 x 720 (a terrain-sized grid, 20
 // spheres, one light), rendered by the viewport through the forward renderer with its
-// deferred composite and FXAA, and through the legacy renderer without passes; beside a
-// plain OpenGL loop that draws the same triangles with a minimal lit shader into one target
-// and reads the picture back, as the viewport does. Each side runs in turns with the plain
-// loop (see support/side_by_side.h); "ratio" is engine / plain. The flat-shading rows draw
-// every mesh with a one-colour material, so that the shading costs what the plain loop's
-// does and the ratio shows the frame's own cost.
+// deferred composite and FXAA (and with its composite alone), and through the legacy
+// renderer without passes; beside a plain OpenGL loop that draws the same triangles with a
+// minimal lit shader into one target and reads the picture back, as the viewport does. Each
+// side runs in turns with the plain loop (see support/side_by_side.h); "ratio" is engine /
+// plain. The flat-shading rows draw every mesh with a one-colour material, so that the
+// shading costs what the plain loop's does and the ratio shows the frame's own cost.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -77,14 +77,14 @@ class TViewportScene {
  public:
   // With AFlatShading every mesh draws in one colour through the platform's colour material,
   // as cheap per pixel as the plain loop's shader: what remains is the frame's own cost.
-  TViewportScene(TRendererType AType, bool AFlatShading) {
+  TViewportScene(TRendererType AType, bool AFlatShading, int AFXAA = 1) {
     FForm.reset(New<TForm>(static_cast<TComponent*>(nullptr)));
     FForm->SetClientSize(FrameWidth, FrameHeight);
     FViewport = New<TVantrelViewport>(FForm.get());
     FViewport->SetRendererType(AType);
     FViewport->SetUseFixedFrameRate(false);
     FViewport->SetManualRendering(true);
-    FViewport->SetFXAA(1);
+    FViewport->SetFXAA(AFXAA);
     auto* LTarget = New<TDummy>(FForm.get());
     LTarget->SetParent(FViewport);
     auto* LCamera = New<TVantrelCamera>(FForm.get());
@@ -270,12 +270,12 @@ class TPlainLoop {
   std::vector<uint8_t> FPixels;
 };
 
-void BM_Frame(benchmark::State& AState, TRendererType AType, bool AFlatShading) {
+void BM_Frame(benchmark::State& AState, TRendererType AType, bool AFlatShading, int AFXAA = 1) {
   if (!EngineReady()) {
     AState.SkipWithError("no usable GL context");
     return;
   }
-  TViewportScene LScene(AType, AFlatShading);
+  TViewportScene LScene(AType, AFlatShading, AFXAA);
   TPlainLoop LPlain(LScene.GridDef(), LScene.SphereDef());
   bench::SideBySide(
       AState, [&] { LScene.Frame(); }, [&] { LPlain.Frame(); }, 1, "ratio", "engine", "plain");
@@ -284,6 +284,10 @@ void BM_Frame(benchmark::State& AState, TRendererType AType, bool AFlatShading) 
 }
 
 BENCHMARK_CAPTURE(BM_Frame, ForwardCompositeFXAA, TRendererType::ForwardRenderer, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
+// The composite alone: its picture is the frame.
+BENCHMARK_CAPTURE(BM_Frame, ForwardComposite, TRendererType::ForwardRenderer, false, 0)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
 BENCHMARK_CAPTURE(BM_Frame, WithoutPasses, TRendererType::LegacyRenderer, false)

@@ -320,6 +320,12 @@ class TVantrelContext : public TContext3D {
   }
   void SetTranslucentRendering(bool AValue) { FTranslucentRendering = AValue; }
   bool IsTranslucentRendering() const { return FTranslucentRendering; }
+  // Work due right before the next draw call, run once (the targets a phase draws into,
+  // made only when something draws); an empty one clears what was set.
+  void SetBeforeNextDraw(std::function<void()> AProc) { FBeforeNextDraw = std::move(AProc); }
+  void RunBeforeNextDraw() {
+    if (FBeforeNextDraw) std::exchange(FBeforeNextDraw, nullptr)();
+  }
   float TranslucentDistance() const { return FTranslucentDistance; }
   void SetTranslucentDistance(float AValue) { FTranslucentDistance = AValue; }
   // Camera matrix of the frame, stored by the viewport before its pre-processing passes.
@@ -405,6 +411,7 @@ class TVantrelContext : public TContext3D {
   std::vector<TRenderPass*> FIntermediatePasses;
   std::vector<TRenderPass*> FPassesOfContext;
   bool FTranslucentRendering = false;
+  std::function<void()> FBeforeNextDraw;
   float FTranslucentDistance = 0;
   TVantrelFogSettings FFog;
   TMatrix3D FOriginalCameraMatrix = TMatrix3D::Identity;

@@ -502,20 +502,31 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     if (F->Width() != W || F->Height() != H) throw EAbort(Format(SCopySizeContext, F->Width(), W, F->Height(), H));
     const int RW = static_cast<int>(ARect.Right - ARect.Left), RH = static_cast<int>(ARect.Bottom - ARect.Top);
     if (F->Width() != RW || F->Height() != RH) throw EAbort(Format(SCopySizeDestination, F->Width(), RW, F->Height(), RH));
-    const size_t LSize = static_cast<size_t>(W) * 4 * static_cast<size_t>(H);
-    if (ReadBackBuffer.size() != LSize) std::vector<uint8_t>(LSize).swap(ReadBackBuffer);
-    std::vector<uint8_t>& LPixels = ReadBackBuffer;
     F->Bind();
-    GLint LPackAlignment = 4;
+    // Rows are packed tightly whatever packing the caller left set; its settings come back.
+    GLint LPackAlignment = 4, LPackRowLength = 0;
     glGetIntegerv(GL_PACK_ALIGNMENT, &LPackAlignment);
+    glGetIntegerv(GL_PACK_ROW_LENGTH, &LPackRowLength);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, LPixels.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    // GL rows run bottom-up; the bitmap's top-down. A driver that turns the rows over as it
+    // reads them writes straight into the bitmap; otherwise the rows go through a buffer.
+    if (APitch == W * 4 && ContextExtensions().GetExtension("GL_MESA_pack_invert")) {
+      ReleaseReadBackBuffer();
+      glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+      glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, ABits);
+      glPixelStorei(GL_PACK_INVERT_MESA, GL_FALSE);
+    } else {
+      const size_t LSize = static_cast<size_t>(W) * 4 * static_cast<size_t>(H);
+      if (ReadBackBuffer.size() != LSize) std::vector<uint8_t>(LSize).swap(ReadBackBuffer);
+      glReadPixels(0, 0, W, H, GL_BGRA, GL_UNSIGNED_BYTE, ReadBackBuffer.data());
+      for (int I = 0; I < H; ++I)
+        std::memcpy(static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch,
+                    ReadBackBuffer.data() + static_cast<size_t>(I) * W * 4, static_cast<size_t>(W) * 4);
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, LPackAlignment);
+    glPixelStorei(GL_PACK_ROW_LENGTH, LPackRowLength);
     F->Unbind();
-    // GL rows run bottom-up; the bitmap's top-down.
-    for (int I = 0; I < H; ++I)
-      std::memcpy(static_cast<uint8_t*>(ABits) + static_cast<size_t>(H - 1 - I) * APitch,
-                  LPixels.data() + static_cast<size_t>(I) * W * 4, static_cast<size_t>(W) * 4);
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoCopyToBits");
   } catch (const Exception& E) {
     Log.d("TVantrelContextOpenGLES.DoCopyToBits: %s", E.Message());

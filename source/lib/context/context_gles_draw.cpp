@@ -295,6 +295,7 @@ void TVantrelContextOpenGLES::TBatch::Draw() const {
 
 void TVantrelContextOpenGLES::DrawBatch(uint32_t AMode, int AVertexCount, int AIndexSize, int AIndexCount,
                                         const void* AIndices) {
+  RunBeforeNextDraw();
   const int LInstances = FInstanceCount;
   GlobalDrawCalls.fetch_add(1, std::memory_order_relaxed);
   GlobalDrawInstances.fetch_add(LInstances > 0 ? LInstances : 1, std::memory_order_relaxed);

@@ -136,6 +136,7 @@ void TVantrelContextOpenGLES::SetSmoothShading() {
 
 void TVantrelContextOpenGLES::DrawScreenRectangle(const TAlphaColorF& AColor) {
   if (!IsContextAvailable()) return;
+  RunBeforeNextDraw();
   glPushMatrix();
   glLoadIdentity();
   glMatrixMode(GL_PROJECTION);

@@ -289,17 +289,43 @@ void TVantrelGLSLPBRPrepareNode::WriteText(std::string& AText) const {
 
 void TVantrelGLSLGetLightShadingNode::WriteText(std::string& AText) const {
   if (!Has("LIGHTING")) return;
-  Put(AText,
-      "    LOCALS.LightType = _Lights[i]._LightType;\n"
-      "    LOCALS.LightDist = GetLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
-      "    float l_Falloff = 1.0;\n"
-      "    if (LOCALS.LightType == 2)\n"
-      "      l_Falloff = computeSpotFalloff(LOCALS.LightDir, LOCALS.LightVec);\n"
-      "    if (LOCALS.LightType == 0)\n"
-      "      LOCALS.Attenuation = 1.0;\n"
-      "    else\n"
-      "      LOCALS.Attenuation = getAttenuation(_Lights[i], LOCALS.LightDist, LOCALS.LightVec);\n"
-      "    LOCALS.SceneAttenuation += LOCALS.Attenuation;\n");
+  // A light of known kind takes only its own branch of each step; the locals end as the
+  // general form leaves them, since the surface hook may read them.
+  if (Has(LightKindDefines[0])) {
+    Put(AText,
+        "    LOCALS.LightType = 0;\n"
+        "    LOCALS.LightDist = GetDirLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir);\n"
+        "    LOCALS.LightVec = vec3(0.0);\n"
+        "    float l_Falloff = 1.0;\n"
+        "    LOCALS.Attenuation = 1.0;\n");
+  } else if (Has(LightKindDefines[1])) {
+    // getAttenuation without the spot cone.
+    Put(AText,
+        "    LOCALS.LightType = 1;\n"
+        "    LOCALS.LightDist = GetPointLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
+        "    float l_Falloff = 1.0;\n"
+        "    LOCALS.Attenuation = 1.0 / (_Lights[i]._ConstantAttenuation + _Lights[i]._LinearAttenuation * "
+        "LOCALS.LightDist +\n"
+        "      _Lights[i]._QuadraticAttenuation * LOCALS.LightDist * LOCALS.LightDist);\n");
+  } else if (Has(LightKindDefines[2])) {
+    Put(AText,
+        "    LOCALS.LightType = 2;\n"
+        "    LOCALS.LightDist = GetSpotLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
+        "    float l_Falloff = computeSpotFalloff(LOCALS.LightDir, LOCALS.LightVec);\n"
+        "    LOCALS.Attenuation = getAttenuation(_Lights[i], LOCALS.LightDist, LOCALS.LightVec);\n");
+  } else {
+    Put(AText,
+        "    LOCALS.LightType = _Lights[i]._LightType;\n"
+        "    LOCALS.LightDist = GetLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
+        "    float l_Falloff = 1.0;\n"
+        "    if (LOCALS.LightType == 2)\n"
+        "      l_Falloff = computeSpotFalloff(LOCALS.LightDir, LOCALS.LightVec);\n"
+        "    if (LOCALS.LightType == 0)\n"
+        "      LOCALS.Attenuation = 1.0;\n"
+        "    else\n"
+        "      LOCALS.Attenuation = getAttenuation(_Lights[i], LOCALS.LightDist, LOCALS.LightVec);\n");
+  }
+  Line(AText, "    LOCALS.SceneAttenuation += LOCALS.Attenuation;");
   if (Has("PBR")) {
     Put(AText,
         "    vec3 L = LOCALS.LightDir.xyz;\n"
@@ -534,10 +560,19 @@ void TVantrelGLSLColorClipNode::WriteText(std::string& AText) const {
 }
 
 void TVantrelGLSLFogApplyNode::WriteText(std::string& AText) const {
+  // With the scene's fog mode known, fog that is off leaves no step (its factor would be
+  // 1.0, which leaves the colour as it is), and fog that is on passes its mode as a constant,
+  // so that only that mode's branch is compiled.
+  std::string LMode = "_FogMode";
+  TValue LSceneFog;
+  if (Builder()->Defines().TryGetValue(std::string_view(SceneFogDefine), LSceneFog)) {
+    const int64_t LValue = LSceneFog.AsInt64();
+    if ((LValue & 1) == 0) return;
+    LMode = std::to_string(LValue);
+  }
   const std::string C = ColorOutput(*Builder());
-  Line(AText, "  ", C, " = mix(", C,
-       ", _FogColor, 1.0 - computeFog(_FogMode, _FogStart, _FogEnd, _FogDensity, LOCALS.TransfVertPos.xyz, "
-       "_EyePos.xyz));");
+  Line(AText, "  ", C, " = mix(", C, ", _FogColor, 1.0 - computeFog(", LMode,
+       ", _FogStart, _FogEnd, _FogDensity, LOCALS.TransfVertPos.xyz, _EyePos.xyz));");
 }
 
 void TVantrelGLSLWeightedBlendedOITNode::WriteText(std::string& AText) const {

@@ -862,15 +862,17 @@ void TVantrelRenderPassController::RenderToContext(TVantrelContext* AContext, TT
   const TPoint LSize(RoundInt(ARect.Width()), RoundInt(ARect.Height()));
   if (!FRectVBuffer || !FRectIBuffer || FRectLastSize != LSize) {
     ReleaseRectBuffers();
-    FRectVBuffer = new TVertexBuffer({TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 4);
+    // One triangle whose right angle is the rectangle's top left corner and whose legs are
+    // twice its sides: it covers the rectangle with the texture coordinates of the
+    // rectangle's own corners (the mapping is affine), and the rasterizer meets no seam
+    // along a diagonal, where two triangles would shade the blocks they share twice.
+    FRectVBuffer = new TVertexBuffer({TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 3);
     FRectVBuffer->SetVertices(0, TPoint3D(ARect.Left, ARect.Top, 0));
     FRectVBuffer->SetTexCoord0(0, TPointF(0, 1));
-    FRectVBuffer->SetVertices(1, TPoint3D(ARect.Right, ARect.Top, 0));
-    FRectVBuffer->SetTexCoord0(1, TPointF(1, 1));
-    FRectVBuffer->SetVertices(2, TPoint3D(ARect.Left, ARect.Bottom, 0));
-    FRectVBuffer->SetTexCoord0(2, TPointF(0, 0));
-    FRectVBuffer->SetVertices(3, TPoint3D(ARect.Right, ARect.Bottom, 0));
-    FRectVBuffer->SetTexCoord0(3, TPointF(1, 0));
+    FRectVBuffer->SetVertices(1, TPoint3D(2 * ARect.Right - ARect.Left, ARect.Top, 0));
+    FRectVBuffer->SetTexCoord0(1, TPointF(2, 1));
+    FRectVBuffer->SetVertices(2, TPoint3D(ARect.Left, 2 * ARect.Bottom - ARect.Top, 0));
+    FRectVBuffer->SetTexCoord0(2, TPointF(0, -1));
     FRectIBuffer = new TIndexBuffer(0, TIndexFormat::UInt16);
     FRectLastSize = LSize;
     ++FRectBufferBuilds;

@@ -22,6 +22,10 @@ constexpr char SFxaaInputTextureEmpty[] = "fxaa pass - input texture empty";
 // and 2 as single texels of an input of the target's size with the input's own wrap
 // (repeated, clamped to the edge). A filtered read at a texel's centre is that texel, so
 // the three give one picture; the texel reads cost a software rasterizer a fraction.
+// AS_COPY filters an input as the deferred composite's copy of it would have been: alpha
+// 1, and with CLAMP_TO_EDGE the filtered reads kept inside the outermost texel centres (a
+// shift below what the filter's weights resolve), which is what the copy's clamped wrap
+// gives for an input that repeats.
 constexpr char SFxaaFragmentBody[] = R"(uniform sampler2D _Input;
 in vec4 v_Position;
 in vec4 TEX0;
@@ -43,14 +47,24 @@ vec4 neighbour(sampler2D p_Tex, ivec2 p_Texel, ivec2 p_Size) {
 #endif
 }
 #endif
+#if CLAMP_TO_EDGE
+vec2 g_Low, g_High;
+vec4 filtered(sampler2D p_Tex, vec2 p_UV) { return tex2D(p_Tex, clamp(p_UV, g_Low, g_High)); }
+#else
+vec4 filtered(sampler2D p_Tex, vec2 p_UV) { return tex2D(p_Tex, p_UV); }
+#endif
 vec4 fxaa(sampler2D p_Tex, vec2 p_UV) {
   vec2 l_Inv = 1.0 / vec2(textureSize(p_Tex, 0));
+#if CLAMP_TO_EDGE
+  g_Low = (0.5 + 1.0 / 1024.0) * l_Inv;
+  g_High = (vec2(textureSize(p_Tex, 0)) - 0.5 + 1.0 / 1024.0) * l_Inv;
+#endif
 #if NEIGHBOURS == 0
-  vec4 l_NW = tex2D(p_Tex, p_UV + vec2(-1.0, -1.0) * l_Inv);
-  vec4 l_NE = tex2D(p_Tex, p_UV + vec2(1.0, -1.0) * l_Inv);
-  vec4 l_SW = tex2D(p_Tex, p_UV + vec2(-1.0, 1.0) * l_Inv);
-  vec4 l_SE = tex2D(p_Tex, p_UV + vec2(1.0, 1.0) * l_Inv);
-  vec4 l_M = tex2D(p_Tex, p_UV);
+  vec4 l_NW = filtered(p_Tex, p_UV + vec2(-1.0, -1.0) * l_Inv);
+  vec4 l_NE = filtered(p_Tex, p_UV + vec2(1.0, -1.0) * l_Inv);
+  vec4 l_SW = filtered(p_Tex, p_UV + vec2(-1.0, 1.0) * l_Inv);
+  vec4 l_SE = filtered(p_Tex, p_UV + vec2(1.0, 1.0) * l_Inv);
+  vec4 l_M = filtered(p_Tex, p_UV);
 #else
   ivec2 l_Size = textureSize(p_Tex, 0);
   ivec2 l_Texel = ivec2(gl_FragCoord.xy);
@@ -73,30 +87,44 @@ vec4 fxaa(sampler2D p_Tex, vec2 p_UV) {
   float l_DirReduce = max((l_LumaNW + l_LumaNE + l_LumaSW + l_LumaSE) * (0.25 * c_ReduceMul), c_ReduceMin);
   float l_RcpDirMin = 1.0 / (min(abs(l_Dir.x), abs(l_Dir.y)) + l_DirReduce);
   l_Dir = clamp(l_Dir * l_RcpDirMin, vec2(-c_SpanMax), vec2(c_SpanMax)) * l_Inv;
-  vec4 l_A = 0.5 * (tex2D(p_Tex, p_UV + l_Dir * (1.0 / 3.0 - 0.5)) + tex2D(p_Tex, p_UV + l_Dir * (2.0 / 3.0 - 0.5)));
-  vec4 l_B = l_A * 0.5 + 0.25 * (tex2D(p_Tex, p_UV - l_Dir * 0.5) + tex2D(p_Tex, p_UV + l_Dir * 0.5));
+  vec4 l_A = 0.5 * (filtered(p_Tex, p_UV + l_Dir * (1.0 / 3.0 - 0.5)) + filtered(p_Tex, p_UV + l_Dir * (2.0 / 3.0 - 0.5)));
+  vec4 l_B = l_A * 0.5 + 0.25 * (filtered(p_Tex, p_UV - l_Dir * 0.5) + filtered(p_Tex, p_UV + l_Dir * 0.5));
   float l_LumaB = dot(l_B.rgb, c_Luma);
   if (l_LumaB < l_LumaMin || l_LumaB > l_LumaMax) return l_A;
   return l_B;
 }
 void main() {
   o_FragColor = fxaa(_Input, TEX0.xy);
+#if AS_COPY
+  o_FragColor.a = 1.0;
+#endif
 }
 )";
 
-std::string FxaaFragmentShader(int ANeighbours) {
-  return "#version 430\n#define NEIGHBOURS " + std::to_string(ANeighbours) + "\n" + SFxaaFragmentBody;
+// A variant: NEIGHBOURS in bits 0-1, AS_COPY bit 2, CLAMP_TO_EDGE bit 3.
+constexpr int AsCopyVariant = 4, ClampToEdgeVariant = 8;
+
+std::string FxaaFragmentShader(int AVariant) {
+  return "#version 430\n#define NEIGHBOURS " + std::to_string(AVariant & 3) + "\n#define AS_COPY " +
+         std::to_string((AVariant & AsCopyVariant) ? 1 : 0) + "\n#define CLAMP_TO_EDGE " +
+         std::to_string((AVariant & ClampToEdgeVariant) ? 1 : 0) + "\n" + SFxaaFragmentBody;
 }
 
-// How the stage reads the texel-centred samples of AInput when drawing into a target of
-// ATargetSize (see the stage): 0 when the input's size or wraps leave only filtered reads.
-int NeighbourReads(const TTexture* AInput, const TPoint& ATargetSize) {
-  if (!AInput || AInput->Width() != ATargetSize.X || AInput->Height() != ATargetSize.Y) return 0;
-  const TVantrelTextureWrap S = SamplingWrapS(AInput), T = SamplingWrapT(AInput);
-  if (S != T) return 0;
-  if (S == TVantrelTextureWrap::Repeated) return 1;
-  if (S == TVantrelTextureWrap::ClampToEdge) return 2;
-  return 0;
+// The variant of the stage that filters AInput into a target of ATargetSize, sampled with
+// the wraps of AWraps (the input itself, or the copy it stands for; see the stage):
+// neighbours read as texels when the input has the target's size and both wraps are one
+// that the texel reads know.
+int StageVariant(const TTexture* AInput, const TTexture* AWraps, const TPoint& ATargetSize, bool AAsCopy) {
+  if (!AInput || !AWraps) return 0;
+  int LVariant = AAsCopy ? AsCopyVariant : 0;
+  const TVantrelTextureWrap S = SamplingWrapS(AWraps), T = SamplingWrapT(AWraps);
+  if (AAsCopy && S == TVantrelTextureWrap::ClampToEdge &&
+      (SamplingWrapS(AInput) != S || SamplingWrapT(AInput) != T))
+    LVariant |= ClampToEdgeVariant;
+  if (AInput->Width() != ATargetSize.X || AInput->Height() != ATargetSize.Y || S != T) return LVariant;
+  if (S == TVantrelTextureWrap::Repeated) return LVariant | 1;
+  if (S == TVantrelTextureWrap::ClampToEdge) return LVariant | 2;
+  return LVariant;
 }
 
 using K = TContextShaderVariableKind;
@@ -125,18 +153,35 @@ void TFXAAMaterial::DoInitialize() {
   FVariants[0] = FPixelShader;
 }
 
-TContextShader* TFXAAMaterial::VariantShader(int ANeighbours) {
-  TContextShader*& LShader = FVariants[ANeighbours];
+TContextShader* TFXAAMaterial::VariantShader(int AVariant) {
+  TContextShader*& LShader = FVariants[AVariant];
   // Made when a frame first needs it, under a name of its own beside the first stage's.
   if (!LShader)
-    LShader = RegisterPassShader("FXAA." + std::to_string(ANeighbours), ".fps", TContextShaderKind::PixelShader,
-                                 FxaaFragmentShader(ANeighbours), {TContextShaderVariable("Input", K::Texture, 0, 0)});
+    LShader = RegisterPassShader("FXAA." + std::to_string(AVariant), ".fps", TContextShaderKind::PixelShader,
+                                 FxaaFragmentShader(AVariant), {TContextShaderVariable("Input", K::Texture, 0, 0)});
   return LShader;
 }
 
 void TFXAAMaterial::SetInputTexture(TTexture* AValue) {
   if (FInputTexture != AValue) FInputTexture = AValue;
   DoChange();
+}
+
+void TFXAAMaterial::SetInputCopiedTo(TTexture* AValue) {
+  if (FInputCopiedTo == AValue) return;
+  FInputCopiedTo = AValue;
+  DoChange();
+}
+
+bool TFXAAMaterial::CanFilterAsCopy(const TTexture* AInput, const TTexture* ACopy) {
+  const auto* I = dynamic_cast<const TVantrelTexture*>(AInput);
+  const auto* C = dynamic_cast<const TVantrelTexture*>(ACopy);
+  if (!I || !C || I->Components() != C->Components() || I->Width() != C->Width() || I->Height() != C->Height() ||
+      I->MinFilter() != C->MinFilter() || I->MagFilter() != C->MagFilter() ||
+      I->Style().Contains(TTextureStyle::MipMaps) != C->Style().Contains(TTextureStyle::MipMaps))
+    return false;
+  const TVantrelTextureWrap S = SamplingWrapS(C), T = SamplingWrapT(C);
+  return (S == SamplingWrapS(I) && T == SamplingWrapT(I)) || (S == TVantrelTextureWrap::ClampToEdge && S == T);
 }
 
 TTexture* TFXAAMaterial::ResolveInputTexture(TContext3D* AContext) {
@@ -155,7 +200,8 @@ void TFXAAMaterial::DoApply(TContext3D* AContext) {
   TTexture* LInput = LContext ? ResolveInputTexture(AContext) : nullptr;
   if (LContext)
     if (TFrameBufferObject* F = LContext->DefaultFrameBuf())
-      FPixelShader = VariantShader(NeighbourReads(LInput, TPoint(F->Width(), F->Height())));
+      FPixelShader = VariantShader(StageVariant(LInput, FInputCopiedTo ? FInputCopiedTo : LInput,
+                                                TPoint(F->Width(), F->Height()), FInputCopiedTo != nullptr));
   TVantrelRenderPassMaterial::DoApply(AContext);
   if (!LContext) return;
   if (FSource && FSource->OwnerPass())

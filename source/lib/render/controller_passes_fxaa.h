@@ -24,6 +24,13 @@ class TFXAAMaterial : public TVantrelRenderPassMaterial {
   // The input to filter: InputTexture, else the source's input pass's output, else the
   // context's render target.
   virtual TTexture* ResolveInputTexture(TContext3D* AContext);
+  // The texture the input stands in for: the input is filtered as a copy of its colour into
+  // that texture with alpha 1 would be (its wraps). Null: the input as it is.
+  TTexture* InputCopiedTo() const { return FInputCopiedTo; }
+  void SetInputCopiedTo(TTexture* AValue);
+  // Whether AInput can stand in for such a copy in ACopy: the same size, components and
+  // filters, and wraps that the stage can give it.
+  static bool CanFilterAsCopy(const TTexture* AInput, const TTexture* ACopy);
 
  protected:
   void DoInitialize() override;
@@ -31,11 +38,13 @@ class TFXAAMaterial : public TVantrelRenderPassMaterial {
   void DoApply(TContext3D* AContext) override;
 
  private:
-  // The fragment stage with the given way of reading the texel-centred samples.
-  TContextShader* VariantShader(int ANeighbours);
+  // The fragment stage of a variant (how the texel-centred samples are read, whether the
+  // input stands in for a copy).
+  TContextShader* VariantShader(int AVariant);
 
   TTexture* FInputTexture = nullptr;
-  TContextShader* FVariants[3] = {};
+  TTexture* FInputCopiedTo = nullptr;
+  TContextShader* FVariants[16] = {};
 };
 
 class TFXAAMaterialSource : public TVantrelRenderPassMaterialSource {

@@ -520,9 +520,20 @@ void TCompositeRenderer::CreateRenderTargets() {
   using F = TPixelFormatEx;
   using D = TVantrelTextureDataType;
   FAlbedoTexture = NewTarget(F::RGBA8, F::BGRA, D::dtUnsignedByte, FScale, FSize);
-  FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
-  FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
   CreateDataTargets();
+}
+
+// Translucent albedo and alpha are frame-sized too (9 MB at 1280x720) and only the translucent
+// phase fills them: a viewport's renderer makes them right before the first translucent draw
+// (see BeginTranslucentRendering), any other as soon as it has an albedo target.
+void TCompositeRenderer::CreateTranslucentTargets() {
+  if (!FAlbedoTexture || (FTranslucentAlbedoTexture && FAlphaTexture)) return;
+  using F = TPixelFormatEx;
+  using D = TVantrelTextureDataType;
+  if (!FAlphaTexture) FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
+  if (!FTranslucentAlbedoTexture)
+    FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
+  if (FSharedContext) ApplyRenderTargets();
 }
 
 // Position, normals and emissive are frame-sized and only global illumination, the emissive
@@ -530,6 +541,7 @@ void TCompositeRenderer::CreateRenderTargets() {
 // kept until the next resize (a pass made since may hold it).
 void TCompositeRenderer::CreateDataTargets() {
   if (!FAlbedoTexture) return;
+  if (!OnlyChainReadsTargets()) CreateTranslucentTargets();
   const TRenderTargets LTargets = TranslucentTargets();
   using F = TPixelFormatEx;
   using D = TVantrelTextureDataType;
@@ -578,6 +590,26 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
   CreateDataTargets();
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
+}
+
+bool TCompositeRenderer::BeginTranslucentRendering() {
+  TVantrelContext* LContext = EngineContext();
+  if (LContext && FAlbedoTexture && !FTranslucentAlbedoTexture)
+    LContext->SetBeforeNextDraw([this, LContext] {
+      CreateTranslucentTargets();
+      // The phase has begun on the buffer without them: its draw targets and its clear
+      // are given to the new targets before the draw that asked for them.
+      if (TFrameBufferObject* F = LContext->TranslucentBuf()) {
+        PrepareDrawTargets(*F, TranslucentTargets());
+        F->Clear({TRenderTarget::Color_0, TRenderTarget::Color_1}, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
+      }
+    });
+  return TRenderer::BeginTranslucentRendering();
+}
+
+void TCompositeRenderer::EndTranslucentRendering() {
+  if (TVantrelContext* LContext = EngineContext()) LContext->SetBeforeNextDraw(nullptr);
+  TRenderer::EndTranslucentRendering();
 }
 
 bool TCompositeRenderer::OnlyChainReadsTargets() const {
@@ -666,11 +698,22 @@ void TCompositeRenderer::RenderFXAA(TRenderContext* ARenderContext) {
   bool LNew = false;
   TRenderPass* LPass = PassOf(FFXAACtrl, FFXAAPass, SNoFXAAPass, &LNew);
   if (!LPass) return;
-  if (LNew) {
-    FFXAACtrl->SetIterations(FXAASteps);
-    FFXAACtrl->SetCompositeInputTexture(FDeferredCompositeCtrl->GetOutputTexture());
+  // The composite's picture, or the albedo target standing in for it when the composite
+  // was left out as a copy (see Composite).
+  TTexture* LComposite = FDeferredCompositeCtrl->GetOutputTexture();
+  TTexture* LInput = FFXAAReadsAlbedo ? FAlbedoTexture : LComposite;
+  if (LNew) FFXAACtrl->SetIterations(FXAASteps);
+  if (LNew || LInput != FFXAAInput) {
+    FFXAACtrl->SetCompositeInputTexture(LInput);
+    FFXAAInput = LInput;
   }
+  if (TFXAAMaterial* M = FFXAACtrl->FXAAMaterial()) M->SetInputCopiedTo(FFXAAReadsAlbedo ? LComposite : nullptr);
   EngineContext()->ExecuteRenderPass(LPass, ARenderContext);
+}
+
+bool TCompositeRenderer::CompositeIsACopy() const {
+  TDeferredCompositeMaterial* M = FDeferredCompositeCtrl ? FDeferredCompositeCtrl->CompositeMaterial() : nullptr;
+  return M && FTranslucentTargetsEmpty && FEmissiveBlur <= 0 && FGlobalIllumDetail <= 0 && !(M->Saturation().X > 0.001f);
 }
 
 void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
@@ -690,6 +733,18 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   CreateDataTargets();
   RenderGlobalIllumination(ARenderContext);
   TTexture* LEmissive = RenderEmissiveBlur(ARenderContext);
+  // With nothing to merge (no translucent drawing, no emissive or global illumination
+  // input, no opaque saturation) the composite would only copy the albedo target, with
+  // alpha 1, into the composite texture. When FXAA follows and nothing but the chain reads
+  // that texture, FXAA filters the albedo target as that copy instead: the same picture
+  // without a full-screen pass.
+  FFXAAReadsAlbedo = FXAASteps > 0 && FFXAACtrl && CompositeIsACopy() && OnlyChainReadsTargets() &&
+                     TFXAAMaterial::CanFilterAsCopy(FAlbedoTexture, FDeferredCompositeCtrl->GetOutputTexture());
+  if (FFXAAReadsAlbedo) {
+    FTranslucentTargetsEmpty = false;
+    RenderFXAA(ARenderContext);
+    return;
+  }
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
   if (!LComposite) return;
   LContext->AttachTextureToDefaultBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);
@@ -706,7 +761,8 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
                                                    : FGlobalIllumCtrl);
   // A translucent phase that drew nothing left its cleared targets empty: the composite
   // need not read them. Known for this composite only (targets may be filled otherwise).
-  if (TDeferredCompositeMaterial* M = C->CompositeMaterial()) M->SetTranslucentInputUsed(!FTranslucentTargetsEmpty);
+  if (TDeferredCompositeMaterial* M = C->CompositeMaterial())
+    M->SetTranslucentInputUsed(!FTranslucentTargetsEmpty && FTranslucentAlbedoTexture);
   FTranslucentTargetsEmpty = false;
   LContext->ExecuteRenderPass(LComposite, ARenderContext);
   RenderFXAA(ARenderContext);
@@ -783,8 +839,9 @@ void TForwardRenderer::ApplyRenderTargets() {
   if (!LContext) return;
   const bool LOnlyComposite = FFlags.Contains(TRendererFlag::IgnoreRenderTargets) &&
                               FFlags.Contains(TRendererFlag::IgnoreCompositeCtrl);
-  // A renderer of the composite texture alone has no targets to make.
-  if (!LOnlyComposite && (!AlphaTexture() || !AlbedoTexture() || !TranslucentAlbedoTexture())) CreateRenderTargets();
+  // A renderer of the composite texture alone has no targets to make; the translucent ones
+  // may come later (CreateTranslucentTargets).
+  if (!LOnlyComposite && !AlbedoTexture()) CreateRenderTargets();
   if (LOnlyComposite) {
     LContext->AttachTextureToDefaultBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);
     LContext->AttachTextureToTranslucentBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);

@@ -205,6 +205,11 @@ class TCompositeRenderer : public TRenderer {
   void SetFXAA(int32_t AValue);
 
   bool BeginOpaqueRendering() override;
+  bool BeginTranslucentRendering() override;
+  void EndTranslucentRendering() override;
+  // Makes the translucent albedo and alpha targets now when they are not there yet (with an
+  // albedo target); a viewport's renderer otherwise makes them for the first translucent draw.
+  void CreateTranslucentTargets();
   // The chain after the translucent phase: global illumination, emissive blur, deferred
   // composite, FXAA.
   virtual void Composite(TRenderContext* ARenderContext);
@@ -252,6 +257,8 @@ class TCompositeRenderer : public TRenderer {
   // Whether nothing but this renderer's own chain reads its targets: it serves a viewport
   // that runs no render pass of its user's.
   bool OnlyChainReadsTargets() const;
+  // Whether this frame's composite would copy the albedo target and change nothing else.
+  bool CompositeIsACopy() const;
 
   TVantrelTexture* FAlbedoTexture = nullptr;
   TVantrelTexture* FTranslucentAlbedoTexture = nullptr;
@@ -279,6 +286,10 @@ class TCompositeRenderer : public TRenderer {
   float FShadowStrength = 0.4f;
   float FReflectionStrength = 0;
   int32_t FXAASteps = 1;
+  // Whether this frame's FXAA filters the albedo target in place of the composite's copy
+  // of it, and the input FXAA was last given.
+  bool FFXAAReadsAlbedo = false;
+  TTexture* FFXAAInput = nullptr;
   // Whether the chain's passes have been made for the current targets (the emissive blur
   // and global illumination passes only once their setting asks for them).
   bool FChainMade = false;

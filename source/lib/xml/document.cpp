@@ -2,6 +2,9 @@
 // reader, and saving through the node tree's writer.
 #include "lib/xml/document.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "lib/xml/parser.h"
 #include "lib/xml/writer.h"
 #include "platform/rtl/streams.h"
@@ -25,28 +28,42 @@ std::string Suffix(const TVx_XmlDocument* ADocument, int64_t APosition) {
   return Format(" [\"%s\" at %d", ADocument ? ADocument->filename() : std::string(), APosition);
 }
 
-// The predefined entity or character reference starting at AText[AAt] ("&"), decoded
-// into AOut; returns its length, or 0 when it is none (the "&" is then plain text).
-size_t DecodeReference(std::u16string_view AText, size_t AAt, std::string& AOut) {
-  const size_t LSemicolon = AText.find(u';', AAt + 1);
-  if (LSemicolon == std::u16string_view::npos || LSemicolon - AAt > 12) return 0;
-  const std::u16string_view LName = AText.substr(AAt + 1, LSemicolon - AAt - 1);
+// A code unit of either text as a number (UTF-8 bytes are unsigned).
+inline char16_t Unit(char16_t C) { return C; }
+inline char16_t Unit(char C) { return static_cast<unsigned char>(C); }
+
+template <class TChar>
+bool IsAsciiText(std::basic_string_view<TChar> AText, std::string_view AAscii) {
+  if (AText.size() != AAscii.size()) return false;
+  for (size_t I = 0; I < AText.size(); ++I)
+    if (Unit(AText[I]) != static_cast<unsigned char>(AAscii[I])) return false;
+  return true;
+}
+
+// The predefined entity or character reference starting at AText[AAt] ("&"): its
+// length and code point, or 0 when it is none (the "&" is then plain text).
+template <class TChar>
+size_t DecodeReference(std::basic_string_view<TChar> AText, size_t AAt, char32_t& ACode) {
+  const size_t LSemicolon = AText.find(TChar(';'), AAt + 1);
+  if (LSemicolon == std::basic_string_view<TChar>::npos || LSemicolon - AAt > 12) return 0;
+  const std::basic_string_view<TChar> LName = AText.substr(AAt + 1, LSemicolon - AAt - 1);
   char32_t LCode = 0;
-  if (LName == u"lt") {
+  if (IsAsciiText(LName, "lt")) {
     LCode = '<';
-  } else if (LName == u"gt") {
+  } else if (IsAsciiText(LName, "gt")) {
     LCode = '>';
-  } else if (LName == u"amp") {
+  } else if (IsAsciiText(LName, "amp")) {
     LCode = '&';
-  } else if (LName == u"quot") {
+  } else if (IsAsciiText(LName, "quot")) {
     LCode = '"';
-  } else if (LName == u"apos") {
+  } else if (IsAsciiText(LName, "apos")) {
     LCode = '\'';
-  } else if (LName.size() >= 2 && LName[0] == u'#') {
-    const bool LHex = LName[1] == u'x' || LName[1] == u'X';
-    const std::u16string_view LDigits = LName.substr(LHex ? 2 : 1);
+  } else if (LName.size() >= 2 && LName[0] == TChar('#')) {
+    const bool LHex = LName[1] == TChar('x') || LName[1] == TChar('X');
+    const std::basic_string_view<TChar> LDigits = LName.substr(LHex ? 2 : 1);
     if (LDigits.empty()) return 0;
-    for (char16_t C : LDigits) {
+    for (const TChar LChar : LDigits) {
+      const char16_t C = Unit(LChar);
       uint32_t LDigit;
       if (C >= u'0' && C <= u'9')
         LDigit = C - u'0';
@@ -63,23 +80,95 @@ size_t DecodeReference(std::u16string_view AText, size_t AAt, std::string& AOut)
   } else {
     return 0;
   }
-  AppendCodePoint(AOut, LCode);
+  ACode = LCode;
   return LSemicolon - AAt + 1;
 }
 
-// UTF-16 text of the document to UTF-8, with entity and character references decoded.
-void AppendDecoded(std::string& AOut, std::u16string_view AText) {
-  size_t LRun = 0;
-  for (size_t LAt = AText.find(u'&'); LAt != std::u16string_view::npos; LAt = AText.find(u'&', LAt + 1)) {
-    std::string LDecoded;
-    const size_t LLength = DecodeReference(AText, LAt, LDecoded);
-    if (!LLength) continue;
-    AppendUtf16ToUtf8(AOut, AText.substr(LRun, LAt - LRun));
-    AOut += LDecoded;
-    LRun = LAt + LLength;
-    LAt = LRun - 1;
+// What the scanner reads. Both give the text as code units at indexes, keep the one
+// position there is and raise errors that say where it stands in UTF-16 units.
+//
+// The positional reader's UTF-16 text, decoded block by block: for a node-creation
+// handler (which reads from the reader itself) and for text that is not plain UTF-8.
+class TUtf16Source {
+ public:
+  using TChar = char16_t;
+  explicit TUtf16Source(TVx_StreamReader& AReader) : R(AReader), B(AReader.buffered()) {}
+
+  bool has(size_t AIndex) { return AIndex < B.size() || R.ensure(AIndex); }
+  // The unit at an index that has() confirmed.
+  char16_t unit(size_t AIndex) const { return B[AIndex]; }
+  size_t pos() const { return size_t(std::max<int64_t>(R.position(), 0)); }
+  void setPos(size_t AIndex) { R.setPosition(int64_t(AIndex)); }
+  void back() { R.revert(1); }
+  // The text decoded so far, and decoding one more block (false at the end).
+  std::u16string_view text() const { return B; }
+  bool more() { return R.ensure(B.size()); }
+  TVx_StreamReader* reader() { return &R; }
+  static void append(std::string& AOut, std::u16string_view AText) { AppendUtf16ToUtf8(AOut, AText); }
+  [[noreturn]] void fail(const TVx_XmlDocument& ADocument, std::string_view AMessage) {
+    throw EVx_XmlParseError(&ADocument, &R, AMessage);
   }
-  AppendUtf16ToUtf8(AOut, AText.substr(LRun));
+
+ private:
+  TVx_StreamReader& R;
+  const std::u16string& B;
+};
+
+// Valid UTF-8 in memory, read where it lies: texts are copied into the nodes as they
+// are, with no detour through UTF-16.
+class TUtf8Source {
+ public:
+  using TChar = char;
+  explicit TUtf8Source(std::string_view AText) : T(AText) {}
+
+  bool has(size_t AIndex) const { return AIndex < T.size(); }
+  char16_t unit(size_t AIndex) const { return static_cast<unsigned char>(T[AIndex]); }
+  size_t pos() const { return P; }
+  void setPos(size_t AIndex) { P = AIndex; }
+  void back() { --P; }
+  std::string_view text() const { return T; }
+  static bool more() { return false; }
+  static TVx_StreamReader* reader() { return nullptr; }
+  static void append(std::string& AOut, std::string_view AText) { AOut.append(AText); }
+  [[noreturn]] void fail(const TVx_XmlDocument& ADocument, std::string_view AMessage) {
+    throw EVx_XmlParseError(&ADocument, T, P, AMessage);
+  }
+
+ private:
+  std::string_view T;
+  size_t P = 0;
+};
+
+// The UTF-8 text behind a byte-order mark when the scanner may read it where it lies:
+// valid UTF-8 that reads exactly as its UTF-16 decoding does. Not so (the reader's
+// road is taken): another encoding's mark, invalid sequences (which decode to
+// replacement characters), U+FFFF (the reader's end of data), and a non-ASCII
+// character straight behind "<!" (where the scanner steps over one unit and goes on).
+bool PlainUtf8(std::string_view AText, std::string_view& ABody) {
+  const auto LStarts = [&](std::string_view AMark) { return AText.substr(0, AMark.size()) == AMark; };
+  if (LStarts("\xFF\xFE") || LStarts("\xFE\xFF")) return false;
+  const size_t LSkip = LStarts("\xEF\xBB\xBF") ? 3 : 0;
+  const std::string_view LText = AText.substr(LSkip);
+  const char* LData = LText.data();
+  const size_t LCount = LText.size();
+  for (size_t I = 0; I < LCount;) {
+    while (I + 8 <= LCount) {
+      uint64_t LEight;
+      std::memcpy(&LEight, LData + I, 8);
+      if (LEight & 0x8080808080808080ull) break;
+      I += 8;
+    }
+    if (I == LCount) break;
+    if (static_cast<unsigned char>(LData[I]) < 0x80) {
+      ++I;
+      continue;
+    }
+    if (I >= 2 && LData[I - 2] == '<' && LData[I - 1] == '!') return false;
+    char32_t LCode;
+    if (!DecodeCodePoint(LText, I, LCode) || LCode == 0xFFFF) return false;
+  }
+  ABody = LText;
+  return true;
 }
 
 }  // namespace
@@ -87,28 +176,73 @@ void AppendDecoded(std::string& AOut, std::u16string_view AText) {
 // ---------------------------------------------------------------------------
 // Errors
 
+namespace {
+
+// Line and column (1-based) of a position given in UTF-16 units, found by walking the
+// text's characters: lines end at LF, CR or CR LF; columns count UTF-16 units.
+// AUnits(I, AEnd) gives the units of the character at I (1 for one cut by AEnd) and
+// its length in code units.
+template <class TChar, class TStep>
+void Locate(std::basic_string_view<TChar> AText, size_t AEnd, TStep&& AStep, int64_t& AUnitsBefore, int32_t& ALine,
+            int64_t& ALineStart) {
+  AUnitsBefore = 0;
+  ALineStart = 0;
+  ALine = 1;
+  for (size_t I = 0; I < AEnd;) {
+    const char16_t C = Unit(AText[I]);
+    size_t LLength = 1, LUnits = 1;
+    AStep(I, LLength, LUnits);
+    if (I + LLength > AEnd) {
+      // The position stands inside this character: one unit into it.
+      ++AUnitsBefore;
+      break;
+    }
+    AUnitsBefore += int64_t(LUnits);
+    if (C == u'\n' || (C == u'\r' && (I + 1 >= AText.size() || Unit(AText[I + 1]) != u'\n'))) {
+      ++ALine;
+      ALineStart = AUnitsBefore;
+    }
+    I += LLength;
+  }
+}
+
+}  // namespace
+
 EVx_XmlParseError::EVx_XmlParseError(const TVx_XmlDocument* pDocument, const TVx_StreamReader* pStream,
                                      std::string_view pMessage) {
   FPosition = pStream ? pStream->position() : 0;
   std::string LText(pMessage);
   LText += Suffix(pDocument, FPosition);
   if (pStream) {
-    // Line and column of the position: lines end at LF, CR or CR LF.
-    const std::u16string& LBuffer = pStream->buffered();
-    const size_t LEnd = std::min<size_t>(LBuffer.size(), size_t(std::max<int64_t>(FPosition, 0)));
-    size_t LLineStart = 0;
-    FLine = 1;
-    for (size_t I = 0; I < LEnd; ++I) {
-      if (LBuffer[I] == u'\n' || (LBuffer[I] == u'\r' && (I + 1 >= LBuffer.size() || LBuffer[I + 1] != u'\n'))) {
-        ++FLine;
-        LLineStart = I + 1;
-      }
-    }
-    FColumn = int32_t(std::max<int64_t>(FPosition, 0) - int64_t(LLineStart)) + 1;
+    const std::u16string_view LBuffer = pStream->buffered();
+    int64_t LUnits, LLineStart;
+    Locate(LBuffer, std::min<size_t>(LBuffer.size(), size_t(std::max<int64_t>(FPosition, 0))),
+           [](size_t, size_t&, size_t&) {}, LUnits, FLine, LLineStart);
+    FColumn = int32_t(std::max<int64_t>(FPosition, 0) - LLineStart) + 1;
     LText += Format(", line %d, column %d", FLine, FColumn);
   }
   LText += "]";
   SetMessage(std::move(LText));
+}
+
+EVx_XmlParseError::EVx_XmlParseError(const TVx_XmlDocument* pDocument, std::string_view pText, size_t pIndex,
+                                     std::string_view pMessage) {
+  // The position in UTF-16 units, as the reader would give it: characters before the
+  // byte index, one unit into a character it cuts, and the steps taken past the end.
+  int64_t LUnits, LLineStart;
+  const size_t LEnd = std::min(pText.size(), pIndex);
+  Locate(
+      pText, LEnd,
+      [pText](size_t I, size_t& ALength, size_t& AUnits) {
+        const auto B0 = static_cast<unsigned char>(pText[I]);
+        ALength = B0 < 0x80 ? 1 : B0 < 0xE0 ? 2 : B0 < 0xF0 ? 3 : 4;
+        AUnits = ALength == 4 ? 2 : 1;
+      },
+      LUnits, FLine, LLineStart);
+  FPosition = LUnits + int64_t(pIndex - LEnd);
+  FColumn = int32_t(FPosition - LLineStart) + 1;
+  SetMessage(std::string(pMessage) + Suffix(pDocument, FPosition) + Format(", line %d, column %d", FLine, FColumn) +
+             "]");
 }
 
 EVx_XmlStoringError::EVx_XmlStoringError(const TVx_XmlDocument* pDocument, const TVx_StreamWriter*,
@@ -116,22 +250,25 @@ EVx_XmlStoringError::EVx_XmlStoringError(const TVx_XmlDocument* pDocument, const
     : Exception(std::string(pMessage) + Suffix(pDocument, 0) + "]") {}
 
 // ---------------------------------------------------------------------------
-// The scanner. It works on the reader's decoded text and keeps the reader's position
-// as the one position there is, so that a node-creation handler that reads from the
-// reader leaves the scanner where it stopped.
+// The scanner. It works on the source's text and keeps the source's position as the
+// one position there is, so that a node-creation handler that reads from the reader
+// leaves the scanner where it stopped.
 
+template <class TSource>
 class TVx_XmlScanner {
  public:
-  TVx_XmlScanner(TVx_XmlDocument& ADocument, TVx_StreamReader& AReader)
-      : D(ADocument), R(AReader), B(AReader.buffered()) {}
+  using TChar = typename TSource::TChar;
+  using TView = std::basic_string_view<TChar>;
+
+  TVx_XmlScanner(TVx_XmlDocument& ADocument, TSource& ASource) : D(ADocument), S(ASource) {}
 
   void parseContent(TVx_XmlNode* ACurrent, int ADepth);
 
  private:
-  bool has(size_t AIndex) { return AIndex < B.size() || R.ensure(AIndex); }
-  char16_t at(size_t AIndex) { return has(AIndex) ? B[AIndex] : KEnd; }
-  size_t pos() const { return size_t(std::max<int64_t>(R.position(), 0)); }
-  void setPos(size_t AIndex) { R.setPosition(int64_t(AIndex)); }
+  bool has(size_t AIndex) { return S.has(AIndex); }
+  char16_t at(size_t AIndex) { return has(AIndex) ? S.unit(AIndex) : KEnd; }
+  size_t pos() const { return S.pos(); }
+  void setPos(size_t AIndex) { S.setPos(AIndex); }
   // The character at the position; the position moves on by one, also at the end.
   char16_t next() {
     const size_t P = pos();
@@ -139,29 +276,31 @@ class TVx_XmlScanner {
     return at(P);
   }
   char16_t look() { return at(pos()); }
-  void back() { R.revert(1); }
+  void back() { S.back(); }
   bool usedUp() { return !has(pos()); }
   void skipWhite() {
     size_t P = pos();
-    while (has(P) && IsWhite(B[P])) ++P;
+    while (has(P) && IsWhite(S.unit(P))) ++P;
     setPos(P);
   }
 
-  [[noreturn]] void error(std::string_view AMessage) { throw EVx_XmlParseError(&D, &R, AMessage); }
+  [[noreturn]] void error(std::string_view AMessage) { S.fail(D, AMessage); }
   template <class... TArgs>
   [[noreturn]] void errorFmt(std::string_view AMessage, const TArgs&... AArgs) {
-    throw EVx_XmlParseError::CreateFmt(&D, &R, AMessage, AArgs...);
+    S.fail(D, Format(AMessage, AArgs...));
   }
 
+  // The text with entity and character references decoded, as UTF-8.
+  void appendDecoded(std::string& AOut, TView AText);
   std::string readToken();
   void readToken(std::string& AToken);
   // Prefix and local name of a tag or attribute name.
   void readName(std::string& APrefix, std::string& AName);
-  // The text up to the terminator, on whose first character the reader stops; empty
-  // with the reader at the end when it never comes.
-  std::u16string_view readUntil(std::u16string_view ATerminator);
+  // The text up to the (ASCII) terminator, on whose first character the reader stops;
+  // empty with the reader at the end when it never comes.
+  TView readUntil(std::string_view ATerminator);
   // The text up to ">" (AGreaterOnly) or up to NUL, "<", ">" or U+FFFF.
-  std::u16string_view readUntilChars(bool AGreaterOnly);
+  TView readUntilChars(bool AGreaterOnly);
   // The value, decoded into FText.
   std::string_view readQuotedValue();
   void readAttributeValue(TVx_XmlNode* ANode, bool ANamespace);
@@ -176,14 +315,29 @@ class TVx_XmlScanner {
   }
 
   TVx_XmlDocument& D;
-  TVx_StreamReader& R;
-  const std::u16string& B;
+  TSource& S;
   // Room for the text of a value or a run of content on its way into a node, kept from
   // one to the next.
   std::string FText;
 };
 
-void TVx_XmlScanner::readToken(std::string& AToken) {
+template <class TSource>
+void TVx_XmlScanner<TSource>::appendDecoded(std::string& AOut, TView AText) {
+  size_t LRun = 0;
+  for (size_t LAt = AText.find(TChar('&')); LAt != TView::npos; LAt = AText.find(TChar('&'), LAt + 1)) {
+    char32_t LCode;
+    const size_t LLength = DecodeReference(AText, LAt, LCode);
+    if (!LLength) continue;
+    S.append(AOut, AText.substr(LRun, LAt - LRun));
+    AppendCodePoint(AOut, LCode);
+    LRun = LAt + LLength;
+    LAt = LRun - 1;
+  }
+  S.append(AOut, AText.substr(LRun));
+}
+
+template <class TSource>
+void TVx_XmlScanner<TSource>::readToken(std::string& AToken) {
   AToken.clear();
   skipWhite();
   size_t P = pos();
@@ -194,20 +348,23 @@ void TVx_XmlScanner::readToken(std::string& AToken) {
     error("invalid character for token");
   }
   const size_t LStart = P;
-  while (has(P) && IsNameChar(B[P])) ++P;
+  while (has(P) && IsNameChar(S.unit(P))) ++P;
   setPos(P);
   // Name characters are ASCII.
   AToken.resize(P - LStart);
-  for (size_t I = LStart; I < P; ++I) AToken[I - LStart] = char(B[I]);
+  const TView LText = S.text();
+  for (size_t I = LStart; I < P; ++I) AToken[I - LStart] = char(LText[I]);
 }
 
-std::string TVx_XmlScanner::readToken() {
+template <class TSource>
+std::string TVx_XmlScanner<TSource>::readToken() {
   std::string LToken;
   readToken(LToken);
   return LToken;
 }
 
-void TVx_XmlScanner::readName(std::string& APrefix, std::string& AName) {
+template <class TSource>
+void TVx_XmlScanner<TSource>::readName(std::string& APrefix, std::string& AName) {
   APrefix.clear();
   readToken(AName);
   if (look() == u':') {
@@ -217,56 +374,64 @@ void TVx_XmlScanner::readName(std::string& APrefix, std::string& AName) {
   }
 }
 
-std::u16string_view TVx_XmlScanner::readUntil(std::u16string_view ATerminator) {
+template <class TSource>
+auto TVx_XmlScanner<TSource>::readUntil(std::string_view ATerminator) -> TView {
+  TChar LUnits[4];
+  for (size_t I = 0; I < ATerminator.size(); ++I) LUnits[I] = TChar(ATerminator[I]);
+  const TView LTerminator(LUnits, ATerminator.size());
   const size_t LStart = pos();
   size_t LFrom = LStart;
   while (true) {
-    const size_t LFound = B.find(ATerminator, LFrom);
-    if (LFound != std::u16string::npos) {
+    const TView LText = S.text();
+    const size_t LFound = LText.find(LTerminator, LFrom);
+    if (LFound != TView::npos) {
       setPos(LFound);
-      return std::u16string_view(B).substr(LStart, LFound - LStart);
+      return LText.substr(LStart, LFound - LStart);
     }
-    const size_t LSearched = B.size() >= ATerminator.size() ? B.size() - ATerminator.size() + 1 : 0;
-    if (!R.ensure(B.size())) {
-      setPos(B.size());
+    const size_t LSearched = LText.size() >= LTerminator.size() ? LText.size() - LTerminator.size() + 1 : 0;
+    if (!S.more()) {
+      setPos(LText.size());
       return {};
     }
     LFrom = std::max(LFrom, LSearched);
   }
 }
 
-std::u16string_view TVx_XmlScanner::readUntilChars(bool AGreaterOnly) {
+template <class TSource>
+auto TVx_XmlScanner<TSource>::readUntilChars(bool AGreaterOnly) -> TView {
   const size_t LStart = pos();
   size_t P = LStart;
   while (has(P)) {
-    const char16_t C = B[P];
+    const char16_t C = S.unit(P);
     if (C == u'>' || (!AGreaterOnly && (C == 0 || C == u'<' || C == KEnd))) break;
     ++P;
   }
   setPos(P);
-  return std::u16string_view(B).substr(LStart, P - LStart);
+  return S.text().substr(LStart, P - LStart);
 }
 
-std::string_view TVx_XmlScanner::readQuotedValue() {
+template <class TSource>
+std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
   FText.clear();
   skipWhite();
   const char16_t C = look();
   if (C == 0) return FText;
   next();
   if (C != u'"' && C != u'\'') error("invalid character");
-  const char16_t LQuote[1] = {C};
-  const std::u16string_view LText = readUntil(std::u16string_view(LQuote, 1));
+  const char LQuote[1] = {char(C)};
+  const TView LText = readUntil(std::string_view(LQuote, 1));
   if (usedUp()) {
     // No closing quote: the value is empty and the reader stands past the end.
-    setPos(B.size() + 1);
+    setPos(S.text().size() + 1);
     return FText;
   }
   next();
-  AppendDecoded(FText, LText);
+  appendDecoded(FText, LText);
   return FText;
 }
 
-void TVx_XmlScanner::readAttributeValue(TVx_XmlNode* ANode, bool ANamespace) {
+template <class TSource>
+void TVx_XmlScanner<TSource>::readAttributeValue(TVx_XmlNode* ANode, bool ANamespace) {
   while (!usedUp()) {
     const char16_t C = next();
     if (C == 0) error("unexpected end of data (#0)");
@@ -286,14 +451,16 @@ void TVx_XmlScanner::readAttributeValue(TVx_XmlNode* ANode, bool ANamespace) {
   }
 }
 
-TVx_XmlNode* TVx_XmlScanner::askHandler(TVx_XmlNode* ACurrent, const std::string& APrefix, const std::string& AName,
-                                        TVx_XmlNodeKind AKind) {
+template <class TSource>
+TVx_XmlNode* TVx_XmlScanner<TSource>::askHandler(TVx_XmlNode* ACurrent, const std::string& APrefix,
+                                                 const std::string& AName, TVx_XmlNodeKind AKind) {
   TVx_XmlNode* LNode = nullptr;
-  if (D.onCreateNode) D.onCreateNode(&D, &R, ACurrent, APrefix, AName, AKind, LNode);
+  if (D.onCreateNode) D.onCreateNode(&D, S.reader(), ACurrent, APrefix, AName, AKind, LNode);
   return LNode;
 }
 
-bool TVx_XmlScanner::parseAttributes(TVx_XmlNode* ANode) {
+template <class TSource>
+bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
   std::string LPrefix, LName;
   while (!usedUp()) {
     const char16_t C = next();
@@ -350,8 +517,9 @@ bool TVx_XmlScanner::parseAttributes(TVx_XmlNode* ANode) {
   return false;
 }
 
-TVx_XmlNode* TVx_XmlScanner::makeSpecial(TVx_XmlNode* ACurrent, const char* AName, TVx_XmlNodeKind AKind,
-                                         bool& AOwned) {
+template <class TSource>
+TVx_XmlNode* TVx_XmlScanner<TSource>::makeSpecial(TVx_XmlNode* ACurrent, const char* AName, TVx_XmlNodeKind AKind,
+                                                  bool& AOwned) {
   TVx_XmlNode* LNode = askHandler(ACurrent, "", AName, AKind);
   // A node of ours outside every element (before the header) belongs to no tree.
   AOwned = false;
@@ -363,7 +531,8 @@ TVx_XmlNode* TVx_XmlScanner::makeSpecial(TVx_XmlNode* ACurrent, const char* ANam
   return LNode;
 }
 
-bool TVx_XmlScanner::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
+template <class TSource>
+bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   ++D.fNodeCount;
   const char16_t C = next();
   if (C == u'/') {
@@ -386,7 +555,9 @@ bool TVx_XmlScanner::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
       if (LKind == u'-') {
         expect(u'-', "\"<!--\" expected for valid comment, but \"<!-\" found");
         LNode = makeSpecial(ACurrent, "COMMENT", vxComment, LOwned);
-        LNode->setRawValue(Utf16ToUtf8(readUntil(u"-->")));
+        FText.clear();
+        S.append(FText, readUntil("-->"));
+        LNode->setRawValue(FText);
         expect(u'-', "invalid character found - \"-\" expected");
         expect(u'-', "invalid character found - \"-\" expected");
         expect(u'>', "invalid character found - \">\" expected");
@@ -394,7 +565,9 @@ bool TVx_XmlScanner::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
         if (UpperCase("D" + readToken()) != "DOCTYPE")
           error("\"<!DOCTYPE\" expected for valid doctype-definition, but \"<!D?\" found");
         LNode = makeSpecial(ACurrent, "DOCTYPE", vxDocType, LOwned);
-        LNode->setRawValue(Utf16ToUtf8(readUntilChars(true)));
+        FText.clear();
+        S.append(FText, readUntilChars(true));
+        LNode->setRawValue(FText);
         expect(u'>', "invalid character found - \">\" expected");
       } else if (LKind == u'[') {
         if (readToken() != "CDATA") error("invalid character - \"CDATA[\" expected behind \"<![\"");
@@ -402,14 +575,14 @@ bool TVx_XmlScanner::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
         LNode = makeSpecial(ACurrent, "CDATA", vxData, LOwned);
         std::string LText;
         while (true) {
-          AppendUtf16ToUtf8(LText, readUntil(u"]]>"));
+          S.append(LText, readUntil("]]>"));
           expect(u']', "invalid character found - \"]\" expected");
           expect(u']', "invalid character found - \"]\" expected");
           expect(u'>', "invalid character found - \">\" expected");
           // A text holding "]]>" is written as a section ending in "]]" directly
           // followed by one starting with ">": read such a pair as one.
           const size_t P = pos();
-          if (!EndsStr("]]", LText) || !has(P + 9) || std::u16string_view(B).substr(P, 10) != u"<![CDATA[>") break;
+          if (!EndsStr("]]", LText) || !has(P + 9) || !IsAsciiText(S.text().substr(P, 10), "<![CDATA[>")) break;
           ++D.fNodeCount;
           setPos(P + 9);
         }
@@ -484,7 +657,8 @@ bool TVx_XmlScanner::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   return false;
 }
 
-void TVx_XmlScanner::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
+template <class TSource>
+void TVx_XmlScanner<TSource>::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
   auto* LElement = (ACurrent ? ACurrent->asElement() : nullptr);
   while (true) {
     const char16_t C = next();
@@ -498,13 +672,13 @@ void TVx_XmlScanner::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
     if (ACurrent && ACurrent->closed()) error("invalid character found");
     if (!LElement) error("node values only allowed for element nodes");
     back();
-    std::u16string_view LRun = readUntilChars(false);
+    const TView LRun = readUntilChars(false);
     // The run without blanks and control characters at either end.
     size_t LFirst = 0, LLast = LRun.size();
-    while (LFirst < LLast && LRun[LFirst] <= 32) ++LFirst;
-    while (LLast > LFirst && LRun[LLast - 1] <= 32) --LLast;
+    while (LFirst < LLast && Unit(LRun[LFirst]) <= 32) ++LFirst;
+    while (LLast > LFirst && Unit(LRun[LLast - 1]) <= 32) --LLast;
     FText.clear();
-    AppendDecoded(FText, LRun.substr(LFirst, LLast - LFirst));
+    appendDecoded(FText, LRun.substr(LFirst, LLast - LFirst));
     LElement->appendRawValue(FText);
   }
 }
@@ -534,9 +708,44 @@ TVx_XmlNode* TVx_XmlDocument::releaseRoot() {
 }
 
 void TVx_XmlDocument::loadFromStream(TStream& pStream) {
+  if (!onCreateNode) {
+    // Plain UTF-8 is read where it lies (the text of a stream in memory, or a copy of
+    // another stream's bytes); anything else takes the reader's road below.
+    pStream.SetPosition(0);
+    std::string_view LBytes;
+    TBytes LCopy;
+    if (auto* LMemory = dynamic_cast<TMemoryStream*>(&pStream)) {
+      LBytes = std::string_view(reinterpret_cast<const char*>(LMemory->Memory()), size_t(LMemory->Size()));
+    } else if (auto* LPointer = dynamic_cast<TPointerStream*>(&pStream)) {
+      LBytes = std::string_view(reinterpret_cast<const char*>(LPointer->Memory()), size_t(LPointer->Size()));
+    } else {
+      constexpr size_t KPiece = size_t(1) << 16;
+      for (int64_t LRead = 1; LRead > 0;) {
+        const size_t LHave = LCopy.size();
+        LCopy.resize(LHave + KPiece);
+        LRead = std::max<int64_t>(pStream.Read(LCopy.data() + LHave, int64_t(KPiece)), 0);
+        LCopy.resize(LHave + size_t(LRead));
+      }
+      LBytes = std::string_view(reinterpret_cast<const char*>(LCopy.data()), LCopy.size());
+    }
+    std::string_view LText;
+    if (PlainUtf8(LBytes, LText)) {
+      TUtf8Source LSource(LText);
+      TVx_XmlScanner<TUtf8Source>(*this, LSource).parseContent(nullptr, 0);
+      return;
+    }
+    if (!LCopy.empty()) {
+      TPointerStream LStream(LCopy.data(), int64_t(LCopy.size()));
+      TVx_StreamReader LReader(&LStream, true);
+      TUtf16Source LSource(LReader);
+      TVx_XmlScanner<TUtf16Source>(*this, LSource).parseContent(nullptr, 0);
+      return;
+    }
+  }
   TVx_StreamReader LReader(&pStream, true);
   pStream.SetPosition(0);
-  TVx_XmlScanner(*this, LReader).parseContent(nullptr, 0);
+  TUtf16Source LSource(LReader);
+  TVx_XmlScanner<TUtf16Source>(*this, LSource).parseContent(nullptr, 0);
 }
 
 void TVx_XmlDocument::loadFromString(std::string_view pData) {

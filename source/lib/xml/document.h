@@ -29,6 +29,9 @@ class TVx_XmlDocument;
 class EVx_XmlParseError : public Exception {
  public:
   EVx_XmlParseError(const TVx_XmlDocument* pDocument, const TVx_StreamReader* pStream, std::string_view pMessage);
+  // The same for UTF-8 text read in memory, at the byte index pIndex (which may stand
+  // inside a character, or past the end).
+  EVx_XmlParseError(const TVx_XmlDocument* pDocument, std::string_view pText, size_t pIndex, std::string_view pMessage);
   template <class... TArgs>
   static EVx_XmlParseError CreateFmt(const TVx_XmlDocument* pDocument, const TVx_StreamReader* pStream,
                                      std::string_view pMessage, const TArgs&... pArgs) {
@@ -108,6 +111,7 @@ class TVx_XmlDocument : public TPersistent {
   virtual void saveToFile(const std::string& pFilename, bool pBeautify);
 
  private:
+  template <class>
   friend class TVx_XmlScanner;
   int32_t fTokenBufferSize = 16;
   TFormatSettings fFormat;

@@ -171,13 +171,29 @@ void TVx_XmlNode::toStream(TVx_StreamWriter&) const { RaiseAbstractError(); }
 // ---------------------------------------------------------------------------
 // TVx_XmlAttributeMap
 
+bool TVx_XmlAttributeMap::Matches(const TVx_XmlAttribute* ANode, std::string_view pKey) const {
+  if (!FByPrefix && ANode->kind() == vxNamespace) {
+    if (pKey.substr(0, 6) != "xmlns:") return false;
+    pKey.remove_prefix(6);
+  }
+  const std::string& LPrefix = ANode->namespace_();
+  const std::string& LName = ANode->name();
+  if (LPrefix.empty()) return pKey == LName;
+  return pKey.size() == LPrefix.size() + 1 + LName.size() && pKey[LPrefix.size()] == ':' &&
+         pKey.substr(0, LPrefix.size()) == LPrefix && pKey.substr(LPrefix.size() + 1) == LName;
+}
+
+std::string TVx_XmlAttributeMap::KeyOf(const TVx_XmlAttribute* ANode) const {
+  return FByPrefix ? ANode->getQualifiedName() : ANode->attributeKey();
+}
+
 size_t TVx_XmlAttributeMap::IndexOf(std::string_view pKey) const {
   if (FIndex) {
     const size_t* LFound = FIndex->Find(pKey);
     return LFound ? *LFound : FItems.size();
   }
   for (size_t I = 0; I < FItems.size(); ++I)
-    if (FItems[I].Key == pKey) return I;
+    if (Matches(FItems[I].Node, pKey)) return I;
   return FItems.size();
 }
 
@@ -188,7 +204,7 @@ void TVx_XmlAttributeMap::Reindex() {
   }
   if (!FIndex) FIndex = std::make_unique<TDictionary<std::string, size_t>>();
   FIndex->Clear();
-  for (size_t I = 0; I < FItems.size(); ++I) FIndex->AddOrSetValue(FItems[I].Key, I);
+  for (size_t I = 0; I < FItems.size(); ++I) FIndex->AddOrSetValue(KeyOf(FItems[I].Node), I);
 }
 
 TVx_XmlAttribute* TVx_XmlAttributeMap::Find(std::string_view pKey) const {
@@ -204,9 +220,9 @@ TVx_XmlAttribute* TVx_XmlAttributeMap::Put(std::string_view pKey, TVx_XmlAttribu
     return LOld == pNode ? nullptr : LOld;
   }
   if (FItems.empty()) FItems.reserve(4);
-  FItems.push_back(TEntry{std::string(pKey), pNode});
+  FItems.push_back(TEntry{pNode});
   if (FIndex)
-    FIndex->AddOrSetValue(FItems.back().Key, FItems.size() - 1);
+    FIndex->AddOrSetValue(std::string(pKey), FItems.size() - 1);
   else if (FItems.size() > KIndexedAttributes)
     Reindex();
   return nullptr;
@@ -241,14 +257,15 @@ bool TVx_XmlElement::holdsAttribute(const TVx_XmlAttribute* ANode) const {
 }
 
 bool TVx_XmlElement::holdsNamespace(const TVx_XmlAttribute* ANode) const {
-  return fHasNamespaces && ANode->kind() == vxNamespace && fNamespaces.Find(ANode->getQualifiedName()) == ANode;
+  return fHasNamespaces && ANode->kind() == vxNamespace && fNamespaces->Find(ANode->getQualifiedName()) == ANode;
 }
 
 TVx_XmlElement::~TVx_XmlElement() {
   fNodes.Clear();
   // Every node of both maps, once: declarations that are attributes too go with those.
-  for (const auto& LEntry : fNamespaces)
-    if (!holdsAttribute(LEntry.Node)) delete LEntry.Node;
+  if (fNamespaces)
+    for (const auto& LEntry : *fNamespaces)
+      if (!holdsAttribute(LEntry.Node)) delete LEntry.Node;
   fAttributes.ForEach([](TVx_XmlAttribute* ANode) { delete ANode; });
 }
 
@@ -297,7 +314,7 @@ void TVx_XmlElement::addAttribute(TVx_XmlAttribute* pAttr) {
                                : fAttributes.Put(pAttr->attributeKey(), pAttr);
   if (LOld) {
     // A declaration that gives way here leaves the namespace map too, so nothing keeps it.
-    if (holdsNamespace(LOld)) fNamespaces.Take(LOld->getQualifiedName());
+    if (holdsNamespace(LOld)) fNamespaces->Take(LOld->getQualifiedName());
     delete LOld;
   }
 }
@@ -401,7 +418,7 @@ bool TVx_XmlElement::getAttribute(std::string_view pAttr, float& pValue) const {
 
 void TVx_XmlElement::removeAttribute(TVx_XmlAttribute* pAttr) {
   if (!pAttr) return;
-  if (holdsNamespace(pAttr)) fNamespaces.Take(pAttr->getQualifiedName());
+  if (holdsNamespace(pAttr)) fNamespaces->Take(pAttr->getQualifiedName());
   if (holdsAttribute(pAttr)) fAttributes.Take(pAttr->attributeKey());
 }
 
@@ -410,14 +427,15 @@ void TVx_XmlElement::clearAttributes() {
   std::swap(LOld, fAttributes);
   fHasAttributes = false;
   LOld.ForEach([&](TVx_XmlAttribute* ANode) {
-    if (holdsNamespace(ANode)) fNamespaces.Take(ANode->getQualifiedName());
+    if (holdsNamespace(ANode)) fNamespaces->Take(ANode->getQualifiedName());
     delete ANode;
   });
 }
 
 void TVx_XmlElement::addNamespace(TVx_XmlNamespace* pNamespace) {
   fHasNamespaces = true;
-  if (TVx_XmlAttribute* LOld = fNamespaces.Put(pNamespace->getQualifiedName(), pNamespace)) {
+  if (!fNamespaces) fNamespaces = std::make_unique<TVx_XmlAttributeMap>(true);
+  if (TVx_XmlAttribute* LOld = fNamespaces->Put(pNamespace->getQualifiedName(), pNamespace)) {
     // Still listed as an attribute: that map keeps it.
     if (!holdsAttribute(LOld)) delete LOld;
   }
@@ -426,10 +444,9 @@ void TVx_XmlElement::addNamespace(TVx_XmlNamespace* pNamespace) {
 void TVx_XmlElement::removeNamespace(TVx_XmlNamespace* pNamespace) { removeAttribute(pNamespace); }
 
 void TVx_XmlElement::clearNamespaces() {
-  TVx_XmlAttributeMap LOld;
-  std::swap(LOld, fNamespaces);
+  const std::unique_ptr<TVx_XmlAttributeMap> LOld = std::move(fNamespaces);
   fHasNamespaces = false;
-  LOld.ForEach([&](TVx_XmlAttribute* ANode) {
+  if (LOld) LOld->ForEach([&](TVx_XmlAttribute* ANode) {
     if (holdsAttribute(ANode)) fAttributes.Take(ANode->attributeKey());
     delete ANode;
   });
@@ -474,11 +491,11 @@ void TVx_XmlElement::setAttribute_raw(std::string_view pIndex, std::string_view 
 }
 
 TVx_XmlNamespace* TVx_XmlElement::namespace_(std::string_view pIndex) const {
-  return static_cast<TVx_XmlNamespace*>(fNamespaces.Find(pIndex));
+  return fNamespaces ? static_cast<TVx_XmlNamespace*>(fNamespaces->Find(pIndex)) : nullptr;
 }
 
 bool TVx_XmlElement::defined(std::string_view pNamespace) const {
-  if (fNamespaces.Find(pNamespace)) return true;
+  if (fNamespaces && fNamespaces->Find(pNamespace)) return true;
   return fParent ? fParent->defined(pNamespace) : false;
 }
 

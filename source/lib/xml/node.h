@@ -113,10 +113,13 @@ class TVx_XmlNodes : public TObjectList<TVx_XmlElement, chunk_pool::TAllocator<T
 };
 
 // The attributes of an element by qualified name, in the order they were added.
+// Entries hold only the node: a key is the node's own name (an attribute's
+// attributeKey(), or for a map of namespace declarations the prefix it declares).
 // Lookups scan a short list and switch to a hash index once the list grows.
 class TVx_XmlAttributeMap {
  public:
-  TVx_XmlAttributeMap() = default;
+  // Keyed by the prefix a declaration declares (AByPrefix) or by attributeKey().
+  explicit TVx_XmlAttributeMap(bool AByPrefix = false) : FByPrefix(AByPrefix) {}
   TVx_XmlAttributeMap(const TVx_XmlAttributeMap&) = delete;
   TVx_XmlAttributeMap& operator=(const TVx_XmlAttributeMap&) = delete;
   TVx_XmlAttributeMap(TVx_XmlAttributeMap&&) noexcept = default;
@@ -124,24 +127,26 @@ class TVx_XmlAttributeMap {
 
   int32_t Count() const { return int32_t(FItems.size()); }
   TVx_XmlAttribute* Find(std::string_view pKey) const;
-  // Stores pNode under pKey; returns the node it replaced (or null).
+  // Stores pNode under pKey (its key); returns the node it replaced (or null).
   TVx_XmlAttribute* Put(std::string_view pKey, TVx_XmlAttribute* pNode);
   // Takes the entry of pKey out; returns its node (or null).
   TVx_XmlAttribute* Take(std::string_view pKey);
+  struct TEntry {
+    TVx_XmlAttribute* Node;
+  };
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }
 
  private:
-  struct TEntry {
-    std::string Key;
-    TVx_XmlAttribute* Node;
-  };
+  bool Matches(const TVx_XmlAttribute* ANode, std::string_view pKey) const;
+  std::string KeyOf(const TVx_XmlAttribute* ANode) const;
   // The entry's place in FItems; uses the index when there is one.
   size_t IndexOf(std::string_view pKey) const;
   void Reindex();
 
   std::vector<TEntry, chunk_pool::TAllocator<TEntry>> FItems;  // among the nodes
   std::unique_ptr<TDictionary<std::string, size_t>> FIndex;
+  bool FByPrefix;
 
  public:
   // Walks the nodes (not the keys).
@@ -164,7 +169,7 @@ class TVx_XmlElement : public TVx_XmlNode {
   // Absent (null) until first used.
   TVx_XmlNodes* nodes() const { return fHasNodes ? const_cast<TVx_XmlNodes*>(&fNodes) : nullptr; }
   const TVx_XmlAttributeMap* attributes() const { return fHasAttributes ? &fAttributes : nullptr; }
-  const TVx_XmlAttributeMap* namespaces() const { return fHasNamespaces ? &fNamespaces : nullptr; }
+  const TVx_XmlAttributeMap* namespaces() const { return fHasNamespaces ? fNamespaces.get() : nullptr; }
   int32_t childCount() const { return fNodes.Count(); }
 
   // Appends pNode to the child list (its parent is not changed).
@@ -239,14 +244,15 @@ class TVx_XmlElement : public TVx_XmlNode {
   bool holdsAttribute(const TVx_XmlAttribute* ANode) const;
   bool holdsNamespace(const TVx_XmlAttribute* ANode) const;
 
-  // The lists live inside the element (sparing allocations); the flags say whether
-  // they exist as far as callers can tell.
+  // The child and attribute lists live inside the element (sparing allocations); the
+  // flags say whether they exist as far as callers can tell. Namespace declarations
+  // are rare: their map is made when the first one comes.
   bool fHasNodes = false;
   bool fHasAttributes = false;
   bool fHasNamespaces = false;
   TVx_XmlNodes fNodes;
   TVx_XmlAttributeMap fAttributes;
-  TVx_XmlAttributeMap fNamespaces;
+  std::unique_ptr<TVx_XmlAttributeMap> fNamespaces;
 };
 
 class TVx_XmlAttribute : public TVx_XmlNode {

@@ -31,14 +31,28 @@ void Drop(TChunk* AChunk, uint32_t ACount) noexcept {
   if (AChunk->Live.fetch_sub(ACount, std::memory_order_acq_rel) == ACount) Release(AChunk);
 }
 
-// The chunk a thread hands out from.
+// The chunk a thread hands out from, and the chunk it last gave objects back to.
 struct TCurrent {
   TChunk* Chunk = nullptr;
   char* Next = nullptr;
   char* End = nullptr;
   uint32_t Made = 0;
+  // Objects given back to Returning and not yet taken off its count: a tree released
+  // in the order it was made gives back a chunk's objects one after another, and so
+  // pays one atomic operation per chunk instead of one per object.
+  TChunk* Returning = nullptr;
+  uint32_t Returned = 0;
 
-  ~TCurrent() { Leave(); }
+  ~TCurrent() {
+    Settle();
+    Leave();
+  }
+
+  void Settle() noexcept {
+    if (Returning) Drop(Returning, Returned);
+    Returning = nullptr;
+    Returned = 0;
+  }
 
   void Leave() noexcept {
     if (Chunk) Drop(Chunk, KBias - Made);
@@ -77,7 +91,12 @@ void Free(void* APlace) noexcept {
   if constexpr (KAddressSanitizer) return ::operator delete(APlace);
   if (!APlace) return;
   auto* LChunk = reinterpret_cast<TChunk*>(reinterpret_cast<uintptr_t>(APlace) & ~uintptr_t(KChunk - 1));
-  Drop(LChunk, 1);
+  TCurrent& LCurrent = t_Current;
+  if (LChunk != LCurrent.Returning) {
+    LCurrent.Settle();
+    LCurrent.Returning = LChunk;
+  }
+  ++LCurrent.Returned;
 }
 
 }  // namespace vantrel::chunk_pool

@@ -32,6 +32,112 @@ static_assert(sizeof(pugi::xml_node) == sizeof(pugi::xml_node_struct*) &&
               std::is_trivially_copyable_v<pugi::xml_node>);
 pugi::xml_node Wrap(pugi::xml_node_struct* ANode) { return std::bit_cast<pugi::xml_node>(ANode); }
 pugi::xml_node_struct* Unwrap(pugi::xml_node ANode) { return std::bit_cast<pugi::xml_node_struct*>(ANode); }
+static_assert(sizeof(pugi::xml_attribute) == sizeof(pugi::xml_attribute_struct*) &&
+              std::is_trivially_copyable_v<pugi::xml_attribute>);
+pugi::xml_attribute WrapAttribute(pugi::xml_attribute_struct* AAttr) { return std::bit_cast<pugi::xml_attribute>(AAttr); }
+pugi::xml_attribute_struct* UnwrapAttribute(pugi::xml_attribute AAttr) {
+  return std::bit_cast<pugi::xml_attribute_struct*>(AAttr);
+}
+
+// pugixml's node and attribute records, read where they stand. Every read through the
+// library's API is a call into the shared library, and the walks over every node of a
+// large document (the checks after parsing, the child lists) made about a sixth of a
+// load of those calls. The records are private to the library: their layout (pointer-sized
+// fields; a node: header with the type in its low four bits, name, value, parent, first
+// child, previous sibling, next sibling, first attribute; an attribute: header, name,
+// value, previous, next) is checked against the API on a sample document once, and a
+// library laid out otherwise is read through its API.
+namespace raw {
+constexpr size_t KWord = sizeof(void*);
+constexpr size_t KName = 1 * KWord, KValue = 2 * KWord, KParent = 3 * KWord, KFirstChild = 4 * KWord,
+                 KNextSibling = 6 * KWord, KFirstAttribute = 7 * KWord;
+constexpr size_t KAttributeName = 1 * KWord, KAttributeValue = 2 * KWord, KNextAttribute = 4 * KWord;
+constexpr uintptr_t KTypeMask = 15;
+
+template <class T>
+T Field(const void* ARecord, size_t AOffset) {
+  T LValue;
+  std::memcpy(&LValue, static_cast<const char*>(ARecord) + AOffset, sizeof LValue);
+  return LValue;
+}
+
+bool LayoutMatches() noexcept;
+// Set once when the program starts; until then (and for a library laid out otherwise)
+// every read goes through the API.
+const bool KDirect = LayoutMatches();
+
+pugi::xml_node_type Type(pugi::xml_node_struct* ANode) {
+  return KDirect ? pugi::xml_node_type(Field<uintptr_t>(ANode, 0) & KTypeMask) : Wrap(ANode).type();
+}
+// "" when the node has none, as the API gives it.
+const char* Name(pugi::xml_node_struct* ANode) {
+  if (!KDirect) return Wrap(ANode).name();
+  const char* LName = Field<const char*>(ANode, KName);
+  return LName ? LName : "";
+}
+pugi::xml_node_struct* Parent(pugi::xml_node_struct* ANode) {
+  return KDirect ? Field<pugi::xml_node_struct*>(ANode, KParent) : Unwrap(Wrap(ANode).parent());
+}
+pugi::xml_node_struct* FirstChild(pugi::xml_node_struct* ANode) {
+  return KDirect ? Field<pugi::xml_node_struct*>(ANode, KFirstChild) : Unwrap(Wrap(ANode).first_child());
+}
+pugi::xml_node_struct* NextSibling(pugi::xml_node_struct* ANode) {
+  return KDirect ? Field<pugi::xml_node_struct*>(ANode, KNextSibling) : Unwrap(Wrap(ANode).next_sibling());
+}
+pugi::xml_attribute_struct* FirstAttribute(pugi::xml_node_struct* ANode) {
+  return KDirect ? Field<pugi::xml_attribute_struct*>(ANode, KFirstAttribute)
+                 : UnwrapAttribute(Wrap(ANode).first_attribute());
+}
+pugi::xml_attribute_struct* NextAttribute(pugi::xml_attribute_struct* AAttr) {
+  return KDirect ? Field<pugi::xml_attribute_struct*>(AAttr, KNextAttribute)
+                 : UnwrapAttribute(WrapAttribute(AAttr).next_attribute());
+}
+const char* AttributeName(pugi::xml_attribute_struct* AAttr) {
+  if (!KDirect) return WrapAttribute(AAttr).name();
+  const char* LName = Field<const char*>(AAttr, KAttributeName);
+  return LName ? LName : "";
+}
+
+bool LayoutMatches() noexcept {
+  try {
+    // Every kind of node the parse options make, attributes with and without prefixes.
+    static constexpr char kSample[] =
+        "<?xml version=\"1.0\"?><!DOCTYPE a><!--c--><?p q?><a x=\"1\" p:y=\"2\" xmlns:p=\"u\">"
+        "<b>t</b><![CDATA[d]]><c/>text<p:d z=\"\"/></a><!--e-->";
+    pugi::xml_document LDocument;
+    if (!LDocument.load_string(kSample, kParseOptions | pugi::parse_doctype)) return false;
+    // The API gives a text in place, or its own "" for none.
+    auto LText = [](const char* ARaw, const char* AAPI) { return ARaw ? ARaw == AAPI : *AAPI == 0; };
+    std::vector<pugi::xml_node> LWork{LDocument};
+    int LNodes = 0;
+    while (!LWork.empty()) {
+      const pugi::xml_node LNode = LWork.back();
+      LWork.pop_back();
+      pugi::xml_node_struct* const N = Unwrap(LNode);
+      ++LNodes;
+      if (pugi::xml_node_type(Field<uintptr_t>(N, 0) & KTypeMask) != LNode.type() ||
+          !LText(Field<const char*>(N, KName), LNode.name()) || !LText(Field<const char*>(N, KValue), LNode.value()) ||
+          Field<pugi::xml_node_struct*>(N, KParent) != Unwrap(LNode.parent()) ||
+          Field<pugi::xml_node_struct*>(N, KFirstChild) != Unwrap(LNode.first_child()) ||
+          Field<pugi::xml_node_struct*>(N, KNextSibling) != Unwrap(LNode.next_sibling()) ||
+          Field<pugi::xml_attribute_struct*>(N, KFirstAttribute) != UnwrapAttribute(LNode.first_attribute()))
+        return false;
+      for (pugi::xml_attribute LAttr = LNode.first_attribute(); LAttr; LAttr = LAttr.next_attribute()) {
+        pugi::xml_attribute_struct* const A = UnwrapAttribute(LAttr);
+        if (!LText(Field<const char*>(A, KAttributeName), LAttr.name()) ||
+            !LText(Field<const char*>(A, KAttributeValue), LAttr.value()) ||
+            Field<pugi::xml_attribute_struct*>(A, KNextAttribute) != UnwrapAttribute(LAttr.next_attribute()))
+          return false;
+      }
+      for (pugi::xml_node C = LNode.first_child(); C; C = C.next_sibling()) LWork.push_back(C);
+    }
+    return LNodes == 13;
+  } catch (...) {
+    return false;
+  }
+}
+}  // namespace raw
+
 
 std::string_view LocalPart(std::string_view AName) {
   size_t LColon = AName.find(':');
@@ -182,9 +288,14 @@ class TBlockCache {
   std::vector<std::unique_ptr<std::byte[]>> FBlocks;
 };
 
+}  // namespace
+
+namespace xml_detail {
+
 // A document's own copy of a text. A large one is mapped from the system in pages of
 // 2 MB where the system offers them (transparent huge pages on request): in pages of
 // 4 KB a 50 MB text takes thousands of page faults, which cost more than the copy.
+// The mapping a document gives back serves the next large text (see TMappingCache).
 class TTextCopy {
  public:
   static constexpr size_t KHugePage = size_t(2) << 20;
@@ -195,33 +306,8 @@ class TTextCopy {
   ~TTextCopy() { Reset(); }
 
   // Room for ASize bytes, not cleared; what it held before is gone.
-  char* Allocate(size_t ASize) {
-    Reset();
-    if (!KSanitized && ASize >= 2 * KHugePage) {
-      // Mapped with a page to spare, so that the text can start on a 2 MB boundary.
-      const size_t LSize = (ASize + KHugePage - 1) / KHugePage * KHugePage + KHugePage;
-      void* LMap = mmap(nullptr, LSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (LMap != MAP_FAILED) {
-        FMap = LMap;
-        FMapSize = LSize;
-        const uintptr_t LStart = (reinterpret_cast<uintptr_t>(LMap) + KHugePage - 1) & ~(KHugePage - 1);
-        FData = reinterpret_cast<char*>(LStart);
-        madvise(FData, LSize - KHugePage, MADV_HUGEPAGE);  // a hint: without it, small pages
-        return FData;
-      }
-    }
-    FHeap = std::make_unique_for_overwrite<char[]>(ASize);
-    FData = FHeap.get();
-    return FData;
-  }
-
-  void Reset() noexcept {
-    if (FMap) munmap(FMap, FMapSize);
-    FMap = nullptr;
-    FMapSize = 0;
-    FHeap.reset();
-    FData = nullptr;
-  }
+  char* Allocate(size_t ASize);
+  void Reset() noexcept;
 
  private:
   char* FData = nullptr;
@@ -230,7 +316,90 @@ class TTextCopy {
   std::unique_ptr<char[]> FHeap;
 };
 
-}  // namespace
+// The last mapping of a large text that a document gave back, for the next one: fresh
+// memory comes from the system cleared page by page, which for a 50 MB text costs a
+// tenth of the whole load. One mapping of at most KMostKept bytes is kept, as it is
+// (pages handed back with MADV_FREE were reclaimed at once and faulted in again).
+class TMappingCache {
+ public:
+  static constexpr size_t KMostKept = size_t(128) << 20;
+
+  static TMappingCache& Instance() {
+    // Never destroyed: documents may be released during the program's exit.
+    static TMappingCache* LInstance = new TMappingCache();
+    return *LInstance;
+  }
+
+  // A kept mapping of at least ASize bytes (its size in ASize), or null.
+  void* Take(size_t& ASize) {
+    std::lock_guard LGuard(FLock);
+    if (!FMap) return nullptr;
+    if (FSize < ASize) {
+      // Too small for this text, and so for the larger ones that follow it.
+      munmap(FMap, FSize);
+      FMap = nullptr;
+      return nullptr;
+    }
+    void* LMap = FMap;
+    ASize = FSize;
+    FMap = nullptr;
+    return LMap;
+  }
+
+  // Keeps the larger of the mapping and the one kept; unmaps the other.
+  void Give(void* AMap, size_t ASize) noexcept {
+    if (ASize <= KMostKept) {
+      std::lock_guard LGuard(FLock);
+      if (!FMap || FSize < ASize) {
+        std::swap(FMap, AMap);
+        std::swap(FSize, ASize);
+      }
+    }
+    if (AMap) munmap(AMap, ASize);
+  }
+
+ private:
+  std::mutex FLock;
+  void* FMap = nullptr;
+  size_t FSize = 0;
+};
+
+char* TTextCopy::Allocate(size_t ASize) {
+  Reset();
+  if (!KSanitized && ASize >= 2 * KHugePage) {
+    // Mapped with a page to spare, so that the text can start on a 2 MB boundary.
+    size_t LSize = (ASize + KHugePage - 1) / KHugePage * KHugePage + KHugePage;
+    void* LMap = TMappingCache::Instance().Take(LSize);
+    if (!LMap) {
+      LMap = mmap(nullptr, LSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (LMap != MAP_FAILED) {
+        const uintptr_t LStart = (reinterpret_cast<uintptr_t>(LMap) + KHugePage - 1) & ~(KHugePage - 1);
+        madvise(reinterpret_cast<void*>(LStart), LSize - KHugePage, MADV_HUGEPAGE);  // a hint: without it, small pages
+      } else {
+        LMap = nullptr;
+      }
+    }
+    if (LMap) {
+      FMap = LMap;
+      FMapSize = LSize;
+      FData = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(LMap) + KHugePage - 1) & ~(KHugePage - 1));
+      return FData;
+    }
+  }
+  FHeap = std::make_unique_for_overwrite<char[]>(ASize);
+  FData = FHeap.get();
+  return FData;
+}
+
+void TTextCopy::Reset() noexcept {
+  if (FMap) TMappingCache::Instance().Give(FMap, FMapSize);
+  FMap = nullptr;
+  FMapSize = 0;
+  FHeap.reset();
+  FData = nullptr;
+}
+
+}  // namespace xml_detail
 
 struct TXMLDocument::TImpl {
   explicit TImpl(TXMLDocument* AOwner) : Owner(AOwner) {}
@@ -239,7 +408,7 @@ struct TXMLDocument::TImpl {
   // point into it): memory it was handed (Buffer), a copy of its own (Copy), or a string
   // (Text).
   std::unique_ptr<char[]> Buffer;
-  TTextCopy Copy;
+  xml_detail::TTextCopy Copy;
   std::string Text;
   pugi::xml_document Doc;
   // The binding objects that need destroying: those from the heap (deleted) and those in
@@ -319,9 +488,8 @@ struct TXMLDocument::TImpl {
 void TXMLNode::Attach(TXMLDocument* ADocument, pugi::xml_node_struct* ANode, TXMLNode* AParent) {
   FNode = ANode;
   FParent = AParent;
-  pugi::xml_node LNode = Wrap(ANode);
-  if (LNode.type() == pugi::node_element) {
-    const TNameParts LName(LNode.name());
+  if (raw::Type(ANode) == pugi::node_element) {
+    const TNameParts LName(raw::Name(ANode));
     FNames = ChildNames(ADocument, AParent, ANode, &LName);
   } else {
     FNames = ChildNames(ADocument, AParent, ANode, nullptr);
@@ -344,10 +512,9 @@ const TXMLNode::TNames* TXMLNode::ChildNames(TXMLDocument* ADocument, const TXML
     if (!LUp.OtherChild) LUp.OtherChild = LImpl.MakeNames(LUp.Scope, LImpl.Empty, LUp.Effective);
     return LUp.OtherChild;
   }
-  pugi::xml_node LNode = Wrap(AChild);
   bool LDeclares = false;
-  for (pugi::xml_attribute LAttr = LNode.first_attribute(); LAttr && !LDeclares; LAttr = LAttr.next_attribute())
-    LDeclares = IsDeclaration(LAttr.name());
+  for (pugi::xml_attribute_struct* A = raw::FirstAttribute(AChild); A && !LDeclares; A = raw::NextAttribute(A))
+    LDeclares = IsDeclaration(raw::AttributeName(A));
   const std::string_view LPrefix = AName->Prefix();
   // The common cases, answered once per parent.
   if (!LDeclares && LPrefix.empty()) {
@@ -366,7 +533,7 @@ const TXMLNode::TNames* TXMLNode::ChildNames(TXMLDocument* ADocument, const TXML
     LImpl.Scopes.push_back(std::make_unique<TNamespaceScope>());
     TNamespaceScope* LNew = LImpl.Scopes.back().get();
     LNew->Parent = LScope;
-    for (pugi::xml_attribute LAttr = LNode.first_attribute(); LAttr; LAttr = LAttr.next_attribute()) {
+    for (pugi::xml_attribute LAttr = Wrap(AChild).first_attribute(); LAttr; LAttr = LAttr.next_attribute()) {
       const char* LName = LAttr.name();
       if (IsDeclaration(LName))
         LNew->Declarations.emplace_back(LName[5] ? std::string(LName + 6) : std::string(),
@@ -474,11 +641,10 @@ TXMLNodeFactory TXMLNode::FindFactory(const TNameParts& AName, const std::string
 
 TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
   // The namespace decides the class.
-  pugi::xml_node LNode = Wrap(AChild);
   const TNames* LNames;
   TXMLNodeFactory LFactory = nullptr;
-  if (LNode.type() == pugi::node_element) {
-    const TNameParts LName(LNode.name());
+  if (raw::Type(AChild) == pugi::node_element) {
+    const TNameParts LName(raw::Name(AChild));
     LNames = ChildNames(Document(), this, AChild, &LName);
     if (FRegistrationCount > 0) LFactory = FindFactory(LName, *LNames->Effective);
   } else {
@@ -518,11 +684,11 @@ void TXMLNode::BuildChildren() {
   if (FChildrenBuilt) return;
   auto& LImpl = *Document()->FImpl;
   const bool LMayHide = LImpl.MayHide(FNode);
-  pugi::xml_node_struct* const LFirst = Unwrap(Wrap(FNode).first_child());
+  pugi::xml_node_struct* const LFirst = raw::FirstChild(FNode);
   // Counted first, which also brings the children's nodes in, then bound straight into a
   // list of that size.
   size_t LCount = 0;
-  for (pugi::xml_node_struct* C = LFirst; C; C = Unwrap(Wrap(C).next_sibling()))
+  for (pugi::xml_node_struct* C = LFirst; C; C = raw::NextSibling(C))
     if (!LMayHide || !LImpl.Hidden(Wrap(C))) ++LCount;
   if (LCount == 0 && !FChildren) {
     // Most nodes (texts, empty elements) have none.
@@ -533,9 +699,9 @@ void TXMLNode::BuildChildren() {
   ReserveChildren(LCount);
   // pugixml keeps names in the text in document order, so the children's follow this
   // node's: they are asked for early.
-  const char* LName = Wrap(FNode).name();
+  const char* LName = raw::Name(FNode);
   for (size_t LAhead = 0; LAhead < KReadAhead; LAhead += 64) __builtin_prefetch(LName + LAhead);
-  for (pugi::xml_node_struct* C = LFirst; C; C = Unwrap(Wrap(C).next_sibling())) {
+  for (pugi::xml_node_struct* C = LFirst; C; C = raw::NextSibling(C)) {
     if (LMayHide && LImpl.Hidden(Wrap(C))) continue;
     TXMLNode* LChild = BindChild(C);
     FChildren->Items()[FChildren->Count++] = LChild;
@@ -559,10 +725,9 @@ TXMLNode* TXMLNode::ChildAt(int AIndex) { return CheckedAt(Children(), AIndex); 
 
 bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
                            const std::string& ANamespaceURI) {
-  pugi::xml_node LNode = Wrap(AChild->FNode);
-  if (LNode.type() != pugi::node_element) return false;
+  if (raw::Type(AChild->FNode) != pugi::node_element) return false;
   if (!ANamespaceURI.empty() && !SameTextASCII(ANamespaceURI, AChild->EffectiveNamespace())) return false;
-  std::string_view LName = LNode.name();
+  std::string_view LName = raw::Name(AChild->FNode);
   while (true) {
     size_t LSep = ATag.find(';');
     if (NameMatches(LName, ATag.substr(0, LSep))) return true;
@@ -1176,27 +1341,26 @@ void TXMLDocument::AfterLoad() {
   // each prefixed element name has its prefix declared.
   pugi::xml_node_struct* const LDocNode = Unwrap(LDoc);
   int LDepth = 0;
-  pugi::xml_node_struct* N = Unwrap(LDoc.first_child());
+  pugi::xml_node_struct* N = raw::FirstChild(LDocNode);
   while (N) {
     // pugixml keeps the nodes in memory in about document order: the ones ahead are asked
     // for early, which makes this walk over a large tree about a third faster.
     __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead);
     __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead + 64);
     if (LDepth >= MaxDepth) throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
-    const pugi::xml_node LNode = Wrap(N);
     // Only element names hold a colon.
-    if (HasColon(LNode.name()) && LNode.type() == pugi::node_element) CheckPrefixBound(LNode);
-    if (pugi::xml_node_struct* LFirst = Unwrap(LNode.first_child())) {
+    if (HasColon(raw::Name(N)) && raw::Type(N) == pugi::node_element) CheckPrefixBound(Wrap(N));
+    if (pugi::xml_node_struct* LFirst = raw::FirstChild(N)) {
       N = LFirst;
       ++LDepth;
       continue;
     }
     while (N != LDocNode) {
-      if (pugi::xml_node_struct* LNext = Unwrap(Wrap(N).next_sibling())) {
+      if (pugi::xml_node_struct* LNext = raw::NextSibling(N)) {
         N = LNext;
         break;
       }
-      N = Unwrap(Wrap(N).parent());
+      N = raw::Parent(N);
       --LDepth;
     }
     if (N == LDocNode) break;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -565,24 +567,91 @@ TEST_F(GLShaderStageTest, TextureContextsEnableThreeDimensionalAndCubeMapTexturi
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
-// The read-back memory stays between read-backs of one size; making or freeing a context
-// releases it.
-TEST_F(GLShaderStageTest, ReadBackMemoryIsReleasedByEveryContextMadeOrFreed) {
+// The read-back turns GL's bottom-up rows into the bitmap's top-down ones. A driver that
+// turns them over as it reads writes into the bitmap and the context keeps no memory of its
+// own; otherwise the rows go through read-back memory that stays between read-backs of one
+// size, and that making or freeing a context releases.
+TEST_F(GLShaderStageTest, ReadBackGivesTheTopRowFirstAndItsMemoryIsReleasedByEveryContextMadeOrFreed) {
   TVantrelContext* C = MakeContext(8, 4);
+  ASSERT_TRUE(C->BeginSceneRendering());
+  C->Clear(0xFF000080);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, 3, 8, 1);  // GL's top row
+  glClearColor(1, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  C->EndSceneRendering();
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
   C->CopyToBitmap(LBitmap.get());
-  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 8u * 4u * 4u);
+  for (int X : {0, 7}) {
+    EXPECT_EQ(LBitmap->GetPixel(X, 0), 0xFFFF0000u);
+    EXPECT_EQ(LBitmap->GetPixel(X, 1), 0xFF000080u);
+    EXPECT_EQ(LBitmap->GetPixel(X, 3), 0xFF000080u);
+  }
+  const size_t LKept = ContextExtensions().GetExtension("GL_MESA_pack_invert") ? 0u : 8u * 4u * 4u;
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), LKept);
   C->CopyToBitmap(LBitmap.get());
-  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 8u * 4u * 4u);
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), LKept);
+  EXPECT_EQ(LBitmap->GetPixel(3, 0), 0xFFFF0000u);
   TObjectPtr<TTexture> LTexture(New<TTexture>());
   LTexture->SetStyle({TTextureStyle::RenderTarget});
   LTexture->SetSize(2, 2);
   TContext3D* LOther = TContextManager::CreateFromTexture(LTexture.get(), TMultisample::None, false);
   EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 0u);
   C->CopyToBitmap(LBitmap.get());
-  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 8u * 4u * 4u);
+  EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), LKept);
   LOther->Free();
   EXPECT_EQ(TVantrelContextOpenGLES::ReadBackBufferSize(), 0u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// Where the driver turns rows over, a read-back goes straight into the bitmap: no frame-sized
+// memory of its own is made or kept beside it; the packing the caller left set (alignment,
+// row length) neither changes the picture nor is changed.
+TEST_F(GLShaderStageTest, ReadBackIgnoresAndKeepsTheCallersPackingAndNeedsNoMemoryOfItsOwn) {
+  constexpr int W = 256, H = 128;
+  {
+    // The driver's own first read-back state is made and kept here, on a context of its own.
+    TObjectPtr<TTexture> LTexture(New<TTexture>());
+    LTexture->SetStyle({TTextureStyle::RenderTarget});
+    LTexture->SetSize(W, H);
+    TContext3D* LWarm = TContextManager::CreateFromTexture(LTexture.get(), TMultisample::None, false);
+    TObjectPtr<TBitmap> LPicture(New<TBitmap>());
+    LWarm->CopyToBitmap(LPicture.get());
+    LWarm->Free();
+  }
+  TVantrelContext* C = MakeContext(W, H);
+  ASSERT_TRUE(C->BeginSceneRendering());
+  C->Clear(0xFF0000FF);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(0, H - 8, W, 8);  // GL's top rows
+  C->Clear(0xFFFF0000);
+  glDisable(GL_SCISSOR_TEST);
+  C->EndSceneRendering();
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  LBitmap->SetSize(W, H);
+  glPixelStorei(GL_PACK_ALIGNMENT, 8);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 3);
+  const struct mallinfo2 LBefore = mallinfo2();
+  C->CopyToBitmap(LBitmap.get());
+  const struct mallinfo2 LAfter = mallinfo2();
+  const auto Held = [](const struct mallinfo2& M) { return M.uordblks + M.hblkhd; };
+  if (ContextExtensions().GetExtension("GL_MESA_pack_invert"))
+    EXPECT_LT(Held(LAfter), Held(LBefore) + size_t(W) * H * 4 / 2);
+  for (int X : {0, W / 2, W - 1}) {
+    EXPECT_EQ(LBitmap->GetPixel(X, 0), 0xFFFF0000u) << X;
+    EXPECT_EQ(LBitmap->GetPixel(X, 7), 0xFFFF0000u) << X;
+    EXPECT_EQ(LBitmap->GetPixel(X, 8), 0xFF0000FFu) << X;
+    EXPECT_EQ(LBitmap->GetPixel(X, H - 1), 0xFF0000FFu) << X;
+  }
+  GLint LAlignment = 0, LRowLength = 0;
+  glGetIntegerv(GL_PACK_ALIGNMENT, &LAlignment);
+  glGetIntegerv(GL_PACK_ROW_LENGTH, &LRowLength);
+  EXPECT_EQ(LAlignment, 8);
+  EXPECT_EQ(LRowLength, 3);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,9 +55,12 @@ class GLSLRenderTest : public testing::GLContextFixture {
  protected:
   // Draws the quad [-1, 1]^2 at z = 0 with both stages made for ADefines and the block AData;
   // returns the colour output's pixels, rows from the bottom.
-  TPixels Draw(std::initializer_list<const char*> ADefines, const TVantrelShaderData& AData) {
+  // AScene, when given, adds the defines of a scene's lights and fog to the fragment stage.
+  TPixels Draw(std::initializer_list<const char*> ADefines, const TVantrelShaderData& AData,
+               const std::function<void(TVantrelNodeBuilder&)>& AScene = {}) {
     auto LVertex = testing::MakeBuilder<TVantrelGLSLVertexShader>(ADefines);
     auto LFragment = testing::MakeBuilder<TVantrelGLSLFragmentShader>(ADefines);
+    if (AScene) AScene(*LFragment);
     std::string LError;
     const GLuint LProgram = testing::LinkProgram(LVertex->ToString(), LFragment->ToString(), LError);
     EXPECT_NE(LProgram, 0u) << LError;
@@ -194,6 +198,59 @@ TEST_F(GLSLRenderTest, FogMixesItsColourIn) {
   const auto& F = At(LFogged, Size / 2, Size / 2);
   EXPECT_NEAR(F[0], C[0] * 0.5f + 0.5f, 0.02f);
   EXPECT_NEAR(F[1], C[1] * 0.5f, 0.02f);
+}
+
+// A program written for the scene's lights (one block per light, each for its kind) and its
+// fog mode shades every pixel as the loop over the block's lights with the fog step does:
+// directional, point and spot lights together, in each shading model, under each fog mode.
+TEST_F(GLSLRenderTest, AProgramWrittenForTheScenesLightsShadesAsTheLoopDoes) {
+  TVantrelShaderData LData = LitScene();
+  LData.Material._Shininess = 12;
+  TVantrelShaderLight& LSun = LData.Lights[1];
+  LSun = LData.Lights[0];
+  LSun.LightType = 0;
+  LSun.Direction = TVector3D(0.3f, -0.2f, -1, 0);
+  LSun.Diffuse = TAlphaColorF(0.2f, 0.3f, 0.9f, 1);
+  LSun.Ambient = TAlphaColorF(0.05f, 0.05f, 0.05f, 1);
+  TVantrelShaderLight& LSpot = LData.Lights[2];
+  LSpot = LData.Lights[0];
+  LSpot.LightType = 2;
+  LSpot.Position = TVector3D(0.4f, 0.3f, 1.5f, 1);
+  // Inner cone cosine 0.95 (times 1000 in the integer part), outer 0.85 in the fraction.
+  LSpot.Direction = TVector3D(-0.2f, -0.1f, -1, 950.85f);
+  LSpot.SpotCosCutoff = 0.8f;
+  LSpot.SpotExponent = 2;
+  LSpot.LinearAttenuation = 0.3f;
+  LSpot.Diffuse = TAlphaColorF(0.9f, 0.4f, 0.1f, 1);
+  LData.Lights[0].QuadraticAttenuation = 0.2f;
+  LData.LightsCount = 3;
+  LData.FogColor = TAlphaColorF(0.3f, 0.6f, 0.2f, 1);
+  LData.FogStart = 2;
+  LData.FogEnd = 5;
+  LData.FogDensity = 0.2f;
+  // Every shading model without fog, and every fog mode (and fog off with a mode) in one.
+  const std::pair<const char*, int32_t> LCases[] = {{nullptr, 0},     {"PHONG", 0},   {"BLINNPHONG", 0},
+                                                    {"PBR", 0},       {nullptr, 1 | 2}, {"PHONG", 1 | 4},
+                                                    {"BLINNPHONG", 1 | 8}, {"PBR", 2}};
+  for (const auto& LCase : LCases) {
+    const char* LModel = LCase.first;
+    const int32_t LFog = LCase.second;
+    SCOPED_TRACE(std::string(LModel ? LModel : "LAMBERT") + " fog " + std::to_string(LFog));
+      LData.FogMode = LFog;
+      const auto LDraw = [&](const std::function<void(TVantrelNodeBuilder&)>& AScene) {
+        return LModel ? Draw({"LIGHTING", "USE_SPECULAR", "CLIPPINGPLANE", LModel}, LData, AScene)
+                      : Draw({"LIGHTING", "USE_SPECULAR", "CLIPPINGPLANE"}, LData, AScene);
+      };
+      const TPixels LLoop = LDraw({});
+      const TPixels LWritten = LDraw([&](TVantrelNodeBuilder& B) {
+        B.AddDefine(SceneLightsDefine, TValue::From(std::string("102")));
+        B.AddDefine(SceneFogDefine, TValue::From(LFog));
+      });
+      for (size_t I = 0; I < LLoop.size(); ++I)
+        for (int C = 0; C < 4; ++C) ASSERT_NEAR(LWritten[I][C], LLoop[I][C], 2e-5f) << I << " channel " << C;
+      // All three lights reach the quad.
+      EXPECT_GT(Luma(At(LLoop, Size / 2, Size / 2)), 0.2f);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "lib/render/controller_passes_deferred_composite.h"
 #include "lib/render/controller_passes_fxaa.h"
 #include "lib/render/render_test_support.h"
+#include "lib/scene/cube.h"
 #include "platform/fmx/material.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/log.h"
@@ -56,6 +57,8 @@ class CompositeTest : public testing::ViewportTest {
 
   // The frame buffers of the opaque and translucent phases as the composite finds them.
   void Targets(TRGB AAlbedo, const TAlphaColorF& AAccum, float AAlpha, TRGB AEmissive) {
+    // Made now, as the first translucent draw of a frame would make them.
+    FRenderer->CreateTranslucentTargets();
     TFrameBufferObject* D = FContext->DefaultFrameBuf();
     Fill(D, TRenderTarget::Color_0, FRenderer->AlbedoTexture(), TAlphaColorF(AAlbedo.R, AAlbedo.G, AAlbedo.B, 1));
     Fill(D, TRenderTarget::Color_1, FRenderer->AlphaTexture(), TAlphaColorF(AAlpha, 0, 0, 0));
@@ -219,6 +222,61 @@ TEST_F(CompositeTest, FXAAWithoutAnyInputSaysSo) {
   P->FXAAMaterial()->SetInputTexture(nullptr);
   EXPECT_EQ(P->FXAAMaterial()->ResolveInputTexture(FContext), FRenderer->DeferredCompositeCtrl()->GetOutputTexture());
   EXPECT_EQ(P->GetFinalOutputTexture(), P->Renderer()->CompositeGPUTexture());
+}
+
+// A frame with nothing to merge (no translucent drawing, no emissive blur, no global
+// illumination, no opaque saturation) leaves the composite pass out and lets FXAA filter
+// the albedo target: the picture is the one the composite's copy gave, alpha included,
+// also where edges meet the frame's border. An opaque saturation of 1 changes no colour
+// but makes the composite run, so the two frames of each setting must be equal; every
+// switch is changed live, between frames, and to the value it has.
+TEST_F(CompositeTest, FXAAReadsTheAlbedoWhenTheCompositeWouldOnlyCopyIt) {
+  MakeScene(0xFFE0E0E0);
+  FViewport->SetColor(0x00000000);  // a transparent background: the composite makes it opaque
+  // Edges across the frame's borders, and one across its corner.
+  Add<TVantrelCube>(0xFF2040FF, TPoint3D(-2.2f, 0.6f, 0), TPoint3D(1.5f, 3, 1));
+  Add<TVantrelCube>(0xFFFFFF00, TPoint3D(2.1f, -1.7f, 0.5f), TPoint3D(1.5f, 1.5f, 1))->RotationAngle()->SetZ(30);
+  TVantrelRenderPassDeferredComposite* C = FRenderer->DeferredCompositeCtrl();
+  auto Frame = [&](float AOpaqueSaturation) {
+    FViewport->SetOpaqueSaturation(AOpaqueSaturation);
+    const uint64_t LComposites = C->FrameCount();
+    RenderOnce();
+    const bool LComposited = C->FrameCount() != LComposites;
+    return std::pair{testing::FramePixels(*FViewport), LComposited};
+  };
+  for (int LSteps : {1, 1, 3, 2, 2}) {
+    SCOPED_TRACE(LSteps);
+    FViewport->SetFXAA(LSteps);
+    const auto [LCopy, LCopyComposited] = Frame(0);
+    const auto [LMerged, LMergedComposited] = Frame(1);
+    EXPECT_FALSE(LCopyComposited) << "nothing to merge: no composite pass";
+    EXPECT_TRUE(LMergedComposited);
+    EXPECT_TRUE(LCopy == LMerged);
+    EXPECT_EQ(LCopy.front() >> 24, 0xFFu) << "opaque, as the composite's copy";
+    EXPECT_TRUE(Frame(0).first == LCopy) << "the same frame again";
+  }
+  // Without FXAA the composite's picture is the frame: it runs.
+  FViewport->SetFXAA(0);
+  const auto [LPlain, LPlainComposited] = Frame(0);
+  EXPECT_TRUE(LPlainComposited);
+  EXPECT_EQ(LPlain.front() >> 24, 0xFFu);
+  // Each input switched on makes the composite run again, and off leaves it out again.
+  FViewport->SetFXAA(1);
+  const std::vector<TAlphaColor> LFiltered = Frame(0).first;
+  auto* LGlass = Add<TVantrelCube>(0xFF00FF00, TPoint3D(0, 0, -2), TPoint3D(1, 1, 0.2f));
+  LGlass->SetOpaque(false);
+  LGlass->SetOpacity(0.5f);
+  const auto [LWithGlass, LGlassComposited] = Frame(0);
+  EXPECT_TRUE(LGlassComposited);
+  EXPECT_FALSE(LWithGlass == LFiltered) << "the translucent box shows";
+  LGlass->SetVisible(false);
+  const auto [LWithoutGlass, LWithoutGlassComposited] = Frame(0);
+  EXPECT_FALSE(LWithoutGlassComposited);
+  EXPECT_TRUE(LWithoutGlass == LFiltered);
+  FViewport->SetEmissiveBlur(1);
+  EXPECT_TRUE(Frame(0).second);
+  FViewport->SetEmissiveBlur(0);
+  EXPECT_TRUE(Frame(0).first == LFiltered);
 }
 
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "lib/materials/lambert.h"
 #include "lib/render/viewport.h"
@@ -32,6 +33,15 @@ inline float Luma(TAlphaColor C) {
 inline int Red(TAlphaColor C) { return int((C >> 16) & 0xFF); }
 inline int Green(TAlphaColor C) { return int((C >> 8) & 0xFF); }
 inline int Blue(TAlphaColor C) { return int(C & 0xFF); }
+
+// The frame's picture, pixel by pixel (alpha included), left to right and top to bottom.
+inline std::vector<TAlphaColor> FramePixels(const TVantrelViewport& AViewport) {
+  const TBitmap* B = AViewport.FrameBitmap();
+  std::vector<TAlphaColor> LPixels;
+  for (int Y = 0; Y < B->Height(); ++Y)
+    for (int X = 0; X < B->Width(); ++X) LPixels.push_back(B->GetPixel(X, Y));
+  return LPixels;
+}
 
 // The picture as a person sees it (alpha dropped), written to the test's folder.
 inline void SaveOpaque(const TBitmap& ABitmap, const std::string& APng) {

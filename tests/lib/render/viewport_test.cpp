@@ -37,12 +37,15 @@ TEST_F(ViewportTest, AManualFrameShowsTheLitSphereOnTheBackground) {
   EXPECT_LT(testing::Blue(LCentre), 40);
   EXPECT_LT(testing::Luma(Corner()), 8);
   EXPECT_EQ(FViewport->RenderedFrames(), 1);
-  // The composite chain ran to its end: the frame came from the FXAA pass's renderer.
+  // The composite chain ran to its end: the frame came from the FXAA pass's renderer. With
+  // nothing to merge, FXAA read the albedo target in place of the composite's copy of it.
   auto* LRenderer = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
   ASSERT_NE(LRenderer, nullptr);
   ASSERT_NE(LRenderer->FXAACtrl(), nullptr);
   EXPECT_EQ(LRenderer->FXAACtrl()->FrameCount(), 1u);
-  EXPECT_EQ(LRenderer->DeferredCompositeCtrl()->FrameCount(), 1u);
+  EXPECT_EQ(LRenderer->DeferredCompositeCtrl()->FrameCount(), 0u);
+  EXPECT_EQ(LRenderer->FXAACtrl()->FXAAMaterial()->InputTexture(), LRenderer->AlbedoTexture());
+  EXPECT_EQ(LCentre >> 24, 0xFFu) << "opaque, as the composite's copy";
 }
 
 TEST_F(ViewportTest, TheFrameTimerPacesFramesAndReportsItsRateAfterASecond) {
@@ -374,14 +377,7 @@ TEST_F(ViewportTest, NoFrameIsRenderedWhileTheFormIsRead) {
   EXPECT_GT(V->RenderedFrames(), 0);
 }
 
-// The frame's picture, pixel by pixel.
-std::vector<TAlphaColor> FramePixels(const TVantrelViewport& AViewport) {
-  const TBitmap* B = AViewport.FrameBitmap();
-  std::vector<TAlphaColor> LPixels;
-  for (int Y = 0; Y < B->Height(); ++Y)
-    for (int X = 0; X < B->Width(); ++X) LPixels.push_back(B->GetPixel(X, Y));
-  return LPixels;
-}
+using testing::FramePixels;
 
 // A translucent box in front of the sphere shows in the frames that draw it and leaves no
 // trace in the frames after it is hidden, however often it comes and goes: the translucent
@@ -517,6 +513,64 @@ TEST_F(ViewportTest, TargetsOnlyASettingReadsAreMadeTheFrameItFirstAsksForThem) 
   Expect(true, true, true, "both switched on at once");
 }
 
+// The translucent albedo and alpha targets come with the first translucent draw, in the
+// frame that draws it, which shows it as a frame with the targets made before does; a frame
+// with nothing translucent makes none, switched live, after resizes and with a user's pass
+// (which may read them) made at once.
+TEST_F(ViewportTest, TranslucentTargetsAreMadeForTheFirstTranslucentDraw) {
+  MakeScene();
+  FSphere->SetOpaque(true);
+  RenderOnce();
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  auto Made = [&] {
+    const bool LBoth = R->TranslucentAlbedoTexture() && R->AlphaTexture();
+    EXPECT_EQ(LBoth, R->TranslucentAlbedoTexture() || R->AlphaTexture()) << "both or neither";
+    return LBoth && R->TranslucentAlbedoTexture()->Width() == R->AlbedoTexture()->Width() &&
+           R->AlphaTexture()->Height() == R->AlbedoTexture()->Height();
+  };
+  const std::vector<TAlphaColor> LOpaque = FramePixels(*FViewport);
+  EXPECT_FALSE(Made()) << "nothing translucent drawn";
+  FViewport->SetFXAA(FViewport->GetFXAA());
+  FViewport->SetEmissiveBlur(0);
+  FViewport->RenderManual();
+  EXPECT_FALSE(Made()) << "settings set to their current values";
+  EXPECT_TRUE(FramePixels(*FViewport) == LOpaque);
+
+  auto* LBox = Add<TVantrelCube>(0xFF00FF00, TPoint3D(0, 0, -2), TPoint3D(1, 1, 0.2f));
+  LBox->SetOpaque(false);
+  LBox->SetOpacity(0.5f);
+  FViewport->RenderManual();
+  EXPECT_TRUE(Made()) << "the first translucent draw";
+  EXPECT_GT(testing::Green(Centre()), 40) << "the box shows in that frame";
+  const std::vector<TAlphaColor> LFirst = FramePixels(*FViewport);
+  FViewport->RenderManual();
+  EXPECT_TRUE(FramePixels(*FViewport) == LFirst) << "as in a frame whose targets were there before";
+  LBox->SetVisible(false);
+  FViewport->RenderManual();
+  EXPECT_TRUE(FramePixels(*FViewport) == LOpaque);
+  EXPECT_TRUE(Made()) << "kept until the next resize";
+
+  FForm->SetClientSize(FormWidth + 40, FormHeight + 16);
+  FViewport->RenderManual();
+  ASSERT_EQ(R, FViewport->MainPassRenderer());
+  EXPECT_FALSE(Made()) << "resized with nothing translucent";
+  LBox->SetVisible(true);
+  FViewport->RenderManual();
+  EXPECT_TRUE(Made()) << "at the new size";
+  EXPECT_GT(testing::Green(Centre()), 40);
+
+  LBox->SetVisible(false);
+  FForm->SetClientSize(FormWidth, FormHeight);
+  FViewport->RenderManual();
+  EXPECT_FALSE(Made());
+  auto* LPass = New<TVantrelRenderPassRefraction>(FForm, std::string("user"));
+  LPass->SetViewport(FViewport);
+  FViewport->RenderManual();
+  EXPECT_TRUE(Made()) << "a user's pass added";
+  EXPECT_TRUE(FramePixels(*FViewport) == LOpaque) << "the same picture";
+}
+
 // A form names its renderer after its size, as the designer writes it; each type read, the
 // one the viewport has and the other, renders the first frame with its whole chain.
 TEST_F(ViewportTest, AFormThatNamesItsRendererDrawsWithItsWholeChain) {
@@ -542,7 +596,11 @@ TEST_F(ViewportTest, AFormThatNamesItsRendererDrawsWithItsWholeChain) {
     EXPECT_EQ(V->FrameBitmap()->GetPixel(16, 12) | 0xFF000000, 0xFFFFFFFFu) << "the background";
     if (auto* C = dynamic_cast<TCompositeRenderer*>(V->MainPassRenderer())) {
       EXPECT_NE(C->DeferredCompositeCtrl(), nullptr);
-      EXPECT_EQ(C->DeferredCompositeCtrl()->FrameCount(), 1u);
+      // Nothing to merge: FXAA filtered the albedo target in place of the composite's copy.
+      ASSERT_NE(C->FXAACtrl(), nullptr);
+      EXPECT_EQ(C->FXAACtrl()->FrameCount(), 1u);
+      EXPECT_EQ(C->DeferredCompositeCtrl()->FrameCount(), 0u);
+      EXPECT_EQ(V->FrameBitmap()->GetPixel(16, 12), 0xFFFFFFFFu) << "opaque, as the composite's copy";
     }
   }
 }

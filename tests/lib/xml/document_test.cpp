@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -234,6 +235,84 @@ TEST(VxXmlDocument, WritesAndReadsBackWhatItWroteByteForByte) {
   const TVx_XmlElement* LSections = static_cast<TVx_XmlElement*>(LData.root())->find("r");
   ASSERT_EQ(LSections->childCount(), 2);
   EXPECT_EQ(LSections->nodes()->Items(1)->getRawValue(), "a]]>b");
+}
+
+// What a load gives: the content, both written forms and the header's attributes, or
+// the error message with its position.
+std::string Outcome(TVx_XmlDocument& ADocument, const std::function<void()>& ALoad) {
+  try {
+    ALoad();
+  } catch (const EVx_XmlParseError& E) {
+    return E.Message() + Format(" @%d:%d:%d", int32_t(E.Position()), E.Line(), E.Column());
+  }
+  std::string LText = DumpOf(ADocument);
+  try {
+    if (ADocument.root()) LText += ADocument.saveToString(false) + "|" + ADocument.saveToString(true);
+  } catch (const EVx_XmlStoringError& E) {
+    LText += E.Message();
+  }
+  return LText;
+}
+
+// UTF-8 text in memory is read where it lies, other text through the positional reader
+// (which a node-creation handler sees): both give the same trees, the same output and
+// the same errors at the same UTF-16 positions, lines and columns, also inside and
+// behind characters of several bytes and of two UTF-16 units.
+TEST(VxXmlDocument, TextInMemoryReadsAsThroughTheReader) {
+  const std::string LCases[] = {
+      "<?xml?><a x=\"\xC3\xA9\" y='\xF0\x9F\x98\x80'>\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80 &#x1F600;&amp;</a>",
+      "<?xml?>\r\n<a>\xF0\x9F\x98\x80\r<b \xC3\xA9=\"1\"/></a>",
+      "<?xml?>\n<a x=\"1\" \xF0\x9F\x98\x80/>",
+      "<?xml?><a x=\"1\"\xE2\x82\xAC/>",
+      "<?xml?><a x=\"\xC3\xA9",
+      "<?xml?><a>\xC3\xA9</a\xC3\xA9>",
+      "<?xml?><a><!\xC3\xA9x>y</a>",
+      "<?xml?><a><!\xC3\xA9x</a>",
+      "<?xml?><a><!\xF0\x9F\x98\x80x>y</a>",
+      "<?xml?><a>\xC3(\xFF</a>",
+      "<?xml?><a>\xEF\xBF\xBF</a>",
+      "\xEF\xBB\xBF<?xml?>\r\n<\xE2\x82\xAC/>",
+      "<?xml?><a><![CDATA[\xC3\xA9]]]]><![CDATA[>b]]><!-- \xE2\x82\xAC --></a>",
+      "<?xml?><p:a xmlns:p=\"u\" p:x=\"\xC3\xA9\"><!DOCTYPE \xC3\xA9></p:a>",
+      "<?xml?><a>x</a",
+      std::string("<?xml?><a>\xC3\xA9\0</a>", 18),
+  };
+  for (const std::string& LText : LCases) {
+    TVx_XmlDocument LDirect;
+    const std::string LExpected = Outcome(LDirect, [&] { LDirect.loadFromString(LText); });
+    TVx_XmlDocument LRead;
+    // A handler that makes no node of its own only sends the text through the reader.
+    LRead.onCreateNode = [](TObject*, TVx_StreamReader*, TVx_XmlNode*, const std::string&, const std::string&,
+                            TVx_XmlNodeKind, TVx_XmlNode*&) {};
+    EXPECT_EQ(Outcome(LRead, [&] { LRead.loadFromString(LText); }), LExpected) << LText;
+  }
+}
+
+// A file, a stream in memory, bytes and a string of the same text read alike.
+TEST(VxXmlDocument, FileStreamBytesAndStringReadAlike) {
+  vantrel::testing::TempDir LDir;
+  for (const std::string& LText : {std::string("<?xml?><a x=\"\xC3\xA9\">t</a>"), std::string("<?xml?><a>\xC3(</a>"),
+                                   std::string("<?xml?><a>\xC3\xA9</b>")}) {
+    const std::string LFile = (LDir / "a.xml").string();
+    {
+      std::ofstream LOut(LFile, std::ios::binary);
+      LOut << LText;
+    }
+    TVx_XmlDocument LString;
+    const std::string LExpected = Outcome(LString, [&] { LString.loadFromString(LText); });
+    TVx_XmlDocument LBytes;
+    EXPECT_EQ(Outcome(LBytes, [&] { LBytes.loadFromBytes(TBytes(LText.begin(), LText.end())); }), LExpected);
+    TVx_XmlDocument LStream;
+    TStringStream LSource(LText);
+    LSource.SetPosition(LSource.Size());  // loading starts at the beginning
+    EXPECT_EQ(Outcome(LStream, [&] { LStream.loadFromStream(LSource); }), LExpected);
+    TVx_XmlDocument LFromFile;
+    std::string LFileOutcome = Outcome(LFromFile, [&] { LFromFile.loadFromFile(LFile); });
+    // Errors name the file.
+    const size_t LNamed = LFileOutcome.find(LFile);
+    if (LNamed != std::string::npos) LFileOutcome.erase(LNamed, LFile.size());
+    EXPECT_EQ(LFileOutcome, LExpected) << LText;
+  }
 }
 
 // A tree read on a thread that has ended is like any other: read, edited, and released

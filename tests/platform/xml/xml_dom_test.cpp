@@ -498,6 +498,47 @@ TEST(XMLDocumentLoad, LargeTextsLoadAsSmallOnes) {
   }
 }
 
+// The memory of a large text that a freed document gave back serves the next one: every
+// document keeps a copy of its own however documents of several sizes come and go,
+// and a failed load leaves its document ready for another.
+TEST(XMLDocumentLoad, LargeTextsKeepTheirOwnCopyWhileOthersComeAndGo) {
+  auto Text = [](char AName, size_t ASize) {
+    std::string LText = std::string("<") + AName + ">";
+    for (int I = 0; LText.size() < ASize; ++I) LText += "<i>" + std::to_string(I) + AName + "</i>";
+    return LText + "</" + AName + ">";
+  };
+  const std::string LSmall = Text('s', size_t(5) << 20), LLarge = Text('l', size_t(7) << 20);
+  auto Load = [](const std::string& AText) {
+    auto LDocument = TXMLDocument::Create();
+    LDocument->LoadFromXML(AText);
+    return LDocument;
+  };
+  // Freed in either order, one loaded while another is alive, a smaller one after a larger.
+  for (int LOrder = 0; LOrder < 2; ++LOrder) {
+    auto LFirst = Load(LLarge);
+    auto LSecond = Load(LSmall);
+    (LOrder == 0 ? LFirst : LSecond).reset();
+    auto LThird = Load(LOrder == 0 ? LSmall : LLarge);
+    auto LFourth = Load(LSmall);
+    EXPECT_EQ((LOrder == 0 ? LSecond : LFirst)->SaveToXML(), LOrder == 0 ? LSmall : LLarge);
+    EXPECT_EQ(LThird->SaveToXML(), LOrder == 0 ? LSmall : LLarge);
+    EXPECT_EQ(LFourth->SaveToXML(), LSmall);
+    LThird.reset();
+    auto LFifth = Load(LLarge);
+    EXPECT_EQ(LFourth->SaveToXML(), LSmall);
+    EXPECT_EQ(LFifth->SaveToXML(), LLarge);
+  }
+  // A document whose large text does not parse loads the next text given to it.
+  auto LDocument = TXMLDocument::Create();
+  EXPECT_THROW(LDocument->LoadFromXML(LLarge.substr(0, LLarge.size() - 1)), EDOMParseError);
+  auto LOther = Load(LSmall);
+  LDocument->LoadFromXML(LLarge);
+  EXPECT_EQ(LDocument->SaveToXML(), LLarge);
+  EXPECT_EQ(LOther->SaveToXML(), LSmall);
+  EXPECT_THROW(LDocument->LoadFromXML(LSmall), EXMLDocError);
+  EXPECT_EQ(LDocument->SaveToXML(), LLarge);
+}
+
 // The checks after parsing meet the nodes in document order: the first fault met is the
 // one reported, whether it is nesting or an undeclared prefix.
 TEST(XMLDocumentLoad, NestingAndPrefixFaultsInDocumentOrder) {

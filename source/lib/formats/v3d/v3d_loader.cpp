@@ -19,15 +19,20 @@ namespace {
 std::atomic<int> GDefinitionsRead{0};
 TVantrelLoaderV3D* GLoader = nullptr;
 
-// The body's bytes: inflated (zlib or gzip wrapper) when zipped, else the rest of the stream.
-TBytes ReadBody(TStream& AStream, bool AZipped) {
+}  // namespace
+
+TBytes ReadV3DBody(TStream& AStream, bool AZipped, int64_t ALimit) {
   TBytes LBody;
   if (AZipped) {
+    // A few kilobytes of deflated zeros inflate to gigabytes: the body stops at the
+    // limit instead of taking every byte the machine has.
     TZDecompressionStream LInflate(AStream, ZWindowBitsAuto);
     uint8_t LBlock[64 * 1024];
     for (;;) {
       const int64_t LRead = LInflate.Read(LBlock, sizeof(LBlock));
       if (LRead <= 0) break;
+      if (LRead > ALimit - int64_t(LBody.size()))
+        throw Exception(Format("failed to read V3D body - it inflates to more than %d bytes", ALimit));
       LBody.insert(LBody.end(), LBlock, LBlock + LRead);
     }
     return LBody;
@@ -39,6 +44,8 @@ TBytes ReadBody(TStream& AStream, bool AZipped) {
   }
   return LBody;
 }
+
+namespace {
 
 std::unique_ptr<TJSONObject> ParseBody(const TBytes& ABody, TVantrelV3DFormat AFormat) {
   switch (AFormat) {
@@ -94,7 +101,7 @@ TModelDef* TVantrelLoaderV3D::LoadModelDefFromStream(TStream* AStream, const TVa
     throw Exception("invalid V3D format set");
   std::unique_ptr<TJSONObject> LJson;
   {
-    const TBytes LBody = ReadBody(*AStream, LZipped);
+    const TBytes LBody = ReadV3DBody(*AStream, LZipped);
     LJson = ParseBody(LBody, TVantrelV3DFormat(LHeader.Format));
   }
 

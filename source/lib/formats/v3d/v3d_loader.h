@@ -3,6 +3,8 @@
 // already is returned without reading, and a model read is filed as its model asset.
 #pragma once
 
+#include <cstdint>
+
 #include "lib/formats/loader.h"
 
 namespace vantrel {
@@ -24,6 +26,13 @@ class TVantrelLoaderV3D : public TVantrelLoader {
   void LoadExistingModelFromStream(TVantrelModel* AModel, TStream* AStream,
                                    const TVantrelLoadOptions& AOptions) override;
 };
+
+// The most bytes a zipped body may inflate to: a BSON document counts its length in
+// 32 bits, and a JSON text of that size is far beyond any model.
+constexpr int64_t V3DMaxBodySize = INT32_MAX;
+// The body from AStream's position: inflated (zlib or gzip wrapper) when zipped, else
+// the rest of the stream. A zipped body inflating past ALimit raises instead of growing.
+TBytes ReadV3DBody(TStream& AStream, bool AZipped, int64_t ALimit = V3DMaxBodySize);
 
 // Creates the reader and registers it under ".v3d"; Finalize frees it.
 void InitializeV3DLoader();

@@ -107,6 +107,43 @@ TEST_F(V3DTest, ZippedBodyIsAZlibStreamAndAGzipWrapperReadsToo) {
   EXPECT_EQ(ModelText(*Load(LGzip)), ModelText(*LModel));
 }
 
+TEST_F(V3DTest, AZippedBodyStopsAtItsLimitInsteadOfInflatingWithoutEnd) {
+  // 8 MB of zeros deflate to a few kilobytes: a body like this may not take what it
+  // claims past the limit.
+  const TBytes LZeros(8 << 20, 0);
+  const TBytes LDeflated = ZCompressBytes(LZeros, zcMax);
+  ASSERT_LT(LDeflated.size(), 64u * 1024);
+  struct TCase {
+    int64_t Limit;
+    bool Reads;
+  };
+  for (const TCase& LCase : {TCase{1 << 20, false}, TCase{(8 << 20) - 1, false}, TCase{8 << 20, true}}) {
+    SCOPED_TRACE(LCase.Limit);
+    TPointerStream LStream(LDeflated.data(), int64_t(LDeflated.size()));
+    if (LCase.Reads) {
+      EXPECT_EQ(ReadV3DBody(LStream, true, LCase.Limit), LZeros);
+      continue;
+    }
+    try {
+      ReadV3DBody(LStream, true, LCase.Limit);
+      ADD_FAILURE() << "no error";
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), "failed to read V3D body - it inflates to more than " + std::to_string(LCase.Limit) + " bytes");
+    }
+  }
+  // The whole loader uses the 32-bit limit: such a body inflates and is refused as BSON.
+  auto LModel = MakeSampleModel();
+  TBytes LData = Save(*LModel, TVantrelV3DFormat::BSONFormat, {TVantrelV3DOption::Zipped});
+  LData.resize(32);
+  LData.insert(LData.end(), LDeflated.begin(), LDeflated.end());
+  try {
+    Load(LData);
+    ADD_FAILURE() << "no error";
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "Invalid BSON length 0");
+  }
+}
+
 TEST_F(V3DTest, HeaderFieldsButFormatAndOptionsAreNotExamined) {
   auto LModel = MakeSampleModel();
   TBytes LData = Save(*LModel, TVantrelV3DFormat::BSONFormat, {});

@@ -1,0 +1,187 @@
+// The lights a scene draws with, changed after its first frame: each frame's picture is the
+// one a scene made with those lights from the start shows, whatever the materials' shading
+// programs were made for before.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "lib/materials/lambert.h"
+#include "lib/render/render_test_support.h"
+#include "lib/render/viewport.h"
+#include "lib/scene/camera.h"
+#include "lib/scene/light.h"
+#include "lib/scene/sphere.h"
+#include "platform/fmx/forms.h"
+
+namespace vantrel {
+namespace {
+
+using testing::SharedContextReady;
+
+struct TLightSpec {
+  TLightType Type;
+  TAlphaColor Color;
+  TPoint3D Position;
+  bool Enabled = true;
+};
+
+// A form with a viewport that looks at a white sphere from 4 units in front, lit by the
+// given lights.
+class TLitSphere {
+ public:
+  static constexpr int Width = 96;
+  static constexpr int Height = 72;
+
+  explicit TLitSphere(const std::vector<TLightSpec>& ALights) {
+    FForm = New<TForm>(static_cast<TComponent*>(&Application()));
+    FForm->SetClientSize(Width, Height);
+    FViewport = New<TVantrelViewport>(FForm);
+    FViewport->SetUseFixedFrameRate(false);
+    FViewport->SetManualRendering(true);
+    auto* LCamera = New<TVantrelCamera>(FForm);
+    LCamera->SetParent(FViewport);
+    LCamera->Position()->SetPoint(TPoint3D(0, 0, -4));
+    FViewport->SetCamera(LCamera);
+    FViewport->SetUsingDesignCamera(false);
+    auto* LMaterial = New<TVantrelLambertMaterialSource>(FForm);
+    LMaterial->SetUseTexture0(false);
+    LMaterial->SetColor(0xFFFFFFFF);
+    auto* LSphere = New<TVantrelSphere>(FForm);
+    LSphere->SetSubdivisionsAxes(32);
+    LSphere->SetSubdivisionsHeight(24);
+    LSphere->SetSize(2, 2, 2);
+    LSphere->SetMaterialSource(LMaterial);
+    LSphere->SetParent(FViewport);
+    for (const TLightSpec& L : ALights) AddLight(L);
+  }
+  ~TLitSphere() { FreeAndNil(FForm); }
+  TLitSphere(const TLitSphere&) = delete;
+  TLitSphere& operator=(const TLitSphere&) = delete;
+
+  TVantrelLight* AddLight(const TLightSpec& ASpec) {
+    auto* LLight = New<TVantrelLight>(FForm);
+    LLight->SetLightType(ASpec.Type);
+    LLight->SetColor(ASpec.Color);
+    LLight->Position()->SetPoint(ASpec.Position);
+    LLight->SetSpotCutOff(25);
+    LLight->SetEnabled(ASpec.Enabled);
+    LLight->SetParent(FViewport);
+    return LLight;
+  }
+  std::vector<TAlphaColor> Render() {
+    FViewport->RenderManual();
+    const TBitmap* B = FViewport->FrameBitmap();
+    std::vector<TAlphaColor> LPixels;
+    for (int Y = 0; Y < B->Height(); ++Y)
+      for (int X = 0; X < B->Width(); ++X) LPixels.push_back(B->GetPixel(X, Y));
+    return LPixels;
+  }
+  void Save(const std::string& APng) const { testing::SaveOpaque(*FViewport->FrameBitmap(), APng); }
+
+ private:
+  TForm* FForm = nullptr;
+  TVantrelViewport* FViewport = nullptr;
+};
+
+// The largest difference of one colour channel between two pictures of the same size.
+int LargestDifference(const std::vector<TAlphaColor>& A, const std::vector<TAlphaColor>& B) {
+  int LLargest = A.size() == B.size() ? 0 : 256;
+  for (size_t I = 0; I < A.size() && I < B.size(); ++I)
+    for (int LShift : {0, 8, 16}) LLargest = std::max(LLargest, std::abs(int((A[I] >> LShift) & 0xFF) - int((B[I] >> LShift) & 0xFF)));
+  return LLargest;
+}
+
+class ViewportLightsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
+  }
+};
+
+// Lights added, retyped (also to the type they have), switched off and on, and freed, each
+// after frames were drawn with the lights before: every frame shows what a scene made with
+// the lights of that moment shows at its first frame.
+TEST_F(ViewportLightsTest, ThePictureFollowsLightsChangedAfterTheFirstFrame) {
+  const TLightSpec LSun{TLightType::Directional, 0xFFFFFFFF, TPoint3D(0, 0, -5)};
+  const TLightSpec LLamp{TLightType::Point, 0xFF00FF00, TPoint3D(0.6f, 0.4f, -2.2f)};
+  std::vector<TLightSpec> LSpecs{LSun};
+  TLitSphere LLive({});
+  TVantrelLight* LFirst = LLive.AddLight(LSun);
+  TVantrelLight* LSecond = nullptr;
+  LLive.Render();
+  std::vector<TAlphaColor> LBefore = LLive.Render();
+  struct TStep {
+    const char* Name;
+    std::function<void()> Change;
+    bool ChangesThePicture;
+  };
+  const std::vector<TStep> LSteps{
+      {"point light added",
+       [&] {
+         LSecond = LLive.AddLight(LLamp);
+         LSpecs.push_back(LLamp);
+       },
+       true},
+      {"point light made a spot",
+       [&] {
+         LSecond->SetLightType(TLightType::Spot);
+         LSpecs.back().Type = TLightType::Spot;
+       },
+       true},
+      {"spot set to spot again", [&] { LSecond->SetLightType(TLightType::Spot); }, false},
+      {"spot made a point again",
+       [&] {
+         LSecond->SetLightType(TLightType::Point);
+         LSpecs.back().Type = TLightType::Point;
+       },
+       true},
+      {"first light switched off",
+       [&] {
+         LFirst->SetEnabled(false);
+         LSpecs.front().Enabled = false;
+       },
+       true},
+      {"first light switched off again", [&] { LFirst->SetEnabled(false); }, false},
+      {"first light on again",
+       [&] {
+         LFirst->SetEnabled(true);
+         LSpecs.front().Enabled = true;
+       },
+       true},
+      {"point light freed",
+       [&] {
+         FreeAndNil(LSecond);
+         LSpecs.pop_back();
+       },
+       true},
+      {"first light retyped to a point",
+       [&] {
+         LFirst->SetLightType(TLightType::Point);
+         LSpecs.front().Type = TLightType::Point;
+       },
+       true},
+  };
+  for (const TStep& S : LSteps) {
+    SCOPED_TRACE(S.Name);
+    S.Change();
+    const std::vector<TAlphaColor> LNow = LLive.Render();
+    TLitSphere LFresh(LSpecs);
+    const std::vector<TAlphaColor> LExpected = LFresh.Render();
+    if (LargestDifference(LNow, LExpected) > 1) {
+      LLive.Save(std::string("viewport_lights_live_") + S.Name + ".png");
+      LFresh.Save(std::string("viewport_lights_fresh_") + S.Name + ".png");
+    }
+    EXPECT_LE(LargestDifference(LNow, LExpected), 1);
+    if (S.ChangesThePicture)
+      EXPECT_GT(LargestDifference(LNow, LBefore), 8);
+    else
+      EXPECT_EQ(LargestDifference(LNow, LBefore), 0);
+    LBefore = LNow;
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
