@@ -896,9 +896,13 @@ void TVantrelRenderPassController::RenderToContext(TVantrelContext* AContext, TT
     }
   } LRestore{LContext, LSaved};
   LContext->SetBlendings(FBlendings);
-  LContext->DirectDrawPrimitives(TVantrelPrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(),
-                                 FRectIBuffer->Buffer(), FRectVBuffer->GetVertexDeclarations(),
-                                 FRectVBuffer->VertexSize(), FRectVBuffer->Length(), 2, 0);
+  DrawRect(LContext);
+}
+
+void TVantrelRenderPassController::DrawRect(TVantrelContext* AContext) {
+  AContext->DirectDrawPrimitives(TVantrelPrimitivesKind::TriangleStrip, FRectVBuffer->Buffer(), FRectIBuffer->Buffer(),
+                                 FRectVBuffer->GetVertexDeclarations(), FRectVBuffer->VertexSize(),
+                                 FRectVBuffer->Length(), 2, 0);
 }
 
 // ---- matrices ---------------------------------------------------------------------------

@@ -422,6 +422,10 @@ class TVantrelRenderPassController : public TVantrelController,
   TVantrelManagedControls* FAllowedControls = nullptr;
   TVantrelManagedControls* FIgnoredControls = nullptr;
 
+  // Draws the rectangle of RenderToContext with the states it set; a pass may draw it in
+  // more than one step.
+  virtual void DrawRect(TVantrelContext* AContext);
+
  private:
   void ManageControl(TVantrelManagedControls* AList, TControl3D* ACtrl);
   void ReleaseRectBuffers();

@@ -22,6 +22,9 @@ constexpr char SFxaaInputTextureEmpty[] = "fxaa pass - input texture empty";
 // and 2 as single texels of an input of the target's size with the input's own wrap
 // (repeated, clamped to the edge). A filtered read at a texel's centre is that texel, so
 // the three give one picture; the texel reads cost a software rasterizer a fraction.
+// FLAT_PIXELS is the stage that draws only the pixels the filter leaves as they are (no
+// luma gradient across the diagonal neighbours: the direction is zero, every sample is the
+// centre) and discards the others.
 // AS_COPY filters an input as the deferred composite's copy of it would have been: alpha
 // 1, and with CLAMP_TO_EDGE the filtered reads kept inside the outermost texel centres (a
 // shift below what the filter's weights resolve), which is what the copy's clamped wrap
@@ -84,6 +87,10 @@ vec4 fxaa(sampler2D p_Tex, vec2 p_UV) {
   vec2 l_Dir;
   l_Dir.x = -((l_LumaNW + l_LumaNE) - (l_LumaSW + l_LumaSE));
   l_Dir.y = (l_LumaNW + l_LumaSW) - (l_LumaNE + l_LumaSE);
+#if FLAT_PIXELS
+  if (l_Dir.x != 0.0 || l_Dir.y != 0.0) discard;
+  return l_M;
+#else
   float l_DirReduce = max((l_LumaNW + l_LumaNE + l_LumaSW + l_LumaSE) * (0.25 * c_ReduceMul), c_ReduceMin);
   float l_RcpDirMin = 1.0 / (min(abs(l_Dir.x), abs(l_Dir.y)) + l_DirReduce);
   l_Dir = clamp(l_Dir * l_RcpDirMin, vec2(-c_SpanMax), vec2(c_SpanMax)) * l_Inv;
@@ -92,6 +99,7 @@ vec4 fxaa(sampler2D p_Tex, vec2 p_UV) {
   float l_LumaB = dot(l_B.rgb, c_Luma);
   if (l_LumaB < l_LumaMin || l_LumaB > l_LumaMax) return l_A;
   return l_B;
+#endif
 }
 void main() {
   o_FragColor = fxaa(_Input, TEX0.xy);
@@ -101,13 +109,15 @@ void main() {
 }
 )";
 
-// A variant: NEIGHBOURS in bits 0-1, AS_COPY bit 2, CLAMP_TO_EDGE bit 3.
-constexpr int AsCopyVariant = 4, ClampToEdgeVariant = 8;
+// A variant: NEIGHBOURS in bits 0-1, AS_COPY bit 2, CLAMP_TO_EDGE bit 3, FLAT_PIXELS bit 4.
+constexpr int AsCopyVariant = 4, ClampToEdgeVariant = 8, FlatPixelsVariant = 16;
 
 std::string FxaaFragmentShader(int AVariant) {
-  return "#version 430\n#define NEIGHBOURS " + std::to_string(AVariant & 3) + "\n#define AS_COPY " +
-         std::to_string((AVariant & AsCopyVariant) ? 1 : 0) + "\n#define CLAMP_TO_EDGE " +
-         std::to_string((AVariant & ClampToEdgeVariant) ? 1 : 0) + "\n" + SFxaaFragmentBody;
+  const auto LSwitch = [AVariant](const char* AName, int ABit) {
+    return std::string("#define ") + AName + ((AVariant & ABit) ? " 1\n" : " 0\n");
+  };
+  return "#version 430\n#define NEIGHBOURS " + std::to_string(AVariant & 3) + "\n" + LSwitch("AS_COPY", AsCopyVariant) +
+         LSwitch("CLAMP_TO_EDGE", ClampToEdgeVariant) + LSwitch("FLAT_PIXELS", FlatPixelsVariant) + SFxaaFragmentBody;
 }
 
 // The variant of the stage that filters AInput into a target of ATargetSize, sampled with
@@ -201,7 +211,8 @@ void TFXAAMaterial::DoApply(TContext3D* AContext) {
   if (LContext)
     if (TFrameBufferObject* F = LContext->DefaultFrameBuf())
       FPixelShader = VariantShader(StageVariant(LInput, FInputCopiedTo ? FInputCopiedTo : LInput,
-                                                TPoint(F->Width(), F->Height()), FInputCopiedTo != nullptr));
+                                                TPoint(F->Width(), F->Height()), FInputCopiedTo != nullptr) |
+                                   (FFlatPixelsStage ? FlatPixelsVariant : 0));
   TVantrelRenderPassMaterial::DoApply(AContext);
   if (!LContext) return;
   if (FSource && FSource->OwnerPass())
@@ -312,6 +323,39 @@ void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
   // Every iteration's rectangle writes each pixel of its target without blending: the
   // target is not cleared first.
   LContext->AttachTextureToDefaultBuffer(LTarget, TRenderTarget::Color_0);
+}
+
+void TVantrelRenderPassFXAA::DrawRect(TVantrelContext* AContext) {
+  TFXAAMaterial* M = FXAAMaterial();
+  if (!M || !AContext->DepthStencil()) {
+    TVantrelRenderPassController::DrawRect(AContext);
+    return;
+  }
+  // The pixels the filter leaves as they are come first, from a stage that reads only the
+  // five texels around each and marks what it drew in the stencil; the filter then draws
+  // where no mark is. The picture is the filter's, and a software rasterizer, which tests
+  // the stencil before it shades, skips the whole blocks of flat picture.
+  struct TRestore {
+    TVantrelContext* Context;
+    TFXAAMaterial* Material;
+    ~TRestore() {
+      Material->SetFlatPixelsStage(false);
+      try {
+        Context->SetContextState(csStencilOff);
+      } catch (const Exception&) {
+      }
+    }
+  } LRestore{AContext, M};
+  AContext->Clear({TClearTarget::Depth, TClearTarget::Stencil}, 0, 1.0f, 0);
+  AContext->SetContextState(csStencilOn);
+  AContext->SetStencilFunc(TStencilFunc::Always, 1, 0xFF);
+  AContext->SetStencilOp(TStencilOp::Keep, TStencilOp::Keep, TStencilOp::Replace);
+  M->SetFlatPixelsStage(true);
+  TVantrelRenderPassController::DrawRect(AContext);
+  M->SetFlatPixelsStage(false);
+  AContext->SetStencilFunc(TStencilFunc::NotEqual, 1, 0xFF);
+  AContext->SetStencilOp(TStencilOp::Keep, TStencilOp::Keep, TStencilOp::Keep);
+  TVantrelRenderPassController::DrawRect(AContext);
 }
 
 void TVantrelRenderPassFXAA::DoEndSetup(int ACount, TRenderPass* APass) {

@@ -31,6 +31,10 @@ class TFXAAMaterial : public TVantrelRenderPassMaterial {
   // Whether AInput can stand in for such a copy in ACopy: the same size, components and
   // filters, and wraps that the stage can give it.
   static bool CanFilterAsCopy(const TTexture* AInput, const TTexture* ACopy);
+  // Whether the next draws are the stage of the pixels the filter leaves as they are (see
+  // TVantrelRenderPassFXAA::DrawRect).
+  bool FlatPixelsStage() const { return FFlatPixelsStage; }
+  void SetFlatPixelsStage(bool AValue) { FFlatPixelsStage = AValue; }
 
  protected:
   void DoInitialize() override;
@@ -44,7 +48,8 @@ class TFXAAMaterial : public TVantrelRenderPassMaterial {
 
   TTexture* FInputTexture = nullptr;
   TTexture* FInputCopiedTo = nullptr;
-  TContextShader* FVariants[16] = {};
+  bool FFlatPixelsStage = false;
+  TContextShader* FVariants[32] = {};
 };
 
 class TFXAAMaterialSource : public TVantrelRenderPassMaterialSource {
@@ -81,6 +86,10 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   TVantrelRenderPassMaterialSource* CreateShader() override;
   void DoBeginSetup(int ACount, TRenderPass* APass) override;
   void DoEndSetup(int ACount, TRenderPass* APass) override;
+
+ protected:
+  // Two steps: the pixels the filter leaves as they are, then the filter where they are not.
+  void DrawRect(TVantrelContext* AContext) override;
 
  private:
   TTexture* FBaseTexture = nullptr;

@@ -161,9 +161,12 @@ bool SameTextASCII(std::string_view A, std::string_view B) {
 }
 
 // Equality that rejects most different names by their length or first character
-// before comparing them whole.
+// before comparing them whole, in line: names are short.
 bool QuickEqual(std::string_view A, std::string_view B) {
-  return A.size() == B.size() && (A.empty() || A[0] == B[0]) && A == B;
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I]) return false;
+  return true;
 }
 
 bool NameMatches(std::string_view AQualified, std::string_view ATag) {
@@ -650,11 +653,12 @@ TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
   } else {
     LNames = ChildNames(Document(), this, AChild, nullptr);
   }
-  TXMLNode* LObject = Document()->Make(LFactory ? LFactory : &CreateXMLNode<TXMLNode>);
+  // Most nodes (texts, elements without a class) are plain nodes, made here at once.
+  TXMLNode* LObject = LFactory ? Document()->Make(LFactory) : Document()->MakePlain();
   LObject->FNode = AChild;
   LObject->FParent = this;
   LObject->FNames = LNames;
-  LObject->AfterConstruction();
+  if (LFactory) LObject->AfterConstruction();
   return LObject;
 }
 
@@ -688,8 +692,11 @@ void TXMLNode::BuildChildren() {
   // Counted first, which also brings the children's nodes in, then bound straight into a
   // list of that size.
   size_t LCount = 0;
-  for (pugi::xml_node_struct* C = LFirst; C; C = raw::NextSibling(C))
+  for (pugi::xml_node_struct* C = LFirst; C; C = raw::NextSibling(C)) {
+    // Their names (in the text, away from the nodes) are asked for too.
+    __builtin_prefetch(raw::Name(C));
     if (!LMayHide || !LImpl.Hidden(Wrap(C))) ++LCount;
+  }
   if (LCount == 0 && !FChildren) {
     // Most nodes (texts, empty elements) have none.
     FChildrenBuilt = true;
@@ -1156,9 +1163,11 @@ void* xml_detail::NodeMemory(size_t ASize, size_t AAlign) {
   return LImpl->Allocate(ASize, AAlign);
 }
 
-void xml_detail::MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing) {
-  ANode->FInDocumentMemory = true;
-  ANode->FOwnsNothing = AOwnsNothing;
+
+TXMLNode* TXMLDocument::MakePlain() {
+  auto* LNode = new (FImpl->Allocate(sizeof(TXMLNode), alignof(TXMLNode))) TXMLNode();
+  xml_detail::MarkInDocumentMemory(LNode, true);
+  return LNode;
 }
 
 TXMLNode* TXMLDocument::Make(TXMLNodeFactory AFactory) {
@@ -1340,6 +1349,18 @@ void TXMLDocument::AfterLoad() {
   // One walk in document order: how deep each node is (the top level is 0), and that
   // each prefixed element name has its prefix declared.
   pugi::xml_node_struct* const LDocNode = Unwrap(LDoc);
+  // The names stand in the text, away from the nodes: each element's name is asked for
+  // when the walk meets it and checked KNamesAhead elements later (all of them before a
+  // nesting fault is reported, so that faults are still reported in document order).
+  constexpr size_t KNamesAhead = 16;
+  pugi::xml_node_struct* LPending[KNamesAhead];
+  size_t LPendingCount = 0, LOldest = 0;
+  auto CheckOldest = [&] {
+    pugi::xml_node_struct* const LElement = LPending[LOldest];
+    LOldest = (LOldest + 1) % KNamesAhead;
+    --LPendingCount;
+    if (HasColon(raw::Name(LElement))) CheckPrefixBound(Wrap(LElement));
+  };
   int LDepth = 0;
   pugi::xml_node_struct* N = raw::FirstChild(LDocNode);
   while (N) {
@@ -1347,9 +1368,16 @@ void TXMLDocument::AfterLoad() {
     // for early, which makes this walk over a large tree about a third faster.
     __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead);
     __builtin_prefetch(reinterpret_cast<const char*>(N) + KPrefetchAhead + 64);
-    if (LDepth >= MaxDepth) throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
+    if (LDepth >= MaxDepth) {
+      while (LPendingCount > 0) CheckOldest();
+      throw EDOMParseError(Format("Elements nested deeper than %d levels", MaxDepth));
+    }
     // Only element names hold a colon.
-    if (HasColon(raw::Name(N)) && raw::Type(N) == pugi::node_element) CheckPrefixBound(Wrap(N));
+    if (raw::Type(N) == pugi::node_element) {
+      if (LPendingCount == KNamesAhead) CheckOldest();
+      __builtin_prefetch(raw::Name(N));
+      LPending[(LOldest + LPendingCount++) % KNamesAhead] = N;
+    }
     if (pugi::xml_node_struct* LFirst = raw::FirstChild(N)) {
       N = LFirst;
       ++LDepth;
@@ -1365,6 +1393,7 @@ void TXMLDocument::AfterLoad() {
     }
     if (N == LDocNode) break;
   }
+  while (LPendingCount > 0) CheckOldest();
   FRoot->FChildrenBuilt = false;
 }
 

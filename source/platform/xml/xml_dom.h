@@ -85,7 +85,7 @@ namespace xml_detail {
 void* NodeMemory(size_t ASize, size_t AAlign);
 // AOwnsNothing: the object's destructor has nothing to do, so the document drops it
 // with its memory instead of running it.
-void MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing);
+inline void MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing);
 // A class declares TOwnsNothing as itself when its objects hold nothing beyond plain
 // values and pointers into their document (a class that derives from it and adds
 // members does not inherit the promise).
@@ -295,6 +295,11 @@ class TXMLNode {
   friend void xml_detail::MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing);
 };
 
+inline void xml_detail::MarkInDocumentMemory(TXMLNode* ANode, bool AOwnsNothing) {
+  ANode->FInDocumentMemory = true;
+  ANode->FOwnsNothing = AOwnsNothing;
+}
+
 // ---------------------------------------------------------------------------
 // A live list of the children of one element that carry the item tag and belong to
 // the item class, in document order. A list member shares its owner's element; a
@@ -392,6 +397,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   TXMLNode* Adopt(TXMLNode* ANode);
   // Calls AFactory with the document's memory at hand (see CreateXMLNode) and adopts the result.
   TXMLNode* Make(TXMLNodeFactory AFactory);
+  // The same for a plain TXMLNode, without the factory.
+  TXMLNode* MakePlain();
   const std::string* Intern(std::string_view AText);
   void Detach(pugi::xml_node_struct* ANode);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -277,6 +278,85 @@ TEST_F(CompositeTest, FXAAReadsTheAlbedoWhenTheCompositeWouldOnlyCopyIt) {
   EXPECT_TRUE(Frame(0).second);
   FViewport->SetEmissiveBlur(0);
   EXPECT_TRUE(Frame(0).first == LFiltered);
+}
+
+// The FXAA filter of the pass's own picture computed here, texel for texel, as the filter is
+// defined: GL's rows (bottom-up), texels read with the input's clamped wrap, four channels.
+std::vector<TAlphaColor> FilteredAsDefined(const TBitmap& AInput) {
+  const int W = AInput.Width(), H = AInput.Height();
+  using TColor = std::array<float, 4>;
+  auto Texel = [&](int X, int Y) {
+    const TAlphaColor C = AInput.GetPixel(std::clamp(X, 0, W - 1), H - 1 - std::clamp(Y, 0, H - 1));
+    return TColor{testing::Red(C) / 255.0f, testing::Green(C) / 255.0f, testing::Blue(C) / 255.0f,
+                  float(C >> 24) / 255.0f};
+  };
+  auto Bilinear = [&](float U, float V) {
+    const float X = U * W - 0.5f, Y = V * H - 0.5f;
+    const int X0 = int(std::floor(X)), Y0 = int(std::floor(Y));
+    const float FX = X - float(X0), FY = Y - float(Y0);
+    TColor R{};
+    for (int I = 0; I < 4; ++I)
+      R[I] = (Texel(X0, Y0)[I] * (1 - FX) + Texel(X0 + 1, Y0)[I] * FX) * (1 - FY) +
+             (Texel(X0, Y0 + 1)[I] * (1 - FX) + Texel(X0 + 1, Y0 + 1)[I] * FX) * FY;
+    return R;
+  };
+  auto Luma = [](const TColor& C) { return C[0] * 0.299f + C[1] * 0.587f + C[2] * 0.114f; };
+  std::vector<TAlphaColor> LResult(size_t(W) * H);
+  for (int Y = 0; Y < H; ++Y)
+    for (int X = 0; X < W; ++X) {
+      const float U = (X + 0.5f) / W, V = (Y + 0.5f) / H;
+      const float NW = Luma(Texel(X - 1, Y - 1)), NE = Luma(Texel(X + 1, Y - 1));
+      const float SW = Luma(Texel(X - 1, Y + 1)), SE = Luma(Texel(X + 1, Y + 1)), M = Luma(Texel(X, Y));
+      const float LMin = std::min({M, NW, NE, SW, SE}), LMax = std::max({M, NW, NE, SW, SE});
+      float DX = -((NW + NE) - (SW + SE)), DY = (NW + SW) - (NE + SE);
+      const float LReduce = std::max((NW + NE + SW + SE) * (0.25f / 8), 1.0f / 128);
+      const float LRcp = 1 / (std::min(std::abs(DX), std::abs(DY)) + LReduce);
+      DX = std::clamp(DX * LRcp, -8.0f, 8.0f) / W;
+      DY = std::clamp(DY * LRcp, -8.0f, 8.0f) / H;
+      const TColor A1 = Bilinear(U + DX * (1 / 3.0f - 0.5f), V + DY * (1 / 3.0f - 0.5f));
+      const TColor A2 = Bilinear(U + DX * (2 / 3.0f - 0.5f), V + DY * (2 / 3.0f - 0.5f));
+      const TColor B1 = Bilinear(U - DX * 0.5f, V - DY * 0.5f), B2 = Bilinear(U + DX * 0.5f, V + DY * 0.5f);
+      TColor A, B;
+      for (int I = 0; I < 4; ++I) {
+        A[I] = 0.5f * (A1[I] + A2[I]);
+        B[I] = A[I] * 0.5f + 0.25f * (B1[I] + B2[I]);
+      }
+      const TColor& R = Luma(B) < LMin || Luma(B) > LMax ? A : B;
+      auto Byte = [](float F) { return uint32_t(std::lround(std::clamp(F, 0.0f, 1.0f) * 255)); };
+      LResult[size_t(H - 1 - Y) * W + X] = Byte(R[3]) << 24 | Byte(R[0]) << 16 | Byte(R[1]) << 8 | Byte(R[2]);
+    }
+  return LResult;
+}
+
+// The filter's picture, flat areas, gradients, edges and borders alike, whatever the steps
+// the pass draws it in; a second picture after the first leaves nothing of the first.
+TEST_F(CompositeTest, FXAAGivesTheFilterAsDefinedAtEveryPixel) {
+  // A lit sphere (gradients) before boxes whose edges cross the frame's borders.
+  MakeScene(0xFFE0E0E0);
+  Add<TVantrelCube>(0xFF2040FF, TPoint3D(-2.2f, 0.6f, 0), TPoint3D(1.5f, 3, 1));
+  auto* LBox = Add<TVantrelCube>(0xFFFFFF00, TPoint3D(2.1f, -1.7f, 0.5f), TPoint3D(1.5f, 1.5f, 1));
+  LBox->RotationAngle()->SetZ(30);
+  for (float LAngle : {30.0f, 75.0f}) {
+    SCOPED_TRACE(LAngle);
+    LBox->RotationAngle()->SetZ(LAngle);
+    FViewport->SetFXAA(0);
+    RenderOnce();
+    TObjectPtr<TBitmap> LInput(New<TBitmap>());
+    LInput->Assign(FViewport->FrameBitmap());
+    FViewport->SetFXAA(1);
+    RenderOnce();
+    const std::vector<TAlphaColor> LExpected = FilteredAsDefined(*LInput);
+    const std::vector<TAlphaColor> LActual = testing::FramePixels(*FViewport);
+    int LWorst = 0, LFiltered = 0;
+    for (size_t I = 0; I < LActual.size(); ++I) {
+      const TAlphaColor A = LActual[I], E = LExpected[I];
+      LWorst = std::max({LWorst, std::abs(testing::Red(A) - testing::Red(E)), std::abs(testing::Green(A) - testing::Green(E)),
+                         std::abs(testing::Blue(A) - testing::Blue(E)), std::abs(int(A >> 24) - int(E >> 24))});
+      LFiltered += LInput->GetPixel(int(I) % FormWidth, int(I) / FormWidth) != A;
+    }
+    EXPECT_LE(LWorst, 2);
+    EXPECT_GT(LFiltered, 50) << "the edges are filtered";
+  }
 }
 
 

@@ -572,6 +572,9 @@ TEST(XMLDocumentLoad, NestingAndPrefixFaultsInDocumentOrder) {
   EXPECT_EQ(Message("<r>" + Nested(TXMLDocument::MaxDepth, "") + "<p:a/></r>"), LTooDeep);
   EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth - 1, "<p:a/>")), LUndeclared);
   EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth, "<p:a/>")), LTooDeep);
+  // A prefix fault a few elements before a nesting fault is still the one reported.
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth - 2, "<p:a><b><c/></b></p:a>")), LUndeclared);
+  EXPECT_EQ(Message(Nested(TXMLDocument::MaxDepth - 2, "<p:a/><b><c><d/></c></b>")), LUndeclared);
   EXPECT_EQ(Message("<a/><b/>"), "More than one top-level element (\"b\")");
 }
 
