@@ -348,8 +348,9 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
   std::string VertexShaderName() const;
   std::string PixelShaderName() const;
   // What the fragment stage of the current program is written for: the kinds of the
-  // context's enabled lights (when the material is lit in the forward way) and the fog
-  // mode, as a short key ("" before the first apply to a context of the engine).
+  // context's enabled lights (when the material is lit in the forward way), the fog mode
+  // and the draw options, as a short key ("" before the first apply to a context of the
+  // engine).
   const std::string& SceneForm() const { return FSceneForm; }
 
  protected:

@@ -76,6 +76,12 @@ int VisitBlockLights(const TVantrelContext& AContext, TVisit&& AVisit) {
 
 int32_t FogModeOf(const TVantrelFogSettings& AFog) { return (AFog.Enabled ? 1 : 0) | static_cast<int32_t>(AFog.Mode); }
 
+// The bits of _Options for a draw in AContext: 1 its first clipping plane is on, 2 it draws
+// translucent surfaces.
+int32_t DrawOptionsOf(const TVantrelContext& AContext) {
+  return (AContext.IsClippingPlaneActive(0) ? 1 : 0) | (AContext.IsTranslucentRendering() ? 2 : 0);
+}
+
 // The fragment stage is written out per light up to this many lights; more share the loop.
 constexpr int MaxSceneLights = 8;
 // The forms a material keeps programs of at once (a material drawn by several viewports
@@ -88,8 +94,10 @@ struct TSceneForm {
   bool LightsKnown = false;
   std::string Lights;
   int32_t Fog = 0;
+  int32_t Options = 0;
 
-  TSceneForm(const TVantrelContext& AContext, bool ALightLoop) : Fog(FogModeOf(AContext.Fog())) {
+  TSceneForm(const TVantrelContext& AContext, bool ALightLoop)
+      : Fog(FogModeOf(AContext.Fog())), Options(DrawOptionsOf(AContext)) {
     if (!ALightLoop) return;
     bool LKnownKinds = true;
     VisitBlockLights(AContext, [&](const TVantrelShaderLight& ALight) {
@@ -98,7 +106,9 @@ struct TSceneForm {
     });
     LightsKnown = LKnownKinds && Lights.size() <= size_t(MaxSceneLights);
   }
-  std::string Key() const { return (LightsKnown ? "L" + Lights : std::string("L*")) + "F" + std::to_string(Fog); }
+  std::string Key() const {
+    return (LightsKnown ? "L" + Lights : std::string("L*")) + "F" + std::to_string(Fog) + "O" + std::to_string(Options);
+  }
 };
 
 }  // namespace
@@ -133,15 +143,12 @@ void TVantrelDefaultMaterial::DoApplySceneData(TVantrelContext* AContext) {
   D.BoundaryMax = ToVector({LBoundary.Right, LBoundary.Bottom, LBoundary.Far});
   D.ViewSize = TVector3D(float(AContext->Width()), float(AContext->Height()), AContext->NearPlane(),
                          AContext->FarPlane());
-  D.Options = 0;
+  D.Options = DrawOptionsOf(*AContext);
   const TClipPlaneF* LPlane = AContext->GetClippingPlane(0);
-  if (LPlane && LPlane->Enabled) {
+  if (D.Options & 1)
     D.ClippingPlane = TVector3D(LPlane->Plane.NX, LPlane->Plane.NY, LPlane->Plane.NZ, LPlane->Plane.D);
-    D.Options |= 1;
-  } else {
+  else
     D.ClippingPlane = TVector3D(0, 0, 0, 0);
-  }
-  if (AContext->IsTranslucentRendering()) D.Options |= 2;
   D.ModelViewProjectionMatrix = AContext->CurrentModelViewProjectionMatrix();
   const TPoint3D LEye = D.ViewMatrix.EyePosition();
   D.EyePos = TVector3D(LEye.X, LEye.Y, LEye.Z, 1.0f);
@@ -289,6 +296,7 @@ void TVantrelDefaultMaterial::FitSceneForm(const TVantrelContext& AContext) {
   else
     FFSNode->RemoveDefine(SceneLightsDefine);
   FFSNode->AddDefine(SceneFogDefine, TValue::From(LForm.Fog));
+  FFSNode->AddDefine(SceneOptionsDefine, TValue::From(LForm.Options));
   const bool LOutdated = FUpdateShaderProgram;
   UpdateFragmentShader();
   // Changed texts are registered as a whole by the apply that follows.

@@ -298,6 +298,10 @@ inline constexpr const char* LightKindDefines[] = {"LIGHT_DIRECTIONAL", "LIGHT_P
 // The fog mode of the scene a program is made for (the value of _FogMode, an integer); without
 // the enabled bit the program has no fog step, else the mode is written into the fog call.
 inline constexpr char SceneFogDefine[] = "SCENE_FOG";
+// The draw options a program is made for (the value of _Options, an integer: 1 clipping plane
+// active, 2 translucent draw); the clipping and translucency steps then keep only the branch
+// those options take.
+inline constexpr char SceneOptionsDefine[] = "SCENE_OPTIONS";
 
 class TVantrelGLSLLightsLoopNode : public TVantrelGLSLForLoopNode {
  public:

@@ -24,6 +24,15 @@ const char* ColorOutput(const TVantrelNodeBuilder& ABuilder) {
 
 constexpr const char* TexCoordSets[] = {"1", "2", "3"};
 
+// Whether the program is made for draws with the option ABit of _Options set: on, off, or
+// not known (the statements test _Options).
+enum class TSceneOption { Unknown, Off, On };
+TSceneOption SceneOption(const TVantrelNodeBuilder& ABuilder, int ABit) {
+  TValue LOptions;
+  if (!ABuilder.Defines().TryGetValue(std::string_view(SceneOptionsDefine), LOptions)) return TSceneOption::Unknown;
+  return (LOptions.AsInt64() & ABit) != 0 ? TSceneOption::On : TSceneOption::Off;
+}
+
 // The base colour without lighting, or with it (where the vertex colour also scales alpha).
 void WriteBaseColor(std::string& AText, const TVantrelNodeBuilder& ABuilder, bool ALit) {
   const bool LVertexColor = ABuilder.Defined("USE_VERTEXCOLOR");
@@ -133,10 +142,20 @@ void TVantrelGLSLVertexPositionOutputNode::WriteText(std::string& AText) const {
 
 void TVantrelGLSLClippingPlaneNode::WriteText(std::string& AText) const {
   if (!Has("FRAGMENTSHADER") || !Has("CLIPPINGPLANE")) return;
-  Put(AText,
-      "  const int c_ClipPlaneFlag = 0x01;\n"
-      "  if (((_Options & c_ClipPlaneFlag) == c_ClipPlaneFlag) && (vars.v_ClipDistance < 0.0))\n"
-      "    discard;\n");
+  switch (SceneOption(*Builder(), 1)) {
+    case TSceneOption::Off:
+      return;
+    case TSceneOption::On:
+      Put(AText,
+          "  if (vars.v_ClipDistance < 0.0)\n"
+          "    discard;\n");
+      return;
+    case TSceneOption::Unknown:
+      Put(AText,
+          "  const int c_ClipPlaneFlag = 0x01;\n"
+          "  if (((_Options & c_ClipPlaneFlag) == c_ClipPlaneFlag) && (vars.v_ClipDistance < 0.0))\n"
+          "    discard;\n");
+  }
 }
 
 void TVantrelGLSLSpecularColorNode::WriteText(std::string& AText) const {
@@ -577,39 +596,38 @@ void TVantrelGLSLFogApplyNode::WriteText(std::string& AText) const {
 
 void TVantrelGLSLWeightedBlendedOITNode::WriteText(std::string& AText) const {
   if (Has("DEPRECATED")) return;
-  Put(AText,
-      "  const int c_IsTranslucent = 0x02;\n"
-      "  if ((_Options & c_IsTranslucent) == c_IsTranslucent) {\n"
-      "    if (LOCALS.Alpha >= 0.003) {\n");
-  if (Has("DEFERRED")) {
+  const bool LDeferred = Has("DEFERRED");
+  // A program made for opaque or for translucent draws keeps only that branch of each test.
+  const TSceneOption LTranslucent = SceneOption(*Builder(), 2);
+  const char* LOpen = LTranslucent == TSceneOption::Unknown ? "  if ((_Options & c_IsTranslucent) == c_IsTranslucent) {\n"
+                                                            : "  {\n";
+  Put(AText, "  const int c_IsTranslucent = 0x02;\n");
+  if (LTranslucent != TSceneOption::Off) {
+    Put(AText, LOpen);
+    Put(AText, "    if (LOCALS.Alpha >= 0.003) {\n");
+    Put(AText, LDeferred ? "      o_Position = vec4(LOCALS.TransfVertPos.xyz, vars.v_WorldViewProjVertPos.z);\n"
+                           "      o_Normals = LOCALS.Normal.xyz;\n"
+                         : "      o_Position = vec4(LOCALS.TransfVertPos.xyz, LOCALS.FragDepth);\n"
+                           "      o_Normals  = LOCALS.Normal.xyz;\n"
+                           "      o_Emissive = LOCALS.Emissive;\n");
     Put(AText,
-        "      o_Position = vec4(LOCALS.TransfVertPos.xyz, vars.v_WorldViewProjVertPos.z);\n"
-        "      o_Normals = LOCALS.Normal.xyz;\n"
-        "    } else {\n"
-        "      discard;\n"
-        "    }\n"
-        "  }\n"
-        "  o_Ambient  = _Material[0]._Ambient.rgb;\n"
-        "  o_Emissive = LOCALS.Emissive;\n");
-    // The specular term exists only where lighting is on.
-    Line(AText, Has("LIGHTING") ? "  o_Specular = LOCALS.Specular.rgb;" : "  o_Specular = vec3(0.0);");
-    Line(AText, "  o_Components = vec4(",
-         Has("USE_TEXTURE_ATLAS") && Has("USE_TEXTURE") ? "LOCALS.TexCoord0" : "vars.v_TexCoord0", ".x, ",
-         Has("USE_TEXTURE_ATLAS") && Has("USE_TEXTURE") ? "LOCALS.TexCoord0" : "vars.v_TexCoord0", ".y, 1.0, 1.0);");
-  } else {
-    Put(AText,
-        "      o_Position = vec4(LOCALS.TransfVertPos.xyz, LOCALS.FragDepth);\n"
-        "      o_Normals  = LOCALS.Normal.xyz;\n"
-        "      o_Emissive = LOCALS.Emissive;\n"
         "    } else {\n"
         "      discard;\n"
         "    }\n"
         "  }\n");
   }
+  if (LDeferred) {
+    Put(AText,
+        "  o_Ambient  = _Material[0]._Ambient.rgb;\n"
+        "  o_Emissive = LOCALS.Emissive;\n");
+    // The specular term exists only where lighting is on.
+    Line(AText, Has("LIGHTING") ? "  o_Specular = LOCALS.Specular.rgb;" : "  o_Specular = vec3(0.0);");
+    const char* LCoords = Has("USE_TEXTURE_ATLAS") && Has("USE_TEXTURE") ? "LOCALS.TexCoord0" : "vars.v_TexCoord0";
+    Line(AText, "  o_Components = vec4(", LCoords, ".x, ", LCoords, ".y, 1.0, 1.0);");
+  }
   // Weighted blended order-independent translucency: colour and coverage weighted by
   // opacity and distance; opaque fragments write the geometry targets.
-  Put(AText,
-      "  if ((_Options & c_IsTranslucent) == c_IsTranslucent) {\n"
+  constexpr char STranslucent[] =
       "    vec4 l_Color = o_Albedo;\n"
       "    float l_FragVertDist = abs(vars.v_WorldViewProjVertPos.z / _EyePos.z);\n"
       "    float l_FragDist = clamp(0.03 / (1e-5 + pow(l_FragVertDist, 4.0)), 1e-2, 3e3);\n"
@@ -617,13 +635,21 @@ void TVantrelGLSLWeightedBlendedOITNode::WriteText(std::string& AText) const {
       "l_FragDist;\n"
       "    o_Albedo = vec4(l_Color.rgb * LOCALS.Alpha, LOCALS.Alpha) * l_Weight;\n"
       "    o_Alpha = LOCALS.Alpha;\n"
-      "    o_Emissive = LOCALS.Emissive;\n"
-      "  } else {\n"
+      "    o_Emissive = LOCALS.Emissive;\n";
+  constexpr char SOpaque[] =
       "    o_Position = vec4(LOCALS.TransfVertPos.xyz, vars.v_WorldViewProjVertPos.z);\n"
       "    o_Normals = LOCALS.Normal.xyz;\n"
       "    o_Emissive = LOCALS.Emissive;\n"
-      "    o_Alpha = 1.0;\n"
-      "  }\n");
+      "    o_Alpha = 1.0;\n";
+  Put(AText, LTranslucent == TSceneOption::Off ? "  {\n" : LOpen);
+  if (LTranslucent == TSceneOption::Unknown) {
+    Put(AText, STranslucent);
+    Put(AText, "  } else {\n");
+    Put(AText, SOpaque);
+  } else {
+    Put(AText, LTranslucent == TSceneOption::On ? STranslucent : SOpaque);
+  }
+  Put(AText, "  }\n");
 }
 
 }  // namespace vantrel

@@ -201,8 +201,9 @@ TEST_F(GLSLRenderTest, FogMixesItsColourIn) {
 }
 
 // A program written for the scene's lights (one block per light, each for its kind) and its
-// fog mode shades every pixel as the loop over the block's lights with the fog step does:
-// directional, point and spot lights together, in each shading model, under each fog mode.
+// fog mode and draw options shades every pixel as the general program does: directional,
+// point and spot lights together, in each shading model, under each fog mode, clipped and
+// translucent.
 TEST_F(GLSLRenderTest, AProgramWrittenForTheScenesLightsShadesAsTheLoopDoes) {
   TVantrelShaderData LData = LitScene();
   LData.Material._Shininess = 12;
@@ -228,29 +229,40 @@ TEST_F(GLSLRenderTest, AProgramWrittenForTheScenesLightsShadesAsTheLoopDoes) {
   LData.FogStart = 2;
   LData.FogEnd = 5;
   LData.FogDensity = 0.2f;
-  // Every shading model without fog, and every fog mode (and fog off with a mode) in one.
-  const std::pair<const char*, int32_t> LCases[] = {{nullptr, 0},     {"PHONG", 0},   {"BLINNPHONG", 0},
-                                                    {"PBR", 0},       {nullptr, 1 | 2}, {"PHONG", 1 | 4},
-                                                    {"BLINNPHONG", 1 | 8}, {"PBR", 2}};
-  for (const auto& LCase : LCases) {
-    const char* LModel = LCase.first;
-    const int32_t LFog = LCase.second;
-    SCOPED_TRACE(std::string(LModel ? LModel : "LAMBERT") + " fog " + std::to_string(LFog));
-      LData.FogMode = LFog;
-      const auto LDraw = [&](const std::function<void(TVantrelNodeBuilder&)>& AScene) {
-        return LModel ? Draw({"LIGHTING", "USE_SPECULAR", "CLIPPINGPLANE", LModel}, LData, AScene)
-                      : Draw({"LIGHTING", "USE_SPECULAR", "CLIPPINGPLANE"}, LData, AScene);
-      };
-      const TPixels LLoop = LDraw({});
-      const TPixels LWritten = LDraw([&](TVantrelNodeBuilder& B) {
-        B.AddDefine(SceneLightsDefine, TValue::From(std::string("102")));
-        B.AddDefine(SceneFogDefine, TValue::From(LFog));
-      });
-      for (size_t I = 0; I < LLoop.size(); ++I)
-        for (int C = 0; C < 4; ++C) ASSERT_NEAR(LWritten[I][C], LLoop[I][C], 2e-5f) << I << " channel " << C;
-      // All three lights reach the quad.
-      EXPECT_GT(Luma(At(LLoop, Size / 2, Size / 2)), 0.2f);
-    }
+  // A plane that clips the quad's left half away.
+  LData.ClippingPlane = TVector3D(1, 0, 0, 0);
+  LData.Material._Diffuse.A = 0.5f;
+  // Every shading model without fog, every fog mode (and fog off with a mode), and the draw
+  // options: clipping plane on, translucent draw, both.
+  struct TCase {
+    const char* Model;
+    int32_t Fog;
+    int32_t Options;
+  };
+  const TCase LCases[] = {{"LAMBERT", 0, 0},      {"PHONG", 0, 0},      {"BLINNPHONG", 0, 0},
+                          {"PBR", 0, 0},          {"LAMBERT", 1 | 2, 0}, {"PHONG", 1 | 4, 1},
+                          {"BLINNPHONG", 1 | 8, 2}, {"PBR", 2, 3}};
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(std::string(LCase.Model) + " fog " + std::to_string(LCase.Fog) + " options " +
+                 std::to_string(LCase.Options));
+    LData.FogMode = LCase.Fog;
+    LData.Options = LCase.Options;
+    // Lambert is the model without a define of its own.
+    const auto LDraw = [&](const std::function<void(TVantrelNodeBuilder&)>& AScene) {
+      return Draw({"LIGHTING", "USE_SPECULAR", "CLIPPINGPLANE", LCase.Model}, LData, AScene);
+    };
+    const TPixels LLoop = LDraw({});
+    const TPixels LWritten = LDraw([&](TVantrelNodeBuilder& B) {
+      B.AddDefine(SceneLightsDefine, TValue::From(std::string("102")));
+      B.AddDefine(SceneFogDefine, TValue::From(LCase.Fog));
+      B.AddDefine(SceneOptionsDefine, TValue::From(LCase.Options));
+    });
+    for (size_t I = 0; I < LLoop.size(); ++I)
+      for (int C = 0; C < 4; ++C) ASSERT_NEAR(LWritten[I][C], LLoop[I][C], 2e-5f) << I << " channel " << C;
+    // The lights reach the quad; the plane clips its left half.
+    EXPECT_GT(Luma(At(LLoop, Size - 1 - Size / 4, Size / 2)), (LCase.Options & 2) ? 0.0f : 0.2f);
+    EXPECT_EQ(At(LLoop, Size / 4, Size / 2)[3] == Cleared, (LCase.Options & 1) != 0);
+  }
 }
 
 }  // namespace

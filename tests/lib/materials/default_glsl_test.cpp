@@ -191,7 +191,7 @@ TEST(GLSLSkeleton, LocalsWithoutLightingAndWithDeferredShading) {
 // lights has no light step, fog that is off no fog step, and fog that is on its mode as a
 // constant.
 TEST(GLSLSkeleton, TheLightStepsAndFogOfAKnownScene) {
-  auto F = MakeBuilder<TVantrelGLSLFragmentShader>({"LIGHTING", "PHONG", "USE_SPECULAR"});
+  auto F = MakeBuilder<TVantrelGLSLFragmentShader>({"LIGHTING", "PHONG", "USE_SPECULAR", "CLIPPINGPLANE"});
   F->AddDefine(SceneLightsDefine, TValue::From(std::string("201")));
   F->AddDefine(SceneFogDefine, TValue::From(1 | 4));
   std::string LMain = MainOf(*F);
@@ -222,6 +222,21 @@ TEST(GLSLSkeleton, TheLightStepsAndFogOfAKnownScene) {
   EXPECT_FALSE(Contains(LMain, "_Lights["));
   EXPECT_FALSE(Contains(LMain, "computeFog("));
   EXPECT_TRUE(Contains(LMain, "o_Albedo = vec4(LOCALS.SumColor, LOCALS.Alpha);"));
+
+  // Draws without a clipping plane, opaque: no clip test, no translucency branch, nothing
+  // discarded; with both options only their branches, without a test of _Options.
+  F->AddDefine(SceneOptionsDefine, TValue::From(0));
+  LMain = MainOf(*F);
+  EXPECT_FALSE(Contains(LMain, "discard"));
+  EXPECT_FALSE(Contains(LMain, "_Options"));
+  EXPECT_FALSE(Contains(LMain, "l_FragDist"));
+  EXPECT_TRUE(Contains(LMain, "    o_Alpha = 1.0;\r\n"));
+  F->AddDefine(SceneOptionsDefine, TValue::From(1 | 2));
+  LMain = MainOf(*F);
+  EXPECT_FALSE(Contains(LMain, "_Options"));
+  EXPECT_TRUE(Contains(LMain, "  if (vars.v_ClipDistance < 0.0)\r\n    discard;\r\n"));
+  EXPECT_TRUE(Contains(LMain, "l_FragDist"));
+  EXPECT_FALSE(Contains(LMain, "    o_Alpha = 1.0;\r\n"));
 
   // Deferred shading has no light step whatever the scene's lights.
   F->AddDefine("DEFERRED");

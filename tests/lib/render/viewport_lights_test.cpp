@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "lib/context/context.h"
 #include "lib/materials/lambert.h"
 #include "lib/render/render_test_support.h"
 #include "lib/render/viewport.h"
@@ -49,7 +50,9 @@ class TLitSphere {
     auto* LMaterial = New<TVantrelLambertMaterialSource>(FForm);
     LMaterial->SetUseTexture0(false);
     LMaterial->SetColor(0xFFFFFFFF);
+    FMaterial = LMaterial;
     auto* LSphere = New<TVantrelSphere>(FForm);
+    FSphere = LSphere;
     LSphere->SetSubdivisionsAxes(32);
     LSphere->SetSubdivisionsHeight(24);
     LSphere->SetSize(2, 2, 2);
@@ -80,10 +83,14 @@ class TLitSphere {
     return LPixels;
   }
   void Save(const std::string& APng) const { testing::SaveOpaque(*FViewport->FrameBitmap(), APng); }
+  TVantrelSphere* Sphere() const { return FSphere; }
+  TVantrelLambertMaterialSource* Material() const { return FMaterial; }
 
  private:
   TForm* FForm = nullptr;
   TVantrelViewport* FViewport = nullptr;
+  TVantrelSphere* FSphere = nullptr;
+  TVantrelLambertMaterialSource* FMaterial = nullptr;
 };
 
 // The largest difference of one colour channel between two pictures of the same size.
@@ -180,6 +187,28 @@ TEST_F(ViewportLightsTest, ThePictureFollowsLightsChangedAfterTheFirstFrame) {
     else
       EXPECT_EQ(LargestDifference(LNow, LBefore), 0);
     LBefore = LNow;
+  }
+}
+
+// One material drawn by two viewports with different lights, frame after frame: each
+// picture shows its own viewport's lights, and once both were drawn no further program is
+// made for either.
+TEST_F(ViewportLightsTest, OneMaterialDrawnUnderTwoSetsOfLightsShowsEachItsOwn) {
+  const std::vector<TLightSpec> LSunOnly{{TLightType::Directional, 0xFFFFFFFF, TPoint3D(0, 0, -5)}};
+  const std::vector<TLightSpec> LLamps{{TLightType::Point, 0xFF00FF00, TPoint3D(0.6f, 0.4f, -2.2f)},
+                                       {TLightType::Spot, 0xFFFF0000, TPoint3D(-0.6f, 0, -2.5f)}};
+  TLitSphere LFirst(LSunOnly), LSecond(LLamps);
+  const std::vector<TAlphaColor> LSunPicture = TLitSphere(LSunOnly).Render();
+  const std::vector<TAlphaColor> LLampsPicture = TLitSphere(LLamps).Render();
+  ASSERT_GT(LargestDifference(LSunPicture, LLampsPicture), 8);
+  LSecond.Sphere()->SetMaterialSource(LFirst.Material());
+  int LPrograms = -1;
+  for (int LRound = 0; LRound < 3; ++LRound) {
+    SCOPED_TRACE(LRound);
+    EXPECT_LE(LargestDifference(LFirst.Render(), LSunPicture), 1);
+    EXPECT_LE(LargestDifference(LSecond.Render(), LLampsPicture), 1);
+    if (LRound > 0) EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
+    LPrograms = TVantrelContext::ProgramCount();
   }
 }
 
