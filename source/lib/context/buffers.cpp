@@ -530,4 +530,39 @@ void TFrameBufferObject::Clear(TRenderTargets ATargets, const TAlphaColorF& ACol
   }
 }
 
+// ---- TSamplesPassedQuery ----------------------------------------------------------------
+
+TSamplesPassedQuery::~TSamplesPassedQuery() {
+  if (FQuery && TVantrelContext::IsContextAvailable()) glDeleteQueries(1, &FQuery);
+}
+
+bool TSamplesPassedQuery::Begin() {
+  if (FCounting || !TVantrelContext::IsContextAvailable()) return false;
+  if (!FQuery) glGenQueries(1, &FQuery);
+  if (!FQuery) return false;
+  glBeginQuery(GL_SAMPLES_PASSED, FQuery);
+  FCounting = true;
+  FPending = false;
+  return true;
+}
+
+void TSamplesPassedQuery::End() {
+  if (!FCounting) return;
+  glEndQuery(GL_SAMPLES_PASSED);
+  FCounting = false;
+  FPending = true;
+}
+
+bool TSamplesPassedQuery::Result(uint64_t& ACount) {
+  if (!FPending) return false;
+  GLuint LAvailable = GL_FALSE;
+  glGetQueryObjectuiv(FQuery, GL_QUERY_RESULT_AVAILABLE, &LAvailable);
+  if (LAvailable != GL_TRUE) return false;
+  GLuint64 LCount = 0;
+  glGetQueryObjectui64v(FQuery, GL_QUERY_RESULT, &LCount);
+  FPending = false;
+  ACount = LCount;
+  return true;
+}
+
 }  // namespace vantrel

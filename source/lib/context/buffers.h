@@ -198,4 +198,26 @@ class TFrameBufferObject {
   TFBOTextureMap FTextures{this};
 };
 
+// Counts the samples that pass the tests of the draws between Begin and End, read later
+// without waiting for the drawing: a pass can adapt its next frames to what this one drew.
+class TSamplesPassedQuery {
+ public:
+  TSamplesPassedQuery() = default;
+  TSamplesPassedQuery(const TSamplesPassedQuery&) = delete;
+  TSamplesPassedQuery& operator=(const TSamplesPassedQuery&) = delete;
+  ~TSamplesPassedQuery();
+
+  // Starts counting (a count not yet read is dropped); false without a GL context.
+  bool Begin();
+  void End();
+  // The count of the last Begin/End once the drawing is done: true and ACount then (once
+  // per count); false while it is not done, or when nothing was counted.
+  bool Result(uint64_t& ACount);
+
+ private:
+  uint32_t FQuery = 0;
+  bool FCounting = false;
+  bool FPending = false;
+};
+
 }  // namespace vantrel

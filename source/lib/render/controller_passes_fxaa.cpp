@@ -109,6 +109,11 @@ void main() {
 }
 )";
 
+// The share of edge pixels from which the filter draws in one step, and how often a pass
+// that does looks at the share again.
+constexpr double OneStepEdgeShare = 0.5;
+constexpr int EdgeProbeInterval = 16;
+
 // A variant: NEIGHBOURS in bits 0-1, AS_COPY bit 2, CLAMP_TO_EDGE bit 3, FLAT_PIXELS bit 4.
 constexpr int AsCopyVariant = 4, ClampToEdgeVariant = 8, FlatPixelsVariant = 16;
 
@@ -327,14 +332,23 @@ void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
 
 void TVantrelRenderPassFXAA::DrawRect(TVantrelContext* AContext) {
   TFXAAMaterial* M = FXAAMaterial();
-  if (!M || !AContext->DepthStencil()) {
+  // The pixels the filter leaves as they are come first, from a stage that reads only the
+  // five texels around each and marks what it drew in the stencil; the filter then draws
+  // where no mark is. The picture is the filter's either way, and a software rasterizer,
+  // which tests the stencil before it shades, skips the whole blocks of flat picture. Where
+  // most pixels are edges (a textured ground) the first step costs more than it saves: the
+  // pass counts the pixels of the second step and draws in one step while they are most,
+  // looking again every EdgeProbeInterval draws.
+  uint64_t LEdges = 0;
+  const double LPixels = double(AContext->Width()) * AContext->Height();
+  if (FEdgeCount.Result(LEdges)) FFlatPixelsApart = double(LEdges) < LPixels * OneStepEdgeShare;
+  bool LApart = FFlatPixelsApart;
+  if (!LApart && ++FDrawsInOneStep >= EdgeProbeInterval) LApart = true;
+  if (!M || !AContext->DepthStencil() || !LApart) {
     TVantrelRenderPassController::DrawRect(AContext);
     return;
   }
-  // The pixels the filter leaves as they are come first, from a stage that reads only the
-  // five texels around each and marks what it drew in the stencil; the filter then draws
-  // where no mark is. The picture is the filter's, and a software rasterizer, which tests
-  // the stencil before it shades, skips the whole blocks of flat picture.
+  FDrawsInOneStep = 0;
   struct TRestore {
     TVantrelContext* Context;
     TFXAAMaterial* Material;
@@ -355,7 +369,9 @@ void TVantrelRenderPassFXAA::DrawRect(TVantrelContext* AContext) {
   M->SetFlatPixelsStage(false);
   AContext->SetStencilFunc(TStencilFunc::NotEqual, 1, 0xFF);
   AContext->SetStencilOp(TStencilOp::Keep, TStencilOp::Keep, TStencilOp::Keep);
+  const bool LCounting = FEdgeCount.Begin();
   TVantrelRenderPassController::DrawRect(AContext);
+  if (LCounting) FEdgeCount.End();
 }
 
 void TVantrelRenderPassFXAA::DoEndSetup(int ACount, TRenderPass* APass) {

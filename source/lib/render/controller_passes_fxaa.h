@@ -6,6 +6,7 @@
 // samples the texture it draws into, and the last one always lands in the output texture.
 #pragma once
 
+#include "lib/context/buffers.h"
 #include "lib/render/composite_passes.h"
 #include "lib/render/controller.h"
 
@@ -79,6 +80,8 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   void SetCompositeInputTexture(TTexture* ATexture);
   TTexture* GetFinalOutputTexture() override;
   TFXAAMaterial* FXAAMaterial() const;
+  // Whether the pass draws the pixels the filter leaves as they are apart (see DrawRect).
+  bool FlatPixelsApart() const { return FFlatPixelsApart; }
 
   void SetupDefaults() override;
   void CreateRenderer() override;
@@ -94,6 +97,11 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
  private:
   TTexture* FBaseTexture = nullptr;
   TPassPingPong FPingPong;
+  // The count of edge pixels (the filter's step of a draw in two), whether the next draws
+  // draw the flat pixels apart, and the draws in one step since the count was last taken.
+  TSamplesPassedQuery FEdgeCount;
+  bool FFlatPixelsApart = true;
+  int FDrawsInOneStep = 0;
 };
 
 void InitializeFXAA();

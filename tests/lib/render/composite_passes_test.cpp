@@ -148,17 +148,17 @@ TEST_F(CompositeTest, OnlyEnabledLightsReachTheBlockAtMostEight) {
   for (int I = 0; I < 8; ++I) EXPECT_EQ(D.Lights[I].Position.X, LExpected[I]) << I;
 }
 
-// A hard diagonal edge drawn into the albedo target: white above the diagonal, black below.
-void DrawEdge(TVantrelContext* AContext, TTexture* AAlbedo) {
+// White triangles (corners in pixels) drawn into the albedo target.
+void DrawWhite(TVantrelContext* AContext, TTexture* AAlbedo, const std::vector<TPoint3D>& ACorners) {
   TFrameBufferObject* F = AContext->DefaultFrameBuf();
   F->AttachTexture(AAlbedo, TRenderTarget::Color_0);
-  const float W = float(AAlbedo->Width()), H = float(AAlbedo->Height());
-  TVertexBuffer V({TVertexFormat::Vertex}, 3);
-  V.SetVertices(0, TPoint3D(0, 0, 0));
-  V.SetVertices(1, TPoint3D(W, 0, 0));
-  V.SetVertices(2, TPoint3D(W, H, 0));
-  TIndexBuffer X(3);
-  for (int I = 0; I < 3; ++I) X.SetIndices(I, I);
+  const int N = int(ACorners.size());
+  TVertexBuffer V({TVertexFormat::Vertex}, N);
+  TIndexBuffer X(N);
+  for (int I = 0; I < N; ++I) {
+    V.SetVertices(I, ACorners[size_t(I)]);
+    X.SetIndices(I, I);
+  }
   TObjectPtr<TColorMaterial> LWhite(New<TColorMaterial>());
   LWhite->SetColor(0xFFFFFFFF);
   ASSERT_TRUE(AContext->BeginSceneRendering());
@@ -169,6 +169,23 @@ void DrawEdge(TVantrelContext* AContext, TTexture* AAlbedo) {
   AContext->DrawTriangles(V, X, LWhite.get(), 1);
   F->Unbind();
   AContext->EndSceneRendering();
+}
+
+// A hard diagonal edge drawn into the albedo target: white above the diagonal, black below.
+void DrawEdge(TVantrelContext* AContext, TTexture* AAlbedo) {
+  const float W = float(AAlbedo->Width()), H = float(AAlbedo->Height());
+  DrawWhite(AContext, AAlbedo, {TPoint3D(0, 0, 0), TPoint3D(W, 0, 0), TPoint3D(W, H, 0)});
+}
+
+// White and black stripes two pixels wide: every pixel is on an edge.
+void DrawStripes(TVantrelContext* AContext, TTexture* AAlbedo) {
+  const float H = float(AAlbedo->Height());
+  std::vector<TPoint3D> LCorners;
+  for (int X = 0; X < AAlbedo->Width(); X += 4)
+    for (TPoint3D P : {TPoint3D(0, 0, 0), TPoint3D(2, 0, 0), TPoint3D(2, H, 0), TPoint3D(0, 0, 0), TPoint3D(2, H, 0),
+                       TPoint3D(0, H, 0)})
+      LCorners.push_back(P + TPoint3D(float(X), 0, 0));
+  DrawWhite(AContext, AAlbedo, LCorners);
 }
 
 int CountBetween(const TBitmap& ABitmap, int ALow, int AHigh) {
@@ -328,6 +345,15 @@ std::vector<TAlphaColor> FilteredAsDefined(const TBitmap& AInput) {
   return LResult;
 }
 
+// The largest difference of one channel (alpha included) between two pictures.
+int WorstDifference(const std::vector<TAlphaColor>& AActual, const std::vector<TAlphaColor>& AExpected) {
+  int LWorst = 0;
+  for (size_t I = 0; I < AActual.size() && I < AExpected.size(); ++I)
+    for (int LShift : {0, 8, 16, 24})
+      LWorst = std::max(LWorst, std::abs(int((AActual[I] >> LShift) & 0xFF) - int((AExpected[I] >> LShift) & 0xFF)));
+  return AActual.size() == AExpected.size() ? LWorst : 255;
+}
+
 // The filter's picture, flat areas, gradients, edges and borders alike, whatever the steps
 // the pass draws it in; a second picture after the first leaves nothing of the first.
 TEST_F(CompositeTest, FXAAGivesTheFilterAsDefinedAtEveryPixel) {
@@ -345,18 +371,33 @@ TEST_F(CompositeTest, FXAAGivesTheFilterAsDefinedAtEveryPixel) {
     LInput->Assign(FViewport->FrameBitmap());
     FViewport->SetFXAA(1);
     RenderOnce();
-    const std::vector<TAlphaColor> LExpected = FilteredAsDefined(*LInput);
-    const std::vector<TAlphaColor> LActual = testing::FramePixels(*FViewport);
-    int LWorst = 0, LFiltered = 0;
-    for (size_t I = 0; I < LActual.size(); ++I) {
-      const TAlphaColor A = LActual[I], E = LExpected[I];
-      LWorst = std::max({LWorst, std::abs(testing::Red(A) - testing::Red(E)), std::abs(testing::Green(A) - testing::Green(E)),
-                         std::abs(testing::Blue(A) - testing::Blue(E)), std::abs(int(A >> 24) - int(E >> 24))});
-      LFiltered += LInput->GetPixel(int(I) % FormWidth, int(I) / FormWidth) != A;
-    }
-    EXPECT_LE(LWorst, 2);
-    EXPECT_GT(LFiltered, 50) << "the edges are filtered";
+    EXPECT_LE(WorstDifference(testing::FramePixels(*FViewport), FilteredAsDefined(*LInput)), 2);
+    EXPECT_GT(WorstDifference(testing::FramePixels(*FViewport), testing::Pixels(*LInput)), 50) << "edges filtered";
   }
+}
+
+// Where most pixels are edges the filter draws in one step, where few are in two (the
+// flat pixels apart): the pass counts the edges as it draws, looks again now and then
+// while it draws in one step, and gives the filter's picture either way.
+TEST_F(CompositeTest, FXAADrawsTheFlatPixelsApartOnlyWhileFewPixelsAreEdges) {
+  TVantrelRenderPassFXAA* P = FRenderer->FXAACtrl();
+  auto Frame = [&](void (*ADraw)(TVantrelContext*, TTexture*)) {
+    Targets({0, 0, 0}, {0, 0, 0, 0}, 0, {0, 0, 0});
+    ADraw(FContext, FRenderer->AlbedoTexture());
+    FViewport->SetFXAA(0);
+    TObjectPtr<TBitmap> LInput = Composite();
+    FViewport->SetFXAA(1);
+    EXPECT_LE(WorstDifference(testing::Pixels(*Composite()), FilteredAsDefined(*LInput)), 2);
+  };
+  ASSERT_TRUE(P->FlatPixelsApart());
+  for (int I = 0; I < 3; ++I) Frame(DrawStripes);
+  EXPECT_FALSE(P->FlatPixelsApart()) << "stripes: all edges";
+  int LFrames = 0;
+  for (; !P->FlatPixelsApart() && LFrames < 40; ++LFrames) Frame(DrawEdge);
+  EXPECT_TRUE(P->FlatPixelsApart()) << "one edge: flat pixels apart again";
+  EXPECT_GT(LFrames, 2) << "looked again only after some frames";
+  Frame(DrawEdge);
+  EXPECT_TRUE(P->FlatPixelsApart());
 }
 
 

@@ -34,13 +34,15 @@ inline int Red(TAlphaColor C) { return int((C >> 16) & 0xFF); }
 inline int Green(TAlphaColor C) { return int((C >> 8) & 0xFF); }
 inline int Blue(TAlphaColor C) { return int(C & 0xFF); }
 
-// The frame's picture, pixel by pixel (alpha included), left to right and top to bottom.
-inline std::vector<TAlphaColor> FramePixels(const TVantrelViewport& AViewport) {
-  const TBitmap* B = AViewport.FrameBitmap();
+// A picture pixel by pixel (alpha included), left to right and top to bottom.
+inline std::vector<TAlphaColor> Pixels(const TBitmap& ABitmap) {
   std::vector<TAlphaColor> LPixels;
-  for (int Y = 0; Y < B->Height(); ++Y)
-    for (int X = 0; X < B->Width(); ++X) LPixels.push_back(B->GetPixel(X, Y));
+  for (int Y = 0; Y < ABitmap.Height(); ++Y)
+    for (int X = 0; X < ABitmap.Width(); ++X) LPixels.push_back(ABitmap.GetPixel(X, Y));
   return LPixels;
+}
+inline std::vector<TAlphaColor> FramePixels(const TVantrelViewport& AViewport) {
+  return Pixels(*AViewport.FrameBitmap());
 }
 
 // The picture as a person sees it (alpha dropped), written to the test's folder.
