@@ -3,7 +3,9 @@
 #include "lib/xml/document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "lib/xml/parser.h"
 #include "lib/xml/writer.h"
@@ -19,10 +21,15 @@ constexpr int KMaxDepth = 512;
 
 bool IsWhite(char16_t C) { return C == 8 || C == 9 || C == 10 || C == 13 || C == 32; }
 
-bool IsNameChar(char16_t C) {
-  return (C >= u'A' && C <= u'Z') || (C >= u'a' && C <= u'z') || (C >= u'0' && C <= u'9') || C == u'_' || C == u'-' ||
-         C == u'.';
-}
+constexpr auto KNameChars = [] {
+  std::array<bool, 128> LTable{};
+  for (int C = 0; C < 128; ++C)
+    LTable[size_t(C)] =
+        (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '-' || C == '.';
+  return LTable;
+}();
+
+bool IsNameChar(char16_t C) { return C < 128 && KNameChars[C]; }
 
 std::string Suffix(const TVx_XmlDocument* ADocument, int64_t APosition) {
   return Format(" [\"%s\" at %d", ADocument ? ADocument->filename() : std::string(), APosition);
@@ -292,6 +299,9 @@ class TVx_XmlScanner {
 
   // The text with entity and character references decoded, as UTF-8.
   void appendDecoded(std::string& AOut, TView AText);
+  // The same as a view: of the text itself where it is UTF-8 without references,
+  // else of FText holding the decoding.
+  std::string_view decoded(TView AText);
   std::string readToken();
   void readToken(std::string& AToken);
   // Prefix and local name of a tag or attribute name.
@@ -301,7 +311,7 @@ class TVx_XmlScanner {
   TView readUntil(std::string_view ATerminator);
   // The text up to ">" (AGreaterOnly) or up to NUL, "<", ">" or U+FFFF.
   TView readUntilChars(bool AGreaterOnly);
-  // The value, decoded into FText.
+  // The value, decoded (see decoded()).
   std::string_view readQuotedValue();
   void readAttributeValue(TVx_XmlNode* ANode, bool ANamespace);
   bool parseAttributes(TVx_XmlNode* ANode);
@@ -337,6 +347,16 @@ void TVx_XmlScanner<TSource>::appendDecoded(std::string& AOut, TView AText) {
 }
 
 template <class TSource>
+std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
+  if constexpr (std::is_same_v<TChar, char>) {
+    if (AText.find('&') == TView::npos) return AText;
+  }
+  FText.clear();
+  appendDecoded(FText, AText);
+  return FText;
+}
+
+template <class TSource>
 void TVx_XmlScanner<TSource>::readToken(std::string& AToken) {
   AToken.clear();
   skipWhite();
@@ -351,9 +371,8 @@ void TVx_XmlScanner<TSource>::readToken(std::string& AToken) {
   while (has(P) && IsNameChar(S.unit(P))) ++P;
   setPos(P);
   // Name characters are ASCII.
-  AToken.resize(P - LStart);
   const TView LText = S.text();
-  for (size_t I = LStart; I < P; ++I) AToken[I - LStart] = char(LText[I]);
+  AToken.assign(LText.begin() + std::ptrdiff_t(LStart), LText.begin() + std::ptrdiff_t(P));
 }
 
 template <class TSource>
@@ -426,8 +445,7 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
     return FText;
   }
   next();
-  appendDecoded(FText, LText);
-  return FText;
+  return decoded(LText);
 }
 
 template <class TSource>
@@ -536,7 +554,7 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   ++D.fNodeCount;
   const char16_t C = next();
   if (C == u'/') {
-    if (!(ACurrent ? ACurrent->asElement() : nullptr)) error("parent node is not a xml element");
+    if (!ACurrent || !ACurrent->asElement()) error("parent node is not a xml element");
     std::string LPrefix, LName;
     readName(LPrefix, LName);
     if (!ACurrent->equals(LPrefix, LName))
@@ -677,9 +695,7 @@ void TVx_XmlScanner<TSource>::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
     size_t LFirst = 0, LLast = LRun.size();
     while (LFirst < LLast && Unit(LRun[LFirst]) <= 32) ++LFirst;
     while (LLast > LFirst && Unit(LRun[LLast - 1]) <= 32) --LLast;
-    FText.clear();
-    appendDecoded(FText, LRun.substr(LFirst, LLast - LFirst));
-    LElement->appendRawValue(FText);
+    LElement->appendRawValue(decoded(LRun.substr(LFirst, LLast - LFirst)));
   }
 }
 
@@ -728,6 +744,7 @@ void TVx_XmlDocument::loadFromStream(TStream& pStream) {
       }
       LBytes = std::string_view(reinterpret_cast<const char*>(LCopy.data()), LCopy.size());
     }
+    fSizeHint = LBytes.size();
     std::string_view LText;
     if (PlainUtf8(LBytes, LText)) {
       TUtf8Source LSource(LText);
@@ -742,6 +759,7 @@ void TVx_XmlDocument::loadFromStream(TStream& pStream) {
       return;
     }
   }
+  fSizeHint = size_t(std::max<int64_t>(pStream.Size(), 0));
   TVx_StreamReader LReader(&pStream, true);
   pStream.SetPosition(0);
   TUtf16Source LSource(LReader);
@@ -767,7 +785,11 @@ void TVx_XmlDocument::loadFromFile(const std::string& pFilename) {
 void TVx_XmlDocument::saveToStream(TStream& pStream, bool pBeautify) {
   if (!fRoot) return;
   TVx_StreamWriter LWriter(&pStream, pBeautify);
+  // A hint is only a hint: beyond what any document here is, the writer grows as usual.
+  constexpr size_t KLargestHint = size_t(1) << 28;
+  if (fSizeHint && fSizeHint <= KLargestHint) LWriter.SetCapacity(fSizeHint + fSizeHint / 8);
   fRoot->toStream(LWriter);
+  fSizeHint = LWriter.Length();
   LWriter.flush();
 }
 

@@ -117,6 +117,9 @@ class TVx_XmlDocument : public TPersistent {
   TFormatSettings fFormat;
   std::string fFilename;
   int32_t fNodeCount = 0;
+  // About how long the document's text is (as last read or written): the writer makes
+  // room for that much at once.
+  size_t fSizeHint = 0;
   std::unique_ptr<TVx_XmlNode> fRoot;
 };
 

@@ -26,18 +26,23 @@ bool TryReadFloat(std::string_view AText, double& AValue, const TFormatSettings&
   return TryStrToFloat(AText, AValue, AFormat);
 }
 
+// "prefix:name", or the name alone.
+void WriteQualifiedName(TVx_StreamWriter& AStream, std::string_view APrefix, std::string_view AName) {
+  if (!APrefix.empty()) {
+    AStream.write(APrefix);
+    AStream.write(':');
+  }
+  AStream.write(AName);
+}
+
 // " prefix:name="value"" of an attribute or a namespace declaration.
 void WriteAttribute(TVx_StreamWriter& AStream, std::string_view APrefix, std::string_view AName,
                     std::string_view AValue) {
-  AStream.write(" ");
-  if (!APrefix.empty()) {
-    AStream.write(APrefix);
-    AStream.write(":");
-  }
-  AStream.write(AName);
+  AStream.write(' ');
+  WriteQualifiedName(AStream, APrefix, AName);
   AStream.write("=\"");
   AStream.write(AValue, TVx_Escape::Attribute);
-  AStream.write("\"");
+  AStream.write('"');
 }
 
 // A date-time as "yyyy-mm-dd hh:nn:ss", with ".zzz" when it has milliseconds, so that
@@ -50,6 +55,15 @@ bool DateTimeText(double AValue, std::string& AText) {
   if (LYear < 1 || LYear > 9999) return false;
   AText = FormatDateTime(LMSec ? "yyyy-mm-dd hh:nn:ss.zzz" : "yyyy-mm-dd hh:nn:ss", AValue);
   return true;
+}
+
+// A parsed tree lies in memory much in document order, the order it is written and
+// released in: while one element is handled, what follows it is fetched.
+inline void FetchAhead(const void* ANode) {
+  const char* LPlace = static_cast<const char*>(ANode);
+  __builtin_prefetch(LPlace + 1024);
+  __builtin_prefetch(LPlace + 1088);
+  __builtin_prefetch(LPlace + 1152);
 }
 
 const TFormatSettings& DefaultFormat() {
@@ -132,7 +146,23 @@ TClass TVx_XmlNode::ClassInfo() {
 
 TVx_XmlNode::TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
                          std::string_view pName)
-    : fDocument(pDocument), fParent(pParent), fNamespace(pNamespace), fName(pName) {}
+    : fDocument(pDocument), fParent(pParent), fName(pName) {
+  if (!pNamespace.empty()) fNamespace = std::make_unique<std::string>(pNamespace);
+}
+
+const std::string& TVx_XmlNode::EmptyText() {
+  static const std::string LEmpty;
+  return LEmpty;
+}
+
+void TVx_XmlNode::setNamespace(std::string_view pValue) {
+  if (pValue.empty())
+    fNamespace.reset();
+  else if (fNamespace)
+    *fNamespace = pValue;
+  else
+    fNamespace = std::make_unique<std::string>(pValue);
+}
 
 void TVx_XmlNode::moveToDocument(TObject* pDocument) {
   fDocument = pDocument;
@@ -155,10 +185,10 @@ TValue TVx_XmlNode::value() const { return VxStringToValue(fValue, formatSetting
 void TVx_XmlNode::setValue(const TValue& pValue) { fValue = VxValueToString(pValue, formatSettings()); }
 
 std::string TVx_XmlNode::getQualifiedName() const {
-  if (fNamespace.empty()) return fName;
+  if (!fNamespace) return fName;
   std::string LResult;
-  LResult.reserve(fNamespace.size() + 1 + fName.size());
-  LResult.append(fNamespace).append(1, ':').append(fName);
+  LResult.reserve(fNamespace->size() + 1 + fName.size());
+  LResult.append(*fNamespace).append(1, ':').append(fName);
   return LResult;
 }
 
@@ -261,16 +291,22 @@ bool TVx_XmlElement::holdsNamespace(const TVx_XmlAttribute* ANode) const {
 }
 
 TVx_XmlElement::~TVx_XmlElement() {
-  fNodes.Clear();
+  FetchAhead(this);
   // Every node of both maps, once: declarations that are attributes too go with those.
   if (fNamespaces)
     for (const auto& LEntry : *fNamespaces)
       if (!holdsAttribute(LEntry.Node)) delete LEntry.Node;
   fAttributes.ForEach([](TVx_XmlAttribute* ANode) { delete ANode; });
+  // The children last: a parsed tree lies in memory as it was read (an element, its
+  // attributes, its children), and is released in that order.
+  fNodes.Clear();
 }
 
 void TVx_XmlElement::add(TVx_XmlElement* pNode) {
   fHasNodes = true;
+  // Room for a few children at once: the list then lies beside the first child instead
+  // of moving behind each new child's subtree as it grows.
+  if (fNodes.Count() == 0) fNodes.SetCapacity(4);
   fNodes.Add(pNode);
 }
 
@@ -500,6 +536,7 @@ bool TVx_XmlElement::defined(std::string_view pNamespace) const {
 }
 
 void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
+  FetchAhead(this);
   const bool LBeautify = pStream.beautified();
   switch (fKind) {
     case vxDefault:
@@ -524,13 +561,7 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
     if (LBeautify) pStream.crlf();
     return;
   }
-  if (fNamespace.empty()) {
-    pStream.write(fName);
-  } else {
-    pStream.write(fNamespace);
-    pStream.write(":");
-    pStream.write(fName);
-  }
+  WriteQualifiedName(pStream, namespace_(), fName);
   if (fKind == vxDocument) {
     // The declaration carries exactly these three, in this order.
     static constexpr std::string_view LNames[] = {"version", "encoding", "standalone"};
@@ -549,7 +580,7 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
     return;
   }
   if (!fValue.empty() || childCount() > 0) {
-    pStream.write(">");
+    pStream.write('>');
     if (!fValue.empty()) pStream.write(fValue, TVx_Escape::Text);
     if (fHasNodes) {
       if (LBeautify) pStream.crlf();
@@ -558,8 +589,8 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
       pStream.outdent();
     }
     pStream.write("</", fHasNodes && LBeautify);
-    pStream.write(getQualifiedName());
-    pStream.write(">");
+    WriteQualifiedName(pStream, namespace_(), fName);
+    pStream.write('>');
   } else {
     pStream.write(" />");
   }
@@ -591,7 +622,7 @@ std::string TVx_XmlAttribute::attributeKey() const {
 }
 
 void TVx_XmlAttribute::toStream(TVx_StreamWriter& pStream) const {
-  WriteAttribute(pStream, fNamespace, fName, fValue);
+  WriteAttribute(pStream, namespace_(), fName, fValue);
 }
 
 TClass TVx_XmlNamespace::ClassInfo() {

@@ -67,8 +67,8 @@ class TVx_XmlNode : public TPersistent {
   TVx_XmlNodeKind kind() const { return fKind; }
   void setKind(TVx_XmlNodeKind pValue) { fKind = pValue; }
   // The prefix; empty when the name has none.
-  const std::string& namespace_() const { return fNamespace; }
-  void setNamespace(std::string_view pValue) { fNamespace = pValue; }
+  const std::string& namespace_() const { return fNamespace ? *fNamespace : EmptyText(); }
+  void setNamespace(std::string_view pValue);
   const std::string& name() const { return fName; }
   void setName(std::string_view pValue) { fName = pValue; }
   bool closed() const { return fClosed; }
@@ -85,7 +85,7 @@ class TVx_XmlNode : public TPersistent {
   virtual std::string getQualifiedName() const;
   // Prefix and name both equal, letter case counting.
   bool equals(std::string_view pNamespace, std::string_view pName) const {
-    return fNamespace == pNamespace && fName == pName;
+    return namespace_() == pNamespace && fName == pName;
   }
   // Whether the prefix is declared where this node stands.
   virtual bool defined(std::string_view pNamespace) const;
@@ -97,11 +97,19 @@ class TVx_XmlNode : public TPersistent {
  protected:
   const TFormatSettings& formatSettings() const;
 
+  static const std::string& EmptyText();
+
   TObject* fDocument;
   TVx_XmlNode* fParent;
   TVx_XmlNodeKind fKind = vxDefault;
   bool fClosed = false;
-  std::string fNamespace;
+  // An element's flags, here where they take no room of their own: whether its lists
+  // exist as far as callers can tell.
+  bool fHasNodes = false;
+  bool fHasAttributes = false;
+  bool fHasNamespaces = false;
+  // Prefixes are rare: a node holds one only when it has one.
+  std::unique_ptr<std::string> fNamespace;
   std::string fName;
   std::string fValue;
 };
@@ -163,7 +171,7 @@ class TVx_XmlElement : public TVx_XmlNode {
 
   // Appends itself to the parent's child list when the parent is an element.
   TVx_XmlElement(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
-  // Releases the children, then the attributes, then the namespace declarations.
+  // Releases the namespace declarations, then the attributes, then the children.
   ~TVx_XmlElement() override;
 
   // Absent (null) until first used.
@@ -244,12 +252,8 @@ class TVx_XmlElement : public TVx_XmlNode {
   bool holdsAttribute(const TVx_XmlAttribute* ANode) const;
   bool holdsNamespace(const TVx_XmlAttribute* ANode) const;
 
-  // The child and attribute lists live inside the element (sparing allocations); the
-  // flags say whether they exist as far as callers can tell. Namespace declarations
-  // are rare: their map is made when the first one comes.
-  bool fHasNodes = false;
-  bool fHasAttributes = false;
-  bool fHasNamespaces = false;
+  // The child and attribute lists live inside the element (sparing allocations).
+  // Namespace declarations are rare: their map is made when the first one comes.
   TVx_XmlNodes fNodes;
   TVx_XmlAttributeMap fAttributes;
   std::unique_ptr<TVx_XmlAttributeMap> fNamespaces;

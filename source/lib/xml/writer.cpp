@@ -2,6 +2,8 @@
 #include "lib/xml/writer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "platform/rtl/streams.h"
 
@@ -22,34 +24,30 @@ void AppendCharRef(TStringBuilder& AOut, unsigned char AChar) {
   AOut.Append(std::string_view(LBuffer, size_t(LLength)));
 }
 
+// What a character needs in element text (bit 0) and in attribute values (bit 1).
+constexpr auto KEscapes = [] {
+  std::array<uint8_t, 256> LTable{};
+  for (unsigned char C : {'&', '<', '>'}) LTable[C] = 3;
+  for (unsigned char C : {'"', '\t', '\n', '\r'}) LTable[C] = 2;
+  return LTable;
+}();
+
 // Appends AText with the markup characters as entities; in attribute values also the
 // double quote and the line breaks and tabs (which readers would turn into blanks).
 void AppendMarkupEscaped(TStringBuilder& AOut, std::string_view AText, bool AAttribute) {
+  const uint8_t LMask = AAttribute ? 2 : 1;
   size_t LRun = 0;
   for (size_t I = 0; I < AText.size(); ++I) {
     const char LChar = AText[I];
-    const char* LEscape = nullptr;
-    switch (LChar) {
-      case '&': LEscape = "&amp;"; break;
-      case '<': LEscape = "&lt;"; break;
-      case '>': LEscape = "&gt;"; break;
-      case '"':
-        if (!AAttribute) continue;
-        LEscape = "&quot;";
-        break;
-      case '\t':
-      case '\n':
-      case '\r':
-        if (!AAttribute) continue;
-        break;
-      default:
-        continue;
-    }
+    if (!(KEscapes[static_cast<unsigned char>(LChar)] & LMask)) continue;
     AOut.Append(AText.substr(LRun, I - LRun));
-    if (LEscape)
-      AOut.Append(LEscape);
-    else
-      AppendCharRef(AOut, static_cast<unsigned char>(LChar));
+    switch (LChar) {
+      case '&': AOut.Append("&amp;"); break;
+      case '<': AOut.Append("&lt;"); break;
+      case '>': AOut.Append("&gt;"); break;
+      case '"': AOut.Append("&quot;"); break;
+      default: AppendCharRef(AOut, static_cast<unsigned char>(LChar));
+    }
     LRun = I + 1;
   }
   AOut.Append(AText.substr(LRun));
@@ -58,11 +56,6 @@ void AppendMarkupEscaped(TStringBuilder& AOut, std::string_view AText, bool AAtt
 }  // namespace
 
 TVx_StreamWriter::TVx_StreamWriter(TStream* pStream, bool pBeautify) : fBeautified(pBeautify), fStream(pStream) {}
-
-void TVx_StreamWriter::write(std::string_view pData, bool pIndent) {
-  if (pIndent) Append(fIndent);
-  Append(pData);
-}
 
 void TVx_StreamWriter::write(std::string_view pData, TVx_Escape pEscape) {
   switch (pEscape) {
@@ -105,8 +98,6 @@ void TVx_StreamWriter::write(std::string_view pData, TVx_Escape pEscape) {
     }
   }
 }
-
-void TVx_StreamWriter::crlf() { Append("\r\n"); }
 
 void TVx_StreamWriter::indent() {
   if (fBeautified) fIndent += '\t';

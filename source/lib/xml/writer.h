@@ -31,10 +31,14 @@ class TVx_StreamWriter : public TStringBuilder {
   void setBeautified(bool pValue) { fBeautified = pValue; }
 
   // Appends pData, preceded by the current indentation when pIndent is set.
-  void write(std::string_view pData, bool pIndent = false);
+  void write(std::string_view pData, bool pIndent = false) {
+    if (pIndent) Append(fIndent);
+    Append(pData);
+  }
+  void write(char pChar) { Append(pChar); }
   // Appends pData escaped for its place in the document.
   void write(std::string_view pData, TVx_Escape pEscape);
-  void crlf();
+  void crlf() { Append("\r\n"); }
   void indent();
   void outdent();
   // Puts the whole text as UTF-8 into the stream from its position 0 and cuts the

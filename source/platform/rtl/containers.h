@@ -446,6 +446,10 @@ class TObjectList {
   bool OwnsObjects() const { return FOwnsObjects; }
   void SetOwnsObjects(bool AValue) { FOwnsObjects = AValue; }
   int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
+  // Room for ACapacity items without growing (never less than Count()).
+  void SetCapacity(int32_t ACapacity) {
+    if (ACapacity > 0) FItems.reserve(static_cast<size_t>(ACapacity));
+  }
 
   // Returns the index of the new item.
   int32_t Add(T* AItem) {

@@ -117,6 +117,9 @@ class TStringBuilder {
     return *this;
   }
   size_t Length() const { return FText.size(); }
+  // Makes room for ACapacity bytes at once (a builder that knows about how much comes
+  // spares the copies of growing step by step).
+  void SetCapacity(size_t ACapacity) { FText.reserve(ACapacity); }
   // Shortens (or pads with blanks) to ALength bytes.
   void SetLength(size_t ALength) { FText.resize(ALength, ' '); }
   // Byte at AIndex; past the end raises EArgumentOutOfRangeException.
