@@ -162,6 +162,14 @@ void TVx_XmlNode::setNamespace(std::string_view pValue) {
     *fNamespace = pValue;
   else
     fNamespace = std::make_unique<std::string>(pValue);
+  if (isKeyed()) keyChanged();
+}
+
+void TVx_XmlNode::keyChanged() {
+  TVx_XmlElement* LParent = fParent ? fParent->asElement() : nullptr;
+  if (!LParent) return;
+  LParent->fAttributes.Rekey();
+  if (LParent->fNamespaces) LParent->fNamespaces->Rekey();
 }
 
 void TVx_XmlNode::moveToDocument(TObject* pDocument) {

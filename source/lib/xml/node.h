@@ -65,12 +65,19 @@ class TVx_XmlNode : public TPersistent {
   TVx_XmlNode* parent() const { return fParent; }
   void setParent(TVx_XmlNode* pValue) { fParent = pValue; }
   TVx_XmlNodeKind kind() const { return fKind; }
-  void setKind(TVx_XmlNodeKind pValue) { fKind = pValue; }
+  void setKind(TVx_XmlNodeKind pValue) {
+    const bool LKeyed = isKeyed();
+    fKind = pValue;
+    if (LKeyed || isKeyed()) keyChanged();
+  }
   // The prefix; empty when the name has none.
   const std::string& namespace_() const { return fNamespace ? *fNamespace : EmptyText(); }
   void setNamespace(std::string_view pValue);
   const std::string& name() const { return fName; }
-  void setName(std::string_view pValue) { fName = pValue; }
+  void setName(std::string_view pValue) {
+    fName = pValue;
+    if (isKeyed()) keyChanged();
+  }
   bool closed() const { return fClosed; }
   void setClosed(bool pValue) { fClosed = pValue; }
 
@@ -98,6 +105,10 @@ class TVx_XmlNode : public TPersistent {
   const TFormatSettings& formatSettings() const;
 
   static const std::string& EmptyText();
+  // Attributes and namespace declarations are found in their element's maps by their
+  // names: when a name or kind changes, the maps follow.
+  bool isKeyed() const { return fKind == vxAttribute || fKind == vxNamespace; }
+  void keyChanged();
 
   TObject* fDocument;
   TVx_XmlNode* fParent;
@@ -139,6 +150,10 @@ class TVx_XmlAttributeMap {
   TVx_XmlAttribute* Put(std::string_view pKey, TVx_XmlAttribute* pNode);
   // Takes the entry of pKey out; returns its node (or null).
   TVx_XmlAttribute* Take(std::string_view pKey);
+  // Brings the lookup up to date after a node's key changed.
+  void Rekey() {
+    if (FIndex) Reindex();
+  }
   struct TEntry {
     TVx_XmlAttribute* Node;
   };
@@ -247,6 +262,7 @@ class TVx_XmlElement : public TVx_XmlNode {
   TVx_XmlElement* asElement() override { return this; }
 
  private:
+  friend class TVx_XmlNode;
   TVx_XmlAttribute* makeAttribute(std::string_view pIndex);
   // Whether the attribute map, or the namespace map, lists this very node.
   bool holdsAttribute(const TVx_XmlAttribute* ANode) const;

@@ -217,18 +217,34 @@ struct TXMLNode::TNames {
   mutable std::vector<std::pair<std::string, const TNames*>> PrefixedChildren;
 };
 
-// An element's name with its colon found once.
+// An element's name with its colon found once, and a hash of it.
 struct TXMLNode::TNameParts {
   std::string_view Name;
   size_t Colon;   // npos without one
+  size_t Hash = 0;
   std::string_view Prefix() const { return Colon == std::string_view::npos ? std::string_view() : Name.substr(0, Colon); }
   std::string_view Local() const { return Colon == std::string_view::npos ? Name : Name.substr(Colon + 1); }
   explicit TNameParts(const char* AName) : Colon(std::string_view::npos) {
     size_t I = 0;
-    for (; AName[I]; ++I)
+    for (; AName[I]; ++I) {
       if (AName[I] == ':' && Colon == std::string_view::npos) Colon = I;
+      Hash = Hash * 31 + static_cast<unsigned char>(AName[I]);
+    }
     Name = std::string_view(AName, I);
   }
+};
+
+// What FindFactory answered for a name under a registration table, in the namespaces it
+// looked in: elements mostly repeat a few names under a few tables, and a table is
+// searched name by name.
+struct TFactoryMemo {
+  const TXMLRegistration* Table = nullptr;
+  const std::string* OwnNamespace = nullptr;
+  const std::string* ChildNamespace = nullptr;
+  TXMLNodeFactory Factory = nullptr;
+  uint16_t Count = 0;
+  uint8_t Length = 0;
+  char Name[29] = {};
 };
 
 
@@ -468,6 +484,10 @@ struct TXMLDocument::TImpl {
   }
   // Registration tables of nodes changed at run time.
   std::unordered_map<const TXMLNode*, std::vector<TXMLRegistration>> OwnRegistrations;
+  // FindFactory's memo, made with its first use and forgotten whenever a table changes
+  // in place (a run-time registration, the document element's class).
+  static constexpr size_t KFactoryMemoSize = 128;
+  std::unique_ptr<TFactoryMemo[]> FactoryMemo;
   std::unordered_set<std::string> Strings;
   const std::string* Empty = &*Strings.emplace().first;  // interned ""
   const TXMLNode::TNames* NoNames = MakeNames(nullptr, Empty, Empty);  // above the roots
@@ -630,16 +650,36 @@ TXMLDocument* TXMLNode::OwnerDocument() const { return FNames ? FNames->Document
 TXMLDocument* TXMLNode::Document() const { return FNames->Document; }
 
 TXMLNodeFactory TXMLNode::FindFactory(const TNameParts& AName, const std::string& AChildNS) const {
+  // Namespaces are interned: the same one is the same string.
+  TFactoryMemo* LMemo = nullptr;
+  if (AName.Name.size() <= sizeof(TFactoryMemo::Name)) {
+    auto& LImpl = *Document()->FImpl;
+    if (!LImpl.FactoryMemo) LImpl.FactoryMemo = std::make_unique<TFactoryMemo[]>(LImpl.KFactoryMemoSize);
+    LMemo = &LImpl.FactoryMemo[(AName.Hash ^ (reinterpret_cast<uintptr_t>(FRegistrations) >> 4)) %
+                               LImpl.KFactoryMemoSize];
+    if (LMemo->Table == FRegistrations && LMemo->Count == FRegistrationCount &&
+        LMemo->OwnNamespace == &OwnNamespace() && LMemo->ChildNamespace == &AChildNS &&
+        QuickEqual(std::string_view(LMemo->Name, LMemo->Length), AName.Name))
+      return LMemo->Factory;
+  }
   // NameMatches for each registration, with the child's local part found once.
   const std::string_view LLocal = AName.Local();
   const bool LPrefixed = AName.Colon != std::string_view::npos;
+  TXMLNodeFactory LFactory = nullptr;
   for (const TXMLRegistration& R : Registrations()) {
     if (!QuickEqual(R.Tag, AName.Name) && !(LPrefixed && QuickEqual(R.Tag, LLocal))) continue;
-    // Namespaces are interned: the same text is mostly the same string.
     const std::string_view LNS = R.NamespaceURI.empty() ? std::string_view(OwnNamespace()) : R.NamespaceURI;
-    if (LNS.empty() || LNS.data() == AChildNS.data() || SameTextASCII(LNS, AChildNS)) return R.Create;
+    if (LNS.empty() || LNS.data() == AChildNS.data() || SameTextASCII(LNS, AChildNS)) {
+      LFactory = R.Create;
+      break;
+    }
   }
-  return nullptr;
+  if (LMemo) {
+    *LMemo = {FRegistrations, &OwnNamespace(), &AChildNS, LFactory, FRegistrationCount,
+              uint8_t(AName.Name.size()), {}};
+    std::memcpy(LMemo->Name, AName.Name.data(), AName.Name.size());
+  }
+  return LFactory;
 }
 
 TXMLNode* TXMLNode::BindChild(pugi::xml_node_struct* AChild) {
@@ -906,6 +946,7 @@ void TXMLNode::SetRegistrations(std::span<const TXMLRegistration> ARegistrations
 
 void TXMLNode::RegisterChildNode(std::string_view ATagName, TXMLNodeFactory AFactory,
                                  std::string_view ANamespaceURI) {
+  Document()->FImpl->FactoryMemo.reset();
   std::vector<TXMLRegistration>& LOwn = Document()->FImpl->OwnRegistrations[this];
   if (!FOwnRegistrations) {
     LOwn.assign(FRegistrations, FRegistrations + FRegistrationCount);
@@ -1536,6 +1577,7 @@ XMLPtr<TXMLNode> TXMLDocument::DocumentElement() {
 
 XMLPtr<TXMLNode> TXMLDocument::GetDocBinding(std::string_view ATagName, TXMLNodeFactory AFactory,
                                              std::string_view ANamespaceURI) {
+  FImpl->FactoryMemo.reset();
   FImpl->DocRegistration = {*Intern(ATagName), AFactory,
                             ANamespaceURI.empty() ? std::string_view() : *Intern(ANamespaceURI)};
   FRoot->SetRegistrations({&FImpl->DocRegistration, 1});

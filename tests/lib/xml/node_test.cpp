@@ -198,6 +198,36 @@ TEST(VxXmlNode, DeclarationsAndAttributesOfTheSameNameAreKeptApart) {
   EXPECT_EQ(LB.attributes()->Count(), 0);
 }
 
+// An attribute renamed, given a prefix or turned into a declaration while its element
+// holds it is found by what it is now, never by what it was: in a short list and in
+// one long enough to be looked up through an index alike.
+TEST(VxXmlNode, AttributesAreFoundByTheNameTheyHaveNow) {
+  for (int LCount : {2, 40}) {
+    TVx_XmlElement LElement(nullptr, nullptr, "", "e");
+    for (int I = 0; I < LCount; ++I) LElement.addAttribute("a" + std::to_string(I), I);
+    TVx_XmlAttribute* LFirst = LElement.findAttribute("a0");
+    ASSERT_NE(LFirst, nullptr);
+    LFirst->setName("renamed");
+    EXPECT_EQ(LElement.findAttribute("a0"), nullptr) << LCount;
+    EXPECT_EQ(LElement.findAttribute("renamed"), LFirst) << LCount;
+    LFirst->setNamespace("p");
+    EXPECT_EQ(LElement.findAttribute("renamed"), nullptr) << LCount;
+    EXPECT_EQ(LElement.findAttribute("p:renamed"), LFirst) << LCount;
+    // Adding under the old name makes a new attribute instead of replacing the renamed one.
+    LElement.addAttribute("a0", "again");
+    EXPECT_EQ(LElement.attribute_raw("a0"), "again") << LCount;
+    EXPECT_EQ(LElement.attribute_raw("p:renamed"), "0") << LCount;
+    TVx_XmlAttribute* LLast = LElement.findAttribute("a" + std::to_string(LCount - 1));
+    ASSERT_NE(LLast, nullptr);
+    LLast->setKind(vxNamespace);
+    EXPECT_EQ(LElement.findAttribute("a" + std::to_string(LCount - 1)), nullptr) << LCount;
+    EXPECT_EQ(LElement.findAttribute("xmlns:a" + std::to_string(LCount - 1)), LLast) << LCount;
+    LElement.removeAttribute(LFirst);
+    EXPECT_EQ(LElement.findAttribute("p:renamed"), nullptr) << LCount;
+    delete LFirst;
+  }
+}
+
 TEST(VxXmlNode, WritesTheExampleInventoryHeader) {
   TVx_XmlElement LHeader(nullptr, nullptr, "", "xml");
   LHeader.setKind(vxDocument);

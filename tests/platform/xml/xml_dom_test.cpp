@@ -87,6 +87,15 @@ TEST(XMLDom, RegistrationMatchingRules) {
   EXPECT_TRUE(IsXMLNodeOf<TOther>(LOwner->ChildNodes()[0].get()));
   LOwner->RegisterChildNode("Item", &CreateXMLNode<TItem>);
   EXPECT_TRUE(IsXMLNodeOf<TItem>(LOwner->ChildNodes()[2].get()));
+  // Changed again in the same table, which keeps its place and size.
+  LOwner->RegisterChildNode("item", &CreateXMLNode<TItem>);
+  EXPECT_TRUE(IsXMLNodeOf<TItem>(LOwner->ChildNodes()[0].get()));
+  LOwner->RegisterChildNode("item", &CreateXMLNode<TOther>);
+  EXPECT_TRUE(IsXMLNodeOf<TOther>(LOwner->ChildNodes()[0].get()));
+  // The document element's class is chosen again by each binding of it.
+  XMLPtr<TXMLDocument> LDocument = LOwner->DocumentHandle();
+  EXPECT_TRUE(IsXMLNodeOf<TOther>(LDocument->GetDocBinding("p:owner", &CreateXMLNode<TOther>).get()));
+  EXPECT_TRUE(IsXMLNodeOf<TOwner>(LDocument->GetDocBinding("p:owner", &CreateXMLNode<TOwner>).get()));
 }
 
 TEST(XMLDom, LookupsCreateWhatIsAbsentUnlessAskedNotTo) {
