@@ -110,8 +110,10 @@ void main() {
 )";
 
 // The share of edge pixels from which the filter draws in one step, and how often a pass
-// that does looks at the share again.
-constexpr double OneStepEdgeShare = 0.5;
+// that does looks at the share again. The first step costs about half the filter, and the
+// rasterizer skips a block only when none of its pixels is an edge: a quarter of the pixels
+// can already touch most blocks.
+constexpr double OneStepEdgeShare = 0.25;
 constexpr int EdgeProbeInterval = 16;
 
 // A variant: NEIGHBOURS in bits 0-1, AS_COPY bit 2, CLAMP_TO_EDGE bit 3, FLAT_PIXELS bit 4.
@@ -336,9 +338,9 @@ void TVantrelRenderPassFXAA::DrawRect(TVantrelContext* AContext) {
   // five texels around each and marks what it drew in the stencil; the filter then draws
   // where no mark is. The picture is the filter's either way, and a software rasterizer,
   // which tests the stencil before it shades, skips the whole blocks of flat picture. Where
-  // most pixels are edges (a textured ground) the first step costs more than it saves: the
-  // pass counts the pixels of the second step and draws in one step while they are most,
-  // looking again every EdgeProbeInterval draws.
+  // many pixels are edges (a textured ground) the first step costs more than it saves: the
+  // pass counts the pixels of the second step and draws in one step while they are
+  // OneStepEdgeShare or more, looking again every EdgeProbeInterval draws.
   uint64_t LEdges = 0;
   const double LPixels = double(AContext->Width()) * AContext->Height();
   if (FEdgeCount.Result(LEdges)) FFlatPixelsApart = double(LEdges) < LPixels * OneStepEdgeShare;

@@ -504,7 +504,7 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       errorFmt("incomplete namespace declaration \"%s\" for attribute name", LPrefix);
     }
     TVx_XmlElement* LElement = ANode->asElement();
-    if (LPrefix == "xmlns") {
+    if (std::string_view(LPrefix) == "xmlns") {
       if (!LElement) errorFmt("namespace declaration not allowed for node \"%s\"", ANode->getQualifiedName());
       auto* LNamespace = new TVx_XmlNamespace(&D, ANode, "", LName);
       try {
@@ -732,8 +732,10 @@ void TVx_XmlDocument::loadFromStream(TStream& pStream) {
     TBytes LCopy;
     if (auto* LMemory = dynamic_cast<TMemoryStream*>(&pStream)) {
       LBytes = std::string_view(reinterpret_cast<const char*>(LMemory->Memory()), size_t(LMemory->Size()));
+      pStream.SetPosition(pStream.Size());  // read to its end, as a reader would
     } else if (auto* LPointer = dynamic_cast<TPointerStream*>(&pStream)) {
       LBytes = std::string_view(reinterpret_cast<const char*>(LPointer->Memory()), size_t(LPointer->Size()));
+      pStream.SetPosition(pStream.Size());
     } else {
       constexpr size_t KPiece = size_t(1) << 16;
       for (int64_t LRead = 1; LRead > 0;) {

@@ -376,7 +376,7 @@ TEST_F(CompositeTest, FXAAGivesTheFilterAsDefinedAtEveryPixel) {
   }
 }
 
-// Where most pixels are edges the filter draws in one step, where few are in two (the
+// Where many pixels are edges the filter draws in one step, where few are in two (the
 // flat pixels apart): the pass counts the edges as it draws, looks again now and then
 // while it draws in one step, and gives the filter's picture either way.
 TEST_F(CompositeTest, FXAADrawsTheFlatPixelsApartOnlyWhileFewPixelsAreEdges) {

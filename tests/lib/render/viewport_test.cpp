@@ -379,6 +379,34 @@ TEST_F(ViewportTest, NoFrameIsRenderedWhileTheFormIsRead) {
 
 using testing::FramePixels;
 
+// Each frame's picture is the one that frame drew, never an earlier one: a background and
+// a sphere whose colours change every frame, read back frame after frame and saved, with
+// FXAA on and off and through the legacy renderer.
+TEST_F(ViewportTest, EveryFrameReadBackIsTheFrameJustDrawn) {
+  MakeScene();
+  const TAlphaColor LColors[] = {0xFF102030, 0xFF405060, 0xFF708090, 0xFF0000FF, 0xFF00FF00};
+  for (const char* LSetting : {"FXAA 1", "FXAA 0", "legacy"}) {
+    SCOPED_TRACE(LSetting);
+    if (LSetting[0] == 'l') FViewport->SetRendererType(TRendererType::LegacyRenderer);
+    FViewport->SetFXAA(LSetting[5] == '1' ? 1 : 0);
+    std::vector<TAlphaColor> LPrevious;
+    for (int I = 0; I < 10; ++I) {
+      const TAlphaColor LColor = LColors[I % 5];
+      FViewport->SetColor(LColor);
+      FMaterial->SetColor(LColors[(I + 2) % 5]);
+      RenderOnce();
+      FViewport->FrameBitmap()->SaveToFile("render_viewport_sequence.png");
+      TObjectPtr<TBitmap> LSaved(New<TBitmap>());
+      LSaved->LoadFromFile("render_viewport_sequence.png");
+      EXPECT_EQ(LSaved->GetPixel(1, 1), LColor) << I;
+      EXPECT_EQ(LSaved->GetPixel(FormWidth - 2, FormHeight - 2), LColor) << I;
+      const std::vector<TAlphaColor> LPixels = FramePixels(*FViewport);
+      EXPECT_FALSE(LPixels == LPrevious) << I;
+      LPrevious = LPixels;
+    }
+  }
+}
+
 // A translucent box in front of the sphere shows in the frames that draw it and leaves no
 // trace in the frames after it is hidden, however often it comes and goes: the translucent
 // targets a frame reads hold that frame's drawing alone.

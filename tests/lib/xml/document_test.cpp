@@ -288,7 +288,8 @@ TEST(VxXmlDocument, TextInMemoryReadsAsThroughTheReader) {
   }
 }
 
-// A file, a stream in memory, bytes and a string of the same text read alike.
+// A file, a stream in memory, bytes and a string of the same text read alike, and a
+// stream is left at the end of what was read.
 TEST(VxXmlDocument, FileStreamBytesAndStringReadAlike) {
   vantrel::testing::TempDir LDir;
   for (const std::string& LText : {std::string("<?xml?><a x=\"\xC3\xA9\">t</a>"), std::string("<?xml?><a>\xC3(</a>"),
@@ -306,6 +307,8 @@ TEST(VxXmlDocument, FileStreamBytesAndStringReadAlike) {
     TStringStream LSource(LText);
     LSource.SetPosition(LSource.Size());  // loading starts at the beginning
     EXPECT_EQ(Outcome(LStream, [&] { LStream.loadFromStream(LSource); }), LExpected);
+    // The document is read to its end: what follows reads from there.
+    EXPECT_EQ(LSource.Position(), LSource.Size()) << LText;
     TVx_XmlDocument LFromFile;
     std::string LFileOutcome = Outcome(LFromFile, [&] { LFromFile.loadFromFile(LFile); });
     // Errors name the file.
