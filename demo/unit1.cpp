@@ -177,7 +177,8 @@ void TForm1::VantrelPhysicsCharacterController1Update(TObject*) { VantrelViewpor
 
 void InitializeUnit1() {
   RegisterClasses({TForm1::ClassInfo()});
-  RegisterFormResource("TForm1", demo::Unit1FormText());
+  // The text holds the demo's pictures (over a megabyte): made when the form is read.
+  RegisterFormResource("TForm1", std::function<std::string()>(&demo::Unit1FormText));
 }
 
 void FinalizeUnit1() {

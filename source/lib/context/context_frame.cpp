@@ -58,7 +58,7 @@ void TVantrelContext::AttachTextureToTranslucentBuffer(TTexture* ATexture, TRend
 }
 
 void TVantrelContext::LinkDepthBufferToTranslucentBuffer() {
-  if (!FTranslucentBuf || !FDefaultFrameBuf) return;
+  if (!FTranslucentBuf || !FDefaultFrameBuf || !FDefaultFrameBuf->DepthBuf()) return;
   const TTexture* LTexture = GetCurrentTexture();
   const TPoint LSize = LTexture ? TPoint(LTexture->Width(), LTexture->Height()) : TPoint(PixelWidth(), PixelHeight());
   FTranslucentBuf->AttachDepthBuffer(FDefaultFrameBuf->DepthBuf(), LSize);

@@ -483,6 +483,13 @@ void TVantrelRenderPassController::SetRenderer(TRenderer* AValue) {
   FOwnsRenderer = false;
 }
 
+void TVantrelRenderPassController::SetMethod(TRenderPassMethod AValue) {
+  if (FMethod == AValue) return;
+  const bool LHadDepth = NeedsDepthBuffer();
+  FMethod = AValue;
+  if (FRenderer && FOwnsRenderer && NeedsDepthBuffer() != LHadDepth) CreateRenderer();
+}
+
 void TVantrelRenderPassController::SetRendererType(TRendererType AValue) {
   FRendererType = AValue;
   FreeOwnedRenderer();

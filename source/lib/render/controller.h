@@ -239,7 +239,11 @@ class TVantrelRenderPassController : public TVantrelController,
   TRenderPassType _Type() const { return FType; }
   virtual void SetType(TRenderPassType AValue);
   TRenderPassMethod Method() const override { return FMethod; }
-  void SetMethod(TRenderPassMethod AValue) { FMethod = AValue; }
+  // A pass that draws only screen rectangles has no depth-stencil buffer on its renderer's
+  // context (llvmpipe makes a frame-sized one resident at once) unless it says it uses one;
+  // a new method remakes an owned renderer whose need for one changed.
+  void SetMethod(TRenderPassMethod AValue);
+  virtual bool NeedsDepthBuffer() const { return FMethod != TRenderPassMethod::RectToFBO; }
   TRenderPassRenderingProc RenderProc() const override { return FRenderProc; }
   void SetRenderProc(TRenderPassRenderingProc AValue) { FRenderProc = AValue; }
   TVantrelViewport* Viewport() const { return FViewport; }

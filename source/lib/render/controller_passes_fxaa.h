@@ -86,6 +86,8 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   void SetupDefaults() override;
   void CreateRenderer() override;
   bool IsInternalRenderPass() const override { return true; }
+  // The filter marks the pixels it draws in the stencil.
+  bool NeedsDepthBuffer() const override { return true; }
   TVantrelRenderPassMaterialSource* CreateShader() override;
   void DoBeginSetup(int ACount, TRenderPass* APass) override;
   void DoEndSetup(int ACount, TRenderPass* APass) override;

@@ -189,7 +189,8 @@ void TRenderer::CreateContext() {
   TTexture* LTexture = nullptr;
   Rewrapped(SFailedToCreateCompositeTexture, [&] { LTexture = CreateCompositeTexture(); });
   Rewrapped(SFailedToCreateContext, [&] {
-    FSharedContext = TContextManager::CreateFromTexture(LTexture, FMultisample, true);
+    auto* LPass = dynamic_cast<TVantrelRenderPassController*>(FOwner);
+    FSharedContext = TContextManager::CreateFromTexture(LTexture, FMultisample, !LPass || LPass->NeedsDepthBuffer());
   });
   ++FContextCreations;
   // A pass's registered pass object draws on this context: it follows it.

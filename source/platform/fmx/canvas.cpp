@@ -80,6 +80,19 @@ cairo_surface_t* SourceSurfaceOf(TBitmap& ABitmap) {
                                              LStride);
 }
 
+cairo_surface_t* CopyOf(cairo_surface_t* ASurface) {
+  cairo_surface_flush(ASurface);
+  const int W = cairo_image_surface_get_width(ASurface), H = cairo_image_surface_get_height(ASurface);
+  cairo_surface_t* LCopy = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+  cairo_surface_flush(LCopy);
+  for (int Y = 0; Y < H; ++Y)
+    std::memcpy(cairo_image_surface_get_data(LCopy) + static_cast<size_t>(Y) * cairo_image_surface_get_stride(LCopy),
+                cairo_image_surface_get_data(ASurface) + static_cast<size_t>(Y) * cairo_image_surface_get_stride(ASurface),
+                static_cast<size_t>(W) * 4);
+  cairo_surface_mark_dirty(LCopy);
+  return LCopy;
+}
+
 void SetColor(cairo_t* ACairo, TAlphaColor AColor, float AOpacity) {
   cairo_set_source_rgba(ACairo, RedOf(AColor) / 255.0, GreenOf(AColor) / 255.0, BlueOf(AColor) / 255.0,
                         AlphaOf(AColor) / 255.0 * std::clamp(AOpacity, 0.0f, 1.0f));
@@ -171,9 +184,12 @@ cairo_t* TCanvas::Drawing(bool AReplacesAll) {
   if (FCairo || FBeginSceneCount == 0) return FCairo;
   const bool LClipped = std::any_of(FPendingLevels.begin(), FPendingLevels.end(),
                                     [](const TPendingLevel& L) { return !L.Clips.empty(); });
-  FSurface = AReplacesAll && !LClipped
-                 ? cairo_image_surface_create(CAIRO_FORMAT_ARGB32, FBitmap->Width(), FBitmap->Height())
-                 : SurfaceOf(*FBitmap);
+  // The scene draws on the bitmap's own pixels, premultiplied while it lasts (a first drawing
+  // that replaces them all need not convert them): no frame-sized surface is made and copied
+  // back at every paint.
+  const int W = FBitmap->Width(), H = FBitmap->Height();
+  if (!AReplacesAll || LClipped) Premultiply(FBitmap->Bits(), FBitmap->Bits(), W, H, W * 4);
+  FSurface = cairo_image_surface_create_for_data(FBitmap->Bits(), CAIRO_FORMAT_ARGB32, W, H, W * 4);
   FCairo = cairo_create(FSurface);
   // The states set before the first drawing, as if the surface had been there.
   const auto SetCairoMatrix = [this](const TMatrix& M) {
@@ -199,12 +215,13 @@ cairo_t* TCanvas::Drawing(bool AReplacesAll) {
 
 void TCanvas::CopyBack() {
   cairo_surface_flush(FSurface);
-  Unpremultiply(cairo_image_surface_get_data(FSurface), cairo_image_surface_get_stride(FSurface), FBitmap->Bits(),
-                FBitmap->Width(), FBitmap->Height());
+  Unpremultiply(FBitmap->Bits(), FBitmap->Width() * 4, FBitmap->Bits(), FBitmap->Width(), FBitmap->Height());
 }
 
 void TCanvas::Flush() {
-  if (FBeginSceneCount > 0 && FSurface) CopyBack();
+  // The drawing so far is in the bitmap's memory (in the premultiplied form until the scene
+  // ends: the same bytes for opaque pixels).
+  if (FBeginSceneCount > 0 && FSurface) cairo_surface_flush(FSurface);
 }
 
 void TCanvas::EndScene() {
@@ -325,7 +342,9 @@ void TCanvas::DrawLine(const TPointF& AFrom, const TPointF& ATo, float AOpacity)
 void TCanvas::DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity,
                          bool AHighSpeed) {
   if (!ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty() || !Drawing()) return;
-  cairo_surface_t* LSource = SourceSurfaceOf(*ABitmap);
+  // The canvas's own bitmap is drawn from a copy of what the scene holds (its pixels are the
+  // surface being drawn on, premultiplied already).
+  cairo_surface_t* LSource = ABitmap == FBitmap ? CopyOf(FSurface) : SourceSurfaceOf(*ABitmap);
   cairo_save(FCairo);
   cairo_rectangle(FCairo, ADest.Left, ADest.Top, ADest.Width(), ADest.Height());
   cairo_clip(FCairo);

@@ -21,7 +21,7 @@ IFMXWindowService* GWindowService = nullptr;
 
 struct TFormResources {
   std::mutex Lock;
-  std::map<std::string, std::string, std::less<>> Texts;
+  std::map<std::string, std::function<std::string()>, std::less<>> Texts;
 };
 
 TFormResources& FormResources() {
@@ -35,9 +35,13 @@ void SetWindowService(IFMXWindowService* AService) { GWindowService = AService; 
 IFMXWindowService* WindowService() { return GWindowService; }
 
 void RegisterFormResource(const std::string& AClassName, std::string AText) {
+  RegisterFormResource(AClassName, std::function<std::string()>([LText = std::move(AText)] { return LText; }));
+}
+
+void RegisterFormResource(const std::string& AClassName, std::function<std::string()> AMakeText) {
   TFormResources& LResources = FormResources();
   std::lock_guard LGuard(LResources.Lock);
-  LResources.Texts[AClassName] = std::move(AText);
+  LResources.Texts[AClassName] = std::move(AMakeText);
 }
 
 void UnregisterFormResource(const std::string& AClassName) {
@@ -46,11 +50,16 @@ void UnregisterFormResource(const std::string& AClassName) {
   LResources.Texts.erase(AClassName);
 }
 
-const std::string* FindFormResource(std::string_view AClassName) {
-  TFormResources& LResources = FormResources();
-  std::lock_guard LGuard(LResources.Lock);
-  auto LIt = LResources.Texts.find(AClassName);
-  return LIt == LResources.Texts.end() ? nullptr : &LIt->second;
+std::optional<std::string> FindFormResource(std::string_view AClassName) {
+  std::function<std::string()> LMakeText;
+  {
+    TFormResources& LResources = FormResources();
+    std::lock_guard LGuard(LResources.Lock);
+    auto LIt = LResources.Texts.find(AClassName);
+    if (LIt == LResources.Texts.end() || !LIt->second) return std::nullopt;
+    LMakeText = LIt->second;
+  }
+  return LMakeText();
 }
 
 // ---------------------------------------------------------------------------
@@ -182,7 +191,7 @@ void TCommonCustomForm::Construct(TComponent* AOwner) {
   FFill = New<TFill>();
   FFill->OnChange = [this](TObject*) { Invalidate(); };
   FBitmap = New<TBitmap>();
-  if (const std::string* LText = FindFormResource(ClassName())) TReader::ReadComponent(*LText, this);
+  if (const std::optional<std::string> LText = FindFormResource(ClassName())) TReader::ReadComponent(*LText, this);
 }
 
 void TCommonCustomForm::AfterConstruction() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,10 +76,14 @@ class IFMXWindowService {
 void SetWindowService(IFMXWindowService* AService);
 IFMXWindowService* WindowService();
 
-// The form text of a form class ("TForm1"), read when a form of that class is made.
+// The form text of a form class ("TForm1"), read when a form of that class is made. A large
+// text (pictures written into it) can be registered as the function that makes it: the text
+// is then made for each form read and gone after, instead of held for the whole run.
 void RegisterFormResource(const std::string& AClassName, std::string AText);
+void RegisterFormResource(const std::string& AClassName, std::function<std::string()> AMakeText);
 void UnregisterFormResource(const std::string& AClassName);
-const std::string* FindFormResource(std::string_view AClassName);
+// The text of a registered form class, made now; none for a class without one.
+std::optional<std::string> FindFormResource(std::string_view AClassName);
 
 class TFill : public TPersistent {
  public:

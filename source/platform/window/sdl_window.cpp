@@ -8,6 +8,7 @@
 #include <mutex>
 #include <memory>
 
+#include "platform/fmx/canvas.h"
 #include "platform/fmx/messaging.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/threads.h"
@@ -391,8 +392,16 @@ int PrimaryDisplayRefreshRate() {
 bool LeftAltKeyDown() { return GService && (SDL_GetModState() & KMOD_LALT) != 0; }
 
 void SaveClientAreaToPng(TCommonCustomForm* AForm, const std::string& AFileName) {
-  TObjectPtr<TBitmap> LPicture(New<TBitmap>());
-  AForm->PaintTo(LPicture.get());
+  // Painted where the form keeps its client area, as its own paint does: a frame-sized
+  // bitmap of its own per picture written would only add to the memory a run needs. Inside
+  // a scene of that bitmap (a frame being drawn) the picture gets a bitmap of its own.
+  TBitmap* LPicture = AForm->Bitmap();
+  TObjectPtr<TBitmap> LOwn;
+  if (LPicture->Canvas()->BeginSceneCount() > 0) {
+    LOwn.reset(New<TBitmap>());
+    LPicture = LOwn.get();
+  }
+  AForm->PaintTo(LPicture);
   LPicture->SaveToFile(AFileName);
 }
 

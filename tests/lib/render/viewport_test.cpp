@@ -599,6 +599,42 @@ TEST_F(ViewportTest, TranslucentTargetsAreMadeForTheFirstTranslucentDraw) {
   EXPECT_TRUE(FramePixels(*FViewport) == LOpaque) << "the same picture";
 }
 
+// A pass that draws only screen rectangles (the emissive blur) has no depth-stencil buffer on
+// its renderer's context, unless it uses one (FXAA marks pixels in the stencil); switched
+// live to drawing the render list it gets one (its renderer made again), set to its current
+// value nothing is made again, and switched back the picture is the same.
+TEST_F(ViewportTest, OnlyPassesThatDrawTheSceneHaveADepthBuffer) {
+  MakeScene();
+  FMaterial->SetEmissive(0xFF004000);
+  FViewport->SetEmissiveBlur(1);
+  RenderOnce();
+  const std::vector<TAlphaColor> LBefore = FramePixels(*FViewport);
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  TVantrelRenderPassController* LBlur = R->EmissiveBlurCtrl();
+  ASSERT_NE(LBlur, nullptr);
+  auto Depth = [](TVantrelRenderPassController* APass) {
+    TVantrelContext* C = APass->Renderer() ? APass->Renderer()->EngineContext() : nullptr;
+    return C && C->DefaultFrameBuf() && C->DefaultFrameBuf()->DepthBuf() != 0;
+  };
+  EXPECT_FALSE(Depth(LBlur));
+  EXPECT_TRUE(Depth(R->FXAACtrl())) << "FXAA's stencil";
+  EXPECT_TRUE(R->DefaultFrameBuf()->DepthBuf() != 0) << "the scene's own context keeps its depth";
+  TRenderer* LRenderer = LBlur->Renderer();
+  LBlur->SetMethod(TRenderPassMethod::RectToFBO);
+  EXPECT_EQ(LBlur->Renderer(), LRenderer) << "set to its current value";
+  LBlur->SetMethod(TRenderPassMethod::RenderListToFBO);
+  EXPECT_TRUE(Depth(LBlur));
+  LBlur->SetMethod(TRenderPassMethod::RectToFBO);
+  EXPECT_FALSE(Depth(LBlur));
+  FViewport->RenderManual();
+  EXPECT_TRUE(FramePixels(*FViewport) == LBefore);
+  auto* LUser = New<TVantrelRenderPassRefraction>(FForm, std::string("user"));
+  LUser->SetViewport(FViewport);
+  FViewport->RenderManual();
+  EXPECT_TRUE(Depth(LUser)) << "a pass that draws the scene";
+}
+
 // A form names its renderer after its size, as the designer writes it; each type read, the
 // one the viewport has and the other, renders the first frame with its whole chain.
 TEST_F(ViewportTest, AFormThatNamesItsRendererDrawsWithItsWholeChain) {

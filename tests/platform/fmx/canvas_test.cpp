@@ -148,7 +148,7 @@ TEST(CanvasTest, AFirstClearReplacesWhatItsClipLetsItReach) {
 
 // A drawn bitmap keeps its colours whether every pixel is opaque (read where it is) or
 // some are not (blended by their alpha), and drawing a bitmap into itself reads the
-// pixels it had when the scene began.
+// pixels it holds at that moment of the scene.
 TEST(CanvasTest, DrawnBitmapsKeepTheirColoursOpaqueOrNot) {
   for (TAlphaColor LSecond : {TAlphaColor(0xFF00FF00), TAlphaColor(0x8000FF00)}) {
     SCOPED_TRACE(LSecond);
@@ -176,6 +176,43 @@ TEST(CanvasTest, DrawnBitmapsKeepTheirColoursOpaqueOrNot) {
   LCanvas->EndScene();
   EXPECT_EQ(LSelf->GetPixel(0, 0), 0xFF0000FFu);
   EXPECT_EQ(LSelf->GetPixel(1, 0), 0xFF0000FFu);
+}
+
+// A scene draws on the bitmap's own memory (no frame-sized surface beside it): an opaque
+// drawing is in the bitmap before the scene ends, and a flush in the middle changes nothing
+// of how the drawing after it blends.
+TEST(CanvasTest, ASceneDrawsOnTheBitmapsOwnMemoryAndAFlushChangesNoBlend) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(8, 4));
+  const uint8_t* LBits = LBitmap->Bits();
+  TCanvas* LCanvas = LBitmap->Canvas();
+  ASSERT_TRUE(LCanvas->BeginScene());
+  LCanvas->Clear(TAlphaColors::White);
+  LCanvas->Fill.Color = TAlphaColors::Red;
+  LCanvas->FillRect(TRectF(0, 0, 4, 4), 1);
+  EXPECT_EQ(LBitmap->GetPixel(1, 1), TAlphaColors::Red) << "drawn where the bitmap keeps its pixels";
+  EXPECT_EQ(LBitmap->Bits(), LBits);
+  LCanvas->EndScene();
+  // 0x80204060, then 0x8000FF00 over it, then 0x40FF0000 over that.
+  auto Blended = [](bool AFlush) {
+    TObjectPtr<TBitmap> B(New<TBitmap>(4, 1));
+    B->Clear(0x80204060);
+    TCanvas* C = B->Canvas();
+    EXPECT_TRUE(C->BeginScene());
+    C->Fill.Color = 0x8000FF00;
+    C->FillRect(TRectF(0, 0, 4, 1), 1);
+    if (AFlush) C->Flush();
+    C->Fill.Color = 0x40FF0000;
+    C->FillRect(TRectF(0, 0, 4, 1), 1);
+    C->EndScene();
+    return B->GetPixel(2, 0);
+  };
+  const TAlphaColor LPlain = Blended(false), LFlushed = Blended(true);
+  EXPECT_NEAR(GreenOf(LPlain), 132, 3);
+  EXPECT_NEAR(RedOf(LPlain), 86, 3);
+  EXPECT_NEAR(RedOf(LFlushed), RedOf(LPlain), 2);
+  EXPECT_NEAR(GreenOf(LFlushed), GreenOf(LPlain), 2);
+  EXPECT_NEAR(BlueOf(LFlushed), BlueOf(LPlain), 2);
+  EXPECT_EQ(AlphaOf(LFlushed), AlphaOf(LPlain));
 }
 
 TEST(CanvasTest, EmptyBitmapCannotBeginAScene) {

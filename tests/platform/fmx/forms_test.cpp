@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
+
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/list_box.h"
 #include "platform/fmx/messaging.h"
@@ -303,6 +306,34 @@ TEST(PlatformFieldsTest, ControlsListTheirFieldsForCopies) {
   LSource->SetName("Check");
   TCheckBox::ClassInfo()->FindField("FName")->CopyValue(*LCopy, *LSource);
   EXPECT_EQ(LCopy->Name(), "Check");
+}
+
+// A form text registered as the function that makes it is made for each read and kept by
+// nobody in between; a text registered as such is handed out as it stands; a class without
+// one has none, and unregistering lets the function go.
+TEST(FormResources, ATextIsMadeForEachReadAndAFunctionIsLetGoWhenUnregistered) {
+  auto LCalls = std::make_shared<int>(0);
+  RegisterFormResource("TMadeForm", std::function<std::string()>([LCalls] {
+                         ++*LCalls;
+                         return std::string("object F: TMadeForm\nend\n");
+                       }));
+  EXPECT_EQ(*LCalls, 0) << "not made before it is read";
+  for (int I = 1; I <= 2; ++I) {
+    const std::optional<std::string> LText = FindFormResource("TMadeForm");
+    ASSERT_TRUE(LText.has_value());
+    EXPECT_EQ(*LText, "object F: TMadeForm\nend\n");
+    EXPECT_EQ(*LCalls, I);
+  }
+  EXPECT_EQ(LCalls.use_count(), 2);
+  RegisterFormResource("TMadeForm", std::string("object G: TMadeForm\nend\n"));
+  EXPECT_EQ(LCalls.use_count(), 1) << "replaced";
+  EXPECT_EQ(FindFormResource("TMadeForm").value_or(""), "object G: TMadeForm\nend\n");
+  UnregisterFormResource("TMadeForm");
+  EXPECT_FALSE(FindFormResource("TMadeForm").has_value());
+  EXPECT_FALSE(FindFormResource("TNeverRegistered").has_value());
+  RegisterFormResource("TMadeForm", std::function<std::string()>());
+  EXPECT_FALSE(FindFormResource("TMadeForm").has_value()) << "an empty function is no text";
+  UnregisterFormResource("TMadeForm");
 }
 
 }  // namespace
