@@ -370,9 +370,15 @@ void TVx_XmlScanner<TSource>::readToken(std::string& AToken) {
   const size_t LStart = P;
   while (has(P) && IsNameChar(S.unit(P))) ++P;
   setPos(P);
-  // Name characters are ASCII.
+  // Name characters are ASCII (the token is empty here: appending spares the work of
+  // replacing).
   const TView LText = S.text();
-  AToken.assign(LText.begin() + std::ptrdiff_t(LStart), LText.begin() + std::ptrdiff_t(P));
+  if constexpr (std::is_same_v<TChar, char>) {
+    AToken.append(LText.data() + LStart, P - LStart);
+  } else {
+    AToken.resize(P - LStart);
+    for (size_t I = LStart; I < P; ++I) AToken[I - LStart] = char(LText[I]);
+  }
 }
 
 template <class TSource>
@@ -459,7 +465,8 @@ void TVx_XmlScanner<TSource>::readAttributeValue(TVx_XmlNode* ANode, bool ANames
       return;
     }
     if (C == u'=') {
-      ANode->setRawValue(readQuotedValue());
+      // The node is the parser's own and new: its value is empty.
+      ANode->appendRawValue(readQuotedValue());
       return;
     }
     if (C == KEnd) error("unexpected end of data (#$FFFF)");

@@ -537,6 +537,13 @@ TEST(XMLDocumentLoad, LargeTextsKeepTheirOwnCopyWhileOthersComeAndGo) {
     EXPECT_EQ(LFourth->SaveToXML(), LSmall);
     EXPECT_EQ(LFifth->SaveToXML(), LLarge);
   }
+  // A node handle keeps its document's text when the document's own handle is gone.
+  XMLPtr<TXMLNode> LHeld = Load(LLarge)->DocumentElement();
+  auto LAfter = Load(LLarge);
+  EXPECT_EQ(LHeld->XML(), LLarge);
+  LHeld.reset();
+  EXPECT_EQ(Load(LSmall)->SaveToXML(), LSmall);
+  EXPECT_EQ(LAfter->SaveToXML(), LLarge);
   // A document whose large text does not parse loads the next text given to it.
   auto LDocument = TXMLDocument::Create();
   EXPECT_THROW(LDocument->LoadFromXML(LLarge.substr(0, LLarge.size() - 1)), EDOMParseError);
