@@ -382,22 +382,70 @@ void TJSONValue::WriteTo(std::string& AText, bool AAsciiOnly) const {
 
 std::unique_ptr<TJSONValue> TJSONString::Clone() const { return std::make_unique<TJSONString>(FValue); }
 
-TJSONNumber::TJSONNumber(int64_t AValue) : TJSONValue(TJSONKind::Number), FText(IntegerText(AValue)) {}
+// The value a number's text reads as is kept in the node's padding, not beside it: number
+// nodes are the most numerous of a tree, and every walk over a tree reads them.
+static_assert(sizeof(TJSONNumber) <= 48, "a number node keeps its known value in spare bytes");
+
+namespace {
+
+// Below 10^15: at most fifteen digits, which KnownDouble's fifty bits hold.
+constexpr uint64_t KnownDigitsLimit = 1000000000000000ull;
+
+void KeepPlain(uint8_t (&APlain)[7], uint64_t ADigits, unsigned AFraction, bool ANegative) {
+  const uint64_t LBits = 1 | uint64_t(ANegative) << 1 | uint64_t(AFraction) << 2 | ADigits << 6;
+  std::memcpy(APlain, &LBits, sizeof APlain);
+}
+
+}  // namespace
+
+void TJSONNumber::KnowInteger(uint64_t AMagnitude, bool ANegative) {
+  if (AMagnitude < KnownDigitsLimit) KeepPlain(FPlain, AMagnitude, 0, ANegative);
+}
+
+void TJSONNumber::KnowText() {
+  // "[-]digits[.digits]", digits on both sides of the point, fifteen at most in all.
+  const char* P = FText.data();
+  const char* LEnd = P + FText.size();
+  if (FText.size() > 17) return;
+  const bool LNegative = P != LEnd && *P == '-';
+  P += LNegative;
+  uint64_t LDigits = 0;
+  const char* LFirst = P;
+  while (P != LEnd && unsigned(*P - '0') < 10) LDigits = LDigits * 10 + unsigned(*P++ - '0');
+  if (P == LFirst) return;
+  const char* LPoint = LEnd;
+  if (P != LEnd && *P == '.') {
+    LPoint = P++;
+    while (P != LEnd && unsigned(*P - '0') < 10) LDigits = LDigits * 10 + unsigned(*P++ - '0');
+    if (P == LPoint + 1) return;
+  }
+  const size_t LFraction = LPoint == LEnd ? 0 : size_t(LEnd - LPoint - 1);
+  if (P != LEnd || LDigits >= KnownDigitsLimit || LFraction > 15) return;
+  KeepPlain(FPlain, LDigits, unsigned(LFraction), LNegative);
+}
+
+TJSONNumber::TJSONNumber(int64_t AValue) : TJSONValue(TJSONKind::Number), FText(IntegerText(AValue)) {
+  KnowInteger(AValue < 0 ? 0 - uint64_t(AValue) : uint64_t(AValue), AValue < 0);
+}
 
 TJSONNumber::TJSONNumber(uint64_t AValue) : TJSONValue(TJSONKind::Number) {
   char buf[24];
   auto r = std::to_chars(buf, buf + sizeof buf, AValue);
   FText.assign(buf, r.ptr);
+  KnowInteger(AValue, false);
 }
 
 TJSONNumber::TJSONNumber(double AValue) : TJSONValue(TJSONKind::Number) {
   if (!std::isfinite(AValue)) throw EJSONException("JSON cannot hold NaN or infinite numbers");
   char buf[32];
   FText.assign(buf, FloatChars(buf, AValue));
+  KnowText();
 }
 
 std::unique_ptr<TJSONNumber> TJSONNumber::FromText(std::string AText) {
-  return std::unique_ptr<TJSONNumber>(new TJSONNumber(TTextTag{}, std::move(AText)));
+  std::unique_ptr<TJSONNumber> LNumber(new TJSONNumber(TTextTag{}, std::move(AText)));
+  LNumber->KnowText();
+  return LNumber;
 }
 
 std::unique_ptr<TJSONNumber> TJSONNumber::FromSingle(float AValue) {
@@ -448,7 +496,11 @@ double TJSONNumber::TextToDouble(std::string_view AText) {
   return value;
 }
 
-std::unique_ptr<TJSONValue> TJSONNumber::Clone() const { return FromText(FText); }
+std::unique_ptr<TJSONValue> TJSONNumber::Clone() const {
+  std::unique_ptr<TJSONNumber> LCopy(new TJSONNumber(TTextTag{}, FText));
+  std::memcpy(LCopy->FPlain, FPlain, sizeof FPlain);
+  return LCopy;
+}
 std::unique_ptr<TJSONValue> TJSONBool::Clone() const { return std::make_unique<TJSONBool>(AsBoolean()); }
 std::unique_ptr<TJSONValue> TJSONTrue::Clone() const { return std::make_unique<TJSONTrue>(); }
 std::unique_ptr<TJSONValue> TJSONFalse::Clone() const { return std::make_unique<TJSONFalse>(); }
@@ -475,7 +527,7 @@ void TJSONArray::MakeRunItems() const {
   std::lock_guard<std::mutex> guard(LLock);
   if (FRunItemsMade.load(std::memory_order_relaxed)) return;
   FItems.reserve(size_t(FRun->Count));
-  auto add = [this](std::string_view AText) { FItems.push_back(TJSONNumber::FromText(std::string(AText))); };
+  auto add = [this](std::string_view AText) { FItems.push_back(TJSONNumber::FromReadText(AText)); };
   SplitRun(FRun->Text, FRun->Count, add);
   FRunItemsMade.store(true, std::memory_order_release);
 }
@@ -647,7 +699,7 @@ class TJSONBuilder {
       FixDecimalPoint(run->Text.data() + run->Text.size() - AText.size(), AText.size());
       return true;
     }
-    auto number = TJSONNumber::FromText(AText);
+    std::unique_ptr<TJSONNumber> number = TJSONNumber::FromReadText(AText);
     FixDecimalPoint(number->FText.data(), number->FText.size());
     return Put(std::move(number));
   }
@@ -741,7 +793,7 @@ class TJSONBuilder {
   void CloseRun(TRun& ARun) {
     if (!ARun.Open) return;
     ARun.Open = false;
-    auto add = [this](std::string_view AText) { FItems.push_back(TJSONNumber::FromText(std::string(AText))); };
+    auto add = [this](std::string_view AText) { FItems.push_back(TJSONNumber::FromReadText(AText)); };
     TJSONArray::SplitRun(ARun.Text, ARun.Count, add);
   }
   template <class TInteger>

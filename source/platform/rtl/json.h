@@ -5,8 +5,10 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -137,7 +139,28 @@ class TJSONNumber : public TJSONValue {
   bool IsInteger() const { return TextIsInteger(FText); }
   int32_t AsInt() const;
   int64_t AsInt64() const { return TextToInt64(FText); }
-  double AsDouble() const { return TextToDouble(FText); }
+  double AsDouble() const {
+    double LValue;
+    return KnownDouble(LValue) ? LValue : TextToDouble(FText);
+  }
+  // The double the text reads as (AsDouble), bit for bit, when the number was made from
+  // a value or from a plain decimal text of at most fifteen digits ("-12.3456789", "42"):
+  // the text's digits as one integer, its count of fraction digits and its sign are kept
+  // from the making, in bytes the node has spare, and give the value with one division
+  // of two exact doubles, which rounds as reading the text does. Writers of binary
+  // numbers so need not read the text again. False for any other number.
+  bool KnownDouble(double& AValue) const {
+    // Two overlapping four-byte loads straight from the node.
+    uint32_t LLow, LHigh;
+    std::memcpy(&LLow, FPlain, 4);
+    std::memcpy(&LHigh, FPlain + 3, 4);
+    const uint64_t LBits = LLow | uint64_t(LHigh) << 24;
+    if (!(LBits & 1)) return false;
+    const double LMagnitude = double(LBits >> 6) / PlainScales[(LBits >> 2) & 15];
+    // The sign as a bit, not a branch: signs come unpredictably.
+    AValue = std::bit_cast<double>(std::bit_cast<uint64_t>(LMagnitude) | (LBits & 2) << 62);
+    return true;
+  }
   // AsInt64 and AsDouble of a number with that text.
   static int64_t TextToInt64(std::string_view AText);
   static double TextToDouble(std::string_view AText);
@@ -148,8 +171,23 @@ class TJSONNumber : public TJSONValue {
 
  private:
   friend class TJSONBuilder;
+  friend class TJSONArray;
   struct TTextTag {};
+  // Takes the text as it is, without reading it (KnownDouble stays false): for texts the
+  // JSON reader made, whose value nobody may ask for.
   TJSONNumber(TTextTag, std::string AText) : TJSONValue(TJSONKind::Number), FText(std::move(AText)) {}
+  static std::unique_ptr<TJSONNumber> FromReadText(std::string_view AText) {
+    return std::unique_ptr<TJSONNumber>(new TJSONNumber(TTextTag{}, std::string(AText)));
+  }
+  static constexpr double PlainScales[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  // Keeps what KnownDouble gives when the text is a plain decimal.
+  void KnowText();
+  // ... or when it is the decimal text of AValue.
+  void KnowInteger(uint64_t AMagnitude, bool ANegative);
+  // Bit 0: known; bit 1: negative; bits 2-5: fraction digits; bits 6-55: the digits as
+  // an integer (below 10^15). Seven bytes, which sit in the padding behind the kind.
+  uint8_t FPlain[7] = {};
   std::string FText;
 };
 

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <bit>
 #include <clocale>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <locale>
+#include <random>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -61,6 +63,71 @@ TEST(JSON, NumbersKeepTheirText) {
   EXPECT_EQ(TJSONNumber(int64_t(-42)).Text(), "-42");
   EXPECT_EQ(TJSONNumber(1e20).AsDouble(), 1e20);
   EXPECT_THROW(TJSONNumber(std::nan("")), EJSONException);
+}
+
+// A number made from a value or from plain decimal text knows the double its text reads
+// as; that double must be what reading the text gives, bit for bit, for every way of
+// making the number, and a copy must know it too.
+TEST(JSON, NumbersKnowTheValueTheirTextReadsAs) {
+  auto bits = [](double AValue) { return std::bit_cast<uint64_t>(AValue); };
+  auto check = [&](const TJSONNumber& ANumber, bool AKnown) {
+    const double read = TJSONNumber::TextToDouble(ANumber.Text());
+    double known = 0;
+    EXPECT_EQ(ANumber.KnownDouble(known), AKnown) << ANumber.Text();
+    if (AKnown) {
+      EXPECT_EQ(bits(known), bits(read)) << ANumber.Text();
+    }
+    EXPECT_EQ(bits(ANumber.AsDouble()), bits(read)) << ANumber.Text();
+    double copied = 0;
+    EXPECT_EQ(ANumber.Clone()->AsType<TJSONNumber>().KnownDouble(copied), AKnown) << ANumber.Text();
+    if (AKnown) {
+      EXPECT_EQ(bits(copied), bits(read)) << ANumber.Text();
+    }
+  };
+  // Plain decimals up to fifteen digits are known; other forms are read when asked.
+  const std::vector<std::pair<std::string, bool>> texts = {
+      {"0", true}, {"-0", true}, {"-0.0", true}, {"7", true}, {"-12.3456789", true}, {"0.1", true},
+      {"0.30000000000000004", false}, {"999999999999999", true}, {"1000000000000000", false},
+      {"99999999999999.9", true}, {"0.000000000000001", true}, {"0.0000000000000001", false},
+      {"00012.50", true}, {"1e5", false}, {"1E-3", false}, {"1.", false}, {".5", false}, {"-", false},
+      {"+1", false}, {"1.2.3", false}, {"--1", false}, {" 1", false}, {"1 ", false}, {"", false},
+      {"0x10", false}, {"12345678901234567890", false}, {"-9223372036854775808", false}};
+  for (const auto& [text, known] : texts) {
+    auto number = TJSONNumber::FromText(text);
+    double value = 0;
+    EXPECT_EQ(number->KnownDouble(value), known) << text;
+    if (known) {
+      check(*number, true);
+      EXPECT_EQ(bits(value), bits(TJSONNumber::TextToDouble(text))) << text;
+    }
+  }
+  // Random digits with the point anywhere, as model numbers are written.
+  std::mt19937_64 rng(7);
+  for (int i = 0; i < 20000; ++i) {
+    const int digits = 1 + int(rng() % 15);
+    std::string text = rng() % 2 ? "-" : "";
+    for (int d = 0; d < digits; ++d) text += char('0' + rng() % 10);
+    if (digits > 1 && rng() % 4) text.insert(text.size() - 1 - size_t(rng() % size_t(digits - 1)), ".");
+    check(*TJSONNumber::FromText(text), true);
+  }
+  // Made from values: integers up to fifteen digits and doubles whose text is plain.
+  for (int64_t value : {int64_t(0), int64_t(-1), int64_t(123), int64_t(999999999999999), int64_t(-999999999999999)})
+    check(TJSONNumber(value), true);
+  for (int64_t value : {int64_t(1000000000000000), (int64_t(1) << 53) + 1, std::numeric_limits<int64_t>::min(),
+                        std::numeric_limits<int64_t>::max()})
+    check(TJSONNumber(value), false);
+  check(TJSONNumber(uint64_t(42)), true);
+  check(TJSONNumber(std::numeric_limits<uint64_t>::max()), false);
+  for (double value : {0.1, -0.0, 32.5, -57.1234567, 0.001, 123456.789})
+    check(TJSONNumber(value), true);
+  for (double value : {1e22, 5e-324, 1.7976931348623157e308, 0.1 + 0.2}) check(TJSONNumber(value), false);
+  check(*TJSONNumber::FromSingle(0.1f), true);
+  // Numbers the JSON reader made keep their text only; asking reads it.
+  auto parsed = Parse("[1.25,-3,7e2]");
+  for (const auto& item : parsed->AsType<TJSONArray>()) {
+    const auto& number = item->AsType<TJSONNumber>();
+    EXPECT_EQ(bits(number.AsDouble()), bits(TJSONNumber::TextToDouble(number.Text())));
+  }
 }
 
 TEST(JSON, NumbersAreEnglishUnderAGermanLocale) {

@@ -1,10 +1,13 @@
 #include "lib/formats/v3d/bson_writer.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 
 namespace vantrel {
 
@@ -138,117 +141,285 @@ inline bool ReadShortNumber(const char* AFirst, const char* ALast, double& AValu
   return ReadShortNumberAt(AFirst, AFirst, ALast, AValue, LStop) && LStop == ALast;
 }
 
-// The total length of the decimal indexes 0 .. ACount - 1 (the names of array elements).
-int64_t IndexNamesLength(int64_t ACount) {
-  int64_t LLength = 0;
-  for (int64_t LFrom = 0, LWidth = 1, LTo = 10; LFrom < ACount; LFrom = LTo, ++LWidth, LTo *= 10)
-    LLength += (std::min(ACount, LTo) - LFrom) * LWidth;
-  return LLength;
-}
+enum : uint8_t {
+  btDoubleElement = 0x01, btStringElement = 0x02, btDocumentElement = 0x03, btArrayElement = 0x04,
+  btBooleanElement = 0x08, btNullElement = 0x0A, btInt32Element = 0x10, btInt64Element = 0x12
+};
 
-// The BSON size of a value's bytes (names and type bytes are the container's), counting
-// every number as a double.
-int64_t BsonValueSize(const TJSONValue& AValue) {
-  switch (AValue.Kind()) {
-    case TJSONKind::Object: {
-      int64_t Size = 5;
-      for (const TJSONPair& Pair : static_cast<const TJSONObject&>(AValue))
-        Size += 2 + int64_t(Pair.Name().size()) + BsonValueSize(*Pair.JsonValue());
-      return Size;
-    }
-    case TJSONKind::Array: {
-      const auto& Array = static_cast<const TJSONArray&>(AValue);
-      int64_t Size = 5, Index = 0, NextWidth = 10, Width = 1;
-      auto Element = [&](int64_t AValueSize) {
-        if (Index++ == NextWidth) ++Width, NextWidth *= 10;
-        Size += 2 + Width + AValueSize;
-      };
-      if (Array.IsNumberRun()) {
-        // Every element a double: type, index name and its end, eight bytes.
-        const int64_t LCount = Array.Count();
-        return Size + LCount * (2 + 8) + IndexNamesLength(LCount);
-      }
-      for (const auto& Item : Array) Element(BsonValueSize(*Item));
-      return Size;
-    }
-    case TJSONKind::Number: return 8;
-    case TJSONKind::String: return 5 + int64_t(static_cast<const TJSONString&>(AValue).Text().size());
-    case TJSONKind::True:
-    case TJSONKind::False: return 1;
-    case TJSONKind::Null: return 0;
-  }
-  return 0;
-}
+const char SBsonNameWithZero[] = "A BSON name or pattern cannot contain a zero character";
 
 }  // namespace
 
-void TVantrelBSONWriter::ReserveFor(const TJSONValue& AValue) {
-  if (auto* Memory = dynamic_cast<TMemoryStream*>(&Writer().BaseStream()))
-    Memory->SetCapacity(Memory->Position() + BsonValueSize(AValue) + 16);
-}
+// Writes one object or array tree as BSON into memory in one pass: a container's length
+// slot is reserved when it opens and filled when it closes, so no pass measures the tree
+// first and the stream gets the finished bytes in one write. Containers nest on a stack of
+// its own, not on the call stack.
+class TVantrelBSONWriter::TTreeEncoder {
+ public:
+  // The bytes of the tree stay in Bytes() until the next Encode; raises, leaving them
+  // undefined, for what BSON cannot hold.
+  void Encode(const TJSONValue& ARoot, bool AEmptyAsNull) {
+    FEmptyAsNull = AEmptyAsNull;
+    FOut = FBuffer.get();
+    FFrames.clear();
+    Open(ARoot);
+    Run();
+  }
+  const uint8_t* Bytes() const { return FBuffer.get(); }
+  size_t Size() const { return size_t(FOut - FBuffer.get()); }
+  // Keeps a small buffer for the next tree and gives a large one back.
+  void Release() {
+    if (size_t(FEnd - FBuffer.get()) > KKeptCapacity) {
+      FBuffer.reset();
+      FOut = FEnd = nullptr;
+    }
+  }
+
+ private:
+  static constexpr size_t KKeptCapacity = size_t(1) << 20;
+  // Values of an array lie apart in memory: the one this many steps ahead is asked for
+  // early, so that its load overlaps the work on the ones before.
+  static constexpr std::ptrdiff_t KAhead = 8;
+
+  // The name of an array's element: its index in decimal, counted up in place, the bytes
+  // after the digits kept zero so that a name and its terminator copy as one fixed block.
+  struct TIndexName {
+    char Text[16] = {'0'};
+    uint32_t Length = 1;
+    void Next() {
+      int I = int(Length) - 1;
+      while (I >= 0 && Text[I] == '9') Text[I--] = '0';
+      if (I >= 0) {
+        ++Text[I];
+        return;
+      }
+      std::memmove(Text + 1, Text, Length);
+      Text[0] = '1';
+      ++Length;
+    }
+  };
+
+  struct TFrame {
+    size_t Slot;  // where the container's length goes
+    bool IsArray;
+    TIndexName Index;
+    const std::unique_ptr<TJSONValue>* NextItem;
+    const std::unique_ptr<TJSONValue>* EndItem;
+    const TJSONPair* NextPair;
+    const TJSONPair* EndPair;
+  };
+
+  struct TFree {
+    void operator()(uint8_t* APointer) const { std::free(APointer); }
+  };
+
+  // Room for ACount more bytes. The memory grows by reallocation, which moves large
+  // blocks by remapping their pages rather than by copying them.
+  void Room(size_t ACount) {
+    if (size_t(FEnd - FOut) >= ACount) return;
+    const size_t LUsed = Size();
+    // No BSON document is larger; the root's length would not fit its int32.
+    if (LUsed + ACount > size_t(std::numeric_limits<int32_t>::max())) throw EJsonWriterException("BSON document too large");
+    const size_t LCapacity = std::max({size_t(1) << 16, 2 * size_t(FEnd - FBuffer.get()), LUsed + ACount});
+    auto* LBuffer = static_cast<uint8_t*>(std::realloc(FBuffer.get(), LCapacity));
+    if (!LBuffer) throw std::bad_alloc();
+    (void)FBuffer.release();
+    FBuffer.reset(LBuffer);
+    FOut = LBuffer + LUsed;
+    FEnd = LBuffer + LCapacity;
+  }
+  void Put(const void* AData, size_t ACount) {
+    Room(ACount);
+    std::memcpy(FOut, AData, ACount);
+    FOut += ACount;
+  }
+
+  // Type byte and name of an element of the innermost container.
+  void Head(uint8_t AType, TFrame& AFrame, const std::string* AName) {
+    if (AFrame.IsArray) {
+      Room(1 + sizeof AFrame.Index.Text);
+      *FOut = AType;
+      std::memcpy(FOut + 1, AFrame.Index.Text, sizeof AFrame.Index.Text);
+      FOut += 2 + AFrame.Index.Length;
+      AFrame.Index.Next();
+      return;
+    }
+    // A zero byte would end the name early and corrupt every element after it.
+    const size_t LSize = AName->size();
+    if (std::memchr(AName->data(), 0, LSize)) throw EJsonWriterException(SBsonNameWithZero);
+    Room(LSize + 2);
+    *FOut = AType;
+    std::memcpy(FOut + 1, AName->c_str(), LSize + 1);
+    FOut += LSize + 2;
+  }
+
+  template <class T>
+  void Scalar(uint8_t AType, TFrame& AFrame, const std::string* AName, T AValue) {
+    Head(AType, AFrame, AName);
+    Put(&AValue, sizeof AValue);
+  }
+
+  // ANumber: a number node, or the text of a number in a run.
+  template <class TNumber>
+  void Number(TFrame& AFrame, const std::string* AName, const TNumber& ANumber) {
+    double LDouble;
+    int32_t LInt32;
+    int64_t LInt64;
+    switch (ConvertNumber(ANumber, LDouble, LInt32, LInt64)) {
+      case TNumberKind::Double: return Scalar(btDoubleElement, AFrame, AName, LDouble);
+      case TNumberKind::Int32: return Scalar(btInt32Element, AFrame, AName, LInt32);
+      case TNumberKind::Int64: return Scalar(btInt64Element, AFrame, AName, LInt64);
+    }
+  }
+
+  void String(TFrame& AFrame, const std::string* AName, const std::string& AText) {
+    if (AText.empty() && FEmptyAsNull) return Head(btNullElement, AFrame, AName);
+    if (AText.size() >= size_t(std::numeric_limits<int32_t>::max())) throw EJsonWriterException("BSON string too long");
+    Head(btStringElement, AFrame, AName);
+    const int32_t LLength = int32_t(AText.size() + 1);
+    Put(&LLength, 4);
+    Put(AText.c_str(), AText.size() + 1);
+  }
+
+  // The elements of an array held as a run of number text: each number is read where it
+  // stands and the comma behind it checked, in one pass; a number the short way does not
+  // take is cut at its comma and read as a node's number is.
+  void NumberRun(TFrame& AFrame, std::string_view AText, int ACount) {
+    const char* LFirst = AText.data();
+    const char* LEnd = LFirst + AText.size();
+    const char* P = LFirst;
+    for (int I = 0; I < ACount; ++I) {
+      double LDouble;
+      const char* LStop = nullptr;
+      if (ReadShortNumberAt(LFirst, P, LEnd, LDouble, LStop) && (LStop == LEnd || *LStop == ',')) {
+        Scalar(btDoubleElement, AFrame, nullptr, LDouble);
+        P = LStop == LEnd ? LEnd : LStop + 1;
+        continue;
+      }
+      const char* LStart = P;
+      while (P != LEnd && *P != ',') ++P;
+      Number(AFrame, nullptr, std::string_view(LStart, size_t(P - LStart)));
+      if (P != LEnd) ++P;
+    }
+  }
+
+  // Opens AValue (an object or an array) as the innermost container; a run of numbers
+  // is written whole at once.
+  void Open(const TJSONValue& AValue) {
+    const int32_t LPlaceholder = 0;
+    TFrame& LFrame = FFrames.emplace_back();
+    LFrame.Slot = Size();
+    Put(&LPlaceholder, 4);
+    if (AValue.Kind() == TJSONKind::Object) {
+      const auto& LObject = static_cast<const TJSONObject&>(AValue);
+      LFrame.IsArray = false;
+      LFrame.NextPair = std::to_address(LObject.begin());
+      LFrame.EndPair = std::to_address(LObject.end());
+      return;
+    }
+    const auto& LArray = static_cast<const TJSONArray&>(AValue);
+    LFrame.IsArray = true;
+    if (const std::string* LRun = LArray.RunText()) {
+      NumberRun(LFrame, *LRun, LArray.Count());
+      LFrame.NextItem = LFrame.EndItem = nullptr;
+      return;
+    }
+    LFrame.NextItem = std::to_address(LArray.begin());
+    LFrame.EndItem = std::to_address(LArray.end());
+  }
+
+  // Ends the innermost container: its terminator, then its length in its slot.
+  void Close() {
+    Put("", 1);
+    const size_t LSlot = FFrames.back().Slot;
+    FFrames.pop_back();
+    const int32_t LLength = int32_t(Size() - LSlot);  // Room keeps every size within int32
+    std::memcpy(FBuffer.get() + LSlot, &LLength, 4);
+  }
+
+  // One element; true when it opened a container, which then is the innermost.
+  bool Element(TFrame& AFrame, const std::string* AName, const TJSONValue& AValue) {
+    switch (AValue.Kind()) {
+      case TJSONKind::Number: Number(AFrame, AName, static_cast<const TJSONNumber&>(AValue)); return false;
+      case TJSONKind::String: String(AFrame, AName, static_cast<const TJSONString&>(AValue).Text()); return false;
+      case TJSONKind::True: Scalar(btBooleanElement, AFrame, AName, uint8_t(1)); return false;
+      case TJSONKind::False: Scalar(btBooleanElement, AFrame, AName, uint8_t(0)); return false;
+      case TJSONKind::Null: Head(btNullElement, AFrame, AName); return false;
+      case TJSONKind::Object: Head(btDocumentElement, AFrame, AName); break;
+      case TJSONKind::Array: Head(btArrayElement, AFrame, AName); break;
+    }
+    Open(AValue);
+    return true;
+  }
+
+  void Run() {
+    while (!FFrames.empty()) {
+      TFrame& LFrame = FFrames.back();
+      bool LOpened = false;  // LFrame may have moved then
+      if (LFrame.IsArray) {
+        while (!LOpened && LFrame.NextItem != LFrame.EndItem) {
+          if (LFrame.EndItem - LFrame.NextItem > KAhead) {
+            const char* LAhead = reinterpret_cast<const char*>(LFrame.NextItem[KAhead].get());
+            __builtin_prefetch(LAhead);
+            __builtin_prefetch(LAhead + sizeof(TJSONNumber) - 1);
+          }
+          LOpened = Element(LFrame, nullptr, **LFrame.NextItem++);
+        }
+      } else {
+        while (!LOpened && LFrame.NextPair != LFrame.EndPair) {
+          const TJSONPair& LPair = *LFrame.NextPair++;
+          LOpened = Element(LFrame, &LPair.Name(), *LPair.JsonValue());
+        }
+      }
+      if (!LOpened) Close();
+    }
+  }
+
+  bool FEmptyAsNull = false;
+  std::unique_ptr<uint8_t, TFree> FBuffer;
+  uint8_t* FOut = nullptr;
+  uint8_t* FEnd = nullptr;
+  std::vector<TFrame> FFrames;
+};
 
 TVantrelBSONWriter::TVantrelBSONWriter(TStream& pStream)
     : TBsonWriter(pStream), FFormat(TFormatSettings::Invariant()) {}
 
-namespace {
+TVantrelBSONWriter::~TVantrelBSONWriter() = default;
 
-// Runs ABody, then AEnd, also when ABody raises; the first error is the one reported.
-template <class TBody, class TEnd>
-void ThenEnd(TBody&& ABody, TEnd&& AEnd) {
+void TVantrelBSONWriter::WriteTree(const TJSONValue& AContainer) {
+  const bool LIsArray = AContainer.Kind() == TJSONKind::Array;
+  // The token writer's checks and state, as for the container's start and end tokens;
+  // the elements inside are the tree's own and need none.
+  if (LIsArray)
+    TJsonWriter::WriteStartArray();
+  else
+    TJsonWriter::WriteStartObject();
+  auto LEnd = [&] {
+    if (LIsArray)
+      TJsonWriter::WriteEndArray();
+    else
+      TJsonWriter::WriteEndObject();
+  };
+  if (!FEncoder) FEncoder = std::make_unique<TTreeEncoder>();
   try {
-    ABody();
+    // A tree that cannot be written leaves nothing of itself in the stream.
+    FEncoder->Encode(AContainer, EmptyValueHandling() == TJsonEmptyValueHandling::Null);
+    WriteContainerHead(LIsArray);
+    WriteBytes(FEncoder->Bytes(), int64_t(FEncoder->Size()));
   } catch (...) {
-    try {
-      AEnd();
-    } catch (...) {
-    }
+    FEncoder->Release();
+    LEnd();
     throw;
   }
-  AEnd();
+  FEncoder->Release();
+  LEnd();
+  if (Top() == 0) Flush();
 }
 
-}  // namespace
+void TVantrelBSONWriter::WriteJsonObject(const TJSONObject& pObject) { WriteTree(pObject); }
 
-// The elements of a whole tree are gathered and handed to the stream in large blocks (see
-// TBsonWriter::BeginBatch); the stream has them all when the call returns or raises.
-template <class TBody>
-void TVantrelBSONWriter::Batched(TBody&& ABody) {
-  BeginBatch();
-  ThenEnd(ABody, [this] { EndBatch(); });
-}
-
-void TVantrelBSONWriter::WriteJsonObject(const TJSONObject& pObject) {
-  if (!InBatch()) ReserveFor(pObject);
-  Batched([&] {
-    WriteStartObject();
-    ThenEnd(
-        [&] {
-          for (const TJSONPair& pair : pObject) {
-            WritePropertyName(pair.Name());
-            WriteJsonValue(*pair.JsonValue());
-          }
-        },
-        [this] { WriteEndObject(); });
-  });
-}
-
-void TVantrelBSONWriter::WriteJsonArray(const TJSONArray& pArray) {
-  if (!InBatch()) ReserveFor(pArray);
-  Batched([&] {
-    WriteStartArray();
-    ThenEnd(
-        [&] {
-          // An array held as one run of number text is written from the text, without
-          // making a node for each number.
-          if (const std::string* run = pArray.RunText()) {
-            WriteNumberRun(*run, pArray.Count());
-          } else {
-            for (const auto& item : pArray) WriteJsonValue(*item);
-          }
-        },
-        [this] { WriteEndArray(); });
-  });
-}
+void TVantrelBSONWriter::WriteJsonArray(const TJSONArray& pArray) { WriteTree(pArray); }
 
 TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(std::string_view text, double& ADouble,
                                                                   int32_t& AInt32, int64_t& AInt64) {
@@ -275,36 +446,14 @@ TVantrelBSONWriter::TNumberKind TVantrelBSONWriter::ConvertNumber(std::string_vi
   throw Exception("failed to read number value");
 }
 
-void TVantrelBSONWriter::WriteNumber(std::string_view AText) {
+void TVantrelBSONWriter::WriteNumber(const TJSONNumber& ANumber) {
   double d;
-  // The common case straight away; ConvertNumber starts with the same.
-  if (ReadShortNumber(AText.data(), AText.data() + AText.size(), d)) return WriteValue(d);
   int32_t i32;
   int64_t i64;
-  switch (ConvertNumber(AText, d, i32, i64)) {
+  switch (ConvertNumber(ANumber, d, i32, i64)) {
     case TNumberKind::Double: return WriteValue(d);
     case TNumberKind::Int32: return WriteValue(i32);
     case TNumberKind::Int64: return WriteValue(i64);
-  }
-}
-
-void TVantrelBSONWriter::WriteNumberRun(std::string_view AText, int ACount) {
-  // Each number is read where it stands and the comma behind it checked, in one pass; a
-  // number the short way does not take is cut at its comma and read as WriteNumber reads.
-  const char* p = AText.data();
-  const char* end = p + AText.size();
-  for (int i = 0; i < ACount; ++i) {
-    double d;
-    const char* stop = nullptr;
-    if (ReadShortNumberAt(AText.data(), p, end, d, stop) && (stop == end || *stop == ',')) {
-      WriteValue(d);
-      p = stop == end ? end : stop + 1;
-      continue;
-    }
-    const char* start = p;
-    while (p != end && *p != ',') ++p;
-    WriteNumber(std::string_view(start, size_t(p - start)));
-    if (p != end) ++p;
   }
 }
 
@@ -314,7 +463,7 @@ void TVantrelBSONWriter::WriteJsonValue(const TJSONValue& pValue) {
     case TJSONKind::Object: return WriteJsonObject(static_cast<const TJSONObject&>(pValue));
     case TJSONKind::Null: return WriteNull();
     case TJSONKind::Array: return WriteJsonArray(static_cast<const TJSONArray&>(pValue));
-    case TJSONKind::Number: return WriteNumber(static_cast<const TJSONNumber&>(pValue).Text());
+    case TJSONKind::Number: return WriteNumber(static_cast<const TJSONNumber&>(pValue));
     case TJSONKind::True: return WriteValue(true);
     case TJSONKind::False: return WriteValue(false);
     case TJSONKind::String: return WriteValue(static_cast<const TJSONString&>(pValue).Text());
@@ -330,7 +479,7 @@ void TVantrelBSONWriter::WriteRawJsonValue(const TJSONValue& pValue) {
     double d;
     int32_t i32;
     int64_t i64;
-    switch (ConvertNumber(num->Text(), d, i32, i64)) {
+    switch (ConvertNumber(*num, d, i32, i64)) {
       case TNumberKind::Double: return Writer().Write(d);
       case TNumberKind::Int32: return Writer().Write(i32);
       case TNumberKind::Int64: return Writer().Write(i64);

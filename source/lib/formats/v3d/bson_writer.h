@@ -1,6 +1,8 @@
 // Writes a JSON object tree as one BSON document: the binary body of ".v3d" files.
 #pragma once
 
+#include <memory>
+
 #include "lib/formats/v3d/json_bson.h"
 #include "platform/rtl/json.h"
 
@@ -9,7 +11,13 @@ namespace vantrel {
 class TVantrelBSONWriter : public TBsonWriter {
  public:
   explicit TVantrelBSONWriter(TStream& pStream);
+  ~TVantrelBSONWriter() override;
 
+  // An object or array is written in one pass over the tree into memory, each
+  // container's length filled in when it ends, and goes to the stream in one write; a
+  // tree that cannot be written (a name with a zero character, a number text that reads
+  // as no number) raises and leaves nothing of itself there. Nesting is followed without
+  // recursion, so any depth the tree has is written.
   void WriteJsonObject(const TJSONObject& pObject);
   void WriteJsonArray(const TJSONArray& pArray);
   // Any value as one element. Every number becomes a double (0x01) when its text reads
@@ -20,17 +28,20 @@ class TVantrelBSONWriter : public TBsonWriter {
 
  private:
   enum class TNumberKind { Double, Int32, Int64 };
+  class TTreeEncoder;
   // The number's value in the first form its text converts to; raises when none does.
   static TNumberKind ConvertNumber(std::string_view ANumberText, double& ADouble, int32_t& AInt32, int64_t& AInt64);
-  // A number element from the number's text.
-  void WriteNumber(std::string_view AText);
-  // The elements of an array held as a run of ACount numbers' text, separated by commas.
-  void WriteNumberRun(std::string_view AText, int ACount);
-  template <class TBody>
-  void Batched(TBody&& ABody);
-  // Before a whole tree goes into a memory stream: room for all of it at once.
-  void ReserveFor(const TJSONValue& AValue);
+  // The same for a number node, whose value is mostly known since its making.
+  static TNumberKind ConvertNumber(const TJSONNumber& ANumber, double& ADouble, int32_t& AInt32, int64_t& AInt64) {
+    return ANumber.KnownDouble(ADouble) ? TNumberKind::Double : ConvertNumber(ANumber.Text(), ADouble, AInt32, AInt64);
+  }
+  // A number element.
+  void WriteNumber(const TJSONNumber& ANumber);
+  // An object or array, with the writer's state checks as for its tokens.
+  void WriteTree(const TJSONValue& AContainer);
   TFormatSettings FFormat;
+  // Kept between trees: its memory (up to a size) and its stack of open containers.
+  std::unique_ptr<TTreeEncoder> FEncoder;
 };
 
 }  // namespace vantrel

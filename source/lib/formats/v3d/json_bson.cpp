@@ -64,14 +64,12 @@ TBsonWriter::~TBsonWriter() {
 }
 
 void TBsonWriter::Close() {
-  Drain();
   TJsonWriter::Close();
   FRoot.reset();
   FParent = nullptr;
 }
 
 void TBsonWriter::Rewind() {
-  Drain();
   TJsonWriter::Rewind();
   FRoot.reset();
   FParent = nullptr;
@@ -79,29 +77,7 @@ void TBsonWriter::Rewind() {
 }
 
 void TBsonWriter::Put(const void* AData, int64_t ACount) {
-  if (ACount <= 0) return;
-  if (FBatchDepth == 0) {
-    FWriter->Write(AData, ACount);
-    return;
-  }
-  if (FPendingSize + size_t(ACount) > KPendingCapacity) {
-    Drain();
-    if (size_t(ACount) > KPendingCapacity) {
-      FWriter->Write(AData, ACount);
-      return;
-    }
-  }
-  if (!FPending) FPending = std::make_unique_for_overwrite<uint8_t[]>(KPendingCapacity);
-  std::memcpy(FPending.get() + FPendingSize, AData, size_t(ACount));
-  FPendingSize += size_t(ACount);
-}
-
-void TBsonWriter::Drain() {
-  if (FPendingSize == 0) return;
-  // Emptied first: a failing stream must not see the same bytes again.
-  const size_t Count = FPendingSize;
-  FPendingSize = 0;
-  FWriter->Write(FPending.get(), int64_t(Count));
+  if (ACount > 0) FWriter->Write(AData, ACount);
 }
 
 void TBsonWriter::WriteBytes(const void* AData, int64_t ACount) {
@@ -133,8 +109,8 @@ void TBsonWriter::WriteElementHead(uint8_t AType) {
 }
 
 void TBsonWriter::WriteElement(uint8_t AType, const void* AValue, int AValueCount) {
-  // Documents hold millions of small elements: each is composed in one place (in a batch,
-  // straight into the gathered bytes) with the array index written into it.
+  // Documents hold many small elements: each is composed in one place, with the array
+  // index written into it, and goes out as one write.
   constexpr size_t KMost = 96;
   const bool LNamed = FParent && !FParent->IsArray;
   if (LNamed && (FPropertyName.size() + 2 + size_t(AValueCount) > KMost ||
@@ -143,13 +119,7 @@ void TBsonWriter::WriteElement(uint8_t AType, const void* AValue, int AValueCoun
     WriteBytes(AValue, AValueCount);
     return;
   }
-  uint8_t LLocal[KMost];
-  uint8_t* LOut = LLocal;
-  if (FBatchDepth > 0) {
-    if (FPendingSize + KMost > KPendingCapacity) Drain();
-    if (!FPending) FPending = std::make_unique_for_overwrite<uint8_t[]>(KPendingCapacity);
-    LOut = FPending.get() + FPendingSize;
-  }
+  uint8_t LOut[KMost];
   size_t LCount = 0;
   LOut[LCount++] = AType;
   if (LNamed) {
@@ -168,16 +138,15 @@ void TBsonWriter::WriteElement(uint8_t AType, const void* AValue, int AValueCoun
     default: std::memcpy(LOut + LCount, AValue, size_t(AValueCount));
   }
   LCount += size_t(AValueCount);
-  if (LOut == LLocal) {
-    WriteBytes(LLocal, int64_t(LCount));
-    return;
-  }
-  FPendingSize += LCount;
-  if (FParent) FParent->ValuesSize += int64_t(LCount);
+  WriteBytes(LOut, int64_t(LCount));
+}
+
+void TBsonWriter::WriteContainerHead(bool AIsArray) {
+  if (FParent) WriteElementHead(AIsArray ? btArray : btDocument);
 }
 
 void TBsonWriter::OpenContainer(bool AIsArray) {
-  if (FParent) WriteElementHead(AIsArray ? btArray : btDocument);
+  WriteContainerHead(AIsArray);
   auto container = std::make_unique<TBsonContainer>();
   container->Parent = FParent;
   container->Position = Position();
@@ -210,7 +179,6 @@ int64_t TBsonWriter::ComputeSizes(TBsonContainer& AContainer) {
 }
 
 void TBsonWriter::Flush() {
-  Drain();
   if (!FRoot) return;
   TStream& stream = FWriter->BaseStream();
   const int64_t position = stream.Position();
@@ -221,7 +189,6 @@ void TBsonWriter::Flush() {
     pending = FParent;
     pendingSize = FParent->ValuesSize;
     WriteElementHead(btNull);
-    Drain();
   }
   for (TBsonContainer* c = FParent; c; c = c->Parent) FWriter->Write(uint8_t(0));
   ComputeSizes(*FRoot);

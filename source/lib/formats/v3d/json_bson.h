@@ -21,11 +21,7 @@ class TBsonWriter : public TJsonWriter {
   explicit TBsonWriter(TStream& AStream);
   ~TBsonWriter() override;
 
-  // Bytes still held for a batch go out first.
-  TBinaryWriter& Writer() {
-    Drain();
-    return *FWriter;
-  }
+  TBinaryWriter& Writer() { return *FWriter; }
 
   void Close() override;
   void Rewind() override;
@@ -80,6 +76,9 @@ class TBsonWriter : public TJsonWriter {
 
   // Element header: type byte and name (none at the outermost level).
   void WriteElementHead(uint8_t AType);
+  // The type byte and name of an object or array inside a container; nothing for the
+  // outermost one.
+  void WriteContainerHead(bool AIsArray);
   // Header and AValueCount value bytes as one write.
   void WriteElement(uint8_t AType, const void* AValue, int AValueCount);
   // Raw value bytes, counted into the current container.
@@ -90,19 +89,9 @@ class TBsonWriter : public TJsonWriter {
   void WriteCString(const std::string& AText);
   void WriteBsonString(const std::string& AText);
 
-  // Between BeginBatch and EndBatch (nestable) the writer gathers its bytes and hands them
-  // to the stream in large blocks: a tree is written as millions of tiny elements. The
-  // stream holds every byte again once the outermost EndBatch has run.
-  void BeginBatch() { ++FBatchDepth; }
-  bool InBatch() const { return FBatchDepth > 0; }
-  void EndBatch() {
-    if (--FBatchDepth == 0) Drain();
-  }
-
  private:
   void Put(const void* AData, int64_t ACount);
-  void Drain();
-  int64_t Position() { return FWriter->BaseStream().Position() + int64_t(FPendingSize); }
+  int64_t Position() { return FWriter->BaseStream().Position(); }
 
   void OpenContainer(bool AIsArray);
   void CloseContainer();
@@ -113,11 +102,6 @@ class TBsonWriter : public TJsonWriter {
   std::unique_ptr<TBsonContainer> FRoot;
   TBsonContainer* FParent = nullptr;
   std::string FPropertyName;
-  int FBatchDepth = 0;
-  // Bytes of the batch not yet in the stream.
-  static constexpr size_t KPendingCapacity = size_t(1) << 16;
-  std::unique_ptr<uint8_t[]> FPending;
-  size_t FPendingSize = 0;
 };
 
 // A BSON document nested deeper than JSONMaxDepth levels: refused as deeper JSON text is.

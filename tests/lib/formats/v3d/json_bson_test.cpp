@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <filesystem>
 #include <fstream>
@@ -306,6 +308,294 @@ TEST(BsonWriter, JsonTreeWriterErrors) {
   r.WriteRawJsonValue(TJSONString("ab"));
   r.WriteRawJsonValue(*TJSONNumber::FromText("2"));
   EXPECT_EQ(ToHex(raw.Bytes()), "01" "03000000616200" "0000000000000040");
+}
+
+// --- whole trees: the tree writer against element-by-element writing ----------------
+
+// Every number text form a tree holds: integers, fractions, exponents, whole numbers
+// beyond a double's precision (kept as int64), the edges of a double's range.
+const std::vector<std::string> KTreeNumberTexts = {
+    "0", "-0", "-0.0", "1", "-1", "7.5", "1e5", "1E-3", "-1.5e+2", "12345678901234567890", "123456789.123456789",
+    "1e0001", "0.000000000000000000001", "9007199254740993", "9007199254740992", "-9007199254740993",
+    "1.7976931348623157e308", "4.9e-324", "2.2250738585072011e-308", "1e22", "1e23", "-12.3456789",
+    "0.1234567890123456", "1302123111085380114", "-9223372036854775808", "9223372036854775807",
+    "18446744073709551615", "123456789012345678901234567890", "3.0e-22", "4503599627370497.5"};
+
+// A tree with every kind of value: repeated, empty, long and non-ASCII names, empty
+// containers, long strings, number runs next to number nodes, arrays past 10000
+// elements, and nesting thousands of levels deep.
+std::unique_ptr<TJSONObject> VariedTree() {
+  auto root = std::make_unique<TJSONObject>();
+  root->AddPair("Type", "TModelDef").AddPair("Type", "again").AddPair("", "empty name");
+  root->AddPair("K\xC3\xB6rper", "\xE5\x90\x8D\xE5\x89\x8D").AddPair("\xD0\xBA\xD0\xBB\xD1\x8E\xD1\x87", true);
+  root->AddPair(std::string(300, 'k'), false).AddPair("null", std::make_unique<TJSONNull>()).AddPair("s", "");
+  root->AddPair("{}", std::make_unique<TJSONObject>()).AddPair("[]", std::make_unique<TJSONArray>());
+  for (size_t i = 0; i < KTreeNumberTexts.size(); ++i)
+    root->AddPair("n" + std::to_string(i), TJSONNumber::FromText(KTreeNumberTexts[i]));
+  root->AddPair("d1", 0.1).AddPair("d2", -0.0).AddPair("d3", 1e300).AddPair("d4", 5e-324);
+  root->AddPair("i1", std::numeric_limits<int64_t>::min()).AddPair("i2", std::numeric_limits<int64_t>::max());
+  root->AddPair("i3", (int64_t(1) << 53) + 1).AddPair("i4", -(int64_t(1) << 53) - 1).AddPair("i5", int32_t(-7));
+  root->AddPair("u", std::make_unique<TJSONNumber>(std::numeric_limits<uint64_t>::max()));
+  root->AddPair("f", TJSONNumber::FromSingle(0.1f));
+  std::string longText;
+  for (int i = 0; i < 30000; ++i) longText += "Gr\xC3\xB6\xC3\x9F" "e " + std::to_string(i % 97);
+  root->AddPair("long", longText).AddPair(std::string(70000, 'n'), "long name");
+  auto nodes = std::make_unique<TJSONArray>();
+  for (const std::string& text : KTreeNumberTexts) nodes->Add(TJSONNumber::FromText(text));
+  root->AddPair("nodes", std::move(nodes));
+  std::string runText = "[";
+  for (size_t i = 0; i < 200; ++i) runText += (i ? "," : "") + KTreeNumberTexts[i % KTreeNumberTexts.size()];
+  root->AddPair("run", TJSONObject::ParseJSONValue(runText + "]", true));
+  auto singles = std::make_unique<TJSONArray>();
+  for (int i = 0; i < 1000; ++i) singles->AddSingle(float(i) * 0.37f - 100.0f);
+  root->AddPair("singles", std::move(singles));
+  auto big = std::make_unique<TJSONArray>();
+  for (int i = 0; i < 12000; ++i) {
+    switch (i % 6) {
+      case 0: big->Add(int64_t(i)); break;
+      case 1: big->Add("s" + std::to_string(i)); break;
+      case 2: big->Add(i % 4 == 0); break;
+      case 3: big->Add(std::make_unique<TJSONObject>()); break;
+      case 4: big->Add(std::make_unique<TJSONNull>()); break;
+      default: big->Add(double(i) / 7); break;
+    }
+  }
+  root->AddPair("big", std::move(big));
+  // Objects and arrays in turns, 4000 levels.
+  std::unique_ptr<TJSONValue> deep = std::make_unique<TJSONArray>();
+  for (int level = 0; level < 4000; ++level) {
+    if (level % 2) {
+      auto array = std::make_unique<TJSONArray>();
+      array->Add(int64_t(level));
+      array->Add(std::move(deep));
+      deep = std::move(array);
+    } else {
+      auto object = std::make_unique<TJSONObject>();
+      object->AddPair("l", int64_t(level));
+      object->AddPair("d", std::move(deep));
+      deep = std::move(object);
+    }
+  }
+  root->AddPair("deep", std::move(deep));
+  return root;
+}
+
+// What the tree writer must give, written element by element through the token writer,
+// each number as the double the JSON text reader makes of its text, or as int64 when it
+// is a whole number beyond a double's exact range.
+void WriteByTokens(TBsonWriter& AWriter, const TJSONValue& AValue) {
+  switch (AValue.Kind()) {
+    case TJSONKind::Object:
+      AWriter.WriteStartObject();
+      for (const TJSONPair& pair : static_cast<const TJSONObject&>(AValue)) {
+        AWriter.WritePropertyName(pair.Name());
+        WriteByTokens(AWriter, *pair.JsonValue());
+      }
+      AWriter.WriteEndObject();
+      break;
+    case TJSONKind::Array:
+      AWriter.WriteStartArray();
+      for (const auto& item : static_cast<const TJSONArray&>(AValue)) WriteByTokens(AWriter, *item);
+      AWriter.WriteEndArray();
+      break;
+    case TJSONKind::Number: {
+      const std::string& text = static_cast<const TJSONNumber&>(AValue).Text();
+      int64_t whole = 0;
+      const auto [stop, error] = std::from_chars(text.data(), text.data() + text.size(), whole);
+      constexpr int64_t exact = int64_t(1) << 53;
+      if (error == std::errc() && stop == text.data() + text.size() && (whole > exact || whole < -exact))
+        AWriter.WriteValue(whole);
+      else
+        AWriter.WriteValue(TJSONNumber::TextToDouble(text));
+      break;
+    }
+    case TJSONKind::String: AWriter.WriteValue(static_cast<const TJSONString&>(AValue).Text()); break;
+    case TJSONKind::True: AWriter.WriteValue(true); break;
+    case TJSONKind::False: AWriter.WriteValue(false); break;
+    case TJSONKind::Null: AWriter.WriteNull(); break;
+  }
+}
+
+uint64_t Fnv1a(const TBytes& ABytes) {
+  uint64_t hash = 14695981039346656037ull;
+  for (uint8_t b : ABytes) hash = (hash ^ b) * 1099511628211ull;
+  return hash;
+}
+
+// One way of writing a tree: into a stream behind three bytes already there, alone, or as
+// values of a document written element by element, with empty strings kept or as null.
+struct TTreeWrite {
+  const char* Name;
+  bool Embedded;
+  TJsonEmptyValueHandling Empty;
+  uint64_t Hash;  // of what the writer wrote before it wrote trees in one pass
+  int64_t Size;
+};
+
+TBytes WriteTreeAs(const TTreeWrite& AWay, const TJSONObject& ATree, bool AByTokens) {
+  TBytesStream out;
+  const uint8_t lead[3] = {7, 8, 9};
+  out.WriteBuffer(lead, 3);
+  TVantrelBSONWriter writer(out);
+  writer.SetEmptyValueHandling(AWay.Empty);
+  auto tree = [&](const TJSONValue& AValue) {
+    if (AByTokens)
+      WriteByTokens(writer, AValue);
+    else if (AValue.Kind() == TJSONKind::Array)
+      writer.WriteJsonArray(static_cast<const TJSONArray&>(AValue));
+    else
+      writer.WriteJsonObject(static_cast<const TJSONObject&>(AValue));
+  };
+  if (!AWay.Embedded) {
+    tree(ATree);
+    return out.Bytes();
+  }
+  writer.WriteStartObject();
+  writer.WritePropertyName("first");
+  writer.WriteValue("before");
+  writer.WritePropertyName("tree");
+  tree(ATree);
+  writer.WritePropertyName("list");
+  writer.WriteStartArray();
+  writer.WriteValue(int32_t(5));
+  tree(*ATree.GetValue("big"));
+  tree(*ATree.GetValue("{}"));
+  writer.WriteJsonValue(*ATree.GetValue("n3"));
+  writer.WriteEndArray();
+  writer.WriteEndObject();
+  return out.Bytes();
+}
+
+TEST(BsonWriter, TreesWriteAsTheirElementsOneByOne) {
+  const auto tree = VariedTree();
+  const TTreeWrite ways[] = {
+      {"alone", false, TJsonEmptyValueHandling::Empty, 15783920491085715387ull, 596688},
+      {"embedded", true, TJsonEmptyValueHandling::Empty, 7802459819030629015ull, 733799},
+      {"empty as null", false, TJsonEmptyValueHandling::Null, 3457827690155798057ull, 596683},
+      {"embedded, empty as null", true, TJsonEmptyValueHandling::Null, 12192885526711295696ull, 733794},
+  };
+  for (const TTreeWrite& way : ways) {
+    const TBytes bytes = WriteTreeAs(way, *tree, false);
+    const TBytes expected = WriteTreeAs(way, *tree, true);
+    ASSERT_EQ(bytes.size(), expected.size()) << way.Name;
+    EXPECT_TRUE(bytes == expected) << way.Name;
+    EXPECT_EQ(Fnv1a(bytes), way.Hash) << way.Name;
+    EXPECT_EQ(int64_t(bytes.size()), way.Size) << way.Name;
+  }
+}
+
+// Nesting is followed on a stack of the writer's own: a tree far deeper than any reader
+// takes is written completely, and reading it is refused as before, by its depth.
+TEST(BsonWriter, TreesNestedFarDeeperThanTheReaderTakesAreWritten) {
+  constexpr int levels = 200000;
+  auto root = std::make_unique<TJSONObject>();
+  TJSONValue* inner = root.get();
+  for (int level = 0; level < levels; ++level) {
+    std::unique_ptr<TJSONValue> next;
+    if (level % 2) next = std::make_unique<TJSONArray>();
+    else next = std::make_unique<TJSONObject>();
+    TJSONValue* raw = next.get();
+    if (inner->Kind() == TJSONKind::Object)
+      static_cast<TJSONObject*>(inner)->AddPair("d", std::move(next));
+    else
+      static_cast<TJSONArray*>(inner)->Add(std::move(next));
+    inner = raw;
+  }
+  TBytesStream out;
+  TVantrelBSONWriter(out).WriteJsonObject(*root);
+  const TBytes& bytes = out.Bytes();
+  // Each level: type byte, name "d" or "0" with its end, length, terminator.
+  ASSERT_EQ(bytes.size(), size_t(5 + 8 * levels));
+  for (int level = 0; level < levels; ++level) {
+    const size_t at = 4 + size_t(level) * 7;
+    ASSERT_EQ(bytes[at], level % 2 ? 0x04 : 0x03) << level;
+    ASSERT_EQ(bytes[at + 1], level == 0 || level % 2 ? 'd' : '0') << level;
+    int32_t length;
+    std::memcpy(&length, &bytes[at + 3], 4);
+    ASSERT_EQ(length, 5 + 8 * (levels - 1 - level)) << level;
+  }
+  std::string message = "no error";
+  try {
+    ReadAsJson(bytes);
+  } catch (const EJsonReaderException& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ(message, "BSON document nested deeper than 10000 levels");
+}
+
+// A tree that cannot be written raises as before and leaves nothing of itself in the
+// stream: the document around it goes on and stays readable.
+TEST(BsonWriter, ATreeThatCannotBeWrittenLeavesNothingBehind) {
+  auto withBadName = VariedTree();
+  auto nested = std::make_unique<TJSONObject>();
+  nested->AddPair(std::string("a\0b", 3), true);
+  withBadName->AddPair("nested", std::move(nested));
+  auto withBadNumber = VariedTree();
+  auto list = std::make_unique<TJSONArray>();
+  list->Add(int64_t(1));
+  list->Add(TJSONNumber::FromText("1,5x"));
+  withBadNumber->AddPair("list", std::move(list));
+  const std::pair<const TJSONObject*, std::string> cases[] = {
+      {withBadName.get(), "A BSON name or pattern cannot contain a zero character"},
+      {withBadNumber.get(), "failed to read number value"}};
+  for (const auto& [tree, expected] : cases) {
+    TBytesStream out;
+    TVantrelBSONWriter writer(out);
+    writer.WriteStartObject();
+    writer.WritePropertyName("a");
+    writer.WriteValue(int32_t(1));
+    writer.WritePropertyName("tree");
+    std::string message = "no error";
+    try {
+      writer.WriteJsonObject(*tree);
+    } catch (const Exception& e) {
+      message = e.Message();
+    }
+    EXPECT_EQ(message, expected);
+    writer.WritePropertyName("b");
+    writer.WriteValue("v");
+    writer.WriteEndObject();
+    EXPECT_EQ(ReadAsJson(out.Bytes()), R"({"a":1,"b":"v"})") << expected;
+  }
+}
+
+// One writer writes tree after tree, large and small, with a setting changed between
+// them, as the elements of one array; the bytes are those of the same elements written
+// one by one, also into a file.
+TEST(BsonWriter, OneWriterWritesTreeAfterTree) {
+  const auto big = VariedTree();
+  TJSONObject small;
+  small.AddPair("s", "").AddPair("n", 2.5);
+  auto writeAll = [&](TStream& AStream, bool AByTokens) {
+    TVantrelBSONWriter writer(AStream);
+    auto tree = [&](const TJSONObject& ATree) {
+      if (AByTokens)
+        WriteByTokens(writer, ATree);
+      else
+        writer.WriteJsonObject(ATree);
+    };
+    writer.WriteStartArray();
+    tree(*big);
+    tree(small);
+    writer.SetEmptyValueHandling(TJsonEmptyValueHandling::Null);
+    tree(small);
+    tree(*big);
+    writer.WriteEndArray();
+  };
+  TBytesStream expected;
+  writeAll(expected, true);
+  TBytesStream memory;
+  writeAll(memory, false);
+  EXPECT_TRUE(memory.Bytes() == expected.Bytes());
+  testing::TempDir dir;
+  const std::string path = (dir / "trees.bson").string();
+  {
+    TFileStream file(path, fmCreate);
+    writeAll(file, false);
+  }
+  TBytesStream fromFile;
+  fromFile.LoadFromFile(path);
+  EXPECT_TRUE(fromFile.Bytes() == expected.Bytes());
 }
 
 TEST(BsonReader, ValuesAndDates) {
