@@ -407,6 +407,18 @@ void TFrameBufferObject::CreateDepthBuffer(int AWidth, int AHeight) {
   });
 }
 
+void TFrameBufferObject::KeepStencilOnly() {
+  if (FStencilOnly || !FDepthBuf || !FOwnsDepthBuf) return;
+  WhileBound(*this, [&] {
+    FStencilOnly = true;
+    AllocateStorage(FDepthBuf, GL_STENCIL_INDEX8, FWidth, FHeight, FIsMultisampleBuffer);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, FDepthBuf);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    CheckStatus();
+  });
+}
+
 void TFrameBufferObject::AttachDepthBuffer(uint32_t ABufId, const TPoint& ASize) {
   WhileBound(*this, [&] {
     AllocateStorage(ABufId, GL_DEPTH24_STENCIL8, ASize.X, ASize.Y, false);
@@ -426,7 +438,8 @@ void TFrameBufferObject::Resize(int AWidth, int AHeight) {
     else if (!FTextures.GetTextureByTarget(TRenderTarget::Color_0))
       CreateRenderBuffer(AWidth, AHeight);
     if (FDepthBuf && FOwnsDepthBuf)
-      AllocateStorage(FDepthBuf, GL_DEPTH24_STENCIL8, AWidth, AHeight, FIsMultisampleBuffer);
+      AllocateStorage(FDepthBuf, FStencilOnly ? GL_STENCIL_INDEX8 : GL_DEPTH24_STENCIL8, AWidth, AHeight,
+                      FIsMultisampleBuffer);
     else
       CreateDepthBuffer(AWidth, AHeight);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);

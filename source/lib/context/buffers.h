@@ -159,6 +159,10 @@ class TFrameBufferObject {
   void CreateRenderBuffer(int AWidth, int AHeight);
   // An owned depth-stencil render buffer.
   void CreateDepthBuffer(int AWidth, int AHeight);
+  // The depth buffer made by CreateDepthBuffer keeps a stencil alone (a quarter of its size),
+  // from now on and through resizes: for drawings that test the stencil and never the depth.
+  void KeepStencilOnly();
+  bool StencilOnly() const { return FStencilOnly; }
   // Attaches another frame buffer's depth-stencil render buffer (not owned), giving it ASize.
   void AttachDepthBuffer(uint32_t ABufId, const TPoint& ASize);
   void DetachDepthBuffer() {}
@@ -191,6 +195,7 @@ class TFrameBufferObject {
   int FHeight = 0;
   uint32_t FDepthBuf = 0;
   bool FOwnsDepthBuf = false;
+  bool FStencilOnly = false;
   uint32_t FRenderBuf = 0;
   bool FOwnsRenderBuf = false;
   bool FIsMultisampleBuffer;

@@ -58,7 +58,8 @@ void TVantrelContext::AttachTextureToTranslucentBuffer(TTexture* ATexture, TRend
 }
 
 void TVantrelContext::LinkDepthBufferToTranslucentBuffer() {
-  if (!FTranslucentBuf || !FDefaultFrameBuf || !FDefaultFrameBuf->DepthBuf()) return;
+  // A context without depth (none, or a stencil alone) draws nothing translucent.
+  if (!FTranslucentBuf || !FDefaultFrameBuf || !FDefaultFrameBuf->DepthBuf() || FDefaultFrameBuf->StencilOnly()) return;
   const TTexture* LTexture = GetCurrentTexture();
   const TPoint LSize = LTexture ? TPoint(LTexture->Width(), LTexture->Height()) : TPoint(PixelWidth(), PixelHeight());
   FTranslucentBuf->AttachDepthBuffer(FDefaultFrameBuf->DepthBuf(), LSize);

@@ -485,9 +485,9 @@ void TVantrelRenderPassController::SetRenderer(TRenderer* AValue) {
 
 void TVantrelRenderPassController::SetMethod(TRenderPassMethod AValue) {
   if (FMethod == AValue) return;
-  const bool LHadDepth = NeedsDepthBuffer();
+  const TDepthStencilUse LUse = DepthStencilUse();
   FMethod = AValue;
-  if (FRenderer && FOwnsRenderer && NeedsDepthBuffer() != LHadDepth) CreateRenderer();
+  if (FRenderer && FOwnsRenderer && DepthStencilUse() != LUse) CreateRenderer();
 }
 
 void TVantrelRenderPassController::SetRendererType(TRendererType AValue) {

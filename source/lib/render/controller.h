@@ -240,10 +240,13 @@ class TVantrelRenderPassController : public TVantrelController,
   virtual void SetType(TRenderPassType AValue);
   TRenderPassMethod Method() const override { return FMethod; }
   // A pass that draws only screen rectangles has no depth-stencil buffer on its renderer's
-  // context (llvmpipe makes a frame-sized one resident at once) unless it says it uses one;
-  // a new method remakes an owned renderer whose need for one changed.
+  // context (llvmpipe makes a frame-sized one resident at once) unless it says it uses a
+  // stencil; a new method remakes an owned renderer whose need changed.
   void SetMethod(TRenderPassMethod AValue);
-  virtual bool NeedsDepthBuffer() const { return FMethod != TRenderPassMethod::RectToFBO; }
+  enum class TDepthStencilUse : uint8_t { None, StencilOnly, DepthAndStencil };
+  virtual TDepthStencilUse DepthStencilUse() const {
+    return FMethod == TRenderPassMethod::RectToFBO ? TDepthStencilUse::None : TDepthStencilUse::DepthAndStencil;
+  }
   TRenderPassRenderingProc RenderProc() const override { return FRenderProc; }
   void SetRenderProc(TRenderPassRenderingProc AValue) { FRenderProc = AValue; }
   TVantrelViewport* Viewport() const { return FViewport; }

@@ -86,8 +86,11 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   void SetupDefaults() override;
   void CreateRenderer() override;
   bool IsInternalRenderPass() const override { return true; }
-  // The filter marks the pixels it draws in the stencil.
-  bool NeedsDepthBuffer() const override { return true; }
+  // The filter marks the pixels it draws in the stencil, and tests no depth.
+  TDepthStencilUse DepthStencilUse() const override {
+    return Method() == TRenderPassMethod::RectToFBO ? TDepthStencilUse::StencilOnly
+                                                    : TVantrelRenderPassController::DepthStencilUse();
+  }
   TVantrelRenderPassMaterialSource* CreateShader() override;
   void DoBeginSetup(int ACount, TRenderPass* APass) override;
   void DoEndSetup(int ACount, TRenderPass* APass) override;

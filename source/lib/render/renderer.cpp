@@ -189,8 +189,12 @@ void TRenderer::CreateContext() {
   TTexture* LTexture = nullptr;
   Rewrapped(SFailedToCreateCompositeTexture, [&] { LTexture = CreateCompositeTexture(); });
   Rewrapped(SFailedToCreateContext, [&] {
+    using TUse = TVantrelRenderPassController::TDepthStencilUse;
     auto* LPass = dynamic_cast<TVantrelRenderPassController*>(FOwner);
-    FSharedContext = TContextManager::CreateFromTexture(LTexture, FMultisample, !LPass || LPass->NeedsDepthBuffer());
+    const TUse LUse = LPass ? LPass->DepthStencilUse() : TUse::DepthAndStencil;
+    FSharedContext = TContextManager::CreateFromTexture(LTexture, FMultisample, LUse != TUse::None);
+    if (LUse == TUse::StencilOnly)
+      if (TFrameBufferObject* F = EngineContext() ? EngineContext()->DefaultFrameBuf() : nullptr) F->KeepStencilOnly();
   });
   ++FContextCreations;
   // A pass's registered pass object draws on this context: it follows it.

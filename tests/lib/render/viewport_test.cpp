@@ -17,6 +17,7 @@
 #include "platform/fmx/canvas.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/timer.h"
+#include "platform/gl/gl_api.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -600,7 +601,7 @@ TEST_F(ViewportTest, TranslucentTargetsAreMadeForTheFirstTranslucentDraw) {
 }
 
 // A pass that draws only screen rectangles (the emissive blur) has no depth-stencil buffer on
-// its renderer's context, unless it uses one (FXAA marks pixels in the stencil); switched
+// its renderer's context; FXAA, which marks pixels in the stencil, has a stencil alone; switched
 // live to drawing the render list it gets one (its renderer made again), set to its current
 // value nothing is made again, and switched back the picture is the same.
 TEST_F(ViewportTest, OnlyPassesThatDrawTheSceneHaveADepthBuffer) {
@@ -618,7 +619,17 @@ TEST_F(ViewportTest, OnlyPassesThatDrawTheSceneHaveADepthBuffer) {
     return C && C->DefaultFrameBuf() && C->DefaultFrameBuf()->DepthBuf() != 0;
   };
   EXPECT_FALSE(Depth(LBlur));
-  EXPECT_TRUE(Depth(R->FXAACtrl())) << "FXAA's stencil";
+  TFrameBufferObject* LFXAA = R->FXAACtrl()->Renderer()->EngineContext()->DefaultFrameBuf();
+  EXPECT_TRUE(LFXAA->DepthBuf() != 0 && LFXAA->StencilOnly()) << "FXAA's stencil, without depth";
+  GLint LType = -1, LFormat = 0;
+  LFXAA->Bind();
+  glGetFramebufferAttachmentParameteriv(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_FRAMEBUFFER_ATTACHMENT_OBJECT_TYPE, &LType);
+  LFXAA->Unbind();
+  glBindRenderbuffer(GL_RENDERBUFFER, LFXAA->DepthBuf());
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_INTERNAL_FORMAT, &LFormat);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  EXPECT_EQ(LType, GL_NONE);
+  EXPECT_EQ(LFormat, GL_STENCIL_INDEX8);
   EXPECT_TRUE(R->DefaultFrameBuf()->DepthBuf() != 0) << "the scene's own context keeps its depth";
   TRenderer* LRenderer = LBlur->Renderer();
   LBlur->SetMethod(TRenderPassMethod::RectToFBO);
