@@ -438,8 +438,8 @@ TJSONNumber::TJSONNumber(uint64_t AValue) : TJSONValue(TJSONKind::Number) {
 TJSONNumber::TJSONNumber(double AValue) : TJSONValue(TJSONKind::Number) {
   if (!std::isfinite(AValue)) throw EJSONException("JSON cannot hold NaN or infinite numbers");
   char buf[32];
+  // Not read for KnownDouble: the BSON reader makes every number of a document this way.
   FText.assign(buf, FloatChars(buf, AValue));
-  KnowText();
 }
 
 std::unique_ptr<TJSONNumber> TJSONNumber::FromText(std::string AText) {

@@ -144,7 +144,7 @@ class TJSONNumber : public TJSONValue {
     return KnownDouble(LValue) ? LValue : TextToDouble(FText);
   }
   // The double the text reads as (AsDouble), bit for bit, when the number was made from
-  // a value or from a plain decimal text of at most fifteen digits ("-12.3456789", "42"):
+  // an integer or from a plain decimal text of at most fifteen digits ("-12.3456789", "42"):
   // the text's digits as one integer, its count of fraction digits and its sign are kept
   // from the making, in bytes the node has spare, and give the value with one division
   // of two exact doubles, which rounds as reading the text does. Writers of binary

@@ -65,8 +65,8 @@ TEST(JSON, NumbersKeepTheirText) {
   EXPECT_THROW(TJSONNumber(std::nan("")), EJSONException);
 }
 
-// A number made from a value or from plain decimal text knows the double its text reads
-// as; that double must be what reading the text gives, bit for bit, for every way of
+// A number made from an integer or from plain decimal text knows the double its text
+// reads as; that double must be what reading the text gives, bit for bit, for every way of
 // making the number, and a copy must know it too.
 TEST(JSON, NumbersKnowTheValueTheirTextReadsAs) {
   auto bits = [](double AValue) { return std::bit_cast<uint64_t>(AValue); };
@@ -110,7 +110,7 @@ TEST(JSON, NumbersKnowTheValueTheirTextReadsAs) {
     if (digits > 1 && rng() % 4) text.insert(text.size() - 1 - size_t(rng() % size_t(digits - 1)), ".");
     check(*TJSONNumber::FromText(text), true);
   }
-  // Made from values: integers up to fifteen digits and doubles whose text is plain.
+  // Made from values: integers up to fifteen digits; doubles are read when asked.
   for (int64_t value : {int64_t(0), int64_t(-1), int64_t(123), int64_t(999999999999999), int64_t(-999999999999999)})
     check(TJSONNumber(value), true);
   for (int64_t value : {int64_t(1000000000000000), (int64_t(1) << 53) + 1, std::numeric_limits<int64_t>::min(),
@@ -118,9 +118,8 @@ TEST(JSON, NumbersKnowTheValueTheirTextReadsAs) {
     check(TJSONNumber(value), false);
   check(TJSONNumber(uint64_t(42)), true);
   check(TJSONNumber(std::numeric_limits<uint64_t>::max()), false);
-  for (double value : {0.1, -0.0, 32.5, -57.1234567, 0.001, 123456.789})
-    check(TJSONNumber(value), true);
-  for (double value : {1e22, 5e-324, 1.7976931348623157e308, 0.1 + 0.2}) check(TJSONNumber(value), false);
+  for (double value : {0.1, -0.0, 32.5, -57.1234567, 1e22, 5e-324, 1.7976931348623157e308, 0.1 + 0.2})
+    check(TJSONNumber(value), false);
   check(*TJSONNumber::FromSingle(0.1f), true);
   // Numbers the JSON reader made keep their text only; asking reads it.
   auto parsed = Parse("[1.25,-3,7e2]");
