@@ -353,6 +353,8 @@ TVx_XmlElement* TVx_XmlElement::searchUpwardsForNode(std::string_view pTagName) 
 
 void TVx_XmlElement::addAttribute(TVx_XmlAttribute* pAttr) {
   fHasAttributes = true;
+  // Its element from now on: a later change of its name rekeys this element's maps.
+  pAttr->setParent(this);
   TVx_XmlAttribute* LOld = pAttr->kind() != vxNamespace && pAttr->namespace_().empty()
                                ? fAttributes.Put(pAttr->name(), pAttr)
                                : fAttributes.Put(pAttr->attributeKey(), pAttr);
@@ -464,6 +466,8 @@ void TVx_XmlElement::removeAttribute(TVx_XmlAttribute* pAttr) {
   if (!pAttr) return;
   if (holdsNamespace(pAttr)) fNamespaces->Take(pAttr->getQualifiedName());
   if (holdsAttribute(pAttr)) fAttributes.Take(pAttr->attributeKey());
+  // Now the caller's: its later changes concern this element no more (which may be gone by then).
+  if (pAttr->parent() == this) pAttr->setParent(nullptr);
 }
 
 void TVx_XmlElement::clearAttributes() {
@@ -478,6 +482,7 @@ void TVx_XmlElement::clearAttributes() {
 
 void TVx_XmlElement::addNamespace(TVx_XmlNamespace* pNamespace) {
   fHasNamespaces = true;
+  pNamespace->setParent(this);
   if (!fNamespaces) fNamespaces = std::make_unique<TVx_XmlAttributeMap>(true);
   if (TVx_XmlAttribute* LOld = fNamespaces->Put(pNamespace->getQualifiedName(), pNamespace)) {
     // Still listed as an attribute: that map keeps it.

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,42 @@ TEST_F(ViewportLightsTest, OneMaterialDrawnUnderTwoSetsOfLightsShowsEachItsOwn) 
     if (LRound > 0) EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
     LPrograms = TVantrelContext::ProgramCount();
   }
+}
+
+// One material drawn by more viewports, each with lights of its own, than it keeps programs
+// for (nine lights among them, more than are written out one by one), round after round:
+// every picture shows its own viewport's lights, the programs it makes again replace the
+// ones they evict, and none is left when the material goes.
+TEST_F(ViewportLightsTest, OneMaterialUnderMoreLightSetsThanItKeepsProgramsForShowsEachAndLeaksNone) {
+  const TLightSpec LSun{TLightType::Directional, 0xFFFFFFFF, TPoint3D(0, 0, -5)};
+  const TLightSpec LLamp{TLightType::Point, 0xFF00FF00, TPoint3D(0.6f, 0.4f, -2.2f)};
+  const TLightSpec LSpot{TLightType::Spot, 0xFFFF0000, TPoint3D(-0.6f, 0, -2.5f)};
+  std::vector<TLightSpec> LNine;
+  for (int I = 0; I < 9; ++I)
+    LNine.push_back({TLightType::Point, 0xFF202020, TPoint3D(-1.2f + 0.3f * float(I), 0.5f, -2.5f)});
+  const std::vector<std::vector<TLightSpec>> LSets{{LSun}, {LLamp}, {LSpot}, {LSun, LLamp}, {LLamp, LSpot}, LNine};
+  std::vector<std::vector<TAlphaColor>> LExpected;
+  for (const auto& LSet : LSets) LExpected.push_back(TLitSphere(LSet).Render());
+  const int LBefore = TVantrelContext::ProgramCount();
+  {
+    std::vector<std::unique_ptr<TLitSphere>> LScenes;
+    for (const auto& LSet : LSets) LScenes.push_back(std::make_unique<TLitSphere>(LSet));
+    for (size_t I = 1; I < LScenes.size(); ++I) LScenes[I]->Sphere()->SetMaterialSource(LScenes[0]->Material());
+    int LPrograms = -1;
+    for (int LRound = 0; LRound < 3; ++LRound) {
+      for (size_t I = 0; I < LScenes.size(); ++I) {
+        SCOPED_TRACE(::testing::Message() << "round " << LRound << ", scene " << I);
+        const std::vector<TAlphaColor> LNow = LScenes[I]->Render();
+        if (LargestDifference(LNow, LExpected[I]) > 1) LScenes[I]->Save("viewport_lights_cycle_" + std::to_string(I) + ".png");
+        EXPECT_LE(LargestDifference(LNow, LExpected[I]), 1);
+      }
+      if (LRound > 0) {
+        EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
+      }
+      LPrograms = TVantrelContext::ProgramCount();
+    }
+  }
+  EXPECT_LE(TVantrelContext::ProgramCount(), LBefore);
 }
 
 }  // namespace

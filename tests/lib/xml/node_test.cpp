@@ -228,6 +228,41 @@ TEST(VxXmlNode, AttributesAreFoundByTheNameTheyHaveNow) {
   }
 }
 
+// An attribute taken out of its element is the caller's: renamed after that element is
+// gone, or after it moved to another element, it is found by its new name there (short
+// and indexed lists alike), and a value set under its old name leaves it alone.
+TEST(VxXmlNode, AnAttributeTakenOutAndRenamedTouchesNoElementItLeft) {
+  for (int LCount : {2, 40}) {
+    SCOPED_TRACE(LCount);
+    auto* LFormer = new TVx_XmlElement(nullptr, nullptr, "", "former");
+    for (int I = 0; I < LCount; ++I) LFormer->addAttribute("f" + std::to_string(I), I);
+    TVx_XmlElement LNext(nullptr, nullptr, "", "next");
+    for (int I = 0; I < LCount; ++I) LNext.addAttribute("n" + std::to_string(I), I);
+    TVx_XmlAttribute* LMoved = LFormer->findAttribute("f0");
+    ASSERT_NE(LMoved, nullptr);
+    LFormer->removeAttribute(LMoved);
+    EXPECT_EQ(LMoved->parent(), nullptr);
+    delete LFormer;
+    LMoved->setName("renamed");
+    LNext.addAttribute(LMoved);
+    EXPECT_EQ(LMoved->parent(), &LNext);
+    LMoved->setName("moved");
+    EXPECT_EQ(LNext.findAttribute("renamed"), nullptr);
+    EXPECT_EQ(LNext.findAttribute("moved"), LMoved);
+    LMoved->setNamespace("p");
+    EXPECT_EQ(LNext.findAttribute("p:moved"), LMoved);
+    LNext.addAttribute("moved", "other");
+    EXPECT_EQ(LMoved->getRawValue(), "0");
+    EXPECT_EQ(LNext.attribute_raw("moved"), "other");
+    // Taken out of the second element as well, it leaves both alone.
+    LNext.removeAttribute(LMoved);
+    LMoved->setNamespace("");
+    LMoved->setName("n1");
+    EXPECT_EQ(LNext.attribute_raw("n1"), "1");
+    delete LMoved;
+  }
+}
+
 TEST(VxXmlNode, WritesTheExampleInventoryHeader) {
   TVx_XmlElement LHeader(nullptr, nullptr, "", "xml");
   LHeader.setKind(vxDocument);
