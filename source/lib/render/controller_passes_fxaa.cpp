@@ -351,6 +351,7 @@ void TVantrelRenderPassFXAA::DrawRect(TVantrelContext* AContext) {
     return;
   }
   FDrawsInOneStep = 0;
+  ++FTwoStepDraws;
   struct TRestore {
     TVantrelContext* Context;
     TFXAAMaterial* Material;

@@ -82,6 +82,8 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   TFXAAMaterial* FXAAMaterial() const;
   // Whether the pass draws the pixels the filter leaves as they are apart (see DrawRect).
   bool FlatPixelsApart() const { return FFlatPixelsApart; }
+  // The draws made in two steps so far.
+  uint64_t TwoStepDraws() const { return FTwoStepDraws; }
 
   void SetupDefaults() override;
   void CreateRenderer() override;
@@ -107,6 +109,7 @@ class TVantrelRenderPassFXAA : public TVantrelRenderPassController, public IVant
   TSamplesPassedQuery FEdgeCount;
   bool FFlatPixelsApart = true;
   int FDrawsInOneStep = 0;
+  uint64_t FTwoStepDraws = 0;
 };
 
 void InitializeFXAA();

@@ -397,14 +397,21 @@ TEST_F(CompositeTest, FXAADrawsTheFlatPixelsApartOnlyWhileFewPixelsAreEdges) {
     EXPECT_LE(WorstDifference(testing::Pixels(*Composite()), FilteredAsDefined(*LInput)), 2);
   };
   ASSERT_TRUE(P->FlatPixelsApart());
+  Frame(DrawEdge);
+  EXPECT_EQ(P->TwoStepDraws(), 1u);
   for (int I = 0; I < 3; ++I) Frame(DrawStripes);
   EXPECT_FALSE(P->FlatPixelsApart()) << "stripes: all edges";
+  const uint64_t LTwoStep = P->TwoStepDraws();
+  EXPECT_LE(LTwoStep, 2u);
   int LFrames = 0;
   for (; !P->FlatPixelsApart() && LFrames < 40; ++LFrames) Frame(DrawEdge);
   EXPECT_TRUE(P->FlatPixelsApart()) << "one edge: flat pixels apart again";
   EXPECT_GT(LFrames, 2) << "looked again only after some frames";
+  // The draw that looked again, and the next, which found what it counted.
+  EXPECT_EQ(P->TwoStepDraws(), LTwoStep + 2);
   Frame(DrawEdge);
   EXPECT_TRUE(P->FlatPixelsApart());
+  EXPECT_EQ(P->TwoStepDraws(), LTwoStep + 3);
 }
 
 
