@@ -266,13 +266,20 @@ TVx_XmlAttribute* TVx_XmlAttributeMap::Put(std::string_view pKey, TVx_XmlAttribu
   return nullptr;
 }
 
-TVx_XmlAttribute* TVx_XmlAttributeMap::Take(std::string_view pKey) {
-  const size_t LIndex = IndexOf(pKey);
-  if (LIndex >= FItems.size()) return nullptr;
-  TVx_XmlAttribute* LNode = FItems[LIndex].Node;
+size_t TVx_XmlAttributeMap::PlaceOf(const TVx_XmlAttribute* pNode) const {
+  const size_t LIndex = IndexOf(KeyOf(pNode));
+  if (LIndex < FItems.size() && FItems[LIndex].Node == pNode) return LIndex;
+  for (size_t I = 0; I < FItems.size(); ++I)
+    if (FItems[I].Node == pNode) return I;
+  return FItems.size();
+}
+
+bool TVx_XmlAttributeMap::Take(const TVx_XmlAttribute* pNode) {
+  const size_t LIndex = PlaceOf(pNode);
+  if (LIndex >= FItems.size()) return false;
   FItems.erase(FItems.begin() + std::ptrdiff_t(LIndex));
   if (FIndex) Reindex();
-  return LNode;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -291,11 +298,11 @@ TVx_XmlElement::TVx_XmlElement(TObject* pDocument, TVx_XmlNode* pParent, std::st
 }
 
 bool TVx_XmlElement::holdsAttribute(const TVx_XmlAttribute* ANode) const {
-  return fHasAttributes && fAttributes.Find(ANode->attributeKey()) == ANode;
+  return fHasAttributes && fAttributes.Holds(ANode);
 }
 
 bool TVx_XmlElement::holdsNamespace(const TVx_XmlAttribute* ANode) const {
-  return fHasNamespaces && ANode->kind() == vxNamespace && fNamespaces->Find(ANode->getQualifiedName()) == ANode;
+  return fHasNamespaces && ANode->kind() == vxNamespace && fNamespaces->Holds(ANode);
 }
 
 TVx_XmlElement::~TVx_XmlElement() {
@@ -360,7 +367,7 @@ void TVx_XmlElement::addAttribute(TVx_XmlAttribute* pAttr) {
                                : fAttributes.Put(pAttr->attributeKey(), pAttr);
   if (LOld) {
     // A declaration that gives way here leaves the namespace map too, so nothing keeps it.
-    if (holdsNamespace(LOld)) fNamespaces->Take(LOld->getQualifiedName());
+    if (holdsNamespace(LOld)) fNamespaces->Take(LOld);
     delete LOld;
   }
 }
@@ -464,8 +471,8 @@ bool TVx_XmlElement::getAttribute(std::string_view pAttr, float& pValue) const {
 
 void TVx_XmlElement::removeAttribute(TVx_XmlAttribute* pAttr) {
   if (!pAttr) return;
-  if (holdsNamespace(pAttr)) fNamespaces->Take(pAttr->getQualifiedName());
-  if (holdsAttribute(pAttr)) fAttributes.Take(pAttr->attributeKey());
+  if (holdsNamespace(pAttr)) fNamespaces->Take(pAttr);
+  if (holdsAttribute(pAttr)) fAttributes.Take(pAttr);
   // Now the caller's: its later changes concern this element no more (which may be gone by then).
   if (pAttr->parent() == this) pAttr->setParent(nullptr);
 }
@@ -475,7 +482,7 @@ void TVx_XmlElement::clearAttributes() {
   std::swap(LOld, fAttributes);
   fHasAttributes = false;
   LOld.ForEach([&](TVx_XmlAttribute* ANode) {
-    if (holdsNamespace(ANode)) fNamespaces->Take(ANode->getQualifiedName());
+    if (holdsNamespace(ANode)) fNamespaces->Take(ANode);
     delete ANode;
   });
 }
@@ -496,7 +503,7 @@ void TVx_XmlElement::clearNamespaces() {
   const std::unique_ptr<TVx_XmlAttributeMap> LOld = std::move(fNamespaces);
   fHasNamespaces = false;
   if (LOld) LOld->ForEach([&](TVx_XmlAttribute* ANode) {
-    if (holdsAttribute(ANode)) fAttributes.Take(ANode->attributeKey());
+    if (holdsAttribute(ANode)) fAttributes.Take(ANode);
     delete ANode;
   });
 }

@@ -148,8 +148,10 @@ class TVx_XmlAttributeMap {
   TVx_XmlAttribute* Find(std::string_view pKey) const;
   // Stores pNode under pKey (its key); returns the node it replaced (or null).
   TVx_XmlAttribute* Put(std::string_view pKey, TVx_XmlAttribute* pNode);
-  // Takes the entry of pKey out; returns its node (or null).
-  TVx_XmlAttribute* Take(std::string_view pKey);
+  // Whether pNode is one of the entries (also when another entry answers to its name).
+  bool Holds(const TVx_XmlAttribute* pNode) const { return PlaceOf(pNode) < FItems.size(); }
+  // Takes pNode's entry out; false when it has none.
+  bool Take(const TVx_XmlAttribute* pNode);
   // Brings the lookup up to date after a node's key changed.
   void Rekey() {
     if (FIndex) Reindex();
@@ -165,6 +167,9 @@ class TVx_XmlAttributeMap {
   std::string KeyOf(const TVx_XmlAttribute* ANode) const;
   // The entry's place in FItems; uses the index when there is one.
   size_t IndexOf(std::string_view pKey) const;
+  // The entry of this very node: found by its key, or among all entries when a rename
+  // gave it the key of another.
+  size_t PlaceOf(const TVx_XmlAttribute* pNode) const;
   void Reindex();
 
   std::vector<TEntry, chunk_pool::TAllocator<TEntry>> FItems;  // among the nodes

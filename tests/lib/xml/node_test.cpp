@@ -263,6 +263,38 @@ TEST(VxXmlNode, AnAttributeTakenOutAndRenamedTouchesNoElementItLeft) {
   }
 }
 
+// An attribute renamed to the name another attribute of its element has: both stay the
+// element's until taken out, each can be taken out (and freed by the caller) by itself,
+// and the element then frees only what it still holds. A declaration likewise.
+TEST(VxXmlNode, AnAttributeRenamedToAnotherOnesNameLeavesEachRemovableOnce) {
+  for (int LCount : {2, 40}) {
+    for (bool LRemoveRenamed : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << LCount << (LRemoveRenamed ? " renamed removed" : " other removed"));
+      auto LElement = std::make_unique<TVx_XmlElement>(nullptr, nullptr, "", "e");
+      for (int I = 0; I < LCount; ++I) LElement->addAttribute("a" + std::to_string(I), I);
+      TVx_XmlAttribute* LRenamed = LElement->findAttribute("a0");
+      TVx_XmlAttribute* LOther = LElement->findAttribute("a1");
+      LRenamed->setName("a1");
+      EXPECT_EQ(LElement->attributes()->Count(), LCount);
+      TVx_XmlAttribute* LRemoved = LRemoveRenamed ? LRenamed : LOther;
+      TVx_XmlAttribute* LKept = LRemoveRenamed ? LOther : LRenamed;
+      LElement->removeAttribute(LRemoved);
+      EXPECT_EQ(LElement->attributes()->Count(), LCount - 1);
+      EXPECT_EQ(LElement->findAttribute("a1"), LKept);
+      delete LRemoved;
+      LElement.reset();
+    }
+  }
+  auto LElement = std::make_unique<TVx_XmlElement>(nullptr, nullptr, "", "e");
+  auto* LFirst = new TVx_XmlNamespace(nullptr, LElement.get(), "", "p");
+  auto* LSecond = new TVx_XmlNamespace(nullptr, LElement.get(), "", "q");
+  LSecond->setName("p");
+  LElement->removeNamespace(LFirst);
+  delete LFirst;
+  EXPECT_EQ(LElement->namespace_("p"), LSecond);
+  LElement.reset();
+}
+
 TEST(VxXmlNode, WritesTheExampleInventoryHeader) {
   TVx_XmlElement LHeader(nullptr, nullptr, "", "xml");
   LHeader.setKind(vxDocument);
