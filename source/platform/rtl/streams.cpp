@@ -91,6 +91,22 @@ int64_t TMemoryStream::Write(const void* Buffer, int64_t Count) {
   return Count;
 }
 
+uint8_t* TMemoryStream::Claim(int64_t ACount) {
+  if (FPosition < 0) FPosition = 0;
+  Reserve(FPosition + std::max<int64_t>(ACount, 0));
+  if (FPosition > FSize) {
+    std::memset(FData.data() + FSize, 0, size_t(FPosition - FSize));
+    FSize = FPosition;
+  }
+  return FData.data() + FPosition;
+}
+
+void TMemoryStream::Commit(int64_t ACount) {
+  if (ACount <= 0) return;
+  FPosition += ACount;
+  FSize = std::max(FSize, FPosition);
+}
+
 int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
   FPosition = SeekTarget(Offset, Origin, FPosition, FSize);
   return FPosition;
@@ -98,10 +114,15 @@ int64_t TMemoryStream::Seek(int64_t Offset, TSeekOrigin Origin) {
 
 void TMemoryStream::Reserve(int64_t ACapacity) {
   if (ACapacity <= int64_t(FData.size())) return;
-  // Double, so that many small writes stay linear and large streams move rarely.
-  int64_t capacity = std::max<int64_t>(ACapacity, 2 * int64_t(FData.size()));
-  capacity = (capacity + 8191) & ~int64_t(8191);
-  FData.resize(size_t(capacity));
+  // The memory doubles, so that many small writes stay linear and large streams move
+  // rarely; but only the bytes asked for are made (zeroed) in it, so that a growing
+  // stream neither zeroes nor copies room it has not reached yet.
+  if (size_t(ACapacity) > FData.capacity()) {
+    size_t capacity = std::max<size_t>(size_t(ACapacity), 2 * FData.capacity());
+    capacity = (capacity + 8191) & ~size_t(8191);
+    FData.reserve(capacity);
+  }
+  FData.resize(size_t(ACapacity));
 }
 
 void TMemoryStream::SetSize(int64_t NewSize) {

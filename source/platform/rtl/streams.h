@@ -84,6 +84,12 @@ class TMemoryStream : public TStream {
   // coming spares the stream its growing steps); never shrinks.
   int64_t Capacity() const { return int64_t(FData.size()); }
   void SetCapacity(int64_t ACapacity) { Reserve(ACapacity); }
+  // Writing in place: the memory at the position, with room for ACount bytes (the stream
+  // grows as for a write; what lies there is undefined until written). Commit then says
+  // how many bytes were written there: the position moves past them. Memory claimed
+  // before is valid until the next Claim, Write or size change.
+  uint8_t* Claim(int64_t ACount);
+  void Commit(int64_t ACount);
 
   void LoadFromStream(TStream& Stream);  // the whole of Stream, from its start
   void SaveToStream(TStream& Stream);    // the whole memory

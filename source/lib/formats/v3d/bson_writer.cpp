@@ -150,33 +150,63 @@ const char SBsonNameWithZero[] = "A BSON name or pattern cannot contain a zero c
 
 }  // namespace
 
-// Writes one object or array tree as BSON into memory in one pass: a container's length
-// slot is reserved when it opens and filled when it closes, so no pass measures the tree
-// first and the stream gets the finished bytes in one write. Containers nest on a stack of
-// its own, not on the call stack.
+// Writes one object or array tree as BSON in one pass, forward: a container's length slot
+// is reserved when it opens and filled when it closes. Into a memory stream the bytes go
+// straight to the stream's own memory; into any other stream in blocks, a length filled in
+// the block while the block is still in memory, else in the stream once the tree has
+// ended. No pass measures the tree first, and the writer never holds more of the document
+// than a block (or one element larger than that). Containers nest on a stack of their
+// own, not on the call stack.
 class TVantrelBSONWriter::TTreeEncoder {
  public:
-  // The bytes of the tree stay in Bytes() until the next Encode; raises, leaving them
-  // undefined, for what BSON cannot hold.
-  void Encode(const TJSONValue& ARoot, bool AEmptyAsNull) {
+  // Writes ARoot through AOwner, its element head (an element of AOwner's innermost
+  // container) going first; raises for what BSON cannot hold, with part of the tree
+  // possibly written (the caller rolls it back).
+  void Encode(TVantrelBSONWriter& AOwner, const TJSONValue& ARoot, bool AIsArray, bool AEmptyAsNull) {
+    FOwner = &AOwner;
+    FIsArray = AIsArray;
     FEmptyAsNull = AEmptyAsNull;
-    FOut = FBuffer.get();
+    FStarted = false;
+    FBase = 0;
+    FMemory = dynamic_cast<TMemoryStream*>(&AOwner.Stream());
     FFrames.clear();
+    FPatches.clear();
+    if (FMemory) {
+      Flush();  // the element head
+      FOut = FBegin = FMemory->Claim(0);
+      FEnd = FMemory->Memory() + FMemory->Capacity();
+    } else {
+      FOut = FBegin = FBuffer.get();
+      FEnd = FBegin ? FBegin + FCapacity : nullptr;
+    }
     Open(ARoot);
     Run();
-  }
-  const uint8_t* Bytes() const { return FBuffer.get(); }
-  size_t Size() const { return size_t(FOut - FBuffer.get()); }
-  // Keeps a small buffer for the next tree and gives a large one back.
-  void Release() {
-    if (size_t(FEnd - FBuffer.get()) > KKeptCapacity) {
-      FBuffer.reset();
-      FOut = FEnd = nullptr;
+    if (FMemory) {
+      FMemory->Commit(int64_t(Used()));
+      AOwner.CountBytes(int64_t(Used()));
+      return;
     }
+    Flush();
+    if (FPatches.empty()) return;
+    TStream& LStream = AOwner.Stream();
+    const int64_t LEnd = LStream.Position();
+    for (const TPatch& LPatch : FPatches) {
+      LStream.Seek(FTreeStart + LPatch.Slot, soBeginning);
+      LStream.WriteBuffer(&LPatch.Length, 4);
+    }
+    LStream.Seek(LEnd, soBeginning);
+  }
+  // Keeps a block's memory for the next tree and gives a larger one back.
+  void Release() {
+    if (FCapacity > KBlock) {
+      FBuffer.reset();
+      FCapacity = 0;
+    }
+    FOut = FBegin = FEnd = nullptr;
   }
 
  private:
-  static constexpr size_t KKeptCapacity = size_t(1) << 20;
+  static constexpr size_t KBlock = size_t(1) << 20;
   // Values of an array lie apart in memory: the one this many steps ahead is asked for
   // early, so that its load overlaps the work on the ones before.
   static constexpr std::ptrdiff_t KAhead = 8;
@@ -200,7 +230,7 @@ class TVantrelBSONWriter::TTreeEncoder {
   };
 
   struct TFrame {
-    size_t Slot;  // where the container's length goes
+    size_t Slot;  // where the container's length goes, counted from the tree's first byte
     bool IsArray;
     TIndexName Index;
     const std::unique_ptr<TJSONValue>* NextItem;
@@ -213,22 +243,66 @@ class TVantrelBSONWriter::TTreeEncoder {
     void operator()(uint8_t* APointer) const { std::free(APointer); }
   };
 
-  // Room for ACount more bytes. The memory grows by reallocation, which moves large
-  // blocks by remapping their pages rather than by copying them.
+  struct TPatch {
+    size_t Slot;
+    int32_t Length;
+  };
+
+  size_t Used() const { return size_t(FOut - FBegin); }
+  // Bytes of the tree so far, written or in the block.
+  size_t Offset() const { return FBase + Used(); }
+  // The block goes to the stream; the first time, after the tree's element head.
+  void Flush() {
+    if (!FStarted) {
+      FOwner->WriteContainerHead(FIsArray);
+      FTreeStart = FOwner->Stream().Position();
+      FStarted = true;
+    }
+    const size_t LUsed = Used();
+    if (FMemory || LUsed == 0) return;
+    FOwner->WriteBytes(FBegin, int64_t(LUsed));
+    FBase += LUsed;
+    FOut = FBegin;
+  }
+  void CheckSize(size_t ACount) const {
+    // No BSON document is larger; the root's length would not fit its int32.
+    if (Offset() + ACount > size_t(std::numeric_limits<int32_t>::max())) throw EJsonWriterException("BSON document too large");
+  }
+  // Room for ACount more bytes in the block: a full block is written out first, and only
+  // an element larger than a block makes it larger.
   void Room(size_t ACount) {
     if (size_t(FEnd - FOut) >= ACount) return;
-    const size_t LUsed = Size();
-    // No BSON document is larger; the root's length would not fit its int32.
-    if (LUsed + ACount > size_t(std::numeric_limits<int32_t>::max())) throw EJsonWriterException("BSON document too large");
-    const size_t LCapacity = std::max({size_t(1) << 16, 2 * size_t(FEnd - FBuffer.get()), LUsed + ACount});
+    CheckSize(ACount);
+    if (FMemory) {
+      // The stream grows as for a write, keeping what the tree has put there.
+      const size_t LUsed = Used();
+      FBegin = FMemory->Claim(int64_t(LUsed + std::max(ACount, KBlock)));
+      FOut = FBegin + LUsed;
+      FEnd = FMemory->Memory() + FMemory->Capacity();
+      return;
+    }
+    if (Used() > 0) {
+      Flush();
+      if (size_t(FEnd - FOut) >= ACount) return;
+    }
+    const size_t LCapacity = std::max(KBlock, ACount);
     auto* LBuffer = static_cast<uint8_t*>(std::realloc(FBuffer.get(), LCapacity));
     if (!LBuffer) throw std::bad_alloc();
     (void)FBuffer.release();
     FBuffer.reset(LBuffer);
-    FOut = LBuffer + LUsed;
+    FCapacity = LCapacity;
+    FOut = FBegin = LBuffer;
     FEnd = LBuffer + LCapacity;
   }
   void Put(const void* AData, size_t ACount) {
+    if (ACount >= KBlock && !FMemory) {
+      // A long text goes to the stream as it stands.
+      CheckSize(ACount);
+      Flush();
+      FOwner->WriteBytes(AData, int64_t(ACount));
+      FBase += ACount;
+      return;
+    }
     Room(ACount);
     std::memcpy(FOut, AData, ACount);
     FOut += ACount;
@@ -308,7 +382,7 @@ class TVantrelBSONWriter::TTreeEncoder {
   void Open(const TJSONValue& AValue) {
     const int32_t LPlaceholder = 0;
     TFrame& LFrame = FFrames.emplace_back();
-    LFrame.Slot = Size();
+    LFrame.Slot = Offset();
     Put(&LPlaceholder, 4);
     if (AValue.Kind() == TJSONKind::Object) {
       const auto& LObject = static_cast<const TJSONObject&>(AValue);
@@ -333,8 +407,11 @@ class TVantrelBSONWriter::TTreeEncoder {
     Put("", 1);
     const size_t LSlot = FFrames.back().Slot;
     FFrames.pop_back();
-    const int32_t LLength = int32_t(Size() - LSlot);  // Room keeps every size within int32
-    std::memcpy(FBuffer.get() + LSlot, &LLength, 4);
+    const int32_t LLength = int32_t(Offset() - LSlot);  // Room keeps every size within int32
+    if (LSlot >= FBase)
+      std::memcpy(FBegin + (LSlot - FBase), &LLength, 4);
+    else
+      FPatches.push_back({LSlot, LLength});
   }
 
   // One element; true when it opened a container, which then is the innermost.
@@ -375,8 +452,17 @@ class TVantrelBSONWriter::TTreeEncoder {
     }
   }
 
+  TVantrelBSONWriter* FOwner = nullptr;
+  bool FIsArray = false;
   bool FEmptyAsNull = false;
-  std::unique_ptr<uint8_t, TFree> FBuffer;
+  bool FStarted = false;     // the element head and the first block went out
+  int64_t FTreeStart = 0;    // stream position of the tree's first byte
+  size_t FBase = 0;          // bytes of the tree written before the block
+  std::vector<TPatch> FPatches;
+  TMemoryStream* FMemory = nullptr;  // the stream whose memory takes the bytes, or null
+  std::unique_ptr<uint8_t, TFree> FBuffer;  // the block, for other streams
+  size_t FCapacity = 0;
+  uint8_t* FBegin = nullptr;  // where the block (or the tree in the stream's memory) starts
   uint8_t* FOut = nullptr;
   uint8_t* FEnd = nullptr;
   std::vector<TFrame> FFrames;
@@ -402,12 +488,12 @@ void TVantrelBSONWriter::WriteTree(const TJSONValue& AContainer) {
       TJsonWriter::WriteEndObject();
   };
   if (!FEncoder) FEncoder = std::make_unique<TTreeEncoder>();
+  const TMark LMark = Mark();
   try {
-    // A tree that cannot be written leaves nothing of itself in the stream.
-    FEncoder->Encode(AContainer, EmptyValueHandling() == TJsonEmptyValueHandling::Null);
-    WriteContainerHead(LIsArray);
-    WriteBytes(FEncoder->Bytes(), int64_t(FEncoder->Size()));
+    FEncoder->Encode(*this, AContainer, LIsArray, EmptyValueHandling() == TJsonEmptyValueHandling::Null);
   } catch (...) {
+    // A tree that cannot be written leaves nothing of itself in the stream.
+    Rollback(LMark);
     FEncoder->Release();
     LEnd();
     throw;

@@ -13,9 +13,9 @@ class TVantrelBSONWriter : public TBsonWriter {
   explicit TVantrelBSONWriter(TStream& pStream);
   ~TVantrelBSONWriter() override;
 
-  // An object or array is written in one pass over the tree into memory, each
-  // container's length filled in when it ends, and goes to the stream in one write; a
-  // tree that cannot be written (a name with a zero character, a number text that reads
+  // An object or array is written in one pass over the tree, forward in blocks, each
+  // container's length filled in when it ends (in the stream, where its block has gone
+  // out already: the stream must be seekable); a tree that cannot be written (a name with a zero character, a number text that reads
   // as no number) raises and leaves nothing of itself there. Nesting is followed without
   // recursion, so any depth the tree has is written.
   void WriteJsonObject(const TJSONObject& pObject);

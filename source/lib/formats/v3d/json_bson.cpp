@@ -85,6 +85,29 @@ void TBsonWriter::WriteBytes(const void* AData, int64_t ACount) {
   if (FParent) FParent->ValuesSize += ACount;
 }
 
+TBsonWriter::TMark TBsonWriter::Mark() {
+  TMark LMark;
+  LMark.Position = Stream().Position();
+  LMark.Size = Stream().Size();
+  if (FParent) {
+    LMark.ValuesSize = FParent->ValuesSize;
+    LMark.Index = FParent->Index;
+  }
+  return LMark;
+}
+
+void TBsonWriter::Rollback(const TMark& AMark) {
+  TStream& LStream = Stream();
+  if (LStream.Position() != AMark.Position) {
+    if (AMark.Size == AMark.Position) LStream.SetSize(AMark.Position);
+    LStream.Seek(AMark.Position, soBeginning);
+  }
+  if (FParent) {
+    FParent->ValuesSize = AMark.ValuesSize;
+    FParent->Index = AMark.Index;
+  }
+}
+
 void TBsonWriter::WriteCString(const std::string& AText) {
   // A zero byte would end the name early and corrupt every element after it.
   if (AText.find('\0') != std::string::npos)

@@ -88,6 +88,23 @@ class TBsonWriter : public TJsonWriter {
   void WriteByte(uint8_t AValue) { WriteBytes(&AValue, 1); }
   void WriteCString(const std::string& AText);
   void WriteBsonString(const std::string& AText);
+  TStream& Stream() { return FWriter->BaseStream(); }
+  // Counts ACount value bytes written to the stream past the writer into the current
+  // container.
+  void CountBytes(int64_t ACount) {
+    if (FParent) FParent->ValuesSize += ACount;
+  }
+
+  // Where the writer stands: Rollback goes back there when what was written after it
+  // cannot be finished, taking its bytes out of a stream they ended.
+  struct TMark {
+    int64_t Position = 0;
+    int64_t Size = 0;
+    int64_t ValuesSize = 0;
+    int Index = 0;
+  };
+  TMark Mark();
+  void Rollback(const TMark& AMark);
 
  private:
   void Put(const void* AData, int64_t ACount);

@@ -525,6 +525,26 @@ TEST(BsonWriter, TreesNestedFarDeeperThanTheReaderTakesAreWritten) {
 
 // A tree that cannot be written raises as before and leaves nothing of itself in the
 // stream: the document around it goes on and stays readable.
+// Writes {"a": 1, "tree": ATree, "b": "v"} where ATree cannot be written: its error
+// message is AExpected, and the writer goes on after it.
+void WriteFailingTreeBetweenPairs(TStream& AStream, const TJSONObject& ATree, const std::string& AExpected) {
+  TVantrelBSONWriter writer(AStream);
+  writer.WriteStartObject();
+  writer.WritePropertyName("a");
+  writer.WriteValue(int32_t(1));
+  writer.WritePropertyName("tree");
+  std::string message = "no error";
+  try {
+    writer.WriteJsonObject(ATree);
+  } catch (const Exception& e) {
+    message = e.Message();
+  }
+  EXPECT_EQ(message, AExpected);
+  writer.WritePropertyName("b");
+  writer.WriteValue("v");
+  writer.WriteEndObject();
+}
+
 TEST(BsonWriter, ATreeThatCannotBeWrittenLeavesNothingBehind) {
   auto withBadName = VariedTree();
   auto nested = std::make_unique<TJSONObject>();
@@ -540,23 +560,72 @@ TEST(BsonWriter, ATreeThatCannotBeWrittenLeavesNothingBehind) {
       {withBadNumber.get(), "failed to read number value"}};
   for (const auto& [tree, expected] : cases) {
     TBytesStream out;
-    TVantrelBSONWriter writer(out);
-    writer.WriteStartObject();
-    writer.WritePropertyName("a");
-    writer.WriteValue(int32_t(1));
-    writer.WritePropertyName("tree");
-    std::string message = "no error";
-    try {
-      writer.WriteJsonObject(*tree);
-    } catch (const Exception& e) {
-      message = e.Message();
-    }
-    EXPECT_EQ(message, expected);
-    writer.WritePropertyName("b");
-    writer.WriteValue("v");
-    writer.WriteEndObject();
+    WriteFailingTreeBetweenPairs(out, *tree, expected);
     EXPECT_EQ(ReadAsJson(out.Bytes()), R"({"a":1,"b":"v"})") << expected;
   }
+}
+
+// A large tree goes forward into the stream: into a memory stream straight into its
+// memory; into any other stream in blocks, no write larger than a block (1 MB) but a long
+// text's own, the lengths of containers whose start went out earlier patched where they
+// stand. A tree that fails after megabytes went out leaves nothing of itself either way.
+TEST(BsonWriter, LargeTreesGoForwardIntoTheStreamAndAFailureTakesThemBack) {
+  // A stream that is not a memory stream, recording its writes larger than a block.
+  class TPlainStream : public TStream {
+   public:
+    int64_t Read(void* ABuffer, int64_t ACount) override { return FBytes.Read(ABuffer, ACount); }
+    int64_t Write(const void* ABuffer, int64_t ACount) override {
+      if (ACount > (1 << 20)) Large.push_back(ACount);
+      ++Writes;
+      return FBytes.Write(ABuffer, ACount);
+    }
+    int64_t Seek(int64_t AOffset, TSeekOrigin AOrigin) override { return FBytes.Seek(AOffset, AOrigin); }
+    int64_t Size() override { return FBytes.Size(); }
+    void SetSize(int64_t ASize) override { FBytes.SetSize(ASize); }
+    const TBytes& Bytes() { return FBytes.Bytes(); }
+    std::vector<int64_t> Large;
+    int Writes = 0;
+
+   private:
+    TBytesStream FBytes;
+  };
+  auto tree = std::make_unique<TJSONObject>();
+  auto list = std::make_unique<TJSONArray>();
+  for (int i = 0; i < 60000; ++i) {
+    auto item = std::make_unique<TJSONObject>();
+    item->AddPair("i", int64_t(i)).AddPair("name", "item " + std::to_string(i));
+    list->Add(std::move(item));
+  }
+  tree->AddPair("list", std::move(list));
+  const std::string longText(3 << 20, 'x');
+  tree->AddPair("text", longText);
+  tree->AddPair("after", 2.5);
+  TBytesStream expected;
+  {
+    TVantrelBSONWriter writer(expected);
+    WriteByTokens(writer, *tree);
+  }
+  ASSERT_GT(expected.Size(), int64_t(5 << 20));
+  TBytesStream inMemory;
+  TVantrelBSONWriter(inMemory).WriteJsonObject(*tree);
+  EXPECT_TRUE(inMemory.Bytes() == expected.Bytes());
+  TPlainStream plain;
+  TVantrelBSONWriter(plain).WriteJsonObject(*tree);
+  EXPECT_TRUE(plain.Bytes() == expected.Bytes());
+  EXPECT_EQ(plain.Large, std::vector<int64_t>{int64_t(longText.size()) + 1});
+
+  // The same tree with a name BSON cannot hold at its end, after megabytes went out.
+  auto bad = std::make_unique<TJSONObject>();
+  bad->AddPair(std::string("a\0b", 3), true);
+  tree->AddPair("bad", std::move(bad));
+  const std::string expectedMessage = "A BSON name or pattern cannot contain a zero character";
+  TBytesStream failedInMemory;
+  WriteFailingTreeBetweenPairs(failedInMemory, *tree, expectedMessage);
+  EXPECT_EQ(ReadAsJson(failedInMemory.Bytes()), R"({"a":1,"b":"v"})");
+  TPlainStream failedPlain;
+  WriteFailingTreeBetweenPairs(failedPlain, *tree, expectedMessage);
+  EXPECT_GT(failedPlain.Writes, 5) << "blocks went out before the failure";
+  EXPECT_EQ(ReadAsJson(failedPlain.Bytes()), R"({"a":1,"b":"v"})");
 }
 
 // One writer writes tree after tree, large and small, with a setting changed between
