@@ -229,7 +229,10 @@ TEST_F(ViewportLightsTest, OneMaterialUnderMoreLightSetsThanItKeepsProgramsForSh
   std::vector<std::vector<TAlphaColor>> LExpected;
   for (const auto& LSet : LSets) LExpected.push_back(TLitSphere(LSet).Render());
   const int LBefore = TVantrelContext::ProgramCount();
-  {
+  // The scenes freed with the material's first (the material goes before the viewports that
+  // draw with it) or last.
+  for (bool LMaterialFirst : {true, false}) {
+    SCOPED_TRACE(LMaterialFirst ? "material freed first" : "material freed last");
     std::vector<std::unique_ptr<TLitSphere>> LScenes;
     for (const auto& LSet : LSets) LScenes.push_back(std::make_unique<TLitSphere>(LSet));
     for (size_t I = 1; I < LScenes.size(); ++I) LScenes[I]->Sphere()->SetMaterialSource(LScenes[0]->Material());
@@ -246,8 +249,13 @@ TEST_F(ViewportLightsTest, OneMaterialUnderMoreLightSetsThanItKeepsProgramsForSh
       }
       LPrograms = TVantrelContext::ProgramCount();
     }
+    if (LMaterialFirst)
+      LScenes.front().reset();
+    else
+      while (LScenes.size() > 1) LScenes.pop_back();
+    LScenes.clear();
+    EXPECT_LE(TVantrelContext::ProgramCount(), LBefore);
   }
-  EXPECT_LE(TVantrelContext::ProgramCount(), LBefore);
 }
 
 // Fog switched on and off, its mode and settings changed, each after frames were drawn
