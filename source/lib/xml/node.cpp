@@ -242,7 +242,10 @@ void TVx_XmlAttributeMap::Reindex() {
   }
   if (!FIndex) FIndex = std::make_unique<TDictionary<std::string, size_t>>();
   FIndex->Clear();
-  for (size_t I = 0; I < FItems.size(); ++I) FIndex->AddOrSetValue(KeyOf(FItems[I].Node), I);
+  // Two entries with one key (a rename gave one the other's): the first answers, as in a
+  // short list.
+  for (size_t I = 0; I < FItems.size(); ++I)
+    if (auto [LPlace, LNew] = FIndex->TryEmplace(KeyOf(FItems[I].Node)); LNew) *LPlace = I;
 }
 
 TVx_XmlAttribute* TVx_XmlAttributeMap::Find(std::string_view pKey) const {

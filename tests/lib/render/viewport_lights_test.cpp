@@ -86,6 +86,7 @@ class TLitSphere {
   void Save(const std::string& APng) const { testing::SaveOpaque(*FViewport->FrameBitmap(), APng); }
   TVantrelSphere* Sphere() const { return FSphere; }
   TVantrelLambertMaterialSource* Material() const { return FMaterial; }
+  TVantrelViewport* Viewport() const { return FViewport; }
 
  private:
   TForm* FForm = nullptr;
@@ -228,7 +229,10 @@ TEST_F(ViewportLightsTest, OneMaterialUnderMoreLightSetsThanItKeepsProgramsForSh
   std::vector<std::vector<TAlphaColor>> LExpected;
   for (const auto& LSet : LSets) LExpected.push_back(TLitSphere(LSet).Render());
   const int LBefore = TVantrelContext::ProgramCount();
-  {
+  // The scenes freed with the material's first (the material goes before the viewports that
+  // draw with it) or last.
+  for (bool LMaterialFirst : {true, false}) {
+    SCOPED_TRACE(LMaterialFirst ? "material freed first" : "material freed last");
     std::vector<std::unique_ptr<TLitSphere>> LScenes;
     for (const auto& LSet : LSets) LScenes.push_back(std::make_unique<TLitSphere>(LSet));
     for (size_t I = 1; I < LScenes.size(); ++I) LScenes[I]->Sphere()->SetMaterialSource(LScenes[0]->Material());
@@ -245,8 +249,59 @@ TEST_F(ViewportLightsTest, OneMaterialUnderMoreLightSetsThanItKeepsProgramsForSh
       }
       LPrograms = TVantrelContext::ProgramCount();
     }
+    if (LMaterialFirst)
+      LScenes.front().reset();
+    else
+      while (LScenes.size() > 1) LScenes.pop_back();
+    LScenes.clear();
+    EXPECT_LE(TVantrelContext::ProgramCount(), LBefore);
   }
-  EXPECT_LE(TVantrelContext::ProgramCount(), LBefore);
+}
+
+// Fog switched on and off, its mode and settings changed, each after frames were drawn
+// (also set to what it is), and one material shared by a foggy and a clear viewport: every
+// frame shows what a scene made with that fog shows at its first frame.
+TEST_F(ViewportLightsTest, ThePictureFollowsFogChangedAfterTheFirstFrame) {
+  const std::vector<TLightSpec> LSun{{TLightType::Directional, 0xFFFFFFFF, TPoint3D(0, 0, -5)}};
+  struct TFog {
+    bool On = false;
+    TVantrelFogMode Mode = fmLinear;
+    float Density = 0.2f;
+  };
+  auto Apply = [](TLitSphere& AScene, const TFog& AFog) {
+    TVantrelViewport* V = AScene.Viewport();
+    V->SetFogColor(0xFF3060C0);
+    V->SetFogStart(2);
+    V->SetFogEnd(6);
+    V->SetFogMode(AFog.Mode);
+    V->SetFogDensity(AFog.Density);
+    V->SetFog(AFog.On);
+  };
+  auto Fresh = [&](const TFog& AFog) {
+    TLitSphere LScene(LSun);
+    Apply(LScene, AFog);
+    return LScene.Render();
+  };
+  TLitSphere LLive(LSun);
+  Apply(LLive, {});
+  LLive.Render();
+  const TFog LSteps[] = {{true, fmLinear}, {true, fmLinear}, {true, fmExp}, {true, fmExp2},
+                         {true, fmExp2, 0.4f}, {false, fmExp2, 0.4f}, {false, fmLinear}, {true, fmLinear}};
+  for (const TFog& LFog : LSteps) {
+    SCOPED_TRACE(::testing::Message() << "fog " << LFog.On << " mode " << int(LFog.Mode) << " density " << LFog.Density);
+    Apply(LLive, LFog);
+    const std::vector<TAlphaColor> LNow = LLive.Render();
+    EXPECT_LE(LargestDifference(LNow, Fresh(LFog)), 1);
+  }
+  // The foggy scene and a clear one drawing with its material, in turns.
+  TLitSphere LClear(LSun);
+  LClear.Sphere()->SetMaterialSource(LLive.Material());
+  const std::vector<TAlphaColor> LFoggy = Fresh({true, fmLinear}), LPlain = Fresh({});
+  ASSERT_GT(LargestDifference(LFoggy, LPlain), 8);
+  for (int LRound = 0; LRound < 2; ++LRound) {
+    EXPECT_LE(LargestDifference(LLive.Render(), LFoggy), 1);
+    EXPECT_LE(LargestDifference(LClear.Render(), LPlain), 1);
+  }
 }
 
 }  // namespace

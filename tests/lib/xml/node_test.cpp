@@ -276,6 +276,8 @@ TEST(VxXmlNode, AnAttributeRenamedToAnotherOnesNameLeavesEachRemovableOnce) {
       TVx_XmlAttribute* LOther = LElement->findAttribute("a1");
       LRenamed->setName("a1");
       EXPECT_EQ(LElement->attributes()->Count(), LCount);
+      // The first of the two in the element's order answers to the name, in either list.
+      EXPECT_EQ(LElement->findAttribute("a1"), LRenamed);
       TVx_XmlAttribute* LRemoved = LRemoveRenamed ? LRenamed : LOther;
       TVx_XmlAttribute* LKept = LRemoveRenamed ? LOther : LRenamed;
       LElement->removeAttribute(LRemoved);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 
 #include "platform/rtl/streams.h"
@@ -553,6 +554,36 @@ TEST(XMLDocumentLoad, LargeTextsKeepTheirOwnCopyWhileOthersComeAndGo) {
   EXPECT_EQ(LOther->SaveToXML(), LSmall);
   EXPECT_THROW(LDocument->LoadFromXML(LSmall), EXMLDocError);
   EXPECT_EQ(LDocument->SaveToXML(), LLarge);
+}
+
+// Documents of large texts loaded, bound, written and freed on several threads at once
+// (each thread its own documents, of sizes that take and give back the kept memory in turns):
+// each keeps its own text and binds its own children.
+TEST(XMLDocumentLoad, LargeTextsLoadOnSeveralThreadsAtOnce) {
+  auto Text = [](int AThread, size_t ASize) {
+    std::string LText = "<owner>";
+    for (int I = 0; LText.size() < ASize; ++I) LText += "<item>" + std::to_string(AThread * 1000000 + I) + "</item>";
+    return LText + "</owner>";
+  };
+  constexpr int KThreads = 4;
+  std::vector<std::string> LFailures(KThreads);
+  std::vector<std::thread> LThreads;
+  for (int T = 0; T < KThreads; ++T)
+    LThreads.emplace_back([&, T] {
+      const std::string LTexts[] = {Text(T, size_t(5) << 20), Text(T, size_t(7) << 20)};
+      for (int LRound = 0; LRound < 2; ++LRound)
+        for (const std::string& LText : LTexts) {
+          XMLPtr<TXMLDocument> LDocument;
+          auto LOwner = LoadOwner(LText, &LDocument);
+          const int LCount = LOwner->Items()->Count();
+          const std::string LFirst = LCount > 0 ? LOwner->Items()->Nodes(0)->Text() : "";
+          if (LDocument->SaveToXML() != LText || LFirst != std::to_string(T * 1000000) ||
+              LCount != int(std::count(LText.begin(), LText.end(), '/')) - 1)
+            LFailures[T] = "thread " + std::to_string(T) + ": " + std::to_string(LCount) + " items, first " + LFirst;
+        }
+    });
+  for (std::thread& LThread : LThreads) LThread.join();
+  for (const std::string& LFailure : LFailures) EXPECT_EQ(LFailure, "");
 }
 
 // The checks after parsing meet the nodes in document order: the first fault met is the
