@@ -962,11 +962,13 @@ void TXMLNode::RegisterChildNode(std::string_view ATagName, TXMLNodeFactory AFac
   auto LFound = std::find_if(LOwn.begin(), LOwn.end(), [&](const auto& R) {
     return R.Tag == LNew.Tag && LSameNS(R.NamespaceURI, LNew.NamespaceURI);
   });
-  if (LFound != LOwn.end())
+  if (LFound != LOwn.end()) {
     LFound->Create = AFactory;
-  else
+  } else {
+    // Refused before the table changes: the node keeps the table it reads.
+    if (LOwn.size() >= std::numeric_limits<uint16_t>::max()) throw EXMLDocError("Too many child registrations");
     LOwn.push_back(LNew);
-  if (LOwn.size() > std::numeric_limits<uint16_t>::max()) throw EXMLDocError("Too many child registrations");
+  }
   FRegistrations = LOwn.data();
   FRegistrationCount = uint16_t(LOwn.size());
   FChildrenBuilt = false;

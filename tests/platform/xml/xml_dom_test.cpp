@@ -27,6 +27,7 @@ class TOwner : public TXMLNode {
  public:
   TItemList* Items() { return FItems; }
   TXMLNode* Lookup(std::string_view AName) { return LookupChild(AName, true); }
+  void UseTable(std::span<const TXMLRegistration> ATable) { SetRegistrations(ATable); }
 
  protected:
   void AfterConstruction() override {
@@ -97,6 +98,29 @@ TEST(XMLDom, RegistrationMatchingRules) {
   XMLPtr<TXMLDocument> LDocument = LOwner->DocumentHandle();
   EXPECT_TRUE(IsXMLNodeOf<TOther>(LDocument->GetDocBinding("p:owner", &CreateXMLNode<TOther>).get()));
   EXPECT_TRUE(IsXMLNodeOf<TOwner>(LDocument->GetDocBinding("p:owner", &CreateXMLNode<TOwner>).get()));
+}
+
+// A table full to its limit refuses a new tag and leaves the node as it was: the tags it
+// holds still bind and can be given another class.
+TEST(XMLDom, AFullRegistrationTableRefusesANewTagAndKeepsWorking) {
+  auto LOwner = LoadOwner("<p:owner xmlns:p='URN:A'><p:item/></p:owner>");
+  std::vector<std::string> LTags;
+  for (int I = 0; I < 65534; ++I) LTags.push_back("t" + std::to_string(I));
+  std::vector<TXMLRegistration> LTable;
+  LTable.push_back({"item", &CreateXMLNode<TItem>});
+  for (const std::string& LTag : LTags) LTable.push_back({LTag, &CreateXMLNode<TOther>});
+  LOwner->UseTable(LTable);
+  EXPECT_TRUE(IsXMLNodeOf<TItem>(LOwner->ChildNodes()[0].get()));
+  for (int LRound = 0; LRound < 2; ++LRound) {
+    try {
+      LOwner->RegisterChildNode("new", &CreateXMLNode<TItem>);
+      ADD_FAILURE() << "no error";
+    } catch (const EXMLDocError& E) {
+      EXPECT_EQ(E.Message(), "Too many child registrations");
+    }
+  }
+  LOwner->RegisterChildNode("item", &CreateXMLNode<TOther>);
+  EXPECT_TRUE(IsXMLNodeOf<TOther>(LOwner->ChildNodes()[0].get()));
 }
 
 TEST(XMLDom, LookupsCreateWhatIsAbsentUnlessAskedNotTo) {
