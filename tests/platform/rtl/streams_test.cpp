@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "support/test_support.h"
@@ -44,6 +45,32 @@ TEST(MemoryStream, WriteSeekReadAndGapsAreZeroFilled) {
   EXPECT_EQ(s.Position(), 2);
   s.Clear();
   EXPECT_EQ(s.Size(), 0);
+}
+
+// Bytes written in place through Claim and Commit read as written ones do: a gap before
+// them reads zeros, room claimed but not committed is not part of the stream, and a
+// stream cut short and grown again reads zeros, not the bytes it had.
+TEST(MemoryStream, BytesWrittenInPlaceAndRegrownSizesReadAsWritten) {
+  TBytesStream s;
+  s.WriteBuffer("abc", 3);
+  s.SetSize(1);
+  s.SetSize(3);
+  EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{'a', 0, 0}));
+  s.Seek(5, soBeginning);
+  uint8_t* LPlace = s.Claim(1 << 20);
+  std::memcpy(LPlace, "wxyz", 4);
+  s.Commit(4);
+  EXPECT_EQ(s.Position(), 9);
+  EXPECT_EQ(s.Size(), 9);
+  EXPECT_GE(s.Capacity(), 5 + (1 << 20));
+  EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{'a', 0, 0, 0, 0, 'w', 'x', 'y', 'z'}));
+  // Claimed again at the end and given up: nothing changes.
+  s.Claim(16);
+  s.Commit(0);
+  EXPECT_EQ(s.Size(), 9);
+  s.WriteBuffer("!", 1);
+  EXPECT_EQ(s.Bytes().back(), '!');
+  EXPECT_EQ(s.Size(), 10);
 }
 
 TEST(Streams, ReadOnlyViewRefusesWrites) {

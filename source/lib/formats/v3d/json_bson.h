@@ -108,7 +108,7 @@ class TBsonWriter : public TJsonWriter {
 
  private:
   void Put(const void* AData, int64_t ACount);
-  int64_t Position() { return FWriter->BaseStream().Position(); }
+  int64_t Position() { return Stream().Position(); }
 
   void OpenContainer(bool AIsArray);
   void CloseContainer();
