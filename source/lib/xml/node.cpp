@@ -2,6 +2,7 @@
 #include "lib/xml/node.h"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "lib/xml/document.h"
@@ -150,10 +151,7 @@ TVx_XmlNode::TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_v
   if (!pNamespace.empty()) fNamespace = std::make_unique<std::string>(pNamespace);
 }
 
-const std::string& TVx_XmlNode::EmptyText() {
-  static const std::string LEmpty;
-  return LEmpty;
-}
+const std::string TVx_XmlNode::KEmptyText;
 
 void TVx_XmlNode::setNamespace(std::string_view pValue) {
   if (pValue.empty())
@@ -269,6 +267,27 @@ TVx_XmlAttribute* TVx_XmlAttributeMap::Put(std::string_view pKey, TVx_XmlAttribu
   return nullptr;
 }
 
+bool TVx_XmlAttributeMap::Append(TVx_XmlAttribute* pNode) {
+  if (FIndex || FByPrefix || pNode->kind() != vxAttribute) return false;
+  const std::string& LPrefix = pNode->namespace_();
+  const std::string& LName = pNode->name();
+  // Names are short and mostly of different lengths: lengths first, then bytes.
+  for (const TEntry& LEntry : FItems) {
+    const TVx_XmlAttribute* LNode = LEntry.Node;
+    if (LNode->kind() == vxNamespace) continue;  // keyed "xmlns:" and a prefix
+    const std::string& LOtherName = LNode->name();
+    const std::string& LOtherPrefix = LNode->namespace_();
+    if (LOtherName.size() == LName.size() && LOtherPrefix.size() == LPrefix.size() &&
+        std::memcmp(LOtherName.data(), LName.data(), LName.size()) == 0 &&
+        std::memcmp(LOtherPrefix.data(), LPrefix.data(), LPrefix.size()) == 0)
+      return false;
+  }
+  if (FItems.empty()) FItems.reserve(4);
+  FItems.push_back(TEntry{pNode});
+  if (FItems.size() > KIndexedAttributes) Reindex();
+  return true;
+}
+
 size_t TVx_XmlAttributeMap::PlaceOf(const TVx_XmlAttribute* pNode) const {
   const size_t LIndex = IndexOf(KeyOf(pNode));
   if (LIndex < FItems.size() && FItems[LIndex].Node == pNode) return LIndex;
@@ -320,13 +339,7 @@ TVx_XmlElement::~TVx_XmlElement() {
   fNodes.Clear();
 }
 
-void TVx_XmlElement::add(TVx_XmlElement* pNode) {
-  fHasNodes = true;
-  // Room for a few children at once: the list then lies beside the first child instead
-  // of moving behind each new child's subtree as it grows.
-  if (fNodes.Count() == 0) fNodes.SetCapacity(4);
-  fNodes.Add(pNode);
-}
+void TVx_XmlElement::add(TVx_XmlElement* pNode) { appendChild(pNode); }
 
 void TVx_XmlElement::remove(TVx_XmlElement* pNode) { fNodes.Remove(pNode); }
 
@@ -373,6 +386,11 @@ void TVx_XmlElement::addAttribute(TVx_XmlAttribute* pAttr) {
     if (holdsNamespace(LOld)) fNamespaces->Take(LOld);
     delete LOld;
   }
+}
+
+void TVx_XmlElement::appendAttribute(TVx_XmlAttribute* pAttr) {
+  fHasAttributes = true;
+  if (!fAttributes.Append(pAttr)) TVx_XmlElement::addAttribute(pAttr);
 }
 
 TVx_XmlAttribute* TVx_XmlElement::findAttribute(std::string_view pAttr) const { return fAttributes.Find(pAttr); }

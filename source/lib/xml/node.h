@@ -20,6 +20,8 @@ namespace vantrel {
 
 class TVx_StreamWriter;
 class TVx_XmlElement;
+template <class>
+class TVx_XmlScanner;
 class TVx_XmlAttribute;
 class TVx_XmlNamespace;
 
@@ -102,9 +104,15 @@ class TVx_XmlNode : public TPersistent {
   const TVx_XmlElement* asElement() const { return const_cast<TVx_XmlNode*>(this)->asElement(); }
 
  protected:
+  template <class>
+  friend class TVx_XmlScanner;
+  // For the parser, which places the nodes it makes itself.
+  struct TUnplaced {};
+
   const TFormatSettings& formatSettings() const;
 
-  static const std::string& EmptyText();
+  static const std::string& EmptyText() { return KEmptyText; }
+  static const std::string KEmptyText;
   // Attributes and namespace declarations are found in their element's maps by their
   // names: when a name or kind changes, the maps follow.
   bool isKeyed() const { return fKind == vxAttribute || fKind == vxNamespace; }
@@ -148,6 +156,9 @@ class TVx_XmlAttributeMap {
   TVx_XmlAttribute* Find(std::string_view pKey) const;
   // Stores pNode under pKey (its key); returns the node it replaced (or null).
   TVx_XmlAttribute* Put(std::string_view pKey, TVx_XmlAttribute* pNode);
+  // Appends pNode, an attribute (not a declaration), when no entry has its key yet and
+  // the list has no index to keep; false (nothing changed) otherwise.
+  bool Append(TVx_XmlAttribute* pNode);
   // Whether pNode is one of the entries (also when another entry answers to its name).
   bool Holds(const TVx_XmlAttribute* pNode) const { return PlaceOf(pNode) < FItems.size(); }
   // Takes pNode's entry out; false when it has none.
@@ -266,8 +277,26 @@ class TVx_XmlElement : public TVx_XmlNode {
   void toStream(TVx_StreamWriter& pStream) const override;
   TVx_XmlElement* asElement() override { return this; }
 
+ protected:
+  // An element not yet in its parent's child list (see appendChild).
+  TVx_XmlElement(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                 std::string_view pName)
+      : TVx_XmlNode(pDocument, pParent, pNamespace, pName) {}
+
  private:
   friend class TVx_XmlNode;
+  template <class>
+  friend class TVx_XmlScanner;
+  // What add() does, without asking a subclass.
+  void appendChild(TVx_XmlElement* pNode) {
+    fHasNodes = true;
+    // Room for a few children at once: the list then lies beside the first child instead
+    // of moving behind each new child's subtree as it grows.
+    if (fNodes.Count() == 0) fNodes.SetCapacity(4);
+    fNodes.Add(pNode);
+  }
+  // What addAttribute(pAttr) does, without asking a subclass: the parser's road.
+  void appendAttribute(TVx_XmlAttribute* pAttr);
   TVx_XmlAttribute* makeAttribute(std::string_view pIndex);
   // Whether the attribute map, or the namespace map, lists this very node.
   bool holdsAttribute(const TVx_XmlAttribute* ANode) const;
@@ -294,8 +323,9 @@ class TVx_XmlAttribute : public TVx_XmlNode {
   void toStream(TVx_StreamWriter& pStream) const override;
 
  protected:
-  // For a namespace declaration, which places itself once it is one.
-  struct TUnplaced {};
+  template <class>
+  friend class TVx_XmlScanner;
+  // For a namespace declaration, which places itself once it is one, and for the parser.
   TVx_XmlAttribute(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
                    std::string_view pName);
 };
