@@ -357,7 +357,11 @@ void TVx_XmlScanner<TSource>::appendDecoded(std::string& AOut, TView AText) {
 template <class TSource>
 std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
   if constexpr (std::is_same_v<TChar, char>) {
-    if (AText.find('&') == TView::npos) return AText;
+    // Most texts are short: looked through in line rather than by a call.
+    constexpr size_t KShort = 64;
+    if (AText.size() <= KShort ? std::find(AText.begin(), AText.end(), '&') == AText.end()
+                               : AText.find('&') == TView::npos)
+      return AText;
   }
   FText.clear();
   appendDecoded(FText, AText);
@@ -445,6 +449,24 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
   if (C == 0) return FText;
   next();
   if (C != u'"' && C != u'\'') error("invalid character");
+  if constexpr (std::is_same_v<TChar, char>) {
+    // Values are short: one pass finds the closing quote and any reference.
+    const std::string_view LAll = S.text();
+    const char* const LStart = LAll.data() + pos();
+    const char* const LEnd = LAll.data() + LAll.size();
+    const char LQuote = char(C);
+    bool LReferences = false;
+    const char* P = LStart;
+    for (; P != LEnd && *P != LQuote; ++P) LReferences |= *P == '&';
+    if (P == LEnd) {
+      // No closing quote: the value is empty and the reader stands past the end.
+      setPos(LAll.size() + 1);
+      return FText;
+    }
+    setPos(size_t(P - LAll.data()) + 1);
+    const std::string_view LValue(LStart, size_t(P - LStart));
+    return LReferences ? decoded(LValue) : LValue;
+  }
   const char LQuote[1] = {char(C)};
   const TView LText = readUntil(std::string_view(LQuote, 1));
   if (usedUp()) {
@@ -530,9 +552,7 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       // appended to the element's map straight away. From there it goes with the tree
       // whatever happens next.
       const std::string_view LValue = readAttributeValue(LName, false);
-      auto* LAttr = new TVx_XmlAttribute(TVx_XmlNode::TUnplaced(), &D, LElement, LPrefix, LName.Name);
-      LAttr->fKind = vxAttribute;
-      LAttr->fValue.assign(LValue);
+      auto* LAttr = new TVx_XmlAttribute(TVx_XmlNode::TUnplaced(), &D, LElement, LPrefix, LName.Name, LValue);
       LElement->appendAttribute(LAttr);
       if (!LPrefix.empty() && !LElement->defined(LPrefix))
         errorFmt("namespace \"%s\" not defined for attribute \"%s\"", LPrefix, LName.Name);

@@ -147,9 +147,7 @@ TClass TVx_XmlNode::ClassInfo() {
 
 TVx_XmlNode::TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
                          std::string_view pName)
-    : fDocument(pDocument), fParent(pParent), fName(pName) {
-  if (!pNamespace.empty()) fNamespace = std::make_unique<std::string>(pNamespace);
-}
+    : TVx_XmlNode(TUnplaced(), pDocument, pParent, pNamespace, pName, vxDefault, {}) {}
 
 const std::string TVx_XmlNode::KEmptyText;
 
@@ -205,10 +203,40 @@ bool TVx_XmlNode::defined(std::string_view pNamespace) const {
 void TVx_XmlNode::toStream(TVx_StreamWriter&) const { RaiseAbstractError(); }
 
 // ---------------------------------------------------------------------------
+// TVx_XmlNodes
+
+void TVx_XmlNodes::Dispose(TVx_XmlElement* AItem) {
+  if (OwnsObjects()) delete AItem;
+}
+
+void TVx_XmlNodes::SetItems(int32_t AIndex, TVx_XmlElement* AItem) {
+  TVx_XmlElement*& LSlot = FItems[CheckIndex(AIndex)];
+  if (LSlot == AItem) return;
+  TVx_XmlElement* LOld = LSlot;
+  LSlot = AItem;
+  Dispose(LOld);
+}
+
+void TVx_XmlNodes::Delete(int32_t AIndex) {
+  TVx_XmlElement* LOld = FItems[CheckIndex(AIndex)];
+  FItems.erase(size_t(AIndex));
+  Dispose(LOld);
+}
+
+void TVx_XmlNodes::Clear() {
+  if (FItems.empty()) return;
+  // The list is empty before the first item goes, as whatever an item's release does
+  // may look at it.
+  xml_detail::TSmallList<TVx_XmlElement*, 2> LOld(std::move(FItems));
+  FItems.setFlag(LOld.flag());
+  for (TVx_XmlElement* LItem : LOld) Dispose(LItem);
+}
+
+// ---------------------------------------------------------------------------
 // TVx_XmlAttributeMap
 
 bool TVx_XmlAttributeMap::Matches(const TVx_XmlAttribute* ANode, std::string_view pKey) const {
-  if (!FByPrefix && ANode->kind() == vxNamespace) {
+  if (!byPrefix() && ANode->kind() == vxNamespace) {
     if (pKey.substr(0, 6) != "xmlns:") return false;
     pKey.remove_prefix(6);
   }
@@ -220,7 +248,7 @@ bool TVx_XmlAttributeMap::Matches(const TVx_XmlAttribute* ANode, std::string_vie
 }
 
 std::string TVx_XmlAttributeMap::KeyOf(const TVx_XmlAttribute* ANode) const {
-  return FByPrefix ? ANode->getQualifiedName() : ANode->attributeKey();
+  return byPrefix() ? ANode->getQualifiedName() : ANode->attributeKey();
 }
 
 size_t TVx_XmlAttributeMap::IndexOf(std::string_view pKey) const {
@@ -258,7 +286,6 @@ TVx_XmlAttribute* TVx_XmlAttributeMap::Put(std::string_view pKey, TVx_XmlAttribu
     FItems[LIndex].Node = pNode;
     return LOld == pNode ? nullptr : LOld;
   }
-  if (FItems.empty()) FItems.reserve(4);
   FItems.push_back(TEntry{pNode});
   if (FIndex)
     FIndex->AddOrSetValue(std::string(pKey), FItems.size() - 1);
@@ -268,7 +295,7 @@ TVx_XmlAttribute* TVx_XmlAttributeMap::Put(std::string_view pKey, TVx_XmlAttribu
 }
 
 bool TVx_XmlAttributeMap::Append(TVx_XmlAttribute* pNode) {
-  if (FIndex || FByPrefix || pNode->kind() != vxAttribute) return false;
+  if (FIndex || byPrefix() || pNode->kind() != vxAttribute) return false;
   const std::string& LPrefix = pNode->namespace_();
   const std::string& LName = pNode->name();
   // Names are short and mostly of different lengths: lengths first, then bytes.
@@ -282,7 +309,6 @@ bool TVx_XmlAttributeMap::Append(TVx_XmlAttribute* pNode) {
         std::memcmp(LOtherPrefix.data(), LPrefix.data(), LPrefix.size()) == 0)
       return false;
   }
-  if (FItems.empty()) FItems.reserve(4);
   FItems.push_back(TEntry{pNode});
   if (FItems.size() > KIndexedAttributes) Reindex();
   return true;
@@ -299,7 +325,7 @@ size_t TVx_XmlAttributeMap::PlaceOf(const TVx_XmlAttribute* pNode) const {
 bool TVx_XmlAttributeMap::Take(const TVx_XmlAttribute* pNode) {
   const size_t LIndex = PlaceOf(pNode);
   if (LIndex >= FItems.size()) return false;
-  FItems.erase(FItems.begin() + std::ptrdiff_t(LIndex));
+  FItems.erase(LIndex);
   if (FIndex) Reindex();
   return true;
 }
