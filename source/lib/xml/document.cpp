@@ -159,6 +159,13 @@ bool PlainUtf8(std::string_view AText, std::string_view& ABody) {
   const char* LData = LText.data();
   const size_t LCount = LText.size();
   for (size_t I = 0; I < LCount;) {
+    // ASCII runs 32 bytes at a time, then 8.
+    while (I + 32 <= LCount) {
+      uint64_t LWords[4];
+      std::memcpy(LWords, LData + I, 32);
+      if ((LWords[0] | LWords[1] | LWords[2] | LWords[3]) & 0x8080808080808080ull) break;
+      I += 32;
+    }
     while (I + 8 <= LCount) {
       uint64_t LEight;
       std::memcpy(&LEight, LData + I, 8);
