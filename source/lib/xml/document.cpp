@@ -302,10 +302,15 @@ class TVx_XmlScanner {
   // The same as a view: of the text itself where it is UTF-8 without references,
   // else of FText holding the decoding.
   std::string_view decoded(TView AText);
-  std::string readToken();
-  void readToken(std::string& AToken);
-  // Prefix and local name of a tag or attribute name.
-  void readName(std::string& APrefix, std::string& AName);
+  // A name token: a view of the text itself, or (UTF-16 text) of AScratch holding it.
+  std::string_view readToken(std::string& AScratch);
+  // Prefix and local name of a tag or attribute name, as readToken gives them.
+  struct TName {
+    std::string_view Prefix, Name;
+    std::string PrefixScratch, NameScratch;
+    std::string qualified() const { return Prefix.empty() ? std::string(Name) : Format("%s:%s", Prefix, Name); }
+  };
+  void readName(TName& AName);
   // The text up to the (ASCII) terminator, on whose first character the reader stops;
   // empty with the reader at the end when it never comes.
   TView readUntil(std::string_view ATerminator);
@@ -313,12 +318,15 @@ class TVx_XmlScanner {
   TView readUntilChars(bool AGreaterOnly);
   // The value, decoded (see decoded()).
   std::string_view readQuotedValue();
-  void readAttributeValue(TVx_XmlNode* ANode, bool ANamespace);
+  // The value behind "=" (empty without one) of the attribute or declaration AName.
+  std::string_view readAttributeValue(const TName& AName, bool ANamespace);
   bool parseAttributes(TVx_XmlNode* ANode);
   bool parseNode(TVx_XmlNode* ACurrent, int ADepth);
+  // A new element of the parser's own, appended to ACurrent's children when that is an element.
+  TVx_XmlElement* makeElement(TVx_XmlNode* ACurrent, std::string_view APrefix, std::string_view AName);
   // A comment, data section or document type: from the handler or a new element.
   TVx_XmlNode* makeSpecial(TVx_XmlNode* ACurrent, const char* AName, TVx_XmlNodeKind AKind, bool& AOwned);
-  TVx_XmlNode* askHandler(TVx_XmlNode* ACurrent, const std::string& APrefix, const std::string& AName,
+  TVx_XmlNode* askHandler(TVx_XmlNode* ACurrent, std::string_view APrefix, std::string_view AName,
                           TVx_XmlNodeKind AKind);
   void expect(char16_t AChar, std::string_view AMessage) {
     if (next() != AChar) error(AMessage);
@@ -349,7 +357,11 @@ void TVx_XmlScanner<TSource>::appendDecoded(std::string& AOut, TView AText) {
 template <class TSource>
 std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
   if constexpr (std::is_same_v<TChar, char>) {
-    if (AText.find('&') == TView::npos) return AText;
+    // Most texts are short: looked through in line rather than by a call.
+    constexpr size_t KShort = 64;
+    if (AText.size() <= KShort ? std::find(AText.begin(), AText.end(), '&') == AText.end()
+                               : AText.find('&') == TView::npos)
+      return AText;
   }
   FText.clear();
   appendDecoded(FText, AText);
@@ -357,12 +369,11 @@ std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
 }
 
 template <class TSource>
-void TVx_XmlScanner<TSource>::readToken(std::string& AToken) {
-  AToken.clear();
+std::string_view TVx_XmlScanner<TSource>::readToken(std::string& AScratch) {
   skipWhite();
   size_t P = pos();
   const char16_t C = at(P);
-  if (C == 0 || C == KEnd) return;
+  if (C == 0 || C == KEnd) return {};
   if (!IsNameChar(C)) {
     setPos(P + 1);
     error("invalid character for token");
@@ -370,32 +381,26 @@ void TVx_XmlScanner<TSource>::readToken(std::string& AToken) {
   const size_t LStart = P;
   while (has(P) && IsNameChar(S.unit(P))) ++P;
   setPos(P);
-  // Name characters are ASCII (the token is empty here: appending spares the work of
-  // replacing).
   const TView LText = S.text();
   if constexpr (std::is_same_v<TChar, char>) {
-    AToken.append(LText.data() + LStart, P - LStart);
+    return LText.substr(LStart, P - LStart);
   } else {
-    AToken.resize(P - LStart);
-    for (size_t I = LStart; I < P; ++I) AToken[I - LStart] = char(LText[I]);
+    // Name characters are ASCII.
+    AScratch.resize(P - LStart);
+    for (size_t I = LStart; I < P; ++I) AScratch[I - LStart] = char(LText[I]);
+    return AScratch;
   }
 }
 
 template <class TSource>
-std::string TVx_XmlScanner<TSource>::readToken() {
-  std::string LToken;
-  readToken(LToken);
-  return LToken;
-}
-
-template <class TSource>
-void TVx_XmlScanner<TSource>::readName(std::string& APrefix, std::string& AName) {
-  APrefix.clear();
-  readToken(AName);
+void TVx_XmlScanner<TSource>::readName(TName& AName) {
+  // The first token is the prefix when a ":" follows: each scratch is written once.
+  AName.Prefix = {};
+  AName.Name = readToken(AName.PrefixScratch);
   if (look() == u':') {
-    std::swap(APrefix, AName);
+    AName.Prefix = AName.Name;
     next();
-    readToken(AName);
+    AName.Name = readToken(AName.NameScratch);
   }
 }
 
@@ -408,7 +413,8 @@ auto TVx_XmlScanner<TSource>::readUntil(std::string_view ATerminator) -> TView {
   size_t LFrom = LStart;
   while (true) {
     const TView LText = S.text();
-    const size_t LFound = LText.find(LTerminator, LFrom);
+    const size_t LFound =
+        LTerminator.size() == 1 ? LText.find(LTerminator[0], LFrom) : LText.find(LTerminator, LFrom);
     if (LFound != TView::npos) {
       setPos(LFound);
       return LText.substr(LStart, LFound - LStart);
@@ -443,6 +449,24 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
   if (C == 0) return FText;
   next();
   if (C != u'"' && C != u'\'') error("invalid character");
+  if constexpr (std::is_same_v<TChar, char>) {
+    // Values are short: one pass finds the closing quote and any reference.
+    const std::string_view LAll = S.text();
+    const char* const LStart = LAll.data() + pos();
+    const char* const LEnd = LAll.data() + LAll.size();
+    const char LQuote = char(C);
+    bool LReferences = false;
+    const char* P = LStart;
+    for (; P != LEnd && *P != LQuote; ++P) LReferences |= *P == '&';
+    if (P == LEnd) {
+      // No closing quote: the value is empty and the reader stands past the end.
+      setPos(LAll.size() + 1);
+      return FText;
+    }
+    setPos(size_t(P - LAll.data()) + 1);
+    const std::string_view LValue(LStart, size_t(P - LStart));
+    return LReferences ? decoded(LValue) : LValue;
+  }
   const char LQuote[1] = {char(C)};
   const TView LText = readUntil(std::string_view(LQuote, 1));
   if (usedUp()) {
@@ -455,38 +479,37 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
 }
 
 template <class TSource>
-void TVx_XmlScanner<TSource>::readAttributeValue(TVx_XmlNode* ANode, bool ANamespace) {
+std::string_view TVx_XmlScanner<TSource>::readAttributeValue(const TName& AName, bool ANamespace) {
   while (!usedUp()) {
     const char16_t C = next();
     if (C == 0) error("unexpected end of data (#0)");
     if (IsWhite(C)) continue;
     if (C == u'/' || C == u'>') {
       back();
-      return;
+      return {};
     }
-    if (C == u'=') {
-      // The node is the parser's own and new: its value is empty.
-      ANode->appendRawValue(readQuotedValue());
-      return;
-    }
+    if (C == u'=') return readQuotedValue();
     if (C == KEnd) error("unexpected end of data (#$FFFF)");
+    // A declaration is named by the prefix it declares.
     errorFmt(ANamespace ? "invalid character while parsing namespace \"%s\""
                         : "invalid character while parsing attribute \"%s\"",
-             ANode->getQualifiedName());
+             ANamespace ? std::string(AName.Name) : AName.qualified());
   }
+  return {};
 }
 
 template <class TSource>
-TVx_XmlNode* TVx_XmlScanner<TSource>::askHandler(TVx_XmlNode* ACurrent, const std::string& APrefix,
-                                                 const std::string& AName, TVx_XmlNodeKind AKind) {
+TVx_XmlNode* TVx_XmlScanner<TSource>::askHandler(TVx_XmlNode* ACurrent, std::string_view APrefix,
+                                                 std::string_view AName, TVx_XmlNodeKind AKind) {
   TVx_XmlNode* LNode = nullptr;
-  if (D.onCreateNode) D.onCreateNode(&D, S.reader(), ACurrent, APrefix, AName, AKind, LNode);
+  if (D.onCreateNode)
+    D.onCreateNode(&D, S.reader(), ACurrent, std::string(APrefix), std::string(AName), AKind, LNode);
   return LNode;
 }
 
 template <class TSource>
 bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
-  std::string LPrefix, LName;
+  TName LName;
   while (!usedUp()) {
     const char16_t C = next();
     if (C == 0) error("unexpected end of data (#0)");
@@ -505,17 +528,18 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       return true;
     }
     back();
-    readName(LPrefix, LName);
-    if (LName.empty()) {
+    readName(LName);
+    const std::string_view LPrefix = LName.Prefix;
+    if (LName.Name.empty()) {
       if (LPrefix.empty()) error("missing attribute name - invalid character found");
       errorFmt("incomplete namespace declaration \"%s\" for attribute name", LPrefix);
     }
     TVx_XmlElement* LElement = ANode->asElement();
-    if (std::string_view(LPrefix) == "xmlns") {
+    if (LPrefix == "xmlns") {
       if (!LElement) errorFmt("namespace declaration not allowed for node \"%s\"", ANode->getQualifiedName());
-      auto* LNamespace = new TVx_XmlNamespace(&D, ANode, "", LName);
+      auto* LNamespace = new TVx_XmlNamespace(&D, ANode, "", LName.Name);
       try {
-        readAttributeValue(LNamespace, true);
+        LNamespace->appendRawValue(readAttributeValue(LName, true));
       } catch (...) {
         LElement->removeNamespace(LNamespace);
         delete LNamespace;
@@ -523,15 +547,26 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       }
       continue;
     }
-    TVx_XmlNode* LAttr = askHandler(ANode, LPrefix, LName, vxAttribute);
+    if (!D.onCreateNode) {
+      // Every node is the parser's own: the attribute is made with its value and
+      // appended to the element's map straight away. From there it goes with the tree
+      // whatever happens next.
+      const std::string_view LValue = readAttributeValue(LName, false);
+      auto* LAttr = new TVx_XmlAttribute(TVx_XmlNode::TUnplaced(), &D, LElement, LPrefix, LName.Name, LValue);
+      LElement->appendAttribute(LAttr);
+      if (!LPrefix.empty() && !LElement->defined(LPrefix))
+        errorFmt("namespace \"%s\" not defined for attribute \"%s\"", LPrefix, LName.Name);
+      continue;
+    }
+    TVx_XmlNode* LAttr = askHandler(ANode, LPrefix, LName.Name, vxAttribute);
     const bool LOwn = LAttr == nullptr;
     try {
       if (LOwn) {
-        LAttr = new TVx_XmlAttribute(&D, ANode, LPrefix, LName);
-        readAttributeValue(LAttr, false);
+        LAttr = new TVx_XmlAttribute(&D, ANode, LPrefix, LName.Name);
+        LAttr->appendRawValue(readAttributeValue(LName, false));
       }
       if (!LPrefix.empty() && !LAttr->defined(LPrefix))
-        errorFmt("namespace \"%s\" not defined for attribute \"%s\"", LPrefix, LName);
+        errorFmt("namespace \"%s\" not defined for attribute \"%s\"", LPrefix, LName.Name);
     } catch (...) {
       auto* LAttribute = dynamic_cast<TVx_XmlAttribute*>(LAttr);
       if (LElement && LAttribute) LElement->removeAttribute(LAttribute);
@@ -543,13 +578,30 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
 }
 
 template <class TSource>
+TVx_XmlElement* TVx_XmlScanner<TSource>::makeElement(TVx_XmlNode* ACurrent, std::string_view APrefix,
+                                                     std::string_view AName) {
+  TVx_XmlElement* LParent = ACurrent ? ACurrent->asElement() : nullptr;
+  // Without a handler every element is the parser's own, so that adding a child asks
+  // no subclass.
+  if (D.onCreateNode || !LParent) return new TVx_XmlElement(&D, ACurrent, APrefix, AName);
+  auto* LNode = new TVx_XmlElement(TVx_XmlNode::TUnplaced(), &D, ACurrent, APrefix, AName);
+  try {
+    LParent->appendChild(LNode);
+  } catch (...) {
+    delete LNode;
+    throw;
+  }
+  return LNode;
+}
+
+template <class TSource>
 TVx_XmlNode* TVx_XmlScanner<TSource>::makeSpecial(TVx_XmlNode* ACurrent, const char* AName, TVx_XmlNodeKind AKind,
                                                   bool& AOwned) {
   TVx_XmlNode* LNode = askHandler(ACurrent, "", AName, AKind);
   // A node of ours outside every element (before the header) belongs to no tree.
   AOwned = false;
   if (!LNode) {
-    LNode = new TVx_XmlElement(&D, ACurrent, "", AName);
+    LNode = makeElement(ACurrent, "", AName);
     LNode->setKind(AKind);
     AOwned = (ACurrent ? ACurrent->asElement() : nullptr) == nullptr;
   }
@@ -562,11 +614,11 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   const char16_t C = next();
   if (C == u'/') {
     if (!ACurrent || !ACurrent->asElement()) error("parent node is not a xml element");
-    std::string LPrefix, LName;
-    readName(LPrefix, LName);
-    if (!ACurrent->equals(LPrefix, LName))
-      errorFmt("failed to close tag \"%s\" - closing tag \"%s\" found instead", ACurrent->name(), LName);
-    if (next() != u'>') errorFmt("invalid character in closing tag %s", LName);
+    TName LName;
+    readName(LName);
+    if (!ACurrent->equals(LName.Prefix, LName.Name))
+      errorFmt("failed to close tag \"%s\" - closing tag \"%s\" found instead", ACurrent->name(), LName.Name);
+    if (next() != u'>') errorFmt("invalid character in closing tag %s", LName.Name);
     ACurrent->setClosed(true);
     return true;
   }
@@ -587,7 +639,8 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
         expect(u'-', "invalid character found - \"-\" expected");
         expect(u'>', "invalid character found - \">\" expected");
       } else if (LKind == u'D' || LKind == u'd') {
-        if (UpperCase("D" + readToken()) != "DOCTYPE")
+        std::string LScratch;
+        if (UpperCase("D" + std::string(readToken(LScratch))) != "DOCTYPE")
           error("\"<!DOCTYPE\" expected for valid doctype-definition, but \"<!D?\" found");
         LNode = makeSpecial(ACurrent, "DOCTYPE", vxDocType, LOwned);
         FText.clear();
@@ -595,7 +648,8 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
         LNode->setRawValue(FText);
         expect(u'>', "invalid character found - \">\" expected");
       } else if (LKind == u'[') {
-        if (readToken() != "CDATA") error("invalid character - \"CDATA[\" expected behind \"<![\"");
+        std::string LScratch;
+        if (readToken(LScratch) != "CDATA") error("invalid character - \"CDATA[\" expected behind \"<![\"");
         expect(u'[', "invalid character - \"[\" expected behind \"<![CDATA\"");
         LNode = makeSpecial(ACurrent, "CDATA", vxData, LOwned);
         std::string LText;
@@ -611,7 +665,10 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
           ++D.fNodeCount;
           setPos(P + 9);
         }
-        LNode->setRawValue(LText);
+        if (D.onCreateNode)
+          LNode->setRawValue(LText);
+        else
+          static_cast<TVx_XmlElement*>(LNode)->fValue = std::move(LText);  // the parser's own
       } else {
         return false;
       }
@@ -626,7 +683,8 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   }
 
   if (C == u'?') {
-    const std::string LTarget = readToken();
+    std::string LScratch;
+    const std::string LTarget(readToken(LScratch));
     if (look() == u':') error("namespace declaration not allowed for xml core node");
     if (LTarget != "xml" && LTarget != "xml-stylesheet") error("xml header expected");
     if (D.fRoot) error("xml header already exist");
@@ -654,8 +712,9 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   // An element.
   if (ADepth >= KMaxDepth) errorFmt("elements nested deeper than %d levels", KMaxDepth);
   back();
-  std::string LPrefix, LName;
-  readName(LPrefix, LName);
+  TName LTag;
+  readName(LTag);
+  const std::string_view LPrefix = LTag.Prefix, LName = LTag.Name;
   if (LName.empty()) {
     if (LPrefix.empty()) error("invalid char in tag name");
     errorFmt("incomplete namespace declaration \"%s\" for tag name", LPrefix);
@@ -663,7 +722,7 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   auto* LParent = (ACurrent ? ACurrent->asElement() : nullptr);
   TVx_XmlNode* LNode = askHandler(ACurrent, LPrefix, LName, vxDefault);
   const bool LOwn = LNode == nullptr;
-  if (LOwn) LNode = new TVx_XmlElement(&D, ACurrent, LPrefix, LName);
+  if (LOwn) LNode = makeElement(ACurrent, LPrefix, LName);
   try {
     if (parseAttributes(LNode)) parseContent(LNode, ADepth + 1);
     if (!LPrefix.empty() && !LNode->defined(LPrefix))

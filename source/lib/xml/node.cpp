@@ -2,6 +2,7 @@
 #include "lib/xml/node.h"
 
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
 
 #include "lib/xml/document.h"
@@ -146,14 +147,9 @@ TClass TVx_XmlNode::ClassInfo() {
 
 TVx_XmlNode::TVx_XmlNode(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
                          std::string_view pName)
-    : fDocument(pDocument), fParent(pParent), fName(pName) {
-  if (!pNamespace.empty()) fNamespace = std::make_unique<std::string>(pNamespace);
-}
+    : TVx_XmlNode(TUnplaced(), pDocument, pParent, pNamespace, pName, vxDefault, {}) {}
 
-const std::string& TVx_XmlNode::EmptyText() {
-  static const std::string LEmpty;
-  return LEmpty;
-}
+const std::string TVx_XmlNode::KEmptyText;
 
 void TVx_XmlNode::setNamespace(std::string_view pValue) {
   if (pValue.empty())
@@ -207,10 +203,40 @@ bool TVx_XmlNode::defined(std::string_view pNamespace) const {
 void TVx_XmlNode::toStream(TVx_StreamWriter&) const { RaiseAbstractError(); }
 
 // ---------------------------------------------------------------------------
+// TVx_XmlNodes
+
+void TVx_XmlNodes::Dispose(TVx_XmlElement* AItem) {
+  if (OwnsObjects()) delete AItem;
+}
+
+void TVx_XmlNodes::SetItems(int32_t AIndex, TVx_XmlElement* AItem) {
+  TVx_XmlElement*& LSlot = FItems[CheckIndex(AIndex)];
+  if (LSlot == AItem) return;
+  TVx_XmlElement* LOld = LSlot;
+  LSlot = AItem;
+  Dispose(LOld);
+}
+
+void TVx_XmlNodes::Delete(int32_t AIndex) {
+  TVx_XmlElement* LOld = FItems[CheckIndex(AIndex)];
+  FItems.erase(size_t(AIndex));
+  Dispose(LOld);
+}
+
+void TVx_XmlNodes::Clear() {
+  if (FItems.empty()) return;
+  // The list is empty before the first item goes, as whatever an item's release does
+  // may look at it.
+  xml_detail::TSmallList<TVx_XmlElement*, 2> LOld(std::move(FItems));
+  FItems.setFlag(LOld.flag());
+  for (TVx_XmlElement* LItem : LOld) Dispose(LItem);
+}
+
+// ---------------------------------------------------------------------------
 // TVx_XmlAttributeMap
 
 bool TVx_XmlAttributeMap::Matches(const TVx_XmlAttribute* ANode, std::string_view pKey) const {
-  if (!FByPrefix && ANode->kind() == vxNamespace) {
+  if (!byPrefix() && ANode->kind() == vxNamespace) {
     if (pKey.substr(0, 6) != "xmlns:") return false;
     pKey.remove_prefix(6);
   }
@@ -222,7 +248,7 @@ bool TVx_XmlAttributeMap::Matches(const TVx_XmlAttribute* ANode, std::string_vie
 }
 
 std::string TVx_XmlAttributeMap::KeyOf(const TVx_XmlAttribute* ANode) const {
-  return FByPrefix ? ANode->getQualifiedName() : ANode->attributeKey();
+  return byPrefix() ? ANode->getQualifiedName() : ANode->attributeKey();
 }
 
 size_t TVx_XmlAttributeMap::IndexOf(std::string_view pKey) const {
@@ -260,13 +286,32 @@ TVx_XmlAttribute* TVx_XmlAttributeMap::Put(std::string_view pKey, TVx_XmlAttribu
     FItems[LIndex].Node = pNode;
     return LOld == pNode ? nullptr : LOld;
   }
-  if (FItems.empty()) FItems.reserve(4);
   FItems.push_back(TEntry{pNode});
   if (FIndex)
     FIndex->AddOrSetValue(std::string(pKey), FItems.size() - 1);
   else if (FItems.size() > KIndexedAttributes)
     Reindex();
   return nullptr;
+}
+
+bool TVx_XmlAttributeMap::Append(TVx_XmlAttribute* pNode) {
+  if (FIndex || byPrefix() || pNode->kind() != vxAttribute) return false;
+  const std::string& LPrefix = pNode->namespace_();
+  const std::string& LName = pNode->name();
+  // Names are short and mostly of different lengths: lengths first, then bytes.
+  for (const TEntry& LEntry : FItems) {
+    const TVx_XmlAttribute* LNode = LEntry.Node;
+    if (LNode->kind() == vxNamespace) continue;  // keyed "xmlns:" and a prefix
+    const std::string& LOtherName = LNode->name();
+    const std::string& LOtherPrefix = LNode->namespace_();
+    if (LOtherName.size() == LName.size() && LOtherPrefix.size() == LPrefix.size() &&
+        std::memcmp(LOtherName.data(), LName.data(), LName.size()) == 0 &&
+        std::memcmp(LOtherPrefix.data(), LPrefix.data(), LPrefix.size()) == 0)
+      return false;
+  }
+  FItems.push_back(TEntry{pNode});
+  if (FItems.size() > KIndexedAttributes) Reindex();
+  return true;
 }
 
 size_t TVx_XmlAttributeMap::PlaceOf(const TVx_XmlAttribute* pNode) const {
@@ -280,7 +325,7 @@ size_t TVx_XmlAttributeMap::PlaceOf(const TVx_XmlAttribute* pNode) const {
 bool TVx_XmlAttributeMap::Take(const TVx_XmlAttribute* pNode) {
   const size_t LIndex = PlaceOf(pNode);
   if (LIndex >= FItems.size()) return false;
-  FItems.erase(FItems.begin() + std::ptrdiff_t(LIndex));
+  FItems.erase(LIndex);
   if (FIndex) Reindex();
   return true;
 }
@@ -320,13 +365,7 @@ TVx_XmlElement::~TVx_XmlElement() {
   fNodes.Clear();
 }
 
-void TVx_XmlElement::add(TVx_XmlElement* pNode) {
-  fHasNodes = true;
-  // Room for a few children at once: the list then lies beside the first child instead
-  // of moving behind each new child's subtree as it grows.
-  if (fNodes.Count() == 0) fNodes.SetCapacity(4);
-  fNodes.Add(pNode);
-}
+void TVx_XmlElement::add(TVx_XmlElement* pNode) { appendChild(pNode); }
 
 void TVx_XmlElement::remove(TVx_XmlElement* pNode) { fNodes.Remove(pNode); }
 
@@ -373,6 +412,11 @@ void TVx_XmlElement::addAttribute(TVx_XmlAttribute* pAttr) {
     if (holdsNamespace(LOld)) fNamespaces->Take(LOld);
     delete LOld;
   }
+}
+
+void TVx_XmlElement::appendAttribute(TVx_XmlAttribute* pAttr) {
+  fHasAttributes = true;
+  if (!fAttributes.Append(pAttr)) TVx_XmlElement::addAttribute(pAttr);
 }
 
 TVx_XmlAttribute* TVx_XmlElement::findAttribute(std::string_view pAttr) const { return fAttributes.Find(pAttr); }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,8 @@ namespace vantrel {
 
 class TVx_StreamWriter;
 class TVx_XmlElement;
+template <class>
+class TVx_XmlScanner;
 class TVx_XmlAttribute;
 class TVx_XmlNamespace;
 
@@ -35,6 +39,35 @@ enum TVx_XmlNodeKind : uint8_t {
 };
 
 using TVx_XmlNodeClass = TClass;
+
+namespace xml_detail {
+
+// Text as a string. Names and most values are short and stay inside the string: those
+// are copied in line, not through a call to copy memory (the iterator is what makes the
+// string library copy them itself).
+struct TTextIterator {
+  using iterator_category = std::forward_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+  const char* P;
+  reference operator*() const { return *P; }
+  TTextIterator& operator++() {
+    ++P;
+    return *this;
+  }
+  TTextIterator operator++(int) { return TTextIterator{P++}; }
+  bool operator==(const TTextIterator&) const = default;
+  friend difference_type operator-(TTextIterator A, TTextIterator B) { return A.P - B.P; }
+};
+
+inline std::string MakeText(std::string_view AText) {
+  if (AText.size() > 15) return std::string(AText);
+  return std::string(TTextIterator{AText.data()}, TTextIterator{AText.data() + AText.size()});
+}
+
+}  // namespace xml_detail
 
 // Text to typed value by the library's rule: empty text is empty; text starting with
 // a sign, "." or a digit is a Double (with ".") or a 32-bit Integer when it parses;
@@ -102,9 +135,24 @@ class TVx_XmlNode : public TPersistent {
   const TVx_XmlElement* asElement() const { return const_cast<TVx_XmlNode*>(this)->asElement(); }
 
  protected:
+  template <class>
+  friend class TVx_XmlScanner;
+  // For the parser, which places the nodes it makes itself.
+  struct TUnplaced {};
+  TVx_XmlNode(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+              std::string_view pName, TVx_XmlNodeKind pKind, std::string_view pValue)
+      : fDocument(pDocument),
+        fParent(pParent),
+        fKind(pKind),
+        fName(xml_detail::MakeText(pName)),
+        fValue(xml_detail::MakeText(pValue)) {
+    if (!pNamespace.empty()) fNamespace = std::make_unique<std::string>(pNamespace);
+  }
+
   const TFormatSettings& formatSettings() const;
 
-  static const std::string& EmptyText();
+  static const std::string& EmptyText() { return KEmptyText; }
+  static const std::string KEmptyText;
   // Attributes and namespace declarations are found in their element's maps by their
   // names: when a name or kind changes, the maps follow.
   bool isKeyed() const { return fKind == vxAttribute || fKind == vxNamespace; }
@@ -125,10 +173,162 @@ class TVx_XmlNode : public TPersistent {
   std::string fValue;
 };
 
-// The child list of an element: it owns its elements. The list sits among the nodes.
-class TVx_XmlNodes : public TObjectList<TVx_XmlElement, chunk_pool::TAllocator<TVx_XmlElement*>> {
+namespace xml_detail {
+
+// The lists of an element: most elements have one or two children and attributes, and
+// those stay inside the element; longer lists move into the chunk pool. A spare bit
+// is the owner's (whether a child list owns its children, whether a map is keyed by
+// prefix).
+template <class T, uint32_t AInline>
+class TSmallList {
+  static_assert(std::is_trivially_copyable_v<T> && AInline * sizeof(T) >= sizeof(T*));
+
  public:
-  TVx_XmlNodes() : TObjectList(true) {}
+  explicit TSmallList(bool AFlag = false) : FFlag(AFlag) {}
+  TSmallList(const TSmallList&) = delete;
+  TSmallList& operator=(const TSmallList&) = delete;
+  TSmallList(TSmallList&& AOther) noexcept { take(AOther); }
+  TSmallList& operator=(TSmallList&& AOther) noexcept {
+    if (this != &AOther) {
+      release();
+      take(AOther);
+    }
+    return *this;
+  }
+  ~TSmallList() { release(); }
+
+  bool flag() const { return FFlag; }
+  void setFlag(bool AValue) { FFlag = AValue; }
+  size_t size() const { return FCount; }
+  bool empty() const { return FCount == 0; }
+  T* data() { return FCapacity > AInline ? FHeap : FInline; }
+  const T* data() const { return FCapacity > AInline ? FHeap : FInline; }
+  T& operator[](size_t AIndex) { return data()[AIndex]; }
+  const T& operator[](size_t AIndex) const { return data()[AIndex]; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + FCount; }
+  void reserve(size_t ACapacity) {
+    if (ACapacity > FCapacity) grow(ACapacity);
+  }
+  void push_back(const T& AItem) {
+    if (FCount == FCapacity) grow(size_t(FCapacity) * 2);
+    data()[FCount++] = AItem;
+  }
+  void insert(size_t AIndex, const T& AItem) {
+    if (FCount == FCapacity) grow(size_t(FCapacity) * 2);
+    T* LData = data();
+    std::memmove(static_cast<void*>(LData + AIndex + 1), LData + AIndex, (FCount - AIndex) * sizeof(T));
+    LData[AIndex] = AItem;
+    ++FCount;
+  }
+  void erase(size_t AIndex) {
+    T* LData = data();
+    std::memmove(static_cast<void*>(LData + AIndex), LData + AIndex + 1, (FCount - AIndex - 1) * sizeof(T));
+    --FCount;
+  }
+
+ private:
+  using TAlloc = chunk_pool::TAllocator<T>;
+
+  void grow(size_t ACapacity) {
+    if (ACapacity > UINT32_MAX / 2) throw std::bad_alloc();
+    T* LNew = TAlloc().allocate(ACapacity);
+    std::memcpy(static_cast<void*>(LNew), data(), FCount * sizeof(T));
+    release();
+    FHeap = LNew;
+    FCapacity = uint32_t(ACapacity);
+  }
+  void release() noexcept {
+    if (FCapacity > AInline) TAlloc().deallocate(FHeap, FCapacity);
+    FCapacity = AInline;
+  }
+  // This list takes AOther's items (AOther's flag stays AOther's); AOther is left empty.
+  void take(TSmallList& AOther) noexcept {
+    FCount = AOther.FCount;
+    FCapacity = AOther.FCapacity;
+    FFlag = AOther.FFlag;
+    if (FCapacity > AInline)
+      FHeap = AOther.FHeap;
+    else
+      std::memcpy(static_cast<void*>(FInline), AOther.FInline, FCount * sizeof(T));
+    AOther.FCount = 0;
+    AOther.FCapacity = AInline;
+  }
+
+  uint32_t FCount = 0;
+  uint32_t FCapacity : 31 = AInline;
+  uint32_t FFlag : 1;
+  union {
+    T FInline[AInline];
+    T* FHeap;
+  };
+};
+
+}  // namespace xml_detail
+
+// The child list of an element: it owns its elements (unless told otherwise), as an
+// object list does, with the same methods. Out-of-range indexes raise EListError.
+class TVx_XmlNodes {
+ public:
+  TVx_XmlNodes() : FItems(true) {}
+  TVx_XmlNodes(const TVx_XmlNodes&) = delete;
+  TVx_XmlNodes& operator=(const TVx_XmlNodes&) = delete;
+  TVx_XmlNodes(TVx_XmlNodes&& AOther) noexcept = default;
+  TVx_XmlNodes& operator=(TVx_XmlNodes&& AOther) noexcept {
+    if (this != &AOther) {
+      Clear();
+      FItems = std::move(AOther.FItems);
+    }
+    return *this;
+  }
+  ~TVx_XmlNodes() { Clear(); }
+
+  bool OwnsObjects() const { return FItems.flag(); }
+  void SetOwnsObjects(bool AValue) { FItems.setFlag(AValue); }
+  int32_t Count() const { return int32_t(FItems.size()); }
+  // Room for ACapacity items without growing (never less than Count()).
+  void SetCapacity(int32_t ACapacity) {
+    if (ACapacity > 0) FItems.reserve(size_t(ACapacity));
+  }
+  // Returns the index of the new item.
+  int32_t Add(TVx_XmlElement* AItem) {
+    FItems.push_back(AItem);
+    return Count() - 1;
+  }
+  void Insert(int32_t AIndex, TVx_XmlElement* AItem) {
+    if (AIndex < 0 || AIndex > Count()) RaiseListIndexError(AIndex, Count() + 1);
+    FItems.insert(size_t(AIndex), AItem);
+  }
+  TVx_XmlElement* Items(int32_t AIndex) const { return FItems[CheckIndex(AIndex)]; }
+  void SetItems(int32_t AIndex, TVx_XmlElement* AItem);
+  TVx_XmlElement* First() const { return Items(0); }
+  TVx_XmlElement* Last() const { return Items(Count() - 1); }
+  int32_t IndexOf(const TVx_XmlElement* AItem) const {
+    for (size_t I = 0; I < FItems.size(); ++I)
+      if (FItems[I] == AItem) return int32_t(I);
+    return -1;
+  }
+  void Delete(int32_t AIndex);
+  // Removes (and frees, when owning) the first occurrence; returns its index or -1.
+  int32_t Remove(const TVx_XmlElement* AItem) {
+    const int32_t LIndex = IndexOf(AItem);
+    if (LIndex >= 0) Delete(LIndex);
+    return LIndex;
+  }
+  void Clear();
+
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
+
+ private:
+  size_t CheckIndex(int32_t AIndex) const {
+    if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex, Count());
+    return size_t(AIndex);
+  }
+  void Dispose(TVx_XmlElement* AItem);
+
+  // The spare bit: whether the list owns its items.
+  xml_detail::TSmallList<TVx_XmlElement*, 2> FItems;
 };
 
 // The attributes of an element by qualified name, in the order they were added.
@@ -138,7 +338,7 @@ class TVx_XmlNodes : public TObjectList<TVx_XmlElement, chunk_pool::TAllocator<T
 class TVx_XmlAttributeMap {
  public:
   // Keyed by the prefix a declaration declares (AByPrefix) or by attributeKey().
-  explicit TVx_XmlAttributeMap(bool AByPrefix = false) : FByPrefix(AByPrefix) {}
+  explicit TVx_XmlAttributeMap(bool AByPrefix = false) : FItems(AByPrefix) {}
   TVx_XmlAttributeMap(const TVx_XmlAttributeMap&) = delete;
   TVx_XmlAttributeMap& operator=(const TVx_XmlAttributeMap&) = delete;
   TVx_XmlAttributeMap(TVx_XmlAttributeMap&&) noexcept = default;
@@ -148,6 +348,9 @@ class TVx_XmlAttributeMap {
   TVx_XmlAttribute* Find(std::string_view pKey) const;
   // Stores pNode under pKey (its key); returns the node it replaced (or null).
   TVx_XmlAttribute* Put(std::string_view pKey, TVx_XmlAttribute* pNode);
+  // Appends pNode, an attribute (not a declaration), when no entry has its key yet and
+  // the list has no index to keep; false (nothing changed) otherwise.
+  bool Append(TVx_XmlAttribute* pNode);
   // Whether pNode is one of the entries (also when another entry answers to its name).
   bool Holds(const TVx_XmlAttribute* pNode) const { return PlaceOf(pNode) < FItems.size(); }
   // Takes pNode's entry out; false when it has none.
@@ -172,9 +375,11 @@ class TVx_XmlAttributeMap {
   size_t PlaceOf(const TVx_XmlAttribute* pNode) const;
   void Reindex();
 
-  std::vector<TEntry, chunk_pool::TAllocator<TEntry>> FItems;  // among the nodes
+  bool byPrefix() const { return FItems.flag(); }
+
+  // The spare bit: whether entries are keyed by the prefix they declare.
+  xml_detail::TSmallList<TEntry, 2> FItems;
   std::unique_ptr<TDictionary<std::string, size_t>> FIndex;
-  bool FByPrefix;
 
  public:
   // Walks the nodes (not the keys).
@@ -266,14 +471,30 @@ class TVx_XmlElement : public TVx_XmlNode {
   void toStream(TVx_StreamWriter& pStream) const override;
   TVx_XmlElement* asElement() override { return this; }
 
+ protected:
+  // An element not yet in its parent's child list (see appendChild).
+  TVx_XmlElement(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                 std::string_view pName)
+      : TVx_XmlNode(TUnplaced(), pDocument, pParent, pNamespace, pName, vxDefault, {}) {}
+
  private:
   friend class TVx_XmlNode;
+  template <class>
+  friend class TVx_XmlScanner;
+  // What add() does, without asking a subclass.
+  void appendChild(TVx_XmlElement* pNode) {
+    fHasNodes = true;
+    fNodes.Add(pNode);
+  }
+  // What addAttribute(pAttr) does, without asking a subclass: the parser's road.
+  void appendAttribute(TVx_XmlAttribute* pAttr);
   TVx_XmlAttribute* makeAttribute(std::string_view pIndex);
   // Whether the attribute map, or the namespace map, lists this very node.
   bool holdsAttribute(const TVx_XmlAttribute* ANode) const;
   bool holdsNamespace(const TVx_XmlAttribute* ANode) const;
 
-  // The child and attribute lists live inside the element (sparing allocations).
+  // The child and attribute lists live inside the element, with room for the first two
+  // entries each (sparing allocations).
   // Namespace declarations are rare: their map is made when the first one comes.
   TVx_XmlNodes fNodes;
   TVx_XmlAttributeMap fAttributes;
@@ -294,10 +515,14 @@ class TVx_XmlAttribute : public TVx_XmlNode {
   void toStream(TVx_StreamWriter& pStream) const override;
 
  protected:
-  // For a namespace declaration, which places itself once it is one.
-  struct TUnplaced {};
+  template <class>
+  friend class TVx_XmlScanner;
+  // For a namespace declaration, which places itself once it is one, and for the parser.
   TVx_XmlAttribute(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
                    std::string_view pName);
+  TVx_XmlAttribute(TUnplaced, TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace,
+                   std::string_view pName, std::string_view pValue)
+      : TVx_XmlNode(TUnplaced(), pDocument, pParent, pNamespace, pName, vxAttribute, pValue) {}
 };
 
 // A namespace declaration "xmlns:p"; its name is the prefix it declares.

@@ -312,7 +312,18 @@ TEST(VxXmlDocument, TextInMemoryReadsAsThroughTheReader) {
       "<?xml encoding=\"UTF-16\"?><a>\xC3\xA9</a>",
       "<?xml?><a b:c='1'/>",
       "<?xml?><a xmlns:\xC3\xA9='1'/>",
+      // Repeated attributes: the last value stands where the first one did.
+      "<?xml?><a x=\"1\" y=\"2\" x=\"3\" xy=\"4\" y=\"5\"/>",
+      "<?xml?><p:a xmlns:p=\"u\" p:x=\"1\" x=\"2\" p=\"3\" p:x=\"4\" xmlns:p=\"v\" p=\"5\"/>",
+      "<?xml?><a a0=\"\" a1=\"\" a2=\"\" a3=\"\" a4=\"\" a5=\"\" a6=\"\" a7=\"\" a8=\"\" a9=\"\" b0=\"\" b1=\"\" b2=\"\" "
+      "b3=\"\" b4=\"\" b5=\"\" b6=\"\" b7=\"1\" a3=\"2\" b7=\"3\" b8=\"4\" a0=\"5\"/>",
+      "<?xml?><a x=\"1\" x=\"2\" q:x=\"3\"/>",
   };
+  {
+    TVx_XmlDocument LDocument;
+    LDocument.loadFromString(LCases[std::size(LCases) - 4]);
+    EXPECT_EQ(DumpOf(LDocument), "0 a [] x=3 y=5 xy=4\n");
+  }
   for (const std::string& LText : LCases) {
     TVx_XmlDocument LDirect;
     const std::string LExpected = Outcome(LDirect, [&] { LDirect.loadFromString(LText); });

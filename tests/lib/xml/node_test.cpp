@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "lib/xml/document.h"
 #include "lib/xml/node.h"
@@ -295,6 +296,103 @@ TEST(VxXmlNode, AnAttributeRenamedToAnotherOnesNameLeavesEachRemovableOnce) {
   delete LFirst;
   EXPECT_EQ(LElement->namespace_("p"), LSecond);
   LElement.reset();
+}
+
+// A child list and an attribute map changed every way a caller can, across the sizes
+// where the first entries leave the element for memory of their own and come back:
+// each keeps the order a plain list would, frees only what it owns, and can be moved.
+TEST(VxXmlNode, ListsKeepTheirOrderThroughEveryChange) {
+  const auto LNames = [](const TVx_XmlNodes& AList) {
+    std::string LText;
+    for (const TVx_XmlElement* LChild : AList) LText += LChild->name() + " ";
+    return LText;
+  };
+  const auto LModelText = [](const std::vector<std::string>& AModel) {
+    std::string LText;
+    for (const std::string& LName : AModel) LText += LName + " ";
+    return LText;
+  };
+  TVx_XmlElement LParent(nullptr, nullptr, "", "parent");
+  std::vector<std::string> LModel;
+  int LMade = 0;
+  const auto LNew = [&] { return new TVx_XmlElement(nullptr, nullptr, "", "c" + std::to_string(LMade++)); };
+  for (int LRound = 0; LRound < 3; ++LRound) {
+    SCOPED_TRACE(LRound);
+    for (int I = 0; I < 6; ++I) {
+      TVx_XmlElement* LChild = VxAddElement(&LParent, "c" + std::to_string(LMade++));
+      LModel.push_back(LChild->name());
+      TVx_XmlElement* LFront = LNew();
+      LParent.nodes()->Insert(0, LFront);
+      LModel.insert(LModel.begin(), LFront->name());
+      TVx_XmlElement* LMiddle = LNew();
+      LParent.nodes()->Insert(LParent.childCount() / 2, LMiddle);
+      LModel.insert(LModel.begin() + std::ptrdiff_t(LModel.size() / 2), LMiddle->name());
+      ASSERT_EQ(LNames(*LParent.nodes()), LModelText(LModel));
+    }
+    EXPECT_THROW(LParent.nodes()->Insert(LParent.childCount() + 1, nullptr), EListError);
+    EXPECT_THROW(LParent.nodes()->Items(LParent.childCount()), EListError);
+    // Taken out without being freed, then freed by the caller after its list changed.
+    LParent.nodes()->SetOwnsObjects(false);
+    TVx_XmlElement* LTaken = LParent.nodes()->Items(1);
+    LParent.nodes()->Delete(1);
+    LModel.erase(LModel.begin() + 1);
+    LParent.nodes()->SetOwnsObjects(true);
+    TVx_XmlElement* LReplacement = LNew();
+    LParent.nodes()->SetItems(0, LReplacement);
+    LModel[0] = LReplacement->name();
+    delete LTaken;
+    // Back down to one, then none, then up again.
+    while (LParent.childCount() > 1) {
+      const int32_t LIndex = LParent.childCount() % 3 == 0 ? 0 : LParent.childCount() - 1;
+      EXPECT_EQ(LParent.nodes()->Remove(LParent.nodes()->Items(LIndex)), LIndex);
+      LModel.erase(LModel.begin() + LIndex);
+      ASSERT_EQ(LNames(*LParent.nodes()), LModelText(LModel));
+    }
+    if (LRound == 1) {
+      LParent.clear();
+      LModel.clear();
+      EXPECT_EQ(LParent.nodes(), nullptr);
+    }
+  }
+  // A list moved elsewhere takes its items along; the one left behind is empty.
+  TVx_XmlNodes LMoved(std::move(*LParent.nodes()));
+  EXPECT_EQ(LParent.childCount(), 0);
+  EXPECT_EQ(LNames(LMoved), LModelText(LModel));
+  TVx_XmlNodes LSecond;
+  LSecond.Add(LNew());
+  LSecond = std::move(LMoved);
+  EXPECT_EQ(LNames(LSecond), LModelText(LModel));
+
+  // Attributes: added past the element's own room, removed from the front, middle and
+  // end, the map cleared and refilled.
+  TVx_XmlElement LHolder(nullptr, nullptr, "", "holder");
+  std::vector<std::string> LKeys;
+  const auto LAttributeNames = [&] {
+    std::string LText;
+    if (LHolder.attributes())
+      for (const auto& LEntry : *LHolder.attributes()) LText += LEntry.Node->name() + " ";
+    return LText;
+  };
+  for (int LRound = 0; LRound < 2; ++LRound) {
+    for (int I = 0; I < 20; ++I) {
+      LHolder.addAttribute("a" + std::to_string(I), I);
+      LKeys.push_back("a" + std::to_string(I));
+    }
+    for (size_t LAt : {size_t(0), size_t(7), size_t(17)}) {
+      TVx_XmlAttribute* LAttr = LHolder.findAttribute(LKeys[LAt]);
+      LHolder.removeAttribute(LAttr);
+      delete LAttr;
+      LKeys.erase(LKeys.begin() + std::ptrdiff_t(LAt));
+      EXPECT_EQ(LAttributeNames(), LModelText(LKeys));
+    }
+    for (const std::string& LKey : LKeys) EXPECT_EQ(LHolder.findAttribute(LKey)->name(), LKey);
+    LHolder.clearAttributes();
+    LKeys.clear();
+    EXPECT_EQ(LHolder.attributes(), nullptr);
+  }
+  LHolder.addAttribute("x", 1);
+  LHolder.addAttribute("x", 2);
+  EXPECT_EQ(LAttributeNames(), "x ");
 }
 
 TEST(VxXmlNode, WritesTheExampleInventoryHeader) {
