@@ -14,47 +14,76 @@ namespace vantrel {
 
 namespace {
 
+// The number of pixels with full alpha at the start of the straight BGRA bytes AP (at most
+// ACount): whole blocks are looked at together, so a rendered frame, opaque all over, is
+// passed at memory speed.
+int OpaqueRun(const uint8_t* AP, int ACount) {
+  constexpr uint32_t KAlpha = 0xFF000000u;
+  constexpr int KBlock = 16;
+  int I = 0;
+  for (; I + KBlock <= ACount; I += KBlock) {
+    uint32_t LAll = KAlpha;
+    for (int J = 0; J < KBlock; ++J) {
+      uint32_t LPixel;
+      std::memcpy(&LPixel, AP + static_cast<size_t>(I + J) * 4, 4);
+      LAll &= LPixel;
+    }
+    if ((LAll & KAlpha) != KAlpha) break;
+  }
+  while (I < ACount && AP[static_cast<size_t>(I) * 4 + 3] == 255) ++I;
+  return I;
+}
+
+bool AllOpaque(const uint8_t* AP, int AWidth, int AHeight) {
+  for (int Y = 0; Y < AHeight; ++Y)
+    if (OpaqueRun(AP + static_cast<size_t>(Y) * AWidth * 4, AWidth) != AWidth) return false;
+  return true;
+}
+
 // Straight BGRA bytes <-> Cairo's premultiplied ARGB32 (the same byte order on
-// little-endian machines).
-void Premultiply(const uint8_t* ASource, uint8_t* ADest, int AWidth, int AHeight, int ADestStride) {
+// little-endian machines). Opaque pixels (most of a rendered frame) are the same in both
+// forms: runs of them are copied, or left where they are when the conversion is in place.
+template <class TConvert>
+void ConvertRows(const uint8_t* ASource, int ASourceStride, uint8_t* ADest, int ADestStride, int AWidth, int AHeight,
+                 TConvert&& AConvert) {
   for (int Y = 0; Y < AHeight; ++Y) {
-    const uint8_t* S = ASource + static_cast<size_t>(Y) * AWidth * 4;
+    const uint8_t* S = ASource + static_cast<size_t>(Y) * ASourceStride;
     uint8_t* D = ADest + static_cast<size_t>(Y) * ADestStride;
-    for (int X = 0; X < AWidth; ++X, S += 4, D += 4) {
-      const unsigned A = S[3];
-      // Opaque pixels (most of a rendered frame) are the same in both forms.
-      if (A == 255) {
-        std::memcpy(D, S, 4);
+    for (int X = 0; X < AWidth;) {
+      const int LRun = OpaqueRun(S + static_cast<size_t>(X) * 4, AWidth - X);
+      if (LRun > 0) {
+        if (S != D) std::memcpy(D + static_cast<size_t>(X) * 4, S + static_cast<size_t>(X) * 4, static_cast<size_t>(LRun) * 4);
+        X += LRun;
         continue;
       }
-      D[0] = static_cast<uint8_t>((S[0] * A + 127) / 255);
-      D[1] = static_cast<uint8_t>((S[1] * A + 127) / 255);
-      D[2] = static_cast<uint8_t>((S[2] * A + 127) / 255);
-      D[3] = static_cast<uint8_t>(A);
+      AConvert(S + static_cast<size_t>(X) * 4, D + static_cast<size_t>(X) * 4);
+      ++X;
     }
   }
 }
 
+void Premultiply(const uint8_t* ASource, uint8_t* ADest, int AWidth, int AHeight, int ADestStride) {
+  ConvertRows(ASource, AWidth * 4, ADest, ADestStride, AWidth, AHeight, [](const uint8_t* S, uint8_t* D) {
+    const unsigned A = S[3];
+    D[0] = static_cast<uint8_t>((S[0] * A + 127) / 255);
+    D[1] = static_cast<uint8_t>((S[1] * A + 127) / 255);
+    D[2] = static_cast<uint8_t>((S[2] * A + 127) / 255);
+    D[3] = static_cast<uint8_t>(A);
+  });
+}
+
 void Unpremultiply(const uint8_t* ASource, int ASourceStride, uint8_t* ADest, int AWidth, int AHeight) {
-  for (int Y = 0; Y < AHeight; ++Y) {
-    const uint8_t* S = ASource + static_cast<size_t>(Y) * ASourceStride;
-    uint8_t* D = ADest + static_cast<size_t>(Y) * AWidth * 4;
-    for (int X = 0; X < AWidth; ++X, S += 4, D += 4) {
-      const unsigned A = S[3];
-      if (A == 255) {
-        std::memcpy(D, S, 4);
-        continue;
-      }
-      if (A == 0) {
-        D[0] = D[1] = D[2] = D[3] = 0;
-        continue;
-      }
-      D[0] = static_cast<uint8_t>(std::min(255u, (S[0] * 255 + A / 2) / A));
-      D[1] = static_cast<uint8_t>(std::min(255u, (S[1] * 255 + A / 2) / A));
-      D[2] = static_cast<uint8_t>(std::min(255u, (S[2] * 255 + A / 2) / A));
-      D[3] = static_cast<uint8_t>(A);
+  ConvertRows(ASource, ASourceStride, ADest, AWidth * 4, AWidth, AHeight, [](const uint8_t* S, uint8_t* D) {
+    const unsigned A = S[3];
+    if (A == 0) {
+      D[0] = D[1] = D[2] = D[3] = 0;
+      return;
     }
-  }
+    D[0] = static_cast<uint8_t>(std::min(255u, (S[0] * 255 + A / 2) / A));
+    D[1] = static_cast<uint8_t>(std::min(255u, (S[1] * 255 + A / 2) / A));
+    D[2] = static_cast<uint8_t>(std::min(255u, (S[2] * 255 + A / 2) / A));
+    D[3] = static_cast<uint8_t>(A);
+  });
 }
 
 cairo_surface_t* SurfaceOf(const TBitmap& ABitmap) {
@@ -68,15 +97,14 @@ cairo_surface_t* SurfaceOf(const TBitmap& ABitmap) {
 
 // A source surface for drawing ABitmap: an opaque bitmap (a rendered frame) is already in
 // Cairo's form, straight and premultiplied being the same at full alpha, so Cairo reads its
-// pixels where they are; any other is copied and premultiplied.
-cairo_surface_t* SourceSurfaceOf(TBitmap& ABitmap) {
-  const uint8_t* P = ABitmap.Bits();
-  const size_t LBytes = static_cast<size_t>(ABitmap.Width()) * ABitmap.Height() * 4;
+// pixels where they are, as a surface without alpha (which Cairo copies instead of blending);
+// any other is copied and premultiplied. AOpaque tells which it was.
+cairo_surface_t* SourceSurfaceOf(TBitmap& ABitmap, bool& AOpaque) {
   const int LStride = ABitmap.Width() * 4;
-  bool LOpaque = LStride == cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, ABitmap.Width());
-  for (size_t I = 3; LOpaque && I < LBytes; I += 4) LOpaque = P[I] == 255;
-  if (!LOpaque) return SurfaceOf(ABitmap);
-  return cairo_image_surface_create_for_data(ABitmap.Bits(), CAIRO_FORMAT_ARGB32, ABitmap.Width(), ABitmap.Height(),
+  AOpaque = LStride == cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, ABitmap.Width()) &&
+            AllOpaque(ABitmap.Bits(), ABitmap.Width(), ABitmap.Height());
+  if (!AOpaque) return SurfaceOf(ABitmap);
+  return cairo_image_surface_create_for_data(ABitmap.Bits(), CAIRO_FORMAT_RGB24, ABitmap.Width(), ABitmap.Height(),
                                              LStride);
 }
 
@@ -168,6 +196,8 @@ bool TCanvas::BeginScene() {
     FMatrix = TMatrix::Identity;
     FPendingMatrix = TMatrix::Identity;
     FPendingLevels.assign(1, {});
+    FHasPendingClear = false;
+    FKnownOpaque = false;
   }
   ++FBeginSceneCount;
   return true;
@@ -182,15 +212,25 @@ void TCanvas::FreeSurface() {
 
 cairo_t* TCanvas::Drawing(bool AReplacesAll) {
   if (FCairo || FBeginSceneCount == 0) return FCairo;
-  const bool LClipped = std::any_of(FPendingLevels.begin(), FPendingLevels.end(),
-                                    [](const TPendingLevel& L) { return !L.Clips.empty(); });
+  const bool LClipped = PendingClip();
   // The scene draws on the bitmap's own pixels, premultiplied while it lasts (a first drawing
   // that replaces them all need not convert them): no frame-sized surface is made and copied
   // back at every paint.
   const int W = FBitmap->Width(), H = FBitmap->Height();
-  if (!AReplacesAll || LClipped) Premultiply(FBitmap->Bits(), FBitmap->Bits(), W, H, W * 4);
+  // A pending clear replaces the bitmap's pixels too (it was asked for with no clip set).
+  // A first drawing that replaces every pixel leaves it out, unless a clip keeps some.
+  const bool LKeeps = !AReplacesAll || LClipped;
+  const bool LClear = FHasPendingClear && LKeeps;
+  FHasPendingClear = false;
+  FMadeClipped = LClipped;
+  FKnownOpaque = false;
+  if (LKeeps && !LClear) Premultiply(FBitmap->Bits(), FBitmap->Bits(), W, H, W * 4);
   FSurface = cairo_image_surface_create_for_data(FBitmap->Bits(), CAIRO_FORMAT_ARGB32, W, H, W * 4);
   FCairo = cairo_create(FSurface);
+  if (LClear) {
+    PaintClear(FPendingClear);
+    FKnownOpaque = AlphaOf(FPendingClear) == 255;
+  }
   // The states set before the first drawing, as if the surface had been there.
   const auto SetCairoMatrix = [this](const TMatrix& M) {
     cairo_matrix_t L;
@@ -215,17 +255,21 @@ cairo_t* TCanvas::Drawing(bool AReplacesAll) {
 
 void TCanvas::CopyBack() {
   cairo_surface_flush(FSurface);
+  // Opaque pixels are the same in both forms.
+  if (FKnownOpaque) return;
   Unpremultiply(FBitmap->Bits(), FBitmap->Width() * 4, FBitmap->Bits(), FBitmap->Width(), FBitmap->Height());
 }
 
 void TCanvas::Flush() {
   // The drawing so far is in the bitmap's memory (in the premultiplied form until the scene
-  // ends: the same bytes for opaque pixels).
+  // ends: the same bytes for opaque pixels). A clear that nothing has been drawn after stays
+  // pending: it still comes before the next drawing, which may cover every pixel anyway.
   if (FBeginSceneCount > 0 && FSurface) cairo_surface_flush(FSurface);
 }
 
 void TCanvas::EndScene() {
   if (FBeginSceneCount == 0) return;
+  if (FBeginSceneCount == 1 && FHasPendingClear) Drawing();
   if (--FBeginSceneCount > 0) return;
   if (FSurface) CopyBack();
   FreeSurface();
@@ -277,7 +321,18 @@ void TCanvas::RestoreState() {
 }
 
 void TCanvas::Clear(TAlphaColor AColor) {
+  if (!FCairo && FBeginSceneCount > 0 && !PendingClip()) {
+    // Made with the surface: a first drawing that covers every pixel makes it needless.
+    FHasPendingClear = true;
+    FPendingClear = AColor;
+    return;
+  }
   if (!Drawing(true)) return;
+  FKnownOpaque = false;
+  PaintClear(AColor);
+}
+
+void TCanvas::PaintClear(TAlphaColor AColor) {
   cairo_save(FCairo);
   cairo_identity_matrix(FCairo);
   cairo_set_operator(FCairo, CAIRO_OPERATOR_SOURCE);
@@ -339,12 +394,44 @@ void TCanvas::DrawLine(const TPointF& AFrom, const TPointF& ATo, float AOpacity)
   cairo_stroke(FCairo);
 }
 
+bool TCanvas::Covers(const TRectF& ARect, const TMatrix& AMatrix) const {
+  const TMatrix& M = AMatrix;
+  if (M.m12 != 0 || M.m21 != 0 || M.m11 <= 0 || M.m22 <= 0) return false;
+  return ARect.Left * M.m11 + M.m31 <= 0 && ARect.Top * M.m22 + M.m32 <= 0 &&
+         ARect.Right * M.m11 + M.m31 >= float(Width()) && ARect.Bottom * M.m22 + M.m32 >= float(Height());
+}
+
+bool TCanvas::PendingClip() const {
+  // A control's paint clips to its bounds: a clip that takes in the whole bitmap keeps nothing out.
+  return std::any_of(FPendingLevels.begin(), FPendingLevels.end(), [this](const TPendingLevel& L) {
+    return std::any_of(L.Clips.begin(), L.Clips.end(),
+                       [this](const TPendingClip& C) { return !Covers(C.Rect, C.Matrix); });
+  });
+}
+
 void TCanvas::DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity,
                          bool AHighSpeed) {
-  if (!ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty() || !Drawing()) return;
-  // The canvas's own bitmap is drawn from a copy of what the scene holds (its pixels are the
-  // surface being drawn on, premultiplied already).
-  cairo_surface_t* LSource = ABitmap == FBitmap ? CopyOf(FSurface) : SourceSurfaceOf(*ABitmap);
+  if (!ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty() || (!FCairo && FBeginSceneCount == 0))
+    return;
+  cairo_surface_t* LSource = nullptr;
+  if (ABitmap == FBitmap) {
+    // The canvas's own bitmap is drawn from a copy of what the scene holds (its pixels are
+    // the surface being drawn on, premultiplied already).
+    if (!Drawing()) return;
+    LSource = CopyOf(FSurface);
+  } else {
+    bool LOpaque = false;
+    LSource = SourceSurfaceOf(*ABitmap, LOpaque);
+    // An opaque picture drawn fully over the whole canvas as the scene's first drawing
+    // replaces every pixel: what was there need not be converted first, nor back at the end.
+    const bool LFirst = !FCairo;
+    const bool LCovers = LOpaque && AOpacity >= 1 && Covers(ADest, FPendingMatrix);
+    if (!Drawing(LCovers)) {
+      cairo_surface_destroy(LSource);
+      return;
+    }
+    if (LFirst && LCovers && !FMadeClipped) FKnownOpaque = true;
+  }
   cairo_save(FCairo);
   cairo_rectangle(FCairo, ADest.Left, ADest.Top, ADest.Width(), ADest.Height());
   cairo_clip(FCairo);

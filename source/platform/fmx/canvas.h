@@ -67,7 +67,9 @@ class TCanvas {
   bool BeginScene();
   void EndScene();
   int BeginSceneCount() const { return FBeginSceneCount; }
-  // Puts what was drawn so far into the bitmap without ending the scene.
+  // Puts what was drawn so far into the bitmap without ending the scene. A clear with
+  // nothing drawn after it is made by the next drawing (or the scene's end), which may
+  // replace every pixel and make it needless.
   void Flush();
 
   // The transform of everything drawn next (row vectors, translation in m31, m32).
@@ -117,12 +119,18 @@ class TCanvas {
   void ApplyFont();
   void CopyBack();
   void FreeSurface();
+  // Sets every pixel (within the clip) to AColor.
+  void PaintClear(TAlphaColor AColor);
   cairo_t* Context();  // a measuring context outside scenes
   // The drawing context of the scene, made with its pending states on first use; null
   // outside a scene. AReplacesAll says that the first drawing sets every pixel (a clear):
   // the surface then starts empty instead of as a copy of the bitmap, unless a pending
   // clip keeps part of the bitmap.
   cairo_t* Drawing(bool AReplacesAll = false);
+  // Whether ARect under AMatrix covers the whole bitmap.
+  bool Covers(const TRectF& ARect, const TMatrix& AMatrix) const;
+  // Whether a clip set before the first drawing keeps some pixel out.
+  bool PendingClip() const;
 
   TBitmap* FBitmap;
   int FBeginSceneCount = 0;
@@ -132,6 +140,15 @@ class TCanvas {
   // The matrix and the saved states of the scene while it has no surface yet.
   TMatrix FPendingMatrix = TMatrix::Identity;
   std::vector<TPendingLevel> FPendingLevels;
+  // A clear asked for before the scene's first drawing, with no clip set: made when the
+  // surface is, and left out when that first drawing replaces every pixel anyway.
+  bool FHasPendingClear = false;
+  TAlphaColor FPendingClear = 0;
+  // Every pixel of the surface is known to be opaque (an opaque picture covered it, and
+  // every drawing since blends over it): the scene's end need not convert it back.
+  bool FKnownOpaque = false;
+  // The surface was made with a pending clip, keeping part of the bitmap.
+  bool FMadeClipped = false;
 };
 
 }  // namespace vantrel

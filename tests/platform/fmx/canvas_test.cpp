@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "platform/fmx/bitmap.h"
 
 namespace vantrel {
@@ -213,6 +217,115 @@ TEST(CanvasTest, ASceneDrawsOnTheBitmapsOwnMemoryAndAFlushChangesNoBlend) {
   EXPECT_NEAR(GreenOf(LFlushed), GreenOf(LPlain), 2);
   EXPECT_NEAR(BlueOf(LFlushed), BlueOf(LPlain), 2);
   EXPECT_EQ(AlphaOf(LFlushed), AlphaOf(LPlain));
+}
+
+// An opaque picture drawn over the whole canvas replaces every pixel, so a clear before it
+// is left out and nothing is converted at the scene's end: every other order of steps still
+// gives each pixel what the steps say, whatever the clips, the matrix, a flush, a clear
+// after the picture or a picture that is not opaque everywhere.
+TEST(CanvasTest, AnOpaquePictureOverTheWholeCanvasGivesWhatEachOrderOfStepsSays) {
+  constexpr int W = 40, H = 3;
+  const auto Frame = [](int X, int Y) { return TAlphaColor(0xFF000000u | uint32_t(X * 6) << 16 | uint32_t(Y * 80) << 8 | 7); };
+  const auto MakeFrame = [&](int ATransparentAt) {
+    TObjectPtr<TBitmap> B(New<TBitmap>(W, H));
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) B->SetPixel(X, Y, Frame(X, Y));
+    if (ATransparentAt >= 0) B->SetPixel(ATransparentAt, 1, 0x00000000);
+    return B;
+  };
+  const TRectF LAll(0, 0, W, H);
+  struct TCase {
+    const char* Name;
+    int TransparentAt;  // a pixel of row 1 of the picture with alpha 0, or -1
+    std::function<void(TCanvas&, TBitmap&)> Steps;
+    std::function<TAlphaColor(int X, int Y)> Expected;
+  };
+  const TCase LCases[] = {
+      {"clear, picture", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.Clear(TAlphaColors::White);
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+       },
+       Frame},
+      {"clear, clip, picture", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.Clear(TAlphaColors::White);
+         C.IntersectClipRect(TRectF(0, 0, 10, H));
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+       },
+       [&](int X, int Y) { return X < 10 ? Frame(X, Y) : TAlphaColors::White; }},
+      {"clip, picture", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.IntersectClipRect(TRectF(0, 0, 10, H));
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+       },
+       [&](int X, int Y) { return X < 10 ? Frame(X, Y) : TAlphaColor(0x40102030); }},
+      {"clear, flush", -1, [&](TCanvas& C, TBitmap&) {
+         C.Clear(TAlphaColors::White);
+         C.Flush();
+       },
+       [](int, int) { return TAlphaColors::White; }},
+      {"clear, flush, picture", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.Clear(TAlphaColors::White);
+         C.Flush();
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+       },
+       Frame},
+      {"clear, moved picture", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.Clear(TAlphaColors::White);
+         C.SetMatrix(TMatrix::CreateTranslation(1, 0));
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+       },
+       [&](int X, int Y) { return X == 0 ? TAlphaColors::White : Frame(X - 1, Y); }},
+      {"picture, clear half-transparent", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+         C.Clear(0x80FF0000);
+       },
+       [](int, int) { return TAlphaColor(0x80FF0000); }},
+      {"picture, half-transparent rectangle", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+         C.Fill.Color = 0x80000000;
+         C.FillRect(TRectF(0, 0, 1, 1), 1);
+       },
+       [&](int X, int Y) {
+         if (X > 0 || Y > 0) return Frame(X, Y);
+         const TAlphaColor P = Frame(0, 0);
+         return TAlphaColor(0xFF000000u | uint32_t(RedOf(P) * 127 / 255) << 16 | uint32_t(GreenOf(P) * 127 / 255) << 8 |
+                            uint32_t(BlueOf(P) * 127 / 255));
+       }},
+  };
+  std::vector<TCase> LAllCases(std::begin(LCases), std::end(LCases));
+  // A transparent pixel anywhere in a row (first, at and around a block's end, last) shows
+  // the clear through it.
+  for (int LAt : {0, 15, 16, 17, W - 1})
+    LAllCases.push_back({"clear, picture with a hole", LAt,
+                         [&](TCanvas& C, TBitmap& F) {
+                           C.Clear(TAlphaColors::White);
+                           C.DrawBitmap(&F, LAll, LAll, 1, true);
+                         },
+                         [&, LAt](int X, int Y) { return X == LAt && Y == 1 ? TAlphaColors::White : Frame(X, Y); }});
+  for (const TCase& LCase : LAllCases) {
+    SCOPED_TRACE(std::string(LCase.Name) + " " + std::to_string(LCase.TransparentAt));
+    TObjectPtr<TBitmap> LFrame = MakeFrame(LCase.TransparentAt);
+    TObjectPtr<TBitmap> LTarget(New<TBitmap>(W, H));
+    LTarget->Clear(0x40102030);
+    TCanvas* LCanvas = LTarget->Canvas();
+    ASSERT_TRUE(LCanvas->BeginScene());
+    LCase.Steps(*LCanvas, *LFrame);
+    LCanvas->EndScene();
+    for (int Y = 0; Y < H; ++Y)
+      for (int X = 0; X < W; ++X) {
+        const TAlphaColor LWant = LCase.Expected(X, Y), LGot = LTarget->GetPixel(X, Y);
+        ASSERT_NEAR(RedOf(LGot), RedOf(LWant), 1) << X << "," << Y;
+        ASSERT_NEAR(GreenOf(LGot), GreenOf(LWant), 1) << X << "," << Y;
+        ASSERT_NEAR(BlueOf(LGot), BlueOf(LWant), 1) << X << "," << Y;
+        ASSERT_EQ(AlphaOf(LGot), AlphaOf(LWant)) << X << "," << Y;
+      }
+  }
 }
 
 TEST(CanvasTest, EmptyBitmapCannotBeginAScene) {
