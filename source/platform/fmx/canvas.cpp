@@ -223,8 +223,9 @@ cairo_t* TCanvas::Drawing(bool AReplacesAll) {
   const bool LClear = FHasPendingClear && LKeeps;
   FHasPendingClear = false;
   FMadeClipped = LClipped;
-  FKnownOpaque = false;
-  if (LKeeps && !LClear) Premultiply(FBitmap->Bits(), FBitmap->Bits(), W, H, W * 4);
+  // Pixels known to be opaque are the same in both forms.
+  if (LKeeps && !LClear && !FKnownOpaque) Premultiply(FBitmap->Bits(), FBitmap->Bits(), W, H, W * 4);
+  if (!LKeeps) FKnownOpaque = false;
   FSurface = cairo_image_surface_create_for_data(FBitmap->Bits(), CAIRO_FORMAT_ARGB32, W, H, W * 4);
   FCairo = cairo_create(FSurface);
   if (LClear) {
@@ -409,6 +410,34 @@ bool TCanvas::PendingClip() const {
   });
 }
 
+bool TCanvas::CopyOpaque(const TBitmap& ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity) {
+  // Only as the scene's first drawing, unscaled, whole pixels, over every pixel, fully.
+  if (FCairo || FBeginSceneCount == 0 || AOpacity < 1 || PendingClip()) return false;
+  const TMatrix& M = FPendingMatrix;
+  if (M.m11 != 1 || M.m22 != 1 || M.m12 != 0 || M.m21 != 0 || !Covers(ADest, M)) return false;
+  const float LLeft = ADest.Left + M.m31, LTop = ADest.Top + M.m32;
+  const auto Whole = [](float V) { return V == std::floor(V) && std::abs(V) < 1e7f; };
+  if (!Whole(LLeft) || !Whole(LTop) || !Whole(ASource.Left) || !Whole(ASource.Top) ||
+      ADest.Width() != ASource.Width() || ADest.Height() != ASource.Height() || ASource.Left < 0 || ASource.Top < 0 ||
+      ASource.Right > float(ABitmap.Width()) || ASource.Bottom > float(ABitmap.Height()))
+    return false;
+  // Canvas pixel (X, Y) shows source pixel (X + DX, Y + DY).
+  const int DX = int(ASource.Left - LLeft), DY = int(ASource.Top - LTop);
+  const int W = Width(), H = Height();
+  uint8_t* LDest = FBitmap->Bits();
+  const uint8_t* LFrom = ABitmap.Bits();
+  for (int Y = 0; Y < H; ++Y) {
+    const uint8_t* S = LFrom + (static_cast<size_t>(Y + DY) * ABitmap.Width() + static_cast<size_t>(DX)) * 4;
+    // A pixel that is not opaque blends with what lies below: Cairo draws the picture then.
+    // The rows copied so far are opaque, which it draws alike.
+    if (OpaqueRun(S, W) != W) return false;
+    std::memcpy(LDest + static_cast<size_t>(Y) * W * 4, S, static_cast<size_t>(W) * 4);
+  }
+  FHasPendingClear = false;
+  FKnownOpaque = true;
+  return true;
+}
+
 void TCanvas::DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity,
                          bool AHighSpeed) {
   if (!ABitmap || ABitmap->IsEmpty() || ASource.IsEmpty() || ADest.IsEmpty() || (!FCairo && FBeginSceneCount == 0))
@@ -420,6 +449,7 @@ void TCanvas::DrawBitmap(TBitmap* ABitmap, const TRectF& ASource, const TRectF& 
     if (!Drawing()) return;
     LSource = CopyOf(FSurface);
   } else {
+    if (CopyOpaque(*ABitmap, ASource, ADest, AOpacity)) return;
     bool LOpaque = false;
     LSource = SourceSurfaceOf(*ABitmap, LOpaque);
     // An opaque picture drawn fully over the whole canvas as the scene's first drawing

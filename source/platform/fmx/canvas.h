@@ -129,6 +129,10 @@ class TCanvas {
   cairo_t* Drawing(bool AReplacesAll = false);
   // Whether ARect under AMatrix covers the whole bitmap.
   bool Covers(const TRectF& ARect, const TMatrix& AMatrix) const;
+  // Draws an opaque bitmap that covers the whole canvas, as its first drawing and without
+  // scaling, by copying its rows into the bitmap (no surface is made); false when the
+  // drawing is not such a one.
+  bool CopyOpaque(const TBitmap& ABitmap, const TRectF& ASource, const TRectF& ADest, float AOpacity);
   // Whether a clip set before the first drawing keeps some pixel out.
   bool PendingClip() const;
 
@@ -144,8 +148,9 @@ class TCanvas {
   // surface is, and left out when that first drawing replaces every pixel anyway.
   bool FHasPendingClear = false;
   TAlphaColor FPendingClear = 0;
-  // Every pixel of the surface is known to be opaque (an opaque picture covered it, and
-  // every drawing since blends over it): the scene's end need not convert it back.
+  // Every pixel of the bitmap (and of the surface, once made) is known to be opaque (an
+  // opaque picture covered it, and every drawing since blends over it): neither the surface
+  // nor the scene's end need convert it.
   bool FKnownOpaque = false;
   // The surface was made with a pending clip, keeping part of the bitmap.
   bool FMadeClipped = false;

@@ -226,10 +226,11 @@ TEST(CanvasTest, ASceneDrawsOnTheBitmapsOwnMemoryAndAFlushChangesNoBlend) {
 TEST(CanvasTest, AnOpaquePictureOverTheWholeCanvasGivesWhatEachOrderOfStepsSays) {
   constexpr int W = 40, H = 3;
   const auto Frame = [](int X, int Y) { return TAlphaColor(0xFF000000u | uint32_t(X * 6) << 16 | uint32_t(Y * 80) << 8 | 7); };
+  // The picture is wider than the canvas: its right part can be drawn too.
   const auto MakeFrame = [&](int ATransparentAt) {
-    TObjectPtr<TBitmap> B(New<TBitmap>(W, H));
+    TObjectPtr<TBitmap> B(New<TBitmap>(W + 8, H));
     for (int Y = 0; Y < H; ++Y)
-      for (int X = 0; X < W; ++X) B->SetPixel(X, Y, Frame(X, Y));
+      for (int X = 0; X < W + 8; ++X) B->SetPixel(X, Y, Frame(X, Y));
     if (ATransparentAt >= 0) B->SetPixel(ATransparentAt, 1, 0x00000000);
     return B;
   };
@@ -279,6 +280,29 @@ TEST(CanvasTest, AnOpaquePictureOverTheWholeCanvasGivesWhatEachOrderOfStepsSays)
          C.DrawBitmap(&F, LAll, LAll, 1, true);
        },
        [&](int X, int Y) { return X == 0 ? TAlphaColors::White : Frame(X - 1, Y); }},
+      {"clear, the picture's right part", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.Clear(TAlphaColors::White);
+         C.DrawBitmap(&F, TRectF(8, 0, W + 8, H), LAll, 1, true);
+       },
+       [&](int X, int Y) { return Frame(X + 8, Y); }},
+      {"clear, half-opaque picture", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.Clear(TAlphaColors::Black);
+         C.DrawBitmap(&F, LAll, LAll, 0.5f, true);
+       },
+       [&](int X, int Y) {
+         const TAlphaColor P = Frame(X, Y);
+         return TAlphaColor(0xFF000000u | uint32_t((RedOf(P) + 1) / 2) << 16 | uint32_t((GreenOf(P) + 1) / 2) << 8 |
+                            uint32_t((BlueOf(P) + 1) / 2));
+       }},
+      {"clear, picture, clear half-transparent", -1,
+       [&](TCanvas& C, TBitmap& F) {
+         C.Clear(TAlphaColors::White);
+         C.DrawBitmap(&F, LAll, LAll, 1, true);
+         C.Clear(0x80FF0000);
+       },
+       [](int, int) { return TAlphaColor(0x80FF0000); }},
       {"picture, clear half-transparent", -1,
        [&](TCanvas& C, TBitmap& F) {
          C.DrawBitmap(&F, LAll, LAll, 1, true);
