@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace vantrel::chunk_pool {
@@ -22,8 +23,42 @@ struct alignas(64) TChunk {
 };
 static_assert(KLargest + sizeof(TChunk) <= KChunk);
 
+// Empty chunks kept for the next objects (at most KKept of them, 8 MB): a tree made
+// after another was released takes its memory back from here instead of from the heap,
+// which would fault freshly trimmed memory in again.
+constexpr size_t KKept = 128;
+
+struct TKept {
+  std::mutex Lock;
+  void* Chunks[KKept];
+  size_t Count = 0;
+};
+
+TKept& Kept() {
+  // Never destroyed: threads may give chunks back while the program ends.
+  static TKept* LKept = new TKept();
+  return *LKept;
+}
+
+void* TakeChunk() {
+  {
+    TKept& LKept = Kept();
+    std::lock_guard LGuard(LKept.Lock);
+    if (LKept.Count) return LKept.Chunks[--LKept.Count];
+  }
+  return ::operator new(KChunk, std::align_val_t(KChunk));
+}
+
 void Release(TChunk* AChunk) noexcept {
   AChunk->~TChunk();
+  {
+    TKept& LKept = Kept();
+    std::lock_guard LGuard(LKept.Lock);
+    if (LKept.Count < KKept) {
+      LKept.Chunks[LKept.Count++] = AChunk;
+      return;
+    }
+  }
   ::operator delete(static_cast<void*>(AChunk), std::align_val_t(KChunk));
 }
 
@@ -62,7 +97,7 @@ struct TCurrent {
   }
 
   void Enter() {
-    void* LMemory = ::operator new(KChunk, std::align_val_t(KChunk));
+    void* LMemory = TakeChunk();
     Chunk = new (LMemory) TChunk();
     Next = static_cast<char*>(LMemory) + sizeof(TChunk);
     End = static_cast<char*>(LMemory) + KChunk;

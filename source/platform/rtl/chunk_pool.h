@@ -1,9 +1,10 @@
 // Memory for the many small objects that are made together and mostly go together,
 // such as the nodes of a parsed document: handed out in order from chunks of 64 KB, and
-// each chunk given back once every object in it is gone. Making and freeing an object
-// is a few instructions instead of a trip through the general heap, and objects made
-// one after another sit side by side, so a tree is walked and released at memory speed.
-// Any thread may free what another made.
+// each chunk given back once every object in it is gone (up to 128 empty chunks, 8 MB,
+// are kept for the next objects instead). Making and freeing an object is a few
+// instructions instead of a trip through the general heap, and objects made one after
+// another sit side by side, so a tree is walked and released at memory speed. Any
+// thread may free what another made.
 #pragma once
 
 #include <cstddef>
