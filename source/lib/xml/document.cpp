@@ -546,6 +546,7 @@ TVx_XmlNode* TVx_XmlScanner<TSource>::callHandler(TVx_XmlNode* ACurrent, std::st
 template <class TSource>
 bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
   TName LName;
+  TVx_XmlElement* const LElement = ANode->asElement();
   while (!usedUp()) {
     const char16_t C = next();
     if (C == 0) error("unexpected end of data (#0)");
@@ -570,7 +571,6 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       if (LPrefix.empty()) error("missing attribute name - invalid character found");
       errorFmt("incomplete namespace declaration \"%s\" for attribute name", LPrefix);
     }
-    TVx_XmlElement* LElement = ANode->asElement();
     if (LPrefix == "xmlns") {
       if (!LElement) errorFmt("namespace declaration not allowed for node \"%s\"", ANode->getQualifiedName());
       auto* LNamespace = new TVx_XmlNamespace(&D, ANode, "", LName.Name);

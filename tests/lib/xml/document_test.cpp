@@ -451,6 +451,45 @@ TEST(VxXmlDocument, ReleasedTreeOutlivesItsDocumentAndMovesIntoAnother) {
   EXPECT_EQ(VxFindTopElement(LCheck, "list")->find("late")->attribute_raw("n"), "0.25");
 }
 
+// Attributes and elements of a loaded tree taken out by the caller, new ones added and
+// one moved into another document's tree: each part lives on whichever goes first.
+TEST(VxXmlDocument, PartsTakenOutOfALoadedTreeOutliveItInEitherOrder) {
+  for (bool LDocumentFirst : {false, true}) {
+    SCOPED_TRACE(LDocumentFirst ? "document freed first" : "parts freed first");
+    auto LDocument = std::make_unique<TVx_XmlDocument>();
+    LDocument->loadFromString(
+        "<?xml?><list><item a=\"1\" b=\"two\" c=\"3\" d=\"4\"><x k=\"v\"/><y/><z/></item><item/></list>");
+    TVx_XmlElement* LItem = VxFindTopElement(*LDocument, "list")->find("item");
+    ASSERT_NE(LItem, nullptr);
+    TVx_XmlAttribute* LTaken = LItem->findAttribute("b");
+    LItem->removeAttribute(LTaken);
+    LItem->addAttribute("e", "5");
+    TVx_XmlNodes* LNodes = LItem->nodes();
+    LNodes->SetOwnsObjects(false);
+    TVx_XmlElement* LX = LNodes->Items(0);
+    LNodes->Delete(0);
+    TVx_XmlElement* LZ = LNodes->Items(1);
+    EXPECT_EQ(LNodes->Remove(LZ), 1);
+    LNodes->SetOwnsObjects(true);
+    VxAddElement(LItem, "added")->addAttribute("n", 1);
+    TVx_XmlDocument LOther;
+    TVx_XmlElement* LOtherRoot = VxNewDeclaration(LOther);
+    LOtherRoot->add(LZ);
+    LZ->setParent(LOtherRoot);
+    LZ->moveToDocument(&LOther);
+    LX->setParent(nullptr);
+    LX->moveToDocument(nullptr);
+    EXPECT_EQ(DumpOf(*LDocument), "0 list []\n  0 item [] a=1 c=3 d=4 e=5\n    0 y []\n    0 added [] n=1\n  0 item []\n");
+    if (LDocumentFirst) LDocument.reset();
+    EXPECT_EQ(LTaken->getRawValue(), "two");
+    EXPECT_EQ(LX->attribute_raw("k"), "v");
+    EXPECT_EQ(DumpOf(LOther), "0 z []\n");
+    delete LTaken;
+    delete LX;
+    LDocument.reset();
+  }
+}
+
 // Checks a file with an XML parser that is not ours; empty when it is well-formed.
 std::string IndependentCheck(const std::filesystem::path& AFile) {
   if (std::system("command -v xmllint > /dev/null 2>&1") != 0) return "skip";
