@@ -22,7 +22,7 @@ constexpr int KMaxDepth = 512;
 bool IsWhite(char16_t C) { return C == 8 || C == 9 || C == 10 || C == 13 || C == 32; }
 
 constexpr auto KNameChars = [] {
-  std::array<bool, 128> LTable{};
+  std::array<bool, 256> LTable{};
   for (int C = 0; C < 128; ++C)
     LTable[size_t(C)] =
         (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '-' || C == '.';
@@ -159,6 +159,13 @@ bool PlainUtf8(std::string_view AText, std::string_view& ABody) {
   const char* LData = LText.data();
   const size_t LCount = LText.size();
   for (size_t I = 0; I < LCount;) {
+    // ASCII runs 32 bytes at a time, then 8.
+    while (I + 32 <= LCount) {
+      uint64_t LWords[4];
+      std::memcpy(LWords, LData + I, 32);
+      if ((LWords[0] | LWords[1] | LWords[2] | LWords[3]) & 0x8080808080808080ull) break;
+      I += 32;
+    }
     while (I + 8 <= LCount) {
       uint64_t LEight;
       std::memcpy(&LEight, LData + I, 8);
@@ -303,11 +310,17 @@ class TVx_XmlScanner {
   // else of FText holding the decoding.
   std::string_view decoded(TView AText);
   // A name token: a view of the text itself, or (UTF-16 text) of AScratch holding it.
+  struct TNoScratch {};
   std::string_view readToken(std::string& AScratch);
+  std::string_view readToken(TNoScratch&) {
+    std::string LUnused;
+    return readToken(LUnused);
+  }
   // Prefix and local name of a tag or attribute name, as readToken gives them.
   struct TName {
     std::string_view Prefix, Name;
-    std::string PrefixScratch, NameScratch;
+    // Room for names decoded from UTF-16; names in UTF-8 text are views of it.
+    std::conditional_t<std::is_same_v<TChar, char>, TNoScratch, std::string> PrefixScratch, NameScratch;
     std::string qualified() const { return Prefix.empty() ? std::string(Name) : Format("%s:%s", Prefix, Name); }
   };
   void readName(TName& AName);
@@ -327,7 +340,11 @@ class TVx_XmlScanner {
   // A comment, data section or document type: from the handler or a new element.
   TVx_XmlNode* makeSpecial(TVx_XmlNode* ACurrent, const char* AName, TVx_XmlNodeKind AKind, bool& AOwned);
   TVx_XmlNode* askHandler(TVx_XmlNode* ACurrent, std::string_view APrefix, std::string_view AName,
-                          TVx_XmlNodeKind AKind);
+                          TVx_XmlNodeKind AKind) {
+    return D.onCreateNode ? callHandler(ACurrent, APrefix, AName, AKind) : nullptr;
+  }
+  TVx_XmlNode* callHandler(TVx_XmlNode* ACurrent, std::string_view APrefix, std::string_view AName,
+                           TVx_XmlNodeKind AKind);
   void expect(char16_t AChar, std::string_view AMessage) {
     if (next() != AChar) error(AMessage);
   }
@@ -370,6 +387,26 @@ std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
 
 template <class TSource>
 std::string_view TVx_XmlScanner<TSource>::readToken(std::string& AScratch) {
+  if constexpr (std::is_same_v<TChar, char>) {
+    // Text in memory: the same steps over its bytes.
+    const std::string_view LText = S.text();
+    const auto* const LBytes = reinterpret_cast<const unsigned char*>(LText.data());
+    const size_t LSize = LText.size();
+    size_t P = pos();
+    while (P < LSize && IsWhite(LBytes[P])) ++P;
+    if (P >= LSize || LBytes[P] == 0) {
+      setPos(P);
+      return {};
+    }
+    if (!KNameChars[LBytes[P]]) {
+      setPos(P + 1);
+      error("invalid character for token");
+    }
+    const size_t LStart = P;
+    while (P < LSize && KNameChars[LBytes[P]]) ++P;
+    setPos(P);
+    return LText.substr(LStart, P - LStart);
+  }
   skipWhite();
   size_t P = pos();
   const char16_t C = at(P);
@@ -499,11 +536,10 @@ std::string_view TVx_XmlScanner<TSource>::readAttributeValue(const TName& AName,
 }
 
 template <class TSource>
-TVx_XmlNode* TVx_XmlScanner<TSource>::askHandler(TVx_XmlNode* ACurrent, std::string_view APrefix,
-                                                 std::string_view AName, TVx_XmlNodeKind AKind) {
+TVx_XmlNode* TVx_XmlScanner<TSource>::callHandler(TVx_XmlNode* ACurrent, std::string_view APrefix,
+                                                  std::string_view AName, TVx_XmlNodeKind AKind) {
   TVx_XmlNode* LNode = nullptr;
-  if (D.onCreateNode)
-    D.onCreateNode(&D, S.reader(), ACurrent, std::string(APrefix), std::string(AName), AKind, LNode);
+  D.onCreateNode(&D, S.reader(), ACurrent, std::string(APrefix), std::string(AName), AKind, LNode);
   return LNode;
 }
 

@@ -2,7 +2,6 @@
 #include "lib/xml/node.h"
 
 #include <cmath>
-#include <cstring>
 #include <unordered_set>
 
 #include "lib/xml/document.h"
@@ -302,11 +301,7 @@ bool TVx_XmlAttributeMap::Append(TVx_XmlAttribute* pNode) {
   for (const TEntry& LEntry : FItems) {
     const TVx_XmlAttribute* LNode = LEntry.Node;
     if (LNode->kind() == vxNamespace) continue;  // keyed "xmlns:" and a prefix
-    const std::string& LOtherName = LNode->name();
-    const std::string& LOtherPrefix = LNode->namespace_();
-    if (LOtherName.size() == LName.size() && LOtherPrefix.size() == LPrefix.size() &&
-        std::memcmp(LOtherName.data(), LName.data(), LName.size()) == 0 &&
-        std::memcmp(LOtherPrefix.data(), LPrefix.data(), LPrefix.size()) == 0)
+    if (xml_detail::SameBytes(LNode->name(), LName) && xml_detail::SameBytes(LNode->namespace_(), LPrefix))
       return false;
   }
   FItems.push_back(TEntry{pNode});

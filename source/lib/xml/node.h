@@ -67,6 +67,14 @@ inline std::string MakeText(std::string_view AText) {
   return std::string(TTextIterator{AText.data()}, TTextIterator{AText.data() + AText.size()});
 }
 
+// Whether two names are the same bytes: names are short, so compared in line.
+inline bool SameBytes(std::string_view A, std::string_view B) {
+  if (A.size() != B.size()) return false;
+  for (size_t I = 0; I < A.size(); ++I)
+    if (A[I] != B[I]) return false;
+  return true;
+}
+
 }  // namespace xml_detail
 
 // Text to typed value by the library's rule: empty text is empty; text starting with
@@ -125,7 +133,7 @@ class TVx_XmlNode : public TPersistent {
   virtual std::string getQualifiedName() const;
   // Prefix and name both equal, letter case counting.
   bool equals(std::string_view pNamespace, std::string_view pName) const {
-    return namespace_() == pNamespace && fName == pName;
+    return xml_detail::SameBytes(namespace_(), pNamespace) && xml_detail::SameBytes(fName, pName);
   }
   // Whether the prefix is declared where this node stands.
   virtual bool defined(std::string_view pNamespace) const;
@@ -247,10 +255,7 @@ class TSmallList {
     FCount = AOther.FCount;
     FCapacity = AOther.FCapacity;
     FFlag = AOther.FFlag;
-    if (FCapacity > AInline)
-      FHeap = AOther.FHeap;
-    else
-      std::memcpy(static_cast<void*>(FInline), AOther.FInline, FCount * sizeof(T));
+    std::memcpy(static_cast<void*>(FInline), AOther.FInline, sizeof(FInline));
     AOther.FCount = 0;
     AOther.FCapacity = AInline;
   }
@@ -259,7 +264,7 @@ class TSmallList {
   uint32_t FCapacity : 31 = AInline;
   uint32_t FFlag : 1;
   union {
-    T FInline[AInline];
+    T FInline[AInline]{};  // set, so that a move copies all of it at once
     T* FHeap;
   };
 };
