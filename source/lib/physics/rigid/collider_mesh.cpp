@@ -48,6 +48,8 @@ void TRigidMeshCollider::ApplyDef(const TRigidColliderDef& ADef) {
 
 void TRigidMeshCollider::SetMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
   RigidFreeMeshAccelerator(&FMesh);
+  FOutlineVertices.clear();
+  FOutlineLines.clear();
   FMesh = TRigidMesh(AData, ALocal);
   RigidAccelerateMesh(&FMesh);
   FModel = TRigidModel(&FMesh);
@@ -92,16 +94,18 @@ void TRigidMeshCollider::Render(const TRigidTransform& TX, bool, PRigidRender AR
   const TMatrix3D Saved = C.CurrentMatrix();
   C.SetMatrix(GetWorldTransform(TX).ToMatrix3D());
   try {
-    const TRigidMeshData Data = FMesh.ToMeshData();
-    // Each triangle as its three edges.
-    std::vector<int32_t> Lines;
-    Lines.reserve(Data.Indices.size() * 2);
-    for (size_t i = 0; i + 2 < Data.Indices.size(); i += 3)
-      for (int j = 0; j < 3; ++j) {
-        Lines.push_back(Data.Indices[i + j]);
-        Lines.push_back(Data.Indices[i + (j + 1) % 3]);
-      }
-    C.DrawLines(Data.Vertices, Lines, 1.0f, 0xFF6495ED);
+    if (FOutlineVertices.empty()) {
+      TRigidMeshData Data = FMesh.ToMeshData();
+      // Each triangle as its three edges.
+      FOutlineLines.reserve(Data.Indices.size() * 2);
+      for (size_t i = 0; i + 2 < Data.Indices.size(); i += 3)
+        for (int j = 0; j < 3; ++j) {
+          FOutlineLines.push_back(Data.Indices[i + j]);
+          FOutlineLines.push_back(Data.Indices[i + (j + 1) % 3]);
+        }
+      FOutlineVertices = std::move(Data.Vertices);
+    }
+    C.DrawLines(FOutlineVertices, FOutlineLines, 1.0f, 0xFF6495ED);
   } catch (...) {
     C.SetMatrix(Saved);
     throw;

@@ -74,6 +74,10 @@ class TRigidMeshCollider : public TRigidCollider {
  private:
   TRigidMesh FMesh;
   TRigidModel FModel;
+  // The mesh's outline as drawn: its corners and a pair of them per edge, made by the
+  // first drawing of this mesh.
+  mutable std::vector<TRigidVec3> FOutlineVertices;
+  mutable std::vector<int32_t> FOutlineLines;
 };
 
 }  // namespace vantrel

@@ -56,20 +56,21 @@ void TRigidContext3DDraw::DrawCube(const TRigidVec3& ACentre, const TRigidVec3& 
 void TRigidContext3DDraw::DrawLines(const std::vector<TRigidVec3>& AVertices, const std::vector<int32_t>& AIndices,
                                     float AOpacity, uint32_t AColor) {
   if (!FContext || AVertices.empty() || AIndices.size() < 2) return;
-  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, static_cast<int>(AVertices.size()));
-  for (size_t I = 0; I < AVertices.size(); ++I) *LVertices.VerticesPtr(static_cast<int>(I)) = RigidVecToPoint(AVertices[I]);
+  const int LVertexCount = static_cast<int>(AVertices.size());
+  if (FLineVertices.Length() != LVertexCount) FLineVertices.SetLength(LVertexCount);
+  for (int I = 0; I < LVertexCount; ++I) *FLineVertices.VerticesPtr(I) = RigidVecToPoint(AVertices[static_cast<size_t>(I)]);
   // Whole segments only; an index outside the vertices would make the GPU read past them.
   const size_t LCount = AIndices.size() & ~size_t(1);
-  std::vector<uint32_t> LChecked(LCount);
+  if (FLineIndices.Length() != static_cast<int>(LCount)) FLineIndices.SetLength(static_cast<int>(LCount));
+  uint8_t* LIndices = FLineIndices.Buffer();
   for (size_t I = 0; I < LCount; ++I) {
     const int32_t LIndex = AIndices[I];
-    LChecked[I] = LIndex >= 0 && static_cast<size_t>(LIndex) < AVertices.size() ? static_cast<uint32_t>(LIndex) : 0u;
+    const uint32_t LChecked = LIndex >= 0 && LIndex < LVertexCount ? static_cast<uint32_t>(LIndex) : 0u;
+    std::memcpy(LIndices + I * sizeof(uint32_t), &LChecked, sizeof(uint32_t));
   }
-  TIndexBuffer LIndices(static_cast<int>(LCount), TIndexFormat::UInt32);
-  std::memcpy(LIndices.Buffer(), LChecked.data(), LCount * sizeof(uint32_t));
   if (!FLineMaterial) FLineMaterial.reset(New<TColorMaterial>());
   FLineMaterial->SetColor(AColor);
-  FContext->DrawLines(LVertices, LIndices, FLineMaterial.get(), AOpacity);
+  FContext->DrawLines(FLineVertices, FLineIndices, FLineMaterial.get(), AOpacity);
 }
 
 TMatrix3D TRigidContext3DDraw::CurrentMatrix() const {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lib/physics/rigid/transform.h"
+#include "platform/fmx/mesh.h"
 #include "platform/rtl/construction.h"
 
 namespace vantrel {
@@ -56,6 +57,10 @@ class TRigidContext3DDraw : public IRigidDrawContext {
   TContext3D* FContext;
   // The colour material of indexed line lists, made on first use.
   TObjectPtr<TColorMaterial> FLineMaterial;
+  // The buffers line lists are handed to the context in, kept from one list to the next:
+  // a large mesh's outline is drawn every frame without taking fresh memory each time.
+  TVertexBuffer FLineVertices{TVertexFormats{TVertexFormat::Vertex}};
+  TIndexBuffer FLineIndices{0, TIndexFormat::UInt32};
 };
 
 struct TRigidRender {
