@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
+#include <chrono>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -49,6 +51,25 @@ void BM_Read10MB(benchmark::State& AState) {
   AState.SetBytesProcessed(int64_t(AState.iterations()) * int64_t(LText.size()));
 }
 BENCHMARK(BM_Read10MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Where our read's time goes: the load and the release of the tree timed apart.
+void BM_Read10MBLoadAndFree(benchmark::State& AState) {
+  using TClock = std::chrono::steady_clock;
+  const std::string& LText = TenMegabytes();
+  double LLoad = 0, LFree = 0;
+  for (auto _ : AState) {
+    auto LDocument = std::make_unique<TVx_XmlDocument>();
+    const auto LStart = TClock::now();
+    LDocument->loadFromString(LText);
+    const auto LLoaded = TClock::now();
+    LDocument.reset();
+    LLoad += std::chrono::duration<double>(LLoaded - LStart).count();
+    LFree += std::chrono::duration<double>(TClock::now() - LLoaded).count();
+  }
+  AState.counters["load_ms"] = LLoad / double(AState.iterations()) * 1e3;
+  AState.counters["free_ms"] = LFree / double(AState.iterations()) * 1e3;
+}
+BENCHMARK(BM_Read10MBLoadAndFree)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Write10MB(benchmark::State& AState) {
   const std::string& LText = TenMegabytes();
