@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -19,17 +20,46 @@ constexpr char16_t KEnd = 0xFFFF;  // the reader's end of data
 // Elements nest at most this deep: a hostile document cannot exhaust the stack.
 constexpr int KMaxDepth = 512;
 
-bool IsWhite(char16_t C) { return C == 8 || C == 9 || C == 10 || C == 13 || C == 32; }
-
-constexpr auto KNameChars = [] {
-  std::array<bool, 256> LTable{};
+// What a byte is to the scanner, as bits of one table: blanks between tokens and the
+// characters of names (all ASCII; a byte of a longer UTF-8 sequence is neither).
+constexpr uint8_t KBlank = 1, KNamePart = 2;
+constexpr auto KByteClass = [] {
+  std::array<uint8_t, 256> LTable{};
+  for (const int C : {8, 9, 10, 13, 32}) LTable[size_t(C)] = KBlank;
   for (int C = 0; C < 128; ++C)
-    LTable[size_t(C)] =
-        (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '-' || C == '.';
+    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
+        C == '.')
+      LTable[size_t(C)] = KNamePart;
   return LTable;
 }();
 
-bool IsNameChar(char16_t C) { return C < 128 && KNameChars[C]; }
+bool IsWhite(char16_t C) { return C < 256 && (KByteClass[C] & KBlank); }
+bool IsNameChar(char16_t C) { return C < 128 && (KByteClass[C] & KNamePart); }
+
+// Searching UTF-8 text eight bytes a step. A word's bytes that are zero, as the top
+// bit of each such byte (exact for every byte, not only the first).
+constexpr uint64_t KLow7 = 0x7F7F7F7F7F7F7F7Full;
+inline uint64_t ZeroBytes(uint64_t AWord) { return ~(((AWord & KLow7) + KLow7) | AWord | KLow7); }
+inline uint64_t EqualBytes(uint64_t AWord, unsigned char AByte) {
+  return ZeroBytes(AWord ^ (0x0101010101010101ull * AByte));
+}
+
+// The first byte in [ABegin, AEnd) that is (AIn) or is not (!AIn) one of ABytes, or AEnd.
+template <bool AIn, unsigned char... ABytes>
+const char* FindByte(const char* ABegin, const char* AEnd) {
+  const char* P = ABegin;
+  for (; AEnd - P >= 8; P += 8) {
+    uint64_t LWord;
+    std::memcpy(&LWord, P, 8);
+    uint64_t LFound = (EqualBytes(LWord, ABytes) | ...);
+    if constexpr (!AIn) LFound ^= 0x8080808080808080ull;
+    if (LFound)
+      return P + (std::endian::native == std::endian::little ? std::countr_zero(LFound) : std::countl_zero(LFound)) / 8;
+  }
+  for (; P != AEnd; ++P)
+    if (((static_cast<unsigned char>(*P) == ABytes) || ...) == AIn) return P;
+  return AEnd;
+}
 
 std::string Suffix(const TVx_XmlDocument* ADocument, int64_t APosition) {
   return Format(" [\"%s\" at %d", ADocument ? ADocument->filename() : std::string(), APosition);
@@ -294,7 +324,17 @@ class TVx_XmlScanner {
   bool usedUp() { return !has(pos()); }
   void skipWhite() {
     size_t P = pos();
-    while (has(P) && IsWhite(S.unit(P))) ++P;
+    if constexpr (std::is_same_v<TChar, char>) {
+      // Most runs are a line end and an indentation: looked through byte by byte, and
+      // only a longer run word by word.
+      const std::string_view LText = S.text();
+      const size_t LShort = std::min(LText.size(), P + 8);
+      while (P < LShort && (KByteClass[static_cast<unsigned char>(LText[P])] & KBlank)) ++P;
+      if (P == LShort && P < LText.size())
+        P = size_t(FindByte<false, 8, 9, 10, 13, 32>(LText.data() + P, LText.data() + LText.size()) - LText.data());
+    } else {
+      while (has(P) && IsWhite(S.unit(P))) ++P;
+    }
     setPos(P);
   }
 
@@ -312,10 +352,9 @@ class TVx_XmlScanner {
   // A name token: a view of the text itself, or (UTF-16 text) of AScratch holding it.
   struct TNoScratch {};
   std::string_view readToken(std::string& AScratch);
-  std::string_view readToken(TNoScratch&) {
-    std::string LUnused;
-    return readToken(LUnused);
-  }
+  std::string_view readToken(TNoScratch&) { return tokenInText(); }
+  // A name token of UTF-8 text, where it lies.
+  std::string_view tokenInText();
   // Prefix and local name of a tag or attribute name, as readToken gives them.
   struct TName {
     std::string_view Prefix, Name;
@@ -323,7 +362,17 @@ class TVx_XmlScanner {
     std::conditional_t<std::is_same_v<TChar, char>, TNoScratch, std::string> PrefixScratch, NameScratch;
     std::string qualified() const { return Prefix.empty() ? std::string(Name) : Format("%s:%s", Prefix, Name); }
   };
-  void readName(TName& AName);
+  // In line: the name's views go on in registers rather than through memory.
+  [[gnu::always_inline]] void readName(TName& AName) {
+    // The first token is the prefix when a ":" follows: each scratch is written once.
+    AName.Prefix = {};
+    AName.Name = readToken(AName.PrefixScratch);
+    if (look() == u':') {
+      AName.Prefix = AName.Name;
+      next();
+      AName.Name = readToken(AName.NameScratch);
+    }
+  }
   // The text up to the (ASCII) terminator, on whose first character the reader stops;
   // empty with the reader at the end when it never comes.
   TView readUntil(std::string_view ATerminator);
@@ -386,27 +435,30 @@ std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
 }
 
 template <class TSource>
-std::string_view TVx_XmlScanner<TSource>::readToken(std::string& AScratch) {
-  if constexpr (std::is_same_v<TChar, char>) {
-    // Text in memory: the same steps over its bytes.
-    const std::string_view LText = S.text();
-    const auto* const LBytes = reinterpret_cast<const unsigned char*>(LText.data());
-    const size_t LSize = LText.size();
-    size_t P = pos();
-    while (P < LSize && IsWhite(LBytes[P])) ++P;
-    if (P >= LSize || LBytes[P] == 0) {
-      setPos(P);
-      return {};
-    }
-    if (!KNameChars[LBytes[P]]) {
-      setPos(P + 1);
-      error("invalid character for token");
-    }
-    const size_t LStart = P;
-    while (P < LSize && KNameChars[LBytes[P]]) ++P;
+std::string_view TVx_XmlScanner<TSource>::tokenInText() {
+  // Text in memory: the same steps as below over its bytes.
+  const std::string_view LText = S.text();
+  const auto* const LBytes = reinterpret_cast<const unsigned char*>(LText.data());
+  const size_t LSize = LText.size();
+  size_t P = pos();
+  while (P < LSize && (KByteClass[LBytes[P]] & KBlank)) ++P;
+  if (P >= LSize || LBytes[P] == 0) {
     setPos(P);
-    return LText.substr(LStart, P - LStart);
+    return {};
   }
+  if (!(KByteClass[LBytes[P]] & KNamePart)) {
+    setPos(P + 1);
+    error("invalid character for token");
+  }
+  const size_t LStart = P;
+  while (P < LSize && (KByteClass[LBytes[P]] & KNamePart)) ++P;
+  setPos(P);
+  return LText.substr(LStart, P - LStart);
+}
+
+template <class TSource>
+std::string_view TVx_XmlScanner<TSource>::readToken(std::string& AScratch) {
+  if constexpr (std::is_same_v<TChar, char>) return tokenInText();
   skipWhite();
   size_t P = pos();
   const char16_t C = at(P);
@@ -426,18 +478,6 @@ std::string_view TVx_XmlScanner<TSource>::readToken(std::string& AScratch) {
     AScratch.resize(P - LStart);
     for (size_t I = LStart; I < P; ++I) AScratch[I - LStart] = char(LText[I]);
     return AScratch;
-  }
-}
-
-template <class TSource>
-void TVx_XmlScanner<TSource>::readName(TName& AName) {
-  // The first token is the prefix when a ":" follows: each scratch is written once.
-  AName.Prefix = {};
-  AName.Name = readToken(AName.PrefixScratch);
-  if (look() == u':') {
-    AName.Prefix = AName.Name;
-    next();
-    AName.Name = readToken(AName.NameScratch);
   }
 }
 
@@ -469,6 +509,17 @@ template <class TSource>
 auto TVx_XmlScanner<TSource>::readUntilChars(bool AGreaterOnly) -> TView {
   const size_t LStart = pos();
   size_t P = LStart;
+  if constexpr (std::is_same_v<TChar, char>) {
+    const std::string_view LText = S.text();
+    if (P < LText.size()) {
+      const char* const LBegin = LText.data() + P;
+      const char* const LEnd = LText.data() + LText.size();
+      P += size_t((AGreaterOnly ? FindByte<true, '>'>(LBegin, LEnd) : FindByte<true, '>', 0, '<'>(LBegin, LEnd)) -
+                  LBegin);
+    }
+    setPos(P);
+    return LText.substr(LStart, P - LStart);
+  }
   while (has(P)) {
     const char16_t C = S.unit(P);
     if (C == u'>' || (!AGreaterOnly && (C == 0 || C == u'<' || C == KEnd))) break;
@@ -492,9 +543,11 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
     const char* const LStart = LAll.data() + pos();
     const char* const LEnd = LAll.data() + LAll.size();
     const char LQuote = char(C);
-    bool LReferences = false;
-    const char* P = LStart;
-    for (; P != LEnd && *P != LQuote; ++P) LReferences |= *P == '&';
+    // The first quote or "&", then (rarely) the quote behind a reference.
+    const char* P =
+        LQuote == '"' ? FindByte<true, '"', '&'>(LStart, LEnd) : FindByte<true, '\'', '&'>(LStart, LEnd);
+    const bool LReferences = P != LEnd && *P == '&';
+    if (LReferences) P = LQuote == '"' ? FindByte<true, '"'>(P, LEnd) : FindByte<true, '\''>(P, LEnd);
     if (P == LEnd) {
       // No closing quote: the value is empty and the reader stands past the end.
       setPos(LAll.size() + 1);
@@ -517,10 +570,9 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
 
 template <class TSource>
 std::string_view TVx_XmlScanner<TSource>::readAttributeValue(const TName& AName, bool ANamespace) {
-  while (!usedUp()) {
+  while (skipWhite(), !usedUp()) {
     const char16_t C = next();
     if (C == 0) error("unexpected end of data (#0)");
-    if (IsWhite(C)) continue;
     if (C == u'/' || C == u'>') {
       back();
       return {};
@@ -547,11 +599,10 @@ template <class TSource>
 bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
   TName LName;
   TVx_XmlElement* const LElement = ANode->asElement();
-  while (!usedUp()) {
+  while (skipWhite(), !usedUp()) {
     const char16_t C = next();
     if (C == 0) error("unexpected end of data (#0)");
     if (C == KEnd) error("unexpected end of data (#$FFFF)");
-    if (IsWhite(C)) continue;
     if (C == u'/') {
       ANode->setClosed(true);
       expect(u'>', "\">\" expected behind \"/\"");
@@ -587,8 +638,10 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       // Every node is the parser's own: the attribute is made with its value and
       // appended to the element's map straight away. From there it goes with the tree
       // whatever happens next.
+      // The name is held apart: it goes on to the node in registers, not back through memory.
+      const std::string_view LLocalName = LName.Name;
       const std::string_view LValue = readAttributeValue(LName, false);
-      auto* LAttr = new TVx_XmlAttribute(TVx_XmlNode::TUnplaced(), &D, LElement, LPrefix, LName.Name, LValue);
+      auto* LAttr = new TVx_XmlAttribute(TVx_XmlNode::TUnplaced(), &D, LElement, LPrefix, LLocalName, LValue);
       LElement->appendAttribute(LAttr);
       if (!LPrefix.empty() && !LElement->defined(LPrefix))
         errorFmt("namespace \"%s\" not defined for attribute \"%s\"", LPrefix, LName.Name);
@@ -781,9 +834,9 @@ template <class TSource>
 void TVx_XmlScanner<TSource>::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
   auto* LElement = (ACurrent ? ACurrent->asElement() : nullptr);
   while (true) {
+    skipWhite();
     const char16_t C = next();
     if (C == 0 || C == KEnd) return;
-    if (IsWhite(C)) continue;
     if (C == u'<') {
       if (parseNode(ACurrent, ADepth)) return;
       continue;

@@ -324,7 +324,36 @@ TEST(VxXmlDocument, TextInMemoryReadsAsThroughTheReader) {
     LDocument.loadFromString(LCases[std::size(LCases) - 4]);
     EXPECT_EQ(DumpOf(LDocument), "0 a [] x=3 y=5 xy=4\n");
   }
-  for (const std::string& LText : LCases) {
+  std::vector<std::string> LTexts(std::begin(LCases), std::end(LCases));
+  // The text in memory is searched a word at a time: a delimiter, blank or non-blank at
+  // every offset from the start of a run, inside a word and past it, in texts shorter
+  // than a word and in texts that end there.
+  const std::string LBlanks = "\r\n\t \b\t\t\r\n  \t\t\r\n\t\t\t\t\t\t\t\t \r\n\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+  for (size_t N = 0; N <= 40; ++N) {
+    const std::string LRun = LBlanks.substr(0, N), LFill(N, 'v'), LName = "n" + std::string(N, 'a');
+    LTexts.push_back("<?xml?>" + LRun + "<a" + LRun + "x" + LRun + "=" + LRun + "\"" + LFill + "\"" + LRun + "/>" + LRun);
+    LTexts.push_back("<?xml?><a x='" + LFill + "&amp;" + LFill + "\"' y=\"" + LFill + "'&lt;\">" + LFill + "&gt;" +
+                     LFill + "<b/>" + LRun + LFill + LRun + "</a>");
+    LTexts.push_back("<?xml?><" + LName + " " + LName + "='1'>" + LRun + "\x0B" + LRun + "!</" + LName + ">");
+    LTexts.push_back("<?xml?><a" + LRun + "\x0B/>");
+    LTexts.push_back("<?xml?><a" + LRun + "!/>");
+    LTexts.push_back("<?xml?><a x" + LRun + "!/>");
+    LTexts.push_back("<?xml?><a>" + LFill + "></a>");
+    LTexts.push_back("<?xml?><a>" + LFill + std::string(1, '\0') + "</a>");
+    LTexts.push_back("<?xml?><a x=\"" + LFill);
+    LTexts.push_back("<?xml?><a x='" + LFill + "&amp;" + LFill);
+    LTexts.push_back("<?xml?><a x=\"" + LFill + "\xC3\xA9\"/>" + LRun);
+    LTexts.push_back("<?xml?><a>" + LFill + "\xE2\x82\xAC" + LRun);
+    LTexts.push_back("<?xml?>" + LRun);
+  }
+  // A document cut at every byte: texts that end inside a name, a value, a run of
+  // blanks, a comment, a data section or a closing tag.
+  const std::string LWhole =
+      "<?xml version=\"1.0\"?>\r\n<root>\r\n\t\t<item id=\"item_12345678\" kind='flow &amp; more' empty=\"\">\r\n"
+      "\t\t\t<!-- a comment of some length -->\r\n\t\t\t<![CDATA[Text of item &amp; more]]>\r\n\t\t\t"
+      "<p:x xmlns:p=\"urn:x\">A &lt;b&gt; text of words</p:x>\r\n<!DOCTYPE some type>\t\t</item>\r\n</root>\r\n";
+  for (size_t L = 0; L <= LWhole.size(); ++L) LTexts.push_back(LWhole.substr(0, L));
+  for (const std::string& LText : LTexts) {
     TVx_XmlDocument LDirect;
     const std::string LExpected = Outcome(LDirect, [&] { LDirect.loadFromString(LText); });
     TVx_XmlDocument LRead;
