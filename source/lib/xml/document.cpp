@@ -423,11 +423,8 @@ void TVx_XmlScanner<TSource>::appendDecoded(std::string& AOut, TView AText) {
 template <class TSource>
 std::string_view TVx_XmlScanner<TSource>::decoded(TView AText) {
   if constexpr (std::is_same_v<TChar, char>) {
-    // Most texts are short: looked through in line rather than by a call.
-    constexpr size_t KShort = 64;
-    if (AText.size() <= KShort ? std::find(AText.begin(), AText.end(), '&') == AText.end()
-                               : AText.find('&') == TView::npos)
-      return AText;
+    // Most texts are short: looked through in line, a word at a time.
+    if (FindByte<true, '&'>(AText.data(), AText.data() + AText.size()) == AText.data() + AText.size()) return AText;
   }
   FText.clear();
   appendDecoded(FText, AText);
@@ -531,10 +528,9 @@ auto TVx_XmlScanner<TSource>::readUntilChars(bool AGreaterOnly) -> TView {
 
 template <class TSource>
 std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
-  FText.clear();
   skipWhite();
   const char16_t C = look();
-  if (C == 0) return FText;
+  if (C == 0) return {};
   next();
   if (C != u'"' && C != u'\'') error("invalid character");
   if constexpr (std::is_same_v<TChar, char>) {
@@ -551,7 +547,7 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
     if (P == LEnd) {
       // No closing quote: the value is empty and the reader stands past the end.
       setPos(LAll.size() + 1);
-      return FText;
+      return {};
     }
     setPos(size_t(P - LAll.data()) + 1);
     const std::string_view LValue(LStart, size_t(P - LStart));
@@ -562,7 +558,7 @@ std::string_view TVx_XmlScanner<TSource>::readQuotedValue() {
   if (usedUp()) {
     // No closing quote: the value is empty and the reader stands past the end.
     setPos(S.text().size() + 1);
-    return FText;
+    return {};
   }
   next();
   return decoded(LText);
