@@ -394,6 +394,19 @@ class TVx_XmlScanner {
   }
   TVx_XmlNode* callHandler(TVx_XmlNode* ACurrent, std::string_view APrefix, std::string_view AName,
                            TVx_XmlNodeKind AKind);
+  // The usual closing tag, the element's own name and ">" straight behind "</": read
+  // (and the element closed) in one step, as the steps of parseNode would. Only without
+  // a handler, whose nodes may bear any name: the parser's own are names read here.
+  bool closesItself(TVx_XmlNode& AElement) {
+    const std::string& LName = AElement.name();
+    const size_t P = pos(), LEnd = P + LName.size();
+    if (D.onCreateNode || !AElement.namespace_().empty() || !has(LEnd) || S.unit(LEnd) != u'>') return false;
+    for (size_t I = 0; I < LName.size(); ++I)
+      if (S.unit(P + I) != static_cast<unsigned char>(LName[I])) return false;
+    setPos(LEnd + 1);
+    AElement.setClosed(true);
+    return true;
+  }
   void expect(char16_t AChar, std::string_view AMessage) {
     if (next() != AChar) error(AMessage);
   }
@@ -699,6 +712,7 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   const char16_t C = next();
   if (C == u'/') {
     if (!ACurrent || !ACurrent->asElement()) error("parent node is not a xml element");
+    if (closesItself(*ACurrent)) return true;
     TName LName;
     readName(LName);
     if (!ACurrent->equals(LName.Prefix, LName.Name))

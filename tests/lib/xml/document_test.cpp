@@ -345,7 +345,15 @@ TEST(VxXmlDocument, TextInMemoryReadsAsThroughTheReader) {
     LTexts.push_back("<?xml?><a x=\"" + LFill + "\xC3\xA9\"/>" + LRun);
     LTexts.push_back("<?xml?><a>" + LFill + "\xE2\x82\xAC" + LRun);
     LTexts.push_back("<?xml?>" + LRun);
+    // Closing tags: the element's own name and ">", and everything that is nearly that.
+    for (const std::string& LClose : {LName + ">", LName + " >", LName + "b>", " " + LName + ">", LName, LName + "\0>",
+                                      LName.substr(0, N) + ">", "p:" + LName + ">", LName + ":b>", "B" + LName + ">"})
+      LTexts.push_back("<?xml?><" + LName + "><b/></" + LClose + LRun);
   }
+  for (const char* LText : {"<?xml?><p:a xmlns:p=\"u\"></p:a>", "<?xml?><p:a xmlns:p=\"u\"></a>",
+                            "<?xml?><p:a xmlns:p=\"u\"></p:b>", "<?xml?><a><b></a></b>", "<?xml?></xml><a/>",
+                            "<?xml?><a/></xml>", "<?xml?><a></A>"})
+    LTexts.push_back(LText);
   // A document cut at every byte: texts that end inside a name, a value, a run of
   // blanks, a comment, a data section or a closing tag.
   const std::string LWhole =
