@@ -407,6 +407,12 @@ class TVx_XmlScanner {
     AElement.setClosed(true);
     return true;
   }
+  // The element a node is, or null. Without a handler every node the scanner works in
+  // is an element of its own making, and no call is needed to ask.
+  TVx_XmlElement* elementOf(TVx_XmlNode* ANode) const {
+    if (!ANode) return nullptr;
+    return D.onCreateNode ? ANode->asElement() : static_cast<TVx_XmlElement*>(ANode);
+  }
   void expect(char16_t AChar, std::string_view AMessage) {
     if (next() != AChar) error(AMessage);
   }
@@ -607,7 +613,7 @@ TVx_XmlNode* TVx_XmlScanner<TSource>::callHandler(TVx_XmlNode* ACurrent, std::st
 template <class TSource>
 bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
   TName LName;
-  TVx_XmlElement* const LElement = ANode->asElement();
+  TVx_XmlElement* const LElement = elementOf(ANode);
   while (skipWhite(), !usedUp()) {
     const char16_t C = next();
     if (C == 0) error("unexpected end of data (#0)");
@@ -678,7 +684,7 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
 template <class TSource>
 TVx_XmlElement* TVx_XmlScanner<TSource>::makeElement(TVx_XmlNode* ACurrent, std::string_view APrefix,
                                                      std::string_view AName) {
-  TVx_XmlElement* LParent = ACurrent ? ACurrent->asElement() : nullptr;
+  TVx_XmlElement* LParent = elementOf(ACurrent);
   // Without a handler every element is the parser's own, so that adding a child asks
   // no subclass.
   if (D.onCreateNode || !LParent) return new TVx_XmlElement(&D, ACurrent, APrefix, AName);
@@ -701,7 +707,7 @@ TVx_XmlNode* TVx_XmlScanner<TSource>::makeSpecial(TVx_XmlNode* ACurrent, const c
   if (!LNode) {
     LNode = makeElement(ACurrent, "", AName);
     LNode->setKind(AKind);
-    AOwned = (ACurrent ? ACurrent->asElement() : nullptr) == nullptr;
+    AOwned = elementOf(ACurrent) == nullptr;
   }
   return LNode;
 }
@@ -711,7 +717,7 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
   ++D.fNodeCount;
   const char16_t C = next();
   if (C == u'/') {
-    if (!ACurrent || !ACurrent->asElement()) error("parent node is not a xml element");
+    if (!elementOf(ACurrent)) error("parent node is not a xml element");
     if (closesItself(*ACurrent)) return true;
     TName LName;
     readName(LName);
@@ -818,7 +824,7 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
     if (LPrefix.empty()) error("invalid char in tag name");
     errorFmt("incomplete namespace declaration \"%s\" for tag name", LPrefix);
   }
-  auto* LParent = (ACurrent ? ACurrent->asElement() : nullptr);
+  auto* LParent = elementOf(ACurrent);
   TVx_XmlNode* LNode = askHandler(ACurrent, LPrefix, LName, vxDefault);
   const bool LOwn = LNode == nullptr;
   if (LOwn) LNode = makeElement(ACurrent, LPrefix, LName);
@@ -842,7 +848,7 @@ bool TVx_XmlScanner<TSource>::parseNode(TVx_XmlNode* ACurrent, int ADepth) {
 
 template <class TSource>
 void TVx_XmlScanner<TSource>::parseContent(TVx_XmlNode* ACurrent, int ADepth) {
-  auto* LElement = (ACurrent ? ACurrent->asElement() : nullptr);
+  auto* LElement = elementOf(ACurrent);
   while (true) {
     skipWhite();
     const char16_t C = next();
