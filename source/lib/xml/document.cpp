@@ -36,25 +36,27 @@ constexpr auto KByteClass = [] {
 bool IsWhite(char16_t C) { return C < 256 && (KByteClass[C] & KBlank); }
 bool IsNameChar(char16_t C) { return C < 128 && (KByteClass[C] & KNamePart); }
 
-// Searching UTF-8 text eight bytes a step. A word's bytes that are zero, as the top
-// bit of each such byte (exact for every byte, not only the first).
-constexpr uint64_t KLow7 = 0x7F7F7F7F7F7F7F7Full;
-inline uint64_t ZeroBytes(uint64_t AWord) { return ~(((AWord & KLow7) + KLow7) | AWord | KLow7); }
-inline uint64_t EqualBytes(uint64_t AWord, unsigned char AByte) {
-  return ZeroBytes(AWord ^ (0x0101010101010101ull * AByte));
-}
+// Searching UTF-8 text sixteen bytes a step (one vector register where there is one).
+using TBlock = unsigned char __attribute__((vector_size(16)));
 
 // The first byte in [ABegin, AEnd) that is (AIn) or is not (!AIn) one of ABytes, or AEnd.
 template <bool AIn, unsigned char... ABytes>
 const char* FindByte(const char* ABegin, const char* AEnd) {
   const char* P = ABegin;
-  for (; AEnd - P >= 8; P += 8) {
-    uint64_t LWord;
-    std::memcpy(&LWord, P, 8);
-    uint64_t LFound = (EqualBytes(LWord, ABytes) | ...);
-    if constexpr (!AIn) LFound ^= 0x8080808080808080ull;
-    if (LFound)
-      return P + (std::endian::native == std::endian::little ? std::countr_zero(LFound) : std::countl_zero(LFound)) / 8;
+  for (; AEnd - P >= 16; P += 16) {
+    TBlock LBlock;
+    std::memcpy(&LBlock, P, 16);
+    // All bits of a byte set where it is one of ABytes (for !AIn: where it is none).
+    auto LHits = ((LBlock == ABytes) | ...);
+    if constexpr (!AIn) LHits = ~LHits;
+    uint64_t LHalves[2];
+    std::memcpy(LHalves, &LHits, 16);
+    for (int I = 0; I < 2; ++I)
+      if (LHalves[I])
+        return P + 8 * I +
+               (std::endian::native == std::endian::little ? std::countr_zero(LHalves[I])
+                                                            : std::countl_zero(LHalves[I])) /
+                   8;
   }
   for (; P != AEnd; ++P)
     if (((static_cast<unsigned char>(*P) == ABytes) || ...) == AIn) return P;
@@ -325,13 +327,11 @@ class TVx_XmlScanner {
   void skipWhite() {
     size_t P = pos();
     if constexpr (std::is_same_v<TChar, char>) {
-      // Most runs are a line end and an indentation: looked through byte by byte, and
-      // only a longer run word by word.
+      // Mostly there is no blank at all; a run is searched a block at a time.
       const std::string_view LText = S.text();
-      const size_t LShort = std::min(LText.size(), P + 8);
-      while (P < LShort && (KByteClass[static_cast<unsigned char>(LText[P])] & KBlank)) ++P;
-      if (P == LShort && P < LText.size())
-        P = size_t(FindByte<false, 8, 9, 10, 13, 32>(LText.data() + P, LText.data() + LText.size()) - LText.data());
+      if (P < LText.size() && (KByteClass[static_cast<unsigned char>(LText[P])] & KBlank))
+        P = size_t(FindByte<false, 8, 9, 10, 13, 32>(LText.data() + P + 1, LText.data() + LText.size()) -
+                   LText.data());
     } else {
       while (has(P) && IsWhite(S.unit(P))) ++P;
     }
