@@ -418,7 +418,9 @@ class TVx_XmlScanner {
   }
 
   TVx_XmlDocument& D;
-  TSource& S;
+  // Text in memory is the scanner's own to walk (its position in a register's reach);
+  // the reader is shared with the handler, which may read on from where the scanner stands.
+  std::conditional_t<std::is_same_v<TChar, char>, TSource, TSource&> S;
   // Room for the text of a value or a run of content on its way into a node, kept from
   // one to the next.
   std::string FText;
