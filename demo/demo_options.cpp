@@ -110,6 +110,7 @@ bool PlanHeadlessShowing(TDemoOptions& AOptions) {
   // Time for the last key's effect to show in a frame.
   constexpr double CAfterLastKey = 2;
   AOptions.Duration = std::max(SHOWING_SECONDS, AOptions.Input.back().Time + CAfterLastKey);
+  AOptions.SettleSeconds = CAfterLastKey;
   if (!AOptions.EveryGiven) AOptions.EverySeconds = 1;
   return true;
 }

@@ -42,7 +42,12 @@ struct TDemoOptions {
   double EverySeconds = 0;
   // Time-ordered.
   std::vector<TScriptedKey> Input;
+  // A showing also lasts until every key has gone out and, after the last one, this many
+  // seconds and SETTLE_FRAMES frames have passed: on a slow machine the keys' effect still
+  // reaches the last frame.
+  double SettleSeconds = 0;
 };
+inline constexpr int64_t SETTLE_FRAMES = 5;
 
 // A headless run without a frame budget or a duration is a short showing of the demo: it
 // ends after SHOWING_SECONDS, replaying SShowingKeys (a walk to the left, where the sphere

@@ -3,6 +3,7 @@
 // short showing, writing its frames to PNG files. A run can be limited in frames or
 // seconds and can replay key presses; at the end it reports its frame rate, the time to
 // its first frame and, headless, the frames it wrote and where.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -94,11 +95,23 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
       V->SetLockRendering(false);
     }
   } LUnhook{LViewport};
+  // When the last key went out, and the frame count then.
+  double LLastKeyAt = 0;
+  int64_t LFramesAtLastKey = 0;
   while (!Application().Terminated() && !GStopRequested.load()) {
     Application().HandleMessage(10);
     const double LElapsed = SecondsSince(LShown);
-    for (; LNextKey < AOptions.Input.size() && AOptions.Input[LNextKey].Time <= LElapsed; ++LNextKey)
-      SendKey(AForm, AOptions.Input[LNextKey]);
+    // A slow pass can find a key's press and its release both due: the release waits for
+    // the next pass, so that the input threads see the key held.
+    std::vector<uint16_t> LPressed;
+    for (; LNextKey < AOptions.Input.size() && AOptions.Input[LNextKey].Time <= LElapsed; ++LNextKey) {
+      const demo::TScriptedKey& LKey = AOptions.Input[LNextKey];
+      if (!LKey.Down && std::find(LPressed.begin(), LPressed.end(), LKey.VirtualKey) != LPressed.end()) break;
+      SendKey(AForm, LKey);
+      if (LKey.Down) LPressed.push_back(LKey.VirtualKey);
+      LLastKeyAt = LElapsed;
+      LFramesAtLastKey = LViewport->RenderedFrames() - LStartFrames;
+    }
     const int64_t LFrames = LViewport->RenderedFrames() - LStartFrames;
     if (LFrames > LSeen) {
       if (LSeen == 0) LReport.FirstFrameSeconds = SecondsSince(AProcessStart);
@@ -114,7 +127,11 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
         LSaved = LFrames;
       }
     }
-    if ((AOptions.Frames > 0 && LSeen >= AOptions.Frames) || (AOptions.Duration > 0 && LElapsed >= AOptions.Duration))
+    const bool LSettled = AOptions.SettleSeconds <= 0 ||
+                          (LNextKey >= AOptions.Input.size() && LElapsed - LLastKeyAt >= AOptions.SettleSeconds &&
+                           LSeen - LFramesAtLastKey >= demo::SETTLE_FRAMES);
+    if ((AOptions.Frames > 0 && LSeen >= AOptions.Frames) ||
+        (AOptions.Duration > 0 && LElapsed >= AOptions.Duration && LSettled))
       break;
   }
   if (AHeadless && LSeen > 0 && LSaved != LSeen) LSaveFrame(LSeen);

@@ -110,6 +110,8 @@ TEST(DemoOptionsTest, AHeadlessRunWithoutABudgetBecomesAShortShowing) {
     EXPECT_DOUBLE_EQ(O.Duration, C.Duration) << LArgs;
     EXPECT_EQ(O.Input.size(), C.Keys) << LArgs;
     EXPECT_DOUBLE_EQ(O.EverySeconds, C.EverySeconds) << LArgs;
+    // Only a showing waits for its keys' effect past its duration.
+    EXPECT_EQ(O.SettleSeconds > 0, C.Showing) << LArgs;
   }
   // The showing walks (A, then W) and presses E before it ends, with time to show it.
   const std::vector<TScriptedKey> LKeys = ParseKeyScript(SShowingKeys);
