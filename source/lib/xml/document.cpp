@@ -39,6 +39,19 @@ bool IsNameChar(char16_t C) { return C < 128 && (KByteClass[C] & KNamePart); }
 // Searching UTF-8 text sixteen bytes a step (one vector register where there is one).
 using TBlock = unsigned char __attribute__((vector_size(16)));
 
+// The index of the first byte of a block's comparison that holds (all bits set), or 16.
+template <class TMask>
+int FirstHit(const TMask& AHits) {
+  uint64_t LHalves[2];
+  std::memcpy(LHalves, &AHits, 16);
+  for (int I = 0; I < 2; ++I)
+    if (LHalves[I])
+      return 8 * I +
+             (std::endian::native == std::endian::little ? std::countr_zero(LHalves[I]) : std::countl_zero(LHalves[I])) /
+                 8;
+  return 16;
+}
+
 // The first byte in [ABegin, AEnd) that is (AIn) or is not (!AIn) one of ABytes, or AEnd.
 template <bool AIn, unsigned char... ABytes>
 const char* FindByte(const char* ABegin, const char* AEnd) {
@@ -49,18 +62,25 @@ const char* FindByte(const char* ABegin, const char* AEnd) {
     // All bits of a byte set where it is one of ABytes (for !AIn: where it is none).
     auto LHits = ((LBlock == ABytes) | ...);
     if constexpr (!AIn) LHits = ~LHits;
-    uint64_t LHalves[2];
-    std::memcpy(LHalves, &LHits, 16);
-    for (int I = 0; I < 2; ++I)
-      if (LHalves[I])
-        return P + 8 * I +
-               (std::endian::native == std::endian::little ? std::countr_zero(LHalves[I])
-                                                            : std::countl_zero(LHalves[I])) /
-                   8;
+    if (const int LAt = FirstHit(LHits); LAt < 16) return P + LAt;
   }
   for (; P != AEnd; ++P)
     if (((static_cast<unsigned char>(*P) == ABytes) || ...) == AIn) return P;
   return AEnd;
+}
+
+// The end of a run of name characters in [ABegin, AEnd).
+inline const char* NameEnd(const char* ABegin, const char* AEnd) {
+  const char* P = ABegin;
+  for (; AEnd - P >= 16; P += 16) {
+    TBlock LBlock;
+    std::memcpy(&LBlock, P, 16);
+    const TBlock LLower = LBlock | 0x20, LLetter = LLower - 'a', LDigit = LBlock - '0';
+    const auto LName = (LLetter <= 25) | (LDigit <= 9) | (LBlock == '_') | (LBlock == '-') | (LBlock == '.');
+    if (const int LAt = FirstHit(~LName); LAt < 16) return P + LAt;
+  }
+  while (P != AEnd && (KByteClass[static_cast<unsigned char>(*P)] & KNamePart)) ++P;
+  return P;
 }
 
 std::string Suffix(const TVx_XmlDocument* ADocument, int64_t APosition) {
@@ -469,7 +489,7 @@ std::string_view TVx_XmlScanner<TSource>::tokenInText() {
     error("invalid character for token");
   }
   const size_t LStart = P;
-  while (P < LSize && (KByteClass[LBytes[P]] & KNamePart)) ++P;
+  P = size_t(NameEnd(LText.data() + P + 1, LText.data() + LSize) - LText.data());
   setPos(P);
   return LText.substr(LStart, P - LStart);
 }

@@ -354,6 +354,13 @@ TEST(VxXmlDocument, TextInMemoryReadsAsThroughTheReader) {
                             "<?xml?><p:a xmlns:p=\"u\"></p:b>", "<?xml?><a><b></a></b>", "<?xml?></xml><a/>",
                             "<?xml?><a/></xml>", "<?xml?><a></A>"})
     LTexts.push_back(LText);
+  // Names of every kind of name character, and every ASCII character straight behind one.
+  const std::string LNameChars = "AZaz09_-.MmQq";
+  for (int C = 1; C < 128; ++C) {
+    const std::string LName = LNameChars + char(C) + "x";
+    LTexts.push_back("<?xml?><" + LName + " " + LName + "='1'></" + LName + ">");
+  }
+  LTexts.push_back("<?xml?><a" + LNameChars + "\xC3\xA9=\"1\"/>");
   // A document cut at every byte: texts that end inside a name, a value, a run of
   // blanks, a comment, a data section or a closing tag.
   const std::string LWhole =
