@@ -491,7 +491,7 @@ std::string_view TVx_XmlScanner<TSource>::tokenInText() {
   const size_t LStart = P;
   P = size_t(NameEnd(LText.data() + P + 1, LText.data() + LSize) - LText.data());
   setPos(P);
-  return LText.substr(LStart, P - LStart);
+  return std::string_view(LText.data() + LStart, P - LStart);
 }
 
 template <class TSource>
