@@ -385,8 +385,10 @@ void TVantrelRenderPassController::Construct(TComponent* AOwner, const std::stri
 void TVantrelRenderPassController::AfterConstruction() {
   TVantrelController::AfterConstruction();
   SetupDefaults();
+  // The renderer is made at the viewport's size already: making it again, as a resize
+  // would, only costs its targets twice.
   CreateRenderer();
-  UpdateViewportSize();
+  ApplyRenderer();
   FlagMatrices();
   FTextureMatrix = TMatrix3D::Identity;
   FBiasMatrix = BiasMatrix();

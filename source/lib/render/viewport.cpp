@@ -440,6 +440,7 @@ void TVantrelViewport::Resize() {
     std::lock_guard LLock(FLock);
     FreeAndNil(FBitmap);
     FBitmap = LBitmap;
+    FBitmapHasFrame = false;
   }
   UpdateRenderPassesOnResize();
   ResizeFilterContext();
@@ -918,8 +919,10 @@ void TVantrelViewport::CopyFrameToBitmap() {
     LSource = LAttached;
     R->SetAttachedRenderer(nullptr);
   }
-  if (TContext3D* LContext = LSource->SharedContext())
+  if (TContext3D* LContext = LSource->SharedContext()) {
     LContext->CopyToBitmap(FBitmap, TRectF(0, 0, float(FBitmap->Width()), float(FBitmap->Height())));
+    FBitmapHasFrame = true;
+  }
 }
 
 void TVantrelViewport::FixedRateTick(TObject* ASender) {
@@ -1041,7 +1044,8 @@ void TVantrelViewport::Paint() {
   if (!LCanvas) return;
   {
     std::lock_guard LLock(FLock);
-    if (FBitmap && !FBitmap->IsEmpty())
+    // Before its first frame the bitmap is transparent: drawing it would change nothing.
+    if (FBitmap && FBitmapHasFrame && !FBitmap->IsEmpty())
       LCanvas->DrawBitmap(FBitmap, TRectF(0, 0, float(FBitmap->Width()), float(FBitmap->Height())), LocalRect(),
                           AbsoluteOpacity(), true);
   }

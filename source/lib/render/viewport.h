@@ -313,6 +313,8 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   bool InCanvasScene();
 
   TVantrelTextureBitmap* FBitmap = nullptr;
+  // A frame has been copied into FBitmap since it was made (until then it is transparent).
+  bool FBitmapHasFrame = false;
   bool FEditMode = false;
   bool FStoredUsingDesignCamera = false;
   bool FStoredFrustumCulling = false;
