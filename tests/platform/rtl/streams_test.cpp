@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -71,6 +72,33 @@ TEST(MemoryStream, BytesWrittenInPlaceAndRegrownSizesReadAsWritten) {
   s.WriteBuffer("!", 1);
   EXPECT_EQ(s.Bytes().back(), '!');
   EXPECT_EQ(s.Size(), 10);
+}
+
+// A stream that grows by small writes past the sizes where its memory moves to larger
+// pages keeps every byte, and a gap or a regrown end in such memory reads zeros.
+TEST(MemoryStream, LargeStreamsGrownInSmallStepsKeepEveryByte) {
+  const auto LData = Iota(24 * 1024 * 1024 + 333);
+  TBytesStream s;
+  size_t LDone = 0;
+  for (size_t LStep = 1; LDone < LData.size(); LStep = LStep * 7 % 65521 + 1) {
+    const size_t LCount = std::min(LStep, LData.size() - LDone);
+    if (LDone % 3 == 0) {
+      s.WriteBuffer(LData.data() + LDone, int64_t(LCount));
+    } else {
+      std::memcpy(s.Claim(int64_t(LCount)), LData.data() + LDone, LCount);
+      s.Commit(int64_t(LCount));
+    }
+    LDone += LCount;
+  }
+  EXPECT_EQ(s.Bytes(), LData);
+  s.Seek(int64_t(LData.size()) + (9 << 20), soBeginning);
+  s.WriteBuffer("!", 1);
+  s.SetSize(int64_t(LData.size()) + 1);
+  s.SetSize(int64_t(LData.size()) + (20 << 20));
+  const std::vector<uint8_t>& LBytes = s.Bytes();
+  ASSERT_EQ(LBytes.size(), LData.size() + (20 << 20));
+  EXPECT_TRUE(std::equal(LData.begin(), LData.end(), LBytes.begin()));
+  EXPECT_TRUE(std::all_of(LBytes.begin() + int64_t(LData.size()), LBytes.end(), [](uint8_t b) { return b == 0; }));
 }
 
 TEST(Streams, ReadOnlyViewRefusesWrites) {
