@@ -496,23 +496,22 @@ std::string_view TVx_XmlScanner<TSource>::tokenInText() {
 
 template <class TSource>
 std::string_view TVx_XmlScanner<TSource>::readToken(std::string& AScratch) {
-  if constexpr (std::is_same_v<TChar, char>) return tokenInText();
-  skipWhite();
-  size_t P = pos();
-  const char16_t C = at(P);
-  if (C == 0 || C == KEnd) return {};
-  if (!IsNameChar(C)) {
-    setPos(P + 1);
-    error("invalid character for token");
-  }
-  const size_t LStart = P;
-  while (has(P) && IsNameChar(S.unit(P))) ++P;
-  setPos(P);
-  const TView LText = S.text();
   if constexpr (std::is_same_v<TChar, char>) {
-    return LText.substr(LStart, P - LStart);
+    return tokenInText();
   } else {
-    // Name characters are ASCII.
+    // UTF-16 text: the same steps, the name (ASCII) narrowed into AScratch.
+    skipWhite();
+    size_t P = pos();
+    const char16_t C = at(P);
+    if (C == 0 || C == KEnd) return {};
+    if (!IsNameChar(C)) {
+      setPos(P + 1);
+      error("invalid character for token");
+    }
+    const size_t LStart = P;
+    while (has(P) && IsNameChar(S.unit(P))) ++P;
+    setPos(P);
+    const TView LText = S.text();
     AScratch.resize(P - LStart);
     for (size_t I = LStart; I < P; ++I) AScratch[I - LStart] = char(LText[I]);
     return AScratch;

@@ -3,29 +3,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/rtl/chunk_pool.h"
+#include "platform/rtl/memory_pages.h"
 
 namespace vantrel {
 
 namespace {
 
-// Memory of a stream that reaches this size is asked for in 2 MB pages where the system
-// offers them: a large stream written once (a model's body) otherwise takes a page fault
-// for every 4 KB it grows by, which costs more than writing it.
-constexpr size_t KHugePage = size_t(2) << 20;
+// A stream's memory of this size or more is asked for in large pages (see memory_pages.h).
 constexpr size_t KHugePagesFrom = 4 * KHugePage;
-
-void AskForHugePages(uint8_t* AData, size_t ASize) {
-  if constexpr (KAddressSanitizer) return;  // its allocator's memory is its own
-  if (ASize < KHugePagesFrom) return;
-  const uintptr_t LStart = (reinterpret_cast<uintptr_t>(AData) + KHugePage - 1) & ~(KHugePage - 1);
-  const uintptr_t LEnd = (reinterpret_cast<uintptr_t>(AData) + ASize) & ~(KHugePage - 1);
-  if (LEnd > LStart) madvise(reinterpret_cast<void*>(LStart), LEnd - LStart, MADV_HUGEPAGE);  // a hint only
-}
 
 int64_t SeekTarget(int64_t AOffset, TSeekOrigin AOrigin, int64_t APosition, int64_t ASize) {
   switch (AOrigin) {
@@ -140,7 +128,7 @@ void TMemoryStream::Reserve(int64_t ACapacity) {
     // A new block, given its page hint before the bytes so far are copied into it.
     std::vector<uint8_t> grown;
     grown.reserve(capacity);
-    AskForHugePages(grown.data(), grown.capacity());
+    if (capacity >= KHugePagesFrom) AskForHugePages(grown.data(), grown.capacity());
     grown.assign(FData.begin(), FData.end());
     FData.swap(grown);
   }

@@ -3,6 +3,7 @@
 #include "platform/xml/xml_dom.h"
 
 #include "platform/rtl/chunk_pool.h"
+#include "platform/rtl/memory_pages.h"
 #include "platform/rtl/streams.h"
 
 #include <iconv.h>
@@ -317,8 +318,6 @@ namespace xml_detail {
 // The mapping a document gives back serves the next large text (see TMappingCache).
 class TTextCopy {
  public:
-  static constexpr size_t KHugePage = size_t(2) << 20;
-
   TTextCopy() = default;
   TTextCopy(const TTextCopy&) = delete;
   TTextCopy& operator=(const TTextCopy&) = delete;
@@ -391,12 +390,10 @@ char* TTextCopy::Allocate(size_t ASize) {
     void* LMap = TMappingCache::Instance().Take(LSize);
     if (!LMap) {
       LMap = mmap(nullptr, LSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-      if (LMap != MAP_FAILED) {
-        const uintptr_t LStart = (reinterpret_cast<uintptr_t>(LMap) + KHugePage - 1) & ~(KHugePage - 1);
-        madvise(reinterpret_cast<void*>(LStart), LSize - KHugePage, MADV_HUGEPAGE);  // a hint: without it, small pages
-      } else {
+      if (LMap != MAP_FAILED)
+        AskForHugePages(LMap, LSize);
+      else
         LMap = nullptr;
-      }
     }
     if (LMap) {
       FMap = LMap;
