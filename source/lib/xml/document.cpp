@@ -20,18 +20,34 @@ constexpr char16_t KEnd = 0xFFFF;  // the reader's end of data
 // Elements nest at most this deep: a hostile document cannot exhaust the stack.
 constexpr int KMaxDepth = 512;
 
+// A set of bytes, given as the list both the byte table and the block searches read.
+template <unsigned char... ABytes>
+struct TByteSet {
+  static constexpr unsigned char Bytes[] = {ABytes...};
+};
+using TBlanks = TByteSet<8, 9, 10, 13, 32>;
+
+// Whether a byte is a name character, for one byte or for every byte of a block at once
+// (all bits set where it is): ASCII letters, digits, "_", "-" and ".". Every step wraps at
+// a byte, so that a UTF-8 sequence's bytes are no name characters.
+template <class T>
+constexpr auto NameBytes(T AByte) {
+  const T LLetter = T(T(AByte | 0x20) - 'a'), LDigit = T(AByte - '0');
+  return (LLetter <= 25) | (LDigit <= 9) | (AByte == '_') | (AByte == '-') | (AByte == '.');
+}
+
 // What a byte is to the scanner, as bits of one table: blanks between tokens and the
 // characters of names (all ASCII; a byte of a longer UTF-8 sequence is neither).
 constexpr uint8_t KBlank = 1, KNamePart = 2;
 constexpr auto KByteClass = [] {
   std::array<uint8_t, 256> LTable{};
-  for (const int C : {8, 9, 10, 13, 32}) LTable[size_t(C)] = KBlank;
-  for (int C = 0; C < 128; ++C)
-    if ((C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_' || C == '-' ||
-        C == '.')
-      LTable[size_t(C)] = KNamePart;
+  for (const unsigned char C : TBlanks::Bytes) LTable[C] = KBlank;
+  for (int C = 0; C < 256; ++C)
+    if (NameBytes<unsigned char>(static_cast<unsigned char>(C))) LTable[size_t(C)] = KNamePart;
   return LTable;
 }();
+static_assert(std::none_of(KByteClass.begin() + 128, KByteClass.end(), [](uint8_t C) { return C != 0; }),
+              "a byte of a UTF-8 sequence is neither a blank nor a name character");
 
 bool IsWhite(char16_t C) { return C < 256 && (KByteClass[C] & KBlank); }
 bool IsNameChar(char16_t C) { return C < 128 && (KByteClass[C] & KNamePart); }
@@ -69,15 +85,19 @@ const char* FindByte(const char* ABegin, const char* AEnd) {
   return AEnd;
 }
 
+// The end of a run of blanks in [ABegin, AEnd).
+template <unsigned char... ABlanks>
+const char* BlanksEnd(TByteSet<ABlanks...>, const char* ABegin, const char* AEnd) {
+  return FindByte<false, ABlanks...>(ABegin, AEnd);
+}
+
 // The end of a run of name characters in [ABegin, AEnd).
 inline const char* NameEnd(const char* ABegin, const char* AEnd) {
   const char* P = ABegin;
   for (; AEnd - P >= 16; P += 16) {
     TBlock LBlock;
     std::memcpy(&LBlock, P, 16);
-    const TBlock LLower = LBlock | 0x20, LLetter = LLower - 'a', LDigit = LBlock - '0';
-    const auto LName = (LLetter <= 25) | (LDigit <= 9) | (LBlock == '_') | (LBlock == '-') | (LBlock == '.');
-    if (const int LAt = FirstHit(~LName); LAt < 16) return P + LAt;
+    if (const int LAt = FirstHit(~NameBytes(LBlock)); LAt < 16) return P + LAt;
   }
   while (P != AEnd && (KByteClass[static_cast<unsigned char>(*P)] & KNamePart)) ++P;
   return P;
@@ -350,8 +370,7 @@ class TVx_XmlScanner {
       // Mostly there is no blank at all; a run is searched a block at a time.
       const std::string_view LText = S.text();
       if (P < LText.size() && (KByteClass[static_cast<unsigned char>(LText[P])] & KBlank))
-        P = size_t(FindByte<false, 8, 9, 10, 13, 32>(LText.data() + P + 1, LText.data() + LText.size()) -
-                   LText.data());
+        P = size_t(BlanksEnd(TBlanks(), LText.data() + P + 1, LText.data() + LText.size()) - LText.data());
     } else {
       while (has(P) && IsWhite(S.unit(P))) ++P;
     }
@@ -478,12 +497,9 @@ std::string_view TVx_XmlScanner<TSource>::tokenInText() {
   const std::string_view LText = S.text();
   const auto* const LBytes = reinterpret_cast<const unsigned char*>(LText.data());
   const size_t LSize = LText.size();
+  skipWhite();
   size_t P = pos();
-  while (P < LSize && (KByteClass[LBytes[P]] & KBlank)) ++P;
-  if (P >= LSize || LBytes[P] == 0) {
-    setPos(P);
-    return {};
-  }
+  if (P >= LSize || LBytes[P] == 0) return {};
   if (!(KByteClass[LBytes[P]] & KNamePart)) {
     setPos(P + 1);
     error("invalid character for token");
