@@ -106,6 +106,30 @@ TEST_F(ViewportTest, ResizesBelowOnePixelAreLoggedAndKeepTheLastFrame) {
   EXPECT_EQ(LRenderer->Size(), TPoint(FormWidth, FormHeight));
 }
 
+// Live resizes after the first frame, to the same size and to new ones: the form never
+// shows a frame of another size, and the next frame fills the new size, made by a
+// renderer of that size.
+TEST_F(ViewportTest, ResizesAfterTheFirstFrameShowTheNextFrameAtTheNewSize) {
+  MakeScene();
+  FViewport->SetUseFixedFrameRate(false);
+  ASSERT_TRUE(FForm->PaintIfNeeded());
+  ASSERT_EQ(FViewport->RenderedFrames(), 1);
+  ASSERT_GT(testing::Red(FForm->Bitmap()->GetPixel(FormWidth / 2, FormHeight / 2)), 120);
+  for (const TPoint LSize : {TPoint(FormWidth, FormHeight), TPoint(FormWidth / 2, FormHeight / 2),
+                             TPoint(FormWidth, FormHeight), TPoint(FormWidth, FormHeight)}) {
+    const int64_t LFrames = FViewport->RenderedFrames();
+    FForm->SetClientSize(LSize.X, LSize.Y);
+    ASSERT_EQ(FViewport->FrameBitmap()->Width(), LSize.X);
+    ASSERT_EQ(FViewport->FrameBitmap()->Height(), LSize.Y);
+    FForm->Invalidate();
+    ASSERT_TRUE(FForm->PaintIfNeeded());
+    EXPECT_EQ(FViewport->RenderedFrames(), LFrames + 1) << LSize.X << "x" << LSize.Y;
+    EXPECT_EQ(FViewport->MainPassRenderer()->Size(), LSize);
+    EXPECT_GT(testing::Red(FForm->Bitmap()->GetPixel(LSize.X / 2, LSize.Y / 2)), 120) << LSize.X << "x" << LSize.Y;
+    EXPECT_GT(testing::Red(Centre()), 120);
+  }
+}
+
 TEST(ViewportErrorsTest, TheViewportsMessages) {
   if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
   EXPECT_EQ(testing::RaisedMessage([] { New<TVantrelViewport>(static_cast<TComponent*>(nullptr)); }),
