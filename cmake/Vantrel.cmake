@@ -35,6 +35,17 @@ function(vantrel_folder_library folder)
   endif()
 endfunction()
 
+# Registers the cases of a test program as CTest tests of their own (found when the tests
+# run), in working_directory, each bound by the tests' timeout. Further arguments go to the
+# discovery (e.g. TEST_FILTER). The tests find the shared test files and the sources where
+# the build was configured (see tests/support), or where VANTREL_TESTDATA and VANTREL_SOURCE
+# point.
+function(vantrel_discover_tests target working_directory)
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST ${ARGN}
+    WORKING_DIRECTORY "${working_directory}"
+    PROPERTIES TIMEOUT ${VANTREL_TEST_TIMEOUT})
+endfunction()
+
 # One test program per tests/ folder: tests/<folder>/*_test.cpp -> test_<folder>,
 # linked against the library of the same folder under source/ plus test support.
 # Each test case is a CTest test of its own, run in a process of its own, except the
@@ -66,12 +77,11 @@ function(vantrel_test_folder folder)
   if(TARGET vantrel_sanitizer_support)
     target_link_libraries(${name} PRIVATE vantrel_sanitizer_support)
   endif()
-  set(environment "VANTREL_TESTDATA=${PROJECT_SOURCE_DIR}/../shared/testdata;VANTREL_SOURCE=${PROJECT_SOURCE_DIR}")
   set(one_process "")
   foreach(suite IN LISTS ARG_ONE_PROCESS)
     add_test(NAME "${suite}.*" COMMAND ${name} "--gtest_filter=${suite}.*"
       WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
-    set_tests_properties("${suite}.*" PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${VANTREL_TEST_TIMEOUT})
+    set_tests_properties("${suite}.*" PROPERTIES TIMEOUT ${VANTREL_TEST_TIMEOUT})
     list(APPEND one_process "${suite}.*")
   endforeach()
   set(discovery "")
@@ -79,9 +89,7 @@ function(vantrel_test_folder folder)
     list(JOIN one_process ":" one_process)
     set(discovery TEST_FILTER "-${one_process}")
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST ${discovery}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
-    PROPERTIES ENVIRONMENT "${environment}" TIMEOUT ${VANTREL_TEST_TIMEOUT})
+  vantrel_discover_tests(${name} "${CMAKE_CURRENT_BINARY_DIR}" ${discovery})
 endfunction()
 
 # The audio library is loaded by name from the folder of the running program:
