@@ -115,6 +115,14 @@ bool PlanHeadlessShowing(TDemoOptions& AOptions) {
   return true;
 }
 
+bool RunIsOver(const TDemoOptions& AOptions, const TRunProgress& AProgress) {
+  if (AOptions.Frames > 0 && AProgress.Frames >= AOptions.Frames) return true;
+  if (AOptions.Duration <= 0 || AProgress.Elapsed < AOptions.Duration) return false;
+  if (AOptions.SettleSeconds <= 0 || AProgress.Elapsed >= AOptions.Duration + SETTLE_LIMIT_SECONDS) return true;
+  return AProgress.KeysOut && AProgress.Elapsed - AProgress.LastKeyAt >= AOptions.SettleSeconds &&
+         AProgress.Frames - AProgress.FramesAtLastKey >= SETTLE_FRAMES;
+}
+
 TDemoOptions ParseDemoOptions(const std::vector<std::string>& AArguments) {
   TDemoOptions LOptions;
   std::string LScript;

@@ -48,6 +48,22 @@ struct TDemoOptions {
   double SettleSeconds = 0;
 };
 inline constexpr int64_t SETTLE_FRAMES = 5;
+// A showing whose frames stop coming ends this long after its duration all the same.
+inline constexpr double SETTLE_LIMIT_SECONDS = 30;
+
+// Where a run stands: seconds since the window showed, frames rendered since, whether every
+// scripted key has gone out, and when the last one did (seconds, and the frame count then).
+struct TRunProgress {
+  double Elapsed = 0;
+  int64_t Frames = 0;
+  bool KeysOut = true;
+  double LastKeyAt = 0;
+  int64_t FramesAtLastKey = 0;
+};
+
+// Whether a run has reached its end: its frame budget, or its duration (for a showing, once
+// its keys have settled; see SettleSeconds and SETTLE_LIMIT_SECONDS).
+bool RunIsOver(const TDemoOptions& AOptions, const TRunProgress& AProgress);
 
 // A headless run without a frame budget or a duration is a short showing of the demo: it
 // ends after SHOWING_SECONDS, replaying SShowingKeys (a walk to the left, where the sphere

@@ -95,9 +95,7 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
       V->SetLockRendering(false);
     }
   } LUnhook{LViewport};
-  // When the last key went out, and the frame count then.
-  double LLastKeyAt = 0;
-  int64_t LFramesAtLastKey = 0;
+  demo::TRunProgress LProgress;
   while (!Application().Terminated() && !GStopRequested.load()) {
     Application().HandleMessage(10);
     const double LElapsed = SecondsSince(LShown);
@@ -109,8 +107,8 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
       if (!LKey.Down && std::find(LPressed.begin(), LPressed.end(), LKey.VirtualKey) != LPressed.end()) break;
       SendKey(AForm, LKey);
       if (LKey.Down) LPressed.push_back(LKey.VirtualKey);
-      LLastKeyAt = LElapsed;
-      LFramesAtLastKey = LViewport->RenderedFrames() - LStartFrames;
+      LProgress.LastKeyAt = LElapsed;
+      LProgress.FramesAtLastKey = LViewport->RenderedFrames() - LStartFrames;
     }
     const int64_t LFrames = LViewport->RenderedFrames() - LStartFrames;
     if (LFrames > LSeen) {
@@ -127,12 +125,10 @@ TRunReport RunLoop(TForm1* AForm, const demo::TDemoOptions& AOptions, bool AHead
         LSaved = LFrames;
       }
     }
-    const bool LSettled = AOptions.SettleSeconds <= 0 ||
-                          (LNextKey >= AOptions.Input.size() && LElapsed - LLastKeyAt >= AOptions.SettleSeconds &&
-                           LSeen - LFramesAtLastKey >= demo::SETTLE_FRAMES);
-    if ((AOptions.Frames > 0 && LSeen >= AOptions.Frames) ||
-        (AOptions.Duration > 0 && LElapsed >= AOptions.Duration && LSettled))
-      break;
+    LProgress.Elapsed = LElapsed;
+    LProgress.Frames = LSeen;
+    LProgress.KeysOut = LNextKey >= AOptions.Input.size();
+    if (demo::RunIsOver(AOptions, LProgress)) break;
   }
   if (AHeadless && LSeen > 0 && LSaved != LSeen) LSaveFrame(LSeen);
   LReport.Frames = LSeen;

@@ -122,5 +122,36 @@ TEST(DemoOptionsTest, AHeadlessRunWithoutABudgetBecomesAShortShowing) {
   EXPECT_LT(LKeys.back().Time + 1, SHOWING_SECONDS);
 }
 
+// A run ends at its frame budget, or at its duration; a showing's duration also waits for its
+// keys' effect, but no longer than SETTLE_LIMIT_SECONDS when frames stop coming.
+TEST(DemoOptionsTest, ARunEndsAtItsBudgetOrDurationAndAShowingWaitsForItsKeysOnlySoLong) {
+  TDemoOptions LShowing = ParseDemoOptions({});
+  ASSERT_TRUE(PlanHeadlessShowing(LShowing));
+  const double D = LShowing.Duration, S = LShowing.SettleSeconds;
+  const TDemoOptions LFrames = ParseDemoOptions({"--frames", "30"});
+  const TDemoOptions LTimed = ParseDemoOptions({"--duration", "3"});
+  struct TCase {
+    const char* What;
+    const TDemoOptions& Options;
+    TRunProgress Progress;
+    bool Over;
+  };
+  const TCase CCases[] = {
+      {"budget not reached", LFrames, {100, 29}, false},
+      {"budget reached", LFrames, {0.5, 30}, true},
+      {"before the duration", LTimed, {2.9, 500}, false},
+      {"at the duration, without frames", LTimed, {3, 0}, true},
+      {"showing before its duration", LShowing, {D - 0.1, 500, true, 0, 0}, false},
+      {"showing settled", LShowing, {D, 500, true, D - S, 400}, true},
+      {"keys still to go", LShowing, {D + 1, 500, false, D - S, 400}, false},
+      {"too soon after the last key", LShowing, {D + 1, 500, true, D + 1 - S / 2, 400}, false},
+      {"too few frames since the last key", LShowing, {D + 1, 403, true, D - S, 400}, false},
+      {"frames stopped: ends after the limit", LShowing, {D + SETTLE_LIMIT_SECONDS, 10, true, 1, 10}, true},
+      {"keys held back: ends after the limit", LShowing, {D + SETTLE_LIMIT_SECONDS, 10, false, 1, 10}, true},
+      {"just before the limit", LShowing, {D + SETTLE_LIMIT_SECONDS - 0.1, 10, true, 1, 10}, false},
+  };
+  for (const TCase& C : CCases) EXPECT_EQ(RunIsOver(C.Options, C.Progress), C.Over) << C.What;
+}
+
 }  // namespace
 }  // namespace vantrel::demo
