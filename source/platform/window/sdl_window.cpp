@@ -114,6 +114,16 @@ TSDLWindowService::TSDLWindowService() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(Format("SDL video could not start: %s", SDL_GetError()));
+  // When the display cannot be reached SDL falls back to a driver that shows nothing: its
+  // windows would never be seen, so that counts as no display, unless that driver was asked
+  // for by name.
+  const std::string LDriver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* LAsked = std::getenv("SDL_VIDEODRIVER");
+  if (LDriver != "x11" && LDriver != "wayland" && !(LAsked && *LAsked)) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    throw Exception(Format("SDL video could not start: no display could be opened (only the \"%s\" driver started)",
+                           LDriver));
+  }
   FWakeEvent = SDL_RegisterEvents(1);
   // Without game controller support the game pads simply report no controller.
   if (!StartSdlGamePads()) Log.d("<WARNING> SDL game controllers could not start: %s", std::string(SDL_GetError()));

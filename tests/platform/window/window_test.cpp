@@ -1,10 +1,12 @@
 #include "platform/window/sdl_window.h"
 
 #include <SDL.h>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/std_ctrls.h"
+#include "platform/rtl/log.h"
 #include "platform/window/keys.h"
 #include "support/pump.h"
 #include "support/test_support.h"
@@ -112,6 +114,31 @@ TEST_F(WindowTest, HeadlessFormWritesAPngShowingItsControls) {
   EXPECT_GT(Count(*LPng, TRectF(9, 83, 23, 98), IsWhite), 40);         // the check box
   EXPECT_GT(Count(*LPng, TRectF(28, 81, 80, 100), IsWhite), 10);       // and its text
   EXPECT_EQ(Count(*LPng, TRectF(170, 30, 200, 75), IsWhite), 0);       // the black fill elsewhere
+}
+
+// A display named but not there: SDL would start a driver that shows nothing, and a window
+// there would never be seen; the windows do not start, with a warning, and leave no video
+// running.
+TEST_F(WindowTest, ADisplayThatCannotBeOpenedStartsNoWindows) {
+  if (std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "a video driver is asked for by name";
+  // An environment variable set for the test, and put back as it was.
+  struct TSetting {
+    const char* Name;
+    std::optional<std::string> Was;
+    TSetting(const char* AName, const char* AValue) : Name(AName) {
+      if (const char* V = std::getenv(AName)) Was = V;
+      AValue ? setenv(AName, AValue, 1) : unsetenv(AName);
+    }
+    ~TSetting() { Was ? setenv(Name, Was->c_str(), 1) : unsetenv(Name); }
+  } LDisplay("DISPLAY", ":8731"), LWayland("WAYLAND_DISPLAY", nullptr), LHeadless("VANTREL_HEADLESS", nullptr);
+  ASSERT_TRUE(DisplayAvailable());
+  TLogCapture LLog;
+  EXPECT_FALSE(StartPlatformWindows());
+  EXPECT_EQ(LLog.Count("running without windows"), 1);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_VIDEO), 0u);
+  TForm* LForm = MakeSmallForm();
+  LForm->Show();
+  EXPECT_EQ(LForm->Handle(), nullptr) << "the form stays offscreen";
 }
 
 // On a virtual X server of the test's own: the form's window shows and takes keys.
