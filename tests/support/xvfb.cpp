@@ -37,8 +37,10 @@ TXvfb::TXvfb(const std::string& AProgram, const std::string& AScreen) {
     const int LNull = open("/dev/null", O_WRONLY);
     dup2(LNull, 1);
     dup2(LNull, 2);
+    // Without -noreset the server starts over whenever its last client goes, as a test's
+    // short look at the screen leaves it; a program connecting just then finds no server.
     execl(AProgram.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", AScreen.c_str(), "-nolisten", "tcp",
-          static_cast<char*>(nullptr));
+          "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }
   close(LPipe[1]);
