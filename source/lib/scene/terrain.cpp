@@ -1,5 +1,7 @@
 #include "lib/scene/terrain.h"
 
+#include <utility>
+
 #include "lib/scene/scene_viewport.h"
 #include "lib/scene/terrain_utils.h"
 #include "lib/utils/reduction.h"
@@ -124,7 +126,7 @@ void TVantrelTerrain::BeginUpdate() { TVantrelMesh::BeginUpdate(); }
 
 void TVantrelTerrain::EndUpdate() {
   TVantrelMesh::EndUpdate();
-  if (!IsUpdating()) UpdateTerrain();
+  if (!IsUpdating() && std::exchange(FRebuildPending, false)) UpdateTerrain();
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +191,11 @@ void TVantrelTerrain::DoOnHeightMapChanged(TObject* ASender) {
 }
 
 void TVantrelTerrain::UpdateTerrain() {
-  if (IsUpdating() || IsLoading()) return;
+  if (IsLoading()) return;
+  if (IsUpdating()) {
+    FRebuildPending = true;
+    return;
+  }
   Prefixed(SUpdateFailed, [&] { RebuildTerrain(FStaticBuffering, FAutoDecimate); });
 }
 

@@ -38,7 +38,8 @@ class TVantrelTerrain : public TVantrelMesh {
   // Raises "TVantrelTerrain.Loaded(): " and the cause.
   void Loaded() override;
   void BeginUpdate() override;
-  // Closing the outermost bracket rebuilds.
+  // Closing the outermost bracket rebuilds when a change inside it asked for a rebuild. A
+  // bracket that changed nothing (a parent's, around a character's step) rebuilds nothing.
   void EndUpdate() override;
 
   // ---- published ---------------------------------------------------------------------
@@ -119,6 +120,8 @@ class TVantrelTerrain : public TVantrelMesh {
   bool FStaticBuffering = true;
   bool FAutoDecimate = false;
   int32_t FRebuildCount = 0;
+  // A change inside an update bracket asked for a rebuild at its end.
+  bool FRebuildPending = false;
 };
 
 void InitializeTerrain();

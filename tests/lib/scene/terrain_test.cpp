@@ -9,6 +9,7 @@
 
 #include "lib/scene/scene_test_support.h"
 #include "platform/fmx/bitmap.h"
+#include "platform/fmx/controls3d.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/paths.h"
@@ -97,6 +98,36 @@ TEST_F(TerrainTest, FiveSettersInsideAnUpdateBracketRebuildOnceAtItsEnd) {
   // and once by itself.
   T->SetHeightMap(HillsMap(32).get());
   EXPECT_EQ(T->RebuildCount(), 3);
+}
+
+// Brackets that change nothing rebuild nothing: the terrain's own, nested, and its parent's,
+// which a character opens around its every step. A change inside the parent's bracket
+// still rebuilds once, at its end.
+TEST_F(TerrainTest, ABracketThatChangesNothingRebuildsNothing) {
+  auto* LParent = New<TDummy>(FRoot.get());
+  TVantrelTerrain* T = NewTerrain();
+  T->SetParent(LParent);
+  T->SetXYResolution(8, 8);
+  const int LBuilt = T->RebuildCount();
+  T->BeginUpdate();
+  T->BeginUpdate();
+  T->EndUpdate();
+  T->EndUpdate();
+  for (int I = 0; I < 3; ++I) {
+    LParent->BeginUpdate();
+    LParent->EndUpdate();
+  }
+  EXPECT_EQ(T->RebuildCount(), LBuilt);
+  LParent->BeginUpdate();
+  T->SetHeightScale(3);
+  T->SetTwoFace(true);
+  EXPECT_EQ(T->RebuildCount(), LBuilt);
+  LParent->EndUpdate();
+  EXPECT_EQ(T->RebuildCount(), LBuilt + 1);
+  EXPECT_EQ(DefVertices(T), 2 * 9 * 9);
+  LParent->BeginUpdate();
+  LParent->EndUpdate();
+  EXPECT_EQ(T->RebuildCount(), LBuilt + 1);
 }
 
 TEST_F(TerrainTest, StaticRebuildsLeaveTheGridInTheDefinitionAndDynamicOnesInTheMeshData) {
