@@ -163,12 +163,16 @@ TEST(RigidSimulationThread, StepsPausesAndResumesWithoutIntegratingThePause) {
     EXPECT_LE(Dts.size(), Before + 1) << "at most the step in progress finishes";
     Before = Dts.size();
   }
+  const auto LResumed = std::chrono::steady_clock::now();
   S.SetActive(true);
   ASSERT_TRUE(WaitSteps(Before + 2));
+  const float LSinceResume = std::chrono::duration<float>(std::chrono::steady_clock::now() - LResumed).count();
   std::lock_guard G(M);
-  // The first step after resuming measures from the resume, not from the pause.
+  // The first step after resuming measures from the resume, not from the pause, and the
+  // next one no more than the time since the resume (however slow a loaded machine makes
+  // it): the 300 ms pause is in neither.
   EXPECT_EQ(Dts[Before], 0.0f);
-  EXPECT_LT(Dts[Before + 1], 0.1f);
+  EXPECT_LE(Dts[Before + 1], LSinceResume + 0.001f);
 }
 
 TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
