@@ -117,7 +117,8 @@ TSDLWindowService::TSDLWindowService() {
   // When the display cannot be reached SDL falls back to a driver that shows nothing: its
   // windows would never be seen, so that counts as no display, unless that driver was asked
   // for by name.
-  const std::string LDriver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  const char* LStarted = SDL_GetCurrentVideoDriver();
+  const std::string LDriver = LStarted ? LStarted : "";
   const char* LAsked = std::getenv("SDL_VIDEODRIVER");
   if (LDriver != "x11" && LDriver != "wayland" && !(LAsked && *LAsked)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
