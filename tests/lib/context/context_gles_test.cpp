@@ -636,8 +636,9 @@ TEST_F(GLShaderStageTest, ReadBackIgnoresAndKeepsTheCallersPackingAndNeedsNoMemo
   C->CopyToBitmap(LBitmap.get());
   const struct mallinfo2 LAfter = mallinfo2();
   const auto Held = [](const struct mallinfo2& M) { return M.uordblks + M.hblkhd; };
-  if (ContextExtensions().GetExtension("GL_MESA_pack_invert"))
+  if (ContextExtensions().GetExtension("GL_MESA_pack_invert")) {
     EXPECT_LT(Held(LAfter), Held(LBefore) + size_t(W) * H * 4 / 2);
+  }
   for (int X : {0, W / 2, W - 1}) {
     EXPECT_EQ(LBitmap->GetPixel(X, 0), 0xFFFF0000u) << X;
     EXPECT_EQ(LBitmap->GetPixel(X, 7), 0xFFFF0000u) << X;

@@ -209,7 +209,9 @@ TEST_F(ViewportLightsTest, OneMaterialDrawnUnderTwoSetsOfLightsShowsEachItsOwn) 
     SCOPED_TRACE(LRound);
     EXPECT_LE(LargestDifference(LFirst.Render(), LSunPicture), 1);
     EXPECT_LE(LargestDifference(LSecond.Render(), LLampsPicture), 1);
-    if (LRound > 0) EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
+    if (LRound > 0) {
+      EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
+    }
     LPrograms = TVantrelContext::ProgramCount();
   }
 }

@@ -106,7 +106,9 @@ TEST(TerrainGridTest, NormalsAndTangentsComeFromTheHeights) {
       EXPECT_NEAR(T.DotProduct(N), 0, 1e-4) << I;
       EXPECT_NEAR(std::abs(T.X), 0.707f, 0.03f) << I;
       // The back copy faces the other way.
-      if (LTwoFace) EXPECT_NEAR((V.Normals(LFront + I) + N).Length(), 0, 1e-4) << I;
+      if (LTwoFace) {
+        EXPECT_NEAR((V.Normals(LFront + I) + N).Length(), 0, 1e-4) << I;
+      }
     }
   }
   TObjectPtr<TBitmap> LFlat = NewMap(8, 8, [](int, int) { return uint8_t(0); });

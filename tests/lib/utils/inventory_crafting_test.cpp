@@ -178,7 +178,9 @@ TEST_F(Crafting, NoRunLosesOrDuplicatesAnItem) {
     const int64_t LLogsBefore = Held("log");
     const TVantrelInventoryCollectables LOffer =
         LCase.Twice ? TVantrelInventoryCollectables{FLogs, FSaw, FLogs} : TVantrelInventoryCollectables{FLogs, FSaw};
-    if (LCase.Twice) EXPECT_EQ(FSawmill->Verify(LOffer), LCase.Starts);
+    if (LCase.Twice) {
+      EXPECT_EQ(FSawmill->Verify(LOffer), LCase.Starts);
+    }
     TVantrelInventoryManufacturingProcess* LProcess = FInventory->Manufacture(FSawmill, LOffer);
     EXPECT_EQ(LProcess != nullptr, LCase.Starts);
     if (!LCase.Before) LCase.Step(*this);

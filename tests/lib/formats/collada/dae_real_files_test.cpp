@@ -213,11 +213,13 @@ TEST(DAERealFiles, StagesOfNodesThatStandForNothingAreLeftOut) {
     TLogCapture LLog;
     const std::unique_ptr<TModelDef> LDef = Import(LPath);
     EXPECT_TRUE(LLog.Contains(Format("moves node \"%s\", which stands for no definition: dropped", F.Node)));
-    if (LDef->Animations())
+    if (LDef->Animations()) {
       for (TAnimationDef* LAnimation : *LDef->Animations())
-        for (TAnimationStageDef* LStage : *LAnimation->Stages())
+        for (TAnimationStageDef* LStage : *LAnimation->Stages()) {
           // Each stage left moves what its node stands for (one without channels moves nothing).
           EXPECT_TRUE(LStage->Reference() || !static_cast<TDAEAnimationStage*>(LStage)->FTarget) << LStage->Id();
+        }
+    }
   }
 }
 
