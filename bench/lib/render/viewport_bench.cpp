@@ -4,8 +4,9 @@
 // renderer without passes; beside a plain OpenGL loop that draws the same triangles with a
 // minimal lit shader into one target and reads the picture back, as the viewport does. Each
 // side runs in turns with the plain loop (see support/side_by_side.h); "ratio" is engine /
-// plain. The flat-shading rows draw every mesh with a one-colour material, so that the
-// shading costs what the plain loop's does and the ratio shows the frame's own cost.
+// plain. The ground fills the lower seven eighths of the picture on both sides. The
+// flat-shading rows draw every mesh with a one-colour material, which costs less per pixel
+// than the plain loop's lighting: what their ratio shows above 1 is the frame's own cost.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "lib/scene/scene_units.h"
 #include "lib/scene/sphere.h"
 #include "lib/utils/utils_units.h"
+#include "platform/fmx/bitmap.h"
 #include "platform/fmx/forms.h"
 #include "platform/fmx/fmx_units.h"
 #include "platform/fmx/material.h"
@@ -60,8 +62,8 @@ TMeshDef* NewGridDef() {
   for (int Z = 0; Z < GridCells; ++Z)
     for (int C = 0; C < GridCells; ++C) {
       const uint32_t A = uint32_t(Z * N + C), B = A + N;
-      // Clockwise as the camera above sees them.
-      for (uint32_t I : {A, A + 1, B, A + 1, B + 1, B}) X.SetIndices(K++, I);
+      // Clockwise as the camera above sees them (+Z runs away from it, +X to its right).
+      for (uint32_t I : {A, B, A + 1, A + 1, B, B + 1}) X.SetIndices(K++, I);
     }
   auto* LDef = new TMeshDef(nullptr);
   LDef->SetVertices(&V);
@@ -94,7 +96,8 @@ class TViewportScene {
     FViewport->SetCamera(LCamera);
     FViewport->SetUsingDesignCamera(false);
     auto* LLight = New<TVantrelLight>(FForm.get());
-    LLight->RotationAngle()->SetX(-40);
+    // Shining down and away from the camera, as the plain loop's light does.
+    LLight->RotationAngle()->SetX(40);
     LLight->SetParent(FViewport);
     TMaterialSource* LGround = Material(AFlatShading, 0xFF408040);
     FGrid = New<TVantrelMesh>(FForm.get());
@@ -133,6 +136,7 @@ class TViewportScene {
   // The definitions the plain loop takes the same triangles from.
   TMeshDef* GridDef() const { return dynamic_cast<TMeshDef*>(FGrid->Def()); }
   TMeshDef* SphereDef() const { return dynamic_cast<TMeshDef*>(FSpheres.front()->Def()); }
+  const TVantrelViewport& Viewport() const { return *FViewport; }
 
  private:
   TObjectPtr<TForm> FForm;
@@ -191,6 +195,11 @@ class TPlainLoop {
     FSphere = Upload(*ASphere);
     FPixels.resize(size_t(FrameWidth) * FrameHeight * 4);
   }
+  // The last frame's pixel at (AX, AY), rows counted from the top.
+  TAlphaColor Pixel(int AX, int AY) const {
+    const uint8_t* P = &FPixels[(size_t(FrameHeight - 1 - AY) * FrameWidth + size_t(AX)) * 4];
+    return MakeAlphaColor(P[2], P[1], P[0], P[3]);
+  }
   ~TPlainLoop() {
     for (const TMesh& M : {FGrid, FSphere}) {
       glDeleteVertexArrays(1, &M.Array);
@@ -204,6 +213,8 @@ class TPlainLoop {
   void Frame() {
     glBindFramebuffer(GL_FRAMEBUFFER, FFramebuffer);
     glViewport(0, 0, FrameWidth, FrameHeight);
+    // Its own state throughout: the engine's frame before it may leave blending on.
+    glDisable(GL_BLEND);
     glEnable(GL_DEPTH_TEST);
     glDepthMask(GL_TRUE);
     glEnable(GL_CULL_FACE);
@@ -277,6 +288,16 @@ void BM_Frame(benchmark::State& AState, TRendererType AType, bool AFlatShading, 
   }
   TViewportScene LScene(AType, AFlatShading, AFXAA);
   TPlainLoop LPlain(LScene.GridDef(), LScene.SphereDef());
+  // Both sides must show what they are timed on: a ground that turned its back to the
+  // camera, or went unlit, would leave the frame to the spheres alone.
+  LScene.Frame();
+  LPlain.Frame();
+  const int LGroundX = FrameWidth / 2, LGroundY = FrameHeight * 7 / 8;
+  if ((LScene.Viewport().FrameBitmap()->GetPixel(LGroundX, LGroundY) & 0x00FFFFFF) == 0 ||
+      (LPlain.Pixel(LGroundX, LGroundY) & 0x00FFFFFF) == 0) {
+    AState.SkipWithError("the ground is not drawn");
+    return;
+  }
   bench::SideBySide(
       AState, [&] { LScene.Frame(); }, [&] { LPlain.Frame(); }, 1, "ratio", "engine", "plain");
   AState.counters["engine_ms"] = AState.counters["engine_ns"] / 1e6;
