@@ -141,7 +141,6 @@ double TZCompressionStream::CompressionRate() const {
 TZDecompressionStream::TZDecompressionStream(TStream& Source, int WindowBits)
     : FSource(Source),
       FSourceStart(Source.Position()),
-      FWindowBits(WindowBits),
       FState(std::make_unique<TZStreamState>()),
       FBuffer(ZBufferSize) {
   const int rc = inflateInit2(&FState->Z, WindowBits);

@@ -93,7 +93,6 @@ class TZDecompressionStream : public TStream {
   void Restart();
   TStream& FSource;
   int64_t FSourceStart;
-  int FWindowBits;
   std::unique_ptr<TZStreamState> FState;
   std::vector<uint8_t> FBuffer;
   int64_t FPosition = 0;   // uncompressed bytes delivered

@@ -23,7 +23,8 @@ inline const TXMLClassInfo* InfoOf(const TXMLNode& ANode) {
     std::map<std::type_index, const TXMLClassInfo*> LMap;
     for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
       std::unique_ptr<TXMLNode> LProbe(LInfo->Create());
-      LMap.emplace(typeid(*LProbe), LInfo);
+      const TXMLNode& LProbeNode = *LProbe;
+      LMap.emplace(typeid(LProbeNode), LInfo);
     }
     return LMap;
   }();

@@ -148,7 +148,8 @@ TEST_P(GeneratedClass, FollowsTheBindingPattern) {
   for (const TXMLRegistration& R : LInfo.Registrations) {
     auto LChild = LNode->AddChild(R.Tag, R.NamespaceURI);
     std::unique_ptr<TXMLNode> LProbe(R.Create());
-    EXPECT_EQ(typeid(*LChild), typeid(*LProbe)) << R.Tag;
+    const TXMLNode &LChildNode = *LChild, &LProbeNode = *LProbe;
+    EXPECT_EQ(typeid(LChildNode), typeid(LProbeNode)) << R.Tag;
     LNode->ChildNodes().Remove(LChild.get());
   }
   ASSERT_FALSE(LNode->HasChildNodes());
