@@ -128,14 +128,16 @@ TEST(RigidScene, RemovingABodyDropsEveryJointToIt) {
 }
 
 TEST(RigidSimulationThread, StepsPausesAndResumesWithoutIntegratingThePause) {
+  // What the step handler writes to is declared before the scene, so that it outlives the
+  // scene's thread, which steps on until the scene goes.
+  std::mutex M;
+  std::vector<float> Dts;
   TRigidScene S(1.0f / 60, {0, 9.81f, 0}, true, 10);
   ASSERT_TRUE(S.IsThreaded());
   S.Thread()->SetInterval(2);
   TRigidBody* B = AddBody(S, eDynamicBody, {0, 0, 0});
   AddSphere(B, 0.5f);
   B->SetLinearDamping(0);
-  std::mutex M;
-  std::vector<float> Dts;
   S.OnEndStep = [&](void*) {
     std::lock_guard G(M);
     Dts.push_back(S.LastDeltaTime());
