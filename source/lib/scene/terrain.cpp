@@ -214,6 +214,9 @@ void TVantrelTerrain::Decimate(float ARatio, float AAgression, float ATolerance)
 }
 
 void TVantrelTerrain::RebuildTerrain(bool AStaticBuffering, bool ADecimate) {
+  // Built from every change so far: the end of an open bracket owes no rebuild for them
+  // (it would also undo this one's own buffering and decimation).
+  FRebuildPending = false;
   Prefixed(SRebuildFailed, [&] {
     TMeshData* LData = MeshData();
     if (!LData) return;

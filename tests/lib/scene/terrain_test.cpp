@@ -128,6 +128,15 @@ TEST_F(TerrainTest, ABracketThatChangesNothingRebuildsNothing) {
   LParent->BeginUpdate();
   LParent->EndUpdate();
   EXPECT_EQ(T->RebuildCount(), LBuilt + 1);
+  // An explicit rebuild inside the bracket takes the changes before it along: the bracket's
+  // end rebuilds nothing more, and the rebuild keeps its own dynamic buffering.
+  LParent->BeginUpdate();
+  T->SetHeightScale(5);
+  T->RebuildTerrain(false, false);
+  EXPECT_EQ(T->RebuildCount(), LBuilt + 2);
+  LParent->EndUpdate();
+  EXPECT_EQ(T->RebuildCount(), LBuilt + 2);
+  EXPECT_EQ(T->MeshData()->VertexBuffer().Length(), 2 * 9 * 9);
 }
 
 TEST_F(TerrainTest, StaticRebuildsLeaveTheGridInTheDefinitionAndDynamicOnesInTheMeshData) {
