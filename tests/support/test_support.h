@@ -2,9 +2,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,6 +24,23 @@ std::filesystem::path TestDataDir();
 
 // The repository root (for the project's own fixtures under tests/ and assets/).
 std::filesystem::path SourceDir();
+
+// An environment variable set (or, with a null value, removed) for one test, and put back
+// as it was when the object goes away.
+class TScopedEnvironment {
+ public:
+  TScopedEnvironment(const char* AName, const char* AValue) : FName(AName) {
+    if (const char* LWas = std::getenv(AName)) FWas = LWas;
+    AValue ? setenv(AName, AValue, 1) : unsetenv(AName);
+  }
+  ~TScopedEnvironment() { FWas ? setenv(FName, FWas->c_str(), 1) : unsetenv(FName); }
+  TScopedEnvironment(const TScopedEnvironment&) = delete;
+  TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+ private:
+  const char* FName;
+  std::optional<std::string> FWas;
+};
 
 // A fresh empty folder for one test, removed when the object goes away.
 class TempDir {

@@ -3,6 +3,7 @@
 // do answers one fixed code with its outputs zeroed; the non-real-time output
 // advances the clock by one DSP buffer per update.
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "audio_test_support.h"
@@ -114,7 +115,7 @@ TEST_F(TLibraryTest, TheRealTimeOutputWithoutADeviceFollowsTheWallClock) {
 // The default output: the mix plays on the audio device, whose own thread asks the
 // mixer for sound; SDL's stand-in driver plays it into nothing at the real pace.
 TEST_F(TLibraryTest, TheDefaultOutputMixesOnTheDevicesThread) {
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::optional<TScopedEnvironment> LDriver(std::in_place, "SDL_AUDIODRIVER", "dummy");
   void* LHandle = nullptr;
   FMODCheckResult(FMOD_System_Create(&LHandle));
   auto LPlaying = std::make_shared<TVantrelFMODSystem>(LHandle, true);
@@ -122,7 +123,7 @@ TEST_F(TLibraryTest, TheDefaultOutputMixesOnTheDevicesThread) {
   ::testing::internal::CaptureStderr();
   FMODCheckResult(FMOD_System_Init(LHandle, 8, 0, nullptr));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
-  unsetenv("SDL_AUDIODRIVER");
+  LDriver.reset();
   EXPECT_EQ(LPlaying->GetOutput(), FMOD_OUTPUTTYPE_AUTODETECT);
   const std::string LPath = (FTemp / "short.wav").string();
   WriteSound(LPath, 4800, ConstantWave(0.5));

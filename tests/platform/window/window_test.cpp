@@ -1,7 +1,6 @@
 #include "platform/window/sdl_window.h"
 
 #include <SDL.h>
-#include <optional>
 #include <gtest/gtest.h>
 
 #include "platform/fmx/form_stream.h"
@@ -121,16 +120,8 @@ TEST_F(WindowTest, HeadlessFormWritesAPngShowingItsControls) {
 // running.
 TEST_F(WindowTest, ADisplayThatCannotBeOpenedStartsNoWindows) {
   if (std::getenv("SDL_VIDEODRIVER")) GTEST_SKIP() << "a video driver is asked for by name";
-  // An environment variable set for the test, and put back as it was.
-  struct TSetting {
-    const char* Name;
-    std::optional<std::string> Was;
-    TSetting(const char* AName, const char* AValue) : Name(AName) {
-      if (const char* V = std::getenv(AName)) Was = V;
-      AValue ? setenv(AName, AValue, 1) : unsetenv(AName);
-    }
-    ~TSetting() { Was ? setenv(Name, Was->c_str(), 1) : unsetenv(Name); }
-  } LDisplay("DISPLAY", ":8731"), LWayland("WAYLAND_DISPLAY", nullptr), LHeadless("VANTREL_HEADLESS", nullptr);
+  const testing::TScopedEnvironment LDisplay("DISPLAY", ":8731"), LWayland("WAYLAND_DISPLAY", nullptr),
+      LHeadless("VANTREL_HEADLESS", nullptr);
   ASSERT_TRUE(DisplayAvailable());
   TLogCapture LLog;
   EXPECT_FALSE(StartPlatformWindows());
