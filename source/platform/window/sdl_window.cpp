@@ -114,13 +114,15 @@ TSDLWindowService::TSDLWindowService() {
   SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0)
     throw Exception(Format("SDL video could not start: %s", SDL_GetError()));
-  // When the display cannot be reached SDL falls back to a driver that shows nothing: its
-  // windows would never be seen, so that counts as no display, unless that driver was asked
-  // for by name.
+  // When the display cannot be reached SDL falls back to a driver that shows nothing
+  // ("offscreen", or "dummy" and its "evdev" variant): its windows would never be seen, so
+  // that counts as no display, unless that driver was asked for by name. Any other driver
+  // (X11, Wayland, a console's KMS) shows its windows.
   const char* LStarted = SDL_GetCurrentVideoDriver();
   const std::string LDriver = LStarted ? LStarted : "";
+  const bool LShowsNothing = LDriver.empty() || LDriver == "offscreen" || LDriver == "dummy" || LDriver == "evdev";
   const char* LAsked = std::getenv("SDL_VIDEODRIVER");
-  if (LDriver != "x11" && LDriver != "wayland" && !(LAsked && *LAsked)) {
+  if (LShowsNothing && !(LAsked && *LAsked)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     throw Exception(Format("SDL video could not start: no display could be opened (only the \"%s\" driver started)",
                            LDriver));
