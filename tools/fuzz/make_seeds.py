@@ -681,6 +681,8 @@ def xml_seeds():
     write('xml', 'doctype.xml', '<!DOCTYPE note><?xml version="1.0"?><!DOCTYPE inner><note kind="x">text</note>')
     write('xml', 'stylesheet.xml', '<?xml-stylesheet href="s.css"?><a><b><c><d>deep</d></c></b></a>')
     write('xml', 'utf16.xml', '\ufeff<?xml?><r>\u00e4\u20ac</r>'.encode('utf-16-le'))
+    # A namespace declared on the header, which the header cannot keep: refused.
+    write('xml', 'header_namespace.xml', '<?xml version="1.0" xmlns:p="urn:p"?><p:b p:k="v"/>')
 
 
 def dialogue_seeds():

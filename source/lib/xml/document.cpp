@@ -675,7 +675,10 @@ bool TVx_XmlScanner<TSource>::parseAttributes(TVx_XmlNode* ANode) {
       errorFmt("incomplete namespace declaration \"%s\" for attribute name", LPrefix);
     }
     if (LPrefix == "xmlns") {
-      if (!LElement) errorFmt("namespace declaration not allowed for node \"%s\"", ANode->getQualifiedName());
+      // The xml header is written with its three settings only: a namespace declared there
+      // would not come back.
+      if (!LElement || ANode->kind() == vxDocument)
+        errorFmt("namespace declaration not allowed for node \"%s\"", ANode->getQualifiedName());
       auto* LNamespace = new TVx_XmlNamespace(&D, ANode, "", LName.Name);
       try {
         LNamespace->appendRawValue(readAttributeValue(LName, true));

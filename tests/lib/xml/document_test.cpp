@@ -103,6 +103,7 @@ TEST(VxXmlDocument, MalformedDocumentsNameTheFaultAndWhereItIs) {
       {"<?xml?><a x=\"1\" \xEF\xBF\xBF", "unexpected end of data (#$FFFF)"},
       {"<?pi?>", "xml header expected"},
       {"<?xml:x?>", "namespace declaration not allowed for xml core node"},
+      {"<?xml xmlns:p=\"u\"?><p:a/>", "namespace declaration not allowed for node \"xml\""},
       {"<?xml?><?xml?>", "xml header already exist"},
       {"<?xml?><!-x>", "\"<!--\" expected for valid comment, but \"<!-\" found"},
       {"<?xml?><!DOCTIPE x>", "\"<!DOCTYPE\" expected for valid doctype-definition, but \"<!D?\" found"},
