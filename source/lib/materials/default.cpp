@@ -643,15 +643,7 @@ std::string TVantrelDefaultMaterial::PixelShaderName() const {
 }
 
 void TVantrelDefaultMaterial::ReleaseShaderProgram() {
-  if (FVertexShader) {
-    if (FPixelShader) TVantrelContext::RemoveProgram(FVertexShader, FPixelShader);
-    // The programs of the other forms made from the same texts.
-    for (size_t I = 0; I < FSceneForms.size(); ++I)
-      if (TContextShader* LShader = TShaderManager::GetShader(ScenePixelShaderName(I)))
-        TVantrelContext::RemoveProgram(FVertexShader, LShader);
-  }
-  FSceneForms.clear();
-  FNextSceneSlot = 0;
+  if (FVertexShader && FPixelShader) TVantrelContext::RemoveProgram(FVertexShader, FPixelShader);
   FVertexShader = nullptr;
   FPixelShader = nullptr;
 }
@@ -663,8 +655,6 @@ void TVantrelDefaultMaterial::RegisterShaders() {
                                                          {FVSShaderSource});
   FPixelShader = TShaderManager::RegisterShaderFromData(PixelShaderName(), TContextShaderKind::PixelShader, "",
                                                         {FFSShaderSource});
-  // The first form of the scene has the first slot.
-  if (!FSceneForm.empty()) FSceneForms.push_back(FSceneForm);
   FUpdateShaderProgram = false;
 }
 
@@ -707,9 +697,6 @@ void TVantrelDefaultMaterial::AssignBitmapPool(TVantrelBitmapPool* ABitmaps) {
 // Apply
 
 void TVantrelDefaultMaterial::DoApply(TContext3D* AContext) {
-  auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
-  // The fragment stage follows the lights and fog the context draws with.
-  if (LContext) FitSceneForm(*LContext);
   const bool LRebuilt = FUpdateShaderProgram;
   if (LRebuilt) RegisterShaders();
   if (FErrorOnBuildingShader) return;
@@ -730,6 +717,7 @@ void TVantrelDefaultMaterial::DoApply(TContext3D* AContext) {
   // blocks as much as one made from new texts.
   if (LRebuilt || (LProgram && LProgram->IndexOfUniformBuffer(SShaderDataBlock) < 0))
     RegisterUniformBuffers(AContext, LProgram);
+  auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
   if (!LContext) return;
   DoApplyBehaviours(LContext);
   if (FMeasureTime) DoMeasureTime(LContext);

@@ -347,11 +347,6 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
   // material's address + ".fvs" / ".fps").
   std::string VertexShaderName() const;
   std::string PixelShaderName() const;
-  // What the fragment stage of the current program is written for: the kinds of the
-  // context's enabled lights (when the material is lit in the forward way), the fog mode
-  // and the draw options, as a short key ("" before the first apply to a context of the
-  // engine).
-  const std::string& SceneForm() const { return FSceneForm; }
 
  protected:
   void DoInitialize() override;
@@ -383,13 +378,6 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
   void ReportBuildFailure(const std::string& AMessage);
   // Reflections or refractions (AField, ADefine): on clears the environment.
   void SetPassSwitch(const char* AProperty, bool& AField, const char* ADefine, bool AValue);
-  // The fragment stage written for AContext's lights and fog when they differ from the
-  // current program's, with the program of that form made earlier taken again when the
-  // texts have not changed since.
-  void FitSceneForm(const TVantrelContext& AContext);
-  // The name of the fragment stage of the form in slot AIndex (PixelShaderName for the
-  // first, "default-" + 16 hex digits + "-" + AIndex + ".fps" for the others).
-  std::string ScenePixelShaderName(size_t AIndex) const;
   struct TFeatureState;
 
   TVantrelDefaultMaterialRef* FRef = nullptr;
@@ -405,11 +393,6 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
   int32_t FFSVarIndex = 0;
   bool FErrorOnBuildingShader = false;
   bool FUpdateShaderProgram = false;
-  // The form of the current fragment text and the forms whose programs were made from the
-  // current texts, by slot (each slot a fragment stage of its own with the shader manager).
-  std::string FSceneForm;
-  std::vector<std::string> FSceneForms;
-  size_t FNextSceneSlot = 0;
   TVantrelTextureAllowance FAllow;
   TStopwatch FStopWatch;
   bool FMeasureTime = false;

@@ -9,7 +9,6 @@
 #include "lib/context/context.h"
 #include "lib/materials/behaviour.h"
 #include "lib/materials/default.h"
-#include "lib/materials/default_glsl.h"
 #include "lib/materials/material_pass.h"
 #include "platform/fmx/texture.h"
 
@@ -60,57 +59,6 @@ TTexture* TextureOrPlaceholder(TVantrelContext* AContext, const TVantrelTextureP
   return AContext->PlaceholderTexture(NeutralTexel(AEntry->DisplayName()));
 }
 
-// Calls AVisit for each enabled light of the context that the block has a slot for, in
-// the context's order; returns how many it visited.
-template <class TVisit>
-int VisitBlockLights(const TVantrelContext& AContext, TVisit&& AVisit) {
-  int LCount = 0;
-  for (const TVantrelShaderLight& LLight : AContext.ShaderLights()) {
-    if (LCount >= MaxLights) break;
-    if (!LLight.IsEnabled()) continue;
-    AVisit(LLight);
-    ++LCount;
-  }
-  return LCount;
-}
-
-int32_t FogModeOf(const TVantrelFogSettings& AFog) { return (AFog.Enabled ? 1 : 0) | static_cast<int32_t>(AFog.Mode); }
-
-// The bits of _Options for a draw in AContext: 1 its first clipping plane is on, 2 it draws
-// translucent surfaces.
-int32_t DrawOptionsOf(const TVantrelContext& AContext) {
-  return (AContext.IsClippingPlaneActive(0) ? 1 : 0) | (AContext.IsTranslucentRendering() ? 2 : 0);
-}
-
-// The fragment stage is written out per light up to this many lights; more share the loop.
-constexpr int MaxSceneLights = 8;
-// The forms a material keeps programs of at once (a material drawn by several viewports
-// with different lights switches between them without building anything).
-constexpr size_t MaxSceneForms = 4;
-
-// What the fragment stage is written for: the light kinds in block order (a digit each),
-// unless the loop stays, and the fog mode.
-struct TSceneForm {
-  bool LightsKnown = false;
-  std::string Lights;
-  int32_t Fog = 0;
-  int32_t Options = 0;
-
-  TSceneForm(const TVantrelContext& AContext, bool ALightLoop)
-      : Fog(FogModeOf(AContext.Fog())), Options(DrawOptionsOf(AContext)) {
-    if (!ALightLoop) return;
-    bool LKnownKinds = true;
-    VisitBlockLights(AContext, [&](const TVantrelShaderLight& ALight) {
-      if (ALight.LightType < 0 || ALight.LightType > 2) LKnownKinds = false;
-      Lights += char('0' + std::clamp(ALight.LightType, 0, 9));
-    });
-    LightsKnown = LKnownKinds && Lights.size() <= size_t(MaxSceneLights);
-  }
-  std::string Key() const {
-    return (LightsKnown ? "L" + Lights : std::string("L*")) + "F" + std::to_string(Fog) + "O" + std::to_string(Options);
-  }
-};
-
 }  // namespace
 
 std::string ShadowMapInputName(int AIndex) { return std::string(SShadowMapInput) + std::to_string(AIndex); }
@@ -143,12 +91,15 @@ void TVantrelDefaultMaterial::DoApplySceneData(TVantrelContext* AContext) {
   D.BoundaryMax = ToVector({LBoundary.Right, LBoundary.Bottom, LBoundary.Far});
   D.ViewSize = TVector3D(float(AContext->Width()), float(AContext->Height()), AContext->NearPlane(),
                          AContext->FarPlane());
-  D.Options = DrawOptionsOf(*AContext);
+  D.Options = 0;
   const TClipPlaneF* LPlane = AContext->GetClippingPlane(0);
-  if (D.Options & 1)
+  if (LPlane && LPlane->Enabled) {
     D.ClippingPlane = TVector3D(LPlane->Plane.NX, LPlane->Plane.NY, LPlane->Plane.NZ, LPlane->Plane.D);
-  else
+    D.Options |= 1;
+  } else {
     D.ClippingPlane = TVector3D(0, 0, 0, 0);
+  }
+  if (AContext->IsTranslucentRendering()) D.Options |= 2;
   D.ModelViewProjectionMatrix = AContext->CurrentModelViewProjectionMatrix();
   const TPoint3D LEye = D.ViewMatrix.EyePosition();
   D.EyePos = TVector3D(LEye.X, LEye.Y, LEye.Z, 1.0f);
@@ -263,62 +214,20 @@ void TVantrelDefaultMaterial::DoApplyEnvironment(TVantrelContext* AContext) {
 
 void TVantrelDefaultMaterial::DoApplyLights(TVantrelContext* AContext) {
   int LCount = 0;
-  VisitBlockLights(*AContext, [&](const TVantrelShaderLight& ALight) { FShaderData.Lights[LCount++] = ALight; });
+  for (const TVantrelShaderLight& LLight : AContext->ShaderLights()) {
+    if (LCount >= MaxLights) break;
+    if (LLight.IsEnabled()) FShaderData.Lights[LCount++] = LLight;
+  }
   FShaderData.LightsCount = LCount;
 }
 
 void TVantrelDefaultMaterial::DoApplyFog(TVantrelContext* AContext) {
   const TVantrelFogSettings& LFog = AContext->Fog();
-  FShaderData.FogMode = FogModeOf(LFog);
+  FShaderData.FogMode = (LFog.Enabled ? 1 : 0) | static_cast<int32_t>(LFog.Mode);
   FShaderData.FogDensity = LFog.Density;
   FShaderData.FogStart = std::max(0.1f, std::min(1000.0f, LFog.FogStart));
   FShaderData.FogEnd = std::max(0.1f, std::min(1000.0f, LFog.FogEnd));
   FShaderData.FogColor = LFog.Color;
-}
-
-}  // namespace vantrel
-
-namespace vantrel {
-
-std::string TVantrelDefaultMaterial::ScenePixelShaderName(size_t AIndex) const {
-  if (AIndex == 0) return PixelShaderName();
-  return Format("default-%s-%d.fps", IntToHex(uint64_t(reinterpret_cast<uintptr_t>(this)), 16), int(AIndex));
-}
-
-void TVantrelDefaultMaterial::FitSceneForm(const TVantrelContext& AContext) {
-  if (!FFSNode) return;
-  const TSceneForm LForm(AContext, DefinedInFragment("LIGHTING") && !DefinedInFragment("DEFERRED"));
-  std::string LKey = LForm.Key();
-  if (LKey == FSceneForm) return;
-  FSceneForm = std::move(LKey);
-  if (LForm.LightsKnown)
-    FFSNode->AddDefine(SceneLightsDefine, TValue::From(LForm.Lights));
-  else
-    FFSNode->RemoveDefine(SceneLightsDefine);
-  FFSNode->AddDefine(SceneFogDefine, TValue::From(LForm.Fog));
-  FFSNode->AddDefine(SceneOptionsDefine, TValue::From(LForm.Options));
-  const bool LOutdated = FUpdateShaderProgram;
-  UpdateFragmentShader();
-  // Changed texts are registered as a whole by the apply that follows.
-  if (LOutdated || !FVertexShader) return;
-  FUpdateShaderProgram = false;
-  // The texts are those the forms met so far were made from: a form met before finds its
-  // stage (equal sources keep the compiled shader) and its linked program again.
-  size_t LSlot = std::find(FSceneForms.begin(), FSceneForms.end(), FSceneForm) - FSceneForms.begin();
-  if (LSlot == FSceneForms.size()) {
-    if (FSceneForms.size() < MaxSceneForms) {
-      FSceneForms.push_back(FSceneForm);
-    } else {
-      // The slot taken longest ago makes room: its program goes before its stage changes.
-      LSlot = FNextSceneSlot;
-      FNextSceneSlot = (FNextSceneSlot + 1) % MaxSceneForms;
-      if (TContextShader* LOld = TShaderManager::GetShader(ScenePixelShaderName(LSlot)))
-        TVantrelContext::RemoveProgram(FVertexShader, LOld);
-      FSceneForms[LSlot] = FSceneForm;
-    }
-  }
-  FPixelShader = TShaderManager::RegisterShaderFromData(ScenePixelShaderName(LSlot), TContextShaderKind::PixelShader,
-                                                        "", {FFSShaderSource});
 }
 
 }  // namespace vantrel

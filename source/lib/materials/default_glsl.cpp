@@ -673,39 +673,7 @@ TVantrelGLSLLightsLoopNode::TVantrelGLSLLightsLoopNode(TVantrelNodeBuilder* ABui
 }
 
 void TVantrelGLSLLightsLoopNode::WriteText(std::string& AText) const {
-  if (!Has("LIGHTING") || Has("DEFERRED")) return;
-  TValue LKinds;
-  if (!Builder()->Defines().TryGetValue(std::string_view(SceneLightsDefine), LKinds)) {
-    TVantrelGLSLForLoopNode::WriteText(AText);
-    return;
-  }
-  // The body nodes see the kind of the light being written as a define of its own; it is
-  // taken away again whatever happens, so the builder's defines stay the material's.
-  struct TKindDefine {
-    TVantrelNodeBuilder* Builder;
-    const char* Name = nullptr;
-    void Set(const char* AName) {
-      Clear();
-      Name = AName;
-      Builder->AddDefine(AName);
-    }
-    void Clear() {
-      if (Name) Builder->RemoveDefine(Name);
-      Name = nullptr;
-    }
-    ~TKindDefine() { Clear(); }
-  } LKind{Builder()};
-  const std::string LText = LKinds.AsString();
-  for (size_t K = 0; K < LText.size(); ++K) {
-    const int LType = LText[K] - '0';
-    if (LType < 0 || LType >= int(std::size(LightKindDefines))) continue;
-    LKind.Set(LightKindDefines[LType]);
-    AText += "  {\r\n    const int i = ";
-    AText += std::to_string(K);
-    AText += ";\r\n";
-    WriteChildren(AText);
-    AText += "  }\r\n";
-  }
+  if (Has("LIGHTING") && !Has("DEFERRED")) TVantrelGLSLForLoopNode::WriteText(AText);
 }
 
 }  // namespace vantrel

@@ -287,22 +287,6 @@ class TVantrelGLSLForLoopNode : public TVantrelForLoopNode {
 // only with LIGHTING and without DEFERRED. Made after the uniform block: raises "failed to
 // create reference to different node - owner node not assigned" when the builder's globals
 // declare no "_LightsCount".
-// When the material knows the lights it draws with (the define SceneLightsDefine, whose
-// text holds one kind digit per light in block order), the loop is written out instead: one
-// block per light with "const int i" set to its index, and the body written for that
-// light's kind alone (the kind's define of LightKindDefines holds while the body is written).
-// A program made so computes what the loop computes for those lights.
-inline constexpr char SceneLightsDefine[] = "SCENE_LIGHTS";
-// By light type (0 directional, 1 point, 2 spot).
-inline constexpr const char* LightKindDefines[] = {"LIGHT_DIRECTIONAL", "LIGHT_POINT", "LIGHT_SPOT"};
-// The fog mode of the scene a program is made for (the value of _FogMode, an integer); without
-// the enabled bit the program has no fog step, else the mode is written into the fog call.
-inline constexpr char SceneFogDefine[] = "SCENE_FOG";
-// The draw options a program is made for (the value of _Options, an integer: 1 clipping plane
-// active, 2 translucent draw); the clipping and translucency steps then keep only the branch
-// those options take.
-inline constexpr char SceneOptionsDefine[] = "SCENE_OPTIONS";
-
 class TVantrelGLSLLightsLoopNode : public TVantrelGLSLForLoopNode {
  public:
   explicit TVantrelGLSLLightsLoopNode(TVantrelNodeBuilder* ABuilder);

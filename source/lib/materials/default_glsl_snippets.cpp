@@ -24,15 +24,6 @@ const char* ColorOutput(const TVantrelNodeBuilder& ABuilder) {
 
 constexpr const char* TexCoordSets[] = {"1", "2", "3"};
 
-// Whether the program is made for draws with the option ABit of _Options set: on, off, or
-// not known (the statements test _Options).
-enum class TSceneOption { Unknown, Off, On };
-TSceneOption SceneOption(const TVantrelNodeBuilder& ABuilder, int ABit) {
-  TValue LOptions;
-  if (!ABuilder.Defines().TryGetValue(std::string_view(SceneOptionsDefine), LOptions)) return TSceneOption::Unknown;
-  return (LOptions.AsInt64() & ABit) != 0 ? TSceneOption::On : TSceneOption::Off;
-}
-
 // The base colour without lighting, or with it (where the vertex colour also scales alpha).
 void WriteBaseColor(std::string& AText, const TVantrelNodeBuilder& ABuilder, bool ALit) {
   const bool LVertexColor = ABuilder.Defined("USE_VERTEXCOLOR");
@@ -142,20 +133,10 @@ void TVantrelGLSLVertexPositionOutputNode::WriteText(std::string& AText) const {
 
 void TVantrelGLSLClippingPlaneNode::WriteText(std::string& AText) const {
   if (!Has("FRAGMENTSHADER") || !Has("CLIPPINGPLANE")) return;
-  switch (SceneOption(*Builder(), 1)) {
-    case TSceneOption::Off:
-      return;
-    case TSceneOption::On:
-      Put(AText,
-          "  if (vars.v_ClipDistance < 0.0)\n"
-          "    discard;\n");
-      return;
-    case TSceneOption::Unknown:
-      Put(AText,
-          "  const int c_ClipPlaneFlag = 0x01;\n"
-          "  if (((_Options & c_ClipPlaneFlag) == c_ClipPlaneFlag) && (vars.v_ClipDistance < 0.0))\n"
-          "    discard;\n");
-  }
+  Put(AText,
+      "  const int c_ClipPlaneFlag = 0x01;\n"
+      "  if (((_Options & c_ClipPlaneFlag) == c_ClipPlaneFlag) && (vars.v_ClipDistance < 0.0))\n"
+      "    discard;\n");
 }
 
 void TVantrelGLSLSpecularColorNode::WriteText(std::string& AText) const {
@@ -308,43 +289,17 @@ void TVantrelGLSLPBRPrepareNode::WriteText(std::string& AText) const {
 
 void TVantrelGLSLGetLightShadingNode::WriteText(std::string& AText) const {
   if (!Has("LIGHTING")) return;
-  // A light of known kind takes only its own branch of each step; the locals end as the
-  // general form leaves them, since the surface hook may read them.
-  if (Has(LightKindDefines[0])) {
-    Put(AText,
-        "    LOCALS.LightType = 0;\n"
-        "    LOCALS.LightDist = GetDirLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir);\n"
-        "    LOCALS.LightVec = vec3(0.0);\n"
-        "    float l_Falloff = 1.0;\n"
-        "    LOCALS.Attenuation = 1.0;\n");
-  } else if (Has(LightKindDefines[1])) {
-    // getAttenuation without the spot cone.
-    Put(AText,
-        "    LOCALS.LightType = 1;\n"
-        "    LOCALS.LightDist = GetPointLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
-        "    float l_Falloff = 1.0;\n"
-        "    LOCALS.Attenuation = 1.0 / (_Lights[i]._ConstantAttenuation + _Lights[i]._LinearAttenuation * "
-        "LOCALS.LightDist +\n"
-        "      _Lights[i]._QuadraticAttenuation * LOCALS.LightDist * LOCALS.LightDist);\n");
-  } else if (Has(LightKindDefines[2])) {
-    Put(AText,
-        "    LOCALS.LightType = 2;\n"
-        "    LOCALS.LightDist = GetSpotLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
-        "    float l_Falloff = computeSpotFalloff(LOCALS.LightDir, LOCALS.LightVec);\n"
-        "    LOCALS.Attenuation = getAttenuation(_Lights[i], LOCALS.LightDist, LOCALS.LightVec);\n");
-  } else {
-    Put(AText,
-        "    LOCALS.LightType = _Lights[i]._LightType;\n"
-        "    LOCALS.LightDist = GetLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
-        "    float l_Falloff = 1.0;\n"
-        "    if (LOCALS.LightType == 2)\n"
-        "      l_Falloff = computeSpotFalloff(LOCALS.LightDir, LOCALS.LightVec);\n"
-        "    if (LOCALS.LightType == 0)\n"
-        "      LOCALS.Attenuation = 1.0;\n"
-        "    else\n"
-        "      LOCALS.Attenuation = getAttenuation(_Lights[i], LOCALS.LightDist, LOCALS.LightVec);\n");
-  }
-  Line(AText, "    LOCALS.SceneAttenuation += LOCALS.Attenuation;");
+  Put(AText,
+      "    LOCALS.LightType = _Lights[i]._LightType;\n"
+      "    LOCALS.LightDist = GetLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
+      "    float l_Falloff = 1.0;\n"
+      "    if (LOCALS.LightType == 2)\n"
+      "      l_Falloff = computeSpotFalloff(LOCALS.LightDir, LOCALS.LightVec);\n"
+      "    if (LOCALS.LightType == 0)\n"
+      "      LOCALS.Attenuation = 1.0;\n"
+      "    else\n"
+      "      LOCALS.Attenuation = getAttenuation(_Lights[i], LOCALS.LightDist, LOCALS.LightVec);\n"
+      "    LOCALS.SceneAttenuation += LOCALS.Attenuation;\n");
   if (Has("PBR")) {
     Put(AText,
         "    vec3 L = LOCALS.LightDir.xyz;\n"
@@ -579,55 +534,47 @@ void TVantrelGLSLColorClipNode::WriteText(std::string& AText) const {
 }
 
 void TVantrelGLSLFogApplyNode::WriteText(std::string& AText) const {
-  // With the scene's fog mode known, fog that is off leaves no step (its factor would be
-  // 1.0, which leaves the colour as it is), and fog that is on passes its mode as a constant,
-  // so that only that mode's branch is compiled.
-  std::string LMode = "_FogMode";
-  TValue LSceneFog;
-  if (Builder()->Defines().TryGetValue(std::string_view(SceneFogDefine), LSceneFog)) {
-    const int64_t LValue = LSceneFog.AsInt64();
-    if ((LValue & 1) == 0) return;
-    LMode = std::to_string(LValue);
-  }
   const std::string C = ColorOutput(*Builder());
-  Line(AText, "  ", C, " = mix(", C, ", _FogColor, 1.0 - computeFog(", LMode,
-       ", _FogStart, _FogEnd, _FogDensity, LOCALS.TransfVertPos.xyz, _EyePos.xyz));");
+  Line(AText, "  ", C, " = mix(", C,
+       ", _FogColor, 1.0 - computeFog(_FogMode, _FogStart, _FogEnd, _FogDensity, LOCALS.TransfVertPos.xyz, "
+       "_EyePos.xyz));");
 }
 
 void TVantrelGLSLWeightedBlendedOITNode::WriteText(std::string& AText) const {
   if (Has("DEPRECATED")) return;
-  const bool LDeferred = Has("DEFERRED");
-  // A program made for opaque or for translucent draws keeps only that branch of each test.
-  const TSceneOption LTranslucent = SceneOption(*Builder(), 2);
-  const char* LOpen = LTranslucent == TSceneOption::Unknown ? "  if ((_Options & c_IsTranslucent) == c_IsTranslucent) {\n"
-                                                            : "  {\n";
-  Put(AText, "  const int c_IsTranslucent = 0x02;\n");
-  if (LTranslucent != TSceneOption::Off) {
-    Put(AText, LOpen);
-    Put(AText, "    if (LOCALS.Alpha >= 0.003) {\n");
-    Put(AText, LDeferred ? "      o_Position = vec4(LOCALS.TransfVertPos.xyz, vars.v_WorldViewProjVertPos.z);\n"
-                           "      o_Normals = LOCALS.Normal.xyz;\n"
-                         : "      o_Position = vec4(LOCALS.TransfVertPos.xyz, LOCALS.FragDepth);\n"
-                           "      o_Normals  = LOCALS.Normal.xyz;\n"
-                           "      o_Emissive = LOCALS.Emissive;\n");
+  Put(AText,
+      "  const int c_IsTranslucent = 0x02;\n"
+      "  if ((_Options & c_IsTranslucent) == c_IsTranslucent) {\n"
+      "    if (LOCALS.Alpha >= 0.003) {\n");
+  if (Has("DEFERRED")) {
     Put(AText,
+        "      o_Position = vec4(LOCALS.TransfVertPos.xyz, vars.v_WorldViewProjVertPos.z);\n"
+        "      o_Normals = LOCALS.Normal.xyz;\n"
+        "    } else {\n"
+        "      discard;\n"
+        "    }\n"
+        "  }\n"
+        "  o_Ambient  = _Material[0]._Ambient.rgb;\n"
+        "  o_Emissive = LOCALS.Emissive;\n");
+    // The specular term exists only where lighting is on.
+    Line(AText, Has("LIGHTING") ? "  o_Specular = LOCALS.Specular.rgb;" : "  o_Specular = vec3(0.0);");
+    Line(AText, "  o_Components = vec4(",
+         Has("USE_TEXTURE_ATLAS") && Has("USE_TEXTURE") ? "LOCALS.TexCoord0" : "vars.v_TexCoord0", ".x, ",
+         Has("USE_TEXTURE_ATLAS") && Has("USE_TEXTURE") ? "LOCALS.TexCoord0" : "vars.v_TexCoord0", ".y, 1.0, 1.0);");
+  } else {
+    Put(AText,
+        "      o_Position = vec4(LOCALS.TransfVertPos.xyz, LOCALS.FragDepth);\n"
+        "      o_Normals  = LOCALS.Normal.xyz;\n"
+        "      o_Emissive = LOCALS.Emissive;\n"
         "    } else {\n"
         "      discard;\n"
         "    }\n"
         "  }\n");
   }
-  if (LDeferred) {
-    Put(AText,
-        "  o_Ambient  = _Material[0]._Ambient.rgb;\n"
-        "  o_Emissive = LOCALS.Emissive;\n");
-    // The specular term exists only where lighting is on.
-    Line(AText, Has("LIGHTING") ? "  o_Specular = LOCALS.Specular.rgb;" : "  o_Specular = vec3(0.0);");
-    const char* LCoords = Has("USE_TEXTURE_ATLAS") && Has("USE_TEXTURE") ? "LOCALS.TexCoord0" : "vars.v_TexCoord0";
-    Line(AText, "  o_Components = vec4(", LCoords, ".x, ", LCoords, ".y, 1.0, 1.0);");
-  }
   // Weighted blended order-independent translucency: colour and coverage weighted by
   // opacity and distance; opaque fragments write the geometry targets.
-  constexpr char STranslucent[] =
+  Put(AText,
+      "  if ((_Options & c_IsTranslucent) == c_IsTranslucent) {\n"
       "    vec4 l_Color = o_Albedo;\n"
       "    float l_FragVertDist = abs(vars.v_WorldViewProjVertPos.z / _EyePos.z);\n"
       "    float l_FragDist = clamp(0.03 / (1e-5 + pow(l_FragVertDist, 4.0)), 1e-2, 3e3);\n"
@@ -635,21 +582,13 @@ void TVantrelGLSLWeightedBlendedOITNode::WriteText(std::string& AText) const {
       "l_FragDist;\n"
       "    o_Albedo = vec4(l_Color.rgb * LOCALS.Alpha, LOCALS.Alpha) * l_Weight;\n"
       "    o_Alpha = LOCALS.Alpha;\n"
-      "    o_Emissive = LOCALS.Emissive;\n";
-  constexpr char SOpaque[] =
+      "    o_Emissive = LOCALS.Emissive;\n"
+      "  } else {\n"
       "    o_Position = vec4(LOCALS.TransfVertPos.xyz, vars.v_WorldViewProjVertPos.z);\n"
       "    o_Normals = LOCALS.Normal.xyz;\n"
       "    o_Emissive = LOCALS.Emissive;\n"
-      "    o_Alpha = 1.0;\n";
-  Put(AText, LTranslucent == TSceneOption::Off ? "  {\n" : LOpen);
-  if (LTranslucent == TSceneOption::Unknown) {
-    Put(AText, STranslucent);
-    Put(AText, "  } else {\n");
-    Put(AText, SOpaque);
-  } else {
-    Put(AText, LTranslucent == TSceneOption::On ? STranslucent : SOpaque);
-  }
-  Put(AText, "  }\n");
+      "    o_Alpha = 1.0;\n"
+      "  }\n");
 }
 
 }  // namespace vantrel

@@ -1,6 +1,9 @@
 #include "lib/materials/terrain.h"
 
+#include <algorithm>
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "lib/defs/def_types.h"
 #include "lib/materials/default_glsl_text.h"
@@ -14,41 +17,49 @@ namespace {
 constexpr char STerrainExtension[] = "Terrain";
 
 // The bands add up unnormalised. A fade width of 0 or less is no fade (no division by it);
-// only the material's 16 texture slots are read.
-constexpr char STerrainSurf[] =
-    "vec4 TerrainSurf(in vec2 p_TexCoord){\n"
-    "  vec4 l_Color = vec4(0.0, 0.0, 0.0, 0.0);\n"
-    "  int l_First = _Material[0]._PoolTexturesOffset;\n"
-    "  int l_End = min(l_First + _Material[0]._PoolTextures, 16);\n"
+// only the material's 16 texture slots are read. Slot i's band samples its own picture,
+// handed in as a sampler.
+constexpr char STerrainBand[] =
+    "vec4 TerrainBand(in sampler2D p_Picture, in int i, in vec2 p_TexCoord){\n"
     "  float l_Y = vars.v_VertPos.y;\n"
-    "  for (int i = l_First; i < l_End; i++){\n"
-    "    float l_MinH = _Material[0]._Texture[i]._Feature.x;\n"
-    "    float l_MaxH = _Material[0]._Texture[i]._Feature.y;\n"
-    "    vec2 l_Tiling = _Material[0]._Texture[i]._Tiling;\n"
-    "    int k = i - l_First;\n"
-    "    vec2 l_UV = vec2(mod(p_TexCoord.x * l_Tiling.x, 1.0), mod(p_TexCoord.y * l_Tiling.y, 1.0));\n"
-    "    if ((l_Y <= l_MinH) && (l_Y >= l_MaxH)){\n"
-    "      l_Color += tex2D(_PoolTexture[k], l_UV);\n"
-    "    } else {\n"
-    "      float l_LowT = _Material[0]._Texture[i]._Feature.z;\n"
-    "      float l_HighT = _Material[0]._Texture[i]._Feature.w;\n"
-    "      float l_Factor = 0.0;\n"
-    "      bool l_Inside = false;\n"
-    "      if ((l_LowT > 0.0) && (l_Y <= l_MinH + l_LowT) && (l_Y >= l_MinH)){\n"
-    "        l_Inside = true;\n"
-    "        l_Factor = 1.0 - abs(l_MinH - l_Y) / l_LowT;\n"
-    "      }\n"
-    "      if ((l_HighT > 0.0) && (l_Y >= l_MaxH - l_HighT) && (l_Y <= l_MaxH)){\n"
-    "        l_Inside = true;\n"
-    "        l_Factor = 1.0 - abs(l_MaxH - l_Y) / l_HighT;\n"
-    "      }\n"
-    "      if (l_Inside)\n"
-    "        l_Color += l_Factor * tex2D(_PoolTexture[k], l_UV);\n"
-    "    }\n"
+    "  float l_MinH = _Material[0]._Texture[i]._Feature.x;\n"
+    "  float l_MaxH = _Material[0]._Texture[i]._Feature.y;\n"
+    "  vec2 l_Tiling = _Material[0]._Texture[i]._Tiling;\n"
+    "  vec2 l_UV = vec2(mod(p_TexCoord.x * l_Tiling.x, 1.0), mod(p_TexCoord.y * l_Tiling.y, 1.0));\n"
+    "  if ((l_Y <= l_MinH) && (l_Y >= l_MaxH))\n"
+    "    return tex2D(p_Picture, l_UV);\n"
+    "  float l_LowT = _Material[0]._Texture[i]._Feature.z;\n"
+    "  float l_HighT = _Material[0]._Texture[i]._Feature.w;\n"
+    "  float l_Factor = 0.0;\n"
+    "  bool l_Inside = false;\n"
+    "  if ((l_LowT > 0.0) && (l_Y <= l_MinH + l_LowT) && (l_Y >= l_MinH)){\n"
+    "    l_Inside = true;\n"
+    "    l_Factor = 1.0 - abs(l_MinH - l_Y) / l_LowT;\n"
     "  }\n"
-    "  return l_Color;\n"
+    "  if ((l_HighT > 0.0) && (l_Y >= l_MaxH - l_HighT) && (l_Y <= l_MaxH)){\n"
+    "    l_Inside = true;\n"
+    "    l_Factor = 1.0 - abs(l_MaxH - l_Y) / l_HighT;\n"
+    "  }\n"
+    "  if (l_Inside)\n"
+    "    return l_Factor * tex2D(p_Picture, l_UV);\n"
+    "  return vec4(0.0, 0.0, 0.0, 0.0);\n"
     "}\n"
     "\n";
+
+// The sampler array's declared length: "PoolTexture[N]" among the builder's samplers; 0
+// when it declares none.
+int PoolTextureCount(const TVantrelNodeBuilder& ABuilder) {
+  constexpr std::string_view SArray = "PoolTexture[";
+  const TVantrelCompositeNode* LSection = ABuilder.Globals()->Uniforms()->Textures();
+  for (int I = 0; I < LSection->Count(); ++I) {
+    const std::string& LId = LSection->Nodes()[size_t(I)]->Id();
+    if (!LId.starts_with(SArray)) continue;
+    int LCount = 0;
+    std::from_chars(LId.data() + SArray.size(), LId.data() + LId.size(), LCount);
+    return LCount;
+  }
+  return 0;
+}
 
 // An entry the material declares as an element of the sampler array (one of the terrain's
 // pictures): neither supplied by a pass nor kept out of the array.
@@ -175,8 +186,28 @@ TClass TVantrelTerrainBitmapPool::ClassInfo() {
 // ---------------------------------------------------------------------------------------
 // Shader nodes
 
+// The pictures from the first slot on, slot first + k with element k of the sampler array,
+// while the slot is below first + _PoolTextures and 16. Each element is named by a constant
+// index: llvmpipe's compiler crashed on a sampler array indexed by a variable in a program
+// that also samples a cube map.
 void TVantrelGLSLTerrainMapFuncNode::WriteText(std::string& AText) const {
-  if (Has("TERRAINMAP")) glsl_text::Put(AText, STerrainSurf);
+  if (!Has("TERRAINMAP")) return;
+  glsl_text::Put(AText, STerrainBand);
+  glsl_text::Put(AText,
+                 "vec4 TerrainSurf(in vec2 p_TexCoord){\n"
+                 "  vec4 l_Color = vec4(0.0, 0.0, 0.0, 0.0);\n"
+                 "  int l_First = _Material[0]._PoolTexturesOffset;\n"
+                 "  int l_End = min(l_First + _Material[0]._PoolTextures, 16);\n");
+  const int LCount = std::min(PoolTextureCount(*Builder()), MaxTextureSlots);
+  for (int K = 0; K < LCount; ++K) {
+    const std::string LIndex = std::to_string(K);
+    glsl_text::Line(AText, "  if (l_First + ", LIndex, " < l_End)");
+    glsl_text::Line(AText, "    l_Color += TerrainBand(_PoolTexture[", LIndex, "], l_First + ", LIndex, ", p_TexCoord);");
+  }
+  glsl_text::Put(AText,
+                 "  return l_Color;\n"
+                 "}\n"
+                 "\n");
 }
 
 void TVantrelGLSLTerrainMapBaseColorNode::WriteText(std::string& AText) const {

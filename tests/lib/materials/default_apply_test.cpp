@@ -5,12 +5,14 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "lib/context/context.h"
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/shader.h"
 #include "lib/materials/default.h"
 #include "lib/materials/lambert.h"
+#include "lib/materials/material_scene.h"
 #include "lib/materials/material_test_fixtures.h"
 #include "platform/rtl/log.h"
 
@@ -343,6 +345,134 @@ TEST_F(DefaultApplyTest, InDesignStateABrokenHookIsShownInTheReportWindow) {
   EXPECT_NE(LShown[0].Message.find(LRock->DefaultMaterial()->PixelShaderName()), std::string::npos) << LShown[0].Message;
   EXPECT_TRUE(LShown[0].Reuse);
   EXPECT_EQ(LLog.Count("failed to compile shader"), 0);
+}
+
+// Materials drawn into the sphere scene, frame after frame, as a viewport draws them.
+class DefaultDrawTest : public testing::MaterialSceneTest {
+ protected:
+  // The scene's sun alone, or with a green point lamp in front of the sphere's upper right.
+  void SetLamp(bool AOn) {
+    while (FContext->ShaderLights().size() > 1) FContext->RemoveLight(1);
+    if (!AOn) return;
+    TLightDescription LLamp;
+    LLamp.LightType = TLightType::Point;
+    LLamp.Color = 0xFF00FF00;
+    LLamp.Position = TPoint3D(0.8f, -0.8f, 2);
+    FContext->AddLight(LLamp);
+  }
+  static std::vector<TAlphaColor> Pixels(const TBitmap& ABitmap) {
+    std::vector<TAlphaColor> L;
+    for (int Y = 0; Y < ABitmap.Height(); ++Y)
+      for (int X = 0; X < ABitmap.Width(); ++X) L.push_back(ABitmap.GetPixel(X, Y));
+    return L;
+  }
+};
+
+// What a frame changes between draws (a lamp switched on and off, fog, a clipping plane as a
+// mirror's pass sets it, translucent draws) reaches the shaders through the block alone: the
+// material draws every time with the pair registered under its two names, neither stage is
+// compiled again, no further program is made and no stage under another name is registered;
+// each state shows the same picture whenever it comes back.
+TEST_F(DefaultDrawTest, NothingAFrameChangesBetweenDrawsCompilesAnything) {
+  auto* S = New<TVantrelLambertMaterialSource>(FRoot.get());
+  S->SetUseTexture0(false);
+  TVantrelMesh* LSphere = MakeSphere(S);
+  const TVantrelDefaultMaterial& M = *S->DefaultMaterial();
+  struct TState {
+    const char* Name;
+    bool Lamp, Fog, Clipped, Translucent;
+  };
+  const TState LStates[] = {{"sun", false, false, false, false},  {"lamp on", true, false, false, false},
+                            {"lamp off", false, false, false, false}, {"fog", true, true, false, false},
+                            {"mirror", true, false, true, false},   {"translucent", false, false, false, true},
+                            {"everything", true, true, true, true}};
+  Draw(LSphere);
+  TContextShader* LVertex = M.VertexShader();
+  TContextShader* LPixel = M.PixelShader();
+  ASSERT_TRUE(LVertex && LPixel);
+  EXPECT_EQ(LVertex->Name(), M.VertexShaderName());
+  EXPECT_EQ(LPixel->Name(), M.PixelShaderName());
+  const uintptr_t LVertexHandle = LVertex->Handle(), LPixelHandle = LPixel->Handle();
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(LVertex, LPixel);
+  ASSERT_NE(LProgram, nullptr);
+  const int LPrograms = TVantrelContext::ProgramCount();
+  std::vector<std::vector<TAlphaColor>> LFirst;
+  for (int LRound = 0; LRound < 2; ++LRound)
+    for (size_t I = 0; I < std::size(LStates); ++I) {
+      const TState& A = LStates[I];
+      SCOPED_TRACE(::testing::Message() << "round " << LRound << ", " << A.Name);
+      SetLamp(A.Lamp);
+      FContext->SetFog(TVantrelFogSettings::Create(A.Fog, fmLinear, 0.5f, 2, 6));
+      if (A.Clipped)
+        FContext->ActivateClipPlane(0, TPlaneF::Create(TPoint3D(1, 0, 0), 0));
+      else
+        FContext->DeactivateClipPlane(0);
+      FContext->SetTranslucentRendering(A.Translucent);
+      const std::vector<TAlphaColor> LPicture = Pixels(*Draw(LSphere));
+      EXPECT_EQ(M.VertexShader(), LVertex);
+      EXPECT_EQ(M.PixelShader(), LPixel);
+      EXPECT_EQ(LVertex->Handle(), LVertexHandle);
+      EXPECT_EQ(LPixel->Handle(), LPixelHandle);
+      EXPECT_EQ(TVantrelContext::GetProgram(LVertex, LPixel), LProgram);
+      EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
+      EXPECT_FALSE(M.ShaderProgramOutdated());
+      if (LRound == 0)
+        LFirst.push_back(LPicture);
+      else
+        EXPECT_TRUE(LPicture == LFirst[I]);
+    }
+  // The states draw differently: the lamp, the fog, the mirror's plane and translucency
+  // each show.
+  for (size_t I = 1; I < std::size(LStates); ++I)
+    if (I != 2) {
+      EXPECT_FALSE(LFirst[I] == LFirst[0]) << LStates[I].Name;
+    }
+  EXPECT_TRUE(LFirst[2] == LFirst[0]);
+  const std::string LPrefix = M.PixelShaderName().substr(0, M.PixelShaderName().size() - 4);
+  for (int I = 0; I < 10; ++I) EXPECT_EQ(TShaderManager::GetShader(LPrefix + "-" + std::to_string(I) + ".fps"), nullptr);
+  FContext->DeactivateClipPlane(0);
+  FContext->SetTranslucentRendering(false);
+}
+
+// Defines a user gives the builders, named like light kinds among them, stay as they were
+// given through every build and draw; they name no feature of the material, so the stage
+// texts and the picture are those of the same material without them.
+TEST_F(DefaultDrawTest, AUsersDefinesNamedLikeLightKindsStayAndChangeNothing) {
+  SetLamp(true);
+  auto* LPlain = New<TVantrelLambertMaterialSource>(FRoot.get());
+  auto* LUsers = New<TVantrelLambertMaterialSource>(FRoot.get());
+  const char* const LNames[] = {"LIGHT_DIRECTIONAL", "LIGHT_POINT", "LIGHT_SPOT"};
+  for (auto* S : {LPlain, LUsers}) S->SetUseTexture0(false);
+  TVantrelDefaultMaterial& M = *LUsers->DefaultMaterial();
+  for (int I = 0; I < 3; ++I) {
+    M.FragmentShaderNode()->AddDefine(LNames[I], TValue::From(int32_t(10 + I)));
+    M.VertexShaderNode()->AddDefine(LNames[I]);
+  }
+  M.DoChange();
+  const auto LDefinesStay = [&] {
+    for (int I = 0; I < 3; ++I) {
+      TValue LValue;
+      EXPECT_TRUE(M.FragmentShaderNode()->Defines().TryGetValue(std::string_view(LNames[I]), LValue)) << LNames[I];
+      EXPECT_EQ(LValue.AsInt64(), 10 + I) << LNames[I];
+      EXPECT_TRUE(M.VertexShaderNode()->Defined(LNames[I])) << LNames[I];
+    }
+  };
+  LDefinesStay();
+  const std::vector<TAlphaColor> LExpected = Pixels(*Draw(MakeSphere(LPlain)));
+  TVantrelMesh* LSphere = MakeSphere(LUsers);
+  for (bool LLamp : {true, false, true}) {
+    SCOPED_TRACE(LLamp ? "with the lamp" : "without the lamp");
+    SetLamp(LLamp);
+    const std::vector<TAlphaColor> LPicture = Pixels(*Draw(LSphere));
+    LDefinesStay();
+    if (LLamp) {
+      EXPECT_TRUE(LPicture == LExpected);
+    }
+  }
+  using testing::StageText;
+  const TVantrelDefaultMaterial& P = *LPlain->DefaultMaterial();
+  EXPECT_EQ(StageText(M.FragmentShaderSource()), StageText(P.FragmentShaderSource()));
+  EXPECT_EQ(StageText(M.VertexShaderSource()), StageText(P.VertexShaderSource()));
 }
 
 }  // namespace

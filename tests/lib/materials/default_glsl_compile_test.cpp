@@ -1,13 +1,15 @@
-// Every material feature combination generates GLSL that compiles and links on the GL
-// context: the defines the materials switch are factors, and a pairwise covering set of
+// Every material feature combination generates GLSL that compiles, links and draws on the
+// GL context: the defines the materials switch are factors, and a pairwise covering set of
 // combinations (every value of every factor meets every value of every other factor at
-// least once) is compiled, in shards so that each test stays short. A failure names the
-// combination and shows the driver's report with the source lines it points at.
+// least once) is compiled and drawn once (where the driver makes the machine code), in
+// shards so that each test stays short. A failure names the combination and shows the
+// driver's report with the source lines it points at.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "lib/materials/default.h"
 #include "lib/materials/default_glsl.h"
 #include "lib/materials/materials_test_support.h"
 
@@ -144,14 +146,17 @@ const std::vector<std::pair<const char*, TLevel>>& KindRows() {
 struct TCombination {
   std::string Name;
   TLevel Defines;
+  // The covering row it was made from (the level of each factor); empty for a kind's row.
+  std::vector<size_t> Row;
 };
 
 std::vector<TCombination> Combinations() {
   std::vector<TCombination> LResult;
-  for (const auto& [LName, LDefines] : KindRows()) LResult.push_back({std::string("kind ") + LName, LDefines});
+  for (const auto& [LName, LDefines] : KindRows()) LResult.push_back({std::string("kind ") + LName, LDefines, {}});
   const std::vector<TFactor>& F = Factors();
   for (const std::vector<size_t>& LRow : CoveringRows()) {
     TCombination C;
+    C.Row = LRow;
     for (size_t A = 0; A < F.size(); ++A) {
       const TLevel& LLevel = F[A].Levels[LRow[A]];
       C.Defines.insert(C.Defines.end(), LLevel.begin(), LLevel.end());
@@ -163,8 +168,16 @@ std::vector<TCombination> Combinations() {
   return LResult;
 }
 
+// The defines of a builder with their values as text, in order.
+std::vector<std::string> DefinesOf(const TVantrelNodeBuilder& ABuilder) {
+  std::vector<std::string> L;
+  for (const auto& D : ABuilder.Defines()) L.push_back(D.Key + "=" + D.Value.ToString());
+  return L;
+}
+
 // Compiles and links the two stages of one combination, with the samplers a material
-// declares for its textures. Empty on success, else the combination and the report.
+// declares for its textures. Empty on success, else the combination and the report. Writing
+// the texts leaves the builders' defines as they were.
 std::string CompileCombination(const TCombination& C) {
   auto LVertex = testing::MakeBuilder<TVantrelGLSLVertexShader>();
   auto LFragment = testing::MakeBuilder<TVantrelGLSLFragmentShader>();
@@ -178,38 +191,53 @@ std::string CompileCombination(const TCombination& C) {
                             "MetalnessTexture", "RoughnessTexture", "AmbientOcclusionTexture", "EmissiveTexture"})
     testing::AddSampler(*LFragment, LName);
   testing::AddSampler(*LFragment, "EnvironmentTexture", TVantrelTextureKind::CubeMap);
+  const std::vector<std::string> LVertexDefines = DefinesOf(*LVertex), LFragmentDefines = DefinesOf(*LFragment);
   std::string LError;
   const unsigned LProgram = testing::LinkProgram(LVertex->ToString(), LFragment->ToString(), LError);
+  if (LProgram) {
+    const TVantrelShaderData LData = TVantrelShaderData::Create();
+    LError = testing::DrawOnce(LProgram, &LData, sizeof(LData));
+  }
   testing::DeleteProgram(LProgram);
-  return LProgram ? std::string() : "[" + C.Name + "]\n" + LError;
+  if (DefinesOf(*LVertex) != LVertexDefines || DefinesOf(*LFragment) != LFragmentDefines)
+    LError += "\nwriting the texts changed the defines";
+  return LError.empty() ? std::string() : "[" + C.Name + "]\n" + LError;
 }
 
 constexpr int ShardCount = 4;
 
 class GLSLCombinationTest : public testing::GLContextFixture, public ::testing::WithParamInterface<int> {};
 
+// Each shard compiles and links every ShardCount-th combination; then every pair of levels
+// of two factors whose first covering row fell to this shard must have met in a
+// combination that compiled and linked (a pair no row covers falls to the first shard), so
+// the shards together show every pair of feature values compiled.
 TEST_P(GLSLCombinationTest, CompilesAndLinks) {
   const std::vector<TCombination> LAll = Combinations();
-  for (size_t I = size_t(GetParam()); I < LAll.size(); I += ShardCount) {
+  const std::vector<TFactor>& F = Factors();
+  const size_t LShard = size_t(GetParam());
+  std::vector<bool> LLinked(LAll.size(), false);
+  for (size_t I = LShard; I < LAll.size(); I += ShardCount) {
     const std::string LError = CompileCombination(LAll[I]);
     EXPECT_TRUE(LError.empty()) << LError;
+    LLinked[I] = LError.empty();
   }
-}
-
-INSTANTIATE_TEST_SUITE_P(Shards, GLSLCombinationTest, ::testing::Range(0, ShardCount));
-
-TEST(GLSLCombinations, EveryPairOfFeatureValuesIsCompiled) {
-  const std::vector<TFactor>& F = Factors();
-  const std::vector<std::vector<size_t>> LRows = CoveringRows();
   for (size_t A = 0; A < F.size(); ++A)
     for (size_t B = A + 1; B < F.size(); ++B)
       for (size_t LA = 0; LA < F[A].Levels.size(); ++LA)
         for (size_t LB = 0; LB < F[B].Levels.size(); ++LB) {
-          bool LFound = false;
-          for (const auto& R : LRows) LFound = LFound || (R[A] == LA && R[B] == LB);
-          ASSERT_TRUE(LFound) << F[A].Name << " " << LA << " with " << F[B].Name << " " << LB;
+          size_t LFirst = 0;
+          while (LFirst < LAll.size() &&
+                 (LAll[LFirst].Row.empty() || LAll[LFirst].Row[A] != LA || LAll[LFirst].Row[B] != LB))
+            ++LFirst;
+          if ((LFirst < LAll.size() ? LFirst % ShardCount : 0) != LShard) continue;
+          EXPECT_TRUE(LFirst < LAll.size() && LLinked[LFirst])
+              << F[A].Name << " " << LA << " with " << F[B].Name << " " << LB
+              << (LFirst < LAll.size() ? " did not compile" : " is in no combination");
         }
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, GLSLCombinationTest, ::testing::Range(0, ShardCount));
 
 }  // namespace
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,12 +54,9 @@ class GLSLRenderTest : public testing::GLContextFixture {
  protected:
   // Draws the quad [-1, 1]^2 at z = 0 with both stages made for ADefines and the block AData;
   // returns the colour output's pixels, rows from the bottom.
-  // AScene, when given, adds the defines of a scene's lights and fog to the fragment stage.
-  TPixels Draw(std::initializer_list<const char*> ADefines, const TVantrelShaderData& AData,
-               const std::function<void(TVantrelNodeBuilder&)>& AScene = {}) {
+  TPixels Draw(std::initializer_list<const char*> ADefines, const TVantrelShaderData& AData) {
     auto LVertex = testing::MakeBuilder<TVantrelGLSLVertexShader>(ADefines);
     auto LFragment = testing::MakeBuilder<TVantrelGLSLFragmentShader>(ADefines);
-    if (AScene) AScene(*LFragment);
     std::string LError;
     const GLuint LProgram = testing::LinkProgram(LVertex->ToString(), LFragment->ToString(), LError);
     EXPECT_NE(LProgram, 0u) << LError;
@@ -200,11 +196,11 @@ TEST_F(GLSLRenderTest, FogMixesItsColourIn) {
   EXPECT_NEAR(F[1], C[1] * 0.5f, 0.02f);
 }
 
-// A program written for the scene's lights (one block per light, each for its kind) and its
-// fog mode and draw options shades every pixel as the general program does: directional,
-// point and spot lights together, in each shading model, under each fog mode, clipped and
-// translucent.
-TEST_F(GLSLRenderTest, AProgramWrittenForTheScenesLightsShadesAsTheLoopDoes) {
+// One program per set of features shades whatever the block holds: directional, point and
+// spot lights together, in each shading model, under each fog mode, clipped and translucent.
+// Each light changes the picture (the classic models add its light), and the plane clips the
+// quad's left half.
+TEST_F(GLSLRenderTest, OneProgramShadesEveryLightKindFogModeAndDrawOption) {
   TVantrelShaderData LData = LitScene();
   LData.Material._Shininess = 12;
   TVantrelShaderLight& LSun = LData.Lights[1];
@@ -248,17 +244,24 @@ TEST_F(GLSLRenderTest, AProgramWrittenForTheScenesLightsShadesAsTheLoopDoes) {
     LData.FogMode = LCase.Fog;
     LData.Options = LCase.Options;
     // Lambert is the model without a define of its own.
-    const auto LDraw = [&](const std::function<void(TVantrelNodeBuilder&)>& AScene) {
-      return Draw({"LIGHTING", "USE_SPECULAR", "CLIPPINGPLANE", LCase.Model}, LData, AScene);
+    const auto LDraw = [&](int32_t ALights) {
+      LData.LightsCount = ALights;
+      return Draw({"LIGHTING", "USE_SPECULAR", "CLIPPINGPLANE", LCase.Model}, LData);
     };
-    const TPixels LLoop = LDraw({});
-    const TPixels LWritten = LDraw([&](TVantrelNodeBuilder& B) {
-      B.AddDefine(SceneLightsDefine, TValue::From(std::string("102")));
-      B.AddDefine(SceneFogDefine, TValue::From(LCase.Fog));
-      B.AddDefine(SceneOptionsDefine, TValue::From(LCase.Options));
-    });
-    for (size_t I = 0; I < LLoop.size(); ++I)
-      for (int C = 0; C < 4; ++C) ASSERT_NEAR(LWritten[I][C], LLoop[I][C], 2e-5f) << I << " channel " << C;
+    // The light a picture holds: the sum of its drawn pixels' colours.
+    const auto LLight = [](const TPixels& APixels) {
+      float LSum = 0;
+      for (const auto& P : APixels)
+        if (P[3] != Cleared) LSum += P[0] + P[1] + P[2];
+      return LSum;
+    };
+    const TPixels LPoint = LDraw(1), LPointAndSun = LDraw(2), LLoop = LDraw(3);
+    // PBR averages the lights' intensities and multiplies their falloffs into its shading,
+    // so a light may also darken it; it changes the picture all the same.
+    const bool LAdds = std::string(LCase.Model) != "PBR";
+    const float LOne = LLight(LPoint), LTwo = LLight(LPointAndSun), LThree = LLight(LLoop);
+    EXPECT_GT(LAdds ? LTwo : std::abs(LTwo - LOne), LAdds ? LOne * 1.01f : LOne * 0.01f);
+    EXPECT_GT(LAdds ? LThree : std::abs(LThree - LTwo), LAdds ? LTwo * 1.01f : LTwo * 0.01f);
     // The lights reach the quad; the plane clips its left half.
     EXPECT_GT(Luma(At(LLoop, Size - 1 - Size / 4, Size / 2)), (LCase.Options & 2) ? 0.0f : 0.2f);
     EXPECT_EQ(At(LLoop, Size / 4, Size / 2)[3] == Cleared, (LCase.Options & 1) != 0);

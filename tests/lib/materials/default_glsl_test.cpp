@@ -186,64 +186,6 @@ TEST(GLSLSkeleton, LocalsWithoutLightingAndWithDeferredShading) {
   EXPECT_TRUE(Contains(F->ToString(), "layout (location = 7) out vec3 o_Specular;\r\n"));
 }
 
-// Written for a scene's lights, the loop becomes one block per light, each reading its
-// slot through a constant index and calling only its kind's functions; a scene without
-// lights has no light step, fog that is off no fog step, and fog that is on its mode as a
-// constant.
-TEST(GLSLSkeleton, TheLightStepsAndFogOfAKnownScene) {
-  auto F = MakeBuilder<TVantrelGLSLFragmentShader>({"LIGHTING", "PHONG", "USE_SPECULAR", "CLIPPINGPLANE"});
-  F->AddDefine(SceneLightsDefine, TValue::From(std::string("201")));
-  F->AddDefine(SceneFogDefine, TValue::From(1 | 4));
-  std::string LMain = MainOf(*F);
-  EXPECT_FALSE(Contains(LMain, "for("));
-  EXPECT_FALSE(Contains(LMain, "_LightType"));
-  EXPECT_FALSE(Contains(LMain, "GetLightDir("));
-  const size_t LSpot = LMain.find("  {\r\n    const int i = 0;\r\n    LOCALS.LightType = 2;\r\n");
-  const size_t LSun = LMain.find("  {\r\n    const int i = 1;\r\n    LOCALS.LightType = 0;\r\n");
-  const size_t LLamp = LMain.find("  {\r\n    const int i = 2;\r\n    LOCALS.LightType = 1;\r\n");
-  ASSERT_NE(LSpot, std::string::npos) << LMain;
-  ASSERT_NE(LSun, std::string::npos) << LMain;
-  ASSERT_NE(LLamp, std::string::npos) << LMain;
-  EXPECT_LT(LSpot, LSun);
-  EXPECT_LT(LSun, LLamp);
-  for (const char* LCall : {"GetSpotLightDir(", "computeSpotFalloff(", "getAttenuation(", "GetDirLightDir(",
-                            "GetPointLightDir(", "lightComputeSpecularPhong("})
-    EXPECT_TRUE(Contains(LMain, LCall)) << LCall;
-  // Only the spot light calls the functions of the cone.
-  EXPECT_EQ(LMain.find("computeSpotFalloff("), LMain.rfind("computeSpotFalloff("));
-  EXPECT_EQ(LMain.find("getAttenuation("), LMain.rfind("getAttenuation("));
-  EXPECT_TRUE(Contains(LMain, "computeFog(5, _FogStart"));
-  // The defines of the kinds are the writing's own: the builder keeps only its own.
-  for (const char* LKind : LightKindDefines) EXPECT_FALSE(F->Defined(LKind));
-
-  F->AddDefine(SceneLightsDefine, TValue::From(std::string()));
-  F->AddDefine(SceneFogDefine, TValue::From(2));
-  LMain = MainOf(*F);
-  EXPECT_FALSE(Contains(LMain, "_Lights["));
-  EXPECT_FALSE(Contains(LMain, "computeFog("));
-  EXPECT_TRUE(Contains(LMain, "o_Albedo = vec4(LOCALS.SumColor, LOCALS.Alpha);"));
-
-  // Draws without a clipping plane, opaque: no clip test, no translucency branch, nothing
-  // discarded; with both options only their branches, without a test of _Options.
-  F->AddDefine(SceneOptionsDefine, TValue::From(0));
-  LMain = MainOf(*F);
-  EXPECT_FALSE(Contains(LMain, "discard"));
-  EXPECT_FALSE(Contains(LMain, "_Options"));
-  EXPECT_FALSE(Contains(LMain, "l_FragDist"));
-  EXPECT_TRUE(Contains(LMain, "    o_Alpha = 1.0;\r\n"));
-  F->AddDefine(SceneOptionsDefine, TValue::From(1 | 2));
-  LMain = MainOf(*F);
-  EXPECT_FALSE(Contains(LMain, "_Options"));
-  EXPECT_TRUE(Contains(LMain, "  if (vars.v_ClipDistance < 0.0)\r\n    discard;\r\n"));
-  EXPECT_TRUE(Contains(LMain, "l_FragDist"));
-  EXPECT_FALSE(Contains(LMain, "    o_Alpha = 1.0;\r\n"));
-
-  // Deferred shading has no light step whatever the scene's lights.
-  F->AddDefine("DEFERRED");
-  F->AddDefine(SceneLightsDefine, TValue::From(std::string("1")));
-  EXPECT_FALSE(Contains(MainOf(*F), "_Lights["));
-}
-
 TEST(GLSLSkeleton, FurtherCoordinateSetsAndTheOldOutputForm) {
   auto V = MakeBuilder<TVantrelGLSLVertexShader>({"USE_TEXCOORD1"});
   auto F = MakeBuilder<TVantrelGLSLFragmentShader>({"USE_TEXCOORD1"});

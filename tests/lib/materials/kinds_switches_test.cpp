@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "lib/materials/blinn.h"
@@ -114,19 +115,23 @@ TAlphaColor PictureColor(const std::string& AEntry) {
   return 0xFFC0A080;
 }
 
-// Every picture-less entry that is not fed by a pass gets a picture; a terrain gets a band
-// over every height when it has none.
+// Every picture-less entry that is not fed by a pass gets a picture; a terrain without bands
+// gets two, one over every height and one over the sphere's upper half (several pictures
+// make a sampler array its shader indexes).
 void GivePictures(TVantrelDefaultMaterialSource& ASource) {
   if (auto* LTerrain = dynamic_cast<TVantrelTerrainMaterialSource*>(&ASource)) {
     bool LHasBand = false;
     for (int I = 0; I < LTerrain->Bitmaps()->Count(); ++I)
       LHasBand = LHasBand || dynamic_cast<TVantrelTerrainBitmap*>(LTerrain->Bitmaps()->Items(I))->MaxHeight() < 0;
-    if (!LHasBand) {
+    for (const auto& [LName, LColor, LMax, LMin] : {std::tuple{"Everywhere", 0xFFC0A080u, -100.0f, 100.0f},
+                                                    std::tuple{"Above", 0xFF203040u, -100.0f, 0.0f}}) {
+      if (LHasBand) break;
       auto* B = static_cast<TVantrelTerrainBitmap*>(LTerrain->Bitmaps()->Add());
-      B->SetDisplayName("Everywhere");
-      B->SetBitmap(testing::MakePicture(4, 4, [](int, int) { return TAlphaColor(0xFFC0A080); }).get());
-      B->SetMaxHeight(-100);
-      B->SetMinHeight(100);
+      B->SetDisplayName(LName);
+      const TAlphaColor C = LColor;
+      B->SetBitmap(testing::MakePicture(4, 4, [C](int, int) { return C; }).get());
+      B->SetMaxHeight(LMax);
+      B->SetMinHeight(LMin);
     }
   }
   for (int I = 0; I < ASource.Bitmaps()->Count(); ++I) {

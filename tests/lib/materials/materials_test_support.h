@@ -146,4 +146,67 @@ class TFloatTarget {
   GLuint FTexture = 0, FFrameBuffer = 0, FArray = 0;
 };
 
+// Draws a triangle over a small target with AProgram: every sampler on a texture unit of
+// its own that holds a texture of its kind, the block "ShaderData" filled with ASize bytes
+// from AData. Software drivers make a program's machine code only when it first draws (a
+// link only checks the text), so this is where a program is compiled in full. Empty when
+// the draw raised no GL error, else the error.
+inline std::string DrawOnce(unsigned AProgram, const void* AData, size_t ASize) {
+  TFloatTarget LTarget(4, 4);
+  GLuint LTextures[2] = {0, 0}, LBuffers[2] = {0, 0};
+  glGenTextures(2, LTextures);
+  const uint8_t LTexel[4] = {200, 180, 160, 255};
+  glBindTexture(GL_TEXTURE_2D, LTextures[0]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, LTexel);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, LTextures[1]);
+  for (GLenum F = 0; F < 6; ++F)
+    glTexImage2D(GL_TEXTURE_CUBE_MAP_POSITIVE_X + F, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, LTexel);
+  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glUseProgram(AProgram);
+  GLint LUniforms = 0;
+  glGetProgramiv(AProgram, GL_ACTIVE_UNIFORMS, &LUniforms);
+  GLint LUnit = 0;
+  for (GLint I = 0; I < LUniforms; ++I) {
+    char LName[256] = {};
+    GLint LSize = 0;
+    GLenum LType = 0;
+    glGetActiveUniform(AProgram, GLuint(I), GLsizei(sizeof(LName)), nullptr, &LSize, &LType, LName);
+    const GLenum LBindPoint = LType == GL_SAMPLER_2D ? GL_TEXTURE_2D : LType == GL_SAMPLER_CUBE ? GL_TEXTURE_CUBE_MAP : 0;
+    if (!LBindPoint) continue;
+    std::vector<GLint> LUnits;
+    for (GLint E = 0; E < LSize; ++E, ++LUnit) {
+      LUnits.push_back(LUnit);
+      glActiveTexture(GLenum(GL_TEXTURE0 + LUnit));
+      glBindTexture(LBindPoint, LTextures[LBindPoint == GL_TEXTURE_2D ? 0 : 1]);
+    }
+    glUniform1iv(glGetUniformLocation(AProgram, LName), LSize, LUnits.data());
+  }
+  glGenBuffers(2, LBuffers);
+  glBindBuffer(GL_UNIFORM_BUFFER, LBuffers[0]);
+  glBufferData(GL_UNIFORM_BUFFER, GLsizeiptr(ASize), AData, GL_STATIC_DRAW);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, LBuffers[0]);
+  const float LCorners[] = {-1, -1, 0, 3, -1, 0, -1, 3, 0};
+  glBindBuffer(GL_ARRAY_BUFFER, LBuffers[1]);
+  glBufferData(GL_ARRAY_BUFFER, sizeof(LCorners), LCorners, GL_STATIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  glFinish();
+  const GLenum LError = glGetError();
+  glDisableVertexAttribArray(0);
+  glBindBufferBase(GL_UNIFORM_BUFFER, 0, 0);
+  for (GLint U = LUnit - 1; U >= 0; --U) {
+    glActiveTexture(GLenum(GL_TEXTURE0 + U));
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  }
+  glActiveTexture(GL_TEXTURE0);
+  glDeleteBuffers(2, LBuffers);
+  glDeleteTextures(2, LTextures);
+  return LError == GL_NO_ERROR ? std::string() : "draw: GL error " + std::to_string(LError);
+}
+
 }  // namespace vantrel::testing

@@ -131,6 +131,27 @@ TEST_F(TerrainTest, BandsAddedAfterShadowsAndAroundOtherEntriesKeepTheirSlots) {
   for (const float LY : {-55.0f, 15.0f}) EXPECT_EQ(At(*LPicture, LY) & 0xFFFFFF, 0u) << LY;
 }
 
+// Several pictures together with a cube map (the environment switched on before or after
+// them): the program draws, and every band shows its own picture where it lies.
+TEST_F(TerrainTest, SeveralPicturesWithTheEnvironmentDrawTheirBands) {
+  for (const bool LEnvironmentFirst : {true, false}) {
+    SCOPED_TRACE(LEnvironmentFirst ? "environment first" : "pictures first");
+    TVantrelTerrainMaterialSource* S = Source();
+    if (LEnvironmentFirst) S->SetEnvironment(true);
+    AddBand(S, 0xFFFF0000, -50, 0, 0, 0);
+    AddBand(S, 0xFF0000FF, -75, -60, 0, 0);
+    AddBand(S, 0xFF00FF00, 10, 20, 0, 0);
+    if (!LEnvironmentFirst) S->SetEnvironment(true);
+    TObjectPtr<TBitmap> LPicture = DrawWall(S, "material_terrain_environment.png");
+    EXPECT_FALSE(S->DefaultMaterial()->ErrorOnBuildingShader());
+    const auto Green = [](TAlphaColor C) { return int((C >> 8) & 0xFF); };
+    EXPECT_GT(Red(At(*LPicture, -25)), 200);
+    EXPECT_GT(Blue(At(*LPicture, -70)), 200);
+    EXPECT_GT(Green(At(*LPicture, 15)), 200);
+    for (const float LY : {-55.0f, 5.0f}) EXPECT_EQ(At(*LPicture, LY) & 0xFFFFFF, 0u) << LY;
+  }
+}
+
 TEST_F(TerrainTest, TheMaterialsDefinesAndItsArrayOfPictures) {
   TVantrelTerrainMaterialSource* S = New<TVantrelTerrainMaterialSource>(FRoot.get());
   const TVantrelDefaultMaterial& M = *S->DefaultMaterial();

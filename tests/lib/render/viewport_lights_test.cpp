@@ -216,10 +216,9 @@ TEST_F(ViewportLightsTest, OneMaterialDrawnUnderTwoSetsOfLightsShowsEachItsOwn) 
   }
 }
 
-// One material drawn by more viewports, each with lights of its own, than it keeps programs
-// for (nine lights among them, more than are written out one by one), round after round:
-// every picture shows its own viewport's lights, the programs it makes again replace the
-// ones they evict, and none is left when the material goes.
+// One material drawn by six viewports, each with lights of its own (nine lights in one of
+// them), round after round: every picture shows its own viewport's lights, no program is
+// made after the first round, and none is left when the material goes.
 TEST_F(ViewportLightsTest, OneMaterialUnderMoreLightSetsThanItKeepsProgramsForShowsEachAndLeaksNone) {
   const TLightSpec LSun{TLightType::Directional, 0xFFFFFFFF, TPoint3D(0, 0, -5)};
   const TLightSpec LLamp{TLightType::Point, 0xFF00FF00, TPoint3D(0.6f, 0.4f, -2.2f)};
