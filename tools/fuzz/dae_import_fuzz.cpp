@@ -40,9 +40,12 @@ bool Start() {
   RegisterLibFormatsColladaUnits();
   TUnits::InitializeAll();
   // Documents name pictures and other documents by relative paths: the run looks for
-  // them in a folder of its own, which holds nothing.
+  // them in a folder of its own, which holds those the seeds name (tools/fuzz/files/
+  // dae_import). A picture or document that is missing fails the whole load, before the
+  // effects, materials, nodes, skins and animations after it are read.
   GFolder = std::filesystem::temp_directory_path() / ("vantrel_dae_fuzz_" + std::to_string(::getpid()));
   std::filesystem::create_directories(GFolder);
+  std::filesystem::copy(VANTREL_FUZZ_FILES, GFolder, std::filesystem::copy_options::recursive);
   std::filesystem::current_path(GFolder);
   std::atexit([] {
     std::error_code LError;

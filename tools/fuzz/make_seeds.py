@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the fuzz targets (tools/fuzz/corpus/<target>/) and the
-dictionaries of the text formats (tools/fuzz/<target>.dict).
+"""Writes the seed corpora of the fuzz targets (tools/fuzz/corpus/<target>/), the files
+those seeds name beside them (tools/fuzz/files/<target>/: pictures, other documents) and
+the dictionaries of the text formats (tools/fuzz/<target>.dict).
 
 Every seed is made here, from the formats' published layouts, by Python's own zipfile
 and bson modules or by hand; none is copied from test data. The seeds are small and
@@ -26,13 +27,19 @@ import zlib
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
-def write(target, name, data):
-    folder = os.path.join(HERE, 'corpus', target)
-    os.makedirs(folder, exist_ok=True)
+def write(target, name, data, kind='corpus'):
+    path = os.path.join(HERE, kind, target, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     if isinstance(data, str):
         data = data.encode('utf-8')
-    with open(os.path.join(folder, name), 'wb') as f:
+    with open(path, 'wb') as f:
         f.write(data)
+
+
+def write_file(target, name, data):
+    """A file that the target's inputs name (a picture, another document): the target
+    copies files/<target>/ into the folder it runs in."""
+    write(target, name, data, 'files')
 
 
 FIXED_TIME = (2020, 5, 17, 12, 30, 0)
@@ -617,7 +624,8 @@ def dae_import_seeds():
         '</mesh></geometry></library_geometries>'
         '<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/><instance_geometry '
         'url="#groups"/></node></visual_scene></library_visual_scenes>'))
-    # Lights, cameras, node libraries and references, every transformation, a morph
+    # Lights, cameras, node libraries and references (into the document itself, which the
+    # target reads as "fuzz.dae", and into another), every transformation, a morph
     # controller, and two libraries of a kind; COLLADA 1.5's image chain.
     write('dae_import', 'scene15.dae', dae(
         '<asset><contributor><authoring_tool>make_seeds.py</authoring_tool></contributor><up_axis>Z_UP</up_axis>'
@@ -650,9 +658,10 @@ def dae_import_seeds():
         '<library_nodes><node id="part"><rotate>0 0 1 90</rotate><instance_geometry url="#g"><bind_material>'
         '<technique_common><instance_material symbol="x" target="#m15"/></technique_common></bind_material>'
         '</instance_geometry></node></library_nodes><library_nodes><node id="wheel"><scale>2 2 2</scale>'
-        '<instance_node url="#part"/></node></library_nodes>'
+        '<instance_node url="#part"/><instance_node url="fuzz.dae#part"/></node></library_nodes>'
         '<library_visual_scenes><visual_scene id="s"><node id="root"><lookat>0 0 5 0 0 0 0 1 0</lookat>'
-        '<skew>30 0 1 0 1 0 0</skew><instance_node url="#wheel"/><instance_node url="#wheel"/><instance_light '
+        '<skew>30 0 1 0 1 0 0</skew><instance_node url="#wheel"/><instance_node url="#wheel"/><instance_node '
+        'url="parts.dae#hub"/><instance_node url="./parts.dae#spoke"/><instance_light '
         'url="#point"/><instance_light url="#spot"/><instance_camera url="#cam"/><node id="m"><instance_controller '
         'url="#blend"/></node></node></visual_scene></library_visual_scenes>'
         '<library_visual_scenes><visual_scene id="s2"><node id="other"><instance_light url="#sun"/>'
@@ -662,6 +671,17 @@ def dae_import_seeds():
                 '<vcount>4</vcount><p>0 1 2 3</p></polylist></mesh></geometry></library_geometries>'
                 '<library_visual_scenes><visual_scene id="s"><node id="n"><instance_geometry url="#g"/></node>'
                 '</visual_scene></library_visual_scenes>')
+    # What the seeds name beside them: a missing picture or document fails the load before
+    # the readers after it.
+    picture = png(1, 1, [bytes([200, 120, 80, 255])])
+    write_file('dae_import', 'skin.png', picture)
+    write_file('dae_import', 'maps/pic.png', picture)
+    write_file('dae_import', 'parts.dae', dae(
+        '<library_geometries><geometry id="g"><mesh>' + DAE_SQUARE_SOURCES + '<triangles count="1">' + vtx +
+        '<p>0 1 2</p></triangles></mesh></geometry></library_geometries>'
+        '<library_visual_scenes><visual_scene id="s"><node id="hub"><instance_geometry url="#g"/><instance_node '
+        'url="parts.dae#spoke"/></node><node id="spoke"><translate>1 0 0</translate></node></visual_scene>'
+        '</library_visual_scenes>'))
     # The same document inside an archive, and as UTF-16 with its byte-order mark.
     write('dae_import', 'archive.dae', zip_bytes([('readme.txt', b'square'), ('.dae', small.encode('utf-8'))]))
     write('dae_import', 'utf16be.dae', '\ufeff'.encode('utf-16-be') +

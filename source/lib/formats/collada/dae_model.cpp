@@ -2,6 +2,7 @@
 // libraries are read, the asset information, and the helpers every reader shares.
 #include "lib/formats/collada/dae_model.h"
 
+#include <filesystem>
 #include <new>
 
 #include "lib/formats/collada/dae_model_internal.h"
@@ -139,6 +140,16 @@ std::string DecodeURLPath(std::string_view AText) {
   return LResult;
 }
 
+std::string CanonicalPath(std::string APath) {
+  for (char& C : APath)
+    if (C == '\\') C = '/';
+  if (APath.empty()) return APath;
+  std::error_code LError;
+  std::filesystem::path LPath = std::filesystem::weakly_canonical(APath, LError);
+  if (LError) LPath = std::filesystem::absolute(APath, LError).lexically_normal();
+  return LPath.string();
+}
+
 }  // namespace dae
 
 std::string NormalizeWhitespace(std::string_view AText) {
@@ -226,7 +237,18 @@ void TDAEModel::FinishDocument() {
 void TDAEModel::RethrowWithContext(const std::string& APath) {
   TXMLNode* LElement = FCurrentElement;
   FinishDocument();
+  // A failure in a document read for a reference passes out through every document
+  // that led to it: the innermost and the outermost few name themselves, those
+  // between are counted.
+  constexpr int KEdgeDocuments = 2;
+  int LDepth = 0;
+  TDAEModel* LRoot = ImportRoot(LDepth);
+  if (LRoot->FFailedDepth < LDepth) LRoot->FFailedDepth = LDepth;
+  const int LFailed = LRoot->FFailedDepth;
   auto LContext = [&] {
+    if (LFailed + 1 > 3 * KEdgeDocuments && LDepth >= KEdgeDocuments && LFailed - LDepth >= KEdgeDocuments)
+      return LDepth == KEdgeDocuments ? Format(" [... %d documents ...]", LFailed - 2 * KEdgeDocuments + 1)
+                                      : std::string();
     std::string LText = Format(" [file \"%s\"", ExtractFileName(APath));
     if (LElement) LText += ", element " + dae::ElementPath(LElement);
     return LText + "]";
@@ -247,6 +269,7 @@ void TDAEModel::RethrowWithContext(const std::string& APath) {
 
 void TDAEModel::LoadFromStream(TStream& AStream, const std::string& APath, const TVantrelLoadOptions& AOpts) {
   Filename = APath;
+  FFileKey = dae::CanonicalPath(APath);
   XMLPtr<IXMLCOLLADA> LRoot;  // the document outlives the error handling below
   try {
     LRoot = OpenDocument(AStream);
@@ -259,6 +282,7 @@ void TDAEModel::LoadFromStream(TStream& AStream, const std::string& APath, const
 
 void TDAEModel::LoadFromFile(const std::string& AFileName, const TVantrelLoadOptions& AOpts) {
   Filename = AFileName;
+  FFileKey = dae::CanonicalPath(AFileName);
   XMLPtr<IXMLCOLLADA> LRoot;
   try {
     try {

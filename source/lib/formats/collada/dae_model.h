@@ -334,7 +334,14 @@ class TDAEModel : public TModelDef {
   TDAEVisualNode* ReadNode(IXMLNode_type* ANode, TDAEVisualNode* AParent, TDAEJoint* AParentJoint, int ADepth);
   TDAEVisualNode* RegisterNode(std::unique_ptr<TDAEVisualNode> ANode);
   void ResolveNodes();
-  TDAEModel* SubModel(const std::string& AFileName);
+  // The model of the file a node URL names: this one for the document itself, the one
+  // already read in this import, or a new one; null when no such file exists.
+  TDAEModel* FileModel(const std::string& AFileName);
+  // The model read for the file of that canonical path, here or in a model read from here.
+  TDAEModel* LoadedModel(const std::string& AKey);
+  // The model whose document the import began with; ADepth: how many documents were
+  // read for references on the way from it to this one (0 for that model itself).
+  TDAEModel* ImportRoot(int& ADepth);
 
   // Controllers.
   void ReadNodeControllers(IXMLCOLLADA* ARoot, IXMLNode_type* ANode, int ADepth);
@@ -358,6 +365,11 @@ class TDAEModel : public TModelDef {
   std::vector<std::unique_ptr<TDAETexture>> FImageList;
   std::vector<std::unique_ptr<TVEEffect>> FEffects;
   std::vector<std::unique_ptr<TDAEModel>> FModels;
+  // The canonical path of the document read (dae::CanonicalPath of Filename).
+  std::string FFileKey;
+  // On the import's first model: the depth of the document whose failure is passing
+  // out through the documents that referenced it (-1: none yet).
+  int FFailedDepth = -1;
   std::vector<std::unique_ptr<TDAEVisualNode>> FAllNodes;
   std::vector<std::unique_ptr<TDAEVisualScene>> FSceneList;
   std::vector<std::unique_ptr<TJointDef>> FKeptJoints;

@@ -35,6 +35,11 @@ std::string ElementPath(TXMLNode* ANode);
 // The "source" of the list whose id is AId (one leading "#" dropped; letter case counts).
 IXMLSource_type* FindSourceById(IXMLSource_typeList* ASources, std::string_view AId);
 
+// The absolute path of a file with ".", ".." and links resolved ("\\" taken for "/" as
+// documents of other systems write it); a part that does not exist is normalised as
+// written. Two spellings of one file give the same text.
+std::string CanonicalPath(std::string APath);
+
 // Percent sequences become bytes; "+" stays; a broken sequence stays as written.
 std::string DecodeURLPath(std::string_view AText);
 

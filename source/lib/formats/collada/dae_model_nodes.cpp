@@ -22,6 +22,10 @@ constexpr int KMaxNodeDepth = 512;
 // instance a node twice per level and double the scene with every level).
 constexpr int64_t KMaxPlacedNodes = int64_t(1) << 20;
 
+// Documents read for node references (one inside the other) deeper than this are
+// refused instead of exhausting the stack.
+constexpr int KMaxDocumentDepth = 64;
+
 constexpr float KDegrees = float(M_PI / 180.0);
 
 std::vector<float> TransformNumbers(TXMLNode* AElement, size_t ACount) {
@@ -304,28 +308,60 @@ TDAEVisualNode* TDAEModel::ResolveNodeReference(std::string_view AUrl, bool AThr
   if (LBest < FAllNodes.size()) return FAllNodes[LBest].get();
 
   const size_t LFilePart = AUrl.find(".dae#");
-  if (LFilePart != std::string_view::npos) {
-    std::string LFile(AUrl.substr(0, LFilePart + 4));
-    if (FindExistingFile(ExtractFilePath(Filename), LFile))
-      return SubModel(LFile)->ResolveNodeReference(AUrl.substr(LFilePart + 4), true);
-  }
+  if (LFilePart != std::string_view::npos)
+    if (TDAEModel* LModel = FileModel(std::string(AUrl.substr(0, LFilePart + 4))))
+      return LModel->ResolveNodeReference(AUrl.substr(LFilePart + 4), true);
   if (EndsText("skeleton", AUrl)) return ResolveNodeReference(AUrl.substr(0, AUrl.size() - 8), AThrow);
   if (AThrow) throw EDAEError(Format("Mesh-ID %s nicht gefunden. Datei ist beschädigt.", std::string(AUrl)));
   return nullptr;
 }
 
-TDAEModel* TDAEModel::SubModel(const std::string& AFileName) {
-  // One model per file, however many references lead into it.
-  for (const auto& LModel : FModels)
-    if (LModel->Filename == AFileName) return LModel.get();
-  // Files that reference each other would load one another without end.
-  for (TTransformDef* LOwner = this; LOwner; LOwner = LOwner->GetOwner())
-    if (auto* LModel = dynamic_cast<TDAEModel*>(LOwner); LModel && LModel->Filename == AFileName)
+TDAEModel* TDAEModel::FileModel(const std::string& AFileName) {
+  // Files are told apart by the path the file system resolves, not by how a document
+  // spells it: "./d.dae" and "../xref/d.dae" may be one file.
+  std::string LFound = AFileName;
+  const bool LExists = FindExistingFile(ExtractFilePath(Filename), LFound);
+  const std::string LKey = dae::CanonicalPath(LExists ? LFound : ExtractFilePath(Filename) + LFound);
+  // A document naming its own file (even one read from a stream under a path that
+  // names no file) means its own nodes.
+  if (LKey == FFileKey) return this;
+  if (!LExists) return nullptr;
+  // A file still being read further up would load the others again, without end.
+  for (TTransformDef* LOwner = GetOwner(); LOwner; LOwner = LOwner->GetOwner())
+    if (auto* LModel = dynamic_cast<TDAEModel*>(LOwner); LModel && LModel->FFileKey == LKey)
       throw EDAEError(Format("node references form a cycle through the file \"%s\"", AFileName));
+  int LDepth = 0;
+  TDAEModel* LRoot = ImportRoot(LDepth);
+  // One model per file in the whole import, however many references and documents
+  // lead into it.
+  if (TDAEModel* LLoaded = LRoot->LoadedModel(LKey)) return LLoaded;
+  // Each document read for a reference is read inside the one naming it.
+  if (LDepth >= KMaxDocumentDepth)
+    throw EDAEError(Format("node references lead through more than %d documents", KMaxDocumentDepth));
+  LRoot->FFailedDepth = -1;
   auto LModel = std::make_unique<TDAEModel>(this, Package());
-  LModel->LoadFromFile(AFileName, TVantrelLoadOptions(AFileName, nullptr, nullptr));
+  LModel->LoadFromFile(LFound, TVantrelLoadOptions(LFound, nullptr, nullptr));
   FModels.push_back(std::move(LModel));
   return FModels.back().get();
+}
+
+TDAEModel* TDAEModel::ImportRoot(int& ADepth) {
+  TDAEModel* LRoot = this;
+  ADepth = 0;
+  for (TTransformDef* LOwner = GetOwner(); LOwner; LOwner = LOwner->GetOwner())
+    if (auto* LModel = dynamic_cast<TDAEModel*>(LOwner)) {
+      LRoot = LModel;
+      ++ADepth;
+    }
+  return LRoot;
+}
+
+TDAEModel* TDAEModel::LoadedModel(const std::string& AKey) {
+  for (const auto& LModel : FModels) {
+    if (LModel->FFileKey == AKey) return LModel.get();
+    if (TDAEModel* LFound = LModel->LoadedModel(AKey)) return LFound;
+  }
+  return nullptr;
 }
 
 TDAEVisualNode* TDAEModel::FindVisualNode(std::string_view AIdent) const {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "dae_test_support.h"
@@ -88,13 +89,136 @@ TEST(DAENodes, ReferenceCyclesAreRefused) {
   // A node placing itself, directly or through a descendant.
   EXPECT_THAT(ErrorOf([] { LoadDAE(Scene("<node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>")); }),
               HasSubstr("node \"a\" instances itself"));
-  // Two files referencing each other.
+}
+
+// Two documents in the folder "xref" that place each other's node, each naming the
+// other by its own spelling ("{dir}" stands for the folder's absolute path).
+struct TFileCycleCase {
+  const char* Name;
+  std::string ToD, ToC;
+};
+
+void PrintTo(const TFileCycleCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class DAEFileCycles : public ::testing::TestWithParam<TFileCycleCase> {};
+
+TEST_P(DAEFileCycles, AreRefusedAtOnceHoweverTheFilesAreSpelled) {
   testing::TempDir LDir;
-  std::ofstream(LDir / "a.dae") << DAEDocument(Scene("<node id=\"x\"><instance_node url=\"b.dae#y\"/></node>"));
-  std::ofstream(LDir / "b.dae") << DAEDocument(Scene("<node id=\"y\"><instance_node url=\"a.dae#x\"/></node>"));
+  std::filesystem::create_directories(LDir / "xref");
+  auto LUrl = [&](std::string ASpelling) {
+    if (ASpelling.starts_with("{dir}")) ASpelling.replace(0, 5, (LDir / "xref").string());
+    return ASpelling;
+  };
+  std::ofstream(LDir / "xref/c.dae") << DAEDocument(
+      Scene("<node id=\"x\"><instance_node url=\"" + LUrl(GetParam().ToD) + "#y\"/></node>"));
+  std::ofstream(LDir / "xref/d.dae") << DAEDocument(
+      Scene("<node id=\"y\"><instance_node url=\"" + LUrl(GetParam().ToC) + "#x\"/></node>"));
   TDAEModel LModel;
-  EXPECT_THAT(ErrorOf([&] { LModel.LoadFromFile((LDir / "a.dae").string(), testing::AllOptions()); }),
-              HasSubstr("node references form a cycle through the file"));
+  const std::string LMessage =
+      ErrorOf([&] { LModel.LoadFromFile((LDir / "xref/c.dae").string(), testing::AllOptions()); });
+  // Refused where d.dae, read for c.dae, names c.dae again: one file deep, so the
+  // message names the reference and the two documents, nothing more.
+  EXPECT_THAT(LMessage, HasSubstr("node references form a cycle through the file \"" + LUrl(GetParam().ToC) +
+                                  "\" [file \"d.dae\", element /COLLADA] [file \"c.dae\", element /COLLADA]"));
+  EXPECT_LT(LMessage.size(), 300u) << LMessage.substr(0, 600);
+  EXPECT_TRUE(LModel.Models().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Spellings, DAEFileCycles,
+                         ::testing::Values(TFileCycleCase{"Alike", "d.dae", "c.dae"},
+                                           TFileCycleCase{"DotAndParent", "./d.dae", "../xref/c.dae"},
+                                           TFileCycleCase{"Backslashes", ".\\d.dae", "..\\xref\\.\\c.dae"},
+                                           TFileCycleCase{"AbsoluteAndRelative", "{dir}/d.dae", "./../xref/c.dae"}),
+                         [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+// A chain of documents f0.dae -> f1.dae -> ..., each placing the next one's node; the
+// last names a node that is nowhere.
+struct TDocumentChainCase {
+  const char* Name;
+  int Documents;
+  std::string Message;
+};
+
+void PrintTo(const TDocumentChainCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class DAEDocumentChains : public ::testing::TestWithParam<TDocumentChainCase> {};
+
+TEST_P(DAEDocumentChains, FailuresNameTheInnermostAndOutermostDocuments) {
+  testing::TempDir LDir;
+  const int N = GetParam().Documents;
+  for (int I = 0; I < N; ++I)
+    std::ofstream(LDir / Format("f%d.dae", I)) << DAEDocument(Scene(Format(
+        "<node id=\"n\"><instance_node url=\"%s\"/></node>", I + 1 < N ? Format("f%d.dae#n", I + 1) : "#gone")));
+  TDAEModel LModel;
+  const std::string LMessage =
+      ErrorOf([&] { LModel.LoadFromFile((LDir / "f0.dae").string(), testing::AllOptions()); });
+  EXPECT_EQ(LMessage, GetParam().Message);
+}
+
+std::string FileContexts(std::initializer_list<int> ADocuments) {
+  std::string LText;
+  for (int I : ADocuments) LText += Format(" [file \"f%d.dae\", element /COLLADA]", I);
+  return LText;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Depths, DAEDocumentChains,
+    ::testing::Values(
+        TDocumentChainCase{"Six", 6,
+                           "Mesh-ID #gone nicht gefunden. Datei ist beschädigt." + FileContexts({5, 4, 3, 2, 1, 0})},
+        TDocumentChainCase{"Twelve", 12,
+                           "Mesh-ID #gone nicht gefunden. Datei ist beschädigt." + FileContexts({11, 10}) +
+                               " [... 8 documents ...]" + FileContexts({1, 0})},
+        // Documents read one inside the other without end would exhaust the stack.
+        TDocumentChainCase{"BeyondTheLimit", 70,
+                           "node references lead through more than 64 documents" + FileContexts({64, 63}) +
+                               " [... 61 documents ...]" + FileContexts({1, 0})}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
+
+TEST(DAENodes, AFileReachedUnderSeveralSpellingsIsReadOnceForTheWholeImport) {
+  testing::TempDir LDir;
+  std::filesystem::create_directories(LDir / "sub");
+  std::ofstream(LDir / "parts.dae") << DAEDocument(
+      DAESquareGeometry("") + Scene("<node id=\"Wheel\"><instance_geometry url=\"#g\"/></node><node id=\"Door\"/>"));
+  // A further document that uses a part of the same file.
+  std::ofstream(LDir / "sub/door.dae") << DAEDocument(
+      Scene("<node id=\"Frame\"><instance_node url=\"../parts.dae#Door\"/></node>"));
+  std::ofstream(LDir / "car.dae") << DAEDocument(
+      Scene("<node id=\"car\"><instance_node url=\"parts.dae#Wheel\"/><instance_node url=\"./parts.dae#Door\"/>"
+            "<instance_node url=\"sub/../parts.dae#Wheel\"/><instance_node url=\"sub/door.dae#Frame\"/></node>"));
+  TDAEModel LModel;
+  LModel.LoadFromFile((LDir / "car.dae").string(), testing::AllOptions());
+  ASSERT_EQ(LModel.Models().size(), 2u);  // parts.dae, then sub/door.dae
+  TDAEModel* LParts = LModel.Models()[0].get();
+  TDAEVisualNode* LCar = LModel.ResolveNodeReference("#car", true);
+  ASSERT_EQ(LCar->FChildren.size(), 4u);
+  EXPECT_EQ(LCar->FChildren[0]->FOwner, LParts);
+  EXPECT_EQ(LCar->FChildren[1]->FOwner, LParts);
+  EXPECT_EQ(LCar->FChildren[2], LCar->FChildren[0]);
+  TDAEVisualNode* LFrame = LCar->FChildren[3];
+  ASSERT_EQ(LFrame->FChildren.size(), 1u);
+  EXPECT_EQ(LFrame->FChildren[0], LCar->FChildren[1]);
+  EXPECT_TRUE(LModel.Models()[1]->Models().empty());
+}
+
+TEST(DAENodes, ADocumentNamingItsOwnFileMeansItsOwnNodes) {
+  testing::TempDir LDir;
+  const std::string LText = DAEDocument(
+      DAESquareGeometry("") +
+      "<library_nodes><node id=\"p\"><translate>1 0 0</translate><instance_node url=\"self.dae#q\"/></node>"
+      "<node id=\"q\"><instance_geometry url=\"#g\"/></node></library_nodes>" +
+      Scene("<node id=\"top\"><translate>0 0 1</translate><instance_node url=\"./self.dae#p\"/></node>"));
+  std::ofstream(LDir / "self.dae") << LText;
+  TDAEModel LFromFile;
+  LFromFile.LoadFromFile((LDir / "self.dae").string(), testing::AllOptions());
+  // From a stream, under a path that names no file.
+  TDAEModel LFromStream;
+  testing::LoadDAE(LFromStream, LText, testing::AllOptions(), (LDir / "elsewhere/self.dae").string());
+  for (TDAEModel* LModel : {&LFromFile, &LFromStream}) {
+    EXPECT_TRUE(LModel->Models().empty());
+    EXPECT_EQ(TPoint3D(0, 0, 0) * LModel->FindMesh("g", true)->Transform(), TPoint3D(1, 0, 1));
+    EXPECT_EQ(LModel->ResolveNodeReference("#p", true)->FChildren[0], LModel->ResolveNodeReference("#q", true));
+  }
 }
 
 TEST(DAENodes, ReferencesIntoOtherFilesLoadThemOnce) {
