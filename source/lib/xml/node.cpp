@@ -35,15 +35,20 @@ void WriteQualifiedName(TVx_StreamWriter& AStream, std::string_view APrefix, std
   AStream.write(AName);
 }
 
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseValue(const TVx_StreamWriter& AStream, const TVx_XmlNode& ANode,
+                                                        std::string_view APrefix, std::string_view AName) {
+  throw EVx_XmlStoringError::CreateFmt(dynamic_cast<const TVx_XmlDocument*>(ANode.document()), &AStream,
+                                       "invalid UTF-8 in the value of \"%s\"",
+                                       APrefix.empty() ? std::string(AName) : Format("%s:%s", APrefix, AName));
+}
+
 // The value of what is named (an element, attribute or section of ANode's document),
 // escaped for its place. A text that is not valid UTF-8 is refused: the reader would
 // read it back changed.
-void WriteValue(TVx_StreamWriter& AStream, const TVx_XmlNode& ANode, std::string_view APrefix,
-                std::string_view AName, std::string_view AValue, TVx_Escape AEscape) {
-  if (!AStream.write(AValue, AEscape))
-    throw EVx_XmlStoringError::CreateFmt(dynamic_cast<const TVx_XmlDocument*>(ANode.document()), &AStream,
-                                         "invalid UTF-8 in the value of \"%s\"",
-                                         APrefix.empty() ? std::string(AName) : Format("%s:%s", APrefix, AName));
+inline void WriteValue(TVx_StreamWriter& AStream, const TVx_XmlNode& ANode, std::string_view APrefix,
+                       std::string_view AName, std::string_view AValue, TVx_Escape AEscape) {
+  if (!AStream.write(AValue, AEscape)) [[unlikely]]
+    RefuseValue(AStream, ANode, APrefix, AName);
 }
 
 // " prefix:name="value"" of an attribute or a namespace declaration of ANode's document.

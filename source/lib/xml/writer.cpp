@@ -85,6 +85,10 @@ bool ValidUtf8(std::string_view AText) {
       I += 8;
       continue;
     }
+    if (static_cast<unsigned char>(AText[I]) < 0x80) {
+      ++I;
+      continue;
+    }
     char32_t LCode;
     if (!DecodeCodePoint(AText, I, LCode)) return false;
   }
