@@ -701,7 +701,8 @@ class TVantrelInventory : public TComponent {
   virtual void RemoveManufacturer(std::string_view AManId);
   virtual void RemoveManufacturer(TVantrelInventoryManufacturer* AMan);
 
-  // Collectables.
+  // Collectables. What the arrays found hold stays valid while they are there, even
+  // when it is dropped by id or template meanwhile (see Ownership).
   virtual TVantrelInventoryCollectables FindCollectedItems(std::string_view AId) const;
   virtual TVantrelInventoryCollectables FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const;
   virtual TVantrelInventoryCollectable* FindFirstCollectedItem(std::string_view AId) const;
