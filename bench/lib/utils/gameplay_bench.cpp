@@ -4,10 +4,21 @@
 // both under a second); and a long game session's inventory, 200,000 times collecting
 // an item and dropping it again, whose resident memory must stay flat ("rss_growth_KiB"
 // after a warm-up).
+//
+// How costs grow: BM_DialogueCreate, BM_DialogueFree and BM_InventoryCollect time one
+// size each; BM_GameplayScaling times the sizes of each pair in turns and prints the
+// ratio of their medians, which stays near 2 where the cost is proportional (freeing one
+// dialogue of 80,000 items against 80 of 1,000 near 1).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "lib/utils/dialogue_system.h"
 #include "lib/utils/inventory.h"
@@ -19,28 +30,118 @@ using namespace vantrel;
 
 constexpr int DialogueItems = 20000;
 
-TVantrelDialogueSystem* MakeDialogues(int AItems) {
+// AItems items, each with a text and an event, in each of ADialogues dialogues.
+TVantrelDialogueSystem* MakeDialogues(int AItems, int ADialogues = 1) {
   auto* LSystem = New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr));
-  auto* LDialogue = static_cast<TVantrelDialogue*>(LSystem->Dialogues()->Add());
-  for (int I = 0; I < AItems; ++I) {
-    auto* LItem = static_cast<TVantrelDialogueItem*>(LDialogue->Items()->Add());
-    LItem->Text().AddOrSetValue("en-us", "line");
-    LItem->Events()->Add();
+  for (int D = 0; D < ADialogues; ++D) {
+    auto* LDialogue = static_cast<TVantrelDialogue*>(LSystem->Dialogues()->Add());
+    for (int I = 0; I < AItems; ++I) {
+      auto* LItem = static_cast<TVantrelDialogueItem*>(LDialogue->Items()->Add());
+      LItem->Text().AddOrSetValue("en-us", "line");
+      LItem->Events()->Add();
+    }
   }
   return LSystem;
 }
 
-void BM_DialogueCreate(benchmark::State& AState) {
-  for (auto _ : AState) {
-    TObjectPtr<TVantrelDialogueSystem> LSystem(MakeDialogues(DialogueItems));
-    benchmark::DoNotOptimize(LSystem.get());
-    AState.PauseTiming();
-    LSystem.reset();
-    AState.ResumeTiming();
-  }
-  AState.counters["items"] = DialogueItems;
+using TClock = std::chrono::steady_clock;
+
+double SecondsSince(TClock::time_point AStart) { return std::chrono::duration<double>(TClock::now() - AStart).count(); }
+
+// Creating a system of AItems items with their events.
+double CreateSeconds(int AItems) {
+  const auto LStart = TClock::now();
+  TObjectPtr<TVantrelDialogueSystem> LSystem(MakeDialogues(AItems));
+  const double LSeconds = SecondsSince(LStart);
+  benchmark::DoNotOptimize(LSystem.get());
+  return LSeconds;
 }
-BENCHMARK(BM_DialogueCreate)->Unit(benchmark::kMillisecond);
+
+// Freeing a system of ADialogues dialogues of AItems items each.
+double FreeSeconds(int AItems, int ADialogues) {
+  TObjectPtr<TVantrelDialogueSystem> LSystem(MakeDialogues(AItems, ADialogues));
+  const auto LStart = TClock::now();
+  LSystem.reset();
+  return SecondsSince(LStart);
+}
+
+// ACount collects of a template that is not pooled, into an inventory that holds
+// nothing else; the limit is lifted.
+double CollectSeconds(int ACount) {
+  TObjectPtr<TVantrelInventory> LInventory(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  TVantrelInventoryItemTemplate* LArrow = LInventory->AddItemTemplate("arrow");
+  LArrow->SetIsPooled(false);
+  LArrow->SetMaxQuantity(0);
+  LArrow->AddDependency(LInventory->AddItemTemplate("bow"), 1);
+  LInventory->Collect("bow");
+  TVantrelInventoryCollectState LState;
+  const auto LStart = TClock::now();
+  for (int I = 0; I < ACount; ++I) LInventory->Collect(LArrow, 1, LState);
+  const double LSeconds = SecondsSince(LStart);
+  if (LInventory->CollectedItems()->Count() != ACount + 1) std::abort();
+  return LSeconds;
+}
+
+void BM_DialogueCreate(benchmark::State& AState) {
+  const int LItems = int(AState.range(0));
+  for (auto _ : AState) AState.SetIterationTime(CreateSeconds(LItems));
+  AState.counters["items"] = LItems;
+}
+BENCHMARK(BM_DialogueCreate)->Arg(10000)->Arg(DialogueItems)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_DialogueFree(benchmark::State& AState) {
+  const int LDialogues = int(AState.range(0)), LItems = int(AState.range(1));
+  for (auto _ : AState) AState.SetIterationTime(FreeSeconds(LItems, LDialogues));
+  AState.counters["items"] = double(LDialogues) * LItems;
+}
+BENCHMARK(BM_DialogueFree)
+    ->Args({1, 40000})
+    ->Args({1, 80000})
+    ->Args({80, 1000})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+void BM_InventoryCollect(benchmark::State& AState) {
+  const int LCount = int(AState.range(0));
+  for (auto _ : AState) AState.SetIterationTime(CollectSeconds(LCount));
+  AState.counters["collects"] = LCount;
+}
+BENCHMARK(BM_InventoryCollect)->Arg(5000)->Arg(10000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Each iteration times every size once, the two of a pair one after the other (in
+// turns which goes first); the counters are the ratios of the medians.
+void BM_GameplayScaling(benchmark::State& AState) {
+  struct TPair {
+    const char* Name;
+    std::function<double()> Large, Small;
+    std::vector<double> LargeTimes, SmallTimes;
+  };
+  TPair LPairs[] = {
+      {"create_20k_over_10k", [] { return CreateSeconds(20000); }, [] { return CreateSeconds(10000); }, {}, {}},
+      {"free_1x80k_over_80x1k", [] { return FreeSeconds(80000, 1); }, [] { return FreeSeconds(1000, 80); }, {}, {}},
+      {"free_80k_over_40k", [] { return FreeSeconds(80000, 1); }, [] { return FreeSeconds(40000, 1); }, {}, {}},
+      {"collect_10k_over_5k", [] { return CollectSeconds(10000); }, [] { return CollectSeconds(5000); }, {}, {}},
+  };
+  bool LLargeFirst = true;
+  for (auto _ : AState) {
+    for (TPair& LPair : LPairs) {
+      if (LLargeFirst) LPair.LargeTimes.push_back(LPair.Large());
+      LPair.SmallTimes.push_back(LPair.Small());
+      if (!LLargeFirst) LPair.LargeTimes.push_back(LPair.Large());
+    }
+    LLargeFirst = !LLargeFirst;
+  }
+  const auto Median = [](std::vector<double> ATimes) {
+    std::nth_element(ATimes.begin(), ATimes.begin() + ATimes.size() / 2, ATimes.end());
+    return ATimes[ATimes.size() / 2];
+  };
+  for (TPair& LPair : LPairs) {
+    const double LLarge = Median(LPair.LargeTimes), LSmall = Median(LPair.SmallTimes);
+    AState.counters[LPair.Name] = LSmall > 0 ? LLarge / LSmall : 0;
+    AState.counters[std::string(LPair.Name).substr(0, std::string(LPair.Name).find("_over")) + "_ms"] = LLarge * 1e3;
+  }
+}
+BENCHMARK(BM_GameplayScaling)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_DialogueLoad(benchmark::State& AState) {
   TStringStream LFile;

@@ -3,6 +3,9 @@
 // dialogue_playback.cpp.
 #include "lib/utils/dialogue_system.h"
 
+#include <array>
+#include <bit>
+
 #include "lib/utils/dialogue_reader.h"
 #include "lib/utils/dialogue_writer.h"
 #include "platform/fmx/form_stream.h"
@@ -112,6 +115,8 @@ void TVantrelDialogueSystemCollection::Notify(TCollectionItem* AItem, TCollectio
   TOwnedCollection::Notify(AItem, AAction);
   auto* LObject = dynamic_cast<TVantrelDialogueCustomItem*>(AItem);
   if (!LObject) return;
+  // A subtree leaving a system that goes as a whole takes its identifiers along unseen.
+  if (AAction != cnAdded && LObject->FIdentCounter && LObject->FIdentCounter->FGoing) return;
   TVantrelDialogueSystem* LSystem = nullptr;
   if (AAction == cnAdded) {
     try {
@@ -729,6 +734,7 @@ void TVantrelDialogueSystem::Construct(TComponent* AOwner) {
 }
 
 void TVantrelDialogueSystem::BeforeDestruction() {
+  FGoing = true;
   FVariables.Clear();
   FreeCollection(FDialogues);
   TComponent::BeforeDestruction();
@@ -797,11 +803,93 @@ TVantrelDialogueSystem* TVantrelDialogueSystem::Clone(TComponent* AOwner) const 
   return LClone;
 }
 
+namespace {
+
+constexpr int32_t KRandomIdents = 10000;  // identifiers numbered below this are drawn at random
+constexpr size_t KIdentWords = (KRandomIdents + 63) / 64;
+
+// The number of an identifier "<prefix>_<number>" below KRandomIdents, written as IntToStr
+// writes it (no sign, no leading zero), or -1.
+int32_t IdentNumber(std::string_view AIdent, std::string_view& APrefix) {
+  const size_t LBar = AIdent.rfind('_');
+  if (LBar == std::string_view::npos) return -1;
+  const std::string_view LDigits = AIdent.substr(LBar + 1);
+  if (LDigits.empty() || LDigits.size() > 4 || (LDigits.size() > 1 && LDigits[0] == '0')) return -1;
+  int32_t LNumber = 0;
+  for (const char C : LDigits) {
+    if (C < '0' || C > '9') return -1;
+    LNumber = LNumber * 10 + (C - '0');
+  }
+  APrefix = AIdent.substr(0, LBar);
+  return LNumber;
+}
+
+}  // namespace
+
+struct TVantrelDialogueSystem::TIdentNumbers {
+  explicit TIdentNumbers(std::string APrefix) : Prefix(std::move(APrefix)) {
+    // The bits past the last number stand for nothing and are never free.
+    Taken[KIdentWords - 1] = ~uint64_t(0) << (KRandomIdents % 64);
+  }
+  void Set(int32_t ANumber, bool ATaken) {
+    uint64_t& LWord = Taken[size_t(ANumber) / 64];
+    const uint64_t LBit = uint64_t(1) << (ANumber % 64);
+    if (bool(LWord & LBit) == ATaken) return;
+    LWord ^= LBit;
+    Count += ATaken ? 1 : -1;
+  }
+  // The AIndex-th free number, counted from 0.
+  int32_t Free(int32_t AIndex) const {
+    for (size_t W = 0; W < KIdentWords; ++W) {
+      uint64_t LFree = ~Taken[W];
+      const int LHere = std::popcount(LFree);
+      if (AIndex >= LHere) {
+        AIndex -= LHere;
+        continue;
+      }
+      for (; AIndex > 0; --AIndex) LFree &= LFree - 1;
+      return int32_t(W * 64) + std::countr_zero(LFree);
+    }
+    return -1;
+  }
+
+  std::string Prefix;
+  std::array<uint64_t, KIdentWords> Taken{};
+  int32_t Count = 0;
+};
+
+TVantrelDialogueSystem::TVantrelDialogueSystem() = default;
+TVantrelDialogueSystem::~TVantrelDialogueSystem() = default;
+
+TVantrelDialogueSystem::TIdentNumbers* TVantrelDialogueSystem::IdentNumbersOf(const std::string& APrefix) {
+  for (const auto& LNumbers : FIdentNumbers)
+    if (LNumbers->Prefix == APrefix) return LNumbers.get();
+  // The identifiers held so far are counted once; from now on each is as it comes and goes.
+  auto& LNumbers = FIdentNumbers.emplace_back(std::make_unique<TIdentNumbers>(APrefix));
+  for (const auto& LIdent : FIdents) {
+    std::string_view LPrefix;
+    const int32_t LNumber = IdentNumber(LIdent.first, LPrefix);
+    if (LNumber >= 0 && LPrefix == APrefix) LNumbers->Set(LNumber, true);
+  }
+  return LNumbers.get();
+}
+
+void TVantrelDialogueSystem::CountIdentNumber(std::string_view AIdent, bool ATaken) {
+  if (FIdentNumbers.empty()) return;
+  std::string_view LPrefix;
+  const int32_t LNumber = IdentNumber(AIdent, LPrefix);
+  if (LNumber < 0) return;
+  for (const auto& LNumbers : FIdentNumbers)
+    if (LNumbers->Prefix == LPrefix) LNumbers->Set(LNumber, ATaken);
+}
+
 std::string TVantrelDialogueSystem::NewIdent(const std::string& APrefix) {
-  // A few random tries while most numbers below 10000 are free; then numbers from
-  // 10000 on, which only grow, so that every further identifier costs a try or two.
-  for (int LTry = 0; LTry < 16; ++LTry) {
-    std::string LId = APrefix + "_" + IntToStr(Random(10000));
+  // A random number among those below 10000 that are free, while there is one; then
+  // numbers from 10000 on, which only grow, so that every further identifier costs a
+  // try or two.
+  const TIdentNumbers* LNumbers = IdentNumbersOf(APrefix);
+  if (LNumbers->Count < KRandomIdents) {
+    std::string LId = APrefix + "_" + IntToStr(LNumbers->Free(Random(KRandomIdents - LNumbers->Count)));
     if (!IdentInUse(LId)) return LId;
   }
   while (true) {
@@ -810,9 +898,16 @@ std::string TVantrelDialogueSystem::NewIdent(const std::string& APrefix) {
   }
 }
 
+void TVantrelDialogueSystem::HoldIdent(const std::string& AIdent) {
+  if (FIdents[AIdent]++ == 0) CountIdentNumber(AIdent, true);
+}
+
 void TVantrelDialogueSystem::ReleaseIdent(const std::string& AIdent) {
+  if (FGoing) return;
   const auto LFound = FIdents.find(AIdent);
-  if (LFound != FIdents.end() && --LFound->second <= 0) FIdents.erase(LFound);
+  if (LFound == FIdents.end() || --LFound->second > 0) return;
+  FIdents.erase(LFound);
+  CountIdentNumber(AIdent, false);
 }
 
 void TVantrelDialogueSystem::Assign(TPersistent* ASource) {

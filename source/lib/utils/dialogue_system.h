@@ -396,6 +396,8 @@ class TVantrelDialogueSystem : public TComponent {
   TClass ClassType() const override { return ClassInfo(); }
   void Construct(TComponent* AOwner) override;
   void BeforeDestruction() override;
+  TVantrelDialogueSystem();
+  ~TVantrelDialogueSystem() override;
 
   const std::string& Id() const { return FId; }
   void SetId(const std::string& AValue) { FId = AValue; }
@@ -448,14 +450,24 @@ class TVantrelDialogueSystem : public TComponent {
 
  private:
   friend class TVantrelDialogueCustomItem;
-  void HoldIdent(const std::string& AIdent) { ++FIdents[AIdent]; }
+  friend class TVantrelDialogueSystemCollection;
+  void HoldIdent(const std::string& AIdent);
   void ReleaseIdent(const std::string& AIdent);
+  // The numbers below 10000 that identifiers "<prefix>_<number>" take, kept for each
+  // prefix NewIdent made identifiers with, so that a new one is drawn from the free ones.
+  struct TIdentNumbers;
+  TIdentNumbers* IdentNumbersOf(const std::string& APrefix);
+  // Marks the number of an identifier of such a prefix as taken or free.
+  void CountIdentNumber(std::string_view AIdent, bool ATaken);
 
   std::string FId;
   int32_t FLanguage = 0;
   // Identifiers of the objects below the system, with how many objects have each.
   std::unordered_map<std::string, int32_t, TStringHash, std::equal_to<>> FIdents;
-  // Where identifiers continue once random numbers keep meeting used ones.
+  std::vector<std::unique_ptr<TIdentNumbers>> FIdentNumbers;
+  // Set while the system frees its content: what goes with it need not be counted out.
+  bool FGoing = false;
+  // Where identifiers continue once every number below 10000 is taken.
   int64_t FNextIdentNumber = 10000;
   TObjectPtr<TVantrelDialogueCollection> FDialogues;
   TVantrelDialogueVariables FVariables;

@@ -23,20 +23,50 @@ TVantrelInventoryCollectables CollectablesWhere(const TVantrelInventoryCollectab
 }
 
 // Units of a template held: a pooled template's first stack, else all its stacks.
-int64_t HeldQuantity(const TVantrelInventory& AInventory, const TVantrelInventoryItemTemplate& ATemplate) {
-  const TVantrelInventoryCollectables LItems = AInventory.FindCollectedItems(&ATemplate);
-  if (ATemplate.IsPooled()) return LItems.empty() ? 0 : LItems.front()->Quantity();
-  int64_t LSum = 0;
-  for (const TVantrelInventoryCollectable* LItem : LItems) LSum += LItem->Quantity();
-  return LSum;
+int64_t HeldQuantity(const TVantrelInventoryCollectablesCollection& AItems, const TVantrelInventoryItemTemplate& ATemplate) {
+  if (!ATemplate.IsPooled()) return AItems.UnitsOf(&ATemplate);
+  const TVantrelInventoryCollectable* LFirst = AItems.FirstOf(&ATemplate);
+  return LFirst ? LFirst->Quantity() : 0;
 }
 
 }  // namespace
 
 int64_t inventory_detail::SumHeld(const TVantrelInventory& AInventory, const TVantrelInventoryItemTemplate* ATemplate) {
-  int64_t LSum = 0;
-  for (const TVantrelInventoryCollectable* LItem : AInventory.FindCollectedItems(ATemplate)) LSum += LItem->Quantity();
-  return LSum;
+  std::lock_guard LGuard(AInventory.Lock());
+  return AInventory.CollectedItems()->UnitsOf(ATemplate);
+}
+
+// What an array handed out holds: each collectable counts it as a holder while it is
+// there, and the last holder of one the inventory let go frees it.
+class TVantrelInventoryHandOut {
+ public:
+  explicit TVantrelInventoryHandOut(const std::vector<TVantrelInventoryCollectable*>& AItems) {
+    FItems.reserve(AItems.size());
+    for (TVantrelInventoryCollectable* LItem : AItems) {
+      FItems.emplace_back(LItem, TAlive(LItem->LifeToken()));
+      LItem->FHeldBy.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  TVantrelInventoryHandOut(const TVantrelInventoryHandOut&) = delete;
+  TVantrelInventoryHandOut& operator=(const TVantrelInventoryHandOut&) = delete;
+  ~TVantrelInventoryHandOut() {
+    using C = TVantrelInventoryCollectable;
+    for (auto& [LItem, LAlive] : FItems) {
+      // One freed meanwhile (the caller's, or gone with its collection) is not touched.
+      if (!LAlive || LItem->FHeldBy.fetch_sub(1, std::memory_order_acq_rel) != (C::KLetGo | 1)) continue;
+      if (LItem->Collection())
+        LItem->FHeldBy.fetch_and(~C::KLetGo, std::memory_order_acq_rel);  // put into a collection again
+      else
+        LItem->Free();
+    }
+  }
+
+ private:
+  std::vector<std::pair<TVantrelInventoryCollectable*, TAlive>> FItems;
+};
+
+void TVantrelInventoryCollectables::HoldItems() {
+  FHold = empty() ? nullptr : std::make_shared<const TVantrelInventoryHandOut>(*this);
 }
 
 const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*) {
@@ -216,11 +246,32 @@ std::string TVantrelInventoryCollectable::GetCurrentName() const {
 
 void TVantrelInventoryCollectable::Assign(TPersistent* ASource) {
   if (auto* LSource = dynamic_cast<TVantrelInventoryCollectable*>(ASource)) {
-    FTemplate = LSource->FTemplate;
-    FQuantity = LSource->FQuantity;
+    Change(LSource->FTemplate, LSource->FQuantity);
     FWeight = LSource->FWeight;
   }
   TVantrelInventoryItem::Assign(ASource);
+}
+
+TVantrelInventoryCollectable::~TVantrelInventoryCollectable() {
+  // Counted out of its collection while it is whole (it is freed without leaving it
+  // first only when its construction fails).
+  SetCollection(nullptr);
+}
+
+void TVantrelInventoryCollectable::SetTemplate(TVantrelInventoryItemTemplate* AValue) { Change(AValue, FQuantity); }
+
+void TVantrelInventoryCollectable::SetQuantity(int32_t AValue) { Change(FTemplate, AValue); }
+
+void TVantrelInventoryCollectable::Change(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity) {
+  auto* LCollection = dynamic_cast<TVantrelInventoryCollectablesCollection*>(Collection());
+  if (LCollection) LCollection->CountIn(*this, -1);
+  FTemplate = ATemplate;
+  FQuantity = AQuantity;
+  if (LCollection) LCollection->CountIn(*this, 1);
+}
+
+void TVantrelInventoryCollectable::LetGoToArrays() {
+  if ((FHeldBy.fetch_or(KLetGo, std::memory_order_acq_rel) & ~KLetGo) == 0) Free();
 }
 
 TClass TVantrelInventoryGroup::ClassInfo() {
@@ -290,7 +341,47 @@ void TVantrelInventoryManufacturerCollection::Notify(TCollectionItem* AItem, TCo
 }
 
 TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::ToArray() const {
-  return CollectablesWhere(*this, [](const TVantrelInventoryCollectable&) { return true; });
+  TVantrelInventoryCollectables LItems = CollectablesWhere(*this, [](const TVantrelInventoryCollectable&) { return true; });
+  LItems.HoldItems();
+  return LItems;
+}
+
+void TVantrelInventoryCollectablesCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TVantrelInventoryCustomCollection::Notify(AItem, AAction);
+  if (AAction == cnAdded || AAction == cnExtracting)
+    CountIn(*static_cast<TVantrelInventoryCollectable*>(AItem), AAction == cnAdded ? 1 : -1);
+}
+
+void TVantrelInventoryCollectablesCollection::CountIn(const TVantrelInventoryCollectable& AItem, int ASign) {
+  const auto LFound = FHeld.try_emplace(AItem.Template()).first;
+  THeld& LHeld = LFound->second;
+  LHeld.Units += ASign * int64_t(AItem.Quantity());
+  LHeld.Stacks += ASign;
+  if (LHeld.Stacks <= 0) {
+    FHeld.erase(LFound);
+    return;
+  }
+  // Which one is the only one is known when it is the one that just came.
+  LHeld.Single = ASign > 0 && LHeld.Stacks == 1 ? const_cast<TVantrelInventoryCollectable*>(&AItem) : nullptr;
+}
+
+int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const {
+  const auto LFound = FHeld.find(ATemplate);
+  return LFound == FHeld.end() ? 0 : LFound->second.Units;
+}
+
+TVantrelInventoryCollectable* TVantrelInventoryCollectablesCollection::FirstOf(
+    const TVantrelInventoryItemTemplate* ATemplate) const {
+  const auto LFound = FHeld.find(ATemplate);
+  if (LFound == FHeld.end()) return nullptr;
+  THeld& LHeld = LFound->second;
+  if (LHeld.Single) return LHeld.Single;
+  for (int I = 0; I < Count(); ++I)
+    if (Items(I)->Template() == ATemplate) {
+      if (LHeld.Stacks == 1) LHeld.Single = Items(I);
+      return Items(I);
+    }
+  return nullptr;
 }
 
 // ---------------------------------------------------------------------------
@@ -473,13 +564,18 @@ void TVantrelInventory::RemoveManufacturer(TVantrelInventoryManufacturer* AMan) 
 
 TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(std::string_view AId) const {
   std::lock_guard LGuard(FLock);
-  return CollectablesWhere(*FCollectedItems, [AId](const TVantrelInventoryCollectable& AItem) { return AItem.Id() == AId; });
+  TVantrelInventoryCollectables LItems =
+      CollectablesWhere(*FCollectedItems, [AId](const TVantrelInventoryCollectable& AItem) { return AItem.Id() == AId; });
+  LItems.HoldItems();
+  return LItems;
 }
 
 TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const {
   std::lock_guard LGuard(FLock);
-  return CollectablesWhere(*FCollectedItems,
-                           [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
+  TVantrelInventoryCollectables LItems = CollectablesWhere(
+      *FCollectedItems, [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
+  LItems.HoldItems();
+  return LItems;
 }
 
 TVantrelInventoryCollectable* TVantrelInventory::FindFirstCollectedItem(std::string_view AId) const {
@@ -492,9 +588,7 @@ TVantrelInventoryCollectable* TVantrelInventory::FindFirstCollectedItem(std::str
 TVantrelInventoryCollectable* TVantrelInventory::FindFirstCollectedItem(
     const TVantrelInventoryItemTemplate* ATemplate) const {
   std::lock_guard LGuard(FLock);
-  for (int I = 0; I < FCollectedItems->Count(); ++I)
-    if (FCollectedItems->Items(I)->Template() == ATemplate) return FCollectedItems->Items(I);
-  return nullptr;
+  return FCollectedItems->FirstOf(ATemplate);
 }
 
 TVantrelInventoryCollectState TVantrelInventory::IsCollectable(std::string_view ATemplateId, uint32_t ACount) const {
@@ -512,7 +606,7 @@ TVantrelInventoryCollectState TVantrelInventory::IsCollectable(const TVantrelInv
   const int32_t LGroupLimit = LGroup ? LGroup->MaxQuantity() : 0;
   const int32_t LLimit = LGroupLimit == 0 ? ATemplate->MaxQuantity() : std::min(LGroupLimit, ATemplate->MaxQuantity());
   // The units about to come count too: the limit holds after collecting them.
-  const int64_t LHeld = HeldQuantity(*this, *ATemplate);
+  const int64_t LHeld = HeldQuantity(*FCollectedItems, *ATemplate);
   if (LLimit > 0 && LHeld + int64_t(ACount) > LLimit) return S::QuantityExceeded;
   // A stack holds at most 2^31-1 units, with or without a limit.
   if ((ATemplate->IsPooled() ? LHeld : 0) + int64_t(ACount) > INT32_MAX) return S::QuantityExceeded;
@@ -591,13 +685,22 @@ bool TVantrelInventory::DropCollectedItem(TVantrelInventoryCollectable* AItem, i
 
 void TVantrelInventory::DropCollectedItem(const TVantrelInventoryItemTemplate* ATemplate, bool ADropAll) {
   std::lock_guard LGuard(FLock);
-  TVantrelInventoryCollectables LItems = FindCollectedItems(ATemplate);
-  if (!ADropAll && LItems.size() > 1) LItems.resize(1);
+  TVantrelInventoryCollectables LItems;
+  if (TVantrelInventoryCollectable* LFirst = FCollectedItems->FirstOf(ATemplate)) {
+    if (ADropAll)
+      LItems = CollectablesWhere(
+          *FCollectedItems, [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
+    else
+      LItems.push_back(LFirst);
+  }
   TWatchedList(LItems).ForEach([this](TVantrelInventoryCollectable* AItem) {
     if (AItem->Collection() != FCollectedItems.get()) return;  // a handler took it
     const TAlive LAlive(AItem->LifeToken());
     NotifyItem(AItem, TInventoryNotification::cnRemoved);
-    if (LAlive && AItem->Collection() == FCollectedItems.get()) LetGo(AItem, true);
+    if (!LAlive || AItem->Collection() != FCollectedItems.get()) return;
+    // Freed, unless an array handed out still holds it.
+    LetGo(AItem, false);
+    AItem->LetGoToArrays();
   });
 }
 

@@ -10,9 +10,12 @@
 // manufacturer removed, a collectable dropped whole) is the caller's from then on: the
 // inventory neither keeps nor frees it, and the caller frees it or puts it into a
 // collection again. Objects taken out by id or by template (the caller holds no
-// pointer to them) are freed by the inventory once its handlers have been told. The
-// skill system's groups follow the same rule (lib/utils/skill_system.h). Handlers may
-// free the collectable, process or manufacturer they are told about.
+// pointer to them) are freed by the inventory once its handlers have been told; but a
+// collectable that an array the inventory handed out (FindCollectedItems, ToArray)
+// still holds stays valid, and the last such array to go frees it (the caller does not;
+// one that was put into a collection again meanwhile stays there). The skill system's
+// groups follow the same rule (lib/utils/skill_system.h). Handlers may free the
+// collectable, process or manufacturer they are told about.
 //
 // Threads: every operation holds the inventory's lock (one re-entrant lock for the
 // inventory and everything in it, so that no two threads can take locks in opposite
@@ -23,12 +26,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/utils/language.h"
@@ -73,7 +78,23 @@ enum TManufacturingNotificationType : uint8_t { mntStarted, mntPaused, mntAborte
 
 const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*);
 
-using TVantrelInventoryCollectables = std::vector<TVantrelInventoryCollectable*>;
+class TVantrelInventoryHandOut;
+
+// An array of collectables. One that an inventory hands out (FindCollectedItems,
+// ToArray) keeps, with its copies, what it held then from being freed under it when
+// the inventory drops it by id or template (see Ownership above); the array's own
+// content may change freely.
+class TVantrelInventoryCollectables : public std::vector<TVantrelInventoryCollectable*> {
+ public:
+  using std::vector<TVantrelInventoryCollectable*>::vector;
+
+ private:
+  friend class TVantrelInventoryCollectablesCollection;
+  friend class TVantrelInventory;
+  // Holds what the array holds now.
+  void HoldItems();
+  std::shared_ptr<const TVantrelInventoryHandOut> FHold;
+};
 
 using TOnInventoryItemNotify =
     std::function<void(TVantrelInventory* AInventory, TVantrelInventoryCollectable* AItem, TInventoryNotification AAction)>;
@@ -270,10 +291,12 @@ class TVantrelInventoryCollectable : public TVantrelInventoryItem {
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
+  ~TVantrelInventoryCollectable() override;
+
   TVantrelInventoryItemTemplate* Template() const { return FTemplate; }
-  void SetTemplate(TVantrelInventoryItemTemplate* AValue) { FTemplate = AValue; }
+  void SetTemplate(TVantrelInventoryItemTemplate* AValue);
   int32_t Quantity() const { return FQuantity; }
-  void SetQuantity(int32_t AValue) { FQuantity = AValue; }
+  void SetQuantity(int32_t AValue);
   float Weight() const { return FWeight; }
   void SetWeight(float AValue) { FWeight = AValue; }
 
@@ -292,9 +315,21 @@ class TVantrelInventoryCollectable : public TVantrelInventoryItem {
   void DefineProperties(TFiler& AFiler) override;
 
  private:
+  friend class TVantrelInventory;
+  friend class TVantrelInventoryHandOut;
+  friend class TVantrelInventoryManufacturingProcess;
+  // Sets template and quantity as the collection it is in counts them.
+  void Change(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
+  // Left by the inventory to the arrays that hold it (see Ownership): freed now when
+  // none does.
+  void LetGoToArrays();
+
   TVantrelInventoryItemTemplate* FTemplate = nullptr;
   int32_t FQuantity = 1;
   float FWeight = 0;
+  // How many arrays handed out hold it, and KLetGo once the inventory let it go to them.
+  static constexpr uint32_t KLetGo = 1u << 31;
+  std::atomic<uint32_t> FHeldBy{0};
 };
 
 class TVantrelInventoryGroup : public TVantrelInventoryCustomItem {
@@ -540,6 +575,25 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
   TClass ClassType() const override { return ClassInfo(); }
   TVantrelInventoryCollectable* Items(int AIndex) const;
   TVantrelInventoryCollectables ToArray() const;
+  // Units of a template over all its collectables here, and the first of them (or
+  // null): kept as collectables come, go and change, so neither walks the collection.
+  int64_t UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+  TVantrelInventoryCollectable* FirstOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+
+ protected:
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
+
+ private:
+  friend class TVantrelInventoryCollectable;
+  // Counts a collectable's units in (ASign 1) or out (-1).
+  void CountIn(const TVantrelInventoryCollectable& AItem, int ASign);
+  struct THeld {
+    int64_t Units = 0;
+    int32_t Stacks = 0;
+    // The collectable while there is one; null when not known.
+    TVantrelInventoryCollectable* Single = nullptr;
+  };
+  mutable std::unordered_map<const TVantrelInventoryItemTemplate*, THeld> FHeld;
 };
 
 class TVantrelInventoryGroupCollection : public TVantrelInventoryCustomCollection {
@@ -647,7 +701,8 @@ class TVantrelInventory : public TComponent {
   virtual void RemoveManufacturer(std::string_view AManId);
   virtual void RemoveManufacturer(TVantrelInventoryManufacturer* AMan);
 
-  // Collectables.
+  // Collectables. What the arrays found hold stays valid while they are there, even
+  // when it is dropped by id or template meanwhile (see Ownership).
   virtual TVantrelInventoryCollectables FindCollectedItems(std::string_view AId) const;
   virtual TVantrelInventoryCollectables FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const;
   virtual TVantrelInventoryCollectable* FindFirstCollectedItem(std::string_view AId) const;

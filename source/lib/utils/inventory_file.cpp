@@ -217,8 +217,7 @@ TVx_XmlElement* TVantrelInventoryCollectable::ToXml(TVx_XmlElement* AParent) {
 
 void TVantrelInventoryCollectable::FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) {
   TVantrelInventoryItem::FromXml(ANode, ACache);
-  FTemplate = ReadTemplate(ANode, "template", ACache, this, 0);
-  FQuantity = ReadCount(ANode, "quantity", 1);
+  Change(ReadTemplate(ANode, "template", ACache, this, 0), ReadCount(ANode, "quantity", 1));
   FWeight = ReadFloat(ANode, "weight", 0);
 }
 

@@ -370,8 +370,13 @@ void TVantrelInventoryManufacturingProcess::GiveBack() {
 
 void TVantrelInventoryManufacturingProcess::DropConsumed(const TVantrelInventoryItemTemplate* ATemplate) {
   inventory_detail::TLock LGuard(FInventory);
-  for (int I = FCollectables ? FCollectables->Count() - 1 : -1; I >= 0; --I)
-    if (FCollectables->Items(I)->Template() == ATemplate) FCollectables->Items(I)->Free();
+  for (int I = FCollectables ? FCollectables->Count() - 1 : -1; I >= 0; --I) {
+    TVantrelInventoryCollectable* LItem = FCollectables->Items(I);
+    if (LItem->Template() != ATemplate) continue;
+    // As dropped by its template: freed, unless an array handed out still holds it.
+    LItem->SetCollection(nullptr);
+    LItem->LetGoToArrays();
+  }
 }
 
 void TVantrelInventoryManufacturingProcess::LeaveInventory() {

@@ -155,7 +155,9 @@ size_t DecodeReference(std::basic_string_view<TChar> AText, size_t AAt, char32_t
       LCode = LCode * (LHex ? 16 : 10) + LDigit;
       if (LCode > 0x10FFFF) return 0;
     }
-    if (LCode == 0 || (LCode >= 0xD800 && LCode <= 0xDFFF)) return 0;
+    // NUL is no character of XML, but the writer stores one of a text this way: the
+    // scanner reads it as the end of the data where it stands as it is.
+    if (LCode >= 0xD800 && LCode <= 0xDFFF) return 0;
   } else {
     return 0;
   }

@@ -35,13 +35,29 @@ void WriteQualifiedName(TVx_StreamWriter& AStream, std::string_view APrefix, std
   AStream.write(AName);
 }
 
-// " prefix:name="value"" of an attribute or a namespace declaration.
-void WriteAttribute(TVx_StreamWriter& AStream, std::string_view APrefix, std::string_view AName,
-                    std::string_view AValue) {
+[[noreturn, gnu::cold, gnu::noinline]] void RefuseValue(const TVx_StreamWriter& AStream, const TVx_XmlNode& ANode,
+                                                        std::string_view APrefix, std::string_view AName) {
+  throw EVx_XmlStoringError::CreateFmt(dynamic_cast<const TVx_XmlDocument*>(ANode.document()), &AStream,
+                                       "invalid UTF-8 in the value of \"%s\"",
+                                       APrefix.empty() ? std::string(AName) : Format("%s:%s", APrefix, AName));
+}
+
+// The value of what is named (an element, attribute or section of ANode's document),
+// escaped for its place. A text that is not valid UTF-8 is refused: the reader would
+// read it back changed.
+inline void WriteValue(TVx_StreamWriter& AStream, const TVx_XmlNode& ANode, std::string_view APrefix,
+                       std::string_view AName, std::string_view AValue, TVx_Escape AEscape) {
+  if (!AStream.write(AValue, AEscape)) [[unlikely]]
+    RefuseValue(AStream, ANode, APrefix, AName);
+}
+
+// " prefix:name="value"" of an attribute or a namespace declaration of ANode's document.
+void WriteAttribute(TVx_StreamWriter& AStream, const TVx_XmlNode& ANode, std::string_view APrefix,
+                    std::string_view AName, std::string_view AValue) {
   AStream.write(' ');
   WriteQualifiedName(AStream, APrefix, AName);
   AStream.write("=\"");
-  AStream.write(AValue, TVx_Escape::Attribute);
+  WriteValue(AStream, ANode, APrefix, AName, AValue, TVx_Escape::Attribute);
   AStream.write('"');
 }
 
@@ -618,7 +634,7 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
       throw EVx_XmlStoringError(dynamic_cast<const TVx_XmlDocument*>(fDocument), &pStream, "invalid node kind");
   }
   if (fKind == vxData || fKind == vxComment) {
-    pStream.write(fValue, fKind == vxData ? TVx_Escape::Data : TVx_Escape::Comment);
+    WriteValue(pStream, *this, "", fName, fValue, fKind == vxData ? TVx_Escape::Data : TVx_Escape::Comment);
     pStream.write(fKind == vxData ? "]]>" : "-->");
     if (LBeautify) pStream.crlf();
     return;
@@ -630,7 +646,7 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
     static constexpr std::string_view LDefaults[] = {"1.0", "UTF-8", "yes"};
     for (size_t I = 0; I < 3; ++I) {
       const TVx_XmlAttribute* LAttr = findAttribute(LNames[I]);
-      WriteAttribute(pStream, "", LNames[I], LAttr ? std::string_view(LAttr->getRawValue()) : LDefaults[I]);
+      WriteAttribute(pStream, *this, "", LNames[I], LAttr ? std::string_view(LAttr->getRawValue()) : LDefaults[I]);
     }
   } else {
     fAttributes.ForEach([&](const TVx_XmlAttribute* ANode) { ANode->toStream(pStream); });
@@ -643,7 +659,7 @@ void TVx_XmlElement::toStream(TVx_StreamWriter& pStream) const {
   }
   if (!fValue.empty() || childCount() > 0) {
     pStream.write('>');
-    if (!fValue.empty()) pStream.write(fValue, TVx_Escape::Text);
+    if (!fValue.empty()) WriteValue(pStream, *this, namespace_(), fName, fValue, TVx_Escape::Text);
     if (fHasNodes) {
       if (LBeautify) pStream.crlf();
       pStream.indent();
@@ -684,7 +700,7 @@ std::string TVx_XmlAttribute::attributeKey() const {
 }
 
 void TVx_XmlAttribute::toStream(TVx_StreamWriter& pStream) const {
-  WriteAttribute(pStream, namespace_(), fName, fValue);
+  WriteAttribute(pStream, *this, namespace_(), fName, fValue);
 }
 
 TClass TVx_XmlNamespace::ClassInfo() {
@@ -704,7 +720,7 @@ TVx_XmlNamespace::TVx_XmlNamespace(TObject* pDocument, TVx_XmlNode* pParent, std
 }
 
 void TVx_XmlNamespace::toStream(TVx_StreamWriter& pStream) const {
-  WriteAttribute(pStream, "xmlns", fName, fValue);
+  WriteAttribute(pStream, *this, "xmlns", fName, fValue);
 }
 
 }  // namespace vantrel

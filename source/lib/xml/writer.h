@@ -16,7 +16,7 @@ class TStream;
 // comes back unchanged from the reader.
 enum class TVx_Escape : uint8_t {
   None,       // markup the caller built
-  Text,       // element text: & < > and the blanks at either end
+  Text,       // element text: & < >, NUL, U+FFFF and the blanks at either end
   Attribute,  // attribute values: & < > " ' and line breaks and tabs
   Data,       // character data sections: "]]>" is split over two sections
   Comment,    // comments: "--" and a closing "-" are kept apart
@@ -36,8 +36,10 @@ class TVx_StreamWriter : public TStringBuilder {
     Append(pData);
   }
   void write(char pChar) { Append(pChar); }
-  // Appends pData escaped for its place in the document.
-  void write(std::string_view pData, TVx_Escape pEscape);
+  // Appends pData escaped for its place in the document. False when pData is not valid
+  // UTF-8 (the reader would read U+FFFD for its bad bytes): the text is not written
+  // whole, and the caller refuses to store it.
+  [[nodiscard]] bool write(std::string_view pData, TVx_Escape pEscape);
   void crlf() { Append("\r\n"); }
   void indent();
   void outdent();

@@ -2,6 +2,7 @@
 #include "platform/fmx/classes.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -411,7 +412,10 @@ void TCollection::InsertItem(TCollectionItem* AItem) {
 
 void TCollection::RemoveItem(TCollectionItem* AItem) {
   Notify(AItem, cnExtracting);
-  FItems.erase(std::remove(FItems.begin(), FItems.end(), AItem), FItems.end());
+  // Searched from the back: a collection is cleared from its last item on, which then
+  // costs a step per item rather than a pass over the whole list.
+  const auto LFound = std::find(FItems.rbegin(), FItems.rend(), AItem);
+  if (LFound != FItems.rend()) FItems.erase(std::next(LFound).base());
   AItem->FCollection = nullptr;
   Changed();
 }

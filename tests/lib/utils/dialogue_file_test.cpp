@@ -146,5 +146,33 @@ TEST(DialogueFile, WhatTheWriterWritesTheReaderReadsBack) {
   }
 }
 
+// A parameter's text holding NUL or U+FFFF (which "&#xFFFF;" in a file gives) is
+// written so that the file reads back; a text that is not UTF-8 is refused on saving.
+TEST(DialogueFile, ParameterTextsComeBackWhateverTheyHold) {
+  using namespace std::string_literals;
+  for (const std::string& LText : {"a\0b"s, "\0"s, "x\xEF\xBF\xBFy"s, "\xEF\xBF\xBF\0"s}) {
+    TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+    LSystem->Dialogues()->Items(0)->FindItem("pay")->AddParameter("said", TValue::From(LText));
+    LSystem->Dialogues()->Items(0)->FindCharacterById("hero")->AddParameter("said", TValue::From(LText));
+    const std::string LSaved = Saved(*LSystem);
+    TObjectPtr<TVantrelDialogueSystem> LBack;
+    ASSERT_NO_THROW(LBack = Load(LSaved)) << LSaved;
+    EXPECT_EQ(LBack->Dialogues()->Items(0)->FindItem("pay")->GetParameter("said").AsString(), LText);
+    EXPECT_EQ(testing::Dump(*LBack), testing::Dump(*LSystem));
+    EXPECT_EQ(Saved(*LBack), LSaved);
+  }
+  TObjectPtr<TVantrelDialogueSystem> LRead = Load(
+      "<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"i\"><params><param name=\"p\">&#xFFFF;</param>"
+      "</params></item></items></dialogue></dialogues>");
+  EXPECT_EQ(LRead->Dialogues()->Items(0)->FindItem("i")->GetParameter("p").AsString(), "\xEF\xBF\xBF");
+  EXPECT_EQ(testing::Dump(*Load(Saved(*LRead))), testing::Dump(*LRead));
+
+  TObjectPtr<TVantrelDialogueSystem> LBad(testing::MakeGuardDialogue());
+  LBad->Dialogues()->Items(0)->FindItem("pay")->AddParameter("said", TValue::From(std::string("caf\xC3")));
+  TStringStream LStream("old");
+  EXPECT_THROW(LBad->SaveToStream(LStream), EVx_XmlStoringError);
+  EXPECT_EQ(LStream.DataString(), "old");
+}
+
 }  // namespace
 }  // namespace vantrel

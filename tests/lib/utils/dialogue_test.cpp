@@ -111,6 +111,22 @@ TEST(DialogueSystem, IdentifiersStayUniquePastTenThousandObjects) {
   }
   EXPECT_EQ(LIds.size(), 24000u);
   EXPECT_TRUE(LSystem->IdentInUse(LDialogue->Items()->Items(11999)->Ident()));
+  // Every number below 10000 is taken; those that come free are drawn again, but not one
+  // that an identifier set by hand took meanwhile.
+  const auto Number = [](const std::string& AIdent) { return std::stoi(AIdent.substr(AIdent.rfind('_') + 1)); };
+  std::set<std::string> LFreed;
+  for (int I = 0; LFreed.size() < 3; ++I) {
+    TVantrelDialogueItem* LItem = LDialogue->Items()->Items(I);
+    if (Number(LItem->Ident()) >= 10000) continue;
+    LFreed.insert(LItem->Ident());
+    LItem->Free();
+  }
+  LDialogue->Items()->Items(0)->Events()->Items(0)->SetIdent(*LFreed.begin());
+  LFreed.erase(LFreed.begin());
+  std::set<std::string> LDrawn;
+  for (int I = 0; I < 3; ++I) LDrawn.insert(static_cast<TVantrelDialogueItem*>(LDialogue->Items()->Add())->Ident());
+  for (const std::string& LIdent : LFreed) EXPECT_EQ(LDrawn.count(LIdent), 1u) << LIdent;
+  EXPECT_EQ(LDrawn.size(), 3u);
 }
 
 TEST(DialogueSystem, TheSystemKnowsWhichIdentifiersItsObjectsHave) {

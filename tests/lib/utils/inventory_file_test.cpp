@@ -63,6 +63,30 @@ TEST(InventoryFile, SavesAndLoadsBackEqual) {
   EXPECT_EQ(LFromFile->FileName(), LFile);
 }
 
+// Parameters and visual items' files whose text holds NUL or U+FFFF are written so that
+// the file reads back; a text that is not UTF-8 is refused on saving.
+TEST(InventoryFile, TextsComeBackWhateverTheyHold) {
+  using namespace std::string_literals;
+  for (const std::string& LText : {"a\0b"s, "\0"s, "x\xEF\xBF\xBFy"s, "\xEF\xBF\xBF\0"s}) {
+    TObjectPtr<TVantrelInventory> LInventory = Full();
+    LInventory->FindItemTemplate("log")->Parameters().AddOrSetValue("said", TValue::From(LText));
+    LInventory->FindFirstCollectedItem("log")->Parameters().AddOrSetValue("said", TValue::From(LText));
+    LInventory->AddVisualItem(-1, "odd", "odd0.png", LText, LText, LText);
+    const std::string LSaved = Saved(*LInventory);
+    TObjectPtr<TVantrelInventory> LBack(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+    ASSERT_NO_THROW(Load(*LBack, LSaved)) << LSaved;
+    EXPECT_EQ(LBack->FindItemTemplate("log")->Parameters().Items(std::string("said")).AsString(), LText);
+    EXPECT_EQ(LBack->GetVisualItemByName("odd")->ImageLOD2(), LText);
+    EXPECT_EQ(testing::Dump(*LBack), testing::Dump(*LInventory));
+    EXPECT_EQ(Saved(*LBack), LSaved);
+  }
+  TObjectPtr<TVantrelInventory> LBad = Full();
+  LBad->FindItemTemplate("log")->Parameters().AddOrSetValue("said", TValue::From(std::string("caf\xC3")));
+  TStringStream LStream("old");
+  EXPECT_THROW(LBad->SaveToStream(LStream), EVx_XmlStoringError);
+  EXPECT_EQ(LStream.DataString(), "old");
+}
+
 TEST(InventoryFile, BadFilesRaiseClearErrorsAndLeaveTheInventoryAsItWas) {
   const std::string LGood = Saved(*Full());
   auto Edit = [&](const std::string& AFrom, const std::string& ATo) {

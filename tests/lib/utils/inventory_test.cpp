@@ -124,6 +124,41 @@ TEST_F(InventoryTest, WhatIsTakenOutByItsPointerIsTheCallersAndTheRestIsFreed) {
   FInventory.reset();
 }
 
+TEST_F(InventoryTest, ArraysHandedOutKeepWhatTheInventoryDropsByIdOrTemplate) {
+  // A list of what is about to go, shown after it went: the inventory frees what it
+  // drops by template only when the last array holding it goes (the sanitizer build
+  // checks that nothing is read after it was freed, and that nothing is left).
+  Collect("saw", 1);
+  Collect("saw", 1);
+  TVantrelInventoryCollectables LSaws = FInventory->FindCollectedItems(T("saw"));
+  ASSERT_EQ(LSaws.size(), 2u);
+  FInventory->DropCollectedItem(T("saw"), true);
+  EXPECT_EQ(testing::Held(*FInventory, "saw"), 0);
+  for (TVantrelInventoryCollectable* LSaw : LSaws) {
+    EXPECT_EQ(LSaw->Id(), "saw");
+    EXPECT_EQ(LSaw->Template(), T("saw"));
+    EXPECT_EQ(LSaw->Collection(), nullptr);
+  }
+  {
+    const TVantrelInventoryCollectables LCopy = LSaws;  // a copy holds them as well
+    LSaws = {};
+    EXPECT_EQ(LCopy[1]->Quantity(), 1);
+  }
+  // By id, through ToArray and through the template's removal.
+  TVantrelInventoryCollectable* LLogs = Collect("log", 3);
+  const TVantrelInventoryCollectables LAll = FInventory->CollectedItems()->ToArray();
+  TVantrelInventoryCollectables LPlanks = (Collect("plank", 2), FInventory->FindCollectedItems("plank"));
+  FInventory->DropCollectedItem("log", false);
+  FInventory->RemoveItemTemplate("plank");
+  EXPECT_EQ(LAll.front(), LLogs);
+  EXPECT_EQ(LLogs->Quantity(), 3);
+  EXPECT_EQ(LPlanks.front()->Id(), "plank");
+  // One put into a collection again meanwhile stays there when the arrays go.
+  LLogs->SetCollection(FInventory->CollectedItems());
+  EXPECT_EQ(Take(), (std::vector<std::string>{"added saw", "added saw", "removed saw", "removed saw", "added log",
+                                               "added plank", "removed log", "removed plank"}));
+}
+
 TEST_F(InventoryTest, HandlersMayFreeTheCollectableTheyAreToldAbout) {
   // The next notice frees the collectable it tells about; the inventory then leaves it
   // alone (checked by the sanitizer build).

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "lib/utils/skill_system.h"
+#include "lib/xml/document.h"
 #include "platform/rtl/streams.h"
 #include "support/test_support.h"
 
@@ -190,6 +191,27 @@ TEST_F(SkillSystem, SavesAndLoadsBackEqual) {
   EXPECT_EQ(WithoutProgress(Saved(*LBack)), WithoutProgress(LText));
 }
 
+// A skill's data text holding NUL or U+FFFF is written so that the file reads back; a
+// text that is not UTF-8 is refused on saving.
+TEST_F(SkillSystem, DataTextsComeBackWhateverTheyHold) {
+  using namespace std::string_literals;
+  TVantrelSkill* LSkill = FGroup->AddSkill();
+  for (const std::string& LText : {"a\0b"s, "\0"s, "x\xEF\xBF\xBFy"s, "\xEF\xBF\xBF\0"s}) {
+    LSkill->SetData(TValue::From(LText));
+    const std::string LText1 = Saved(*FSystem);
+    TObjectPtr<TVantrelSkillSystem> LBack(New<TVantrelSkillSystem>(static_cast<TComponent*>(nullptr)));
+    TStringStream LStream(LText1);
+    ASSERT_NO_THROW(LBack->LoadFromStream(LStream)) << LText1;
+    ASSERT_NE(LBack->FindSkillByGUID(LSkill->GUID()), nullptr);
+    EXPECT_EQ(LBack->FindSkillByGUID(LSkill->GUID())->Data().AsString(), LText);
+    EXPECT_EQ(Saved(*LBack), LText1);
+  }
+  LSkill->SetData(TValue::From(std::string("caf\xC3")));
+  TStringStream LStream("old");
+  EXPECT_THROW(FSystem->SaveToStream(LStream), EVx_XmlStoringError);
+  EXPECT_EQ(LStream.DataString(), "old");
+}
+
 TEST_F(SkillSystem, BrokenFilesRaiseTheirErrors) {
   struct TCase {
     const char* Text;
@@ -214,6 +236,29 @@ TEST_F(SkillSystem, BrokenFilesRaiseTheirErrors) {
       EXPECT_EQ(E.Message(), LCase.Message);
     }
   }
+  // A process whose destination the file does not hold: the groups read before it stay.
+  TVantrelSkill* LFrom = FGroup->AddSkill();
+  LFrom->SetName("From");
+  LFrom->SetLevelingTime(100000);
+  LFrom->SetMaxLevel(4);
+  ASSERT_NE(LFrom->StartLevelingUp(LFrom->AddSkill()), nullptr);
+  std::string LText = Saved(*FSystem);
+  const size_t LDest = LText.find("dest=\"{");
+  ASSERT_NE(LDest, std::string::npos) << LText;
+  LText.replace(LDest + 6, 38, "{00000000-0000-0000-0000-000000000002}");
+  TObjectPtr<TVantrelSkillSystem> LLoaded(New<TVantrelSkillSystem>(static_cast<TComponent*>(nullptr)));
+  TStringStream LStream(LText);
+  try {
+    LLoaded->LoadFromStream(LStream);
+    ADD_FAILURE() << LText;
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "failed to load leveling process - destination not found");
+  }
+  ASSERT_NE(LLoaded->FindSkillByGUID(LFrom->GUID()), nullptr);
+  EXPECT_EQ(LLoaded->FindSkillByGUID(LFrom->GUID())->GetNames("en-us"), "From");
+  EXPECT_EQ(Pending(), 1);
+  EXPECT_TRUE(LLoaded->Leveling()->Processes().Locked()->empty());
+
   FSystem->LoadFromFile("/nonexistent/skills.ssf");  // nothing happens
   EXPECT_EQ(FSystem->Groups()->Count(), 1);
 }

@@ -594,6 +594,87 @@ TEST(VxXmlDocument, ADocumentTypeInTheTreeIsNotWritten) {
             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><note kind=\"x\">text</note>");
 }
 
+// Where a text may stand: element text, an attribute, a data section, a comment.
+enum class TPlace { Text, Attribute, Data, Comment };
+
+// A document holding AText at APlace of an element "a".
+void PutText(TVx_XmlDocument& ADocument, TPlace APlace, const std::string& AText) {
+  TVx_XmlElement* LA = VxAddElement(VxNewDeclaration(ADocument), "a");
+  switch (APlace) {
+    case TPlace::Text: LA->setRawValue(AText); break;
+    case TPlace::Attribute: LA->setAttribute_raw("x", AText); break;
+    case TPlace::Data:
+    case TPlace::Comment: {
+      TVx_XmlElement* LSection = VxAddElement(LA, APlace == TPlace::Data ? "CDATA" : "COMMENT");
+      LSection->setKind(APlace == TPlace::Data ? vxData : vxComment);
+      LSection->setRawValue(AText);
+      break;
+    }
+  }
+}
+
+std::string TextAt(const TVx_XmlDocument& ADocument, TPlace APlace) {
+  const TVx_XmlElement* LA = VxFindTopElement(ADocument, "a");
+  if (!LA) return "(no element)";
+  switch (APlace) {
+    case TPlace::Text: return LA->getRawValue();
+    case TPlace::Attribute: return LA->attribute_raw("x");
+    default: return LA->childCount() == 1 ? LA->nodes()->Items(0)->getRawValue() : "(no section)";
+  }
+}
+
+// NUL and U+FFFF (which a reference in a file may give) end the reader's text where
+// they stand as they are; every text the writer writes reads back equal, wherever it
+// stands and whatever its ends.
+TEST(VxXmlDocument, EveryTextItWritesReadsBackEqual) {
+  using namespace std::string_literals;
+  const std::string LTexts[] = {
+      "a\0b"s, "\0"s, "\0lead"s, "trail\0"s, "x\xEF\xBF\xBFy", "\xEF\xBF\xBF", "\xEF\xBF\xBF \0 \xEF\xBF\xBF"s,
+      " \0\t\xEF\xBF\xBF<&>\xEF\xBF\xBE\xF0\x9F\x98\x80\r\n\0 "s, "&#0;&#xFFFF;",
+  };
+  for (const TPlace LPlace : {TPlace::Text, TPlace::Attribute, TPlace::Data, TPlace::Comment})
+    for (const std::string& LText : LTexts)
+      for (const bool LBeautify : {false, true}) {
+        TVx_XmlDocument LFirst;
+        PutText(LFirst, LPlace, LText);
+        const std::string LWritten = LFirst.saveToString(LBeautify);
+        TVx_XmlDocument LSecond;
+        try {
+          LSecond.loadFromString(LWritten);
+        } catch (const EVx_XmlParseError& E) {
+          ADD_FAILURE() << int(LPlace) << " " << E.Message() << "\n" << LWritten;
+          continue;
+        }
+        EXPECT_EQ(TextAt(LSecond, LPlace), LText) << int(LPlace) << "\n" << LWritten;
+        EXPECT_EQ(LSecond.saveToString(LBeautify), LWritten) << int(LPlace);
+      }
+  // References in a file give the characters, which are written so that they come back.
+  TVx_XmlDocument LRead;
+  LRead.loadFromString("<?xml?><a>&#0;x&#xFFFF;y&#65535;&#x0;</a>");
+  EXPECT_EQ(TextAt(LRead, TPlace::Text), "\0x\xEF\xBF\xBFy\xEF\xBF\xBF\0"s);
+  TVx_XmlDocument LBack;
+  LBack.loadFromString(LRead.saveToString(true));
+  EXPECT_EQ(TextAt(LBack, TPlace::Text), TextAt(LRead, TPlace::Text));
+}
+
+// A text that is not UTF-8 would come back with U+FFFD in place of its bad bytes: it is
+// refused with the storing error, and the stream keeps what it held.
+TEST(VxXmlDocument, TextThatIsNotUtf8IsRefusedOnWriting) {
+  for (const TPlace LPlace : {TPlace::Text, TPlace::Attribute, TPlace::Data, TPlace::Comment}) {
+    TVx_XmlDocument LDocument;
+    PutText(LDocument, LPlace, "caf\xC3");
+    TStringStream LStream("old");
+    try {
+      LDocument.saveToStream(LStream, true);
+      ADD_FAILURE() << int(LPlace);
+    } catch (const EVx_XmlStoringError& E) {
+      const char* LName[] = {"a", "x", "CDATA", "COMMENT"};
+      EXPECT_EQ(E.Message(), Format("invalid UTF-8 in the value of \"%s\" [\"\" at 0]", LName[int(LPlace)]));
+    }
+    EXPECT_EQ(LStream.DataString(), "old");
+  }
+}
+
 TEST(VxXmlDocument, FilesKeepTheirNameInErrors) {
   testing::TempDir LDir;
   const std::string LFile = (LDir / "bad.xml").string();

@@ -130,22 +130,34 @@ TEST(VxStreamWriter, FlushRewritesFromTheStartAndCutsWhatWasBehind) {
 }
 
 TEST(VxStreamWriter, EscapesEveryPlaceSoTheTextComesBack) {
+  using namespace std::string_view_literals;
   struct TCase {
     TVx_Escape Escape;
-    const char* Text;
-    const char* Written;
+    std::string_view Text;
+    std::string_view Written;
   } const LCases[] = {
       {TVx_Escape::Text, "a<b>&c", "a&lt;b&gt;&amp;c"},
       {TVx_Escape::Text, " x\t", "&#32;x&#9;"},
+      // The reader's text ends at NUL and U+FFFF, wherever they stand.
+      {TVx_Escape::Text, "a\0b\0"sv, "a&#0;b&#0;"},
+      {TVx_Escape::Text, "\xEF\xBF\xBFx\xEF\xBF\xBE\xEF\xBF\xBF", "&#xFFFF;x\xEF\xBF\xBE&#xFFFF;"},
       {TVx_Escape::Attribute, "say \"hi\" & 'bye'\n", "say &quot;hi&quot; &amp; 'bye'&#10;"},
+      {TVx_Escape::Attribute, "a\0\xEF\xBF\xBF\xC3\xA9"sv, "a\0\xEF\xBF\xBF\xC3\xA9"sv},
       {TVx_Escape::Data, "a]]>b", "a]]]]><![CDATA[>b"},
       {TVx_Escape::Comment, "a--b-", "a- -b- "},
   };
   for (const TCase& LCase : LCases) {
     TVx_StreamWriter LWriter(nullptr, false);
-    LWriter.write(LCase.Text, LCase.Escape);
+    EXPECT_TRUE(LWriter.write(LCase.Text, LCase.Escape)) << LCase.Text;
     EXPECT_EQ(LWriter.ToString(), LCase.Written) << LCase.Text;
   }
+  // Text that is not UTF-8 would come back with U+FFFD in place of its bad bytes: no
+  // place takes it.
+  for (const TVx_Escape LEscape : {TVx_Escape::Text, TVx_Escape::Attribute, TVx_Escape::Data, TVx_Escape::Comment})
+    for (const std::string_view LBad : {"\xC3(", "ab\xFF", "\xED\xA0\x80", "\xC0\x80", "x\xF4\x90\x80\x80", " \xE2\x82"}) {
+      TVx_StreamWriter LWriter(nullptr, false);
+      EXPECT_FALSE(LWriter.write(LBad, LEscape)) << LBad << " " << int(LEscape);
+    }
 }
 
 }  // namespace

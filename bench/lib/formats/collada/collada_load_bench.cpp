@@ -3,11 +3,14 @@
 //
 //   bench_lib_formats_collada --benchmark_filter=Load
 // prints both load times for a generated ~50 MB document; BM_LoadRatio runs both in turns
-// and prints "ratio": binding load and child lists over the plain parse (mean over mean).
+// and prints "ratio": binding load and child lists over the plain parse (mean over mean),
+// each side copying the text into memory already written and parsing it in place.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 
@@ -102,16 +105,35 @@ void BM_LoadBindingsAndBuildEveryChildList(benchmark::State& AState) {
 }
 BENCHMARK(BM_LoadBindingsAndBuildEveryChildList)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The plain parse as the bindings make theirs: the text copied into memory that the
+// previous load had written (the bindings keep the last text's memory for the next one),
+// then parsed where it stands with the bindings' options. A copy into fresh memory
+// would time the system's clearing of every page of it on the plain side alone.
+class TPlainParseInPlace {
+ public:
+  explicit TPlainParseInPlace(std::string_view AText)
+      : FText(AText), FCopy(std::make_unique_for_overwrite<char[]>(AText.size())) {
+    std::memset(FCopy.get(), 0, FText.size());
+  }
+  void operator()() {
+    std::memcpy(FCopy.get(), FText.data(), FText.size());
+    pugi::xml_document LDocument;
+    benchmark::DoNotOptimize(LDocument.load_buffer_inplace(
+        FCopy.get(), FText.size(),
+        pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration, pugi::encoding_utf8));
+  }
+
+ private:
+  std::string_view FText;
+  std::unique_ptr<char[]> FCopy;
+};
+
 void BM_LoadRatio(benchmark::State& AState) {
   const std::string& LText = GeneratedDocument();
   int64_t LNodes = 0;
+  TPlainParseInPlace LPlain(LText);
   bench::SideBySide(
-      AState, [&] { LNodes = WalkAll(*LoadCOLLADAFromText(LText)); },
-      [&] {
-        pugi::xml_document LDocument;
-        benchmark::DoNotOptimize(LDocument.load_buffer(LText.data(), LText.size()));
-      },
-      1, "ratio", "bindings", "pugixml");
+      AState, [&] { LNodes = WalkAll(*LoadCOLLADAFromText(LText)); }, LPlain, 1, "ratio", "bindings", "pugixml");
   AState.counters["nodes"] = double(LNodes);
 }
 BENCHMARK(BM_LoadRatio)->Unit(benchmark::kMillisecond)->Iterations(4);
