@@ -115,35 +115,54 @@ TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollide
   return C;
 }
 
+bool TRigidBody::ContainsCollider(const TRigidCollider* ACollider) const {
+  for (const TRigidCollider* C = FColliders; C; C = C->Next())
+    if (C == ACollider) return true;
+  return false;
+}
+
 void TRigidBody::RemoveCollider(const TRigidCollider* ACollider) {
+  RigidAssert(ACollider != nullptr, "TRigidBody.RemoveCollider: nil collider");
+  RigidAssert(ACollider->Body() == this, "TRigidBody.RemoveCollider: collider of another body");
+  if (FScene) {
+    FScene->RemoveColliderOf(this, ACollider);
+  } else {
+    RigidAssert(ContainsCollider(ACollider), "TRigidBody.RemoveCollider: collider not found");
+    RemoveColliderNow(ACollider);
+  }
+}
+
+void TRigidBody::RemoveColliderNow(const TRigidCollider* ACollider) {
   std::unique_lock<std::recursive_mutex> SceneLock, ManagerLock;
   if (FScene) {
     SceneLock = std::unique_lock(FScene->Lock());
     ManagerLock = std::unique_lock(FScene->GetContactManager().Lock());
   }
   Guard G(FLock);
-  RigidAssert(ACollider != nullptr, "TRigidBody.RemoveCollider: nil collider");
-  RigidAssert(ACollider->Body() == this, "TRigidBody.RemoveCollider: collider of another body");
   TRigidCollider** Link = &FColliders;
   while (*Link && *Link != ACollider) Link = &((*Link)->FNext);
   RigidAssert(*Link != nullptr, "TRigidBody.RemoveCollider: collider not found");
   TRigidCollider* C = *Link;
-  *Link = C->Next();
   if (FScene) {
     TRigidContactManager& M = FScene->GetContactManager();
-    TRigidContactEdge* E = FContactList;
-    while (E) {
-      TRigidContactEdge* Next = E->Next;
-      if (E->Constraint && (E->Constraint->A == C || E->Constraint->B == C)) M.RemoveContact(E->Constraint);
-      E = Next;
-    }
+    M.RemoveContactsFromCollider(this, C);
     M.GetBroadPhase().RemoveCollider(C);
   }
+  // Unlinked only now: a contact listener told of the touches' end still finds the
+  // collider with its body.
+  Link = &FColliders;
+  while (*Link && *Link != C) Link = &((*Link)->FNext);
+  if (*Link) *Link = C->Next();
   CalculateMassData();
   delete C;
 }
 
 void TRigidBody::RemoveAllColliders() {
+  if (FScene) FScene->RemoveAllCollidersOf(this);
+  else RemoveAllCollidersNow();
+}
+
+void TRigidBody::RemoveAllCollidersNow() {
   std::unique_lock<std::recursive_mutex> SceneLock, ManagerLock;
   if (FScene) {
     SceneLock = std::unique_lock(FScene->Lock());
@@ -672,6 +691,7 @@ PRigidJoint TRigidBody::AddJoint(TRigidJointType AType, TRigidBody* AAnotherBody
   J->Anchor = AAnchor;
   J->Axis = RigidVecNormalize(AAxis);
   HookJoint(*J);
+  if (FScene) FScene->NoteJointBody(this);
   Guard G(FLock);
   FJoints.push_back(std::move(J));
   return FJoints.back().get();
@@ -680,6 +700,7 @@ PRigidJoint TRigidBody::AddJoint(TRigidJointType AType, TRigidBody* AAnotherBody
 PRigidJoint TRigidBody::AddJoint(const TRigidJoint& AJoint) {
   auto J = std::make_unique<TRigidJoint>(AJoint);
   HookJoint(*J);
+  if (FScene) FScene->NoteJointBody(this);
   Guard G(FLock);
   FJoints.push_back(std::move(J));
   return FJoints.back().get();

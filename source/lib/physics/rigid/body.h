@@ -130,6 +130,9 @@ class TRigidBody : public TObject {
     static_assert(std::is_base_of_v<TRigidCollider, T>);
     return static_cast<T*>(AddCollider(std::make_unique<T>(), ADef));
   }
+  // Both end the touches of what they remove (EndContact for every pair with points). While
+  // the scene walks its bodies (a step, an update, an enumeration), the removal waits for
+  // the walk's end.
   void RemoveCollider(const TRigidCollider* ACollider);
   void RemoveAllColliders();
   TRigidCollider* GetFirstCollider() const { return FColliders; }
@@ -145,6 +148,8 @@ class TRigidBody : public TObject {
   // SynchronizeProxies: the scene's next step puts the body in place.
   bool Unplaced() const { return FUnplaced.load(std::memory_order_relaxed); }
   void CalculateMassData();
+  // Asked to leave its scene: removed now or at the end of the scene's walk.
+  bool Leaving() const { return FLeaving; }
 
   // Forces and impulses. Linear forces are accelerations: they are scaled by the mass.
   void ApplyLinearForce(const TRigidVec3& AForce);
@@ -293,6 +298,10 @@ class TRigidBody : public TObject {
 
  private:
   friend struct TRigidJoint;
+  friend class TRigidScene;
+  void RemoveColliderNow(const TRigidCollider* ACollider);
+  void RemoveAllCollidersNow();
+  bool ContainsCollider(const TRigidCollider* ACollider) const;
   TRigidVec3 ClampLinear(const TRigidVec3& V) const;
   TRigidVec3 ClampAngular(const TRigidVec3& V) const;
   TRigidVec3 MaskMove(const TRigidVec3& V) const;
@@ -321,6 +330,10 @@ class TRigidBody : public TObject {
   float FGravityScale = 1.0f;
   int32_t FLayers = 1;
   std::atomic<TRigidBodyStates> FFlags{0};
+  // Read with the flags by the contact manager, so kept beside them.
+  bool FLeaving = false;
+  // The slot in the scene's list of bodies that hold joints, -1 when not there.
+  int32_t FJointBodyIndex = -1;
   TRigidCollider* FColliders = nullptr;
   std::vector<std::unique_ptr<TRigidJoint>> FJoints;
   PTypeInfo FUserDataType = nullptr;
