@@ -103,16 +103,37 @@ TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollide
   C->SetRestitution(ADef.Restitution());
   C->SetDensity(ADef.Density());
   C->SetSensor(ADef.Sensor());
-  C->ApplyDef(ADef);
+  try {
+    C->ApplyDef(ADef);
+  } catch (...) {
+    UnlinkNewCollider(C);
+    throw;
+  }
   if (const auto* LMesh = dynamic_cast<const TRigidMeshCollider*>(C); LMesh && FScene && HasFlag(eStatic))
     LMesh->CheckFacing(FTx, FScene->Gravity());
   CalculateMassData();
+  if (!MassDataFinite()) {
+    UnlinkNewCollider(C);
+    CalculateMassData();
+    RigidRaise("TRigidBody.AddCollider: the collider makes the body's mass or inertia infinite - its size or "
+               "density is out of range");
+  }
   const TRigidAABB Box = PlaceCollider(*C, FTx);
   if (FScene) {
     FScene->GetContactManager().GetBroadPhase().InsertCollider(C, Box);
     FScene->SetNewCollider(true);
   }
   return C;
+}
+
+// A collider refused while it was being added: it is still the head of the list and in no
+// broad phase.
+void TRigidBody::UnlinkNewCollider(TRigidCollider* ACollider) {
+  {
+    Guard G(FLock);
+    FColliders = ACollider->Next();
+  }
+  delete ACollider;
 }
 
 bool TRigidBody::ContainsCollider(const TRigidCollider* ACollider) const {
@@ -228,6 +249,13 @@ void TRigidBody::CalculateMassData() {
   }
   FLocalCenter = LC;
   FWorldCenter = RigidTransformPoint(FTx, LC);
+}
+
+bool TRigidBody::MassDataFinite() const {
+  Guard G(FLock);
+  const auto Finite = [](const TRigidVec3& V) { return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z); };
+  return std::isfinite(FMass) && std::isfinite(FInvMass) && Finite(FInvInertiaModel.ex) &&
+         Finite(FInvInertiaModel.ey) && Finite(FInvInertiaModel.ez) && Finite(FLocalCenter) && Finite(FWorldCenter);
 }
 
 // ---- Forces and impulses ----

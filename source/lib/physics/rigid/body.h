@@ -123,7 +123,8 @@ class TRigidBody : public TObject {
   TRigidBody(const TRigidBody&) = delete;
   TRigidBody& operator=(const TRigidBody&) = delete;
 
-  // Colliders. The body owns them.
+  // Colliders. The body owns them. A collider that would make the body's mass data
+  // infinite (too large or too dense for single precision) is refused with an exception.
   TRigidCollider* AddCollider(std::unique_ptr<TRigidCollider> ACollider, const TRigidColliderDef& ADef);
   template <class T>
   T* AddCollider(const TRigidColliderDef& ADef) {
@@ -148,6 +149,8 @@ class TRigidBody : public TObject {
   // SynchronizeProxies: the scene's next step puts the body in place.
   bool Unplaced() const { return FUnplaced.load(std::memory_order_relaxed); }
   void CalculateMassData();
+  // Whether mass, inverse inertia and centre are finite numbers.
+  bool MassDataFinite() const;
   // Asked to leave its scene: removed now or at the end of the scene's walk.
   bool Leaving() const { return FLeaving; }
 
@@ -300,6 +303,7 @@ class TRigidBody : public TObject {
   friend struct TRigidJoint;
   friend class TRigidScene;
   void RemoveColliderNow(const TRigidCollider* ACollider);
+  void UnlinkNewCollider(TRigidCollider* ACollider);
   void RemoveAllCollidersNow();
   bool ContainsCollider(const TRigidCollider* ACollider) const;
   TRigidVec3 ClampLinear(const TRigidVec3& V) const;
