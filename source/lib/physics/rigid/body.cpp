@@ -258,6 +258,25 @@ bool TRigidBody::MassDataFinite() const {
          Finite(FInvInertiaModel.ey) && Finite(FInvInertiaModel.ez) && Finite(FLocalCenter) && Finite(FWorldCenter);
 }
 
+void TRigidBody::RefreshCollider(TRigidCollider* ACollider) {
+  std::unique_lock<std::recursive_mutex> SceneLock;
+  if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  CalculateMassData();
+  const TRigidAABB Box = PlaceCollider(*ACollider, GetTransform());
+  if (!FScene || ACollider->BroadPhaseIndex() < 0) return;
+  FScene->GetContactManager().GetBroadPhase().Update(ACollider->BroadPhaseIndex(), Box);
+  FScene->SetNewCollider(true);
+  // What rested on the old shape may hang over the new one. The wake handlers may remove
+  // bodies: that waits until the edges are walked.
+  FScene->Walk([&] {
+    for (TRigidContactEdge* E = FContactList; E; E = E->Next)
+      if (E->Constraint && (E->Constraint->A == ACollider || E->Constraint->B == ACollider)) {
+        E->Other->SetToAwake();
+        SetToAwake();
+      }
+  });
+}
+
 // ---- Forces and impulses ----
 
 TRigidVec3 TRigidBody::ClampLinear(const TRigidVec3& V) const {

@@ -151,6 +151,9 @@ class TRigidBody : public TObject {
   void CalculateMassData();
   // Whether mass, inverse inertia and centre are finite numbers.
   bool MassDataFinite() const;
+  // After a collider of this body changed its shape in place: the mass again, the
+  // collider's box in the broad phase, and the bodies touching it woken.
+  void RefreshCollider(TRigidCollider* ACollider);
   // Asked to leave its scene: removed now or at the end of the scene's walk.
   bool Leaving() const { return FLeaving; }
 

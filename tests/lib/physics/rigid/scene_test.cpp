@@ -363,5 +363,33 @@ TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
   S.reset();
 }
 
+TEST(RigidSimulationThread, AMeshReplacedWhileTheSceneStepsOnItsThread) {
+  auto S = std::make_unique<TRigidScene>(1.0f / 60, TRigidVec3(0, 9.81f, 0), true, 10);
+  S->Thread()->SetInterval(0);
+  S->SetFixedDeltaTime(1.0f / 60);
+  TRigidTerrainCollider* T;
+  std::vector<TRigidBody*> Balls;
+  {
+    std::lock_guard G(S->Lock());
+    T = AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), HeightMapMesh(41, 0.5f, FlatHeight));
+    for (int i = 0; i < 8; ++i) {
+      Balls.push_back(AddBody(*S, eDynamicBody, {i * 2.0f - 7.0f, -0.6f - 0.3f * i, 1.0f}));
+      AddSphere(Balls.back(), 0.5f);
+    }
+  }
+  const TRigidMeshData Fine = HeightMapMesh(41, 0.5f, FlatHeight), Coarse = HeightMapMesh(3, 10.0f, FlatHeight);
+  S->SetActive(true);
+  for (int Round = 0; Round < 200; ++Round) {
+    T->SetMesh(Round % 2 ? Fine : Coarse, TMatrix3D::Identity);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  S->SetActive(false);
+  std::lock_guard G(S->Lock());
+  for (TRigidBody* B : Balls) {
+    EXPECT_TRUE(std::isfinite(B->WorldCenter().X) && std::isfinite(B->WorldCenter().Y));
+    EXPECT_LT(B->WorldCenter().Y, 0.0f) << "fell through";
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
