@@ -399,10 +399,10 @@ void TRigidScene::Step() {
         else B->SynchronizeProxies();
       }
     }
-    // Every other non-static body sleeps and has not moved, unless a setter that leaves
-    // the broad phase alone moved it since.
+    // Every other body sleeps or is static and has not moved, unless a setter that leaves
+    // the broad phase alone moved or turned it since.
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
-      if (B->Unplaced() && !B->HasFlag(eStatic)) B->SynchronizeProxies();
+      if (B->Unplaced()) B->SynchronizeProxies();
     FContactManager->FindNewContacts();
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->ClearForces();
   });

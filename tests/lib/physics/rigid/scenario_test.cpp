@@ -190,5 +190,35 @@ TEST(RigidScenario, RemovingATouchingColliderOrBodyEndsItsTouch) {
   EXPECT_EQ(L.Ends, L.Begins);
 }
 
+TEST(RigidScenario, ASphereRestsOnAStaticGroundTurnedOrMovedByEverySetter) {
+  // A static ground put in place by a setter that leaves the broad phase to the next step:
+  // the step places it, as it places a moving body.
+  const TRigidQuaternion Quarter({0, 1, 0}, 0.5f * testing::Pi);
+  struct TCase {
+    const char* Name;
+    TRigidVec3 Half, Start;  // the ground before its setter
+    std::function<void(TRigidBody*)> Set;
+  };
+  const std::vector<TCase> Cases = {
+      {"SetQuaternion", {10, 0.5f, 1}, {0, 0.5f, 0}, [&](TRigidBody* G) { G->SetQuaternion(Quarter); }},
+      {"SetTransform (rotation)", {10, 0.5f, 1}, {0, 0.5f, 0}, [&](TRigidBody* G) { G->SetTransform(Quarter.ToMat3()); }},
+      {"SetWorldCenter", {1, 0.5f, 10}, {0, 0.5f, -50}, [](TRigidBody* G) { G->SetWorldCenter({0, 0.5f, 0}); }},
+      {"AddWorldCenter", {1, 0.5f, 10}, {0, 0.5f, -50}, [](TRigidBody* G) { G->AddWorldCenter({0, 0, 50}); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto S = MakeScene();
+    TRigidBody* Ground = AddBody(*S, eStaticBody, C.Start);
+    AddBox(Ground, C.Half);
+    S->Step();
+    C.Set(Ground);
+    // Over the ground as the setter left it (running along Z through the origin).
+    TRigidBody* Ball = AddBody(*S, eDynamicBody, {0, -3, 8});
+    AddSphere(Ball, 0.5f);
+    Simulate(*S, 3.0f);
+    EXPECT_NEAR(Ball->WorldCenter().Y, -0.5f, 0.1f);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
