@@ -366,6 +366,7 @@ void TRigidBody::ApplyTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
   FLoaded.store(true, std::memory_order_relaxed);
+  SetToAwakeNTS();
 }
 
 void TRigidBody::ApplyConstraintTorque(const TRigidVec3& ATorque) {
@@ -417,6 +418,9 @@ void TRigidBody::IntegrateVelocities(const TRigidVec3& AV, const TRigidVec3& AW,
 
 float TRigidBody::UpdateSleepTime(float ALinearTolerance, float AAngularTolerance, float ADt) {
   Guard G(FLock);
+  // A kinematic body moves at the velocity its owner gave it, however slow: asleep it
+  // would stop (sleep zeroes the velocity).
+  if (HasFlag(eKinematic)) ALinearTolerance = AAngularTolerance = 0.0f;
   if (RigidVecLengthSq(MaskMove(FLinearVelocity)) > ALinearTolerance ||
       RigidVecLengthSq(FAngularVelocity) > AAngularTolerance)
     FSleepTime = 0.0f;

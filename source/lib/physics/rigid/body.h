@@ -168,6 +168,7 @@ class TRigidBody : public TObject {
   void ApplyLinearImpulseAtWorldPoint(const TRigidVec3& AImpulse, const TRigidVec3& APoint);
   void ApplyAngularImpulseAtWorldPoint(const TRigidVec3& AImpulse, const TRigidVec3& APoint);
   void SetLinearImpulseAtWorldPoint(const TRigidVec3& AImpulse, const TRigidVec3& APoint);
+  // Wakes the body, as the forces do: a sleeping body would lose the torque at the step.
   void ApplyTorque(const TRigidVec3& ATorque);
   void ApplyConstraintTorque(const TRigidVec3& ATorque);
   // Force and torque back to zero (after every step).
@@ -178,7 +179,8 @@ class TRigidBody : public TObject {
   // into the velocities. ApplyDamping: v / (1 + dt c). IntegrateVelocities: the solved
   // velocities stored, the centre moved by them plus the position correction's, the
   // orientation turned likewise. UpdateSleepTime: the sleep time after a step of ADt
-  // (0 when a velocity is above its threshold).
+  // (0 when a velocity is above its threshold; for a kinematic body, whose velocity its
+  // owner sets, when it moves at all).
   void IntegrateForces(const TRigidVec3& AGravity, float ADt);
   void ApplyDamping(float ADt);
   void GetVelocities(TRigidVec3& AAngular, TRigidVec3& ALinear) const;

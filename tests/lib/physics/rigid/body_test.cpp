@@ -182,6 +182,20 @@ TEST(RigidBody, ACollidersMassBeyondSinglePrecisionIsRefused) {
   EXPECT_TRUE(Finite(B->WorldCenter()));
 }
 
+TEST(RigidBody, TorqueWakesASleepingBody) {
+  auto S = MakeScene();
+  S->SetGravity({0, 0, 0});
+  TRigidBody* B = AddBody(*S, eDynamicBody, {0, 0, 0});
+  AddBox(B, {0.5f, 0.5f, 0.5f});
+  B->SetToSleep(true);
+  for (int i = 0; i < 60; ++i) {
+    B->ApplyTorque({0, 50, 0});
+    S->Step();
+  }
+  EXPECT_TRUE(B->IsAwake());
+  EXPECT_GT(B->AngularVelocity().Y, 1.0f);
+}
+
 TEST(RigidIsland, IntegrationDampingGravityAndBounds) {
   auto S = MakeScene(0.02f);
   TRigidBody* Drift = AddBody(*S, eDynamicBody, {0, 0, 0});
@@ -222,6 +236,25 @@ TEST(RigidIsland, InactiveBodiesSleepAtOnce) {
   AddBox(B, {0.5f, 0.5f, 0.5f});
   S->Step();
   EXPECT_FALSE(B->IsAwake());
+}
+
+TEST(RigidIsland, AKinematicBodySleepsOnlyWhenItStandsStill) {
+  // A slow conveyor keeps its speed (sleep would zero it), and so does the box it carries.
+  auto S = MakeScene();
+  TRigidBody* Belt = AddBody(*S, eKinematicBody, {0, 0.5f, 0});
+  AddBox(Belt, {5, 0.5f, 5});
+  Belt->SetLinearVelocity({0.08f, 0, 0});
+  TRigidBody* Load = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+  AddBox(Load, {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 2.0f);
+  EXPECT_TRUE(Belt->IsAwake());
+  EXPECT_NEAR(Belt->WorldCenter().X, 0.16f, 2e-3f);
+  EXPECT_FLOAT_EQ(Belt->LinearVelocity().X, 0.08f);
+  EXPECT_GT(Load->WorldCenter().X, 0.1f);
+  // Stopped, it sleeps as before.
+  Belt->SetLinearVelocity({0, 0, 0});
+  Simulate(*S, 2.0f);
+  EXPECT_FALSE(Belt->IsAwake());
 }
 
 // The solver on one hand-made contact between two unit-mass bodies.
