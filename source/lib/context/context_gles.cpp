@@ -417,6 +417,8 @@ void TVantrelContextOpenGLES::DoSetShaderVariable(const std::string& AName, TTex
     RaiseContextException(this, SFailedToInitializeTexture, E.Message());
   }
   glActiveTexture(GL_TEXTURE0);
+  // A bind that failed is this variable's error, not the next draw's.
+  CheckShaderVariable(AName);
 }
 
 void TVantrelContextOpenGLES::DoSetShaderVariableMat4(const std::string& AName, const TMatrix3D& AMatrix) {

@@ -125,6 +125,14 @@ struct TPlaneF {
   }
   TPoint3D Normal() const { return {NX, NY, NZ}; }
   float Distance() const { return D; }
+  // The four values as an array: NX, NY, NZ, D.
+  std::array<float, 4> Values() const { return {NX, NY, NZ, D}; }
+  void SetValues(const std::array<float, 4>& AValues) {
+    NX = AValues[0];
+    NY = AValues[1];
+    NZ = AValues[2];
+    D = AValues[3];
+  }
   TVector3D AsVector3D() const { return {NX, NY, NZ, D}; }
   const float* GetPointer() const { return &NX; }
 };

@@ -5,6 +5,7 @@
 
 #include "lib/utils/math.h"
 #include "platform/fmx/mesh.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 
@@ -167,6 +168,8 @@ void TVantrelFrustum::ToGeometry(TVertexBuffer& AVertexBuffer, TIndexBuffer& AIn
 }
 
 void TVantrelFrustum::NormalizePlane(TVantrelFrustumType& AFrustum, int ASide) {
+  if (ASide < 0 || ASide >= static_cast<int>(AFrustum.size()))
+    throw EArgumentOutOfRangeException(Format("frustum side %d out of range - 0 to 5 expected", ASide));
   TVector3D& P = AFrustum[static_cast<size_t>(ASide)];
   const float L = std::sqrt(P.X * P.X + P.Y * P.Y + P.Z * P.Z);
   if (L > 0) P = P / L;

@@ -60,6 +60,7 @@ struct TVantrelFrustum {
   // passed in must hold at least that many.
   void ToGeometry(TVertexBuffer& AVertexBuffer, TIndexBuffer& AIndexBuffer) const;
 
+  // A side outside 0..5 raises EArgumentOutOfRangeException.
   static void NormalizePlane(TVantrelFrustumType& AFrustum, int ASide);
   void Normalize(int ASide) { NormalizePlane(FPlanes, ASide); }
 };

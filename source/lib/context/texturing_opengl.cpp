@@ -778,9 +778,9 @@ void GLUpdateTexture(TTexture* ATexture, const void* ABits, int APitch) {
     LData = E->Buffer();
     LPitch = 0;
     if (LUploads && E->BufferSize() < LRow * ATexture->Height())
-      throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
+      RaiseContextException(nullptr, SCannotUploadTexture, ATexture->ClassName());
   } else if (LUploads && ABits && (LFormats.BytesPerPixel <= 0 || APitch < LRow)) {
-    throw EContext3DException(Format(SCannotUploadTexture, ATexture->ClassName()));
+    RaiseContextException(nullptr, SCannotUploadTexture, ATexture->ClassName());
   }
   if (LUploads && !LData) return;
   TActiveUnitScope LUnit(E ? E->TextureUnit() : 0);

@@ -548,9 +548,26 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
       } else {
         const TJSONObject* LObject = LData->TryAs<TJSONObject>();
         if (!LObject) throw Exception("invalid json data type for \"Vertices\"");
+        // Every array checked against the count before the buffer is made, and at least one
+        // must hold the values: a few bytes of text cannot stand for a buffer of gigabytes.
+        const TJSONArray* LPoints[4];
+        const TJSONArray* LTexs[4];
+        const TJSONArray* LColors[4];
+        const TJSONArray* LColorFs[4];
+        bool LAny = false;
+        for (int I = 0; I < 4; ++I) {
+          LPoints[I] = CheckedValueArray(*LObject, CPointArrays[I], LVertexCount, 3);
+          LTexs[I] = CheckedValueArray(*LObject, CTexArrays[I], LVertexCount, 2);
+          LColors[I] = CheckedValueArray(*LObject, CColorArrays[I], LVertexCount, 1);
+          LColorFs[I] = CheckedValueArray(*LObject, CColorFArrays[I], LVertexCount, 4);
+          LAny = LAny || LPoints[I] || LTexs[I] || LColors[I] || LColorFs[I];
+        }
+        if (!LAny && VertexSize(FVertexFormat) > 0)
+          throw Exception(Format("invalid json data length for \"Vertices\" - %d vertices expected, but no values found",
+                                 int64_t(LVertexCount)));
         auto LBuffer = std::make_unique<TVertexBuffer>(FVertexFormat, LVertexCount);
         for (int A = 0; A < 4; ++A) {
-          const TJSONArray* LArray = CheckedValueArray(*LObject, CPointArrays[A], LVertexCount, 3);
+          const TJSONArray* LArray = LPoints[A];
           if (!LArray || !LBuffer->HasFormat(CPointFormats[A])) continue;
           const std::vector<float> F = ArrayFloats(*LArray);
           for (int I = 0; I < LVertexCount; ++I) {
@@ -559,19 +576,19 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
           }
         }
         for (int C = 0; C < 4; ++C) {
-          const TJSONArray* LArray = CheckedValueArray(*LObject, CTexArrays[C], LVertexCount, 2);
+          const TJSONArray* LArray = LTexs[C];
           if (!LArray || !LBuffer->HasFormat(TexFormat(C))) continue;
           const std::vector<float> F = ArrayFloats(*LArray);
           for (int I = 0; I < LVertexCount; ++I) LBuffer->SetTexCoord(C, I, TPointF(F[2 * I], F[2 * I + 1]));
         }
         for (int C = 0; C < 4; ++C) {
-          const TJSONArray* LArray = CheckedValueArray(*LObject, CColorArrays[C], LVertexCount, 1);
+          const TJSONArray* LArray = LColors[C];
           if (!LArray || !LBuffer->HasFormat(ColorFormat(C))) continue;
           const std::vector<int64_t> V = ArrayIntegers(*LArray);
           for (int I = 0; I < LVertexCount; ++I) LBuffer->SetColor(C, I, TAlphaColor(V[size_t(I)]));
         }
         for (int C = 0; C < 4; ++C) {
-          const TJSONArray* LArray = CheckedValueArray(*LObject, CColorFArrays[C], LVertexCount, 4);
+          const TJSONArray* LArray = LColorFs[C];
           if (!LArray || !LBuffer->HasFormat(ColorFFormat(C))) continue;
           const std::vector<float> F = ArrayFloats(*LArray);
           for (int I = 0; I < LVertexCount; ++I)

@@ -10,6 +10,7 @@
 #include "lib/context/context.h"
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/shader.h"
+#include "lib/context/texturing.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/record_types.h"
 #include "platform/gl/gl_api.h"
@@ -208,6 +209,39 @@ void main() { o_Color = _Tint * float(_Flag); }
   }
   // Unknown names do nothing.
   EXPECT_EQ(testing::RaisedMessage([&] { C->SetShaderVariable("Missing", LTint); }), "");
+  TShaderProgram::ActivateDefault();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A texture GL cannot bind where its variable says (a volume whose kind was changed to a
+// plane after its storage was made) is that variable's error, not the next draw's.
+TEST_F(GLContextSettingsTest, ATextureGLCannotBindIsReportedByItsVariable) {
+  TVantrelContext* C = MakeContext(4, 4);
+  constexpr char LPixel[] = R"(#version 430
+uniform sampler2D _Tex;
+out vec4 o_Color;
+void main() { o_Color = texture(_Tex, vec2(0.5)); }
+)";
+  UseTestProgram(C, "TextureBindTest", testing::SPassThroughVertexShader, LPixel,
+                 {TContextShaderVariable("Tex", TContextShaderVariableKind::Texture, 0, 1)});
+  TObjectPtr<TVantrelTexture> LVolume(TVantrelTexture::Create());
+  LVolume->SetKind(TVantrelTextureKind::Texture3D);
+  LVolume->SetComponents(TPixelFormatEx::RGBA8);
+  LVolume->SetFormat(TPixelFormatExHelper::GetCorrespondingFormat(TPixelFormatEx::RGBA8));
+  LVolume->SetDataType(TPixelFormatExHelper::GetCorrespondingDataType(TPixelFormatEx::RGBA8));
+  LVolume->SetStyle({});
+  LVolume->SetSize(2, 2);
+  LVolume->SetDepth(2);
+  LVolume->Initialize();
+  ASSERT_NE(LVolume->Handle(), 0u);
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  LVolume->SetKind(TVantrelTextureKind::Texture2D);
+  EXPECT_EQ(testing::RaisedMessage([&] { C->SetShaderVariable("Tex", LVolume.get()); }),
+            "Schattierervariable \"Tex\" nicht gefunden.");
+  IsDesignTime = true;
+  EXPECT_EQ(testing::RaisedMessage([&] { C->SetShaderVariable("Tex", LVolume.get()); }), "");
+  IsDesignTime = false;
+  LVolume->SetKind(TVantrelTextureKind::Texture3D);
   TShaderProgram::ActivateDefault();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -59,6 +59,16 @@ TEST(ContextTypes, MaterialDefaultsAndBlendConstructors) {
   EXPECT_EQ(P.GetPointer()[3], -1.0f);
 }
 
+TEST(ContextTypes, PlaneViewsShareTheFourValues) {
+  TPlaneF P = TPlaneF::Create(TPoint3D(1, 2, 3), 4);
+  EXPECT_EQ(P.Values(), (std::array<float, 4>{1, 2, 3, 4}));
+  P.SetValues({0, 0, -1, 2.5f});
+  EXPECT_EQ(P.Normal(), TPoint3D(0, 0, -1));
+  EXPECT_EQ(P.Distance(), 2.5f);
+  EXPECT_EQ(P.AsVector3D(), TVector3D(0, 0, -1, 2.5f));
+  EXPECT_EQ(P.GetPointer()[2], -1.0f);
+}
+
 TEST(ContextTypes, ErrorRoutinesLogWithPrefixCallTheHookAndRaiseWithoutPrefix) {
   struct TCall {
     TObject* Sender;

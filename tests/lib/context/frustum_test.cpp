@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "platform/fmx/mesh.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 namespace {
@@ -74,6 +75,26 @@ TEST(Frustum, GeometryHoldsTheTwelveEdges) {
     const TPoint3D D = LVertices.Vertices(int(LIndices.Indices(I + 1))) - LVertices.Vertices(int(LIndices.Indices(I)));
     EXPECT_GT(D.Length(), 0) << I;
   }
+}
+
+TEST(Frustum, OnlyItsSixSidesAreNormalized) {
+  // A frustum with room after it: a side past the sixth must not reach there.
+  struct {
+    TVantrelFrustum F = Frustum90();
+    float After[4] = {3, 4, 0, 7};
+  } L;
+  const TVantrelFrustumType LPlanes = L.F.FPlanes;
+  for (int LSide : {-1, 6, 1000}) {
+    EXPECT_THROW(L.F.Normalize(LSide), EArgumentOutOfRangeException) << LSide;
+    EXPECT_THROW(TVantrelFrustum::NormalizePlane(L.F.FPlanes, LSide), EArgumentOutOfRangeException) << LSide;
+  }
+  EXPECT_EQ(L.F.FPlanes, LPlanes);
+  EXPECT_EQ(L.After[0], 3.0f);
+  EXPECT_EQ(L.After[3], 7.0f);
+  // A side within them is divided, all four values, by the length of its normal.
+  L.F.FPlanes[5] = TVector3D(0, 3, 4, 10);
+  L.F.Normalize(5);
+  EXPECT_EQ(L.F.FPlanes[5], TVector3D(0, 0.6f, 0.8f, 2));
 }
 
 }  // namespace

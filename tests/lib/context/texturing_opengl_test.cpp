@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "lib/context/context.h"
@@ -278,6 +279,43 @@ TEST_F(GLTextureTest, EachCubeFaceKeepsItsPicture) {
   B->UpdateBuffer(LOther.data(), int64_t(LOther.size()));
   B->Update3DSlice(1, LOther.data(), int64_t(LOther.size()));
   EXPECT_EQ(ReadBack(T), LFaces[5]);
+}
+
+// Every context failure goes through the context's error routine: one log line and one
+// call of the error hook, which an application may collect failures with.
+TEST_F(GLTextureTest, AShortUploadIsRefusedThroughTheContextsErrorRoutine) {
+  TTexturePtr T = MakeTexture(F::RGBA8, 4, 4);
+  std::vector<uint8_t> LPixels(4 * 4 * 4, 0x80);
+  T->UpdateTexture(LPixels.data(), 4 * 4);
+  ASSERT_NE(T->Handle(), 0u);
+  std::vector<std::pair<int, std::string>> LHooked;
+  ContextErrorHook = [&](TObject*, int AKind, const std::string& AMessage) { LHooked.emplace_back(AKind, AMessage); };
+  TLogCapture LLog;
+  const std::string LRefusal = "Pixel-Daten können nicht für 'TOpenGLVantrelTexture' zu Textur hochgeladen werden.";
+  // Rows closer than a row apart, then an own buffer (which the upload reads instead of
+  // the bits given) shorter than the picture.
+  const std::function<void()> LUploads[] = {[&] { T->UpdateTexture(LPixels.data(), 4 * 4 - 1); },
+                                            [&] {
+                                              T->SetBuffer(LPixels.data());
+                                              T->SetBufferSize(8);
+                                              T->UpdateTexture(LPixels.data(), 4 * 4);
+                                            }};
+  for (const auto& LUpload : LUploads) {
+    try {
+      LUpload();
+      ADD_FAILURE() << "no exception";
+    } catch (const EContext3DException& E) {
+      EXPECT_EQ(E.Message(), LRefusal);
+    }
+  }
+  ContextErrorHook = nullptr;
+  T->SetBuffer(nullptr);
+  ASSERT_EQ(LHooked.size(), 2u);
+  for (const auto& [LKind, LMessage] : LHooked) {
+    EXPECT_EQ(LKind, 0);
+    EXPECT_EQ(LMessage, "[Context Exception]: " + LRefusal);
+  }
+  EXPECT_EQ(LLog.Count("[Context Exception]: " + LRefusal), 2);
 }
 
 TEST_F(GLTextureTest, BadSizesAreRefusedBeforeAnythingIsMade) {

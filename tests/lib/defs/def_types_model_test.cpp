@@ -350,6 +350,20 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
       {"oversized positions",
        R"({"VertexFormat": "Vertex", "VertexCount": 1, "VerticesDataType": "Values", "Vertices": {"Positions": [1, 2, 3, 4, 5, 6]}})",
        "invalid json data length for \"Positions\" - 3 values expected, but 6 found"},
+      // Value arrays are checked against the count before the buffer is made, and a count
+      // needs values: a document of a few bytes must not make a buffer of gigabytes.
+      {"huge count without values",
+       R"({"Type":"TMeshDef","Id":"m","VertexFormat":"Vertex,Normal,ColorF0,TexCoord0,BiNormal,Tangent",)"
+       R"("VertexCount":20000000,"VerticesDataType":"Values","Vertices":{}})",
+       "invalid json data length for \"Vertices\" - 20000000 vertices expected, but no values found"},
+      {"largest count, empty arrays",
+       R"({"VertexFormat": "Vertex", "VertexCount": 2147483647, "VerticesDataType": "Values",)"
+       R"( "Vertices": {"Positions": [], "Normals": []}})",
+       "invalid json data length for \"Vertices\" - 2147483647 vertices expected, but no values found"},
+      {"huge count, short array",
+       R"({"VertexFormat": "Vertex,Normal", "VertexCount": 20000000, "VerticesDataType": "Values",)"
+       R"( "Vertices": {"Normals": [0, 0, 1]}})",
+       "invalid json data length for \"Normals\" - 60000000 values expected, but 3 found"},
       {"short indices", R"({"IndexCount": 3, "IndicesDataType": "Values", "Indices": [0, 1]})",
        "invalid json data length for \"Indices\" - 3 values expected, but 2 found"},
       {"negative index", R"({"IndexCount": 1, "IndicesDataType": "Values", "Indices": [-1]})",

@@ -103,10 +103,21 @@ TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollide
   C->SetRestitution(ADef.Restitution());
   C->SetDensity(ADef.Density());
   C->SetSensor(ADef.Sensor());
-  C->ApplyDef(ADef);
+  try {
+    C->ApplyDef(ADef);
+  } catch (...) {
+    UnlinkNewCollider(C);
+    throw;
+  }
   if (const auto* LMesh = dynamic_cast<const TRigidMeshCollider*>(C); LMesh && FScene && HasFlag(eStatic))
     LMesh->CheckFacing(FTx, FScene->Gravity());
   CalculateMassData();
+  if (!MassDataFinite()) {
+    UnlinkNewCollider(C);
+    CalculateMassData();
+    RigidRaise("TRigidBody.AddCollider: the collider makes the body's mass or inertia infinite - its size or "
+               "density is out of range");
+  }
   const TRigidAABB Box = PlaceCollider(*C, FTx);
   if (FScene) {
     FScene->GetContactManager().GetBroadPhase().InsertCollider(C, Box);
@@ -115,35 +126,64 @@ TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollide
   return C;
 }
 
+// A collider refused while it was being added: it is still the head of the list and in no
+// broad phase.
+void TRigidBody::UnlinkNewCollider(TRigidCollider* ACollider) {
+  {
+    Guard G(FLock);
+    FColliders = ACollider->Next();
+  }
+  delete ACollider;
+}
+
+bool TRigidBody::ContainsCollider(const TRigidCollider* ACollider) const {
+  for (const TRigidCollider* C = FColliders; C; C = C->Next())
+    if (C == ACollider) return true;
+  return false;
+}
+
 void TRigidBody::RemoveCollider(const TRigidCollider* ACollider) {
+  RigidAssert(ACollider != nullptr, "TRigidBody.RemoveCollider: nil collider");
+  RigidAssert(ACollider->Body() == this, "TRigidBody.RemoveCollider: collider of another body");
+  if (FScene) {
+    FScene->RemoveColliderOf(this, ACollider);
+  } else {
+    RigidAssert(ContainsCollider(ACollider), "TRigidBody.RemoveCollider: collider not found");
+    RemoveColliderNow(ACollider);
+  }
+}
+
+void TRigidBody::RemoveColliderNow(const TRigidCollider* ACollider) {
   std::unique_lock<std::recursive_mutex> SceneLock, ManagerLock;
   if (FScene) {
     SceneLock = std::unique_lock(FScene->Lock());
     ManagerLock = std::unique_lock(FScene->GetContactManager().Lock());
   }
   Guard G(FLock);
-  RigidAssert(ACollider != nullptr, "TRigidBody.RemoveCollider: nil collider");
-  RigidAssert(ACollider->Body() == this, "TRigidBody.RemoveCollider: collider of another body");
   TRigidCollider** Link = &FColliders;
   while (*Link && *Link != ACollider) Link = &((*Link)->FNext);
   RigidAssert(*Link != nullptr, "TRigidBody.RemoveCollider: collider not found");
   TRigidCollider* C = *Link;
-  *Link = C->Next();
   if (FScene) {
     TRigidContactManager& M = FScene->GetContactManager();
-    TRigidContactEdge* E = FContactList;
-    while (E) {
-      TRigidContactEdge* Next = E->Next;
-      if (E->Constraint && (E->Constraint->A == C || E->Constraint->B == C)) M.RemoveContact(E->Constraint);
-      E = Next;
-    }
+    M.RemoveContactsFromCollider(this, C);
     M.GetBroadPhase().RemoveCollider(C);
   }
+  // Unlinked only now: a contact listener told of the touches' end still finds the
+  // collider with its body.
+  Link = &FColliders;
+  while (*Link && *Link != C) Link = &((*Link)->FNext);
+  if (*Link) *Link = C->Next();
   CalculateMassData();
   delete C;
 }
 
 void TRigidBody::RemoveAllColliders() {
+  if (FScene) FScene->RemoveAllCollidersOf(this);
+  else RemoveAllCollidersNow();
+}
+
+void TRigidBody::RemoveAllCollidersNow() {
   std::unique_lock<std::recursive_mutex> SceneLock, ManagerLock;
   if (FScene) {
     SceneLock = std::unique_lock(FScene->Lock());
@@ -209,6 +249,32 @@ void TRigidBody::CalculateMassData() {
   }
   FLocalCenter = LC;
   FWorldCenter = RigidTransformPoint(FTx, LC);
+}
+
+bool TRigidBody::MassDataFinite() const {
+  Guard G(FLock);
+  const auto Finite = [](const TRigidVec3& V) { return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z); };
+  return std::isfinite(FMass) && std::isfinite(FInvMass) && Finite(FInvInertiaModel.ex) &&
+         Finite(FInvInertiaModel.ey) && Finite(FInvInertiaModel.ez) && Finite(FLocalCenter) && Finite(FWorldCenter);
+}
+
+void TRigidBody::RefreshCollider(TRigidCollider* ACollider) {
+  std::unique_lock<std::recursive_mutex> SceneLock;
+  if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  CalculateMassData();
+  const TRigidAABB Box = PlaceCollider(*ACollider, GetTransform());
+  if (!FScene || ACollider->BroadPhaseIndex() < 0) return;
+  FScene->GetContactManager().GetBroadPhase().Update(ACollider->BroadPhaseIndex(), Box);
+  FScene->SetNewCollider(true);
+  // What rested on the old shape may hang over the new one. The wake handlers may remove
+  // bodies: that waits until the edges are walked.
+  FScene->Walk([&] {
+    for (TRigidContactEdge* E = FContactList; E; E = E->Next)
+      if (E->Constraint && (E->Constraint->A == ACollider || E->Constraint->B == ACollider)) {
+        E->Other->SetToAwake();
+        SetToAwake();
+      }
+  });
 }
 
 // ---- Forces and impulses ----
@@ -300,6 +366,7 @@ void TRigidBody::ApplyTorque(const TRigidVec3& ATorque) {
   Guard G(FLock);
   FTorque += ATorque;
   FLoaded.store(true, std::memory_order_relaxed);
+  SetToAwakeNTS();
 }
 
 void TRigidBody::ApplyConstraintTorque(const TRigidVec3& ATorque) {
@@ -351,6 +418,9 @@ void TRigidBody::IntegrateVelocities(const TRigidVec3& AV, const TRigidVec3& AW,
 
 float TRigidBody::UpdateSleepTime(float ALinearTolerance, float AAngularTolerance, float ADt) {
   Guard G(FLock);
+  // A kinematic body moves at the velocity its owner gave it, however slow: asleep it
+  // would stop (sleep zeroes the velocity).
+  if (HasFlag(eKinematic)) ALinearTolerance = AAngularTolerance = 0.0f;
   if (RigidVecLengthSq(MaskMove(FLinearVelocity)) > ALinearTolerance ||
       RigidVecLengthSq(FAngularVelocity) > AAngularTolerance)
     FSleepTime = 0.0f;
@@ -672,6 +742,7 @@ PRigidJoint TRigidBody::AddJoint(TRigidJointType AType, TRigidBody* AAnotherBody
   J->Anchor = AAnchor;
   J->Axis = RigidVecNormalize(AAxis);
   HookJoint(*J);
+  if (FScene) FScene->NoteJointBody(this);
   Guard G(FLock);
   FJoints.push_back(std::move(J));
   return FJoints.back().get();
@@ -680,6 +751,7 @@ PRigidJoint TRigidBody::AddJoint(TRigidJointType AType, TRigidBody* AAnotherBody
 PRigidJoint TRigidBody::AddJoint(const TRigidJoint& AJoint) {
   auto J = std::make_unique<TRigidJoint>(AJoint);
   HookJoint(*J);
+  if (FScene) FScene->NoteJointBody(this);
   Guard G(FLock);
   FJoints.push_back(std::move(J));
   return FJoints.back().get();

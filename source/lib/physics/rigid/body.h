@@ -123,13 +123,17 @@ class TRigidBody : public TObject {
   TRigidBody(const TRigidBody&) = delete;
   TRigidBody& operator=(const TRigidBody&) = delete;
 
-  // Colliders. The body owns them.
+  // Colliders. The body owns them. A collider that would make the body's mass data
+  // infinite (too large or too dense for single precision) is refused with an exception.
   TRigidCollider* AddCollider(std::unique_ptr<TRigidCollider> ACollider, const TRigidColliderDef& ADef);
   template <class T>
   T* AddCollider(const TRigidColliderDef& ADef) {
     static_assert(std::is_base_of_v<TRigidCollider, T>);
     return static_cast<T*>(AddCollider(std::make_unique<T>(), ADef));
   }
+  // Both end the touches of what they remove (EndContact for every pair with points). While
+  // the scene walks its bodies (a step, an update, an enumeration), the removal waits for
+  // the walk's end.
   void RemoveCollider(const TRigidCollider* ACollider);
   void RemoveAllColliders();
   TRigidCollider* GetFirstCollider() const { return FColliders; }
@@ -145,6 +149,13 @@ class TRigidBody : public TObject {
   // SynchronizeProxies: the scene's next step puts the body in place.
   bool Unplaced() const { return FUnplaced.load(std::memory_order_relaxed); }
   void CalculateMassData();
+  // Whether mass, inverse inertia and centre are finite numbers.
+  bool MassDataFinite() const;
+  // After a collider of this body changed its shape in place: the mass again, the
+  // collider's box in the broad phase, and the bodies touching it woken.
+  void RefreshCollider(TRigidCollider* ACollider);
+  // Asked to leave its scene: removed now or at the end of the scene's walk.
+  bool Leaving() const { return FLeaving; }
 
   // Forces and impulses. Linear forces are accelerations: they are scaled by the mass.
   void ApplyLinearForce(const TRigidVec3& AForce);
@@ -157,6 +168,7 @@ class TRigidBody : public TObject {
   void ApplyLinearImpulseAtWorldPoint(const TRigidVec3& AImpulse, const TRigidVec3& APoint);
   void ApplyAngularImpulseAtWorldPoint(const TRigidVec3& AImpulse, const TRigidVec3& APoint);
   void SetLinearImpulseAtWorldPoint(const TRigidVec3& AImpulse, const TRigidVec3& APoint);
+  // Wakes the body, as the forces do: a sleeping body would lose the torque at the step.
   void ApplyTorque(const TRigidVec3& ATorque);
   void ApplyConstraintTorque(const TRigidVec3& ATorque);
   // Force and torque back to zero (after every step).
@@ -167,7 +179,8 @@ class TRigidBody : public TObject {
   // into the velocities. ApplyDamping: v / (1 + dt c). IntegrateVelocities: the solved
   // velocities stored, the centre moved by them plus the position correction's, the
   // orientation turned likewise. UpdateSleepTime: the sleep time after a step of ADt
-  // (0 when a velocity is above its threshold).
+  // (0 when a velocity is above its threshold; for a kinematic body, whose velocity its
+  // owner sets, when it moves at all).
   void IntegrateForces(const TRigidVec3& AGravity, float ADt);
   void ApplyDamping(float ADt);
   void GetVelocities(TRigidVec3& AAngular, TRigidVec3& ALinear) const;
@@ -293,6 +306,11 @@ class TRigidBody : public TObject {
 
  private:
   friend struct TRigidJoint;
+  friend class TRigidScene;
+  void RemoveColliderNow(const TRigidCollider* ACollider);
+  void UnlinkNewCollider(TRigidCollider* ACollider);
+  void RemoveAllCollidersNow();
+  bool ContainsCollider(const TRigidCollider* ACollider) const;
   TRigidVec3 ClampLinear(const TRigidVec3& V) const;
   TRigidVec3 ClampAngular(const TRigidVec3& V) const;
   TRigidVec3 MaskMove(const TRigidVec3& V) const;
@@ -321,6 +339,10 @@ class TRigidBody : public TObject {
   float FGravityScale = 1.0f;
   int32_t FLayers = 1;
   std::atomic<TRigidBodyStates> FFlags{0};
+  // Read with the flags by the contact manager, so kept beside them.
+  bool FLeaving = false;
+  // The slot in the scene's list of bodies that hold joints, -1 when not there.
+  int32_t FJointBodyIndex = -1;
   TRigidCollider* FColliders = nullptr;
   std::vector<std::unique_ptr<TRigidJoint>> FJoints;
   PTypeInfo FUserDataType = nullptr;

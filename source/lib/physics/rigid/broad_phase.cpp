@@ -2,6 +2,7 @@
 #include "lib/physics/rigid/broad_phase.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "lib/physics/rigid/collider.h"
 #include "lib/physics/rigid/contact_manager.h"
@@ -25,8 +26,9 @@ void TRigidBroadPhase::RemoveCollider(TRigidCollider* ACollider) {
   const int32_t Id = ACollider->BroadPhaseIndex();
   if (Id < 0) return;
   FTree.Remove(Id);
-  // A removed leaf must not be queried under an id that a later leaf may reuse.
-  FMoveBuffer.erase(std::remove(FMoveBuffer.begin(), FMoveBuffer.end(), Id), FMoveBuffer.end());
+  // The id may stay in the move buffer (looking for it there made removing every body of a
+  // scene one by one take the square of their number): UpdatePairs passes over ids that
+  // are no leaf any more, and a leaf that took the id over was buffered itself.
   ACollider->SetBroadPhaseIndex(-1);
 }
 
@@ -40,8 +42,28 @@ bool TRigidBroadPhase::TestOverlap(int32_t A, int32_t B) const {
   return RigidAABBOverlap(FTree.GetFatAABB(A), FTree.GetFatAABB(B));
 }
 
+bool TRigidBroadPhase::IsLeaf(int32_t AId) const {
+  const TRigidDynamicAABBTree::TNode& N = FTree.Node(AId);
+  return N.Height == 0 && N.IsLeaf();
+}
+
+size_t TRigidBroadPhase::MoveCount() const {
+  std::lock_guard Guard(FLock);
+  std::vector<int32_t> Ids;
+  std::copy_if(FMoveBuffer.begin(), FMoveBuffer.end(), std::back_inserter(Ids), [this](int32_t I) { return IsLeaf(I); });
+  std::sort(Ids.begin(), Ids.end());
+  return static_cast<size_t>(std::unique(Ids.begin(), Ids.end()) - Ids.begin());
+}
+
 void TRigidBroadPhase::BufferMove(int32_t AId) {
   std::lock_guard Guard(FLock);
+  // Leaves added and removed between updates leave their ids behind: the buffer drops
+  // them (and repeats) before it outgrows the tree.
+  if (FMoveBuffer.size() >= 2 * static_cast<size_t>(FTree.Capacity()) + 1024) {
+    std::erase_if(FMoveBuffer, [this](int32_t I) { return !IsLeaf(I); });
+    std::sort(FMoveBuffer.begin(), FMoveBuffer.end());
+    FMoveBuffer.erase(std::unique(FMoveBuffer.begin(), FMoveBuffer.end()), FMoveBuffer.end());
+  }
   FMoveBuffer.push_back(AId);
 }
 
@@ -59,6 +81,7 @@ void TRigidBroadPhase::UpdatePairs() {
     std::lock_guard Guard(FLock);
     FPairBuffer.clear();
     for (int32_t Id : FMoveBuffer) {
+      if (!IsLeaf(Id)) continue;  // removed since it was buffered
       FCurrentIndex = Id;
       FTree.Query(*this, FTree.GetFatAABB(Id));
     }

@@ -41,9 +41,12 @@ class TRigidBroadPhase : public TRigidQueryCallbackObject {
   void BufferMove(int32_t AId);
   // The pairs of the last update, sorted and possibly repeated (for inspection).
   const std::vector<TRigidContactPair>& Pairs() const { return FPairBuffer; }
-  size_t MoveCount() const { return FMoveBuffer.size(); }
+  // The leaves waiting for the next update (for inspection).
+  size_t MoveCount() const;
 
  private:
+  bool IsLeaf(int32_t AId) const;
+
   TRigidContactManager* FManager;
   std::vector<TRigidContactPair> FPairBuffer;
   std::vector<int32_t> FMoveBuffer;

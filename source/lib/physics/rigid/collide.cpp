@@ -130,9 +130,10 @@ const std::vector<int32_t>& QueryTriangles(TRigidManifold& M, const TRigidMeshCo
                                            const TRigidAABB& ABox) {
   thread_local std::vector<int32_t> Triangles;
   TRigidManifold::TMeshCache& Cache = M.MeshCache();
-  if (Cache.Mesh != &AMesh.Mesh() || !Cache.Box.Contains(ABox)) {
+  if (Cache.Mesh != &AMesh.Mesh() || Cache.Generation != AMesh.Mesh().Generation || !Cache.Box.Contains(ABox)) {
     const TRigidVec3 Grow(MeshCacheMargin, MeshCacheMargin, MeshCacheMargin);
     Cache.Mesh = &AMesh.Mesh();
+    Cache.Generation = AMesh.Mesh().Generation;
     Cache.Box = {ABox.Min - Grow, ABox.Max + Grow};
     FindTriangles(AMesh, Cache.Box, Cache.Triangles);
   }

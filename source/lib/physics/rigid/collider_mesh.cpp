@@ -2,6 +2,7 @@
 #include "lib/physics/rigid/collider_mesh.h"
 
 #include "lib/physics/rigid/collider_terrain.h"
+#include "lib/physics/rigid/scene.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/log.h"
 
@@ -43,10 +44,30 @@ void TRigidMeshCollider::CheckFacing(const TRigidTransform& ABodyTx, const TRigi
 TRigidMeshCollider::~TRigidMeshCollider() { RigidFreeMeshAccelerator(&FMesh); }
 
 void TRigidMeshCollider::ApplyDef(const TRigidColliderDef& ADef) {
-  if (const auto* D = dynamic_cast<const TRigidMeshColliderDef*>(&ADef)) SetMesh(D->Data(), D->MeshMatrix());
+  // The body adding this collider weighs it and places it afterwards.
+  if (const auto* D = dynamic_cast<const TRigidMeshColliderDef*>(&ADef)) BuildMesh(D->Data(), D->MeshMatrix());
 }
 
 void TRigidMeshCollider::SetMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
+  // A collider in a scene is read by its step (and by a drawing): the physics lock.
+  std::unique_lock<std::recursive_mutex> Lock;
+  if (FBody && FBody->Scene()) Lock = std::unique_lock(FBody->Scene()->Lock());
+  const TRigidVec3 OldE = FE;
+  FE = RigidMatrixScale(ALocal) * 0.5f;
+  if (FBody) {
+    FBody->CalculateMassData();
+    if (!FBody->MassDataFinite()) {
+      FE = OldE;
+      FBody->CalculateMassData();
+      RigidRaise("TRigidMeshCollider.SetMesh: the mesh matrix makes the body's mass or inertia infinite - its "
+                 "scale or the collider's density is out of range");
+    }
+  }
+  BuildMesh(AData, ALocal);
+  if (FBody) FBody->RefreshCollider(this);
+}
+
+void TRigidMeshCollider::BuildMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
   RigidFreeMeshAccelerator(&FMesh);
   FOutlineVertices.clear();
   FOutlineLines.clear();

@@ -57,6 +57,11 @@ class TRigidMeshCollider : public TRigidCollider {
   TRigidShapeKind Kind() const override { return TRigidShapeKind::Mesh; }
   ~TRigidMeshCollider() override;
   void ApplyDef(const TRigidColliderDef& ADef) override;
+  // Replaces the mesh, also on a collider in a scene (under the physics lock): the body is
+  // weighed again with the half extents of ALocal's scale (as a definition gives them),
+  // its box in the broad phase follows the new mesh, and what touched the old mesh wakes.
+  // A scale that makes the mass infinite is refused with an exception before anything
+  // changes.
   void SetMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal);
   const TRigidModel* Model() const { return &FModel; }
   const TRigidModel* GetModel() const override { return &FModel; }
@@ -72,6 +77,8 @@ class TRigidMeshCollider : public TRigidCollider {
   void CheckFacing(const TRigidTransform& ABodyTx, const TRigidVec3& AGravity) const;
 
  private:
+  void BuildMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal);
+
   TRigidMesh FMesh;
   TRigidModel FModel;
   // The mesh's outline as drawn: its corners and a pair of them per edge, made by the

@@ -78,6 +78,7 @@ struct TRigidManifold {
   // triangles it may touch are among these, and the octree need not be searched again.
   struct TMeshCache {
     const void* Mesh = nullptr;
+    uint64_t Generation = 0;  // of Mesh's triangles when they were searched
     TRigidAABB Box;
     std::vector<int32_t> Triangles;
   };

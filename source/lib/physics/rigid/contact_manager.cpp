@@ -169,7 +169,7 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   std::lock_guard Guard(FLock);
   TRigidBody* BodyA = A->Body();
   TRigidBody* BodyB = B->Body();
-  if (!BodyA->CanCollide(BodyB)) return nullptr;
+  if (!BodyA->CanCollide(BodyB) || BodyA->Leaving() || BodyB->Leaving()) return nullptr;
   for (TRigidContactEdge* E = BodyA->GetFirstContactEdge(); E; E = E->Next) {
     if (E->Other != BodyB || !E->Constraint) continue;
     const TRigidContactConstraint* C = E->Constraint;
@@ -231,13 +231,32 @@ void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
   Push(AContact);
 }
 
+void TRigidContactManager::EndTouch(TRigidContactConstraint* AContact) {
+  if (FContactListener && (AContact->Flags & ccColliding)) FContactListener->EndContact(AContact);
+}
+
 void TRigidContactManager::RemoveContactsFromBody(TRigidBody* ABody) {
+  std::lock_guard Guard(FLock);
+  // From the head each time: a listener's handler may have changed the list.
+  while (TRigidContactEdge* E = ABody->GetFirstContactEdge()) {
+    TRigidContactConstraint* C = E->Constraint;
+    EndTouch(C);
+    RemoveContact(C);  // one the handler removed already is empty, and left alone
+  }
+}
+
+void TRigidContactManager::RemoveContactsFromCollider(TRigidBody* ABody, const TRigidCollider* ACollider) {
   std::lock_guard Guard(FLock);
   TRigidContactEdge* E = ABody->GetFirstContactEdge();
   while (E) {
-    TRigidContactEdge* Next = E->Next;
-    RemoveContact(E->Constraint);
-    E = Next;
+    TRigidContactConstraint* C = E->Constraint;
+    if (C->A != ACollider && C->B != ACollider) {
+      E = E->Next;
+      continue;
+    }
+    EndTouch(C);
+    RemoveContact(C);
+    E = ABody->GetFirstContactEdge();  // again from the head, as above
   }
 }
 
@@ -279,6 +298,8 @@ void TRigidContactManager::TestCollisions() {
     if (!C) continue;
     if (C->Flags & ccIsland) C->Flags &= ~ccIsland;
     if (!C->BodyA->IsAwake() && !C->BodyB->IsAwake()) continue;
+    // A body asked to leave during this step reports nothing more; it goes at the step's end.
+    if (C->BodyA->Leaving() || C->BodyB->Leaving()) continue;
     const bool Unwanted =
         (IsParticle(C->A) && IsParticle(C->B) && (!DetectsCollisions(C->A) || !DetectsCollisions(C->B))) ||
         !C->BodyA->CanCollide(C->BodyB) ||
@@ -286,7 +307,7 @@ void TRigidContactManager::TestCollisions() {
     if (Unwanted) {
       // A pair that drifts apart within one step still ends its touch, so that every
       // begin has its end.
-      if (FContactListener && (C->Flags & ccColliding)) FContactListener->EndContact(C);
+      EndTouch(C);
       RemoveContact(C);
       continue;
     }

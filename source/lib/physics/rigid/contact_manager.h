@@ -32,7 +32,10 @@ class TRigidContactManager {
   // Nil for incomplete pairs, pairs that may not collide and known pairs.
   TRigidContactConstraint* AddContact(TRigidCollider* A, TRigidCollider* B, TRigidContactConstraintKinds AFlags);
   void RemoveContact(TRigidContactConstraint* AContact);
+  // Both end the touch of every pair with points they remove (EndContact), as a pair that
+  // drifts apart does: every BeginContact has its EndContact.
   void RemoveContactsFromBody(TRigidBody* ABody);
+  void RemoveContactsFromCollider(TRigidBody* ABody, const TRigidCollider* ACollider);
   void RemoveFromBroadphase(TRigidBody* ABody);
   void FindNewContacts();
   void TestCollisions();
@@ -42,6 +45,7 @@ class TRigidContactManager {
 
  private:
   void Push(TRigidContactConstraint* AContact);
+  void EndTouch(TRigidContactConstraint* AContact);
   TRigidContactConstraint* Pop();
 
   // Drops the holes of FOrder, keeping its order.

@@ -1,6 +1,7 @@
 // Geometric value records of the physics engine and the tests between them.
 #include "lib/physics/rigid/geometry.h"
 
+#include <atomic>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -605,6 +606,11 @@ bool TRigidTriangle::Raycast(const TRigidTriangle& ATriangle, std::vector<TRigid
 }
 
 // ---- Mesh and octree ----
+
+uint64_t RigidNewMeshGeneration() {
+  static std::atomic<uint64_t> Last{0};
+  return ++Last;
+}
 
 TRigidMesh::TRigidMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
   if (AData.Indices.size() <= 2) return;

@@ -257,10 +257,16 @@ struct TRigidMeshData {
   std::vector<int32_t> Indices;
 };
 
+// A number no other mesh built in this process has.
+uint64_t RigidNewMeshGeneration();
+
 struct TRigidMesh {
   std::unique_ptr<TRigidBVHNode> Accelerator;
   int32_t NumTriangles = 0;
   std::vector<TRigidTriangle> Triangles;
+  // Tells this build of the triangles from every other: a mesh replaced in place (at the
+  // same address) is a new one to whoever remembers triangles of the old.
+  uint64_t Generation = RigidNewMeshGeneration();
 
   TRigidMesh() = default;
   // Triangles from indexed mesh data, each vertex moved by ALocal. Corners are stored

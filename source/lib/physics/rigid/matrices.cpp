@@ -1,6 +1,7 @@
 // The engine's 3x3 matrix.
 #include "lib/physics/rigid/matrices.h"
 
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -64,10 +65,22 @@ TRigidVec3 TRigidMat3::ToEulerianAngles() const {
   return {WrapDegrees(R.X), WrapDegrees(R.Y), WrapDegrees(R.Z)};
 }
 
+// In double precision: the determinant of a body's inertia grows with the cube of its
+// moments and leaves the single range (about 3e38) long before the inverse does (a cube
+// of density 1000 and half size 100 has moments near 5e13), which turned the inverse
+// into zeros or NaN.
 TRigidMat3 RigidMatInverse(const TRigidMat3& M) {
-  const TRigidVec3 c0 = RigidVecCross(M.ey, M.ez), c1 = RigidVecCross(M.ez, M.ex), c2 = RigidVecCross(M.ex, M.ey);
-  const float f = 1.0f / RigidVecDot(M.ez, c2);
-  return {TRigidVec3(c0.X, c1.X, c2.X) * f, TRigidVec3(c0.Y, c1.Y, c2.Y) * f, TRigidVec3(c0.Z, c1.Z, c2.Z) * f};
+  using D3 = std::array<double, 3>;
+  const D3 x{M.ex.X, M.ex.Y, M.ex.Z}, y{M.ey.X, M.ey.Y, M.ey.Z}, z{M.ez.X, M.ez.Y, M.ez.Z};
+  const auto Cross = [](const D3& a, const D3& b) -> D3 {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
+  const D3 c0 = Cross(y, z), c1 = Cross(z, x), c2 = Cross(x, y);
+  const double f = 1.0 / (z[0] * c2[0] + z[1] * c2[1] + z[2] * c2[2]);
+  const auto Row = [&](int i) {
+    return TRigidVec3(static_cast<float>(c0[i] * f), static_cast<float>(c1[i] * f), static_cast<float>(c2[i] * f));
+  };
+  return {Row(0), Row(1), Row(2)};
 }
 
 }  // namespace vantrel

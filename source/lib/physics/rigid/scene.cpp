@@ -83,6 +83,8 @@ TRigidScene::TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUse
 TRigidScene::~TRigidScene() {
   // The thread goes first, joined outside any lock.
   FThread.reset();
+  // A scene that goes reports nothing: its listener's owner may be going with it.
+  FContactManager->SetContactListener(nullptr);
   RemoveAllBodies();
   FContactManager.reset();
 }
@@ -110,39 +112,120 @@ void TRigidScene::RemoveBody(TRigidBody* ABody) {
   Guard G(FLock);
   RigidAssert(FBodyCount > 0, "TRigidScene.RemoveBody: no body in the scene");
   RigidAssert(ABody->Scene() == this, "TRigidScene.RemoveBody: body of another scene");
-  {
-    Guard M(FContactManager->Lock());
-    FContactManager->RemoveContactsFromBody(ABody);
-    ABody->RemoveAllColliders();
+  if (ABody->FLeaving) return;  // already on its way out
+  ABody->FLeaving = true;
+  if (FWalkDepth > 0) {
+    FPendingRemovals.push_back({TPendingRemoval::pkBody, ABody, nullptr});
+    return;
   }
+  Walk([&] { DeleteBody(ABody); });
+}
+
+void TRigidScene::DeleteBody(TRigidBody* ABody) {
+  ABody->RemoveAllCollidersNow();
   // Joints other bodies hold to this one would point at a freed body.
-  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+  for (TRigidBody* B : FJointBodies)
     if (B != ABody) B->RemoveJointsWith(ABody);
+  if (const int32_t I = ABody->FJointBodyIndex; I >= 0) {
+    TRigidBody* Last = FJointBodies.back();
+    FJointBodies[static_cast<size_t>(I)] = Last;
+    Last->FJointBodyIndex = I;
+    FJointBodies.pop_back();
+    ABody->FJointBodyIndex = -1;
+  }
   UnlinkBody(ABody);
   delete ABody;
 }
 
 void TRigidScene::RemoveAllBodies() {
   Guard G(FLock);
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->FLeaving = true;
+  if (FWalkDepth > 0) {
+    FPendingRemovals.push_back({TPendingRemoval::pkAllBodies, nullptr, nullptr});
+    return;
+  }
+  Walk([&] { RemoveAllBodiesNow(); });
+}
+
+void TRigidScene::RemoveAllBodiesNow() {
+  // Nobody is left to hold a joint: the joints go with their bodies.
+  FJointBodies.clear();
   while (FBodyList) {
     TRigidBody* B = FBodyList;
-    B->RemoveAllColliders();
+    B->FLeaving = true;
+    B->FJointBodyIndex = -1;
+    B->RemoveAllCollidersNow();
     UnlinkBody(B);
     delete B;
   }
   FBodyCount = 0;
 }
 
-void TRigidScene::EnumerateBodies(void* AData, const TIterateRigidBodyProc& AProc) {
+void TRigidScene::RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider) {
   Guard G(FLock);
-  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) AProc(B, B->UserData(), AData);
+  RigidAssert(ABody->ContainsCollider(ACollider), "TRigidBody.RemoveCollider: collider not found");
+  if (ABody->FLeaving) return;  // it goes with its body
+  if (FWalkDepth > 0) {
+    FPendingRemovals.push_back({TPendingRemoval::pkCollider, ABody, ACollider});
+    return;
+  }
+  Walk([&] { ABody->RemoveColliderNow(ACollider); });
+}
+
+void TRigidScene::RemoveAllCollidersOf(TRigidBody* ABody) {
+  Guard G(FLock);
+  if (ABody->FLeaving) return;
+  if (FWalkDepth > 0) {
+    FPendingRemovals.push_back({TPendingRemoval::pkAllColliders, ABody, nullptr});
+    return;
+  }
+  Walk([&] { ABody->RemoveAllCollidersNow(); });
+}
+
+// In the order asked. A collider's removal was asked for before any removal of its body
+// (a leaving body takes no more requests), so its body is still there; after all bodies
+// went, nothing asked for later can be left.
+void TRigidScene::FlushRemovals() {
+  for (size_t i = 0; i < FPendingRemovals.size(); ++i) {
+    const TPendingRemoval R = FPendingRemovals[i];
+    switch (R.Kind) {
+      case TPendingRemoval::pkBody:
+        DeleteBody(R.Body);
+        break;
+      case TPendingRemoval::pkCollider:
+        if (!R.Body->FLeaving && R.Body->ContainsCollider(R.Collider)) R.Body->RemoveColliderNow(R.Collider);
+        break;
+      case TPendingRemoval::pkAllColliders:
+        if (!R.Body->FLeaving) R.Body->RemoveAllCollidersNow();
+        break;
+      case TPendingRemoval::pkAllBodies:
+        RemoveAllBodiesNow();
+        FPendingRemovals.clear();
+        return;
+    }
+  }
+  FPendingRemovals.clear();
+}
+
+void TRigidScene::NoteJointBody(TRigidBody* ABody) {
+  Guard G(FLock);
+  if (ABody->FJointBodyIndex >= 0) return;
+  ABody->FJointBodyIndex = static_cast<int32_t>(FJointBodies.size());
+  FJointBodies.push_back(ABody);
+}
+
+void TRigidScene::EnumerateBodies(void* AData, const TIterateRigidBodyProc& AProc) {
+  Walk([&] {
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) AProc(B, B->UserData(), AData);
+  });
 }
 
 void TRigidScene::SetAllowSleep(bool AValue) {
-  Guard G(FLock);
-  FAllowSleep = AValue;
-  if (!AValue)
-    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->SetToAwake();
+  Walk([&] {
+    FAllowSleep = AValue;
+    if (!AValue)
+      for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->SetToAwake();
+  });
 }
 
 void TRigidScene::SetEnableFriction(bool AValue) {
@@ -253,10 +336,10 @@ void TRigidScene::Step() {
     Dt = DeltaTime();
   }
   if (OnBeginStep) OnBeginStep(this);
-  {
-    // The whole step runs under the physics lock, so that the main thread's changes
-    // (transforms, bodies, colliders) never meet the narrow phase half way.
-    Guard G(FLock);
+  // The whole step runs under the physics lock, so that the main thread's changes
+  // (transforms, bodies, colliders) never meet the narrow phase half way; the handlers it
+  // runs may remove bodies and colliders, which waits for its end.
+  Walk([&] {
     if (FNewCollider) {
       FContactManager->FindNewContacts();
       FNewCollider = false;
@@ -301,7 +384,7 @@ void TRigidScene::Step() {
           FIsland.Add(C);
           TRigidBody* Other = E->Other;
           if (Other->HasFlag(eIsland)) continue;
-          RigidAssert(StackCount < FBodyCount, "TRigidScene.Step: island stack overflow");
+          RigidAssert(static_cast<size_t>(StackCount) < FStack.size(), "TRigidScene.Step: island stack overflow");
           FStack[StackCount++] = Other;
           Other->AddFlag(RigidState(eIsland));
         }
@@ -316,22 +399,23 @@ void TRigidScene::Step() {
         else B->SynchronizeProxies();
       }
     }
-    // Every other non-static body sleeps and has not moved, unless a setter that leaves
-    // the broad phase alone moved it since.
+    // Every other body sleeps or is static and has not moved, unless a setter that leaves
+    // the broad phase alone moved or turned it since.
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
-      if (B->Unplaced() && !B->HasFlag(eStatic)) B->SynchronizeProxies();
+      if (B->Unplaced()) B->SynchronizeProxies();
     FContactManager->FindNewContacts();
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->ClearForces();
-  }
+  });
   if (OnEndStep) OnEndStep(this);
 }
 
 void TRigidScene::Update() {
   if (!FSyncActive) return;
-  Guard G(FLock);
-  if (OnBeginUpdate) OnBeginUpdate(this);
-  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->Update();
-  if (OnEndUpdate) OnEndUpdate(this);
+  Walk([&] {
+    if (OnBeginUpdate) OnBeginUpdate(this);
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->Update();
+    if (OnEndUpdate) OnEndUpdate(this);
+  });
 }
 
 void TRigidScene::QueryAABB(TRigidQueryCallback& ACallback, const TRigidAABB& AABB) {

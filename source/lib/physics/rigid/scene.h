@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "lib/physics/rigid/body.h"
 #include "lib/physics/rigid/contact_manager.h"
@@ -72,7 +73,11 @@ class TRigidScene : public TObject {
 
   // Bodies. The scene owns them.
   TRigidBody* CreateBody(const TRigidBodyDef& ADef);
-  // Also removes every joint another body holds to this one.
+  // Also removes every joint another body holds to this one, and ends the touches of its
+  // colliders (EndContact for every pair with points). While the scene walks its bodies
+  // (a step, an update, an enumeration: the handlers those run, OnSleep, OnWakeup, OnUpdate,
+  // the contact listener, may remove bodies), the body stays until the walk's end, and
+  // from then on in that step reports no contact.
   void RemoveBody(TRigidBody* ABody);
   void RemoveAllBodies();
   void Shutdown() { RemoveAllBodies(); }
@@ -135,7 +140,27 @@ class TRigidScene : public TObject {
 
  private:
   friend class TRigidSimulationThread;
+  friend class TRigidBody;
+
+  // A removal asked for during a walk, done at its end in the order asked.
+  struct TPendingRemoval {
+    enum TKind : uint8_t { pkBody, pkCollider, pkAllColliders, pkAllBodies } Kind;
+    TRigidBody* Body;
+    const TRigidCollider* Collider;
+  };
+
+  // Runs AWork under the physics lock as one walk over the bodies: removals asked for
+  // meanwhile wait for its end.
+  template <class F>
+  void Walk(F&& AWork);
+  void FlushRemovals();
   void UnlinkBody(TRigidBody* ABody);
+  void DeleteBody(TRigidBody* ABody);
+  void RemoveAllBodiesNow();
+  void RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider);
+  void RemoveAllCollidersOf(TRigidBody* ABody);
+  // ABody holds joints: its removal and every other body's look at its joints.
+  void NoteJointBody(TRigidBody* ABody);
 
   std::recursive_mutex FLock;
   std::unique_ptr<TRigidContactManager> FContactManager;
@@ -154,6 +179,26 @@ class TRigidScene : public TObject {
   TRigidIsland FIsland;
   std::vector<TRigidBody*> FStack;
   std::unique_ptr<TRigidSimulationThread> FThread;
+  int32_t FWalkDepth = 0;
+  std::vector<TPendingRemoval> FPendingRemovals;
+  // The bodies that hold joints (each knows its slot): a removed body's joints are looked
+  // for there, not in every body.
+  std::vector<TRigidBody*> FJointBodies;
 };
+
+template <class F>
+void TRigidScene::Walk(F&& AWork) {
+  std::lock_guard<std::recursive_mutex> G(FLock);
+  ++FWalkDepth;
+  try {
+    AWork();
+    // Still inside the walk: what the removals' own handlers remove queues behind them.
+    if (FWalkDepth == 1) FlushRemovals();
+  } catch (...) {
+    --FWalkDepth;
+    throw;
+  }
+  --FWalkDepth;
+}
 
 }  // namespace vantrel

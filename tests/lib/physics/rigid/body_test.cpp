@@ -133,6 +133,69 @@ TEST(RigidBody, WorldInertiaFollowsTheRotationFromTheStart) {
   EXPECT_NEAR(B->InvInertiaWorld().ey.Y, 3.0f, 1e-4f);
 }
 
+bool Finite(const TRigidVec3& V) { return std::isfinite(V.X) && std::isfinite(V.Y) && std::isfinite(V.Z); }
+
+TEST(RigidBody, LargeAndDenseBodiesKeepTheirRotation) {
+  // A cube of density 1000 and half size H has moments of 16000/3 H^5: their product leaves
+  // the single range long before they do.
+  for (float H : {100.0f, 1500.0f}) {
+    SCOPED_TRACE(H);
+    auto S = MakeScene();
+    TRigidBody* B = AddBody(*S, eDynamicBody, {0, 0, 0});
+    AddBox(B, {H, H, H}, 1000.0f);
+    const double Moment = 16000.0 / 3.0 * std::pow(double(H), 5.0);
+    EXPECT_NEAR(B->InvInertiaModel().ex.X, 1.0 / Moment, 1e-3 / Moment);
+    EXPECT_NEAR(B->InvInertiaModel().ez.Z, 1.0 / Moment, 1e-3 / Moment);
+    EXPECT_EQ(B->InvInertiaModel().ex.Y, 0.0f);
+  }
+  // Struck off its centre while it rests on a floor beside a small box: it turns, and
+  // nothing in the scene becomes NaN.
+  auto S = MakeScene();
+  AddBox(AddBody(*S, eStaticBody, {0, 1, 0}), {1000, 1, 1000});
+  TRigidBody* Big = AddBody(*S, eDynamicBody, {0, -100, 0});
+  AddBox(Big, {100, 100, 100}, 1000.0f);
+  TRigidBody* Small = AddBody(*S, eDynamicBody, {100.6f, -0.5f, 0});
+  AddBox(Small, {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 0.5f);
+  Big->ApplyLinearImpulseAtWorldPoint({0, 0, 1e11f}, {100, -150, 0});
+  EXPECT_GT(RigidVecLength(Big->AngularVelocity()), 1e-3f);
+  Simulate(*S, 1.0f);
+  for (TRigidBody* B : {Big, Small}) {
+    EXPECT_TRUE(Finite(B->WorldCenter()));
+    EXPECT_TRUE(Finite(B->LinearVelocity()));
+    EXPECT_TRUE(Finite(B->AngularVelocity()));
+  }
+}
+
+TEST(RigidBody, ACollidersMassBeyondSinglePrecisionIsRefused) {
+  auto S = MakeScene();
+  TRigidBody* B = AddBody(*S, eDynamicBody, {0, 0, 0});
+  TRigidCollider* Kept = AddBox(B, {1, 1, 1});
+  EXPECT_THROW(AddBox(B, {1e12f, 1e12f, 1e12f}, 1000.0f), Exception);
+  EXPECT_EQ(B->GetFirstCollider(), Kept);
+  EXPECT_EQ(Kept->Next(), nullptr);
+  EXPECT_FLOAT_EQ(B->Mass(), 8.0f);
+  EXPECT_TRUE(Finite(B->InvInertiaModel().ex) && Finite(B->InvInertiaModel().ey) && Finite(B->InvInertiaModel().ez));
+  // A static ground of any size weighs nothing and is taken.
+  EXPECT_NO_THROW(AddBox(AddBody(*S, eStaticBody, {0, 0, 0}), {1e37f, 1, 1e37f}, 1000.0f));
+  Simulate(*S, 0.1f);
+  EXPECT_TRUE(Finite(B->WorldCenter()));
+}
+
+TEST(RigidBody, TorqueWakesASleepingBody) {
+  auto S = MakeScene();
+  S->SetGravity({0, 0, 0});
+  TRigidBody* B = AddBody(*S, eDynamicBody, {0, 0, 0});
+  AddBox(B, {0.5f, 0.5f, 0.5f});
+  B->SetToSleep(true);
+  for (int i = 0; i < 60; ++i) {
+    B->ApplyTorque({0, 50, 0});
+    S->Step();
+  }
+  EXPECT_TRUE(B->IsAwake());
+  EXPECT_GT(B->AngularVelocity().Y, 1.0f);
+}
+
 TEST(RigidIsland, IntegrationDampingGravityAndBounds) {
   auto S = MakeScene(0.02f);
   TRigidBody* Drift = AddBody(*S, eDynamicBody, {0, 0, 0});
@@ -173,6 +236,25 @@ TEST(RigidIsland, InactiveBodiesSleepAtOnce) {
   AddBox(B, {0.5f, 0.5f, 0.5f});
   S->Step();
   EXPECT_FALSE(B->IsAwake());
+}
+
+TEST(RigidIsland, AKinematicBodySleepsOnlyWhenItStandsStill) {
+  // A slow conveyor keeps its speed (sleep would zero it), and so does the box it carries.
+  auto S = MakeScene();
+  TRigidBody* Belt = AddBody(*S, eKinematicBody, {0, 0.5f, 0});
+  AddBox(Belt, {5, 0.5f, 5});
+  Belt->SetLinearVelocity({0.08f, 0, 0});
+  TRigidBody* Load = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+  AddBox(Load, {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 2.0f);
+  EXPECT_TRUE(Belt->IsAwake());
+  EXPECT_NEAR(Belt->WorldCenter().X, 0.16f, 2e-3f);
+  EXPECT_FLOAT_EQ(Belt->LinearVelocity().X, 0.08f);
+  EXPECT_GT(Load->WorldCenter().X, 0.1f);
+  // Stopped, it sleeps as before.
+  Belt->SetLinearVelocity({0, 0, 0});
+  Simulate(*S, 2.0f);
+  EXPECT_FALSE(Belt->IsAwake());
 }
 
 // The solver on one hand-made contact between two unit-mass bodies.

@@ -28,8 +28,6 @@ TRigidManifold Collide(const TRigidCollider& A, const TRigidCollider& B) {
   return M;
 }
 
-float Flat(float, float) { return 0.0f; }
-
 // One body per shape kind, moved around by the tests. The mesh is a flat patch at y = 0
 // whose faces look to -Y.
 class RigidCollide : public ::testing::Test {
@@ -46,8 +44,8 @@ class RigidCollide : public ::testing::Test {
     Shapes[5] = AddSphere(Bodies[5], 0.5f);
     Shapes[2] = AddCapsule(Bodies[2], 0.4f, 1.0f);
     Shapes[6] = AddCapsule(Bodies[6], 0.4f, 1.0f);
-    Shapes[3] = AddTerrain(Bodies[3], HeightMapMesh(9, 1.0f, Flat));
-    Shapes[7] = AddTerrain(Bodies[7], HeightMapMesh(9, 1.0f, Flat));
+    Shapes[3] = AddTerrain(Bodies[3], HeightMapMesh(9, 1.0f, FlatHeight));
+    Shapes[7] = AddTerrain(Bodies[7], HeightMapMesh(9, 1.0f, FlatHeight));
   }
   void Place(int I, const TRigidVec3& P, const TRigidVec3& AAxis = {0, 1, 0}, float AAngle = 0.0f) {
     Bodies[I]->SetTransform(P, AAxis, AAngle);

@@ -284,5 +284,53 @@ TEST(RigidCollider, MeshAndTerrainColliders) {
   EXPECT_EQ(T->AddCollider<TRigidTerrainCollider>(TD)->Mesh().NumTriangles, 2);
 }
 
+TEST(RigidCollider, AMeshReplacedInPlaceIsWhatBodiesMeetFromTheNextStepOn) {
+  auto S = MakeScene();
+  TRigidBody* Ground = AddBody(*S, eStaticBody, {0, 0, 0});
+  TRigidTerrainCollider* T = AddTerrain(Ground, HeightMapMesh(41, 0.5f, FlatHeight));
+  ASSERT_EQ(T->Mesh().NumTriangles, 3200);
+  TRigidBody* Ball = AddBody(*S, eDynamicBody, {3.3f, -0.6f, 2.7f});
+  AddSphere(Ball, 0.5f);
+  Simulate(*S, 2.0f);
+  ASSERT_FALSE(Ball->IsAwake());
+  // The same 20 x 20 ground in 8 triangles under the resting sphere: the pair forgets the
+  // triangles it remembered, and the sphere, woken, rests on the new ones.
+  T->SetMesh(HeightMapMesh(3, 10.0f, FlatHeight), TMatrix3D::Identity);
+  ASSERT_EQ(T->Mesh().NumTriangles, 8);
+  EXPECT_TRUE(Ball->IsAwake());
+  Simulate(*S, 1.0f);
+  EXPECT_NEAR(Ball->WorldCenter().Y, -0.5f, 0.1f);
+  EXPECT_NEAR(Ball->WorldCenter().X, 3.3f, 0.1f);
+  // Grown to 100 x 100: its box in the broad phase grows with it, and a sphere dropped
+  // over the new part lands there.
+  T->SetMesh(HeightMapMesh(11, 10.0f, FlatHeight), TMatrix3D::Identity);
+  EXPECT_GE(T->WorldAABB().Max.X, 50.0f);
+  TRigidBody* Far = AddBody(*S, eDynamicBody, {30, -3, 0});
+  AddSphere(Far, 0.5f);
+  Simulate(*S, 3.0f);
+  EXPECT_NEAR(Far->WorldCenter().Y, -0.5f, 0.1f);
+  EXPECT_NEAR(Ball->WorldCenter().Y, -0.5f, 0.1f);
+}
+
+TEST(RigidCollider, AMeshReplacedInPlaceWeighsItsBodyByTheNewMatrix) {
+  TRigidMeshData Quad;
+  Quad.Vertices = {{-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+  Quad.Indices = {0, 1, 2, 0, 2, 3};
+  auto S = MakeScene();
+  TRigidBody* B = AddBody(*S, eDynamicBody, {0, 0, 0});
+  TRigidMeshColliderDef D;
+  D.Set(TRigidTransform::Identity(), TMatrix3D::Identity, Quad);
+  auto* M = B->AddCollider<TRigidMeshCollider>(D);
+  EXPECT_FLOAT_EQ(B->Mass(), 1.0f);
+  M->SetMesh(Quad, TMatrix3D::CreateScaling({2, 2, 2}));
+  EXPECT_FLOAT_EQ(B->Mass(), 8.0f);
+  EXPECT_NEAR(M->WorldAABB().Max.X, 2.0f, 1e-5f);
+  // A scale too large to weigh changes nothing.
+  EXPECT_THROW(M->SetMesh(Quad, TMatrix3D::CreateScaling({1e14f, 1e14f, 1e14f})), Exception);
+  EXPECT_FLOAT_EQ(B->Mass(), 8.0f);
+  EXPECT_NEAR(M->WorldAABB().Max.X, 2.0f, 1e-5f);
+  EXPECT_NEAR(M->Mesh().Triangles[0].A.X * M->Mesh().Triangles[0].A.X, 4.0f, 1e-4f);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -64,12 +64,10 @@ TEST(RigidRender, PenOperations) {
   EXPECT_EQ(C.Lines.back().Color, 0x000000FFu);  // alpha 0 passed through
 }
 
-float FlatGround(float, float) { return 0.0f; }
-
 TEST(RigidRender, SceneDrawsCollidersAndContacts) {
   auto S = MakeScene();
   TRigidBody* Ground = AddBody(*S, eStaticBody, {0, 0, 0});
-  AddTerrain(Ground, HeightMapMesh(3, 1.0f, FlatGround));
+  AddTerrain(Ground, HeightMapMesh(3, 1.0f, FlatHeight));
   TRigidBody* Box = AddBody(*S, eDynamicBody, {0, -0.49f, 0});
   AddBox(Box, {0.5f, 0.5f, 0.5f});
   TRigidBody* Ball = AddBody(*S, eDynamicBody, {5, -3, 0});
@@ -103,7 +101,7 @@ TEST(RigidRender, OutlinesReachTheContextWholeFrameAfterFrame) {
   R.Context = &LDraw;
   auto S = MakeScene();
   TRigidBody* Ground = AddBody(*S, eStaticBody, {0, 0, 0});
-  TRigidTerrainCollider* LTerrain = AddTerrain(Ground, HeightMapMesh(3, 1.0f, FlatGround));
+  TRigidTerrainCollider* LTerrain = AddTerrain(Ground, HeightMapMesh(3, 1.0f, FlatHeight));
   const auto Edges = [](const TRigidMesh& M) {
     std::vector<TPoint3D> L;
     for (const TRigidTriangle& T : M.Triangles)
@@ -137,7 +135,7 @@ TEST(RigidRender, OutlinesReachTheContextWholeFrameAfterFrame) {
     EXPECT_EQ(Drawn([&] { LDraw.DrawLines({{0, 1, 0}, {0, 2, 0}}, {1, 5}, 1, 0xFFFFFFFF); }),
               (std::vector<TPoint3D>{TPoint3D(0, 2, 0), TPoint3D(0, 1, 0)}));
   }
-  LTerrain->SetMesh(HeightMapMesh(2, 3.0f, FlatGround), TMatrix3D::Identity);
+  LTerrain->SetMesh(HeightMapMesh(2, 3.0f, FlatHeight), TMatrix3D::Identity);
   const std::vector<TPoint3D> LSecond = Edges(LTerrain->Mesh());
   ASSERT_EQ(LSecond.size(), 2u * 6u);
   EXPECT_EQ(Drawn([&] { LTerrain->Render(TRigidTransform::Identity(), true, &R); }), LSecond);

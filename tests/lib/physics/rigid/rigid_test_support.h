@@ -59,6 +59,9 @@ inline TRigidCapsuleCollider* AddCapsule(TRigidBody* B, float ARadius, float AHe
   return B->AddCollider<TRigidCapsuleCollider>(D);
 }
 
+// The height of a level ground, for HeightMapMesh.
+inline float FlatHeight(float, float) { return 0.0f; }
+
 // A N x N height map with spacing ASpacing; the surface faces -Y ("up").
 inline TRigidMeshData HeightMapMesh(int N, float ASpacing, float (*AHeight)(float, float)) {
   TRigidMeshData M;

@@ -1,7 +1,11 @@
 // Whole-scene behaviour: bodies fall, collide, rest and sleep.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "rigid_test_support.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -142,6 +146,78 @@ TEST(RigidScenario, BeginAndEndContactFireOncePerTouch) {
   Simulate(*S, 1.0f);
   EXPECT_EQ(L.Begins, 1);
   EXPECT_EQ(L.Ends, 1);
+}
+
+// Ends as the physics system's listener needs them: the pair with both bodies.
+class TPairingListener : public TRigidContactListener {
+ public:
+  int Begins = 0, Ends = 0;
+  void BeginContact(TRigidContactConstraint*) override { ++Begins; }
+  void EndContact(TRigidContactConstraint* C) override {
+    ++Ends;
+    EXPECT_TRUE(C->BodyA && C->BodyB && C->A && C->B);
+  }
+};
+
+TEST(RigidScenario, RemovingATouchingColliderOrBodyEndsItsTouch) {
+  auto S = MakeScene();
+  TPairingListener L;
+  S->SetContactListener(&L);
+  AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+  auto Drop = [&](float AX) {
+    TRigidBody* B = AddBody(*S, eDynamicBody, {AX, -0.52f, 0});
+    AddBox(B, {0.5f, 0.5f, 0.5f});
+    return B;
+  };
+  TRigidBody* A = Drop(-3);
+  TRigidBody* B = Drop(0);
+  TRigidBody* C = Drop(3);
+  Simulate(*S, 0.5f);
+  ASSERT_EQ(L.Begins, 3);
+  ASSERT_EQ(L.Ends, 0);
+  A->RemoveCollider(A->GetFirstCollider());
+  EXPECT_EQ(L.Ends, 1);
+  S->RemoveBody(B);
+  EXPECT_EQ(L.Ends, 2);
+  C->RemoveAllColliders();
+  EXPECT_EQ(L.Ends, 3);
+  // Touching again, then the whole scene cleared.
+  AddBox(A, {0.5f, 0.5f, 0.5f});
+  AddBox(C, {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 0.5f);
+  ASSERT_EQ(L.Begins, 5);
+  S->RemoveAllBodies();
+  EXPECT_EQ(L.Ends, L.Begins);
+}
+
+TEST(RigidScenario, ASphereRestsOnAStaticGroundTurnedOrMovedByEverySetter) {
+  // A static ground put in place by a setter that leaves the broad phase to the next step:
+  // the step places it, as it places a moving body.
+  const TRigidQuaternion Quarter({0, 1, 0}, 0.5f * testing::Pi);
+  struct TCase {
+    const char* Name;
+    TRigidVec3 Half, Start;  // the ground before its setter
+    std::function<void(TRigidBody*)> Set;
+  };
+  const std::vector<TCase> Cases = {
+      {"SetQuaternion", {10, 0.5f, 1}, {0, 0.5f, 0}, [&](TRigidBody* G) { G->SetQuaternion(Quarter); }},
+      {"SetTransform (rotation)", {10, 0.5f, 1}, {0, 0.5f, 0}, [&](TRigidBody* G) { G->SetTransform(Quarter.ToMat3()); }},
+      {"SetWorldCenter", {1, 0.5f, 10}, {0, 0.5f, -50}, [](TRigidBody* G) { G->SetWorldCenter({0, 0.5f, 0}); }},
+      {"AddWorldCenter", {1, 0.5f, 10}, {0, 0.5f, -50}, [](TRigidBody* G) { G->AddWorldCenter({0, 0, 50}); }},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    auto S = MakeScene();
+    TRigidBody* Ground = AddBody(*S, eStaticBody, C.Start);
+    AddBox(Ground, C.Half);
+    S->Step();
+    C.Set(Ground);
+    // Over the ground as the setter left it (running along Z through the origin).
+    TRigidBody* Ball = AddBody(*S, eDynamicBody, {0, -3, 8});
+    AddSphere(Ball, 0.5f);
+    Simulate(*S, 3.0f);
+    EXPECT_NEAR(Ball->WorldCenter().Y, -0.5f, 0.1f);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <functional>
 #include <chrono>
 #include <mutex>
 #include <random>
@@ -127,6 +129,136 @@ TEST(RigidScene, RemovingABodyDropsEveryJointToIt) {
   EXPECT_NO_THROW(S->RemoveBody(nullptr));
 }
 
+// A box resting on a wide floor, a second box on top of it: one island of two bodies.
+struct TStackScene {
+  std::unique_ptr<TRigidScene> S = MakeScene();
+  TRigidBody* Lower;
+  TRigidBody* Upper;
+  TStackScene() {
+    AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+    Lower = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+    AddBox(Lower, {0.5f, 0.5f, 0.5f});
+    Upper = AddBody(*S, eDynamicBody, {0, -1.5f, 0});
+    AddBox(Upper, {0.5f, 0.5f, 0.5f});
+  }
+};
+
+class TRemovingListener : public TRigidContactListener {
+ public:
+  std::function<void(TRigidContactConstraint*)> OnBegin;
+  int Begins = 0;
+  void BeginContact(TRigidContactConstraint* C) override {
+    ++Begins;
+    if (OnBegin) OnBegin(C);
+  }
+};
+
+TEST(RigidScene, HandlersRunByAStepOrAnUpdateMayRemoveBodiesAndColliders) {
+  // A handler fired while the scene walks its bodies removes what the walk still holds:
+  // the removal waits for the walk's end. Each case: what the handler removes, and the
+  // bodies left (floor included) once the scene stepped on.
+  struct TCase {
+    const char* Name;
+    std::function<void(TStackScene&)> Arm;
+    int Left;
+  };
+  const std::vector<TCase> Cases = {
+      {"OnSleep removes its own body",
+       [](TStackScene& T) { T.Lower->OnSleep = [&T](void*) { T.S->RemoveBody(T.Lower); }; }, 2},
+      {"OnSleep removes the other body of the island, which sleeps after it",
+       [](TStackScene& T) {
+         T.Lower->OnSleep = [&T](void*) {
+           if (T.Upper) T.S->RemoveBody(T.Upper);
+           T.Upper = nullptr;
+         };
+       },
+       2},
+      {"OnSleep removes every body",
+       [](TStackScene& T) { T.Lower->OnSleep = [&T](void*) { T.S->RemoveAllBodies(); }; }, 0},
+      {"OnSleep removes the colliders of both bodies",
+       [](TStackScene& T) {
+         T.Lower->OnSleep = [&T](void*) {
+           if (!T.Upper->GetFirstCollider()) return;
+           T.Upper->RemoveCollider(T.Upper->GetFirstCollider());
+           T.Lower->RemoveAllColliders();
+         };
+       },
+       3},
+      {"OnWakeup, met by the island search, removes the body that woke it",
+       [](TStackScene& T) {
+         Simulate(*T.S, 2.0f);
+         ASSERT_FALSE(T.Upper->IsAwake());
+         T.Upper->OnWakeup = [&T](void*) {
+           if (T.Lower) T.S->RemoveBody(T.Lower);
+           T.Lower = nullptr;
+         };
+         T.Lower->ApplyLinearImpulse({0.1f, 0, 0});
+       },
+       2},
+      {"OnUpdate removes its body",
+       [](TStackScene& T) {
+         T.Upper->OnUpdate = [&T](void*, const TRigidCollider*) { T.S->RemoveBody(T.Upper); };
+         T.S->Update();
+       },
+       2},
+      {"an enumeration removes every body it meets",
+       [](TStackScene& T) {
+         T.S->EnumerateBodies(T.S.get(), [](TRigidBody* B, void*, void*& AScene) {
+           static_cast<TRigidScene*>(AScene)->RemoveBody(B);
+         });
+       },
+       0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TStackScene T;
+    C.Arm(T);
+    Simulate(*T.S, 2.0f);
+    EXPECT_EQ(T.S->BodyCount(), C.Left);
+    int Listed = 0;
+    for (TRigidBody* B = T.S->FirstBody(); B; B = B->GetNextBody()) {
+      ++Listed;
+      EXPECT_TRUE(std::isfinite(B->WorldCenter().Y));
+    }
+    EXPECT_EQ(Listed, C.Left);
+  }
+}
+
+TEST(RigidScene, ABodyThatLeavesTheBoundsRemovesItselfWhenItSleeps) {
+  auto S = MakeScene();
+  S->SetBounds({{-10, -10, -10}, {10, 10, 10}});
+  TRigidBody* Keep = AddBody(*S, eDynamicBody, {5, 0, 0});
+  AddSphere(Keep, 0.5f);
+  Keep->SetGravityScale(0);
+  TRigidBody* Falling = AddBody(*S, eDynamicBody, {0, 8, 0});
+  AddSphere(Falling, 0.5f);
+  int Sleeps = 0;
+  Falling->OnSleep = [&](void* ASender) {
+    ++Sleeps;
+    auto* B = static_cast<TRigidBody*>(ASender);
+    if (!S->PointInBounds(B->GetTransformRef().Position)) S->RemoveBody(B);
+  };
+  Simulate(*S, 2.0f);
+  EXPECT_EQ(Sleeps, 1);
+  EXPECT_EQ(S->BodyCount(), 1);
+  EXPECT_EQ(S->FirstBody(), Keep);
+}
+
+TEST(RigidScene, AContactListenerThatRemovesABodyHearsNoMoreOfIt) {
+  auto S = MakeScene();
+  TRemovingListener L;
+  S->SetContactListener(&L);
+  AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+  AddBox(AddBody(*S, eStaticBody, {1.5f, -0.5f, 0}), {0.5f, 1.0f, 0.5f});
+  // A coin falls into the corner of the floor and a wall: two touches in one step.
+  TRigidBody* Coin = AddBody(*S, eDynamicBody, {0.6f, -0.3f, 0});
+  AddSphere(Coin, 0.4f);
+  L.OnBegin = [&](TRigidContactConstraint* C) { S->RemoveBody(C->BodyA == Coin || C->BodyB == Coin ? Coin : nullptr); };
+  Simulate(*S, 1.0f);
+  EXPECT_EQ(L.Begins, 1);
+  EXPECT_EQ(S->BodyCount(), 2);
+}
+
 TEST(RigidSimulationThread, StepsPausesAndResumesWithoutIntegratingThePause) {
   // What the step handler writes to is declared before the scene, so that it outlives the
   // scene's thread, which steps on until the scene goes.
@@ -229,6 +361,34 @@ TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
   EXPECT_GT(Begins.load(), 0);
   // Destroyed while running: the thread is stopped and joined first.
   S.reset();
+}
+
+TEST(RigidSimulationThread, AMeshReplacedWhileTheSceneStepsOnItsThread) {
+  auto S = std::make_unique<TRigidScene>(1.0f / 60, TRigidVec3(0, 9.81f, 0), true, 10);
+  S->Thread()->SetInterval(0);
+  S->SetFixedDeltaTime(1.0f / 60);
+  TRigidTerrainCollider* T;
+  std::vector<TRigidBody*> Balls;
+  {
+    std::lock_guard G(S->Lock());
+    T = AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), HeightMapMesh(41, 0.5f, FlatHeight));
+    for (int i = 0; i < 8; ++i) {
+      Balls.push_back(AddBody(*S, eDynamicBody, {i * 2.0f - 7.0f, -0.6f - 0.3f * i, 1.0f}));
+      AddSphere(Balls.back(), 0.5f);
+    }
+  }
+  const TRigidMeshData Fine = HeightMapMesh(41, 0.5f, FlatHeight), Coarse = HeightMapMesh(3, 10.0f, FlatHeight);
+  S->SetActive(true);
+  for (int Round = 0; Round < 200; ++Round) {
+    T->SetMesh(Round % 2 ? Fine : Coarse, TMatrix3D::Identity);
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  S->SetActive(false);
+  std::lock_guard G(S->Lock());
+  for (TRigidBody* B : Balls) {
+    EXPECT_TRUE(std::isfinite(B->WorldCenter().X) && std::isfinite(B->WorldCenter().Y));
+    EXPECT_LT(B->WorldCenter().Y, 0.0f) << "fell through";
+  }
 }
 
 }  // namespace
