@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -254,6 +255,63 @@ TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesIt) {
   for (int I = 0; I < 20; ++I) Frame();
   EXPECT_GT(FDemo.Sphere->AbsolutePosition().Z, LBall.Z + 0.5f);
   EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z);
+}
+
+// The same push at 5 to 144 frames a second, the scene stepping on its own clock at 30
+// steps a second as the demo's simulation thread does: the hot keys and the scene's queued
+// updates reach the character once per frame, so a slow frame walks a long way in one
+// event. However long its steps, the character never goes deeper into the sphere than the
+// contact tolerance nor comes out beyond it, and the sphere rolls about as far.
+TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesItAlikeAtAnyFrameRate) {
+  std::vector<float> LPushes;
+  std::string LReport;
+  for (const int LFps : {144, 30, 10, 7, 5}) {
+    SCOPED_TRACE(::testing::Message() << LFps << " frames a second");
+    // The same start each time: a fresh scene, the sphere at rest, the character behind it.
+    if (!LPushes.empty()) {
+      TearDown();
+      SetUp();
+    }
+    for (int I = 0; I < 600; ++I) Frame();
+    const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+    const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
+    ASSERT_NE(LCapsule, nullptr);
+    const float LRadii = FDemo.Sphere->Width() / 2 + LCapsule->Radius();
+    FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 10, LBall.Z - 8});
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    for (int I = 0; I < 30; ++I) Frame();
+    FDemo.System->Engine()->SetFixedDeltaTime(1 / 30.0f);
+    // Whether something of a rate of AHz falls on millisecond AMs.
+    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
+    float LClosest = 1e9f;
+    bool LHeld = true;
+    for (int LMs = 0; LMs <= 3000; ++LMs) {
+      ++GNowMs;
+      // The step runs off the main thread, so that what it hands over waits for a frame.
+      if (LDue(LMs, 30)) std::thread([&] { FDemo.System->Step(); }).join();
+      if (LMs > 0 && !LDue(LMs, LFps)) continue;
+      // A frame: W is held for a second from the first frame on; what the scene queued runs.
+      if (LMs <= 1000) {
+        Press(Key(KeyboardMoveForward));
+      } else if (LHeld) {
+        Release(Key(KeyboardMoveForward));
+        LHeld = false;
+      }
+      DrainQueue();
+      const TPoint3D P = FCharacter->AbsolutePosition();
+      const TPoint3D B = FDemo.Sphere->AbsolutePosition();
+      LClosest = std::min(LClosest, std::hypot(P.X - B.X, P.Z - B.Z));
+    }
+    const float LPush = FDemo.Sphere->AbsolutePosition().Z - LBall.Z;
+    LPushes.push_back(LPush);
+    LReport += " " + std::to_string(LFps) + " fps: " + std::to_string(LPush) + ";";
+    EXPECT_GT(LPush, 1) << "the sphere went nowhere or backwards";
+    // Touching within the contact tolerance, no deeper.
+    EXPECT_GT(LClosest, LRadii - FCharacter->Slop() - 0.01f) << "the character went into the sphere";
+    EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z) << "it came out beyond";
+  }
+  const auto [LLeast, LMost] = std::minmax_element(LPushes.begin(), LPushes.end());
+  EXPECT_LE(*LMost - *LLeast, *LMost / 4) << "pushed at" << LReport;
 }
 
 TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpdateTime) {
