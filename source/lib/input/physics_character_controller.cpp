@@ -437,6 +437,12 @@ float TVantrelPhysicsCharacterController::JumpRise() {
   // second), through the jump animation's time: its way up is the area under that share,
   // whatever the steps the animation took. The share grows to 1 and falls back to 0; the
   // area is f^2/2 of the animation's time while it grows, then 1 - f^2/2 of it.
+  // The jump is announced before its animation starts again: what the animation shows
+  // then is the last jump's end (the top, after an abort), not this jump's progress.
+  if (FJump.Announced) {
+    FJump.Announced = false;
+    return 0;
+  }
   const double LFraction = std::clamp(double(FController->CurrentJumpingTime()), 0.0, 1.0);
   if (LFraction < FJump.Fraction) FJump.Falling = true;
   FJump.Fraction = float(LFraction);

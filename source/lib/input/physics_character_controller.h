@@ -153,7 +153,11 @@ class TVantrelPhysicsCharacterController : public TDummy {
   float StepTime(double& ALast, double ANow, bool AContinued) const;
   // How far the jump animation's progress since its last step lifts the character.
   float JumpRise();
-  void ForgetJump() { FJump = TJumpProgress(); }
+  // A jump begins: its hot key is announced before its animation starts.
+  void ForgetJump() {
+    FJump = TJumpProgress();
+    FJump.Announced = true;
+  }
   // Runs ABody inside the viewport's update bracket (nothing without a viewport); ABody
   // says whether to repaint. OnUpdate follows, also when ABody raises.
   template <class F>
@@ -187,6 +191,7 @@ class TVantrelPhysicsCharacterController : public TDummy {
     float Fraction = 0;  // of the jump animation's time, 0 to 1 and back
     bool Falling = false;
     double Area = 0;  // of the rise speed over the animation's time so far, per unit height
+    bool Announced = false;  // the jump's hot key came; its animation has not moved yet
   };
   TJumpProgress FJump;
   // The body the walk pushes (only compared, never reached through: it may be gone), the

@@ -1,5 +1,6 @@
 #include "lib/input/physics_character_controller.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -398,6 +399,33 @@ TEST_F(PhysicsCharacterTest, AJumpRisesAsHighAtAnyAnimationRate) {
     EXPECT_FALSE(FThird->States().Contains(fpJumping));
     EXPECT_NEAR(LStart.Y - LHighest, LExpected, 1e-3f);  // up is negative Y
   }
+}
+
+// A jump cut short by AbortJumping leaves its animation at its end; the next jump still
+// rises from the ground, step by step as a first jump does, and not from the top.
+TEST_F(PhysicsCharacterTest, AJumpAfterAnAbortedOneRisesFromTheGround) {
+  for (int I = 0; I < 200 && !FCharacter->Unlocked(); ++I) Frame();
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed";
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  // The heights above the start: right after the key, then after each 1/60 s step.
+  auto Jump = [&](int ASteps) {
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    Press(Key(KeyboardJump));
+    std::vector<float> LHeights{LStart.Y - FCharacter->AbsolutePosition().Y};
+    for (int I = 0; I < ASteps && FThird->States().Contains(fpJumping); ++I) {
+      TAnimationTimer::Get().Step(1.0 / 60);
+      LHeights.push_back(LStart.Y - FCharacter->AbsolutePosition().Y);
+    }
+    return LHeights;
+  };
+  const std::vector<float> LFirst = Jump(1000);
+  ASSERT_FALSE(FThird->States().Contains(fpJumping));
+  Jump(5);
+  ASSERT_TRUE(FThird->States().Contains(fpJumping));
+  FThird->AbortJumping();
+  EXPECT_FALSE(FThird->States().Contains(fpJumping));
+  EXPECT_THAT(Jump(1000), ::testing::Pointwise(::testing::FloatNear(1e-3f), LFirst));
 }
 
 TEST_F(PhysicsCharacterTest, CrouchingRebuildsTheCapsuleAtTheNextRendering) {
