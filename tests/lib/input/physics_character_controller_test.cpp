@@ -20,6 +20,7 @@
 #include "lib/scene/scene_viewport.h"
 #include "platform/fmx/animations.h"
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/messaging.h"
 #include "platform/fmx/timer.h"
 #include "platform/window/hooks.h"
 #include "support/test_support.h"
@@ -606,6 +607,43 @@ TEST(PhysicsCharacterFormTest, TheHeightIsTakenAgainOnceTheModelHasLoaded) {
   TCharacterModelDef LOtherDef;
   LOther->LoadFromDefinition(LOtherDef.Model.get());
   EXPECT_EQ(LThird->CharacterHeight(), 2 * LHeight);
+}
+
+// A model loaded on a thread of its own: the character takes its height on the main
+// thread, once that takes its queued calls; a model freed before then takes that call with
+// it.
+TEST(PhysicsCharacterFormTest, TheHeightIsTakenOnTheMainThreadOfAModelLoadedOnAnother) {
+  TNoHandlerClasses LNoDevices;
+  TCharacterModelDef LModelDef, LOtherDef;
+  TObjectPtr<TComponent> LRoot(New<TComponent>(nullptr));
+  TReader::ReadComponent(
+      "object Root: TComponent\n"
+      "  object Character1: TVantrelPhysicsCharacterController\n"
+      "    Model = Model1\n    Controller = Third1\n"
+      "    object Third1: TVantrelThirdPersonController\n    end\n"
+      "    object Model1: TVantrelModel\n    end\n"
+      "  end\n"
+      "end\n",
+      LRoot.get());
+  auto* LThird = dynamic_cast<TVantrelThirdPersonController*>(LRoot->FindComponent("Third1"));
+  auto* LModel = dynamic_cast<TVantrelModel*>(LRoot->FindComponent("Model1"));
+  ASSERT_TRUE(LThird && LModel);
+  std::thread([&] { LModel->LoadFromDefinition(LModelDef.Model.get()); }).join();
+  EXPECT_EQ(LThird->CharacterHeight(), 0);
+  DrainQueue();
+  const float LHeight = LModel->GetAbsoluteBoundingBox().Height();
+  ASSERT_GT(LHeight, 0);
+  EXPECT_EQ(LThird->CharacterHeight(), LHeight);
+
+  TVantrelModel* LGone = New<TVantrelModel>(static_cast<TComponent*>(nullptr));
+  std::thread([&] { LGone->LoadFromDefinition(LOtherDef.Model.get()); }).join();
+  int LHeard = 0;
+  const int LId = TMessageManager::DefaultManager().SubscribeToMessage<TVantrelModelLoadedMessage>(
+      [&](const TObject* ASender, const TMessageBase&) { LHeard += ASender == LGone; });
+  LGone->Free();
+  DrainQueue();
+  TMessageManager::DefaultManager().Unsubscribe<TVantrelModelLoadedMessage>(LId);
+  EXPECT_EQ(LHeard, 0);
 }
 
 }  // namespace
