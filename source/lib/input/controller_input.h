@@ -128,7 +128,7 @@ class TVantrelInputMessageBuffer {
   int Count() const;
   // The codes (at most four, sorted) of the non-persistent messages of that mode.
   virtual TVantrelHotKeyInputRaw GetRawKey(TVantrelInputMode AMode) const;
-  // The same, with the stamp of what it read.
+  // The same (through the virtual one), with the stamp of what it read.
   TVantrelHotKeyInputRaw GetRawKey(TVantrelInputMode AMode, uint64_t& AStamp) const;
 
  private:
