@@ -550,7 +550,7 @@ bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove
     }
   if (FPushing.Body && !ATouched && FLastWalkTick >= 0 &&
       (LTarget.X - LAbsPos.X) * FPushing.Normal.X + (LTarget.Z - LAbsPos.Z) * FPushing.Normal.Z <= 0)
-    FPushing.Owed += AStepTime;
+    FPushing.Owed = std::min(FPushing.Owed + AStepTime, float(CMaxStepTime));
   if (!FPushing.Body && AMoving && !LRequest.PushedContacts.empty()) {
     FPushing = {LRequest.PushedContacts.front().Body, LRequest.PushedContacts.front().Normal, 0};
     ATouched = true;
