@@ -72,6 +72,7 @@ void TVantrelModel::Construct(TComponent* AOwner) {
 }
 
 void TVantrelModel::BeforeDestruction() {
+  TThread::RemoveQueuedEvents(this);
   LinkPackage(nullptr);
   FBinaryData.reset();
   FreeAndNil(FTextureCache);
@@ -290,8 +291,9 @@ void TVantrelModel::LoadFromDefinition(TModelDef* ADef) {
   if (Animations() && FAnimationManager && ADef->Animations())
     for (TAnimationDef* LAnimation : *ADef->Animations()) Animations()->AddAnimation(FAnimationManager, this, LAnimation);
   ApplyDefinitionProperties(ADef);
-  // Models that animation bakes make on their own threads are nobody else's business.
-  if (TThread::IsMainThread()) TMessageManager::DefaultManager().SendMessage(this, TVantrelModelLoadedMessage());
+  // The listeners live on the main thread: a model loaded on another thread tells them
+  // there, unless it is gone before (it takes the call with it).
+  TThread::Queue(this, [this] { TMessageManager::DefaultManager().SendMessage(this, TVantrelModelLoadedMessage()); });
 }
 
 // ---- source, binary data, package --------------------------------------------------

@@ -68,8 +68,9 @@ class TVantrelModelAnimationService {
 // Named property animations of a model (not owned).
 using TVantrelModelInterpolators = TDictionary<std::string, TComponent*>;
 
-// Sent (through the default message manager, the model as sender) when a model on the
-// main thread has loaded a definition: what was sized after the model follows its size.
+// Sent (through the default message manager, the model as sender) on the main thread when
+// a model has loaded a definition (on another thread: once the main thread takes its
+// queued calls): what was sized after the model follows its size.
 class TVantrelModelLoadedMessage : public TMessageBase {};
 
 // Frame baking plays the model's animations through IVantrelModel.

@@ -307,6 +307,7 @@ void TVantrelInputController::ForgetHotKey(TVantrelHotKeyItem* AItem) {
       if (TVantrelInputSequenceHotKeyItem* LKey = LKeys->Items(J); LKey->FHotKey == AItem) {
         // Known by its last name again: a hot key added under it takes its place.
         LKey->FHotKeyName = AItem->Name();
+        LKey->FHotKeyIndex = -1;
         LKey->FHotKey = nullptr;
       }
   }

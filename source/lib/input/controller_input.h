@@ -128,7 +128,7 @@ class TVantrelInputMessageBuffer {
   int Count() const;
   // The codes (at most four, sorted) of the non-persistent messages of that mode.
   virtual TVantrelHotKeyInputRaw GetRawKey(TVantrelInputMode AMode) const;
-  // The same, with the stamp of what it read.
+  // The same (through the virtual one), with the stamp of what it read.
   TVantrelHotKeyInputRaw GetRawKey(TVantrelInputMode AMode, uint64_t& AStamp) const;
 
  private:
@@ -389,13 +389,23 @@ class TVantrelInputSequenceHotKeyItem : public TCollectionItem {
   // controller links it when one is added or the form has been read.
   std::string HotKeyName() const;
   void SetHotKeyName(const std::string& AValue);
+  // Streams the place of a hot key that its name does not find ("HotKeyIndex").
+  void DefineProperties(TFiler& AFiler) override;
 
  private:
   friend class TVantrelInputController;
-  // Links the hot key of the name among the controller's, when there is one.
+  // Links the hot key at the remembered place when it bears the name, else the first of
+  // the name among the controller's, when there is one.
   void Resolve();
+  // The place of a hot key among its collection's that, with the name, finds it again:
+  // the place of one without a name, or not the first of its name (else -1).
+  static int32_t PlaceOf(const TVantrelHotKeyItem* AHotKey);
+  // Forgets the linked hot key for the one of that name and place (-1: the first of the
+  // name), linked when the controller has it.
+  void Remember(const std::string& AName, int32_t APlace);
   TVantrelHotKeyItem* FHotKey = nullptr;
   std::string FHotKeyName;
+  int32_t FHotKeyIndex = -1;
 };
 
 class TVantrelInputSequenceHotKeyCollection : public TOwnedCollection {

@@ -136,15 +136,9 @@ int TVantrelInputMessageBuffer::Count() const {
 }
 
 TVantrelHotKeyInputRaw TVantrelInputMessageBuffer::GetRawKey(TVantrelInputMode AMode) const {
-  uint64_t LStamp;
-  return GetRawKey(AMode, LStamp);
-}
-
-TVantrelHotKeyInputRaw TVantrelInputMessageBuffer::GetRawKey(TVantrelInputMode AMode, uint64_t& AStamp) const {
   TVantrelHotKeyInputRaw LResult;
   {
     std::lock_guard LLock(FCS);
-    AStamp = GInputStamp.load(std::memory_order_relaxed);
     for (const auto& LPair : FMap) {
       if (LResult.Count >= 4) break;
       if (LPair.Value.Message.Persistent || LPair.Value.Message.Mode != AMode) continue;
@@ -153,6 +147,14 @@ TVantrelHotKeyInputRaw TVantrelInputMessageBuffer::GetRawKey(TVantrelInputMode A
   }
   LResult.Sort();
   return LResult;
+}
+
+TVantrelHotKeyInputRaw TVantrelInputMessageBuffer::GetRawKey(TVantrelInputMode AMode, uint64_t& AStamp) const {
+  // The stamp and the read in one hold of the lock, so that nothing is stored between
+  // them; the read is the virtual one, which a buffer of its own may read otherwise.
+  std::lock_guard LLock(FCS);
+  AStamp = GInputStamp.load(std::memory_order_relaxed);
+  return GetRawKey(AMode);
 }
 
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 // monitor.
 #include "lib/input/controller_input.h"
 #include "platform/fmx/actions.h"
+#include "platform/fmx/form_stream.h"
 
 namespace vantrel {
 
@@ -410,24 +411,63 @@ void TVantrelInputSequenceHotKeyItem::Assign(TPersistent* ASource) {
     TCollectionItem::Assign(ASource);
     return;
   }
-  TVantrelInputController* LController = ControllerOf(this);
-  if (LSource->FHotKey && ControllerOf(LSource->FHotKey) == LController)
+  if (!LSource->FHotKey)
+    Remember(LSource->FHotKeyName, LSource->FHotKeyIndex);
+  else if (ControllerOf(LSource->FHotKey) == ControllerOf(this))
     SetHotKey(LSource->FHotKey);
   else
-    SetHotKeyName(LSource->HotKeyName());
+    Remember(LSource->FHotKey->Name(), PlaceOf(LSource->FHotKey));
 }
 
 void TVantrelInputSequenceHotKeyItem::SetHotKey(TVantrelHotKeyItem* AValue) {
   TListLock LLock(this);
   // A hot key of another controller is not watched by this one (it may go while the
-  // sequence stays): the sequence takes this controller's hot key of that name.
+  // sequence stays): the sequence takes this controller's hot key of that name, or of
+  // its place when its name does not tell it from the others.
   if (TVantrelInputController* LController = ControllerOf(this); AValue && LController &&
                                                                   ControllerOf(AValue) != LController) {
-    SetHotKeyName(AValue->Name());
+    Remember(AValue->Name(), PlaceOf(AValue));
     return;
   }
   FHotKey = AValue;
   FHotKeyName = AValue ? AValue->Name() : std::string();
+  FHotKeyIndex = -1;
+}
+
+int32_t TVantrelInputSequenceHotKeyItem::PlaceOf(const TVantrelHotKeyItem* AHotKey) {
+  const TCollection* LHotKeys = AHotKey->Collection();
+  if (!LHotKeys) return -1;
+  for (int I = 0; I < LHotKeys->Count(); ++I)
+    if (static_cast<const TVantrelHotKeyItem*>(LHotKeys->Items(I))->Name() == AHotKey->Name())
+      return LHotKeys->Items(I) == AHotKey && !AHotKey->Name().empty() ? -1 : AHotKey->Index();
+  return -1;
+}
+
+void TVantrelInputSequenceHotKeyItem::Remember(const std::string& AName, int32_t APlace) {
+  TListLock LLock(this);
+  FHotKeyName = AName;
+  FHotKeyIndex = std::max(APlace, -1);
+  FHotKey = nullptr;
+  Resolve();
+}
+
+void TVantrelInputSequenceHotKeyItem::DefineProperties(TFiler& AFiler) {
+  TCollectionItem::DefineProperties(AFiler);
+  // A hot key that its name does not find (it has none, or an earlier one has the same)
+  // is found again by its place among the controller's hot keys.
+  const int32_t LPlace = [this] {
+    TListLock LLock(this);
+    return FHotKey ? PlaceOf(FHotKey) : FHotKeyIndex;
+  }();
+  AFiler.DefineProperty(
+      "HotKeyIndex",
+      [this](TReader& AReader) {
+        // After the name (written first) or alone, for a hot key without one.
+        const int32_t LPlace = AReader.ReadInteger();
+        TListLock LLock(this);
+        if (LPlace >= 0) Remember(FHotKeyName, LPlace);
+      },
+      [LPlace](TWriter& AWriter) { AWriter.WriteInteger(LPlace); }, LPlace >= 0);
 }
 
 std::string TVantrelInputSequenceHotKeyItem::HotKeyName() const {
@@ -435,18 +475,20 @@ std::string TVantrelInputSequenceHotKeyItem::HotKeyName() const {
   return FHotKey ? FHotKey->Name() : FHotKeyName;
 }
 
-void TVantrelInputSequenceHotKeyItem::SetHotKeyName(const std::string& AValue) {
-  TListLock LLock(this);
-  FHotKeyName = AValue;
-  FHotKey = nullptr;
-  Resolve();
-}
+void TVantrelInputSequenceHotKeyItem::SetHotKeyName(const std::string& AValue) { Remember(AValue, -1); }
 
 void TVantrelInputSequenceHotKeyItem::Resolve() {
   TVantrelInputController* LController = ControllerOf(this);
-  if (FHotKey || FHotKeyName.empty() || !LController) return;
+  if (FHotKey || !LController) return;
+  // The place counts while the hot key there still bears the name.
+  TVantrelHotKeyCollection* LHotKeys = LController->HotKeys();
+  if (FHotKeyIndex >= 0 && FHotKeyIndex < LHotKeys->Count() && LHotKeys->Items(FHotKeyIndex)->Name() == FHotKeyName) {
+    FHotKey = LHotKeys->Items(FHotKeyIndex);
+    return;
+  }
+  if (FHotKeyName.empty()) return;
   const int LIndex = LController->IndexOfHotKey(FHotKeyName);
-  if (LIndex >= 0) FHotKey = LController->HotKeys()->Items(LIndex);
+  if (LIndex >= 0) FHotKey = LHotKeys->Items(LIndex);
 }
 
 TClass TVantrelInputSequenceHotKeyCollection::ClassInfo() {

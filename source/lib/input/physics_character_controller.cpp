@@ -33,7 +33,23 @@ bool IsJumpKind(TVantrelCharacterControllerHotKey AKind) { return AKind == Keybo
 // machine that stalls; a fall after a longer pause starts again with one UpdateTime.
 constexpr double CMaxStepTime = 0.5;
 
+// How many parts of at most APartTime a step of AStepTime takes; a step that is a part's
+// length but for the clock's rounding is one part. A bound, for a part time made tiny by a
+// huge speed.
+int32_t StepParts(float AStepTime, float APartTime) {
+  constexpr int32_t CMaxParts = 100;
+  if (!(APartTime > 0) || AStepTime <= APartTime) return 1;
+  return int32_t(std::clamp(std::ceil(AStepTime / APartTime - 1e-3f), 1.0f, float(CMaxParts)));
+}
+
 TPoint3D Abs(const TPoint3D& P) { return {std::fabs(P.X), std::fabs(P.Y), std::fabs(P.Z)}; }
+
+// Pushes ABody away from the character: an impulse along the contact normal ANormal
+// (towards the character), proportional to the speed, the time and the mass difference.
+void PushBody(TRigidBody* ABody, float AOwnMass, const TPoint3D& ANormal, float ASpeed, float ATime) {
+  const float LMassFactor = std::max(std::fabs(AOwnMass - ABody->Mass()), 0.1f);
+  ABody->ApplyLinearImpulse(RigidVecFromPoint(-ANormal * ASpeed * LMassFactor * ATime));
+}
 
 // Holds the physics lock for a scope.
 class TPhysicsLock {
@@ -349,8 +365,9 @@ void TVantrelPhysicsCharacterController::DoOnHotKey(TObject*, TVantrelCharacterC
 }
 
 void TVantrelPhysicsCharacterController::DoOnIdle(TObject*, TVantrelCharacterControllerState, TVantrelInputMode) {
-  // The walk stops: the next one begins with one step's way.
+  // The walk stops: the next one begins with one step's way, and pushes nothing yet.
   FLastWalkTick = -1;
+  FPushing = TPushing();
   InUpdateBracket([&] {
     if (FUnlocked)
       if (TRigidBody* LBody = Body()) LBody->SetToSleep(false);
@@ -420,6 +437,12 @@ float TVantrelPhysicsCharacterController::JumpRise() {
   // second), through the jump animation's time: its way up is the area under that share,
   // whatever the steps the animation took. The share grows to 1 and falls back to 0; the
   // area is f^2/2 of the animation's time while it grows, then 1 - f^2/2 of it.
+  // The jump is announced before its animation starts again: what the animation shows
+  // then is the last jump's end (the top, after an abort), not this jump's progress.
+  if (FJump.Announced) {
+    FJump.Announced = false;
+    return 0;
+  }
   const double LFraction = std::clamp(double(FController->CurrentJumpingTime()), 0.0, 1.0);
   if (LFraction < FJump.Fraction) FJump.Falling = true;
   FJump.Fraction = float(LFraction);
@@ -453,34 +476,88 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
   const float LWalkTime = LMoving ? StepTime(FLastWalkTick, LNow, true) : LStepTime;
   const TPoint3D LMove = ApplyAxisLocks(ADir * ACurrentSpeed);
   const bool LJumping = FController->States().Contains(fpJumping);
+  // The contacts are found where a step begins, so a long step (a slow frame) is taken in
+  // parts no longer than UpdateTime, nor than half the capsule's radius of way, each
+  // searching its own contacts: a body in the way stops and is pushed as at short steps.
+  const float LSpeed = std::max(ACurrentSpeed, std::hypot(LMove.X, LMove.Z));
+  float LPartTime = FUpdateTime;
+  if (LSpeed * LPartTime > Width() / 2) LPartTime = Width() / 2 / LSpeed;
+  const int32_t LParts = StepParts(std::max(LStepTime, LWalkTime), LPartTime);
+  bool LFound = false, LTouched = false;
+  for (int32_t I = 0; I < LParts; ++I)
+    LFound = MoveByRayCastPart(LMove, ACurrentSpeed, LStepTime / float(LParts), LWalkTime / float(LParts), LMoving,
+                               LJumping, LTouched);
+  // A walk that no longer reaches the body it pushed (it got away, or the character turned)
+  // pushes it no more.
+  if (LMoving && !LTouched) FPushing = TPushing();
+  FUnlocked = LFound;
+  // Placing the body wakes it: a grounded body is put to sleep after.
+  if (LFound)
+    LBody->SetToSleep(true);
+  else
+    LBody->SetToAwake();
+}
+
+bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed,
+                                                           float AStepTime, float AWalkTime, bool AMoving,
+                                                           bool AJumping, bool& ATouched) {
+  TPoint3D LAbsPos = AbsolutePosition();
   // A jump's rise comes with the jump animation's own steps.
-  if (LJumping) LAbsPos = LAbsPos + LMove * LWalkTime;
+  if (AJumping) LAbsPos = LAbsPos + AMove * AWalkTime;
   TPoint3D LTarget = LAbsPos;
   TBodyPositionRequest LRequest;
-  LRequest.Dir = LMove;
-  LRequest.Body = LBody;
-  const TPoint3D LGravity = RigidVecToPoint(FPhysics->Engine()->Gravity());
-  if (RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed, LStepTime)) {
-    LTarget.X += LRequest.Dir.X * LWalkTime;
-    LTarget.Z += LRequest.Dir.Z * LWalkTime;
+  LRequest.Dir = AMove;
+  LRequest.Body = Body();
+  const bool LFound = RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed, AStepTime);
+  if (LFound) {
+    LTarget.X += LRequest.Dir.X * AWalkTime;
+    LTarget.Z += LRequest.Dir.Z * AWalkTime;
     LTarget.Y = LRequest.ContactPoint.Y - Height() / 2;
-    FUnlocked = true;
-    SetAbsolutePosition(LTarget);
-    // Placing the body wakes it: the grounded body is put to sleep after.
-    FPhysics->RemoteMeshTransform(this);
-    LBody->SetToSleep(true);
-    return;
-  }
-  if (!LJumping) {
-    LTarget = LTarget + LGravity * FGravityScale * LStepTime;
-    if (LMoving) LTarget = LTarget + LRequest.Dir * LWalkTime;
+  } else if (!AJumping) {
+    LTarget = LTarget + RigidVecToPoint(FPhysics->Engine()->Gravity()) * FGravityScale * AStepTime;
+    if (AMoving) LTarget = LTarget + LRequest.Dir * AWalkTime;
     // Never below the ground the ray found (greater Y is lower).
     if (LTarget.Y > LRequest.GroundPoint.Y) LTarget.Y = LRequest.GroundPoint.Y;
   }
+  // A body the character pushes gives way by the push, not by the character walking into
+  // it: the walk goes no deeper into it than the contact tolerance (at most half the
+  // capsule's radius), which keeps the two touching while the push moves the body on.
+  const float LAllowed = std::min(FSlop, Width() / 2);
+  for (const TBodyPositionRequest::TPushedContact& C : LRequest.PushedContacts) {
+    const float LLevel = std::hypot(C.Normal.X, C.Normal.Z);
+    if (LLevel < 1e-3f) continue;  // below or above the character: no way to walk into it
+    const TPoint3D LAway(C.Normal.X / LLevel, 0, C.Normal.Z / LLevel);
+    const float LInto = -((LTarget.X - LAbsPos.X) * LAway.X + (LTarget.Z - LAbsPos.Z) * LAway.Z);
+    const float LMaxInto = std::max(0.0f, LAllowed - C.Depth) / LLevel;
+    if (LInto > LMaxInto) {
+      LTarget.X += LAway.X * (LInto - LMaxInto);
+      LTarget.Z += LAway.Z * (LInto - LMaxInto);
+    }
+  }
+  // The body being pushed was found where it is now, not where it was during the time
+  // this step covers: the way walked back to it (after the push moved it on) is time it
+  // was pushed too, owed to it until the character reaches it again.
+  ATouched = false;
+  for (const TBodyPositionRequest::TPushedContact& C : LRequest.PushedContacts)
+    if (C.Body == FPushing.Body) {
+      if (FPushing.Owed > 0) {
+        TPhysicsLock LLock(FPhysics);
+        PushBody(C.Body, LRequest.Body->Mass(), C.Normal, ACurrentSpeed, FPushing.Owed);
+      }
+      FPushing.Normal = C.Normal;
+      FPushing.Owed = 0;
+      ATouched = true;
+    }
+  if (FPushing.Body && !ATouched && FLastWalkTick >= 0 &&
+      (LTarget.X - LAbsPos.X) * FPushing.Normal.X + (LTarget.Z - LAbsPos.Z) * FPushing.Normal.Z <= 0)
+    FPushing.Owed = std::min(FPushing.Owed + AStepTime, float(CMaxStepTime));
+  if (!FPushing.Body && AMoving && !LRequest.PushedContacts.empty()) {
+    FPushing = {LRequest.PushedContacts.front().Body, LRequest.PushedContacts.front().Normal, 0};
+    ATouched = true;
+  }
   SetAbsolutePosition(LTarget);
   FPhysics->RemoteMeshTransform(this);
-  FUnlocked = false;
-  LBody->SetToAwake();
+  return LFound;
 }
 
 bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos,
@@ -544,8 +621,8 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
       ARequest.HitStatic = true;
     } else {
       ARequest.Pushed = true;
-      const float LMassFactor = std::max(std::fabs(LOwnMass - ABody->Mass()), 0.1f);
-      ABody->ApplyLinearImpulse(RigidVecFromPoint(-LNormal * ACurrentSpeed * LMassFactor * ATime));
+      ARequest.PushedContacts.push_back({ABody, LNormal, LDepth});
+      PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed, ATime);
     }
   };
   {

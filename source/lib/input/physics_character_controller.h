@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "lib/input/controller_input_types.h"
 #include "lib/physics/physics.h"
@@ -43,6 +44,13 @@ struct TBodyPositionRequest {
   TObject* HitControl = nullptr;
   bool HitStatic = false;
   bool Pushed = false;
+  // The bodies that were pushed: the contact's normal (towards the character) and depth.
+  struct TPushedContact {
+    TRigidBody* Body = nullptr;
+    TPoint3D Normal;
+    float Depth = 0;
+  };
+  std::vector<TPushedContact> PushedContacts;
 };
 
 class TVantrelPhysicsCharacterController : public TDummy {
@@ -115,6 +123,12 @@ class TVantrelPhysicsCharacterController : public TDummy {
 
   void DoOnMoveByRayCast(TVantrelCharacterControllerHotKey AKind, const TPoint3D& ADir, float ACurrentSpeed,
                          bool& AMoved);
+  // One part of a ray-cast step from where the character is: its contacts, then the way
+  // they leave it (AStepTime of falling and pushing, AWalkTime of walking); true when a
+  // contact placed it.
+  // ATouched: whether it touched the body the walk pushes.
+  bool MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed, float AStepTime, float AWalkTime, bool AMoving,
+                         bool AJumping, bool& ATouched);
   void DoOnMoveByPhysics(TVantrelCharacterControllerHotKey AKind, const TPoint3D& ADir, float ACurrentSpeed,
                          bool& AMoved);
   // The character's position on the bodies below and around it; true when a contact
@@ -139,7 +153,11 @@ class TVantrelPhysicsCharacterController : public TDummy {
   float StepTime(double& ALast, double ANow, bool AContinued) const;
   // How far the jump animation's progress since its last step lifts the character.
   float JumpRise();
-  void ForgetJump() { FJump = TJumpProgress(); }
+  // A jump begins: its hot key is announced before its animation starts.
+  void ForgetJump() {
+    FJump = TJumpProgress();
+    FJump.Announced = true;
+  }
   // Runs ABody inside the viewport's update bracket (nothing without a viewport); ABody
   // says whether to repaint. OnUpdate follows, also when ABody raises.
   template <class F>
@@ -173,8 +191,17 @@ class TVantrelPhysicsCharacterController : public TDummy {
     float Fraction = 0;  // of the jump animation's time, 0 to 1 and back
     bool Falling = false;
     double Area = 0;  // of the rise speed over the animation's time so far, per unit height
+    bool Announced = false;  // the jump's hot key came; its animation has not moved yet
   };
   TJumpProgress FJump;
+  // The body the walk pushes (only compared, never reached through: it may be gone), the
+  // last contact's normal with it, and the push time it is owed.
+  struct TPushing {
+    const TRigidBody* Body = nullptr;
+    TPoint3D Normal;
+    float Owed = 0;
+  };
+  TPushing FPushing;
   bool FPrefabChanged = true;
 
   // What the body's callbacks, on any thread, may read.

@@ -123,5 +123,30 @@ TEST(InputMessageBufferTest, RawKeyTakesFourNonPersistentCodesOfTheMode) {
   EXPECT_EQ(B.Count(), 0);
 }
 
+// A buffer that reads its raw keys otherwise (here: never more than one code) is read so
+// by the hot-key thread too, which takes the stamp of what it read along; what is stored
+// after the read has a later stamp.
+TEST(InputMessageBufferTest, TheStampedRawKeyIsTheBuffersOwnReading) {
+  class TFirstCodeOnly : public TVantrelInputMessageBuffer {
+   public:
+    TVantrelHotKeyInputRaw GetRawKey(TVantrelInputMode AMode) const override {
+      TVantrelHotKeyInputRaw R = TVantrelInputMessageBuffer::GetRawKey(AMode);
+      if (R.Count > 1) R.Count = 1;
+      for (int I = 1; I < 4; ++I) R.Codes[I] = 0;
+      return R;
+    }
+  };
+  TFirstCodeOnly LOwn;
+  TVantrelInputMessageBuffer& B = LOwn;  // as the hot-key thread sees a handler's buffer
+  for (int64_t C : {87, 65}) B.Add(Message(C, TVantrelInputMode::Activated));
+  uint64_t LStamp = 0;
+  EXPECT_EQ(B.GetRawKey(TVantrelInputMode::Activated, LStamp).ToString(), "(1:[65;0;0;0])");
+  EXPECT_EQ(LStamp, B.Stamp());
+  B.Add(Message(90, TVantrelInputMode::Activated));
+  EXPECT_GT(B.Stamp(), LStamp);
+  B.ClearSelectedMessages(TVantrelInputMode::Activated, LStamp);
+  EXPECT_EQ(B.GetRawKey(TVantrelInputMode::Activated, LStamp).ToString(), "(1:[90;0;0;0])");
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -59,6 +59,19 @@ class HotKeyTest : public ::testing::Test {
     }
     return FTriggered;
   }
+  // The controller's form as written, and the same with its sequences before its hot keys.
+  std::pair<std::string, std::string> Forms() {
+    FController->SetName("Input1");
+    const std::string LText = TWriter::WriteComponent(FController);
+    const size_t LHotKeys = LText.find("  HotKeys = <"), LSequences = LText.find("  Sequences = <");
+    EXPECT_TRUE(LHotKeys != std::string::npos && LSequences != std::string::npos && LHotKeys < LSequences);
+    if (LHotKeys == std::string::npos || LSequences == std::string::npos || LSequences < LHotKeys) return {LText, LText};
+    const size_t LEnd = LText.find("\n    end>\n", LSequences) + 10;
+    std::string LSequencesFirst = LText;
+    LSequencesFirst.erase(LSequences, LEnd - LSequences);
+    LSequencesFirst.insert(LHotKeys, LText.substr(LSequences, LEnd - LSequences));
+    return {LText, LSequencesFirst};
+  }
   std::vector<TVantrelHotKeyItem*> SequenceBuffer() const {
     std::vector<TVantrelHotKeyItem*> R;
     for (const auto& E : FController->SequenceBuffer()) R.push_back(E.HotKey);
@@ -74,6 +87,7 @@ class HotKeyTest : public ::testing::Test {
 };
 
 using TNames = std::vector<std::string>;
+
 
 TEST_F(HotKeyTest, AChordTriggersEveryHotKeyItHoldsTheMostSpecificFirst) {
   TVantrelHotKeyItem* W = HotKey("W", {{K::Keyboard, 87}});
@@ -360,17 +374,8 @@ TEST_F(HotKeyTest, ASequenceStreamedWithTheFormKeepsItsHotKeysAndFires) {
   TVantrelHotKeyItem* A = HotKey("A", {{K::Keyboard, 65}});
   TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 66}});
   FController->AddSequence("AB", {A, B})->SetSensitivity(600000);
-  FController->SetName("Input1");
-  const std::string LText = TWriter::WriteComponent(FController);
+  const auto [LText, LSequencesFirst] = Forms();
   EXPECT_NE(LText.find("HotKey = 'B'"), std::string::npos) << LText;
-  // The same form with the sequences written before the hot keys.
-  std::string LSequencesFirst = LText;
-  const size_t LHotKeys = LText.find("  HotKeys = <"), LSequences = LText.find("  Sequences = <");
-  ASSERT_TRUE(LHotKeys != std::string::npos && LSequences != std::string::npos && LHotKeys < LSequences);
-  const size_t LEnd = LText.find("\n    end>\n", LSequences) + 10;
-  LSequencesFirst.erase(LSequences, LEnd - LSequences);
-  LSequencesFirst.insert(LHotKeys, LText.substr(LSequences, LEnd - LSequences));
-
   for (const std::string& LForm : {LText, LSequencesFirst}) {
     SCOPED_TRACE(LForm);
     TObjectPtr<TVantrelInputController> LRead(New<TVantrelInputController>(nullptr));
@@ -453,6 +458,75 @@ TEST_F(HotKeyTest, ASequenceOfAnotherControllersHotKeysTakesItsOwnByName) {
     }
     FBuffers[0]->Clear();
     EXPECT_EQ(LFired, 1);
+  }
+}
+
+// Hot keys made in code may have no name or share one. A sequence of them reads back with
+// the form, and copies to another controller, with the very hot keys it had, whichever of
+// the two collections the form holds first.
+TEST_F(HotKeyTest, ASequenceOfUnnamedOrSameNamedHotKeysKeepsThemWhenStreamedAndCopied) {
+  TVantrelHotKeyItem* A0 = HotKey("A", {{K::Keyboard, 65}});
+  TVantrelHotKeyItem* A1 = FController->AddHotKey("A");
+  A1->GetOrAddInput(K::Keyboard, 66);
+  TVantrelHotKeyItem* U = FController->HotKeys()->Add();
+  U->GetOrAddInput(K::Keyboard, 67);
+  TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 68}});
+  ASSERT_EQ(A1->Name(), "A");
+  ASSERT_EQ(U->Name(), "");
+  const std::vector<std::vector<TVantrelHotKeyItem*>> LSequences = {{A0, A1}, {U, A0}, {B, A1, U}};
+  for (const auto& S : LSequences) FController->AddSequence("S", S);
+  // Where each sequence's hot keys stand in their controller.
+  auto Places = [](TVantrelInputController* AController) {
+    std::vector<std::vector<int>> R;
+    for (int I = 0; I < AController->Sequences()->Count(); ++I) {
+      TVantrelInputSequenceHotKeyCollection* LKeys = AController->Sequences()->Items(I)->HotKeys();
+      R.emplace_back();
+      for (int J = 0; J < LKeys->Count(); ++J) {
+        TVantrelHotKeyItem* H = LKeys->Items(J)->HotKey();
+        R.back().push_back(H && H->Collection() == AController->HotKeys() ? H->Index() : -1);
+      }
+    }
+    return R;
+  };
+  const std::vector<std::vector<int>> LExpected = {{0, 1}, {2, 0}, {3, 1, 2}};
+  ASSERT_EQ(Places(FController), LExpected);
+
+  const auto [LText, LSequencesFirst] = Forms();
+  // Only the four references a name cannot find again store their place.
+  size_t LPlaces = 0;
+  for (size_t P = LText.find("HotKeyIndex"); P != std::string::npos; P = LText.find("HotKeyIndex", P + 1)) ++LPlaces;
+  EXPECT_EQ(LPlaces, 4u) << LText;
+  for (const std::string& LForm : {LText, LSequencesFirst}) {
+    SCOPED_TRACE(LForm);
+    TObjectPtr<TVantrelInputController> LRead(New<TVantrelInputController>(nullptr));
+    TReader::ReadComponent(LForm, LRead.get());
+    EXPECT_EQ(Places(LRead.get()), LExpected);
+    // Written again, the form is the same.
+    EXPECT_EQ(TWriter::WriteComponent(LRead.get()), LText);
+  }
+
+  TObjectPtr<TVantrelInputController> LCopy(New<TVantrelInputController>(nullptr));
+  LCopy->SetSequences(FController->Sequences());
+  LCopy->SetHotKeys(FController->HotKeys());
+  EXPECT_EQ(Places(LCopy.get()), LExpected);
+
+  // A place that is not one, or where another name stands, leaves the name to find it.
+  const struct {
+    const char* Reference;
+    int Place;
+  } LHostile[] = {{"HotKey = 'A'\n HotKeyIndex = -7", 0},  {"HotKey = 'A'\n HotKeyIndex = 99999", 0},
+                  {"HotKey = 'B'\n HotKeyIndex = 1", 3},   {"HotKeyIndex = 3", -1},
+                  {"HotKey = 'A'\n HotKeyIndex = 2147483647", 0}};
+  for (const auto& C : LHostile) {
+    SCOPED_TRACE(C.Reference);
+    std::string LForm = LText;
+    const size_t LAt = LForm.find("HotKeyIndex = 1");
+    ASSERT_NE(LAt, std::string::npos);
+    const size_t LFrom = LForm.rfind("HotKey = 'A'", LAt);
+    LForm.replace(LFrom, LAt + 15 - LFrom, C.Reference);
+    TObjectPtr<TVantrelInputController> LRead(New<TVantrelInputController>(nullptr));
+    TReader::ReadComponent(LForm, LRead.get());
+    EXPECT_EQ(Places(LRead.get())[0][1], C.Place);
   }
 }
 

@@ -1,11 +1,13 @@
 #include "lib/input/physics_character_controller.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "lib/scene/scene_viewport.h"
 #include "platform/fmx/animations.h"
 #include "platform/fmx/form_stream.h"
+#include "platform/fmx/messaging.h"
 #include "platform/fmx/timer.h"
 #include "platform/window/hooks.h"
 #include "support/test_support.h"
@@ -256,6 +259,63 @@ TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesIt) {
   EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z);
 }
 
+// The same push at 5 to 144 frames a second, the scene stepping on its own clock at 30
+// steps a second as the demo's simulation thread does: the hot keys and the scene's queued
+// updates reach the character once per frame, so a slow frame walks a long way in one
+// event. However long its steps, the character never goes deeper into the sphere than the
+// contact tolerance nor comes out beyond it, and the sphere rolls about as far.
+TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesItAlikeAtAnyFrameRate) {
+  std::vector<float> LPushes;
+  std::string LReport;
+  for (const int LFps : {144, 30, 10, 7, 5}) {
+    SCOPED_TRACE(::testing::Message() << LFps << " frames a second");
+    // The same start each time: a fresh scene, the sphere at rest, the character behind it.
+    if (!LPushes.empty()) {
+      TearDown();
+      SetUp();
+    }
+    for (int I = 0; I < 600; ++I) Frame();
+    const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+    const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
+    ASSERT_NE(LCapsule, nullptr);
+    const float LRadii = FDemo.Sphere->Width() / 2 + LCapsule->Radius();
+    FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 10, LBall.Z - 8});
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    for (int I = 0; I < 30; ++I) Frame();
+    FDemo.System->Engine()->SetFixedDeltaTime(1 / 30.0f);
+    // Whether something of a rate of AHz falls on millisecond AMs.
+    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
+    float LClosest = 1e9f;
+    bool LHeld = true;
+    for (int LMs = 0; LMs <= 3000; ++LMs) {
+      ++GNowMs;
+      // The step runs off the main thread, so that what it hands over waits for a frame.
+      if (LDue(LMs, 30)) std::thread([&] { FDemo.System->Step(); }).join();
+      if (LMs > 0 && !LDue(LMs, LFps)) continue;
+      // A frame: W is held for a second from the first frame on; what the scene queued runs.
+      if (LMs <= 1000) {
+        Press(Key(KeyboardMoveForward));
+      } else if (LHeld) {
+        Release(Key(KeyboardMoveForward));
+        LHeld = false;
+      }
+      DrainQueue();
+      const TPoint3D P = FCharacter->AbsolutePosition();
+      const TPoint3D B = FDemo.Sphere->AbsolutePosition();
+      LClosest = std::min(LClosest, std::hypot(P.X - B.X, P.Z - B.Z));
+    }
+    const float LPush = FDemo.Sphere->AbsolutePosition().Z - LBall.Z;
+    LPushes.push_back(LPush);
+    LReport += " " + std::to_string(LFps) + " fps: " + std::to_string(LPush) + ";";
+    EXPECT_GT(LPush, 1) << "the sphere went nowhere or backwards";
+    // Touching within the contact tolerance, no deeper.
+    EXPECT_GT(LClosest, LRadii - FCharacter->Slop() - 0.01f) << "the character went into the sphere";
+    EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z) << "it came out beyond";
+  }
+  const auto [LLeast, LMost] = std::minmax_element(LPushes.begin(), LPushes.end());
+  EXPECT_LE(*LMost - *LLeast, *LMost / 4) << "pushed at" << LReport;
+}
+
 TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpdateTime) {
   // Out over the terrain's edge: nothing below.
   FCharacter->Position()->SetPoint({400, 0, 400});
@@ -340,6 +400,33 @@ TEST_F(PhysicsCharacterTest, AJumpRisesAsHighAtAnyAnimationRate) {
     EXPECT_FALSE(FThird->States().Contains(fpJumping));
     EXPECT_NEAR(LStart.Y - LHighest, LExpected, 1e-3f);  // up is negative Y
   }
+}
+
+// A jump cut short by AbortJumping leaves its animation at its end; the next jump still
+// rises from the ground, step by step as a first jump does, and not from the top.
+TEST_F(PhysicsCharacterTest, AJumpAfterAnAbortedOneRisesFromTheGround) {
+  for (int I = 0; I < 200 && !FCharacter->Unlocked(); ++I) Frame();
+  ASSERT_TRUE(FCharacter->Unlocked()) << "never landed";
+  const TPoint3D LStart = FCharacter->AbsolutePosition();
+  // The heights above the start: right after the key, then after each 1/60 s step.
+  auto Jump = [&](int ASteps) {
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    Press(Key(KeyboardJump));
+    std::vector<float> LHeights{LStart.Y - FCharacter->AbsolutePosition().Y};
+    for (int I = 0; I < ASteps && FThird->States().Contains(fpJumping); ++I) {
+      TAnimationTimer::Get().Step(1.0 / 60);
+      LHeights.push_back(LStart.Y - FCharacter->AbsolutePosition().Y);
+    }
+    return LHeights;
+  };
+  const std::vector<float> LFirst = Jump(1000);
+  ASSERT_FALSE(FThird->States().Contains(fpJumping));
+  Jump(5);
+  ASSERT_TRUE(FThird->States().Contains(fpJumping));
+  FThird->AbortJumping();
+  EXPECT_FALSE(FThird->States().Contains(fpJumping));
+  EXPECT_THAT(Jump(1000), ::testing::Pointwise(::testing::FloatNear(1e-3f), LFirst));
 }
 
 TEST_F(PhysicsCharacterTest, CrouchingRebuildsTheCapsuleAtTheNextRendering) {
@@ -520,6 +607,43 @@ TEST(PhysicsCharacterFormTest, TheHeightIsTakenAgainOnceTheModelHasLoaded) {
   TCharacterModelDef LOtherDef;
   LOther->LoadFromDefinition(LOtherDef.Model.get());
   EXPECT_EQ(LThird->CharacterHeight(), 2 * LHeight);
+}
+
+// A model loaded on a thread of its own: the character takes its height on the main
+// thread, once that takes its queued calls; a model freed before then takes that call with
+// it.
+TEST(PhysicsCharacterFormTest, TheHeightIsTakenOnTheMainThreadOfAModelLoadedOnAnother) {
+  TNoHandlerClasses LNoDevices;
+  TCharacterModelDef LModelDef, LOtherDef;
+  TObjectPtr<TComponent> LRoot(New<TComponent>(nullptr));
+  TReader::ReadComponent(
+      "object Root: TComponent\n"
+      "  object Character1: TVantrelPhysicsCharacterController\n"
+      "    Model = Model1\n    Controller = Third1\n"
+      "    object Third1: TVantrelThirdPersonController\n    end\n"
+      "    object Model1: TVantrelModel\n    end\n"
+      "  end\n"
+      "end\n",
+      LRoot.get());
+  auto* LThird = dynamic_cast<TVantrelThirdPersonController*>(LRoot->FindComponent("Third1"));
+  auto* LModel = dynamic_cast<TVantrelModel*>(LRoot->FindComponent("Model1"));
+  ASSERT_TRUE(LThird && LModel);
+  std::thread([&] { LModel->LoadFromDefinition(LModelDef.Model.get()); }).join();
+  EXPECT_EQ(LThird->CharacterHeight(), 0);
+  DrainQueue();
+  const float LHeight = LModel->GetAbsoluteBoundingBox().Height();
+  ASSERT_GT(LHeight, 0);
+  EXPECT_EQ(LThird->CharacterHeight(), LHeight);
+
+  TVantrelModel* LGone = New<TVantrelModel>(static_cast<TComponent*>(nullptr));
+  std::thread([&] { LGone->LoadFromDefinition(LOtherDef.Model.get()); }).join();
+  int LHeard = 0;
+  const int LId = TMessageManager::DefaultManager().SubscribeToMessage<TVantrelModelLoadedMessage>(
+      [&](const TObject* ASender, const TMessageBase&) { LHeard += ASender == LGone; });
+  LGone->Free();
+  DrainQueue();
+  TMessageManager::DefaultManager().Unsubscribe<TVantrelModelLoadedMessage>(LId);
+  EXPECT_EQ(LHeard, 0);
 }
 
 }  // namespace
