@@ -234,8 +234,8 @@ TTexture* TVantrelRenderPassMaterial::GetPreviousRenderTexture(TContext3D* ACont
   if (TVantrelViewport* LViewport = LPass->Viewport()) {
     TRenderer* LRenderer = LPass->PreviousRenderer() ? LPass->PreviousRenderer() : LViewport->MainPassRenderer();
     if (LRenderer) {
-      if (TRenderer* LAttached = LRenderer->AttachedRenderer()) return LAttached->CompositeGPUTexture();
-      return LRenderer->CompositeGPUTexture();
+      if (TRenderer* LAttached = LRenderer->AttachedRenderer()) return LAttached->CompositeTarget();
+      return LRenderer->CompositeTarget();
     }
   }
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
@@ -1006,7 +1006,7 @@ TComponent* TVantrelRenderPassController::GetInputPass() const { return InputPas
 TTexture* TVantrelRenderPassController::GetOutputTexture() {
   if (!FViewport) return nullptr;
   TRenderer* LRenderer = FRenderer;
-  TTexture* LTexture = LRenderer ? LRenderer->CompositeGPUTexture() : nullptr;
+  TTexture* LTexture = LRenderer ? LRenderer->CompositeTarget() : nullptr;
   if (!LTexture) Log.d(SOutputTextureNotAssigned, ClassName());
   return LTexture;
 }
