@@ -1006,7 +1006,7 @@ TComponent* TVantrelRenderPassController::GetInputPass() const { return InputPas
 TTexture* TVantrelRenderPassController::GetOutputTexture() {
   if (!FViewport) return nullptr;
   TRenderer* LRenderer = FRenderer;
-  TTexture* LTexture = LRenderer ? LRenderer->CompositeTarget() : nullptr;
+  TTexture* LTexture = LRenderer ? LRenderer->CompositeOutput() : nullptr;
   if (!LTexture) Log.d(SOutputTextureNotAssigned, ClassName());
   return LTexture;
 }

@@ -145,12 +145,17 @@ void TRenderer::FreeContext() {
 TVantrelContext* TRenderer::EngineContext() const { return dynamic_cast<TVantrelContext*>(FSharedContext); }
 
 TVantrelTextureBitmap* TRenderer::CompositeTexture() const {
-  const_cast<TRenderer*>(this)->CompositeTextureAsked();
+  const_cast<TRenderer*>(this)->CompositeTextureAsked(true);
   return FCompositeTexture;
 }
 
 TTexture* TRenderer::CompositeGPUTexture() const {
-  const_cast<TRenderer*>(this)->CompositeTextureAsked();
+  const_cast<TRenderer*>(this)->CompositeTextureAsked(true);
+  return CompositeTarget();
+}
+
+TTexture* TRenderer::CompositeOutput() const {
+  const_cast<TRenderer*>(this)->CompositeTextureAsked(false);
   return CompositeTarget();
 }
 
@@ -875,8 +880,8 @@ bool TCompositeRenderer::RunComposite(TRenderContext* ARenderContext, TTexture* 
   return true;
 }
 
-void TCompositeRenderer::CompositeTextureAsked() {
-  FCompositeAsked = true;
+void TCompositeRenderer::CompositeTextureAsked(bool AFromNowOn) {
+  if (AFromNowOn) FCompositeAsked = true;
   if (!FCompositeLeftOut) return;
   FCompositeLeftOut = false;
   // The last frame's composite would only have copied the albedo target, which still holds

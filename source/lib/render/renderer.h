@@ -82,6 +82,10 @@ class TRenderer : public TObject {
   TVantrelTextureBitmap* CompositeTexture() const;
   // The GPU texture of the composite texture, asked for as above; null without one.
   TTexture* CompositeGPUTexture() const;
+  // The same GPU texture holding the last frame's picture, written now when that frame left
+  // it unwritten, without asking the frames after to write it (a pass's output, which the
+  // passes of the frame read too).
+  TTexture* CompositeOutput() const;
   // The GPU texture the frame draws its picture into, as it stands: for the frame's own steps,
   // which make that picture rather than ask for it.
   TTexture* CompositeTarget() const;
@@ -123,9 +127,9 @@ class TRenderer : public TObject {
   virtual void CreateRenderTargets();
   virtual void FreeRenderTargets(bool ADestroying);
   virtual void ApplyRenderTargets() {}
-  // A caller asks for the composite texture: a renderer whose last frame left it unwritten
-  // writes it now.
-  virtual void CompositeTextureAsked() {}
+  // A caller reads the composite texture: a renderer whose last frame left it unwritten
+  // writes it now, and with AFromNowOn has the frames write it from then on.
+  virtual void CompositeTextureAsked(bool AFromNowOn) { (void)AFromNowOn; }
   // The opaque phase's set-up from the frame-buffer binding on; AColor0AfterClear (when
   // given) is attached at colour 0 after the clear.
   bool BeginOpaquePhase(TTexture* AColor0AfterClear);
@@ -238,7 +242,7 @@ class TCompositeRenderer : public TRenderer {
   void CreateContext() override;
   void CreateRenderTargets() override;
   void FreeRenderTargets(bool ADestroying) override;
-  void CompositeTextureAsked() override;
+  void CompositeTextureAsked(bool AFromNowOn) override;
   // Makes those of position, normals and emissive that the frame draws and that are not
   // there yet, and attaches them to the frame buffers.
   void CreateDataTargets();

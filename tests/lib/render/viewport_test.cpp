@@ -699,9 +699,9 @@ TEST_F(ViewportTest, EveryPartOfTheRendererIsThereAfterADefaultFrame) {
 
 // The composite texture holds the frame's picture before FXAA (the albedo target's colours,
 // opaque) when it is read, also after a frame in which FXAA filtered the albedo target in its
-// place: it is written for the reader then, and by every frame after, so that a reader who
-// keeps it sees each new frame; the picture on screen is the same either way. After a resize
-// the new texture is read the same way.
+// place: it is written for the reader then. Asked for from the renderer it is written by every
+// frame after, so that a reader who keeps it sees each new frame. The picture on screen is the
+// same either way. After a resize the new texture is read the same way.
 TEST_F(ViewportTest, TheCompositeTextureHoldsTheFramesPictureWhenRead) {
   MakeScene();
   RenderOnce();
@@ -723,7 +723,15 @@ TEST_F(ViewportTest, TheCompositeTextureHoldsTheFramesPictureWhenRead) {
     const std::vector<uint8_t> LCentre = CentreTexel(AComposite);
     EXPECT_GT(std::max({LCentre[0], LCentre[1], LCentre[2]}), 120) << "the sphere";
   };
-  EXPECT_EQ(R->DeferredCompositeCtrl()->FrameCount(), 0u) << "FXAA read the albedo target";
+  TVantrelRenderPassDeferredComposite* C = R->DeferredCompositeCtrl();
+  EXPECT_EQ(C->FrameCount(), 0u) << "FXAA read the albedo target";
+  // Read as the composite pass's output it is written for the reader; the frames after go on
+  // without it.
+  ExpectCopyOfAlbedo(C->GetOutputTexture(), "read as the pass's output");
+  EXPECT_EQ(C->FrameCount(), 1u);
+  FViewport->RenderManual();
+  EXPECT_EQ(C->FrameCount(), 1u);
+  EXPECT_TRUE(FramePixels(*FViewport) == LPicture) << "the same picture";
   TVantrelTextureBitmap* LTexture = R->CompositeTexture();
   ASSERT_NE(LTexture, nullptr);
   ExpectCopyOfAlbedo(R->CompositeGPUTexture(), "read after the frame");
