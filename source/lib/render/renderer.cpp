@@ -557,9 +557,10 @@ void TCompositeRenderer::FreeFXAACtrl(bool ADestroying) { FreeCtrl(FFXAACtrl, FF
 void TCompositeRenderer::CreateRenderTargets() {
   TRenderer::CreateRenderTargets();
   CreateDeferredCompositeCtrl();
-  // The emissive blur and the global illumination chain come when their setting first
-  // asks for them (see the setters): each pass of theirs has a renderer with targets of the
-  // frame's size, which a frame that never runs the pass would only hold.
+  // The emissive blur and the global illumination chain come when their setting or a caller
+  // first asks for them (see the setters and the accessors): each pass of theirs has a
+  // renderer with targets of the frame's size, which a frame that never runs the pass would
+  // only hold.
   if (FEmissiveBlur > 0) CreateEmissiveBlurCtrl();
   if (FGlobalIllumDetail > 0) CreateGlobalIllumCtrls();
   CreateFXAACtrl();
@@ -573,7 +574,8 @@ void TCompositeRenderer::CreateRenderTargets() {
 
 // Translucent albedo and alpha are frame-sized too (9 MB at 1280x720) and only the translucent
 // phase fills them: a viewport's renderer makes them right before the first translucent draw
-// (see BeginTranslucentRendering), any other as soon as it has an albedo target.
+// (see BeginTranslucentRendering) or when they are asked for, any other as soon as it has an
+// albedo target.
 void TCompositeRenderer::CreateTranslucentTargets() {
   if (!FAlbedoTexture || (FTranslucentAlbedoTexture && FAlphaTexture)) return;
   using F = TPixelFormatEx;
@@ -628,8 +630,9 @@ TVantrelTexture* TCompositeRenderer::AskedTarget(TRenderTarget ATarget, TVantrel
 }
 
 // Position, normals and emissive are frame-sized and only global illumination, the emissive
-// blur or a user's render pass reads them: each is made the first frame that draws it, and
-// kept until the next resize (a pass made since may hold it).
+// blur, a user's render pass or a caller of their accessors reads them: each is made the
+// first frame that draws it (or when asked for), and kept until the next resize (a pass made
+// since may hold it).
 void TCompositeRenderer::CreateDataTargets() {
   if (!FAlbedoTexture) return;
   if (!OnlyChainReadsTargets()) CreateTranslucentTargets();

@@ -285,8 +285,7 @@ class TCompositeRenderer : public TRenderer {
   // A target asked for by a caller: made (empty) when missing, and drawn by the frames.
   TVantrelTexture* AskedTarget(TRenderTarget ATarget, TVantrelTexture* const& ATexture) const;
   // The deferred composite into the composite texture, with the emissive input, its blur and
-  // the global illumination pass to merge.
-  // False without the composite pass.
+  // the global illumination pass to merge; false without the composite pass.
   bool RunComposite(TRenderContext* ARenderContext, TTexture* AEmissive, int32_t AEmissiveBlur,
                     TVantrelRenderPassController* AGlobalIllum);
   // Whether nothing but this renderer's own chain reads its targets: it serves a viewport
@@ -320,7 +319,7 @@ class TCompositeRenderer : public TRenderer {
   bool FFXAAReadsAlbedo = false;
   TTexture* FFXAAInput = nullptr;
   // Whether the chain's passes have been made for the current targets (the emissive blur
-  // and global illumination passes only once their setting asks for them).
+  // and global illumination passes only once their setting or a caller asks for them).
   bool FChainMade = false;
   // The data targets callers asked for since the targets were made (the frames draw them),
   // whether a caller asked for the composite texture (the frames write it), and whether the
