@@ -1,5 +1,6 @@
 #include "lib/render/controller.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -29,6 +30,11 @@ constexpr char SMissingMaterialShader[] = "pass-controller: failed to render to 
 constexpr char SRendererTypeNotSupported[] = "renderer type not supported in render-pass %s";
 constexpr char SPassIdTaken[] = "<WARNING> %s: render pass \"%s\" is skipped - the id belongs to a %s";
 
+
+// Exactly the same rectangle: the rectangle buffers hold its corners, not only its size.
+bool SameRect(const TRectF& A, const TRectF& B) {
+  return A.Left == B.Left && A.Top == B.Top && A.Right == B.Right && A.Bottom == B.Bottom;
+}
 
 TMatrix3D BiasMatrix() {
   TMatrix3D M = TMatrix3D::Identity;
@@ -228,8 +234,8 @@ TTexture* TVantrelRenderPassMaterial::GetPreviousRenderTexture(TContext3D* ACont
   if (TVantrelViewport* LViewport = LPass->Viewport()) {
     TRenderer* LRenderer = LPass->PreviousRenderer() ? LPass->PreviousRenderer() : LViewport->MainPassRenderer();
     if (LRenderer) {
-      if (TRenderer* LAttached = LRenderer->AttachedRenderer()) return LAttached->CompositeGPUTexture();
-      return LRenderer->CompositeGPUTexture();
+      if (TRenderer* LAttached = LRenderer->AttachedRenderer()) return LAttached->CompositeTarget();
+      return LRenderer->CompositeTarget();
     }
   }
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
@@ -868,22 +874,34 @@ void TVantrelRenderPassController::RenderToContext(TVantrelContext* AContext, TT
     TVantrelContext* Context;
     ~TEndScene() { Context->EndSceneRendering(); }
   } LEndScene{LContext};
-  const TPoint LSize(RoundInt(ARect.Width()), RoundInt(ARect.Height()));
-  if (!FRectVBuffer || !FRectIBuffer || FRectLastSize != LSize) {
+  // A rectangle that covers the whole target may be drawn larger: the target clips the rest.
+  const TMatrix3D& LRenderTo = LContext->RenderToMatrix();
+  const bool LWholeTarget = ARect.Left <= 0 && ARect.Top <= 0 && ARect.Right >= float(LContext->Width()) &&
+                            ARect.Bottom >= float(LContext->Height()) &&
+                            std::equal(&LRenderTo.m[0][0], &LRenderTo.m[0][0] + 16, &TMatrix3D::Identity.m[0][0]);
+  if (!FRectVBuffer || !FRectIBuffer || !SameRect(FRectLast, ARect) || FRectWholeTarget != LWholeTarget) {
     ReleaseRectBuffers();
-    // One triangle whose right angle is the rectangle's top left corner and whose legs are
+    // Exactly the rectangle, as a strip of two triangles; or, when it covers the whole target,
+    // one triangle whose right angle is the rectangle's top left corner and whose legs are
     // twice its sides: it covers the rectangle with the texture coordinates of the
     // rectangle's own corners (the mapping is affine), and the rasterizer meets no seam
     // along a diagonal, where two triangles would shade the blocks they share twice.
-    FRectVBuffer = new TVertexBuffer({TVertexFormat::Vertex, TVertexFormat::TexCoord0}, 3);
-    FRectVBuffer->SetVertices(0, TPoint3D(ARect.Left, ARect.Top, 0));
-    FRectVBuffer->SetTexCoord0(0, TPointF(0, 1));
-    FRectVBuffer->SetVertices(1, TPoint3D(2 * ARect.Right - ARect.Left, ARect.Top, 0));
-    FRectVBuffer->SetTexCoord0(1, TPointF(2, 1));
-    FRectVBuffer->SetVertices(2, TPoint3D(ARect.Left, 2 * ARect.Bottom - ARect.Top, 0));
-    FRectVBuffer->SetTexCoord0(2, TPointF(0, -1));
+    struct TCorner {
+      float X, Y, U, V;
+    };
+    const float L = ARect.Left, T = ARect.Top, R = ARect.Right, B = ARect.Bottom;
+    const std::vector<TCorner> LCorners =
+        LWholeTarget ? std::vector<TCorner>{{L, T, 0, 1}, {2 * R - L, T, 2, 1}, {L, 2 * B - T, 0, -1}}
+                     : std::vector<TCorner>{{L, T, 0, 1}, {R, T, 1, 1}, {L, B, 0, 0}, {R, B, 1, 0}};
+    FRectVBuffer =
+        new TVertexBuffer({TVertexFormat::Vertex, TVertexFormat::TexCoord0}, static_cast<int>(LCorners.size()));
+    for (size_t I = 0; I < LCorners.size(); ++I) {
+      FRectVBuffer->SetVertices(int(I), TPoint3D(LCorners[I].X, LCorners[I].Y, 0));
+      FRectVBuffer->SetTexCoord0(int(I), TPointF(LCorners[I].U, LCorners[I].V));
+    }
     FRectIBuffer = new TIndexBuffer(0, TIndexFormat::UInt16);
-    FRectLastSize = LSize;
+    FRectLast = ARect;
+    FRectWholeTarget = LWholeTarget;
     ++FRectBufferBuilds;
   }
   auto* LMaterial = dynamic_cast<TVantrelRenderPassMaterial*>(TMaterialSource::ValidMaterial(FShader));
@@ -988,7 +1006,7 @@ TComponent* TVantrelRenderPassController::GetInputPass() const { return InputPas
 TTexture* TVantrelRenderPassController::GetOutputTexture() {
   if (!FViewport) return nullptr;
   TRenderer* LRenderer = FRenderer;
-  TTexture* LTexture = LRenderer ? LRenderer->CompositeGPUTexture() : nullptr;
+  TTexture* LTexture = LRenderer ? LRenderer->CompositeOutput() : nullptr;
   if (!LTexture) Log.d(SOutputTextureNotAssigned, ClassName());
   return LTexture;
 }

@@ -441,7 +441,9 @@ class TVantrelRenderPassController : public TVantrelController,
 
   TVertexBuffer* FRectVBuffer = nullptr;
   TIndexBuffer* FRectIBuffer = nullptr;
-  TPoint FRectLastSize;
+  // The rectangle the buffers hold, and whether it covered the whole target then.
+  TRectF FRectLast;
+  bool FRectWholeTarget = false;
   int FRectBufferBuilds = 0;
   // The key under which a skipped registration was last reported.
   std::string FSkippedKeyLogged;

@@ -291,7 +291,7 @@ void TVantrelRenderPassBlur::SetIterations(int AValue) {
 }
 
 TTexture* TVantrelRenderPassBlur::GetFinalOutputTexture() {
-  return FPingPongMode && FRenderer ? FRenderer->CompositeGPUTexture() : GetOutputTexture();
+  return FPingPongMode && FRenderer ? FRenderer->CompositeTarget() : GetOutputTexture();
 }
 
 void TVantrelRenderPassBlur::SetRendererFlagsForRect() {
@@ -333,7 +333,7 @@ void TVantrelRenderPassBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
     LContext->SetCameraAngleOfView(LCamera->AngleOfView());
   }
   BlurSource()->SetIteration(ACount);
-  TTexture* LOutput = FRenderer ? FRenderer->CompositeGPUTexture() : nullptr;
+  TTexture* LOutput = FRenderer ? FRenderer->CompositeTarget() : nullptr;
   if (!FPingPongMode) {
     LContext->AttachTextureToDefaultBuffer(LOutput, TRenderTarget::Color_0);
     return;

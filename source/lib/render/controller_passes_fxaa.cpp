@@ -302,7 +302,7 @@ void TVantrelRenderPassFXAA::SetCompositeInputTexture(TTexture* ATexture) {
 }
 
 TTexture* TVantrelRenderPassFXAA::GetFinalOutputTexture() {
-  return FRenderer ? FRenderer->CompositeGPUTexture() : GetOutputTexture();
+  return FRenderer ? FRenderer->CompositeTarget() : GetOutputTexture();
 }
 
 void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
@@ -318,7 +318,7 @@ void TVantrelRenderPassFXAA::DoBeginSetup(int ACount, TRenderPass* APass) {
   // Each iteration draws into the texture the previous one did not, ending in the output.
   TTexture* LPrevious = FPingPong.LastTarget();
   TTexture* LTarget =
-      FPingPong.Target(FRenderer ? FRenderer->CompositeGPUTexture() : nullptr, ACount, std::max(FIterations, 1));
+      FPingPong.Target(FRenderer ? FRenderer->CompositeTarget() : nullptr, ACount, std::max(FIterations, 1));
   if (ACount > 0) {
     M->SetInputTexture(LPrevious);
   } else {

@@ -1,6 +1,7 @@
 #include "lib/render/renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <new>
 
@@ -143,7 +144,22 @@ void TRenderer::FreeContext() {
 
 TVantrelContext* TRenderer::EngineContext() const { return dynamic_cast<TVantrelContext*>(FSharedContext); }
 
+TVantrelTextureBitmap* TRenderer::CompositeTexture() const {
+  const_cast<TRenderer*>(this)->CompositeTextureAsked(true);
+  return FCompositeTexture;
+}
+
 TTexture* TRenderer::CompositeGPUTexture() const {
+  const_cast<TRenderer*>(this)->CompositeTextureAsked(true);
+  return CompositeTarget();
+}
+
+TTexture* TRenderer::CompositeOutput() const {
+  const_cast<TRenderer*>(this)->CompositeTextureAsked(false);
+  return CompositeTarget();
+}
+
+TTexture* TRenderer::CompositeTarget() const {
   if (!FCompositeTexture) return nullptr;
   if (TTexture* LTexture = FCompositeTexture->ExistingTexture()) return LTexture;
   return FCompositeTexture->Texture();
@@ -346,7 +362,7 @@ void TLegacyRenderer::Construct(const std::string& AId, TComponent* AOwner, TRen
   FRenderTargets = {TRenderTarget::Color_0};
 }
 
-bool TLegacyRenderer::BeginOpaqueRendering() { return BeginOpaquePhase(CompositeGPUTexture()); }
+bool TLegacyRenderer::BeginOpaqueRendering() { return BeginOpaquePhase(CompositeTarget()); }
 
 bool TLegacyRenderer::BeginTranslucentRendering() {
   TVantrelContext* LContext = EngineContext();
@@ -393,6 +409,9 @@ void TCompositeRenderer::Construct(const std::string& AId, TComponent* AOwner, T
 }
 
 void TCompositeRenderer::CreateContext() {
+  // A new composite texture: whoever held the old one asks again.
+  FCompositeAsked = false;
+  FCompositeLeftOut = false;
   TRenderer::CreateContext();
   if (TVantrelContext* LContext = EngineContext()) LContext->SetTranslucentDistance(FTranslucentDistance);
 }
@@ -485,6 +504,30 @@ void TCompositeRenderer::ApplyGlobalIllumSettings() {
   }
 }
 
+void TCompositeRenderer::MakeGlobalIllumCtrls() {
+  if (FChainMade && !FVoxelizeCtrl && !FGlobalIllumCtrl && !FGlobalIllumBlurCtrl) CreateGlobalIllumCtrls();
+}
+
+TVantrelRenderPassController* TCompositeRenderer::EmissiveBlurCtrl() const {
+  if (FChainMade && !FEmissiveBlurCtrl) const_cast<TCompositeRenderer*>(this)->CreateEmissiveBlurCtrl();
+  return FEmissiveBlurCtrl;
+}
+
+TVantrelRenderPassController* TCompositeRenderer::GlobalIllumCtrl() const {
+  const_cast<TCompositeRenderer*>(this)->MakeGlobalIllumCtrls();
+  return FGlobalIllumCtrl;
+}
+
+TVantrelRenderPassController* TCompositeRenderer::GlobalIllumBlurCtrl() const {
+  const_cast<TCompositeRenderer*>(this)->MakeGlobalIllumCtrls();
+  return FGlobalIllumBlurCtrl;
+}
+
+TVantrelRenderPassController* TCompositeRenderer::VoxelizeCtrl() const {
+  const_cast<TCompositeRenderer*>(this)->MakeGlobalIllumCtrls();
+  return FVoxelizeCtrl;
+}
+
 void TCompositeRenderer::CreateFXAACtrl() {
   FreeFXAACtrl(false);
   if (!FDeferredCompositeCtrl) return;
@@ -514,9 +557,10 @@ void TCompositeRenderer::FreeFXAACtrl(bool ADestroying) { FreeCtrl(FFXAACtrl, FF
 void TCompositeRenderer::CreateRenderTargets() {
   TRenderer::CreateRenderTargets();
   CreateDeferredCompositeCtrl();
-  // The emissive blur and the global illumination chain come when their setting first
-  // asks for them (see the setters): each pass of theirs has a renderer with targets of the
-  // frame's size, which a frame that never runs the pass would only hold.
+  // The emissive blur and the global illumination chain come when their setting or a caller
+  // first asks for them (see the setters and the accessors): each pass of theirs has a
+  // renderer with targets of the frame's size, which a frame that never runs the pass would
+  // only hold.
   if (FEmissiveBlur > 0) CreateEmissiveBlurCtrl();
   if (FGlobalIllumDetail > 0) CreateGlobalIllumCtrls();
   CreateFXAACtrl();
@@ -530,7 +574,8 @@ void TCompositeRenderer::CreateRenderTargets() {
 
 // Translucent albedo and alpha are frame-sized too (9 MB at 1280x720) and only the translucent
 // phase fills them: a viewport's renderer makes them right before the first translucent draw
-// (see BeginTranslucentRendering), any other as soon as it has an albedo target.
+// (see BeginTranslucentRendering) or when they are asked for, any other as soon as it has an
+// albedo target.
 void TCompositeRenderer::CreateTranslucentTargets() {
   if (!FAlbedoTexture || (FTranslucentAlbedoTexture && FAlphaTexture)) return;
   using F = TPixelFormatEx;
@@ -538,12 +583,56 @@ void TCompositeRenderer::CreateTranslucentTargets() {
   if (!FAlphaTexture) FAlphaTexture = NewTarget(F::R16F, F::Alpha, D::dtHalfFloat, FScale, FSize);
   if (!FTranslucentAlbedoTexture)
     FTranslucentAlbedoTexture = NewTarget(F::RGBA16F, F::BGRA, D::dtHalfFloat, FScale, FSize);
+  // New targets hold nothing yet, not even the last clear.
+  FTranslucentTargetsClear = false;
   if (FSharedContext) ApplyRenderTargets();
 }
 
+TVantrelTexture* TCompositeRenderer::TranslucentAlbedoTexture() const {
+  return AskedTarget(TRenderTarget::Color_0, FTranslucentAlbedoTexture);
+}
+
+TVantrelTexture* TCompositeRenderer::AlphaTexture() const { return AskedTarget(TRenderTarget::Color_1, FAlphaTexture); }
+
+TVantrelTexture* TCompositeRenderer::PositionTexture() const {
+  return AskedTarget(TRenderTarget::Color_2, FPositionTexture);
+}
+
+TVantrelTexture* TCompositeRenderer::NormalsTexture() const {
+  return AskedTarget(TRenderTarget::Color_3, FNormalsTexture);
+}
+
+TVantrelTexture* TCompositeRenderer::EmissiveTexture() const {
+  return AskedTarget(TRenderTarget::Color_4, FEmissiveTexture);
+}
+
+// The translucent targets (colour 0 and 1 of the translucent buffer) are drawn by every
+// translucent phase once they are there; the others from the next opaque phase on. What is
+// made here holds zeros until then, as an empty frame's targets do.
+TVantrelTexture* TCompositeRenderer::AskedTarget(TRenderTarget ATarget, TVantrelTexture* const& ATexture) const {
+  if (!FAlbedoTexture) return ATexture;
+  auto* LSelf = const_cast<TCompositeRenderer*>(this);
+  const bool LTranslucent = ATarget == TRenderTarget::Color_0 || ATarget == TRenderTarget::Color_1;
+  if (!LTranslucent) LSelf->FTargetsAsked.Include(ATarget);
+  if (ATexture) return ATexture;
+  const auto LTargets = [this] {
+    return std::array{FTranslucentAlbedoTexture, FAlphaTexture, FPositionTexture, FNormalsTexture, FEmissiveTexture};
+  };
+  const auto LBefore = LTargets();
+  if (LTranslucent)
+    LSelf->CreateTranslucentTargets();
+  else
+    LSelf->CreateDataTargets();
+  const auto LAfter = LTargets();
+  for (size_t I = 0; I < LAfter.size(); ++I)
+    if (!LBefore[I] && LAfter[I]) LAfter[I]->Clear();
+  return ATexture;
+}
+
 // Position, normals and emissive are frame-sized and only global illumination, the emissive
-// blur or a user's render pass reads them: each is made the first frame that draws it, and
-// kept until the next resize (a pass made since may hold it).
+// blur, a user's render pass or a caller of their accessors reads them: each is made the
+// first frame that draws it (or when asked for), and kept until the next resize (a pass made
+// since may hold it).
 void TCompositeRenderer::CreateDataTargets() {
   if (!FAlbedoTexture) return;
   if (!OnlyChainReadsTargets()) CreateTranslucentTargets();
@@ -568,6 +657,8 @@ void TCompositeRenderer::CreateDataTargets() {
 void TCompositeRenderer::FreeRenderTargets(bool ADestroying) {
   FChainMade = false;
   FTranslucentTargetsClear = false;
+  FTargetsAsked = {};
+  FCompositeLeftOut = false;
   FreeDeferredCompositeCtrl(ADestroying);
   FreeEmissiveBlurCtrl(ADestroying);
   FreeGlobalIllumCtrls(ADestroying);
@@ -593,6 +684,8 @@ bool TCompositeRenderer::BeginOpaqueRendering() {
   TVantrelContext* LContext = EngineContext();
   if (!LContext) return false;
   CreateDataTargets();
+  // The albedo target is drawn again: a composite the last frame left out cannot be made now.
+  FCompositeLeftOut = false;
   LContext->AttachTextureToDefaultBuffer(FAlbedoTexture, TRenderTarget::Color_0);
   return BeginOpaquePhase(nullptr);
 }
@@ -633,7 +726,7 @@ TRenderTargets TCompositeRenderer::TranslucentTargets() const {
   if (FFlags.Contains(TRendererFlag::IgnoreGlobalIllum) || FGlobalIllumDetail <= 0)
     LTargets.Exclude(TRenderTarget::Color_2).Exclude(TRenderTarget::Color_3);
   if (FEmissiveBlur <= 0) LTargets.Exclude(TRenderTarget::Color_4);
-  return LTargets;
+  return LTargets + FRenderTargets * FTargetsAsked;
 }
 
 TRenderTargets TCompositeRenderer::OpaqueTargets() const {
@@ -741,9 +834,10 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
   // With nothing to merge (no translucent drawing, no emissive or global illumination
   // input, no opaque saturation) the composite would only copy the albedo target, with
   // alpha 1, into the composite texture. When FXAA follows and nothing but the chain reads
-  // that texture, FXAA filters the albedo target as that copy instead: the same picture
-  // without a full-screen pass.
-  FFXAAReadsAlbedo = FXAASteps > 0 && FFXAACtrl && CompositeIsACopy() && OnlyChainReadsTargets() &&
+  // that texture (no pass of the user's, no caller that asked for it), FXAA filters the
+  // albedo target as that copy instead: the same picture without a full-screen pass. A
+  // caller who asks for the texture later gets the copy then (CompositeTextureAsked).
+  FFXAAReadsAlbedo = !FCompositeAsked && FXAASteps > 0 && FFXAACtrl && CompositeIsACopy() && OnlyChainReadsTargets() &&
                      TFXAAMaterial::CanFilterAsCopy(FAlbedoTexture, FDeferredCompositeCtrl->GetOutputTexture());
   if (FFXAAReadsAlbedo) {
     // A pass that draws becomes the renderer's attached one, whose picture the viewport
@@ -752,31 +846,63 @@ void TCompositeRenderer::Composite(TRenderContext* ARenderContext) {
     RenderFXAA(ARenderContext);
     if (AttachedRenderer()) {
       FTranslucentTargetsEmpty = false;
+      FCompositeLeftOut = true;
       return;
     }
     FFXAAReadsAlbedo = false;
   }
+  if (!RunComposite(ARenderContext, LEmissive, FEmissiveBlur,
+                    FGlobalIllumDetail <= 0       ? nullptr
+                    : FGlobalIllumSoftness > 0 ? FGlobalIllumBlurCtrl
+                                               : FGlobalIllumCtrl))
+    return;
+  RenderFXAA(ARenderContext);
+}
+
+bool TCompositeRenderer::RunComposite(TRenderContext* ARenderContext, TTexture* AEmissive, int32_t AEmissiveBlur,
+                                      TVantrelRenderPassController* AGlobalIllum) {
   TRenderPass* LComposite = PassOf(FDeferredCompositeCtrl, FDeferredCompositePass, SNoCompositePass);
-  if (!LComposite) return;
-  LContext->AttachTextureToDefaultBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);
+  if (!LComposite) return false;
+  TVantrelContext* LContext = EngineContext();
+  LContext->AttachTextureToDefaultBuffer(CompositeTarget(), TRenderTarget::Color_0);
   TVantrelRenderPassDeferredComposite* C = FDeferredCompositeCtrl;
   C->SetAlbedo(FAlbedoTexture);
   C->SetTranslucentAlbedo(FTranslucentAlbedoTexture);
   C->SetAlpha(FAlphaTexture);
   C->SetPosition(FPositionTexture);
   C->SetNormals(FNormalsTexture);
-  C->SetEmissive(LEmissive);
-  C->SetEmissiveBlur(FEmissiveBlur);
-  C->SetGlobalIllumPass(FGlobalIllumDetail <= 0 ? nullptr
-                        : FGlobalIllumSoftness > 0 ? FGlobalIllumBlurCtrl
-                                                   : FGlobalIllumCtrl);
+  C->SetEmissive(AEmissive);
+  C->SetEmissiveBlur(AEmissiveBlur);
+  C->SetGlobalIllumPass(AGlobalIllum);
   // A translucent phase that drew nothing left its cleared targets empty: the composite
   // need not read them. Known for this composite only (targets may be filled otherwise).
   if (TDeferredCompositeMaterial* M = C->CompositeMaterial())
     M->SetTranslucentInputUsed(!FTranslucentTargetsEmpty && FTranslucentAlbedoTexture);
   FTranslucentTargetsEmpty = false;
   LContext->ExecuteRenderPass(LComposite, ARenderContext);
-  RenderFXAA(ARenderContext);
+  return true;
+}
+
+void TCompositeRenderer::CompositeTextureAsked(bool AFromNowOn) {
+  if (AFromNowOn) FCompositeAsked = true;
+  if (!FCompositeLeftOut) return;
+  FCompositeLeftOut = false;
+  // The last frame's composite would only have copied the albedo target, which still holds
+  // that frame: the copy is made now, with that frame's inputs (nothing translucent, no
+  // emissive blur or global illumination), outside any frame and leaving the frame's
+  // renderer attachment as it was.
+  TVantrelContext* LContext = EngineContext();
+  if (!LContext || !FAlbedoTexture) return;
+  TRenderContext LRenderContext =
+      TRenderContext::Create(LContext, ViewportOf(FOwner), TRenderListProc(), TRenderListProc());
+  TRenderer* LAttached = AttachedRenderer();
+  struct TRestore {
+    TRenderer* Renderer;
+    TRenderer* Attached;
+    ~TRestore() { Renderer->SetAttachedRenderer(Attached); }
+  } LRestore{this, LAttached};
+  FTranslucentTargetsEmpty = true;
+  RunComposite(&LRenderContext, FEmissiveTexture, 0, nullptr);
 }
 
 // ---- settings ---------------------------------------------------------------------------
@@ -802,10 +928,8 @@ void TCompositeRenderer::SetEmissiveBlur(int32_t AValue) {
 
 void TCompositeRenderer::SetGlobalIllumDetail(int32_t AValue) {
   FGlobalIllumDetail = std::clamp(AValue, 0, 7);
-  if (FChainMade && FGlobalIllumDetail > 0 && !FVoxelizeCtrl && !FGlobalIllumCtrl && !FGlobalIllumBlurCtrl)
-    CreateGlobalIllumCtrls();
-  else
-    ApplyGlobalIllumSettings();
+  if (FGlobalIllumDetail > 0) MakeGlobalIllumCtrls();
+  ApplyGlobalIllumSettings();
   if (FChainMade) CreateDataTargets();
 }
 
@@ -852,17 +976,17 @@ void TForwardRenderer::ApplyRenderTargets() {
                               FFlags.Contains(TRendererFlag::IgnoreCompositeCtrl);
   // A renderer of the composite texture alone has no targets to make; the translucent ones
   // may come later (CreateTranslucentTargets).
-  if (!LOnlyComposite && !AlbedoTexture()) CreateRenderTargets();
+  if (!LOnlyComposite && !FAlbedoTexture) CreateRenderTargets();
   if (LOnlyComposite) {
-    LContext->AttachTextureToDefaultBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);
-    LContext->AttachTextureToTranslucentBuffer(CompositeGPUTexture(), TRenderTarget::Color_0);
+    LContext->AttachTextureToDefaultBuffer(CompositeTarget(), TRenderTarget::Color_0);
+    LContext->AttachTextureToTranslucentBuffer(CompositeTarget(), TRenderTarget::Color_0);
     return;
   }
   const TRenderTarget LTargets[] = {TRenderTarget::Color_0, TRenderTarget::Color_1, TRenderTarget::Color_2,
                                     TRenderTarget::Color_3, TRenderTarget::Color_4};
-  TTexture* LDefault[] = {AlbedoTexture(), AlphaTexture(), PositionTexture(), NormalsTexture(), EmissiveTexture()};
-  TTexture* LTranslucent[] = {TranslucentAlbedoTexture(), AlphaTexture(), PositionTexture(), NormalsTexture(),
-                              EmissiveTexture()};
+  TTexture* LDefault[] = {FAlbedoTexture, FAlphaTexture, FPositionTexture, FNormalsTexture, FEmissiveTexture};
+  TTexture* LTranslucent[] = {FTranslucentAlbedoTexture, FAlphaTexture, FPositionTexture, FNormalsTexture,
+                              FEmissiveTexture};
   for (int I = 0; I < 5; ++I) {
     LContext->AttachTextureToDefaultBuffer(LDefault[I], LTargets[I]);
     LContext->AttachTextureToTranslucentBuffer(LTranslucent[I], LTargets[I]);

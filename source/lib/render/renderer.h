@@ -76,9 +76,19 @@ class TRenderer : public TObject {
   TVantrelContext* EngineContext() const;
   TRenderTargets RenderTargets() const { return FRenderTargets; }
   void SetRenderTargets(TRenderTargets AValue) { FRenderTargets = AValue; }
-  TVantrelTextureBitmap* CompositeTexture() const { return FCompositeTexture; }
-  // The GPU texture of the composite texture; null without one.
+  // The image of the frame. A renderer whose frames may leave it unwritten writes the frame's
+  // picture into it for whoever asks, and from then on in every frame (see
+  // CompositeTextureAsked).
+  TVantrelTextureBitmap* CompositeTexture() const;
+  // The GPU texture of the composite texture, asked for as above; null without one.
   TTexture* CompositeGPUTexture() const;
+  // The same GPU texture holding the last frame's picture, written now when that frame left
+  // it unwritten, without asking the frames after to write it (a pass's output, which the
+  // passes of the frame read too).
+  TTexture* CompositeOutput() const;
+  // The GPU texture the frame draws its picture into, as it stands: for the frame's own steps,
+  // which make that picture rather than ask for it.
+  TTexture* CompositeTarget() const;
   TComponent* Owner() const { return FOwner; }
   const TPoint& Size() const { return FSize; }
   void SetSize(const TPoint& AValue);
@@ -117,6 +127,9 @@ class TRenderer : public TObject {
   virtual void CreateRenderTargets();
   virtual void FreeRenderTargets(bool ADestroying);
   virtual void ApplyRenderTargets() {}
+  // A caller reads the composite texture: a renderer whose last frame left it unwritten
+  // writes it now, and with AFromNowOn has the frames write it from then on.
+  virtual void CompositeTextureAsked(bool AFromNowOn) { (void)AFromNowOn; }
   // The opaque phase's set-up from the frame-buffer binding on; AColor0AfterClear (when
   // given) is attached at colour 0 after the clear.
   bool BeginOpaquePhase(TTexture* AColor0AfterClear);
@@ -173,17 +186,22 @@ class TCompositeRenderer : public TRenderer {
                  TOnRendererCreateCompositeTexture ACompositeTextureEvent) override;
   using TRenderer::Construct;
 
+  // The render targets. A viewport's renderer makes those its frames do not need yet when
+  // they are first asked for, and its frames draw each asked for until the targets are made
+  // again (a resize); one made so before any frame drew it starts empty.
   TVantrelTexture* AlbedoTexture() const { return FAlbedoTexture; }
-  TVantrelTexture* TranslucentAlbedoTexture() const { return FTranslucentAlbedoTexture; }
-  TVantrelTexture* AlphaTexture() const { return FAlphaTexture; }
-  TVantrelTexture* PositionTexture() const { return FPositionTexture; }
-  TVantrelTexture* NormalsTexture() const { return FNormalsTexture; }
-  TVantrelTexture* EmissiveTexture() const { return FEmissiveTexture; }
+  TVantrelTexture* TranslucentAlbedoTexture() const;
+  TVantrelTexture* AlphaTexture() const;
+  TVantrelTexture* PositionTexture() const;
+  TVantrelTexture* NormalsTexture() const;
+  TVantrelTexture* EmissiveTexture() const;
 
-  TVantrelRenderPassController* EmissiveBlurCtrl() const { return FEmissiveBlurCtrl; }
-  TVantrelRenderPassController* GlobalIllumCtrl() const { return FGlobalIllumCtrl; }
-  TVantrelRenderPassController* GlobalIllumBlurCtrl() const { return FGlobalIllumBlurCtrl; }
-  TVantrelRenderPassController* VoxelizeCtrl() const { return FVoxelizeCtrl; }
+  // The passes of the chain. The emissive blur and the global illumination passes are made,
+  // disabled while their setting is 0, when their setting or a caller first asks for them.
+  TVantrelRenderPassController* EmissiveBlurCtrl() const;
+  TVantrelRenderPassController* GlobalIllumCtrl() const;
+  TVantrelRenderPassController* GlobalIllumBlurCtrl() const;
+  TVantrelRenderPassController* VoxelizeCtrl() const;
   TVantrelRenderPassDeferredComposite* DeferredCompositeCtrl() const { return FDeferredCompositeCtrl; }
   TVantrelRenderPassFXAA* FXAACtrl() const { return FFXAACtrl; }
 
@@ -224,6 +242,7 @@ class TCompositeRenderer : public TRenderer {
   void CreateContext() override;
   void CreateRenderTargets() override;
   void FreeRenderTargets(bool ADestroying) override;
+  void CompositeTextureAsked(bool AFromNowOn) override;
   // Makes those of position, normals and emissive that the frame draws and that are not
   // there yet, and attaches them to the frame buffers.
   void CreateDataTargets();
@@ -240,6 +259,13 @@ class TCompositeRenderer : public TRenderer {
   virtual void RenderGlobalIllumination(TRenderContext* ARenderContext);
   virtual void RenderFXAA(TRenderContext* ARenderContext);
 
+  TVantrelTexture* FAlbedoTexture = nullptr;
+  TVantrelTexture* FTranslucentAlbedoTexture = nullptr;
+  TVantrelTexture* FAlphaTexture = nullptr;
+  TVantrelTexture* FPositionTexture = nullptr;
+  TVantrelTexture* FNormalsTexture = nullptr;
+  TVantrelTexture* FEmissiveTexture = nullptr;
+
  private:
   // The id of an internal pass: the renderer's id, the suffix and the renderer's address.
   std::string InternalPassId(const char* ASuffix) const;
@@ -254,18 +280,20 @@ class TCompositeRenderer : public TRenderer {
   TRenderPass* PassOf(TVantrelRenderPassController* ACtrl, TRenderPass*& APass, const char* AMissing,
                       bool* AMade = nullptr);
   void ApplyGlobalIllumSettings();
+  // Makes the global illumination passes unless one of them is there (or the targets are not).
+  void MakeGlobalIllumCtrls();
+  // A target asked for by a caller: made (empty) when missing, and drawn by the frames.
+  TVantrelTexture* AskedTarget(TRenderTarget ATarget, TVantrelTexture* const& ATexture) const;
+  // The deferred composite into the composite texture, with the emissive input, its blur and
+  // the global illumination pass to merge; false without the composite pass.
+  bool RunComposite(TRenderContext* ARenderContext, TTexture* AEmissive, int32_t AEmissiveBlur,
+                    TVantrelRenderPassController* AGlobalIllum);
   // Whether nothing but this renderer's own chain reads its targets: it serves a viewport
   // that runs no render pass of its user's.
   bool OnlyChainReadsTargets() const;
   // Whether this frame's composite would copy the albedo target and change nothing else.
   bool CompositeIsACopy() const;
 
-  TVantrelTexture* FAlbedoTexture = nullptr;
-  TVantrelTexture* FTranslucentAlbedoTexture = nullptr;
-  TVantrelTexture* FAlphaTexture = nullptr;
-  TVantrelTexture* FPositionTexture = nullptr;
-  TVantrelTexture* FNormalsTexture = nullptr;
-  TVantrelTexture* FEmissiveTexture = nullptr;
   TVantrelRenderPassController* FVoxelizeCtrl = nullptr;
   TRenderPass* FVoxelizePass = nullptr;
   TVantrelRenderPassController* FGlobalIllumCtrl = nullptr;
@@ -291,8 +319,14 @@ class TCompositeRenderer : public TRenderer {
   bool FFXAAReadsAlbedo = false;
   TTexture* FFXAAInput = nullptr;
   // Whether the chain's passes have been made for the current targets (the emissive blur
-  // and global illumination passes only once their setting asks for them).
+  // and global illumination passes only once their setting or a caller asks for them).
   bool FChainMade = false;
+  // The data targets callers asked for since the targets were made (the frames draw them),
+  // whether a caller asked for the composite texture (the frames write it), and whether the
+  // last frame left it unwritten (FXAA read the albedo target in its place).
+  TRenderTargets FTargetsAsked;
+  bool FCompositeAsked = false;
+  bool FCompositeLeftOut = false;
   // The missing passes already reported.
   std::set<std::string> FMissingPassesLogged;
 };

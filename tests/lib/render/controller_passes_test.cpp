@@ -367,6 +367,60 @@ TEST_F(PassTest, TheRectangleMethodIsTheOnlyOneOfTheBranch) {
   EXPECT_EQ(P->RectBufferBuilds(), 0);
 }
 
+// A rectangle drawn by hand inside a post pass's frame, after the pass's own, paints exactly
+// itself, frame after frame: two of one size at different places each in its own place, one
+// that overlaps them over both, a small one at odd places, and, once the target has grown, one
+// the size the whole target had before.
+TEST_F(PassTest, RectanglesDrawnByHandPaintExactlyThemselves) {
+  MakeScene();
+  auto* P = NewPass("rects", TRenderPassType::Post);
+  struct TCase {
+    TRectF Rect;
+    TAlphaColor Color;
+  };
+  constexpr TAlphaColor Ground = 0xFF00FF00;
+  std::vector<TCase> LCases;
+  auto ColorF = [](TAlphaColor C) {
+    return TAlphaColorF(testing::Red(C) / 255.0f, testing::Green(C) / 255.0f, testing::Blue(C) / 255.0f, 1);
+  };
+  P->Material()->Color = ColorF(Ground);
+  P->OnEndRender = [&](TObject*, TContext3D*, int, TRenderPass*) {
+    for (const TCase& C : LCases) {
+      P->Material()->Color = ColorF(C.Color);
+      P->RenderToContext(P->Renderer()->EngineContext(), P->GetOutputTexture(), C.Rect, TPoint(0, 0));
+    }
+    P->Material()->Color = ColorF(Ground);
+  };
+  auto Expect = [&](const char* AWhen) {
+    SCOPED_TRACE(AWhen);
+    const TBitmap* B = FViewport->FrameBitmap();
+    int LWrong = 0;
+    for (int Y = 0; Y < B->Height(); ++Y)
+      for (int X = 0; X < B->Width(); ++X) {
+        TAlphaColor LExpected = Ground;
+        for (const TCase& C : LCases)
+          if (C.Rect.Contains(TPointF(X + 0.5f, Y + 0.5f))) LExpected = C.Color;
+        if ((B->GetPixel(X, Y) & 0xFFFFFF) != (LExpected & 0xFFFFFF) && ++LWrong <= 3)
+          ADD_FAILURE() << "pixel (" << X << ", " << Y << ") " << std::hex << B->GetPixel(X, Y) << " instead of "
+                        << LExpected;
+      }
+    EXPECT_EQ(LWrong, 0);
+  };
+  LCases = {{TRectF(0, 0, 48, 36), 0xFFFF0000},
+            {TRectF(48, 36, 96, 72), 0xFF0000FF},
+            {TRectF(30, 10, 78, 46), 0xFFFFFF00},
+            {TRectF(5, 50, 17, 61), 0xFFFFFFFF}};
+  RenderOnce();
+  Expect("first frame");
+  RenderOnce();
+  Expect("second frame");
+  FForm->SetClientSize(FormWidth + 40, FormHeight + 16);
+  LCases = {{TRectF(0, 0, FormWidth, FormHeight), 0xFFFF0000}};
+  RenderOnce();
+  ASSERT_EQ(FViewport->FrameBitmap()->Width(), FormWidth + 40);
+  Expect("the former whole target");
+}
+
 TEST(PassWithoutViewportTest, AnUnknownRendererTypeIsRefusedWithTheId) {
   if (!testing::SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
   TObjectPtr<TForm> LForm(New<TForm>(static_cast<TComponent*>(nullptr)));

@@ -74,6 +74,51 @@ TEST_F(RendererTest, ACompositeTextureAloneIsTheTargetOfBothBuffers) {
   EXPECT_EQ(R->TranslucentBuf()->GetTexture(TRenderTarget::Color_0), LComposite);
 }
 
+// Each accessor gives the object the renderer's flags call for once its targets are made,
+// however its settings stand (the chain's passes that a setting of 0 leaves unused included),
+// and none where its flags leave that object out or before the first resize.
+TEST_F(RendererTest, EachAccessorGivesWhatTheFlagsCallFor) {
+  using F = TRendererFlag;
+  struct TCase {
+    const char* Name;
+    TRendererFlags Flags;
+    bool Targets, Composite, EmissiveBlur, GlobalIllum;
+  };
+  const TCase LCases[] = {
+      {"no flags", {}, true, true, true, true},
+      {"IgnoreEmissiveBlur", {F::IgnoreEmissiveBlur}, true, true, false, true},
+      {"IgnoreGlobalIllum", {F::IgnoreGlobalIllum}, true, true, true, false},
+      {"IgnoreRenderTargets", {F::IgnoreRenderTargets}, false, true, true, true},
+      {"IgnoreRenderTargets and IgnoreCompositeCtrl", {F::IgnoreRenderTargets, F::IgnoreCompositeCtrl}, false, false,
+       true, true},
+  };
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(C.Name);
+    TForwardRenderer* R = NewForward(C.Flags);
+    auto Textures = [R] {
+      return std::vector<TVantrelTexture*>{R->AlbedoTexture(),   R->TranslucentAlbedoTexture(), R->AlphaTexture(),
+                                           R->PositionTexture(), R->NormalsTexture(),           R->EmissiveTexture()};
+    };
+    auto Expect = [](bool AMade, TObject* AObject) { EXPECT_EQ(AObject != nullptr, AMade); };
+    for (TVantrelTexture* T : Textures()) Expect(false, T);
+    for (TObject* O : std::initializer_list<TObject*>{R->EmissiveBlurCtrl(), R->GlobalIllumCtrl(),
+                                                      R->DeferredCompositeCtrl()})
+      Expect(false, O);
+    R->Resize(TPoint(8, 8), 1);
+    for (TVantrelTexture* T : Textures()) Expect(C.Targets, T);
+    Expect(C.Composite, R->DeferredCompositeCtrl());
+    Expect(C.Composite, R->FXAACtrl());
+    Expect(C.EmissiveBlur, R->EmissiveBlurCtrl());
+    for (TVantrelRenderPassController* P : {R->VoxelizeCtrl(), R->GlobalIllumCtrl(), R->GlobalIllumBlurCtrl()}) {
+      Expect(C.GlobalIllum, P);
+      if (P) {
+        EXPECT_FALSE(P->Enabled()) << "detail 0";
+      }
+    }
+    EXPECT_NE(R->CompositeTexture(), nullptr);
+  }
+}
+
 TEST_F(RendererTest, CompositeSettingsAreClamped) {
   TForwardRenderer* R = NewForward();
   R->Resize(TPoint(8, 8), 1);

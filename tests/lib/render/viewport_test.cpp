@@ -3,6 +3,7 @@
 // render list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -452,6 +453,29 @@ TEST_F(ViewportTest, TranslucencyShowsOnlyInTheFramesThatDrawIt) {
   }
 }
 
+// The bytes of a texture, read back.
+std::vector<uint8_t> TextureBytes(TTexture* ATexture) {
+  std::vector<uint8_t> LBytes;
+  int64_t LSize = 0;
+  auto* T = dynamic_cast<TVantrelTexture*>(ATexture);
+  EXPECT_TRUE(T && T->RequestTextureData(LBytes, LSize, 0));
+  return LBytes;
+}
+
+// The bytes of a texture's centre texel.
+std::vector<uint8_t> CentreTexel(TTexture* ATexture) {
+  const std::vector<uint8_t> LBytes = TextureBytes(ATexture);
+  const size_t LTexel = LBytes.size() / (size_t(ATexture->Width()) * ATexture->Height());
+  const size_t LAt = (size_t(ATexture->Height() / 2) * ATexture->Width() + ATexture->Width() / 2) * LTexel;
+  return std::vector<uint8_t>(LBytes.begin() + std::ptrdiff_t(LAt), LBytes.begin() + std::ptrdiff_t(LAt + LTexel));
+}
+
+// Whether anything was drawn at a texture's centre.
+bool Drawn(TTexture* ATexture) {
+  const std::vector<uint8_t> LTexel = CentreTexel(ATexture);
+  return std::any_of(LTexel.begin(), LTexel.end(), [](uint8_t B) { return B != 0; });
+}
+
 // The targets that only a setting reads are drawn from the first frame after that setting
 // comes on, switched live: the emissive target for the emissive blur (the sphere's own
 // light brightens the picture), position and normals for global illumination, and all of
@@ -463,19 +487,6 @@ TEST_F(ViewportTest, TargetsASettingReadsAreDrawnFromTheFrameItComesOn) {
   const std::vector<TAlphaColor> LPlain = FramePixels(*FViewport);
   auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
   ASSERT_NE(R, nullptr);
-  auto CentreTexel = [&](TVantrelTexture* ATexture) {
-    std::vector<uint8_t> LBytes;
-    int64_t LSize = 0;
-    EXPECT_TRUE(ATexture->RequestTextureData(LBytes, LSize, 0));
-    const size_t LTexel = LBytes.size() / (size_t(ATexture->Width()) * ATexture->Height());
-    const size_t LAt = (size_t(ATexture->Height() / 2) * ATexture->Width() + ATexture->Width() / 2) * LTexel;
-    return std::vector<uint8_t>(LBytes.begin() + std::ptrdiff_t(LAt), LBytes.begin() + std::ptrdiff_t(LAt + LTexel));
-  };
-  auto Drawn = [&](TVantrelTexture* ATexture) {
-    for (uint8_t B : CentreTexel(ATexture))
-      if (B != 0) return true;
-    return false;
-  };
   FViewport->SetEmissiveBlur(1);
   FViewport->RenderManual();
   EXPECT_GT(testing::Green(Centre()), testing::Green(LPlain[LPlain.size() / 2 + FormWidth / 2]) + 20)
@@ -509,25 +520,28 @@ TEST_F(ViewportTest, TargetsASettingReadsAreDrawnFromTheFrameItComesOn) {
 }
 
 // Position, normals and emissive are frame-sized and only global illumination, the emissive
-// blur or a user's pass reads them: a viewport that never asks for them holds none, and each
-// comes at the frame's size the frame it is first asked for, switched live and after resizes.
+// blur or a user's pass reads them: a viewport whose frames never need them holds none, and
+// each comes at the frame's size the frame it is first needed, switched live and after
+// resizes. (What the frame buffers hold is looked at: the renderer's accessors would make
+// the targets they are asked for.)
 TEST_F(ViewportTest, TargetsOnlyASettingReadsAreMadeTheFrameItFirstAsksForThem) {
   MakeScene(0xFF800000);
   RenderOnce();
   auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
   ASSERT_NE(R, nullptr);
-  auto Made = [&](TVantrelTexture* ATexture) {
+  auto Held = [&](TRenderTarget ATarget) { return R->DefaultFrameBuf()->GetTexture(ATarget); };
+  auto Made = [&](TTexture* ATexture) {
     return ATexture && ATexture->Width() == R->AlbedoTexture()->Width() &&
            ATexture->Height() == R->AlbedoTexture()->Height();
   };
   auto Expect = [&](bool APosition, bool ANormals, bool AEmissive, const char* AWhen) {
     SCOPED_TRACE(AWhen);
-    EXPECT_EQ(Made(R->PositionTexture()), APosition);
-    EXPECT_EQ(Made(R->NormalsTexture()), ANormals);
-    EXPECT_EQ(Made(R->EmissiveTexture()), AEmissive);
-    EXPECT_TRUE(APosition || !R->PositionTexture());
-    EXPECT_TRUE(ANormals || !R->NormalsTexture());
-    EXPECT_TRUE(AEmissive || !R->EmissiveTexture());
+    EXPECT_EQ(Made(Held(TRenderTarget::Color_2)), APosition);
+    EXPECT_EQ(Made(Held(TRenderTarget::Color_3)), ANormals);
+    EXPECT_EQ(Made(Held(TRenderTarget::Color_4)), AEmissive);
+    EXPECT_TRUE(APosition || !Held(TRenderTarget::Color_2));
+    EXPECT_TRUE(ANormals || !Held(TRenderTarget::Color_3));
+    EXPECT_TRUE(AEmissive || !Held(TRenderTarget::Color_4));
     EXPECT_GT(testing::Red(FViewport->FrameBitmap()->GetPixel(FViewport->FrameBitmap()->Width() / 2,
                                                               FViewport->FrameBitmap()->Height() / 2)),
               60);
@@ -569,7 +583,8 @@ TEST_F(ViewportTest, TargetsOnlyASettingReadsAreMadeTheFrameItFirstAsksForThem) 
 // The translucent albedo and alpha targets come with the first translucent draw, in the
 // frame that draws it, which shows it as a frame with the targets made before does; a frame
 // with nothing translucent makes none, switched live, after resizes and with a user's pass
-// (which may read them) made at once.
+// (which may read them) made at once. (What the translucent buffer holds is looked at: the
+// renderer's accessors would make the targets they are asked for.)
 TEST_F(ViewportTest, TranslucentTargetsAreMadeForTheFirstTranslucentDraw) {
   MakeScene();
   FSphere->SetOpaque(true);
@@ -577,10 +592,12 @@ TEST_F(ViewportTest, TranslucentTargetsAreMadeForTheFirstTranslucentDraw) {
   auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
   ASSERT_NE(R, nullptr);
   auto Made = [&] {
-    const bool LBoth = R->TranslucentAlbedoTexture() && R->AlphaTexture();
-    EXPECT_EQ(LBoth, R->TranslucentAlbedoTexture() || R->AlphaTexture()) << "both or neither";
-    return LBoth && R->TranslucentAlbedoTexture()->Width() == R->AlbedoTexture()->Width() &&
-           R->AlphaTexture()->Height() == R->AlbedoTexture()->Height();
+    TTexture* LAlbedo = R->TranslucentBuf()->GetTexture(TRenderTarget::Color_0);
+    TTexture* LAlpha = R->TranslucentBuf()->GetTexture(TRenderTarget::Color_1);
+    const bool LBoth = LAlbedo && LAlpha;
+    EXPECT_EQ(LBoth, LAlbedo || LAlpha) << "both or neither";
+    return LBoth && LAlbedo->Width() == R->AlbedoTexture()->Width() &&
+           LAlpha->Height() == R->AlbedoTexture()->Height();
   };
   const std::vector<TAlphaColor> LOpaque = FramePixels(*FViewport);
   EXPECT_FALSE(Made()) << "nothing translucent drawn";
@@ -622,6 +639,118 @@ TEST_F(ViewportTest, TranslucentTargetsAreMadeForTheFirstTranslucentDraw) {
   FViewport->RenderManual();
   EXPECT_TRUE(Made()) << "a user's pass added";
   EXPECT_TRUE(FramePixels(*FViewport) == LOpaque) << "the same picture";
+}
+
+// After a frame with every setting at its default, each part of the viewport's renderer is
+// there when asked for: the chain's passes (global illumination disabled, as its detail is
+// 0) and every target at the frame's size, the same object however often asked. Asking
+// changes nothing in the picture; the targets asked for are drawn by the frames after, and
+// after a resize each is there again at the new size.
+TEST_F(ViewportTest, EveryPartOfTheRendererIsThereAfterADefaultFrame) {
+  MakeScene();
+  RenderOnce();
+  const std::vector<TAlphaColor> LPicture = FramePixels(*FViewport);
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  auto ExpectAll = [&](int AWidth, int AHeight, const char* AWhen) {
+    SCOPED_TRACE(AWhen);
+    for (TVantrelRenderPassController* C : {R->EmissiveBlurCtrl(), R->GlobalIllumCtrl(), R->GlobalIllumBlurCtrl(),
+                                            R->VoxelizeCtrl()})
+      ASSERT_NE(C, nullptr);
+    EXPECT_FALSE(R->GlobalIllumCtrl()->Enabled());
+    EXPECT_FALSE(R->GlobalIllumBlurCtrl()->Enabled());
+    EXPECT_FALSE(R->VoxelizeCtrl()->Enabled());
+    EXPECT_NE(R->DeferredCompositeCtrl(), nullptr);
+    EXPECT_NE(R->FXAACtrl(), nullptr);
+    for (TVantrelTexture* T : {R->AlbedoTexture(), R->TranslucentAlbedoTexture(), R->AlphaTexture(),
+                               R->PositionTexture(), R->NormalsTexture(), R->EmissiveTexture()}) {
+      ASSERT_NE(T, nullptr);
+      EXPECT_EQ(T->Width(), AWidth);
+      EXPECT_EQ(T->Height(), AHeight);
+    }
+    EXPECT_EQ(R->EmissiveTexture()->TextureScale(), 0.25f);
+    EXPECT_NE(R->CompositeTexture(), nullptr);
+  };
+  TVantrelRenderPassController* LBlur = R->EmissiveBlurCtrl();
+  TVantrelTexture* LPosition = R->PositionTexture();
+  ExpectAll(FormWidth, FormHeight, "after the first frame");
+  EXPECT_EQ(R->EmissiveBlurCtrl(), LBlur);
+  EXPECT_EQ(R->PositionTexture(), LPosition);
+  // Asked for before any frame drew them, they hold nothing yet.
+  for (TVantrelTexture* T : {R->PositionTexture(), R->TranslucentAlbedoTexture()})
+    for (uint8_t B : TextureBytes(T)) ASSERT_EQ(B, 0);
+  FViewport->RenderManual();
+  EXPECT_TRUE(FramePixels(*FViewport) == LPicture) << "the same picture";
+  EXPECT_TRUE(Drawn(R->PositionTexture())) << "the sphere's position is drawn once asked for";
+  FForm->SetClientSize(FormWidth + 40, FormHeight + 16);
+  FViewport->RenderManual();
+  ASSERT_EQ(R, FViewport->MainPassRenderer());
+  ExpectAll(FormWidth + 40, FormHeight + 16, "after a resize");
+  // Global illumination switched on uses the passes that were made disabled.
+  TVantrelRenderPassController* LGI = R->GlobalIllumCtrl();
+  ASSERT_NE(LGI, nullptr);
+  FViewport->SetGlobalIllumDetail(1);
+  EXPECT_EQ(R->GlobalIllumCtrl(), LGI);
+  EXPECT_TRUE(LGI->Enabled());
+  EXPECT_TRUE(R->VoxelizeCtrl()->Enabled());
+  FViewport->RenderManual();
+  EXPECT_GT(testing::Red(Centre()), 60);
+}
+
+// The composite texture holds the frame's picture before FXAA (the albedo target's colours,
+// opaque) when it is read, also after a frame in which FXAA filtered the albedo target in its
+// place: it is written for the reader then. Asked for from the renderer it is written by every
+// frame after, so that a reader who keeps it sees each new frame. The picture on screen is the
+// same either way. After a resize the new texture is read the same way.
+TEST_F(ViewportTest, TheCompositeTextureHoldsTheFramesPictureWhenRead) {
+  MakeScene();
+  RenderOnce();
+  const std::vector<TAlphaColor> LPicture = FramePixels(*FViewport);
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  auto ExpectCopyOfAlbedo = [&](TTexture* AComposite, const char* AWhen) {
+    SCOPED_TRACE(AWhen);
+    const std::vector<uint8_t> LComposite = TextureBytes(AComposite);
+    const std::vector<uint8_t> LAlbedo = TextureBytes(R->AlbedoTexture());
+    ASSERT_EQ(LComposite.size(), LAlbedo.size());
+    ASSERT_EQ(LComposite.size(), size_t(AComposite->Width()) * AComposite->Height() * 4);
+    int LWrong = 0;
+    for (size_t I = 0; I < LComposite.size(); I += 4)
+      if (LComposite[I] != LAlbedo[I] || LComposite[I + 1] != LAlbedo[I + 1] || LComposite[I + 2] != LAlbedo[I + 2] ||
+          LComposite[I + 3] != 0xFF)
+        ++LWrong;
+    EXPECT_EQ(LWrong, 0);
+    const std::vector<uint8_t> LCentre = CentreTexel(AComposite);
+    EXPECT_GT(std::max({LCentre[0], LCentre[1], LCentre[2]}), 120) << "the sphere";
+  };
+  TVantrelRenderPassDeferredComposite* C = R->DeferredCompositeCtrl();
+  EXPECT_EQ(C->FrameCount(), 0u) << "FXAA read the albedo target";
+  // Read as the composite pass's output it is written for the reader; the frames after go on
+  // without it.
+  ExpectCopyOfAlbedo(C->GetOutputTexture(), "read as the pass's output");
+  EXPECT_EQ(C->FrameCount(), 1u);
+  FViewport->RenderManual();
+  EXPECT_EQ(C->FrameCount(), 1u);
+  EXPECT_TRUE(FramePixels(*FViewport) == LPicture) << "the same picture";
+  TVantrelTextureBitmap* LTexture = R->CompositeTexture();
+  ASSERT_NE(LTexture, nullptr);
+  ExpectCopyOfAlbedo(R->CompositeGPUTexture(), "read after the frame");
+  const std::vector<uint8_t> LOnDemand = TextureBytes(R->CompositeGPUTexture());
+  EXPECT_EQ(FViewport->MainPassRenderer()->AttachedRenderer(), nullptr);
+  FViewport->RenderManual();
+  EXPECT_TRUE(FramePixels(*FViewport) == LPicture) << "the same picture";
+  EXPECT_TRUE(TextureBytes(R->CompositeGPUTexture()) == LOnDemand) << "as the frame's own composite writes it";
+  // A reader who keeps the texture sees the next frames.
+  FMaterial->SetColor(0xFF00FF00);
+  FViewport->RenderManual();
+  const std::vector<uint8_t> LGreen = CentreTexel(LTexture->ExistingTexture());
+  EXPECT_GT(LGreen[1], 120);
+  EXPECT_LT(LGreen[2], 40);
+  FForm->SetClientSize(FormWidth + 40, FormHeight + 16);
+  FViewport->RenderManual();
+  ASSERT_EQ(R, FViewport->MainPassRenderer());
+  ExpectCopyOfAlbedo(R->CompositeGPUTexture(), "read after a resize");
+  EXPECT_EQ(R->CompositeGPUTexture()->Width(), FormWidth + 40);
 }
 
 // A pass that draws only screen rectangles (the emissive blur) has no depth-stencil buffer on
