@@ -702,6 +702,44 @@ TEST_F(AssetsTest, ANameListedTwiceIsReplacedEverywhereAndOtherFilesAreSavedAsCo
   }
 }
 
+// A texture whose picture cannot be decoded fails its import, as the decoder says, and
+// leaves the package as it was: nothing of it in the archive (the first texture of a
+// package, or one more), and a save of the package reads back the textures it holds.
+TEST_F(AssetsTest, AFailedTextureImportLeavesThePackageAsItWas) {
+  WritePicture(PathOf("good.png"), 0xFF336699);
+  WriteFile("broken.png", "this is not a png");
+  ASSERT_TRUE(testing::WriteTiffFile(PathOf("whole.tif"), 8, 4, [](int, int) { return 0xFF102030u; }));
+  std::vector<uint8_t> LCut = testing::ReadFileBytes(PathOf("whole.tif"));
+  LCut.resize(LCut.size() / 2);
+  TBytesStream(TBytes(LCut.begin(), LCut.end())).SaveToFile(PathOf("damaged.tif"));
+  for (const bool LOnFile : {false, true})
+    for (const char* LBroken : {"broken.png", "damaged.tif"})
+      for (const bool LFirst : {true, false}) {
+        SCOPED_TRACE(std::string(LBroken) + (LOnFile ? " on file" : " in memory") + (LFirst ? ", first" : ", second"));
+        std::filesystem::remove(PathOf("textures.zip"));
+        TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+        TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Textures");
+        if (LOnFile) LPackage->SetFilename(PathOf("textures.zip"));
+        if (!LFirst) {
+          ASSERT_NE(LPackage->AddAssetFromFile(PathOf("good.png")), nullptr);
+        }
+        const std::vector<std::string> LBefore = LPackage->Archive()->FileNames();
+        EXPECT_THROW(LPackage->AddAssetFromFile(PathOf(LBroken)), EBitmapLoadingFailed);
+        EXPECT_EQ(LPackage->Archive()->FileNames(), LBefore);
+        EXPECT_EQ(LPackage->GetGroup(1)->Assets()->Count(), LFirst ? 0 : 1);
+
+        TObjectPtr<TVantrelAssetsManager> LOther;
+        TVantrelAssetsPackage* LRead = SavedAndRead(LPackage, LOther);
+        ASSERT_EQ(LRead->GetGroup(1)->Assets()->Count(), LFirst ? 0 : 1);
+        if (!LFirst) {
+          auto* LGood = static_cast<TVantrelTextureAsset*>(LRead->FindAsset("good.png", false));
+          ASSERT_NE(LGood, nullptr);
+          ASSERT_NE(LGood->Bitmap(), nullptr);
+          EXPECT_EQ(LGood->Bitmap()->GetPixel(0, 0), 0xFF336699u);
+        }
+      }
+}
+
 // ---- file names -------------------------------------------------------------------------
 
 TEST_F(AssetsTest, PlaceholdersExpand) {
