@@ -457,24 +457,24 @@ void TVantrelZipFile::ReadCentralHeader() {
     FComment.assign(end + EndRecordSize, end + EndRecordSize + commentLength);
 
     // The directory's recorded offset counts from the archive's start, and every local
-    // header offset too. As other readers do: when a central header lies at the recorded
-    // offset from the stream's start, the archive starts there and its directory runs
-    // from that offset to the end record, whatever size the end record gives it (some
-    // writers record a wrong one). Otherwise data come before the archive (a
-    // self-extractor's program, or an archive inside a larger stream): the directory lies
-    // just before the end record, by its recorded size, and the archive starts that far
-    // before its recorded offset. Data before an archive may hold a central header's
-    // signature at the recorded offset by chance (an archive stored in a program): when
-    // no whole directory starts there, the place by the recorded size is taken.
+    // header offset too. The directory lies just before the end record, by its recorded
+    // size, and the archive starts that far before its recorded offset: data may come
+    // before the archive (a self-extractor's program, or an archive inside a larger
+    // stream), and may hold central headers of their own (an older archive) anywhere.
+    // As other readers do, when no whole directory lies there but a central header lies
+    // at the recorded offset from the stream's start, the archive starts there and its
+    // directory runs from that offset to the end record, whatever size the end record
+    // gives it (some writers record a wrong one).
     struct TPlace {
       int64_t At, Start;
     };
     std::vector<TPlace> places;
-    if (CentralHeaderAt(directoryOffset, endRecordAt)) places.push_back({int64_t(directoryOffset), 0});
     const int64_t bySize = endRecordAt - int64_t(directorySize);
-    if (bySize >= 0 && bySize >= int64_t(directoryOffset) && (places.empty() || bySize != places[0].At) &&
-        (places.empty() || CentralHeaderAt(bySize, endRecordAt)))
+    const bool atOffset = CentralHeaderAt(directoryOffset, endRecordAt);
+    if (bySize >= 0 && bySize >= int64_t(directoryOffset) && (!atOffset || CentralHeaderAt(bySize, endRecordAt)))
       places.push_back({bySize, bySize - int64_t(directoryOffset)});
+    if (atOffset && (places.empty() || places[0].At != int64_t(directoryOffset)))
+      places.push_back({int64_t(directoryOffset), 0});
     if (places.empty()) throw EZipException(SZipErrorRead);
     const bool utf8 = FUTF8Support;
     const char* firstFailure = nullptr;

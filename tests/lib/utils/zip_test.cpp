@@ -695,11 +695,19 @@ TEST(Zip, WrongDirectorySizesAndDataBeforeTheArchiveBothOpen) {
 // The directory a Close keeps serves the next Open of the unchanged stream: adds, a
 // removal, comments and lookups on it give the archive a fresh read of the stream gives,
 // and an Open and Close that change nothing leave the bytes alone.
-// Data before an archive may hold a central header's signature just where the archive's
-// recorded directory offset points from the stream's start (an archive kept in the
-// program before it): the directory is then found by its recorded size, and the
+// Data before an archive may hold a central header's signature, or a whole directory,
+// just where the archive's recorded directory offset points from the stream's start (an
+// older archive kept before it): the directory is found by its recorded size, and the
 // archive reads, also after an update in place.
-TEST(Zip, AStraySignatureBeforeAnArchiveIsNotTakenForItsDirectory) {
+TEST(Zip, ADirectoryInTheDataBeforeAnArchiveIsNotTakenForItsOwn) {
+  {
+    const TBytes older = MakeArchive({{"x.txt", Pattern(50, 1)}});
+    TBytes bytes = older;
+    const TBytes newer = MakeArchive({{"x.txt", Pattern(50, 2)}});
+    bytes.insert(bytes.end(), newer.begin(), newer.end());
+    TBytesStream s(bytes);
+    ExpectEntries(s, {{"x.txt", Pattern(50, 2)}});
+  }
   const TBytes archive = MakeArchive({{"x.txt", Pattern(50, 1)}, {"y.txt", Pattern(70, 2)}});
   const size_t directory = CentralRecord(archive, 0);
   TBytes bytes = Pattern(directory + 100, 3);
