@@ -2,8 +2,12 @@
 // effects in series on its chain (which makes the library render the voice
 // itself), moving around the listener, mixed through the non-real-time loopback
 // output. One iteration mixes one second of audio, so the time per iteration is
-// the CPU time per second of sound; "core_%" gives it as a share of one core.
+// the CPU time per second of sound; "core_%" gives the process's CPU time (every
+// thread's) as a share of one core, "voice_us" the same per voice in microseconds
+// per second of sound.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <cmath>
 #include <memory>
@@ -51,6 +55,12 @@ std::vector<uint8_t> ToneWav(double AFrequency) {
   return LWav;
 }
 
+double ProcessCpuSeconds() {
+  timespec LTime;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &LTime);
+  return double(LTime.tv_sec) + double(LTime.tv_nsec) / 1e9;
+}
+
 void BM_Mix32Voices3D(benchmark::State& AState) {
   const std::vector<int32_t> LEffects = {int32_t(AState.range(0)), int32_t(AState.range(1))};
   const uintptr_t LModule = LoadFMODLibrary(false);
@@ -80,6 +90,7 @@ void BM_Mix32Voices3D(benchmark::State& AState) {
       LChannels.push_back(LChannel);
     }
     double LTime = 0;
+    const double LCpuStart = ProcessCpuSeconds();
     for (auto _ : AState) {
       for (uint32_t LFrames = 0; LFrames < uint32_t(Rate); LFrames += Block) {
         LTime += double(Block) / Rate;
@@ -91,10 +102,11 @@ void BM_Mix32Voices3D(benchmark::State& AState) {
         LSystem->Update();
       }
     }
+    // Seconds of CPU per second of audio: a share of one core.
+    const double LCpuPerSecond = (ProcessCpuSeconds() - LCpuStart) / double(AState.iterations());
     AState.counters["voices"] = double(LSystem->ChannelsPlaying().Channels);
-    // Seconds of CPU per second of audio, in percent of one core.
-    AState.counters["core_%"] =
-        benchmark::Counter(double(AState.iterations()) / 100, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    AState.counters["core_%"] = LCpuPerSecond * 100;
+    AState.counters["voice_us"] = LCpuPerSecond * 1e6 / Voices;
     std::string LLabel;
     for (int32_t LType : LEffects)
       if (LType >= 0) LLabel += (LLabel.empty() ? "" : " then ") + std::string(DSPTypes[LType].Name);

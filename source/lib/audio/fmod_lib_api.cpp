@@ -102,9 +102,16 @@ uintptr_t LoadFMODLibrary(bool ALogging, std::string_view AFileName) {
         throw Exception("FMOD: FMOD_Debug_Initialize() failed: " + FMODErrorString(LResult));
       }
     }
-    if (LUsed.empty())
-      Log.d("<WARNING> FMOD: the log file %s cannot be written; the audio library runs without a log file", LLog);
-    else if (LUsed != LLog)
+    if (LUsed.empty()) {
+      // Turned off, or the library goes on logging into the file an earlier start in this
+      // process gave it.
+      const int32_t LResult = LInitialize(FMOD_DEBUG_LEVEL_NONE, FMOD_DEBUG_MODE_TTY, nullptr, nullptr);
+      if (LResult == FMOD_OK)
+        Log.d("<WARNING> FMOD: the log file %s cannot be written; the audio library runs without a log file", LLog);
+      else
+        Log.d("<WARNING> FMOD: the log file %s cannot be written, and the audio library's log cannot be turned off: %s",
+              LLog, FMODErrorString(LResult));
+    } else if (LUsed != LLog)
       Log.d("<WARNING> FMOD: the log file %s cannot be written; the audio library logs to %s", LLog, LUsed);
   }
   std::lock_guard LLock(GLock);

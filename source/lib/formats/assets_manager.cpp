@@ -53,8 +53,14 @@ TArchiveUnit::~TArchiveUnit() noexcept(false) {
   FReference.Close();
 }
 
+void DeleteEntry(TVantrelArchiveReference& AArchive, const std::string& APath) {
+  TArchiveUnit LUnit(AArchive);
+  while (AArchive.FileExists(APath)) AArchive.DeleteFile(APath);
+}
+
 void ReplaceEntry(TVantrelArchiveReference& AArchive, const std::string& APath, TStream& AData) {
-  AArchive.DeleteFile(APath);
+  TArchiveUnit LUnit(AArchive);
+  DeleteEntry(AArchive, APath);
   AData.SetPosition(0);
   AArchive.AddFromStream(AData, APath);
 }

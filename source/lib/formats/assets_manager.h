@@ -36,6 +36,9 @@ struct TZipHeader;
 class TVantrelAsset;
 class TVantrelAssetsGroup;
 class TVantrelAssetsGroupCollection;
+namespace assets_detail {
+class TArchiveMarks;
+}
 class TVantrelAssetsPackage;
 class TVantrelAssetsManager;
 class TVantrelArchiveReference;
@@ -335,6 +338,7 @@ class TVantrelAssetsGroup : public TCollectionItem {
 
  private:
   friend class TVantrelAsset;
+  friend class assets_detail::TArchiveMarks;
   // The package without raising (null when the chain is broken).
   TVantrelAssetsPackage* TryPackage() const;
   // Before the group.json is first written: removes the entries of the group's folder that
@@ -399,9 +403,12 @@ class TVantrelArchiveReference : public TObject {
   virtual void ReadToStream(const std::string& APath, TStream* AStream, TZipHeader& AHeader);
   virtual void DeleteFile(const std::string& AFile);
   // Writes every group of the package into the archive, then copies the archive to the
-  // target (through a temporary file beside it, so a failure keeps the old file).
+  // target (through a temporary file beside it, so a failure keeps the old file). A file
+  // archive saved elsewhere is written into a copy instead: the file stays as it is.
   virtual void SaveToFile(TVantrelAssetsPackage* APckg, const std::string& AFilename);
   virtual void SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream);
+  // Writes every group of the package into the archive, in one unit of work.
+  void WriteGroups(TVantrelAssetsPackage* APckg);
 
   void IncRef();
   // The last holder's release removes (and frees) the reference from its manager's table.
@@ -420,7 +427,6 @@ class TVantrelArchiveReference : public TObject {
   // negative first value: no fingerprint to be had.
   using TStreamStamp = std::array<int64_t, 4>;
   virtual TStreamStamp StreamStamp() const = 0;
-  void WriteGroups(TVantrelAssetsPackage* APckg);
 
   mutable std::recursive_mutex FLock;
 
@@ -450,6 +456,9 @@ class TVantrelFileArchiveReference : public TVantrelArchiveReference {
   TStreamStamp StreamStamp() const override;
   // The file Id opened for reading and writing (created when missing).
   std::unique_ptr<TFileStream> CreateFileStream() const;
+  // Writes the package into an in-memory copy of the archive and hands the copy's image
+  // to AWrite: the file keeps what it held.
+  void SaveCopy(TVantrelAssetsPackage* APckg, const std::function<void(TStream&)>& AWrite);
 
  private:
   std::unique_ptr<TFileStream> FStream;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/assets_manager_internal.h"
@@ -110,7 +111,7 @@ void TVantrelArchiveReference::CloseArchive() {
 
 bool TVantrelArchiveReference::FileExists(const std::string& AFile) {
   TArchiveUnit LStep(*this);
-  return FArchive && FArchive->IndexOf(AFile) >= 0;
+  return FArchive && FArchive->Contains(AFile);
 }
 
 void TVantrelArchiveReference::AddFromStream(TStream& AStream, const std::string& APath) {
@@ -130,7 +131,7 @@ void TVantrelArchiveReference::ReadToStream(const std::string& APath, TStream* A
 
 void TVantrelArchiveReference::DeleteFile(const std::string& AFile) {
   TArchiveUnit LStep(*this);
-  if (FArchive->IndexOf(AFile) >= 0) RemoveZipEntry(*FArchive, AFile);
+  if (FArchive->Contains(AFile)) RemoveZipEntry(*FArchive, AFile);
 }
 
 std::vector<std::string> TVantrelArchiveReference::FileNames() {
@@ -202,19 +203,38 @@ TVantrelArchiveReference::TStreamStamp TVantrelFileArchiveReference::StreamStamp
           int64_t(LInfo.st_mtim.tv_sec) * 1000000000 + int64_t(LInfo.st_mtim.tv_nsec), int64_t(LInfo.st_dev)};
 }
 
+void TVantrelFileArchiveReference::SaveCopy(TVantrelAssetsPackage* APckg,
+                                           const std::function<void(TStream&)>& AWrite) {
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  TObjectPtr<TVantrelInMemoryArchiveReference> LCopy(New<TVantrelInMemoryArchiveReference>(nullptr, Id()));
+  if (vantrel::FileExists(Id())) {
+    std::unique_ptr<TFileStream> LSource = CreateFileStream();
+    LCopy->ApplyStream(LSource.get());
+  }
+  {
+    // What the package knows of its own archive stays as it was.
+    TArchiveMarks LMarks(APckg);
+    LCopy->WriteGroups(APckg);
+  }
+  std::lock_guard<std::recursive_mutex> LCopyLock(LCopy->Lock());
+  AWrite(*LCopy->Stream());
+}
+
 void TVantrelFileArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, const std::string& AFilename) {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
-  TVantrelArchiveReference::SaveToFile(APckg, AFilename);
-  if (AFilename == Id()) return;
-  std::unique_ptr<TFileStream> LSource = CreateFileStream();
-  WriteFileSafely(*LSource, AFilename);
+  std::error_code LError;
+  if (AFilename == Id() || std::filesystem::equivalent(AFilename, Id(), LError)) {
+    TVantrelArchiveReference::SaveToFile(APckg, AFilename);
+    return;
+  }
+  SaveCopy(APckg, [&](TStream& AImage) { WriteFileSafely(AImage, AFilename); });
 }
 
 void TVantrelFileArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream) {
-  std::lock_guard<std::recursive_mutex> LLock(FLock);
-  TVantrelArchiveReference::SaveToStream(APckg, AStream);
-  std::unique_ptr<TFileStream> LSource = CreateFileStream();
-  AStream.CopyFrom(*LSource, 0);
+  SaveCopy(APckg, [&](TStream& AImage) {
+    AImage.SetPosition(0);
+    AStream.CopyFrom(AImage, AImage.Size());
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -145,6 +145,30 @@ void TVantrelAssetsGroup::DropStrayEntries(TVantrelArchiveReference& AArchive) {
   }
 }
 
+namespace assets_detail {
+
+TArchiveMarks::TArchiveMarks(TVantrelAssetsPackage* APackage) {
+  std::vector<TVantrelAssetsGroupCollection*> LCollections;
+  if (APackage && APackage->Groups()) LCollections.push_back(APackage->Groups());
+  while (!LCollections.empty()) {
+    TVantrelAssetsGroupCollection* LGroups = LCollections.back();
+    LCollections.pop_back();
+    for (int I = 0; I < LGroups->Count(); ++I) {
+      TVantrelAssetsGroup* LGroup = LGroups->Items(I);
+      FDescribed.emplace_back(LGroup, LGroup->FDescribedInArchive);
+      if (!LGroup->Assets()) continue;
+      for (TVantrelAsset* LAsset : LGroup->Assets()->Assets())
+        if (LAsset->SubGroups()) LCollections.push_back(LAsset->SubGroups());
+    }
+  }
+}
+
+TArchiveMarks::~TArchiveMarks() {
+  for (const auto& [LGroup, LDescribed] : FDescribed) LGroup->FDescribedInArchive = LDescribed;
+}
+
+}  // namespace assets_detail
+
 TVantrelAssetsGroup* TVantrelAssetsGroup::LoadFromArchive(TVantrelAssetsGroupCollection* ACollection,
                                                           TVantrelArchiveReference* AArchive,
                                                           const std::string& AFolder) {
@@ -299,15 +323,16 @@ void TVantrelAssetsGroup::Clear(bool ADeleteInArchive) {
   TVantrelAssetsPackage* LPackage = ADeleteInArchive ? TryPackage() : nullptr;
   if (LPackage && LPackage->HasArchive() && FAssets) {
     TVantrelArchiveReference* LArchive = LPackage->Archive();
+    TArchiveUnit LUnit(*LArchive);
     for (TVantrelAsset* LAsset : FAssets->Assets()) {
       TVantrelAssetsGroupCollection* LSubGroups = LAsset->SubGroups();
       for (int I = 0; LSubGroups && I < LSubGroups->Count(); ++I) LSubGroups->Items(I)->Clear(true);
       if (LSubGroups) LSubGroups->Clear();
       const std::string LFolder = LAsset->GetArchivePath();
-      LArchive->DeleteFile(TVantrelAsset::GetAssetJsonPath(LFolder));
-      LArchive->DeleteFile(LFolder + "/" + ExtractFileName(LAsset->Filename()));
+      DeleteEntry(*LArchive, TVantrelAsset::GetAssetJsonPath(LFolder));
+      DeleteEntry(*LArchive, LFolder + "/" + ExtractFileName(LAsset->Filename()));
     }
-    LArchive->DeleteFile(GetGroupJsonPath(GetArchivePath()));
+    DeleteEntry(*LArchive, GetGroupJsonPath(GetArchivePath()));
   }
   ClearTable();
   After(TVantrelPackageEvent::GroupClear, this);

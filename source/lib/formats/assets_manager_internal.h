@@ -13,6 +13,9 @@
 namespace vantrel {
 
 class TVantrelArchiveReference;
+class TVantrelAssetsGroup;
+class TVantrelAssetsGroupCollection;
+class TVantrelAssetsPackage;
 class TStream;
 
 namespace assets_detail {
@@ -32,6 +35,20 @@ class TArchiveUnit {
   int FUncaught;
 };
 
+// The marks a package keeps of what its own archive holds (which groups a group.json
+// there describes), restored when the object goes: a save into another archive (a copy
+// of it) must not change them.
+class TArchiveMarks {
+ public:
+  explicit TArchiveMarks(TVantrelAssetsPackage* APackage);
+  ~TArchiveMarks();
+  TArchiveMarks(const TArchiveMarks&) = delete;
+  TArchiveMarks& operator=(const TArchiveMarks&) = delete;
+
+ private:
+  std::vector<std::pair<TVantrelAssetsGroup*, bool>> FDescribed;
+};
+
 // An archive entry name split on "/" and "\" (empty parts kept).
 std::vector<std::string> SplitArchivePath(std::string_view APath);
 // Parts joined with "/".
@@ -41,7 +58,11 @@ std::string JoinArchivePath(const std::vector<std::string>& AParts, size_t ACoun
 void WriteJsonEntry(TVantrelArchiveReference& AArchive, const std::string& APath, const TJSONObject& AValue);
 // The JSON object of the entry at APath; null (with a log line) when it is no JSON object.
 std::unique_ptr<TJSONObject> ReadJsonEntry(TVantrelArchiveReference& AArchive, const std::string& APath);
-// Replaces the entry at APath with AData's whole content.
+// Removes every record of APath: an archive that other tools appended to may list a name
+// twice (or in another letter case), and a record left behind would be read in place of
+// what replaced it.
+void DeleteEntry(TVantrelArchiveReference& AArchive, const std::string& APath);
+// Replaces the entry at APath (every record of it) with AData's whole content.
 void ReplaceEntry(TVantrelArchiveReference& AArchive, const std::string& APath, TStream& AData);
 // Replaces ATarget's content with ASize bytes of ASource from its position, in 1 MiB steps.
 void CopyStreamContent(TStream& ASource, int64_t ASize, TStream& ATarget);

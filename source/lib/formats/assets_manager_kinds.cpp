@@ -244,8 +244,20 @@ void TVantrelTextureAsset::SaveToArchive(TVantrelArchiveReference* AArchive, con
   const std::string LContent = ContentPath(AFolder);
   if (AArchive->FileExists(LContent)) return;
   try {
-    TVantrelAsset::SaveToArchive(AArchive, AFolder);
-    if (TBitmap* LBitmap = Bitmap()) {
+    // The picture first: one that cannot be decoded fails the save before anything of the
+    // asset is written, and a failed import leaves the archive as it was. The description
+    // still carries the extension the asset had before its picture was read.
+    std::string LExtension = FExtension;
+    TBitmap* LBitmap = Bitmap();
+    std::swap(FExtension, LExtension);
+    try {
+      TVantrelAsset::SaveToArchive(AArchive, AFolder);
+    } catch (...) {
+      FExtension = LExtension;
+      throw;
+    }
+    FExtension = LExtension;
+    if (LBitmap) {
       TBytesStream LPng(LBitmap->SaveToPngBytes());
       ReplaceEntry(*AArchive, LContent, LPng);
     }

@@ -334,15 +334,15 @@ void TVantrelPhysicsSystem::Resize3D() {
   UpdateWorldBounds();
 }
 
-void TVantrelPhysicsSystem::MatrixChanged() {
-  TVantrelControl::MatrixChanged();
+void TVantrelPhysicsSystem::DoAbsoluteChanged() {
+  TVantrelControl::DoAbsoluteChanged();
   UpdateWorldBounds();
 }
 
 void TVantrelPhysicsSystem::UpdateWorldBounds() {
   if (!FEngine) return;
   TSystemLock LLock(*this);
-  FEngine->SetBounds(TRigidAABB::FromBoundingBox(TransformBoundingBox(GetBoundingBox(), LocalMatrix())).Normalize());
+  FEngine->SetBounds(TRigidAABB::FromBoundingBox(GetAbsoluteBoundingBox()).Normalize());
 }
 
 // ---- body builders ---------------------------------------------------------------------

@@ -393,10 +393,12 @@ class TVantrelPhysicsSystem : public TVantrelControl {
 
  protected:
   void Notification(TComponent* AComponent, TOperation AOperation) override;
-  // The component's box (its size where it stands, scaled and turned) is the extent of the
-  // simulated world: bodies outside it are put to sleep. A resize and a move both set it.
+  // The component's box (its size where it stands in the world, scaled and turned, also by
+  // its parents) is the extent of the simulated world, in the world space the bodies are
+  // placed in: bodies whose colliders leave it are put to sleep. A resize and a move of
+  // the component or of a parent both set it.
   void Resize3D() override;
-  void MatrixChanged() override;
+  void DoAbsoluteChanged() override;
 
   // Body builders (a descendant may replace them): a body with one collider placed at
   // the control's world pose (the body itself starts at the origin), or none (nil) when

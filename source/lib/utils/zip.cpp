@@ -108,7 +108,7 @@ TDateTime ZipDateTimeToDateTime(uint32_t ADosDateTime) {
   return EncodeDateTime(year, month, day, hour, minute, second, 0);
 }
 
-std::string ZipCompressionName(uint8_t ACompression) {
+std::string ZipCompressionName(uint16_t ACompression) {
   switch (ACompression) {
     case 0: return "Stored";
     case 1: return "Shrunk";
@@ -205,8 +205,10 @@ std::map<uint8_t, THandlerPair>& Handlers() {
   return handlers;
 }
 
-const THandlerPair& HandlerFor(uint8_t AMethod) {
-  auto it = Handlers().find(AMethod);
+// Method numbers above 255 name no method the registry can hold (its keys are bytes).
+const THandlerPair& HandlerFor(uint16_t AMethod) {
+  if (AMethod > 0xFF) RaiseItemNotFound();
+  auto it = Handlers().find(uint8_t(AMethod));
   if (it == Handlers().end()) RaiseItemNotFound();
   return it->second;
 }
@@ -326,12 +328,13 @@ void TVantrelZipFile::CheckWrite() const {
 }
 int TVantrelZipFile::FindForReading(const std::string& FileName) const {
   CheckRead();
-  const int index = IndexOf(FileName);
-  if (index < 0) throw EZipException(SZipFileNotFound);
-  return index;
+  const int slot = FindSlot(FileName);
+  if (slot < 0) throw EZipException(SZipFileNotFound);
+  return slot;
 }
 
 void TVantrelZipFile::CheckIndex(int Index) const {
+  Settle();
   if (Index < 0 || Index >= int(FFiles.size())) throw EZipException(SZipFileNotFound);
 }
 
@@ -404,6 +407,9 @@ void TVantrelZipFile::Open(TStream& ZipFileStream, TZipMode OpenMode, TZipDirect
   FEncodedCount = AKnown.FEncodedCount;
   FNameIndex = std::move(AKnown.FNameIndex);
   FNameIndexed = AKnown.FNameIndexed;
+  FSpans = std::move(AKnown.FSpans);
+  FSpansKnown = AKnown.FSpansKnown;
+  FOverlapping = AKnown.FOverlapping;
   FDirectoryCurrent = true;
   AKnown.Clear();
   FMode = OpenMode;
@@ -451,30 +457,58 @@ void TVantrelZipFile::ReadCentralHeader() {
     FComment.assign(end + EndRecordSize, end + EndRecordSize + commentLength);
 
     // The directory's recorded offset counts from the archive's start, and every local
-    // header offset too. As other readers do: when a central header lies at the recorded
-    // offset from the stream's start, the archive starts there and its directory runs
-    // from that offset to the end record, whatever size the end record gives it (some
-    // writers record a wrong one). Otherwise data come before the archive (a
-    // self-extractor's program, or an archive inside a larger stream): the directory lies
-    // just before the end record, by its recorded size, and the archive starts that far
-    // before its recorded offset.
-    int64_t directoryAt;
-    if (CentralHeaderAt(directoryOffset, endRecordAt)) {
-      FStartFileData = 0;
-      directoryAt = directoryOffset;
-    } else {
-      directoryAt = endRecordAt - int64_t(directorySize);
-      if (directoryAt < 0 || directoryAt < int64_t(directoryOffset)) throw EZipException(SZipErrorRead);
-      FStartFileData = directoryAt - int64_t(directoryOffset);
+    // header offset too. The directory lies just before the end record, by its recorded
+    // size, and the archive starts that far before its recorded offset: data may come
+    // before the archive (a self-extractor's program, or an archive inside a larger
+    // stream), and may hold central headers of their own (an older archive) anywhere.
+    // As other readers do, when no whole directory lies there but a central header lies
+    // at the recorded offset from the stream's start, the archive starts there and its
+    // directory runs from that offset to the end record, whatever size the end record
+    // gives it (some writers record a wrong one).
+    struct TPlace {
+      int64_t At, Start;
+    };
+    std::vector<TPlace> places;
+    const int64_t bySize = endRecordAt - int64_t(directorySize);
+    const bool atOffset = CentralHeaderAt(directoryOffset, endRecordAt);
+    if (bySize >= 0 && bySize >= int64_t(directoryOffset) && (!atOffset || CentralHeaderAt(bySize, endRecordAt)))
+      places.push_back({bySize, bySize - int64_t(directoryOffset)});
+    if (atOffset && (places.empty() || places[0].At != int64_t(directoryOffset)))
+      places.push_back({int64_t(directoryOffset), 0});
+    if (places.empty()) throw EZipException(SZipErrorRead);
+    const bool utf8 = FUTF8Support;
+    const char* firstFailure = nullptr;
+    for (const TPlace& place : places) {
+      FUTF8Support = utf8;
+      FFiles.clear();
+      if (const char* failure = ReadDirectoryAt(place.At, endRecordAt, entries)) {
+        if (!firstFailure) firstFailure = failure;
+        continue;
+      }
+      FStartFileData = place.Start;
+      FEndFileData = place.At;
+      firstFailure = nullptr;
+      break;
     }
-    TBytes directory(size_t(endRecordAt - directoryAt));
-    s.Seek(directoryAt, soBeginning);
-    s.ReadBuffer(directory.data(), int64_t(directory.size()));
-    FEndFileData = directoryAt;
-    TPointerStream block(directory.data(), int64_t(directory.size()));
-    TBinaryReader r(block);
-    for (int i = 0; i < entries; ++i) {
-      if (r.ReadUInt32() != SignatureCentral) throw EZipException(SZipInvalidCentralHeader);
+    if (firstFailure) {
+      FFiles.clear();
+      throw EZipException(firstFailure);
+    }
+    FDirectoryCurrent = true;
+  } catch (const EStreamError&) {
+    throw EZipException(SZipErrorRead);
+  }
+}
+
+const char* TVantrelZipFile::ReadDirectoryAt(int64_t AAt, int64_t AEndRecordAt, uint16_t AEntries) {
+  TBytes directory(size_t(AEndRecordAt - AAt));
+  FStream->Seek(AAt, soBeginning);
+  FStream->ReadBuffer(directory.data(), int64_t(directory.size()));
+  TPointerStream block(directory.data(), int64_t(directory.size()));
+  TBinaryReader r(block);
+  try {
+    for (int i = 0; i < AEntries; ++i) {
+      if (r.ReadUInt32() != SignatureCentral) return SZipInvalidCentralHeader;
       TZipHeader h;
       h.MadeByVersion = r.ReadUInt16();
       h.RequiredVersion = r.ReadUInt16();
@@ -499,14 +533,14 @@ void TVantrelZipFile::ReadCentralHeader() {
       if (!(h.Flag & ZipFlagUTF8)) FUTF8Support = false;
       FFiles.push_back(std::move(h));
     }
-    // More headers than the end record counts: a count cut to 16 bits by a writer
-    // that did not switch to Zip64. Refused rather than listed in part.
-    if (block.Size() - block.Position() >= 4 && r.ReadUInt32() == SignatureCentral)
-      throw EZipException(Format(SZipUncountedEntries, int(entries)));
-    FDirectoryCurrent = true;
   } catch (const EStreamError&) {
-    throw EZipException(SZipErrorRead);
+    return SZipErrorRead;
   }
+  // More headers than the end record counts: a count cut to 16 bits by a writer
+  // that did not switch to Zip64. Refused rather than listed in part.
+  if (block.Size() - block.Position() >= 4 && r.ReadUInt32() == SignatureCentral)
+    throw EZipException(Format(SZipUncountedEntries, int(AEntries)));
+  return nullptr;
 }
 
 bool TVantrelZipFile::CentralHeaderAt(int64_t AOffset, int64_t AEndRecordAt) {
@@ -525,6 +559,8 @@ void TVantrelZipFile::Close() {
 void TVantrelZipFile::Close(TZipDirectory& AKeep) {
   AKeep.Clear();
   try {
+    // Removed entries leave the stream with the directory written after them.
+    if (FStream && FMode == zmReadWrite) Settle();
     // A directory the stream holds unchanged is not written again.
     if (FStream && (FMode == zmWrite || (FMode == zmReadWrite && !FDirectoryCurrent))) WriteCentralDirectory();
   } catch (...) {
@@ -545,6 +581,9 @@ void TVantrelZipFile::Close(TZipDirectory& AKeep) {
     AKeep.FEncodedCount = FEncodedCount;
     AKeep.FNameIndex = std::move(FNameIndex);
     AKeep.FNameIndexed = FNameIndexed;
+    AKeep.FSpans = std::move(FSpans);
+    AKeep.FSpansKnown = FSpansKnown;
+    AKeep.FOverlapping = FOverlapping;
   }
   FMode = zmClosed;
   ResetDirectory();
@@ -555,6 +594,14 @@ void TVantrelZipFile::Close(TZipDirectory& AKeep) {
 void TVantrelZipFile::ResetDirectory() {
   FFiles.clear();
   FComment.clear();
+  FRemoved.clear();
+  FRemovedCount = 0;
+  FHoles.clear();
+  FSpans.clear();
+  FSpansKnown = false;
+  FOverlapping = false;
+  FLiveAt.clear();
+  FLiveAtKnown = false;
   EntriesChanged();
 }
 
@@ -615,27 +662,43 @@ void TVantrelZipFile::WriteCentralDirectory() {
   }
 }
 
-int TVantrelZipFile::IndexOf(const std::string& FileName) const {
-  if (!FNameIndexed) {
-    FNameIndex.clear();
-    FNameIndex.reserve(FFiles.size());
-    for (size_t i = 0; i < FFiles.size(); ++i)
-      FNameIndex.emplace(NameKey(Decode(FFiles[i].FileName, FFiles[i].Flag)), int(i));  // the first one stays
-    FNameIndexed = true;
+void TVantrelZipFile::IndexNames() const {
+  if (FNameIndexed) return;
+  FNameIndex.clear();
+  FNameIndex.reserve(FFiles.size());
+  for (size_t i = 0; i < FFiles.size(); ++i) {
+    if (!Live(i)) continue;
+    TZipNameSlot& slot = FNameIndex.try_emplace(NameKey(Decode(FFiles[i].FileName, FFiles[i].Flag)), TZipNameSlot{int(i), 0})
+                             .first->second;  // the first one stays
+    ++slot.Count;
   }
-  const auto found = FNameIndex.find(NameKey(FileName));
-  return found == FNameIndex.end() ? -1 : found->second;
+  FNameIndexed = true;
 }
+
+int TVantrelZipFile::FindSlot(const std::string& FileName) const {
+  IndexNames();
+  const auto found = FNameIndex.find(NameKey(FileName));
+  return found == FNameIndex.end() ? -1 : found->second.First;
+}
+
+int TVantrelZipFile::IndexOf(const std::string& FileName) const {
+  Settle();
+  return FindSlot(FileName);
+}
+
+bool TVantrelZipFile::Contains(const std::string& FileName) const { return FindSlot(FileName) >= 0; }
 
 int TVantrelZipFile::FileCount() const {
   CheckOpen();
-  return int(FFiles.size());
+  return int(FFiles.size() - FRemovedCount);
 }
 
 std::vector<std::string> TVantrelZipFile::FileNames() const {
   CheckOpen();
   std::vector<std::string> names;
-  for (const TZipHeader& h : FFiles) names.push_back(Decode(h.FileName, h.Flag));
+  names.reserve(FFiles.size() - FRemovedCount);
+  for (size_t i = 0; i < FFiles.size(); ++i)
+    if (Live(i)) names.push_back(Decode(FFiles[i].FileName, FFiles[i].Flag));
   return names;
 }
 
@@ -657,6 +720,7 @@ TDateTime TVantrelZipFile::FileDateTime(int Index) const {
 
 std::vector<TZipHeader> TVantrelZipFile::FileInfos() const {
   CheckOpen();
+  Settle();
   return FFiles;
 }
 
@@ -674,7 +738,10 @@ void TVantrelZipFile::SetFileComment(int Index, const std::string& Value) {
   TZipHeader& h = FFiles[size_t(Index)];
   h.FileCommentLength = uint16_t(bytes.size());
   h.FileComment = std::move(bytes);
-  EntriesChanged();
+  // The directory changes; the names stay.
+  FEncoded.clear();
+  FEncodedCount = 0;
+  FDirectoryCurrent = false;
 }
 
 std::string TVantrelZipFile::Comment() const {
@@ -697,7 +764,8 @@ void TVantrelZipFile::SetComment(const std::string& Value) {
 void TVantrelZipFile::SetUTF8Support(bool Value) {
   if (Value == FUTF8Support) return;
   CheckWrite();
-  if (!FFiles.empty()) throw EZipException(SZipNotEmpty);
+  if (FFiles.size() > FRemovedCount) throw EZipException(SZipNotEmpty);
+  Settle();
   FUTF8Support = Value;
   EntriesChanged();
 }
@@ -705,8 +773,7 @@ void TVantrelZipFile::SetUTF8Support(bool Value) {
 // --- reading ---------------------------------------------------------------------------
 
 void TVantrelZipFile::Read(const std::string& FileName, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
-  const int index = FindForReading(FileName);
-  Read(index, Stream, LocalHeader);
+  ReadSlot(FindForReading(FileName), Stream, LocalHeader);
 }
 
 TZipHeader TVantrelZipFile::ReadLocalHeader(int Index) {
@@ -755,12 +822,16 @@ void TVantrelZipFile::CheckSupported(const TZipHeader& AHeader) const {
     throw EZipException(Format(SZipUnsupportedMethod, Decode(AHeader.FileName, AHeader.Flag),
                                int(AHeader.CompressionMethod),
                                AHeader.CompressionMethod == 99 ? std::string("AES")
-                                                               : ZipCompressionName(uint8_t(AHeader.CompressionMethod))));
+                                                               : ZipCompressionName(AHeader.CompressionMethod)));
 }
 
 void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
   CheckRead();
   CheckIndex(Index);
+  ReadSlot(Index, Stream, LocalHeader);
+}
+
+void TVantrelZipFile::ReadSlot(int Index, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader) {
   const TZipHeader& central = FFiles[size_t(Index)];
   CheckSupported(central);
   LocalHeader = ReadLocalHeader(Index);  // leaves the archive stream at the entry's data
@@ -774,7 +845,7 @@ void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHead
   TZipDescriptorPlace descriptor;
   if ((LocalHeader.Flag | central.Flag) & ZipFlagDataDescriptor)
     descriptor = {FStream, FStream->Position() + int64_t(central.CompressedSize), FEndFileData};
-  const THandlerPair& handler = HandlerFor(uint8_t(central.CompressionMethod));
+  const THandlerPair& handler = HandlerFor(central.CompressionMethod);
   Stream = std::make_unique<TZipEntryReader>(handler.Decompress(*FStream, *this, item), central,
                                              Decode(central.FileName, central.Flag), descriptor);
 }
@@ -782,7 +853,7 @@ void TVantrelZipFile::Read(int Index, std::unique_ptr<TStream>& Stream, TZipHead
 void TVantrelZipFile::ExtractTo(int Index, TStream& AStream) {
   std::unique_ptr<TStream> entry;
   TZipHeader local;
-  Read(Index, entry, local);
+  ReadSlot(Index, entry, local);
   FCurrentHeader = local;
   try {
     const int64_t size = FFiles[size_t(Index)].UncompressedSize;
@@ -808,8 +879,9 @@ void TVantrelZipFile::ExtractTo(int Index, TStream& AStream) {
 }
 
 void TVantrelZipFile::Extract(const std::string& FileName, TStream& AStream) {
-  const int index = FindForReading(FileName);
-  Extract(index, AStream);
+  const int slot = FindForReading(FileName);
+  FCurrentFile = "temp";
+  ExtractTo(slot, AStream);
 }
 
 void TVantrelZipFile::Extract(int Index, TStream& AStream) {
@@ -842,13 +914,16 @@ bool TVantrelZipFile::GetUTF8PathFromExtraField(const TZipHeader& AHeader, std::
 }
 
 void TVantrelZipFile::Extract(const std::string& FileName, const std::string& Path, bool CreateSubdirs) {
-  const int index = FindForReading(FileName);
-  Extract(index, Path, CreateSubdirs);
+  ExtractSlot(FindForReading(FileName), Path, CreateSubdirs);
 }
 
 void TVantrelZipFile::Extract(int Index, const std::string& Path, bool CreateSubdirs) {
   CheckRead();
   CheckIndex(Index);
+  ExtractSlot(Index, Path, CreateSubdirs);
+}
+
+void TVantrelZipFile::ExtractSlot(int Index, const std::string& Path, bool CreateSubdirs) {
   const TZipHeader& central = FFiles[size_t(Index)];
   // What cannot be read is refused before any folder or file is made.
   CheckSupported(central);
@@ -908,12 +983,16 @@ void TVantrelZipFile::Extract(int Index, const std::string& Path, bool CreateSub
 
 void TVantrelZipFile::ExtractAll(const std::string& Path) {
   CheckRead();
+  Settle();
   for (int i = 0; i < int(FFiles.size()); ++i) Extract(i, Path, true);
 }
 
 void TVantrelZipFile::Read(const std::string& FileName, TBytes& Bytes) {
-  const int index = FindForReading(FileName);
-  Read(index, Bytes);
+  const int slot = FindForReading(FileName);
+  TBytesStream out;
+  FCurrentFile = "temp";
+  ExtractTo(slot, out);
+  Bytes = out.Bytes();
 }
 
 void TVantrelZipFile::Read(int Index, TBytes& Bytes) {
@@ -928,9 +1007,11 @@ void TVantrelZipFile::Read(int Index, TBytes& Bytes) {
 // --- writing ---------------------------------------------------------------------------
 
 void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHeader CentralHeader) {
-  if (FFiles.size() >= 0xFFFF) throw EZipException(SZipTooManyEntries);
+  if (FFiles.size() - FRemovedCount >= 0xFFFF) throw EZipException(SZipTooManyEntries);
   TZipHeader local = LocalHeader;
   // Offsets count from the archive's start, which data before it in the stream push back.
+  // Near the limit, the gaps of removed entries close first: the offsets are final then.
+  if (FRemovedCount > 0 && FEndFileData - FStartFileData + Data.Size() - Data.Position() > 0xFFFFFFFFLL) Settle();
   if (FEndFileData - FStartFileData > 0xFFFFFFFFLL) throw EZipException(SZipTooLarge);
   local.LocalHeaderOffset = uint32_t(FEndFileData - FStartFileData);
   if ((local.MadeByVersion & 0xFF) < 20) local.MadeByVersion = uint16_t((local.MadeByVersion & 0xFF00) | 20);
@@ -952,7 +1033,7 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
   const int64_t size = Data.Size() - sourceStart;
   if (size > 0xFFFFFFFELL) throw EZipException(SZipTooLarge);
   local.UncompressedSize = uint32_t(size);
-  const THandlerPair& handler = HandlerFor(uint8_t(local.CompressionMethod));
+  const THandlerPair& handler = HandlerFor(local.CompressionMethod);
 
   TStream& s = *FStream;
   uint32_t crc = local.CRC32;
@@ -1007,7 +1088,13 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
   }
   if (CentralHeader) central->LocalHeaderOffset = local.LocalHeaderOffset;
   FFiles.push_back(*central);
-  if (FNameIndexed) FNameIndex.emplace(NameKey(Decode(central->FileName, central->Flag)), int(FFiles.size() - 1));
+  const int slot = int(FFiles.size() - 1);
+  if (!FRemoved.empty()) FRemoved.push_back(0);
+  if (FNameIndexed)
+    ++FNameIndex.try_emplace(NameKey(Decode(central->FileName, central->Flag)), TZipNameSlot{slot, 0}).first->second.Count;
+  // The new entry lies behind every other, up to the end of the data.
+  if (FSpansKnown) FSpans.push_back(FEndFileData - (FStartFileData + int64_t(local.LocalHeaderOffset)));
+  if (FLiveAtKnown) ++FLiveAt[FStartFileData + int64_t(local.LocalHeaderOffset)];
 }
 
 void TVantrelZipFile::Add(TStream& Data, const std::string& ArchiveFileName, TZipCompression Compression,
@@ -1051,6 +1138,165 @@ void TVantrelZipFile::Add(const std::string& FileName, const std::string& Archiv
     throw;
   }
   FCurrentFile.clear();
+}
+
+// --- removing ----------------------------------------------------------------------
+
+void TVantrelZipFile::KnowPlaces() {
+  if (!FSpansKnown) {
+    // A record's bytes: its local header with the local name and extra field (their
+    // lengths may differ from the directory's), then its data, as far as its compressed
+    // size says, and the part of a data descriptor that reading checks.
+    FSpans.assign(FFiles.size(), 0);
+    for (size_t i = 0; i < FFiles.size(); ++i) {
+      const int64_t at = FStartFileData + int64_t(FFiles[i].LocalHeaderOffset);
+      if (!Live(i) || at >= FEndFileData) continue;
+      uint8_t fixed[30];
+      FStream->Seek(at, soBeginning);
+      if (FStream->Read(fixed, sizeof fixed) != int64_t(sizeof fixed)) continue;
+      FSpans[i] = 30 + Get16(fixed + 26) + Get16(fixed + 28) + int64_t(FFiles[i].CompressedSize);
+      if ((Get16(fixed + 6) | FFiles[i].Flag) & ZipFlagDataDescriptor) FSpans[i] += 8;
+    }
+    // Records that share bytes (two at one place, or one inside another's data) make
+    // every removal look at all the others; apart, only at its neighbours. So do records
+    // that reach past the entries' data or lie behind it (broken ones): the entries added
+    // later may come to lie under them.
+    std::vector<std::pair<int64_t, int64_t>> places;
+    for (size_t i = 0; i < FFiles.size(); ++i)
+      if (Live(i)) places.emplace_back(FStartFileData + int64_t(FFiles[i].LocalHeaderOffset), FSpans[i]);
+    std::sort(places.begin(), places.end());
+    FOverlapping = false;
+    int64_t reached = 0;
+    for (const auto& [at, span] : places) {
+      if (at < reached || at >= FEndFileData || at + span > FEndFileData) FOverlapping = true;
+      reached = std::max(reached, at + span);
+    }
+    FSpansKnown = true;
+  }
+  if (!FLiveAtKnown) {
+    FLiveAt.clear();
+    for (size_t i = 0; i < FFiles.size(); ++i)
+      if (Live(i)) ++FLiveAt[FStartFileData + int64_t(FFiles[i].LocalHeaderOffset)];
+    FLiveAtKnown = true;
+  }
+}
+
+void TVantrelZipFile::RemoveEntry(int ASlot) {
+  KnowPlaces();
+  const size_t slot = size_t(ASlot);
+  // Stream positions: offsets count from the archive's start, which data before the
+  // archive push back.
+  const int64_t start = FStartFileData + int64_t(FFiles[slot].LocalHeaderOffset);
+
+  // The record goes.
+  if (FRemoved.empty()) FRemoved.assign(FFiles.size(), 0);
+  FRemoved[slot] = 1;
+  ++FRemovedCount;
+  if (auto here = FLiveAt.find(start); here != FLiveAt.end() && --here->second == 0) FLiveAt.erase(here);
+  if (FNameIndexed) {
+    const std::string key = NameKey(Decode(FFiles[slot].FileName, FFiles[slot].Flag));
+    auto found = FNameIndex.find(key);
+    if (found != FNameIndex.end()) {
+      TZipNameSlot& name = found->second;
+      if (--name.Count == 0) {
+        FNameIndex.erase(found);
+      } else if (name.First == ASlot) {
+        // Another record of the name (or of it in another case) is found from now on.
+        size_t next = slot + 1;
+        while (next < FFiles.size() && !(Live(next) && NameKey(Decode(FFiles[next].FileName, FFiles[next].Flag)) == key))
+          ++next;
+        name.First = int(next);
+      }
+    }
+  }
+  FEncoded.clear();
+  FEncodedCount = 0;
+  FDirectoryCurrent = false;
+
+  // Its bytes: from its local header to the next local header in the stream, or to the end
+  // of the entry data. A record whose entry lies past the archive's data (a broken
+  // directory) has no bytes to take out: cutting there would grow the stream to that offset.
+  if (start >= FEndFileData) return;
+  const auto after = FLiveAt.upper_bound(start);
+  const int64_t next = after == FLiveAt.end() ? FEndFileData : std::min(after->first, FEndFileData);
+  // A broken or hostile directory may give another record these bytes too (the same local
+  // header, or one inside its data): then only the record goes, and the other record
+  // still reads what it read before.
+  if (FLiveAt.count(start)) return;
+  if (FOverlapping)
+    for (size_t i = 0; i < FFiles.size(); ++i) {
+      if (!Live(i)) continue;
+      const int64_t at = FStartFileData + int64_t(FFiles[i].LocalHeaderOffset);
+      if (at >= next || at >= FEndFileData) continue;
+      if (at >= start || std::min(at + FSpans[i], FEndFileData) > start) return;
+    }
+  FHoles.emplace_back(start, next);
+}
+
+void TVantrelZipFile::CloseGaps() {
+  // The ranges left by removed entries, in stream order, joined where they meet.
+  std::sort(FHoles.begin(), FHoles.end());
+  std::vector<std::pair<int64_t, int64_t>> holes;
+  for (const auto& hole : FHoles) {
+    if (!holes.empty() && hole.first <= holes.back().second)
+      holes.back().second = std::max(holes.back().second, hole.second);
+    else
+      holes.push_back(hole);
+  }
+  // The bytes between them move down in one pass.
+  if (!holes.empty()) {
+    TStream& s = *FStream;
+    try {
+      TBytes buffer(size_t(std::min<int64_t>(CopyBlock, std::max<int64_t>(1, FEndFileData - holes.front().first))));
+      int64_t to = holes.front().first;
+      for (size_t h = 0; h < holes.size(); ++h) {
+        const int64_t until = h + 1 < holes.size() ? holes[h + 1].first : FEndFileData;
+        for (int64_t from = holes[h].second; from < until;) {
+          const int64_t n = std::min<int64_t>(until - from, int64_t(buffer.size()));
+          s.Seek(from, soBeginning);
+          s.ReadBuffer(buffer.data(), n);
+          s.Seek(to, soBeginning);
+          s.WriteBuffer(buffer.data(), n);
+          from += n;
+          to += n;
+        }
+      }
+      FEndFileData = to;
+      s.SetSize(to);
+    } catch (const EStreamError&) {
+      throw EZipException(SZipErrorWrite);
+    }
+  }
+  // Each record that stays moves down by the ranges before it.
+  std::vector<int64_t> removedBefore(holes.size() + 1, 0);  // bytes of the first k ranges
+  for (size_t h = 0; h < holes.size(); ++h) removedBefore[h + 1] = removedBefore[h] + holes[h].second - holes[h].first;
+  std::vector<int> slotOf(FFiles.size(), -1);
+  size_t kept = 0;
+  for (size_t i = 0; i < FFiles.size(); ++i) {
+    if (!Live(i)) continue;
+    TZipHeader& h = FFiles[i];
+    const int64_t at = FStartFileData + int64_t(h.LocalHeaderOffset);
+    const size_t before = size_t(std::upper_bound(holes.begin(), holes.end(), at,
+                                                  [](int64_t a, const std::pair<int64_t, int64_t>& hole) {
+                                                    return a < hole.second;
+                                                  }) -
+                                 holes.begin());
+    h.LocalHeaderOffset = uint32_t(int64_t(h.LocalHeaderOffset) - removedBefore[before]);
+    slotOf[i] = int(kept);
+    if (kept != i) {
+      FFiles[kept] = std::move(h);
+      if (FSpansKnown) FSpans[kept] = FSpans[i];
+    }
+    ++kept;
+  }
+  FFiles.resize(kept);
+  if (FSpansKnown) FSpans.resize(kept);
+  for (auto& [key, name] : FNameIndex) name.First = slotOf[size_t(name.First)];
+  FRemoved.clear();
+  FRemovedCount = 0;
+  FHoles.clear();
+  FLiveAt.clear();
+  FLiveAtKnown = false;
 }
 
 // --- class operations ----------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -53,8 +54,8 @@ enum TZipCompression : uint8_t {
   zcTokenize = 7, zcDeflate = 8, zcDeflate64 = 9, zcPKImplode = 10, zcBZIP2 = 12, zcLZMA = 14, zcTERSE = 18,
   zcLZ77 = 19, zcWavePack = 97, zcPPMdI1 = 98
 };
-// "Stored", "Deflated", ..., "Unknown".
-std::string ZipCompressionName(uint8_t ACompression);
+// "Stored", "Deflated", ..., "Unknown" (also for every number above 255).
+std::string ZipCompressionName(uint16_t ACompression);
 
 // General-purpose flag bits.
 constexpr uint16_t ZipFlagEncrypted = 0x0001;
@@ -97,6 +98,13 @@ class TStoredStream : public TStream {
   int64_t FLimit;  // -1: unbounded
 };
 
+// Entries by ASCII-lower-cased name: the first entry of the name and how many have it.
+struct TZipNameSlot {
+  int First = 0;
+  int Count = 0;
+};
+using TZipNameIndex = std::unordered_map<std::string, TZipNameSlot>;
+
 // The directory of an archive as the Close that wrote it left it. Handed to the next Open
 // of the same stream, unchanged since, it spares reading the directory again: an archive
 // updated entry by entry (an assets package) then costs per entry, not per archive.
@@ -115,8 +123,11 @@ class TZipDirectory {
   int64_t FEndFileData = 0;
   TBytes FEncoded;
   size_t FEncodedCount = 0;
-  std::unordered_map<std::string, int> FNameIndex;
+  TZipNameIndex FNameIndex;
   bool FNameIndexed = false;
+  std::vector<int64_t> FSpans;
+  bool FSpansKnown = false;
+  bool FOverlapping = false;
 };
 
 class TVantrelZipFile {
@@ -160,6 +171,9 @@ class TVantrelZipFile {
 
   // The first entry whose whole decoded name equals FileName ignoring ASCII case; -1 if none.
   int IndexOf(const std::string& FileName) const;
+  // Whether IndexOf finds the name. Unlike IndexOf it never has to close the gaps of removed
+  // entries first, so that many removals and lookups in a row each cost the same.
+  bool Contains(const std::string& FileName) const;
 
   TZipMode Mode() const { return FMode; }
   int FileCount() const;
@@ -195,7 +209,34 @@ class TVantrelZipFile {
   friend void RemoveZipEntry(TVantrelZipFile& Archive, const std::string& Name);
   friend struct TZipHandlers;
 
+  // Removes one entry. Its record goes at once; its bytes go with those of every other
+  // entry removed since, in one move of the data behind them, at Close or when an
+  // accessor that gives indices or offsets is called (Settle).
+  void RemoveEntry(int ASlot);
+  // Closes the gaps the removed entries left: their records go, the bytes behind them
+  // move down, and the offsets and indices of the other entries follow. The accessors
+  // that give indices or offsets call it, const ones too: what the archive holds, and
+  // what they answer, is the same before and after.
+  void Settle() const {
+    if (FRemovedCount > 0) const_cast<TVantrelZipFile*>(this)->CloseGaps();
+  }
+  void CloseGaps();
+  // The record of the first entry of that name that is not removed (removed ones wait
+  // in the list until Settle); -1 when none.
+  int FindSlot(const std::string& FileName) const;
+  void IndexNames() const;
+  // Whether a record still counts (it is in range and not removed).
+  bool Live(size_t ASlot) const { return ASlot < FFiles.size() && (FRemoved.empty() || !FRemoved[ASlot]); }
+  // Where the entries lie, for removals: the bytes of each (local header, name, extra
+  // field and data), read once, and the entries by their place in the stream.
+  void KnowPlaces();
+  void ReadSlot(int ASlot, std::unique_ptr<TStream>& Stream, TZipHeader& LocalHeader);
+  void ExtractSlot(int ASlot, const std::string& Path, bool CreateSubdirs);
   void ReadCentralHeader();
+  // Reads the directory's AEntries headers from AAt into the entry list; the text of what
+  // failed when no whole directory lies there (a wrong signature, too few bytes). Raises
+  // for a directory that is there and refused.
+  const char* ReadDirectoryAt(int64_t AAt, int64_t AEndRecordAt, uint16_t AEntries);
   // Whether a central-directory header signature lies at AOffset of the stream, before
   // the end record at AEndRecordAt.
   bool CentralHeaderAt(int64_t AOffset, int64_t AEndRecordAt);
@@ -206,6 +247,7 @@ class TVantrelZipFile {
   void CheckIndex(int Index) const;
   // Raises, naming the entry and what it uses, for encryption and unregistered methods.
   void CheckSupported(const TZipHeader& AHeader) const;
+  // The record of FileName for reading (raises when there is none).
   int FindForReading(const std::string& FileName) const;
   std::string Decode(const TBytes& ABytes, uint16_t AFlag) const;
   TBytes Encode(const std::string& AText) const;
@@ -230,10 +272,23 @@ class TVantrelZipFile {
   // The central headers of the first FEncodedCount entries as the directory holds them.
   TBytes FEncoded;
   size_t FEncodedCount = 0;
-  // Entry indices by ASCII-lower-cased name (the first entry of a name); built on the
-  // first lookup.
-  mutable std::unordered_map<std::string, int> FNameIndex;
+  // Records by ASCII-lower-cased name (the first live one of a name); built on the first
+  // lookup and kept current by additions and removals.
+  mutable TZipNameIndex FNameIndex;
   mutable bool FNameIndexed = false;
+  // Removals not settled yet: removed records (marked, empty while there are none) and
+  // the stream ranges their bytes leave.
+  std::vector<uint8_t> FRemoved;
+  size_t FRemovedCount = 0;
+  std::vector<std::pair<int64_t, int64_t>> FHoles;
+  // Places of the entries (KnowPlaces): each record's bytes from its local header, and
+  // whether any two records share bytes (only broken or crafted archives have such),
+  // kept with the directory; the live records by stream position (how many at each).
+  std::vector<int64_t> FSpans;
+  bool FSpansKnown = false;
+  bool FOverlapping = false;
+  std::map<int64_t, int> FLiveAt;
+  bool FLiveAtKnown = false;
   // The stream holds the directory as it stands (read, or written, and nothing changed).
   bool FDirectoryCurrent = false;
 };

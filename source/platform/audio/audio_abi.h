@@ -208,6 +208,11 @@ inline constexpr int32_t FMOD_DSP_PARAMETER_DATA_TYPE_SIDECHAIN = -3;
 inline constexpr int32_t FMOD_DSP_PARAMETER_DATA_TYPE_FFT = -4;
 
 // Debug_Initialize.
+inline constexpr uint32_t FMOD_DEBUG_LEVEL_NONE = 0x0;
+inline constexpr uint32_t FMOD_DEBUG_LEVEL_ERROR = 0x1;
+inline constexpr uint32_t FMOD_DEBUG_LEVEL_WARNING = 0x2;
+inline constexpr uint32_t FMOD_DEBUG_LEVEL_LOG = 0x4;
+inline constexpr int32_t FMOD_DEBUG_MODE_TTY = 0;
 inline constexpr int32_t FMOD_DEBUG_MODE_FILE = 1;
 
 // Capacities of the text buffers the library fills.

@@ -143,6 +143,12 @@ void CopyText(std::string_view AText, char* ABuffer, int32_t ALength) {
 VANTREL_AUDIO_API int32_t FMOD_Debug_Initialize(uint32_t flags, int32_t mode, FMOD_DEBUG_CALLBACK,
                                                 const char* filename) {
   auto LLock = LockLibrary();
+  // No level: nothing is logged, in any mode; a log file open so far takes no more lines.
+  if (!(flags & (FMOD_DEBUG_LEVEL_ERROR | FMOD_DEBUG_LEVEL_WARNING | FMOD_DEBUG_LEVEL_LOG))) {
+    if (GLog) std::fclose(GLog);
+    GLog = nullptr;
+    return FMOD_OK;
+  }
   if (mode != FMOD_DEBUG_MODE_FILE) return Fail(FMOD_ERR_UNSUPPORTED, "FMOD_Debug_Initialize", "only mode 1 (file)");
   if (!filename || !*filename) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_Debug_Initialize");
   FILE* LFile = std::fopen(filename, "a");

@@ -70,6 +70,27 @@ void TFilterChain::Set(std::vector<TBiquad> AStages, int32_t AChannels) {
   if (!LSameShape) FStates.assign(FStages.size() * size_t(std::max(AChannels, 0)), TBiquadState{});
 }
 
+namespace {
+
+// One or two filters over one channel's samples, AStride apart: filters and states in
+// locals, which the samples cannot alias, so that they stay in registers over the run.
+void RunOne(const TBiquad* AFilters, TBiquadState* AStates, float* AData, uint32_t AFrames, int32_t AStride) {
+  const TBiquad F = AFilters[0];
+  TBiquadState S = AStates[0];
+  for (uint32_t I = 0; I < AFrames; ++I, AData += AStride) *AData = S.Run(F, *AData);
+  AStates[0] = S;
+}
+
+void RunTwo(const TBiquad* AFilters, TBiquadState* AStates, float* AData, uint32_t AFrames, int32_t AStride) {
+  const TBiquad F0 = AFilters[0], F1 = AFilters[1];
+  TBiquadState S0 = AStates[0], S1 = AStates[1];
+  for (uint32_t I = 0; I < AFrames; ++I, AData += AStride) *AData = S1.Run(F1, S0.Run(F0, *AData));
+  AStates[0] = S0;
+  AStates[1] = S1;
+}
+
+}  // namespace
+
 void TFilterChain::Process(float* AData, uint32_t AFrames, int32_t AChannels) {
   if (FStages.empty()) return;
   if (AChannels != FChannels) Set(FStages, AChannels);
@@ -77,11 +98,10 @@ void TFilterChain::Process(float* AData, uint32_t AFrames, int32_t AChannels) {
   for (int32_t C = 0; C < AChannels; ++C) {
     TBiquadState* S = &FStates[size_t(C) * LStages];
     float* P = AData + C;
-    for (uint32_t F = 0; F < AFrames; ++F, P += AChannels) {
-      float X = *P;
-      for (size_t K = 0; K < LStages; ++K) X = S[K].Run(FStages[K], X);
-      *P = X;
-    }
+    // Longer cascades go two stages at a time.
+    size_t K = 0;
+    for (; K + 2 <= LStages; K += 2) RunTwo(&FStages[K], S + K, P, AFrames, AChannels);
+    if (K < LStages) RunOne(&FStages[K], S + K, P, AFrames, AChannels);
   }
 }
 
@@ -92,13 +112,58 @@ void TDelayLine::Resize(uint32_t AFrames) {
   FWrite = 0;
 }
 
-float TDelayLine::TapFractional(double ADelay) const {
-  const double D = std::clamp(ADelay, 1.0, double(FData.size()));
-  const uint32_t I = uint32_t(D);
-  const float T = float(D - I);
-  const float A = Tap(I);
-  const float B = I + 1 <= FData.size() ? Tap(I + 1) : A;
-  return A + (B - A) * T;
+void TDelayLine::PushBlock(const float* AValues, uint32_t ACount, size_t AStride) {
+  const size_t N = FData.size();
+  // Up to the end of the ring, then from its start.
+  const size_t LFirst = std::min<size_t>(ACount, N - FWrite);
+  float* const LTo = FData.data();
+  if (AStride == 1) {
+    std::copy(AValues, AValues + LFirst, LTo + FWrite);
+    std::copy(AValues + LFirst, AValues + ACount, LTo);
+  } else {
+    for (size_t I = 0; I < LFirst; ++I) LTo[FWrite + I] = AValues[I * AStride];
+    for (size_t I = LFirst; I < ACount; ++I) LTo[I - LFirst] = AValues[I * AStride];
+  }
+  FWrite = (FWrite + ACount) % N;
+}
+
+void TDelayLine::TapBlock(uint32_t ADelay, float* AOut, uint32_t ACount) const {
+  // After the I-th of the last ACount pushes the write position was ACount - 1 - I
+  // behind the present one.
+  CopyOut(TapStart(ADelay, ACount), AOut, ACount);
+}
+
+void TDelayLine::TapFractionalBlock(const double* ADelays, float* AOut, uint32_t ACount) const {
+  const size_t N = FData.size();
+  const float* const LData = FData.data();
+  // Right after the I-th value was pushed the write position was LFirst + I + 1 (mod N).
+  const size_t LFirst = (FWrite + N - ACount) % N;
+  // Indices wrap by subtraction: a division per value would cost more than the rest.
+  const auto LWrap = [N](size_t AIndex) {
+    if (AIndex >= N) AIndex -= N;
+    return AIndex >= N ? AIndex - N : AIndex;
+  };
+  for (uint32_t I = 0; I < ACount; ++I) {
+    const double D = std::clamp(ADelays[I], 1.0, double(N));
+    const size_t LWhole = size_t(D);
+    const float T = float(D - double(LWhole));
+    const size_t LAt = LFirst + I + 1 + N - LWhole;  // below 3N: a delay of at most N
+    const float A = LData[LWrap(LAt)];
+    const float B = LWhole + 1 <= N ? LData[LWrap(LAt + N - 1)] : A;
+    AOut[I] = A + (B - A) * T;
+  }
+}
+
+void TDelayLine::CopyOut(size_t AFrom, float* AOut, uint32_t ACount, size_t AStride) const {
+  const size_t LFirst = std::min<size_t>(ACount, FData.size() - AFrom);
+  const float* const LFrom = FData.data();
+  if (AStride == 1) {
+    std::copy(LFrom + AFrom, LFrom + AFrom + LFirst, AOut);
+    std::copy(LFrom, LFrom + (ACount - LFirst), AOut + LFirst);
+    return;
+  }
+  for (size_t I = 0; I < LFirst; ++I) AOut[I * AStride] = LFrom[AFrom + I];
+  for (size_t I = LFirst; I < ACount; ++I) AOut[I * AStride] = LFrom[I - LFirst];
 }
 
 void TDelayLine::Clear() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -33,7 +34,7 @@ inline float SmoothingCoefficient(double AMilliseconds, int32_t ARate) {
   return float(1.0 - std::exp(-1000.0 / (AMilliseconds * ARate)));
 }
 
-// Transposed direct form II biquad; one state per channel.
+// A biquad's coefficients; one state per channel.
 struct TBiquad {
   enum class TKind { LowPass, HighPass, BandPass, Notch, AllPass, Peaking, LowShelf, HighShelf };
 
@@ -46,12 +47,16 @@ struct TBiquad {
   bool IsIdentity() const { return B0 == 1 && B1 == 0 && B2 == 0 && A1 == 0 && A2 == 0; }
 };
 
+// Direct form I: the last two inputs and outputs. Each sample waits on the one before
+// for a product and a difference only (the transposed form waits for three steps).
 struct TBiquadState {
-  float Z1 = 0, Z2 = 0;
+  float X1 = 0, X2 = 0, Y1 = 0, Y2 = 0;
   float Run(const TBiquad& F, float X) {
-    const float Y = F.B0 * X + Z1;
-    Z1 = F.B1 * X - F.A1 * Y + Z2;
-    Z2 = F.B2 * X - F.A2 * Y;
+    const float Y = (F.B0 * X + F.B1 * X1 + F.B2 * X2 - F.A2 * Y2) - F.A1 * Y1;
+    X2 = X1;
+    X1 = X;
+    Y2 = Y1;
+    Y1 = Y;
     return Y;
   }
 };
@@ -91,10 +96,55 @@ class TDelayLine {
     const size_t D = std::min<size_t>(ADelay, N);
     return FData[FWrite >= D ? FWrite - D : FWrite + N - D];
   }
-  float TapFractional(double ADelay) const;
+  // Between two taps, by straight-line interpolation.
+  float TapFractional(double ADelay) const {
+    const double D = std::clamp(ADelay, 1.0, double(FData.size()));
+    const uint32_t I = uint32_t(D);
+    const float T = float(D - I);
+    const float A = Tap(I);
+    const float B = I + 1 <= FData.size() ? Tap(I + 1) : A;
+    return A + (B - A) * T;
+  }
   void Clear();
 
+  // Runs of frames at once, for units that work a block at a time. PushBlock pushes
+  // ACount values (at most the capacity); TapBlock then gives, for each of them, what
+  // Tap(ADelay) gave right after it was pushed, while ADelay + ACount is at most the
+  // capacity + 1 (else later pushes of the run overwrote what a tap would have read).
+  // OldestBlock gives what Tap(Capacity()) gives before each of the next ACount pushes
+  // (at most the capacity): the values those pushes overwrite, when the line's whole
+  // length is its delay. AStride spaces the values in memory (interleaved lines).
+  void PushBlock(const float* AValues, uint32_t ACount, size_t AStride = 1);
+  void TapBlock(uint32_t ADelay, float* AOut, uint32_t ACount) const;
+  // The same for TapFractional, each value at its own delay (every delay + ACount at
+  // most the capacity + 1).
+  void TapFractionalBlock(const double* ADelays, float* AOut, uint32_t ACount) const;
+  // The ring itself, for a unit that reads a line's oldest values and overwrites them in
+  // place (a line whose whole length is its delay): the next push writes at
+  // WritePosition(), and Advance moves that on by ACount pushes.
+  float* Ring() { return FData.data(); }
+  const float* Ring() const { return FData.data(); }
+  size_t WritePosition() const { return FWrite; }
+  void Advance(uint32_t ACount) { FWrite = (FWrite + ACount) % FData.size(); }
+  // Calls AVisit (pointer into the ring, count, offset in the run) for the one or two
+  // stretches of the ring that hold ACount values from AFrom on.
+  template <class TVisit>
+  void Stretches(size_t AFrom, uint32_t ACount, TVisit AVisit) {
+    const uint32_t LFirst = uint32_t(std::min<size_t>(ACount, FData.size() - AFrom));
+    AVisit(FData.data() + AFrom, LFirst, 0u);
+    if (LFirst < ACount) AVisit(FData.data(), ACount - LFirst, LFirst);
+  }
+  // Where TapBlock(ADelay, ..., ACount) starts reading.
+  size_t TapStart(uint32_t ADelay, uint32_t ACount) const {
+    const size_t N = FData.size();
+    return (FWrite + 2 * N - ACount + 1 - std::min<size_t>(ADelay, N)) % N;
+  }
+  void OldestBlock(float* AOut, uint32_t ACount, size_t AStride = 1) const { CopyOut(FWrite, AOut, ACount, AStride); }
+
  private:
+  // ACount values from AFrom on, around the end of the ring.
+  void CopyOut(size_t AFrom, float* AOut, uint32_t ACount, size_t AStride = 1) const;
+
   std::vector<float> FData{0.0f};
   size_t FWrite = 0;
 };

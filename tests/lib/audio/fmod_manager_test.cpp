@@ -6,6 +6,7 @@
 #include "lib/audio/fmod_system.h"
 #include "lib/scene/transform.h"
 #include "manager_test_support.h"
+#include "support/test_support.h"
 #include "platform/rtl/log.h"
 #include "platform/rtl/streams.h"
 
@@ -77,6 +78,43 @@ TEST_F(TAudioManagerTest, AnUnwritableDataFolderCostsTheLogNotTheSound) {
   const auto L = Output();
   ASSERT_GE(L.size(), size_t(4 * ManagerBlock));
   for (uint32_t F = 0; F < 64; ++F) ASSERT_NEAR(L[F], SineWave(500, 0.5)(F), 1e-4) << "frame " << F;
+}
+
+// A manager that finds no folder for the library's log runs without one, also when an
+// earlier manager of the process had the library log into a folder that was there then:
+// that file takes no line of the second manager's.
+TEST_F(TAudioManagerTest, WithoutALogFileNothingGoesIntoAnEarlierManagersLog) {
+  Form.reset();
+  TScopedEnvironment LData("XDG_DATA_HOME", "/proc/nonexistent/data");
+  const std::filesystem::path LRun = FTemp / "run";
+  std::filesystem::create_directories(LRun);
+  const std::filesystem::path LEarlierLog = LRun / "FMOD_LOG.txt";
+  TObjectPtr<TComponent> LEarlier;
+  {
+    TScopedEnvironment LRuntime("XDG_RUNTIME_DIR", LRun.c_str());
+    TLogCapture LLog;
+    // Its output file apart from the second manager's.
+    std::filesystem::current_path(LRun);
+    LEarlier.reset(New<TComponent>(static_cast<TComponent*>(nullptr)));
+    New<TVantrelFMODAudioManager>(LEarlier.get());
+    std::filesystem::current_path(FTemp.Path());
+    EXPECT_EQ(LLog.Count("the audio library logs to " + LEarlierLog.string()), 1);
+  }
+  ASSERT_TRUE(std::filesystem::exists(LEarlierLog));
+  const auto LEarlierSize = std::filesystem::file_size(LEarlierLog);
+
+  TScopedEnvironment LNoRuntime("XDG_RUNTIME_DIR", nullptr);
+  TLogCapture LLog;
+  Form.reset(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  Manager = New<TVantrelFMODAudioManager>(Form.get());
+  EXPECT_EQ(LLog.Count("the audio library runs without a log file"), 1);
+  const std::string LPath = Sound("tone.wav", TestRate, SineWave(500, 0.5));
+  ASSERT_NE(Manager->PlaySound(Manager->LoadSoundFromFile(LPath), nullptr, false), nullptr);
+  Mix(4 * ManagerBlock);
+  EXPECT_NEAR(Peak(Output(), 0, Frames()), 0.5, 0.05) << "the sound plays";
+  EXPECT_EQ(std::filesystem::file_size(LEarlierLog), LEarlierSize) << "a line went into the earlier manager's log";
+  Form.reset();
+  LEarlier.reset();
 }
 
 TEST_F(TAudioManagerTest, SoundsFromStreamsAreNumberedAndOutliveTheirStreams) {

@@ -84,6 +84,18 @@ class AssetsTest : public ::testing::Test {
     return PathOf("m.v3d");
   }
 
+  // The package saved into a stream and read by a package of another manager (AOther).
+  static TVantrelAssetsPackage* SavedAndRead(TVantrelAssetsPackage* APackage,
+                                             TObjectPtr<TVantrelAssetsManager>& AOther) {
+    TBytesStream LSaved;
+    APackage->SaveToStream(LSaved);
+    AOther.reset(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LRead = AOther->AddEmptyPackage("Read");
+    LSaved.SetPosition(0);
+    LRead->LoadFromStream(LSaved);
+    return LRead;
+  }
+
   testing::TempDir FDir;
   TObjectPtr<TVantrelAssetsManager> FManager;
 };
@@ -244,12 +256,8 @@ TEST_F(AssetsTest, EveryImportPathFilesOneAssetThatOwnsItsModel) {
     EXPECT_EQ(LCase.Import(*LPackage, LOwner), LAsset);
     const std::string LText = ModelText(*LAsset->Model());
 
-    TBytesStream LSaved;
-    LPackage->SaveToStream(LSaved);
-    TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
-    TVantrelAssetsPackage* LRead = LOther->AddEmptyPackage("Read");
-    LSaved.SetPosition(0);
-    LRead->LoadFromStream(LSaved);
+    TObjectPtr<TVantrelAssetsManager> LOther;
+    TVantrelAssetsPackage* LRead = SavedAndRead(LPackage, LOther);
     ASSERT_EQ(LRead->GetGroup(0)->Assets()->Count(), 1);
     TVantrelAsset* LReadOwner = LOwner ? LRead->GetGroup(0)->Assets()->Assets()[0] : nullptr;
     TVantrelAssetsGroup* LReadGroup = LReadOwner ? LReadOwner->GetSubGroup(0) : LRead->GetGroup(0);
@@ -615,6 +623,121 @@ TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTh
   }
   WriteArchive("broken.zip", {{"MISC/group.json", "not json"}});
   EXPECT_NO_THROW(FManager->LoadPackageFromFile(PathOf("broken.zip")));
+}
+
+// The groups of a package as "name:assets", with the bytes of each stream asset, sorted.
+std::vector<std::string> PackageSummary(TVantrelAssetsPackage* APackage) {
+  std::vector<std::string> LLines;
+  for (int I = 0; I < APackage->Groups()->Count(); ++I) {
+    TVantrelAssetsGroup* LGroup = APackage->Groups()->Items(I);
+    LLines.push_back(LGroup->DisplayName() + ":" + std::to_string(LGroup->Assets()->Count()));
+    for (TVantrelAsset* LAsset : LGroup->Assets()->Assets())
+      if (auto* LStream = dynamic_cast<TVantrelStreamAsset*>(LAsset))
+        LLines.push_back(LGroup->DisplayName() + "/" + LAsset->Filename() + " " +
+                         std::string(reinterpret_cast<const char*>(LStream->Stream()->Memory()),
+                                     size_t(LStream->Stream()->Size())));
+  }
+  std::sort(LLines.begin(), LLines.end());
+  return LLines;
+}
+
+// Tools that append to archives list a name twice (or in another letter case). A save
+// replaces every record of a name it writes, so the package reads back what it held, not
+// an older record behind the new one (an old group's name, or data of a method no reader
+// takes). Saved as another file, the package leaves the file it was opened from as it was;
+// saved there, it reads back the same.
+TEST_F(AssetsTest, ANameListedTwiceIsReplacedEverywhereAndOtherFilesAreSavedAsCopies) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::vector<std::pair<std::string, std::string>> LBase = {
+      {"MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset")},
+      {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")},
+      {"MISC/" + LId + "/a.txt", "alpha"},
+      {"EXTRA/group.json", GroupJson("EXTRA", "TVantrelMiscAsset")}};
+  const struct {
+    const char* Name;
+    std::pair<std::string, std::string> Again;
+    uint16_t Method;  // of the second record; 8 as written
+  } LCases[] = {
+      {"a group.json twice", {"EXTRA/group.json", GroupJson("STALE", "TVantrelMiscAsset")}, 8},
+      {"again in another letter case", {"extra/GROUP.JSON", GroupJson("STALE", "TVantrelMiscAsset")}, 8},
+      {"again with a method no reader takes", {"MISC/" + LId + "/a.txt", "omega"}, 4096},
+  };
+  for (const auto& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    std::vector<std::pair<std::string, std::string>> LEntries = LBase;
+    LEntries.push_back(LCase.Again);
+    WriteArchive("twice.zip", LEntries);
+    if (LCase.Method != 8) {
+      std::vector<uint8_t> LBytes = testing::ReadFileBytes(PathOf("twice.zip"));
+      TVantrelZipFile LZip;
+      LZip.Open(PathOf("twice.zip"), zmRead);
+      const uint32_t LLocal = LZip.FileInfo(LZip.FileCount() - 1).LocalHeaderOffset;
+      LZip.Close();
+      size_t LCentral = LBytes.size();
+      while (!(LBytes[--LCentral] == 'P' && LBytes[LCentral + 1] == 'K' && LBytes[LCentral + 2] == 1)) {
+      }
+      std::memcpy(&LBytes[LLocal + 8], &LCase.Method, 2);
+      std::memcpy(&LBytes[LCentral + 10], &LCase.Method, 2);
+      TBytesStream(TBytes(LBytes.begin(), LBytes.end())).SaveToFile(PathOf("twice.zip"));
+    }
+    const std::vector<uint8_t> LOpened = testing::ReadFileBytes(PathOf("twice.zip"));
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->LoadPackageFromFile(PathOf("twice.zip"));
+    const std::vector<std::string> LHeld = PackageSummary(LPackage);
+    ASSERT_NE(std::find(LHeld.begin(), LHeld.end(), "EXTRA:0"), LHeld.end()) << ::testing::PrintToString(LHeld);
+    ASSERT_NE(std::find(LHeld.begin(), LHeld.end(), "MISC/a.txt alpha"), LHeld.end());
+
+    LPackage->SaveToFile(PathOf("copy.zip"), false);
+    EXPECT_EQ(testing::ReadFileBytes(PathOf("twice.zip")), LOpened) << "the opened file is changed";
+    TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+    EXPECT_EQ(PackageSummary(LOther->LoadPackageFromFile(PathOf("copy.zip"))), LHeld);
+
+    TObjectPtr<TVantrelAssetsManager> LFromStream;
+    EXPECT_EQ(PackageSummary(SavedAndRead(LPackage, LFromStream)), LHeld);
+    EXPECT_EQ(testing::ReadFileBytes(PathOf("twice.zip")), LOpened) << "the opened file is changed";
+
+    LPackage->SaveToFile(PathOf("twice.zip"), false);
+    TObjectPtr<TVantrelAssetsManager> LThird(New<TVantrelAssetsManager>(nullptr));
+    EXPECT_EQ(PackageSummary(LThird->LoadPackageFromFile(PathOf("twice.zip"))), LHeld);
+  }
+}
+
+// A texture whose picture cannot be decoded fails its import, as the decoder says, and
+// leaves the package as it was: nothing of it in the archive (the first texture of a
+// package, or one more), and a save of the package reads back the textures it holds.
+TEST_F(AssetsTest, AFailedTextureImportLeavesThePackageAsItWas) {
+  WritePicture(PathOf("good.png"), 0xFF336699);
+  WriteFile("broken.png", "this is not a png");
+  ASSERT_TRUE(testing::WriteTiffFile(PathOf("whole.tif"), 8, 4, [](int, int) { return 0xFF102030u; }));
+  std::vector<uint8_t> LCut = testing::ReadFileBytes(PathOf("whole.tif"));
+  LCut.resize(LCut.size() / 2);
+  TBytesStream(TBytes(LCut.begin(), LCut.end())).SaveToFile(PathOf("damaged.tif"));
+  for (const bool LOnFile : {false, true})
+    for (const char* LBroken : {"broken.png", "damaged.tif"})
+      for (const bool LFirst : {true, false}) {
+        SCOPED_TRACE(std::string(LBroken) + (LOnFile ? " on file" : " in memory") + (LFirst ? ", first" : ", second"));
+        std::filesystem::remove(PathOf("textures.zip"));
+        TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+        TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Textures");
+        if (LOnFile) LPackage->SetFilename(PathOf("textures.zip"));
+        if (!LFirst) {
+          ASSERT_NE(LPackage->AddAssetFromFile(PathOf("good.png")), nullptr);
+        }
+        const std::vector<std::string> LBefore = LPackage->Archive()->FileNames();
+        EXPECT_THROW(LPackage->AddAssetFromFile(PathOf(LBroken)), EBitmapLoadingFailed);
+        EXPECT_EQ(LPackage->Archive()->FileNames(), LBefore);
+        EXPECT_EQ(LPackage->GetGroup(1)->Assets()->Count(), LFirst ? 0 : 1);
+
+        TObjectPtr<TVantrelAssetsManager> LOther;
+        TVantrelAssetsPackage* LRead = SavedAndRead(LPackage, LOther);
+        ASSERT_EQ(LRead->GetGroup(1)->Assets()->Count(), LFirst ? 0 : 1);
+        if (!LFirst) {
+          auto* LGood = static_cast<TVantrelTextureAsset*>(LRead->FindAsset("good.png", false));
+          ASSERT_NE(LGood, nullptr);
+          ASSERT_NE(LGood->Bitmap(), nullptr);
+          EXPECT_EQ(LGood->Bitmap()->GetPixel(0, 0), 0xFF336699u);
+        }
+      }
 }
 
 // ---- file names -------------------------------------------------------------------------

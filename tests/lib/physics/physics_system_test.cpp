@@ -143,6 +143,46 @@ TEST_F(PhysicsSystemTest, TheWorldsBoundsFollowTheComponentsPlace) {
   LExpectBounds(*LRead, {-150, -250, -250}, {350, 250, 250});
 }
 
+// The world's bounds and the bodies are in one space, the world's: a physics system under
+// a moved, then scaled, parent has its box where it stands in the world as bounds, and a
+// body is inside or outside by where its collider is (a control's body keeps its origin
+// at the world's origin). Bodies of controls in the box keep falling; one beside it sleeps.
+TEST_F(PhysicsSystemTest, UnderAMovedParentTheBoundsAreWhereTheBodiesAre) {
+  auto* LParent = Control(1, 1, 1, {1000, 0, 0});
+  FSystem->SetParent(LParent);
+  const TRigidAABB& B = FSystem->Engine()->Bounds();
+  EXPECT_EQ(B.Min, TRigidVec3(750, -250, -250));
+  EXPECT_EQ(B.Max, TRigidVec3(1250, 250, 250));
+  auto* LInside = Control(2, 2, 2, {100, 0, 0});
+  auto* LBeside = Control(2, 2, 2, {300, 0, 0});
+  for (TControl3D* C : {LInside, LBeside}) {
+    C->SetParent(LParent);
+    FSystem->AddSphereCollider(C, TVantrelColliderSettings::Create(eDynamicBody));
+  }
+  const TRigidAABB& LBall = BodyOf(LInside)->GetFirstCollider()->WorldAABB();
+  for (int I = 0; I < 3; ++I) {
+    EXPECT_LE(B.Min[I], LBall.Min[I]) << I;
+    EXPECT_GE(B.Max[I], LBall.Max[I]) << I;
+  }
+  FSystem->SetActive(true);
+  StepFor(0.5f);
+  DrainQueue();
+  EXPECT_TRUE(BodyOf(LInside)->IsAwake());
+  EXPECT_GT(LInside->AbsolutePosition().Y, 0.5f) << "falls";
+  EXPECT_NEAR(LInside->AbsolutePosition().X, 1100, 1e-3f);
+  EXPECT_FALSE(BodyOf(LBeside)->IsAwake());
+  EXPECT_EQ(LBeside->AbsolutePosition().Y, 0.0f);
+
+  // Scaled, the parent takes the box with it: the body beside is inside now, and woken,
+  // it stays awake.
+  LParent->Scale()->SetX(2);
+  EXPECT_NEAR(B.Min.X, 500, 1e-3f);
+  EXPECT_NEAR(B.Max.X, 1500, 1e-3f);
+  BodyOf(LBeside)->SetToAwake();
+  StepFor(0.5f);
+  EXPECT_TRUE(BodyOf(LBeside)->IsAwake());
+}
+
 TEST_F(PhysicsSystemTest, ShapesFollowTheControlsSizeAndScale) {
   const auto S = TVantrelColliderSettings::Create(eDynamicBody);
   // A sphere takes half the largest side.

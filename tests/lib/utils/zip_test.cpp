@@ -329,6 +329,24 @@ TEST(Zip, RemovingAnEntryPlacedPastTheDataMovesNothing) {
   EXPECT_EQ(back, Pattern(300, 1));
   EXPECT_EQ(zip.FileCount(), 1);
   EXPECT_EQ(zip.IndexOf("two"), -1);
+
+  // An entry added comes to lie where such a record points: removing the record then
+  // leaves the added entry whole, also when removals wait to be settled.
+  for (const bool settleBetween : {false, true}) {
+    TBytes behind = MakeArchive({{"one", Pattern(300, 1)}, {"two", Pattern(200, 2)}});
+    const uint32_t within = uint32_t(CentralRecord(behind, 0) + 40);
+    std::memcpy(&behind[CentralRecord(behind, 1) + 42], &within, 4);
+    TBytesStream t(behind);
+    zip.Open(t, zmReadWrite);
+    RemoveZipEntry(zip, "one");
+    if (settleBetween) {
+      EXPECT_EQ(zip.IndexOf("two"), 0);
+    }
+    zip.Add(Pattern(150, 3), "added", zcStored);
+    RemoveZipEntry(zip, "two");
+    zip.Close();
+    ExpectEntries(t, {{"added", Pattern(150, 3)}});
+  }
 }
 
 // A broken or hostile directory may give two records one entry's bytes: removing either
@@ -378,6 +396,91 @@ TEST(Zip, RemovingARecordInsideAnotherEntrysDataKeepsThatEntry) {
   RemoveZipEntry(zip, "inner");
   zip.Close();
   ExpectEntries(s, {{"outer", outer}, {"after", Pattern(60, 8)}});
+}
+
+// Many removals and additions in one opening (as a package save makes them, replacing
+// every entry it writes) leave the archive that the same steps leave when the archive is
+// closed after each: the same entries in the same order, the same bytes around them. The
+// entries read right while the removed ones' bytes still wait to go, and indices and
+// offsets asked for in between are those of the archive without them.
+TEST(Zip, ManyRemovalsInOneOpeningLeaveWhatOneAtATimeLeaves) {
+  std::vector<std::pair<std::string, TBytes>> entries;
+  for (int i = 0; i < 40; ++i) entries.emplace_back("e" + std::to_string(i), Pattern(size_t(50 + 37 * i), uint32_t(i)));
+  const TBytes start = MakeArchive(entries);
+  // Replaced, removed, replaced twice, and the first and last in the stream.
+  const auto steps = [&](TVantrelZipFile& zip, const std::function<void()>& between) {
+    for (int i = 0; i < 40; i += 3) {
+      RemoveZipEntry(zip, "e" + std::to_string(i));
+      between();
+      zip.Add(Pattern(80, uint32_t(100 + i)), "e" + std::to_string(i), zcStored);
+      between();
+    }
+    for (const char* name : {"e1", "e39", "e7", "E3"}) {
+      RemoveZipEntry(zip, name);
+      between();
+    }
+    RemoveZipEntry(zip, "e6");
+    zip.Add(Pattern(90, 200), "e6", zcStored);
+    between();
+  };
+  TBytesStream once(start);
+  {
+    TVantrelZipFile zip;
+    zip.Open(once, zmReadWrite);
+    steps(zip, [&] {
+      TBytes back;
+      zip.Read("e2", back);
+      EXPECT_EQ(back, Pattern(50 + 37 * 2, 2));
+      zip.Read("e38", back);
+      EXPECT_EQ(back, Pattern(50 + 37 * 38, 38));
+    });
+    zip.Close();
+  }
+  TBytesStream apart(start);
+  {
+    TVantrelZipFile zip;
+    zip.Open(apart, zmReadWrite);
+    steps(zip, [&] {
+      zip.Close();
+      apart.SetPosition(0);
+      zip.Open(apart, zmReadWrite);
+    });
+    zip.Close();
+  }
+  TBytesStream asked(start);
+  {
+    TVantrelZipFile zip;
+    zip.Open(asked, zmReadWrite);
+    steps(zip, [&] {
+      const int index = zip.IndexOf("e38");
+      ASSERT_GE(index, 0);
+      EXPECT_EQ(zip.FileName(index), "e38");
+      EXPECT_EQ(zip.FileCount(), int(zip.FileNames().size()));
+    });
+    zip.Close();
+  }
+  auto names = [](TBytesStream& AStream) {
+    AStream.SetPosition(0);
+    TVantrelZipFile zip;
+    zip.Open(AStream, zmRead);
+    return zip.FileNames();
+  };
+  EXPECT_EQ(names(once), names(apart));
+  EXPECT_EQ(names(asked), names(apart));
+  EXPECT_EQ(once.Size(), apart.Size());
+  EXPECT_EQ(asked.Size(), apart.Size());
+  EXPECT_EQ(names(once).size(), 36u);
+  once.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(once, zmRead);
+  for (const std::string& name : zip.FileNames()) {
+    const int i = std::stoi(name.substr(1));
+    TBytes back;
+    zip.Read(name, back);
+    const TBytes want = i == 6 ? Pattern(90, 200) : i % 3 == 0 ? Pattern(80, uint32_t(100 + i))
+                                                                : Pattern(size_t(50 + 37 * i), uint32_t(i));
+    EXPECT_EQ(back, want) << name;
+  }
 }
 
 TEST(Zip, CloseCutsWhatALongerDirectoryLeftBehind) {
@@ -592,6 +695,35 @@ TEST(Zip, WrongDirectorySizesAndDataBeforeTheArchiveBothOpen) {
 // The directory a Close keeps serves the next Open of the unchanged stream: adds, a
 // removal, comments and lookups on it give the archive a fresh read of the stream gives,
 // and an Open and Close that change nothing leave the bytes alone.
+// Data before an archive may hold a central header's signature, or a whole directory,
+// just where the archive's recorded directory offset points from the stream's start (an
+// older archive kept before it): the directory is found by its recorded size, and the
+// archive reads, also after an update in place.
+TEST(Zip, ADirectoryInTheDataBeforeAnArchiveIsNotTakenForItsOwn) {
+  {
+    const TBytes older = MakeArchive({{"x.txt", Pattern(50, 1)}});
+    TBytes bytes = older;
+    const TBytes newer = MakeArchive({{"x.txt", Pattern(50, 2)}});
+    bytes.insert(bytes.end(), newer.begin(), newer.end());
+    TBytesStream s(bytes);
+    ExpectEntries(s, {{"x.txt", Pattern(50, 2)}});
+  }
+  const TBytes archive = MakeArchive({{"x.txt", Pattern(50, 1)}, {"y.txt", Pattern(70, 2)}});
+  const size_t directory = CentralRecord(archive, 0);
+  TBytes bytes = Pattern(directory + 100, 3);
+  std::memcpy(&bytes[directory], "PK\1\2", 4);
+  bytes.insert(bytes.end(), archive.begin(), archive.end());
+  TBytesStream s(bytes);
+  ExpectEntries(s, {{"x.txt", Pattern(50, 1)}, {"y.txt", Pattern(70, 2)}});
+  s.SetPosition(0);
+  TVantrelZipFile zip;
+  zip.Open(s, zmReadWrite);
+  RemoveZipEntry(zip, "x.txt");
+  zip.Add(Pattern(30, 4), "z.txt", zcStored);
+  zip.Close();
+  ExpectEntries(s, {{"y.txt", Pattern(70, 2)}, {"z.txt", Pattern(30, 4)}});
+}
+
 TEST(Zip, AKeptDirectoryServesTheNextOpenOfTheSameStream) {
   TBytesStream s;
   TZipDirectory kept;
@@ -1099,6 +1231,38 @@ TEST(Zip, TheEncryptionFlagIsRefusedWhateverTheMethod) {
   TBytes out;
   EXPECT_EQ(ZipError([&] { zip.Read(0, out); }),
             "Zip entry \"secret.txt\" is encrypted (traditional PKWARE encryption), which is not supported");
+}
+
+// Method numbers that no handler takes are named with their whole number and no
+// method's name: the registry is keyed by bytes, and 4096 or 264 are neither Stored nor
+// Deflated however their low byte reads.
+TEST(Zip, UnsupportedMethodsAreNamedByTheirWholeNumber) {
+  const struct {
+    uint16_t Method;
+    const char* Text;
+  } cases[] = {{12, "12 (BZIP2)"}, {4096, "4096 (Unknown)"}, {264, "264 (Unknown)"}, {99, "99 (AES)"}};
+  for (const auto& c : cases) {
+    TBytes bytes = MakeArchive({{"p.txt", Pattern(100)}}, zcStored);
+    const size_t central = CentralRecord(bytes, 0);
+    std::memcpy(&bytes[8], &c.Method, 2);  // the local header's
+    std::memcpy(&bytes[central + 10], &c.Method, 2);
+    TBytesStream s(bytes);
+    TVantrelZipFile zip;
+    zip.Open(s, zmRead);
+    TBytes out;
+    EXPECT_EQ(ZipError([&] { zip.Read(0, out); }),
+              std::string("Zip entry \"p.txt\" uses compression method ") + c.Text + ", which is not supported");
+  }
+  // Nor does the core Add write data of one method under the number of another.
+  TBytesStream s;
+  TVantrelZipFile zip;
+  zip.Open(s, zmWrite);
+  TZipHeader header;
+  header.CompressionMethod = 4096;
+  header.FileName = {'x'};
+  TBytesStream data(Pattern(10));
+  EXPECT_THROW(zip.Add(data, header), Exception);
+  EXPECT_EQ(zip.FileCount(), 0);
 }
 
 // A data descriptor's CRC-32 is checked, with or without its signature, in archives

@@ -1,8 +1,9 @@
 // The model pipeline: a 100k-triangle model saved to and loaded from ".v3d" in the four
 // body variants (file size; MB/s of body data, that is of the uncompressed JSON text or
 // BSON document, so that zipped and plain variants compare), 500 imports into one
-// in-memory assets package (stream-held files and ".v3d" models), and how the cost of an
-// import grows with the package (1,000 small models into one package).
+// in-memory assets package (stream-held files and ".v3d" models), how the cost of an
+// import grows with the package (1,000 small models into one package), and how the cost
+// of saving a package grows with it (1,000 and 2,000 small models, against their load).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -137,6 +138,17 @@ void BM_V3DLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_V3DLoad)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 
+using TClock = std::chrono::steady_clock;
+
+double Ms(TClock::duration ATime) { return std::chrono::duration<double, std::milli>(ATime).count(); }
+
+// The calling thread's CPU time, which a busy machine does not stretch.
+double ThreadCpuMs() {
+  timespec LTime;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &LTime);
+  return double(LTime.tv_sec) * 1e3 + double(LTime.tv_nsec) / 1e6;
+}
+
 // 500 imports of 1 KB text files into one in-memory package ("Cache", as the demo's).
 void BM_Import500FilesIntoAnInMemoryPackage(benchmark::State& state) {
   EnsureUnits();
@@ -194,13 +206,6 @@ void BM_ImportCostAsThePackageGrows(benchmark::State& state) {
   const bool LOnDisk = state.range(0) == 1;
   const std::string LFile = (std::filesystem::temp_directory_path() /
                              ("vantrel_import_bench_" + std::to_string(::getpid()) + ".zip")).string();
-  using TClock = std::chrono::steady_clock;
-  const auto LMs = [](TClock::duration ATime) { return std::chrono::duration<double, std::milli>(ATime).count(); };
-  const auto LCpuMs = [] {
-    timespec LTime;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &LTime);
-    return double(LTime.tv_sec) * 1e3 + double(LTime.tv_nsec) / 1e6;
-  };
   double LFirst = 1e300, LLast = 1e300, LCpuFirst = 1e300, LCpuLast = 1e300;
   for (auto _ : state) {
     std::filesystem::remove(LFile);
@@ -208,21 +213,21 @@ void BM_ImportCostAsThePackageGrows(benchmark::State& state) {
     TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
     if (LOnDisk) LPackage->SetFilename(LFile);
     TClock::time_point LStart = TClock::now();
-    double LCpuStart = LCpuMs();
+    double LCpuStart = ThreadCpuMs();
     for (int I = 0; I < 1000; ++I) {
       if (I == 900) {
         LStart = TClock::now();
-        LCpuStart = LCpuMs();
+        LCpuStart = ThreadCpuMs();
       }
       TPointerStream LStream(LData.data(), int64_t(LData.size()));
       LPackage->GetAssetFromStream(0, "model_" + std::to_string(I) + ".v3d", &LStream);
       if (I == 99) {
-        LFirst = std::min(LFirst, LMs(TClock::now() - LStart));
-        LCpuFirst = std::min(LCpuFirst, LCpuMs() - LCpuStart);
+        LFirst = std::min(LFirst, Ms(TClock::now() - LStart));
+        LCpuFirst = std::min(LCpuFirst, ThreadCpuMs() - LCpuStart);
       }
     }
-    LLast = std::min(LLast, LMs(TClock::now() - LStart));
-    LCpuLast = std::min(LCpuLast, LCpuMs() - LCpuStart);
+    LLast = std::min(LLast, Ms(TClock::now() - LStart));
+    LCpuLast = std::min(LCpuLast, ThreadCpuMs() - LCpuStart);
     benchmark::DoNotOptimize(LPackage);
   }
   std::filesystem::remove(LFile);
@@ -235,5 +240,72 @@ void BM_ImportCostAsThePackageGrows(benchmark::State& state) {
   state.counters["cpu_last_to_first"] = LCpuLast / LCpuFirst;
 }
 BENCHMARK(BM_ImportCostAsThePackageGrows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A package of ACount small ".v3d" models (20 triangles each, as imported one by one),
+// in memory (0) or bound to a file (1), saved (into a stream, or into its own file) and
+// read back by a second manager. A save writes every entry again; one whose cost per
+// entry grew with the package would make 2,000 models cost well over twice 1,000, while
+// the read stays near-linear ("save_to_load" compares the two). Each figure is the
+// fastest of the runs, in wall time and in the thread's CPU time ("cpu_" counters).
+void BM_SavePackageOfSmallModels(benchmark::State& state) {
+  EnsureUnits();
+  const TBytes LData = SmallModelImage(20);
+  const int LCount = int(state.range(0));
+  const bool LOnDisk = state.range(1) == 1;
+  const std::string LFile = (std::filesystem::temp_directory_path() /
+                             ("vantrel_save_bench_" + std::to_string(::getpid()) + ".zip")).string();
+  std::filesystem::remove(LFile);
+  {
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Cache");
+    if (LOnDisk) LPackage->SetFilename(LFile);
+    for (int I = 0; I < LCount; ++I) {
+      TPointerStream LStream(LData.data(), int64_t(LData.size()));
+      LPackage->GetAssetFromStream(0, "model_" + std::to_string(I) + ".v3d", &LStream);
+    }
+    double LSave = 1e300, LLoad = 1e300, LCpuSave = 1e300, LCpuLoad = 1e300;
+    int64_t LBytes = 0;
+    for (auto _ : state) {
+      TBytesStream LSaved;
+      TClock::time_point LStart = TClock::now();
+      double LCpuStart = ThreadCpuMs();
+      if (LOnDisk)
+        LPackage->SaveToFile(LFile, false);
+      else
+        LPackage->SaveToStream(LSaved);
+      LSave = std::min(LSave, Ms(TClock::now() - LStart));
+      LCpuSave = std::min(LCpuSave, ThreadCpuMs() - LCpuStart);
+
+      TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+      TVantrelAssetsPackage* LRead = LOther->AddEmptyPackage("Read");
+      LSaved.SetPosition(0);
+      LStart = TClock::now();
+      LCpuStart = ThreadCpuMs();
+      if (LOnDisk)
+        LRead->LoadFromFile(LFile);
+      else
+        LRead->LoadFromStream(LSaved);
+      LLoad = std::min(LLoad, Ms(TClock::now() - LStart));
+      LCpuLoad = std::min(LCpuLoad, ThreadCpuMs() - LCpuStart);
+      if (LRead->GetGroup(0)->Assets()->Count() != LCount) state.SkipWithError("the package read back lacks models");
+      LBytes = LOnDisk ? int64_t(std::filesystem::file_size(LFile)) : LSaved.Size();
+    }
+    state.SetLabel(LOnDisk ? "file" : "memory");
+    state.counters["save_ms"] = LSave;
+    state.counters["load_ms"] = LLoad;
+    state.counters["save_to_load"] = LSave / LLoad;
+    state.counters["cpu_save_ms"] = LCpuSave;
+    state.counters["cpu_load_ms"] = LCpuLoad;
+    state.counters["bytes"] = double(LBytes);
+  }
+  std::filesystem::remove(LFile);
+}
+BENCHMARK(BM_SavePackageOfSmallModels)
+    ->Args({1000, 0})
+    ->Args({2000, 0})
+    ->Args({1000, 1})
+    ->Args({2000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 }  // namespace

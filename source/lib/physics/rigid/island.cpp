@@ -5,6 +5,22 @@
 
 namespace vantrel {
 
+namespace {
+
+// Whether a body stands inside the scene's bounds: where its colliders are (a body made
+// for a scene control keeps its origin at the world's origin and its collider at the
+// control), any of them inside; a body without colliders by its origin.
+bool BodyInBounds(const TRigidIsland& AIsland, const TRigidBody& ABody) {
+  const TRigidTransform& TX = ABody.GetTransformRef();
+  const TRigidCollider* C = ABody.GetFirstCollider();
+  if (!C) return AIsland.InBounds(AIsland.Scene, TX.Position);
+  for (; C; C = C->Next())
+    if (AIsland.InBounds(AIsland.Scene, C->GetWorldTransform(TX).Position)) return true;
+  return false;
+}
+
+}  // namespace
+
 void TRigidIsland::Reserve(int32_t ABodies, int32_t AContacts) {
   if (static_cast<int32_t>(Bodies.size()) < ABodies) {
     Bodies.resize(ABodies);
@@ -111,7 +127,7 @@ void TRigidIsland::Solve() {
     const TRigidBodyStates F = B->Flags();
     if (!(F & RigidState(eActive)) || (F & RigidState(eStatic))) continue;
     MinSleep = RigidMinOf(MinSleep, B->UpdateSleepTime(LinearSleepTolerance, AngularSleepTolerance, dt));
-    if (InBounds && !InBounds(Scene, B->GetTransformRef().Position)) B->SetToSleep(false);
+    if (InBounds && !BodyInBounds(*this, *B)) B->SetToSleep(false);
   }
   if (MinSleep > TimeToSleep)
     for (int32_t i = 0; i < BodyCount; ++i) Bodies[i]->SetToSleep(false);
