@@ -1149,7 +1149,6 @@ void TVantrelMesh::FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADu
     return;
   SetDef(FOwnGeometryDef);
   TMeshDef* LFrom = LSource->FOwnGeometryDef;
-  FOwnGeometryDef->SetIsStatic(false);
   LFrom->ApplyToMeshDef(FOwnGeometryDef, {});
   FOwnGeometryDef->SetIsStatic(LFrom->IsStatic());
 }
