@@ -399,10 +399,14 @@ void TVantrelMesh::SetFlatShading(bool AValue) {
     else
       LDef->CalcSmoothNormals(TMeshDefCalculateNormalMethod::cnmSlowest, 0.001f, true);
   }
-  if (AValue)
-    FData->CalcFaceNormals(true);
-  else
-    FData->CalcSmoothNormals(TCalculateNormalMethod::Slowest, 0.001f);
+  // A vertex group's vertices are its parent's, whose normals come from all of the
+  // parent's triangles, not from the group's share of them.
+  if (!FData->SharesVertexBuffer()) {
+    if (AValue)
+      FData->CalcFaceNormals(true);
+    else
+      FData->CalcSmoothNormals(TCalculateNormalMethod::Slowest, 0.001f);
+  }
   ComputeTangentsAndBinormals();
   for (TVantrelMesh* LMesh : std::vector<TVantrelMesh*>(FMeshes)) LMesh->SetFlatShading(AValue);
 }
@@ -550,8 +554,12 @@ void TVantrelMesh::SetIsStatic(bool AValue) {
     // A vertex group's vertices are its parent's, which the parent keeps or drops itself.
     if (!FData->SharesVertexBuffer()) FData->VertexBuffer().SetLength(0);
     FData->IndexBuffer().SetLength(0);
-  } else if (LWasStatic) {
+    FDataEmptied = true;
+  } else if (LWasStatic || FDataEmptied) {
+    // Also what was emptied while the definition stayed dynamic (one without geometry of
+    // its own, as a vertex group's) comes back.
     LoadMeshDataFromDefinition(MeshDef(), FData.get());
+    FDataEmptied = false;
   }
   for (TVantrelMesh* LMesh : std::vector<TVantrelMesh*>(FMeshes)) LMesh->SetIsStatic(AValue);
 }

@@ -260,6 +260,8 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   TCustomDef* FHeldDef = nullptr;
   // The definition made by CreateOwnGeometryDef: only used while it is the one shown.
   TMeshDef* FOwnGeometryDef = nullptr;
+  // SetIsStatic(True) emptied the mesh data: SetIsStatic(False) refills it.
+  bool FDataEmptied = false;
   bool FOverviewsStale = true;
 };
 
