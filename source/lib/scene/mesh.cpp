@@ -37,27 +37,12 @@ constexpr TAlphaColor FocusedDesignBoxColor = 0xFFFFFF00;
 constexpr float NormalLineLength = 0.25f;
 constexpr float EmptyBoxEpsilon = 0.0001f;
 
-// How many meshes refer to each definition: a standalone definition is freed by the last
-// mesh that lets it go, so copies sharing it never free it twice.
-std::unordered_map<const TCustomDef*, int>& DefinitionHolders() {
-  static std::unordered_map<const TCustomDef*, int> LHolders;
-  return LHolders;
-}
-
-void HoldDefinition(const TCustomDef* ADef) {
-  if (ADef) ++DefinitionHolders()[ADef];
-}
-
-void ReleaseDefinition(const TCustomDef* ADef) {
-  if (!ADef) return;
-  auto& LHolders = DefinitionHolders();
-  auto LIt = LHolders.find(ADef);
-  if (LIt != LHolders.end() && --LIt->second <= 0) LHolders.erase(LIt);
-}
-
+// How many meshes show a definition: a standalone definition is freed by the last mesh
+// that lets it go, so copies sharing it never free it twice.
 int DefinitionHolderCount(const TCustomDef* ADef) {
-  auto LIt = DefinitionHolders().find(ADef);
-  return LIt == DefinitionHolders().end() ? 0 : LIt->second;
+  const std::vector<TVantrelControl*> LControls = TVantrelControl::ControlsShowing(ADef);
+  return int(std::count_if(LControls.begin(), LControls.end(),
+                           [](TVantrelControl* AControl) { return dynamic_cast<TVantrelMesh*>(AControl) != nullptr; }));
 }
 
 // The union of two boxes, where an empty box gives way to the other.
@@ -191,16 +176,14 @@ void TVantrelMesh::Construct(TComponent* AOwner) {
 void TVantrelMesh::InstallDebugLines() { OnRender = TDebugLinesHandler{this}; }
 
 void TVantrelMesh::BeforeDestruction() {
-  TCustomDef* LDef = Def();
   // A copy made by the duplicator took its definition without telling anyone.
-  if (LDef != FHeldDef) {
-    ReleaseDefinition(FHeldDef);
-    HoldDefinition(LDef);
-    FHeldDef = LDef;
-  }
+  ListShownDefinition();
+  TCustomDef* LDef = Def();
   auto* LMeshDef = dynamic_cast<TMeshDef*>(LDef);
   const bool LStandalone = LMeshDef && !dynamic_cast<TModelDef*>(LMeshDef) && !LMeshDef->Model() &&
                            !LMeshDef->GetOwnerRef();
+  // The geometry definition the mesh built goes the way of the one shown when it is that one.
+  if (FOwnGeometryDef == LDef) FOwnGeometryDef = nullptr;
   if (LStandalone) {
     // Nothing below keeps pointing into the definition once it goes.
     std::function<void(TFmxObject*)> LClear = [&LClear](TFmxObject* AObject) {
@@ -209,25 +192,24 @@ void TVantrelMesh::BeforeDestruction() {
     };
     const bool LLastHolder = DefinitionHolderCount(LMeshDef) <= 1;
     LClear(this);
-    if (LLastHolder) delete LMeshDef;
+    if (LLastHolder) {
+      // Nor anything built from it and moved elsewhere since.
+      ForgetDefinitionTree(LMeshDef);
+      delete LMeshDef;
+    }
   } else {
     SetDef(nullptr);
   }
+  DropOwnGeometryDef();
   ClearVertexJoints();
   TVantrelTransform::BeforeDestruction();
 }
 
-TVantrelMesh::~TVantrelMesh() {
-  ReleaseDefinition(FHeldDef);
-  FHeldDef = nullptr;
-}
+TVantrelMesh::~TVantrelMesh() = default;
 
 void TVantrelMesh::SetDef(TCustomDef* AValue) {
   TVantrelTransform::SetDef(AValue);
-  if (FHeldDef == AValue) return;
-  ReleaseDefinition(FHeldDef);
-  HoldDefinition(AValue);
-  FHeldDef = AValue;
+  DropOwnGeometryDef();
 }
 
 TMeshDef* TVantrelMesh::CreateOwnGeometryDef() {
@@ -235,6 +217,13 @@ TMeshDef* TVantrelMesh::CreateOwnGeometryDef() {
   SetDef(LDef);
   FOwnGeometryDef = LDef;
   return LDef;
+}
+
+void TVantrelMesh::DropOwnGeometryDef() {
+  if (!FOwnGeometryDef || FOwnGeometryDef == Def()) return;
+  // Meshes that took it to show (it is standalone) free it with the last of them.
+  if (DefinitionHolderCount(FOwnGeometryDef) == 0) delete FOwnGeometryDef;
+  FOwnGeometryDef = nullptr;
 }
 
 void TVantrelMesh::Loaded() {

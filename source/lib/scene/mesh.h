@@ -167,7 +167,8 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   virtual void SetHitTestValue(bool AValue);
 
   // ---- overrides ---------------------------------------------------------------------
-  // Meshes count who holds a definition, so that a standalone one is freed once, by the last.
+  // A standalone definition several meshes show is freed once, by the last of them. The
+  // geometry definition the mesh built goes once the mesh shows another.
   void SetDef(TCustomDef* AValue) override;
   void SetFrustumCullingCheck(bool AValue) override;
   void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
@@ -241,6 +242,9 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   void RefreshCollections();
   void SyncMeshCollection();
   void InstallDebugLines();
+  // Frees the definition CreateOwnGeometryDef made once the mesh shows another one (unless
+  // other meshes show it) and forgets it.
+  void DropOwnGeometryDef();
 
   TVantrelControl* FModel = nullptr;
   TObjectPtr<TMeshData> FData;
@@ -256,9 +260,7 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   TObjectPtr<TVantrelMeshMaterialCollection> FMaterials;
   TObjectPtr<TVantrelMeshBehaviourCollection> FBehaviours;
   TObjectPtr<TVantrelMeshCollection> FMeshCollection;
-  // The definition this mesh is counted as holding.
-  TCustomDef* FHeldDef = nullptr;
-  // The definition made by CreateOwnGeometryDef: only used while it is the one shown.
+  // The definition made by CreateOwnGeometryDef, while the mesh shows it.
   TMeshDef* FOwnGeometryDef = nullptr;
   // SetIsStatic(True) emptied the mesh data: SetIsStatic(False) refills it.
   bool FDataEmptied = false;

@@ -293,6 +293,39 @@ TEST_F(MeshTest, VertexGroupsGetTheirIndicesBackWhenTheMeshTurnsDynamicAgain) {
   EXPECT_EQ(G->MeshData()->VertexBuffer().Vertices(0), TPoint3D(7, 7, 7));
 }
 
+// A sub-mesh moved to another mesh still shows a part of its old mesh's definition; when
+// the old mesh frees that definition, the moved one lets go of it as well. Under
+// AddressSanitizer every later use of the moved mesh would otherwise read freed memory.
+TEST_F(MeshTest, AMovedSubMeshLetsGoOfTheDefinitionItsOldMeshFrees) {
+  for (bool LFreeMovedFirst : {false, true}) {
+    TMeshDef* LBody = testing::NewCubeDef("Body");
+    testing::NewQuadDef("Arm", LBody);
+    testing::NewVertexGroupDef("Face", LBody, {0, 1, 2});
+    TVantrelMesh* M = Load(LBody);
+    TVantrelMesh* LOther = Make();
+    auto* LArm = dynamic_cast<TVantrelMesh*>(M->FindControlByDeepSearch("Arm"));
+    ASSERT_NE(LArm, nullptr);
+    M->MoveControlTo(LArm, LOther);
+    ASSERT_EQ(LArm->Parent(), LOther);
+    EXPECT_EQ(LArm->Def(), LBody->Children()->Items(0));
+    if (LFreeMovedFirst) {
+      LArm->Free();  // nothing of the definition goes with it
+      EXPECT_EQ(LBody->ChildCount(), 2);
+      M->Free();
+      continue;
+    }
+    M->Free();
+    EXPECT_EQ(LArm->Def(), nullptr);
+    // The moved mesh keeps its own geometry and works on.
+    EXPECT_EQ(LArm->GetBoundingBox(), TBoundingBox(TPoint3D(0, 0, 0), TPoint3D(4, 2, 0)));
+    TPoint3D LHit;
+    EXPECT_TRUE(LArm->RayCastIntersect({1, 1, 5}, {0, 0, -1}, LHit));
+    LArm->SetIsStatic(true);
+    LArm->SetFlatShading(true);
+    LOther->Free();
+  }
+}
+
 TEST_F(MeshTest, ChildrenAreBuiltFromTheDefinitionOrNotAtAll) {
   TMeshDef* LDef = testing::NewCubeDef("Body");
   TMeshDef* LArm = testing::NewQuadDef("Arm", LDef);
