@@ -42,11 +42,9 @@ void TVantrelReduction::DecimateMesh(TMeshData* AMesh, float ARatio, float AAgre
       N = RemoveReplicatedTriangles(AMesh->IndexBuffer());
       Log.d(" Removed %d replicated triangles", N);
     }
-    if (ARatio != 1)
-      SimplifyToTarget(AMesh, int32_t(std::min<int64_t>(LTarget, INT32_MAX)), AAgress, true);
-    else
-      Log.d("Lossless compression only");
-    if (ARatio <= 1) SimplifyLossless(AMesh);
+    if (ARatio == 1) Log.d("Lossless compression only");
+    // No target (0) for a ratio of 1.
+    SimplifyMesh(AMesh, ARatio != 1 ? int32_t(std::min<int64_t>(LTarget, INT32_MAX)) : 0, AAgress, true, ARatio <= 1);
     const int LNewVertices = AMesh->VertexBuffer().Length();
     const int LNewIndices = AMesh->IndexBuffer().Length();
     Log.d("DecimateMesh() : after decimating > vertices=%d (-%s), indices=%d (-%s)", LNewVertices,
@@ -57,19 +55,24 @@ void TVantrelReduction::DecimateMesh(TMeshData* AMesh, float ARatio, float AAgre
 }
 
 int32_t TVantrelReduction::RemoveDegenerateTriangles(TIndexBuffer& AIndexBuf) {
-  const std::vector<uint32_t> LIndices = BufferIndices(&AIndexBuf);
-  const size_t T = LIndices.size() / 3;
+  const size_t T = size_t(AIndexBuf.Length()) / 3;
   if (T < 1) return 0;
+  // Counted in place first: a clean buffer (the common case) is not copied.
+  size_t LDegenerate = 0;
+  for (size_t I = 0; I < T; ++I) {
+    const int K = int(3 * I);
+    LDegenerate += IsDegenerate(AIndexBuf.Indices(K), AIndexBuf.Indices(K + 1), AIndexBuf.Indices(K + 2));
+  }
+  if (LDegenerate == 0 || LDegenerate == T) return 0;
+  const std::vector<uint32_t> LIndices = BufferIndices(&AIndexBuf);
   std::vector<uint32_t> LKept;
-  LKept.reserve(T * 3);
+  LKept.reserve((T - LDegenerate) * 3);
   for (size_t I = 0; I < T; ++I) {
     const uint32_t* P = &LIndices[3 * I];
     if (!IsDegenerate(P[0], P[1], P[2])) LKept.insert(LKept.end(), P, P + 3);
   }
-  const size_t LKeptCount = LKept.size() / 3;
-  if (LKeptCount == T || LKeptCount == 0) return 0;
   SetBufferIndices(AIndexBuf, LKept);
-  return int32_t(T - LKeptCount);
+  return int32_t(LDegenerate);
 }
 
 int32_t TVantrelReduction::RemoveReplicatedTriangles(TIndexBuffer& AIndexBuf) {
