@@ -443,7 +443,11 @@ class TSimplifier {
 
 void SimplifyMesh(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, bool ANormalize, bool ALossless) {
   if (!AMesh) return;
-  TSimplifier LSimplifier;
+  // The working arrays stay with the thread from one call to the next (each load sets
+  // them anew): a terrain decimating its grid at every change would otherwise have the
+  // system hand over and clear tens of megabytes each time, which costs as much as the
+  // simplification.
+  thread_local TSimplifier LSimplifier;
   // The triangle count alone tells whether there is a target to simplify towards.
   if (ATarget > 3 && ATarget <= AMesh->IndexBuffer().Length() / 3 && LSimplifier.Load(*AMesh)) {
     float LScale = 1;
