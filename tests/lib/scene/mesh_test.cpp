@@ -294,28 +294,40 @@ TEST_F(MeshTest, VertexGroupsGetTheirIndicesBackWhenTheMeshTurnsDynamicAgain) {
 }
 
 // A sub-mesh moved to another mesh still shows a part of its old mesh's definition; when
-// the old mesh frees that definition, the moved one lets go of it as well. Under
-// AddressSanitizer every later use of the moved mesh would otherwise read freed memory.
+// the old mesh frees that definition, the moved one lets go of it as well, and so does
+// whatever was moved with a segment. Under AddressSanitizer every later use of the moved
+// controls would otherwise read freed memory.
 TEST_F(MeshTest, AMovedSubMeshLetsGoOfTheDefinitionItsOldMeshFrees) {
   for (bool LFreeMovedFirst : {false, true}) {
     TMeshDef* LBody = testing::NewCubeDef("Body");
     testing::NewQuadDef("Arm", LBody);
     testing::NewVertexGroupDef("Face", LBody, {0, 1, 2});
+    auto* LJointDef = new TSegmentDef(LBody);
+    LJointDef->SetId("Joint");
+    LBody->AddChild(LJointDef);
+    testing::NewQuadDef("Hand", LJointDef);
     TVantrelMesh* M = Load(LBody);
     TVantrelMesh* LOther = Make();
     auto* LArm = dynamic_cast<TVantrelMesh*>(M->FindControlByDeepSearch("Arm"));
-    ASSERT_NE(LArm, nullptr);
+    auto* LJoint = dynamic_cast<TVantrelSegment*>(M->FindControlByDeepSearch("Joint"));
+    ASSERT_TRUE(LArm && LJoint);
+    auto* LHand = dynamic_cast<TVantrelMesh*>(LJoint->FindControlByDeepSearch("Hand"));
+    ASSERT_NE(LHand, nullptr);
     M->MoveControlTo(LArm, LOther);
+    M->MoveControlTo(LJoint, LOther);
     ASSERT_EQ(LArm->Parent(), LOther);
     EXPECT_EQ(LArm->Def(), LBody->Children()->Items(0));
     if (LFreeMovedFirst) {
-      LArm->Free();  // nothing of the definition goes with it
-      EXPECT_EQ(LBody->ChildCount(), 2);
+      LArm->Free();  // nothing of the definition goes with them
+      LJoint->Free();
+      EXPECT_EQ(LBody->ChildCount(), 3);
       M->Free();
       continue;
     }
     M->Free();
     EXPECT_EQ(LArm->Def(), nullptr);
+    EXPECT_EQ(LJoint->Def(), nullptr);
+    EXPECT_EQ(LHand->Def(), nullptr);
     // The moved mesh keeps its own geometry and works on.
     EXPECT_EQ(LArm->GetBoundingBox(), TBoundingBox(TPoint3D(0, 0, 0), TPoint3D(4, 2, 0)));
     TPoint3D LHit;
