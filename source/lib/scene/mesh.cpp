@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "lib/context/context.h"
 #include "lib/context/mesh_buffers.h"
@@ -37,12 +39,36 @@ constexpr TAlphaColor FocusedDesignBoxColor = 0xFFFFFF00;
 constexpr float NormalLineLength = 0.25f;
 constexpr float EmptyBoxEpsilon = 0.0001f;
 
-// How many meshes show a definition: a standalone definition is freed by the last mesh
-// that lets it go, so copies sharing it never free it twice.
+// The definitions meshes built for their own geometry (CreateOwnGeometryDef), with the
+// mesh that built each: it holds its definition, shown or not, until it goes.
+struct TGeometryBuilders {
+  std::mutex Lock;
+  std::unordered_map<const TCustomDef*, const TVantrelMesh*> Meshes;
+};
+
+TGeometryBuilders& GeometryBuilders() {
+  static auto* LBuilders = new TGeometryBuilders();
+  return *LBuilders;
+}
+
+// How many meshes hold a definition (show it, or built it): a standalone definition is
+// freed by the last mesh that lets it go, so copies sharing it never free it twice.
 int DefinitionHolderCount(const TCustomDef* ADef) {
   const std::vector<TVantrelControl*> LControls = TVantrelControl::ControlsShowing(ADef);
-  return int(std::count_if(LControls.begin(), LControls.end(),
-                           [](TVantrelControl* AControl) { return dynamic_cast<TVantrelMesh*>(AControl) != nullptr; }));
+  int LCount = int(std::count_if(LControls.begin(), LControls.end(), [](TVantrelControl* AControl) {
+    return dynamic_cast<TVantrelMesh*>(AControl) != nullptr;
+  }));
+  TGeometryBuilders& LBuilders = GeometryBuilders();
+  std::lock_guard LLock(LBuilders.Lock);
+  if (auto LIt = LBuilders.Meshes.find(ADef); LIt != LBuilders.Meshes.end())
+    LCount += std::find(LControls.begin(), LControls.end(), LIt->second) == LControls.end();
+  return LCount;
+}
+
+void ForgetGeometryBuilder(const TCustomDef* ADef) {
+  TGeometryBuilders& LBuilders = GeometryBuilders();
+  std::lock_guard LLock(LBuilders.Lock);
+  LBuilders.Meshes.erase(ADef);
 }
 
 // The union of two boxes, where an empty box gives way to the other.
@@ -183,7 +209,7 @@ void TVantrelMesh::BeforeDestruction() {
   const bool LStandalone = LMeshDef && !dynamic_cast<TModelDef*>(LMeshDef) && !LMeshDef->Model() &&
                            !LMeshDef->GetOwnerRef();
   // The geometry definition the mesh built goes the way of the one shown when it is that one.
-  if (FOwnGeometryDef == LDef) FOwnGeometryDef = nullptr;
+  if (FOwnGeometryDef && FOwnGeometryDef == LDef) ForgetGeometryBuilder(std::exchange(FOwnGeometryDef, nullptr));
   if (LStandalone) {
     // Nothing below keeps pointing into the definition once it goes.
     std::function<void(TFmxObject*)> LClear = [&LClear](TFmxObject* AObject) {
@@ -200,30 +226,27 @@ void TVantrelMesh::BeforeDestruction() {
   } else {
     SetDef(nullptr);
   }
-  DropOwnGeometryDef();
+  // One it built and shows no longer (it loaded another): freed unless meshes show it,
+  // which then free it with the last of them.
+  if (FOwnGeometryDef) {
+    TMeshDef* LOwn = std::exchange(FOwnGeometryDef, nullptr);
+    ForgetGeometryBuilder(LOwn);
+    if (DefinitionHolderCount(LOwn) == 0) delete LOwn;
+  }
   ClearVertexJoints();
   TVantrelTransform::BeforeDestruction();
 }
 
 TVantrelMesh::~TVantrelMesh() = default;
 
-void TVantrelMesh::SetDef(TCustomDef* AValue) {
-  TVantrelTransform::SetDef(AValue);
-  DropOwnGeometryDef();
-}
-
 TMeshDef* TVantrelMesh::CreateOwnGeometryDef() {
   auto* LDef = new TMeshDef();
   SetDef(LDef);
   FOwnGeometryDef = LDef;
+  TGeometryBuilders& LBuilders = GeometryBuilders();
+  std::lock_guard LLock(LBuilders.Lock);
+  LBuilders.Meshes[LDef] = this;
   return LDef;
-}
-
-void TVantrelMesh::DropOwnGeometryDef() {
-  if (!FOwnGeometryDef || FOwnGeometryDef == Def()) return;
-  // Meshes that took it to show (it is standalone) free it with the last of them.
-  if (DefinitionHolderCount(FOwnGeometryDef) == 0) delete FOwnGeometryDef;
-  FOwnGeometryDef = nullptr;
 }
 
 void TVantrelMesh::Loaded() {

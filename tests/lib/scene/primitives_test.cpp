@@ -138,9 +138,11 @@ TEST_F(PrimitivesTest, CapsuleCountsCylinderAndTheTwoCapsCase) {
   }
 }
 
-// A primitive that shows another definition frees the geometry it built, and so does a
-// copy of it (run under LeakSanitizer, nothing stays behind); the definition shown is
-// shared by both and goes with the last of them, whichever goes first.
+// A primitive that shows another definition frees the geometry it built when it goes, and
+// so does a copy of it (run under LeakSanitizer, nothing stays behind); the definition
+// shown is shared by both and goes with the last of them, whichever goes first. A mesh
+// that took the built definition to show keeps it until the last of them goes, and a
+// definition taken away and given back is still there.
 TEST_F(PrimitivesTest, APrimitiveShowingAnotherDefinitionFreesTheGeometryItBuilt) {
   const std::vector<std::function<TVantrelMesh*(TComponent*)>> LMakers = {
       [](TComponent* AOwner) -> TVantrelMesh* { return New<TVantrelCube>(AOwner); },
@@ -150,8 +152,17 @@ TEST_F(PrimitivesTest, APrimitiveShowingAnotherDefinitionFreesTheGeometryItBuilt
   for (bool LSourceFirst : {false, true})
     for (const auto& LMake : LMakers) {
       TVantrelMesh* P = LMake(FRoot.get());
+      TCustomDef* LBuilt = P->Def();
+      const int LBuiltVertices = DefOf(P)->GetVertexSource()->Length();
+      P->SetDef(nullptr);
+      P->SetDef(LBuilt);
+      EXPECT_EQ(DefOf(P)->GetVertexSource()->Length(), LBuiltVertices);
+      auto* LSharer = New<TVantrelMesh>(FRoot.get());
+      LSharer->SetDef(LBuilt);
       TMeshDef* LQuad = testing::NewQuadDef("Quad");
       P->LoadFromDefinition(LQuad);
+      if (LSourceFirst) LSharer->Free();
+      EXPECT_EQ(static_cast<TMeshDef*>(LBuilt)->GetVertexSource()->Length(), LBuiltVertices);
       EXPECT_EQ(P->Def(), LQuad);
       EXPECT_EQ(P->MeshData()->VertexBuffer().Length(), 4);
       auto* LCopy = static_cast<TVantrelMesh*>(P->Duplicate(FRoot.get(), false));
@@ -161,6 +172,10 @@ TEST_F(PrimitivesTest, APrimitiveShowingAnotherDefinitionFreesTheGeometryItBuilt
       (LSourceFirst ? P : LCopy)->Free();
       EXPECT_EQ(LQuad->GetVertexSource()->Length(), 4);
       (LSourceFirst ? LCopy : P)->Free();
+      if (!LSourceFirst) {
+        EXPECT_EQ(static_cast<TMeshDef*>(LSharer->Def())->GetVertexSource()->Length(), LBuiltVertices);
+        LSharer->Free();
+      }
     }
 }
 
