@@ -719,6 +719,9 @@ std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer) {
   return LResult;
 }
 
+TIndexView::TIndexView(const TIndexBuffer& ABuffer)
+    : FBytes(ABuffer.Buffer()), FLength(size_t(ABuffer.Length())), FShort(ABuffer.Format() == TIndexFormat::UInt16) {}
+
 void SetBufferIndices(TIndexBuffer& AIndexBuffer, const std::vector<uint32_t>& AIndices) {
   AIndexBuffer.SetLength(int(AIndices.size()));
   // 32-bit indices take any value; 16-bit ones are checked one by one.

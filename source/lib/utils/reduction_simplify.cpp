@@ -106,31 +106,19 @@ class TSimplifier {
   bool Load(const TMeshData& AMesh) {
     const TVertexBuffer& LVertices = AMesh.VertexBuffer();
     if (!LVertices.HasFormat(TVertexFormat::Vertex)) return false;
-    const TIndexBuffer& LIndices = AMesh.IndexBuffer();
-    const size_t T = size_t(LIndices.Length()) / 3;
+    const TIndexView LIndex(AMesh.IndexBuffer());
+    const size_t T = LIndex.Length() / 3;
     const size_t V = size_t(LVertices.Length());
     if (T <= 4 || V <= 4) return false;
-    const uint8_t* LIndexBytes = LIndices.Buffer();
-    const bool LShort = LIndices.Format() == TIndexFormat::UInt16;
-    auto LIndex = [LIndexBytes, LShort](size_t I) -> uint32_t {
-      if (LShort) {
-        uint16_t L;
-        std::memcpy(&L, LIndexBytes + 2 * I, 2);
-        return L;
-      }
-      uint32_t L;
-      std::memcpy(&L, LIndexBytes + 4 * I, 4);
-      return L;
-    };
     for (size_t I = 0; I < T * 3; ++I)
-      if (LIndex(I) >= V) return false;
+      if (LIndex[I] >= V) return false;
     FVertices.assign(V, TVertex{});
     const uint8_t* LPositions = LVertices.Buffer() + LVertices.Offset(TVertexFormat::Vertex);
     const size_t LStride = size_t(LVertices.VertexSize());
     for (size_t I = 0; I < V; ++I) std::memcpy(&FVertices[I].p, LPositions + I * LStride, sizeof(TPoint3D));
     FTriangles.assign(T, TTriangle{});
     for (size_t I = 0; I < T; ++I)
-      for (int J = 0; J < 3; ++J) FTriangles[I].v[J] = int32_t(LIndex(3 * I + size_t(J)));
+      for (int J = 0; J < 3; ++J) FTriangles[I].v[J] = int32_t(LIndex[3 * I + size_t(J)]);
     FSources.resize(V);
     for (size_t I = 0; I < V; ++I) FSources[I] = int32_t(I);
     FRefs.clear();

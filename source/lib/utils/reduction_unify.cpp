@@ -260,10 +260,10 @@ void WeldVertices(TMeshData* AMesh, float ATolerance) {
   TVertexBuffer& LVertices = AMesh->VertexBuffer();
   const size_t V = size_t(LVertices.Length());
   if (V <= 2 || !LVertices.HasFormat(TVertexFormat::Vertex)) return;
-  const TIndexBuffer& LIndexBuffer = AMesh->IndexBuffer();
   // A triangle pointing past the vertices would make the remapping read out of bounds.
-  for (int I = 0; I < LIndexBuffer.Length(); ++I)
-    if (LIndexBuffer.Indices(I) >= V) return;
+  const TIndexView LIndices(AMesh->IndexBuffer());
+  for (size_t I = 0; I < LIndices.Length(); ++I)
+    if (LIndices[I] >= V) return;
   const std::vector<TPoint3D> P = BufferPositions(&LVertices);
   std::vector<uint32_t> LOrder(V);
   std::iota(LOrder.begin(), LOrder.end(), 0u);
@@ -291,10 +291,9 @@ void WeldVertices(TMeshData* AMesh, float ATolerance) {
     std::memcpy(LTo + j * LSize, LFrom + size_t(LWelding.Representatives[j]) * LSize, LSize);
   for (const auto& [j, LPosition] : LWelding.Positions) LResult.SetVertices(j, LPosition);
   LVertices.Assign(LResult);
-  const std::vector<uint32_t> LIndices = BufferIndices(&AMesh->IndexBuffer());
   std::vector<uint32_t> LKept;
-  LKept.reserve(LIndices.size());
-  for (size_t T = 0; T + 2 < LIndices.size(); T += 3) {
+  LKept.reserve(LIndices.Length());
+  for (size_t T = 0; T + 2 < LIndices.Length(); T += 3) {
     const uint32_t A = uint32_t(LWelding.Map[LIndices[T]]), B = uint32_t(LWelding.Map[LIndices[T + 1]]),
                    C = uint32_t(LWelding.Map[LIndices[T + 2]]);
     if (A == B || B == C || A == C) continue;

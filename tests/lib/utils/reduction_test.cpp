@@ -53,8 +53,8 @@ TObjectPtr<TMeshData> Grid(int W, int H, bool ATwoFace = false) {
   return LData;
 }
 
-TIndexBuffer Indices(const std::vector<uint32_t>& AValues) {
-  TIndexBuffer B(int(AValues.size()), TIndexFormat::UInt32);
+TIndexBuffer Indices(const std::vector<uint32_t>& AValues, TIndexFormat AFormat = TIndexFormat::UInt32) {
+  TIndexBuffer B(int(AValues.size()), AFormat);
   int K = 0;
   for (uint32_t V : AValues) B.SetIndices(K++, V);
   return B;
@@ -315,10 +315,17 @@ TEST(ReductionTest, DegenerateAndReplicatedTrianglesAreRemoved) {
   EXPECT_EQ(TVantrelReduction::RemoveDegenerateTriangles(LAll), 0);
   EXPECT_EQ(LAll.Length(), 6);
 
-  TIndexBuffer R = Indices({0, 1, 2, 1, 2, 0, 0, 2, 1, 3, 4, 5, 5, 4, 3, 7, 7, 8, 7, 8, 7});
-  EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(R), 3);
-  // (0, 1, 2) keeps its first appearance; (7, 7, 8) and (7, 8, 7) differ in their winding.
-  EXPECT_EQ(Values(R), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 7, 8, 7, 8, 7}));
+  // 16-bit indices alike.
+  for (TIndexFormat LFormat : {TIndexFormat::UInt32, TIndexFormat::UInt16}) {
+    TIndexBuffer R = Indices({0, 1, 2, 1, 2, 0, 0, 2, 1, 3, 4, 5, 5, 4, 3, 7, 7, 8, 7, 8, 7}, LFormat);
+    EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(R), 3);
+    // (0, 1, 2) keeps its first appearance; (7, 7, 8) and (7, 8, 7) differ in their winding.
+    EXPECT_EQ(Values(R), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 7, 8, 7, 8, 7}));
+    EXPECT_EQ(R.Format(), LFormat);
+    TIndexBuffer D = Indices({0, 1, 2, 3, 3, 4}, LFormat);
+    EXPECT_EQ(TVantrelReduction::RemoveDegenerateTriangles(D), 1);
+    EXPECT_EQ(Values(D), (std::vector<uint32_t>{0, 1, 2}));
+  }
   TIndexBuffer One = Indices({0, 1, 2});
   EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(One), 0);
 }
@@ -405,28 +412,32 @@ TEST(ReductionTest, DecimationKeepsItsResults) {
       {24, 24, false, 1.0f, 3, 0.0f, 625, 3456, 1585.069445175, 1072434330873585024ull},
       {50, 8, false, 0.05f, 2, 0.01f, 90, 405, 224.653683122, 4973194365794856247ull},
   };
-  for (const TCase& C : LCases) {
-    // A curved grid, its heights from float arithmetic alone.
-    TObjectPtr<TMeshData> LData = Grid(C.W, C.H, C.TwoFace);
-    TVertexBuffer& V = LData->VertexBuffer();
-    for (int I = 0; I < V.Length(); ++I) {
-      TPoint3D P = V.Vertices(I);
-      P.Y = 0.2f * (P.X * P.X - P.Z * P.Z * P.Z + 0.3f * P.X * P.Z);
-      V.SetVertices(I, P);
+  // 16-bit indices come out the same.
+  for (const TCase& C : LCases)
+    for (TIndexFormat LFormat : {TIndexFormat::UInt32, TIndexFormat::UInt16}) {
+      // A curved grid, its heights from float arithmetic alone.
+      TObjectPtr<TMeshData> LData = Grid(C.W, C.H, C.TwoFace);
+      LData->IndexBuffer().Assign(Indices(Values(LData->IndexBuffer()), LFormat));
+      TVertexBuffer& V = LData->VertexBuffer();
+      for (int I = 0; I < V.Length(); ++I) {
+        TPoint3D P = V.Vertices(I);
+        P.Y = 0.2f * (P.X * P.X - P.Z * P.Z * P.Z + 0.3f * P.X * P.Z);
+        V.SetVertices(I, P);
+      }
+      TVantrelReduction::DecimateMesh(LData.get(), C.Ratio, C.Aggressiveness, C.Tolerance);
+      double LSum = 0;
+      for (int I = 0; I < V.Length(); ++I) {
+        const TPoint3D P = V.Vertices(I);
+        LSum += P.X + 2.0 * P.Y + 3.0 * P.Z + 5.0 * V.TexCoord0(I).X;
+      }
+      uint64_t LHash = 0;
+      for (uint32_t I : Values(LData->IndexBuffer())) LHash = LHash * 31 + I;
+      EXPECT_EQ(V.Length(), C.Vertices) << C.W << "x" << C.H;
+      EXPECT_EQ(LData->IndexBuffer().Length(), C.Indices) << C.W << "x" << C.H;
+      EXPECT_NEAR(LSum, C.Sum, 1e-6) << C.W << "x" << C.H;
+      EXPECT_EQ(LHash, C.IndexHash) << C.W << "x" << C.H;
+      EXPECT_EQ(LData->IndexBuffer().Format(), LFormat);
     }
-    TVantrelReduction::DecimateMesh(LData.get(), C.Ratio, C.Aggressiveness, C.Tolerance);
-    double LSum = 0;
-    for (int I = 0; I < V.Length(); ++I) {
-      const TPoint3D P = V.Vertices(I);
-      LSum += P.X + 2.0 * P.Y + 3.0 * P.Z + 5.0 * V.TexCoord0(I).X;
-    }
-    uint64_t LHash = 0;
-    for (uint32_t I : Values(LData->IndexBuffer())) LHash = LHash * 31 + I;
-    EXPECT_EQ(V.Length(), C.Vertices) << C.W << "x" << C.H;
-    EXPECT_EQ(LData->IndexBuffer().Length(), C.Indices) << C.W << "x" << C.H;
-    EXPECT_NEAR(LSum, C.Sum, 1e-6) << C.W << "x" << C.H;
-    EXPECT_EQ(LHash, C.IndexHash) << C.W << "x" << C.H;
-  }
 }
 
 }  // namespace
