@@ -1,6 +1,7 @@
 // Building the terrain from a 1024 x 1024 height map: the grid builder alone at several
-// resolutions, and the whole component rebuild (grid, bounds, hand-over to the definition)
-// at the demo's 64 cells and at one cell per pixel.
+// resolutions, the whole component rebuild (grid, bounds, hand-over to the definition)
+// at the demo's 64 cells and at one cell per pixel, and the rebuild that AutoDecimate makes
+// (the grid decimated to a fifth) at 128 to 512 cells.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -48,15 +49,28 @@ void BM_BuildTerrainSmoothed(benchmark::State& AState) {
 }
 BENCHMARK(BM_BuildTerrainSmoothed)->Unit(benchmark::kMillisecond);
 
-void BM_TerrainRebuild(benchmark::State& AState) {
+// A terrain of the demo's size on the 1024 map, ACells x ACells.
+TObjectPtr<TVantrelTerrain> Terrain(int ACells) {
   TObjectPtr<TVantrelTerrain> LTerrain(New<TVantrelTerrain>(static_cast<TComponent*>(nullptr)));
   LTerrain->BeginUpdate();
   LTerrain->SetHeightMap(HeightMap1024());
-  LTerrain->SetXYResolution(int(AState.range(0)), int(AState.range(0)));
+  LTerrain->SetXYResolution(ACells, ACells);
   LTerrain->SetSize(500, 50, 500);
   LTerrain->EndUpdate();
+  return LTerrain;
+}
+
+void BM_TerrainRebuild(benchmark::State& AState) {
+  TObjectPtr<TVantrelTerrain> LTerrain = Terrain(int(AState.range(0)));
   for (auto _ : AState) LTerrain->RebuildTerrain(true, false);
 }
 BENCHMARK(BM_TerrainRebuild)->Arg(64)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_TerrainRebuildDecimated(benchmark::State& AState) {
+  TObjectPtr<TVantrelTerrain> LTerrain = Terrain(int(AState.range(0)));
+  for (auto _ : AState) LTerrain->RebuildTerrain(true, true);
+  AState.counters["triangles"] = double(static_cast<TMeshDef*>(LTerrain->Def())->GetIndexSource()->Length() / 3);
+}
+BENCHMARK(BM_TerrainRebuildDecimated)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
 
 }  // namespace

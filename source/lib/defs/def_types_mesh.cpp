@@ -790,6 +790,8 @@ void TMeshDef::ApplyToMeshDef(TMeshDef* ADef, TCopyVertexOptions AOptions) const
       LBuffer->SetVertices(I, P);
     }
   ADef->BoundingBoxChanged();
+  // A static target draws from its GPU copy: it takes the new geometry too.
+  ADef->UpdateMeshBuffer();
 }
 
 void TMeshDef::ApplyTransformationMatrixToVertices(const TMatrix3D& ATransform, bool AModifyVertices) {

@@ -1,8 +1,11 @@
 #include "lib/scene/controls.h"
 
 #include <algorithm>
+#include <mutex>
+#include <unordered_map>
 
 #include "lib/context/context.h"
+#include "lib/defs/def_types.h"
 #include "lib/scene/mesh.h"
 #include "lib/utils/geometry.h"
 #include "platform/rtl/class_registry.h"
@@ -20,6 +23,25 @@ TFmxObject* SearchStart(const TFmxObject* AObject) {
   if (!AObject) return nullptr;
   if (TFmxObject* LParent = AObject->Parent()) return LParent;
   return dynamic_cast<TFmxObject*>(AObject->Owner());
+}
+
+// The controls showing each definition, wherever they were moved. Models are loaded on
+// other threads too. Never freed: controls may go after static destruction began.
+struct TShownDefinitions {
+  std::mutex Lock;
+  std::unordered_map<const TCustomDef*, std::vector<TVantrelControl*>> Controls;
+};
+
+TShownDefinitions& ShownDefinitions() {
+  static auto* LShown = new TShownDefinitions();
+  return *LShown;
+}
+
+// ADef and the definitions below it in its transform tree.
+void CollectDefinitionTree(const TCustomDef* ADef, std::vector<const TCustomDef*>& AResult) {
+  AResult.push_back(ADef);
+  if (const auto* LTransform = dynamic_cast<const TTransformDef*>(ADef))
+    for (int I = 0; I < LTransform->ChildCount(); ++I) CollectDefinitionTree(LTransform->Children()->Items(I), AResult);
 }
 
 }  // namespace
@@ -51,6 +73,43 @@ void TVantrelControl::BeforeDestruction() {
   // under, so no dictionary keeps a freed control.
   if (auto* LParent = dynamic_cast<TVantrelControl*>(Parent())) LParent->RemoveControl(this);
   TControl3D::BeforeDestruction();
+}
+
+TVantrelControl::~TVantrelControl() { ListUnder(nullptr); }
+
+void TVantrelControl::SetDef(TCustomDef* AValue) {
+  FDef = AValue;
+  ListUnder(AValue);
+}
+
+void TVantrelControl::ListUnder(TCustomDef* ADef) {
+  if (FListedDef == ADef) return;
+  TShownDefinitions& LShown = ShownDefinitions();
+  std::lock_guard LLock(LShown.Lock);
+  if (FListedDef) {
+    auto LIt = LShown.Controls.find(FListedDef);
+    if (LIt != LShown.Controls.end()) {
+      std::erase(LIt->second, this);
+      if (LIt->second.empty()) LShown.Controls.erase(LIt);
+    }
+  }
+  if (ADef) LShown.Controls[ADef].push_back(this);
+  FListedDef = ADef;
+}
+
+std::vector<TVantrelControl*> TVantrelControl::ControlsShowing(const TCustomDef* ADef) {
+  TShownDefinitions& LShown = ShownDefinitions();
+  std::lock_guard LLock(LShown.Lock);
+  auto LIt = LShown.Controls.find(ADef);
+  return LIt == LShown.Controls.end() ? std::vector<TVantrelControl*>() : LIt->second;
+}
+
+void TVantrelControl::ForgetDefinitionTree(const TCustomDef* ADef) {
+  if (!ADef) return;
+  std::vector<const TCustomDef*> LDefinitions;
+  CollectDefinitionTree(ADef, LDefinitions);
+  for (const TCustomDef* LDef : LDefinitions)
+    for (TVantrelControl* LControl : ControlsShowing(LDef)) LControl->SetDef(nullptr);
 }
 
 void RaiseControlExists(const std::string& AName, const std::string& AHolder) {
@@ -107,6 +166,7 @@ void TVantrelControl::Notification(TComponent* AComponent, TOperation AOperation
 void TVantrelControl::DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) {
   auto* LSource = dynamic_cast<TVantrelControl*>(ASource);
   if (!LSource) RaiseInvalidCast();
+  ListShownDefinition();
   for (const auto& LPair : LSource->FControls) {
     TObject* const* LCopy = ADuplicator->ObjectMap().Find(static_cast<TObject*>(LPair.Value));
     auto* LControl = LCopy ? dynamic_cast<TVantrelControl*>(*LCopy) : nullptr;

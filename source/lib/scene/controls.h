@@ -39,6 +39,7 @@ class TVantrelControl : public TControl3D, public IDuplicatable {
   void Construct(TComponent* AOwner) override;
   // Leaves the parent's child dictionary (every key that maps to this control).
   void BeforeDestruction() override;
+  ~TVantrelControl() override;
 
   // A name that is taken (or refused by the global name hook) is replaced by a generated one.
   void SetName(const std::string& ANewName) override;
@@ -54,7 +55,13 @@ class TVantrelControl : public TControl3D, public IDuplicatable {
 
   // The definition this control was loaded from or stored to; not owned here.
   TCustomDef* Def() const { return FDef; }
-  virtual void SetDef(TCustomDef* AValue) { FDef = AValue; }
+  virtual void SetDef(TCustomDef* AValue);
+  // The controls that show ADef, wherever they are in the scene.
+  static std::vector<TVantrelControl*> ControlsShowing(const TCustomDef* ADef);
+  // Every control that shows ADef or a definition below it in its transform tree lets go
+  // of it (SetDef(nullptr)): the definitions are about to be freed. Controls moved out of
+  // the tree built from them are reached as well.
+  static void ForgetDefinitionTree(const TCustomDef* ADef);
 
   // Whether the viewport may skip the control when its absolute box is outside the frustum.
   bool FrustumCullingCheck() const { return FFrustumCullingCheck; }
@@ -104,11 +111,18 @@ class TVantrelControl : public TControl3D, public IDuplicatable {
   void Resize3D() override { DoParentChanged(Parent()); }
   void ParentChanged() override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  // Counts the control as showing Def: a copy takes the source's Def as a plain field,
+  // without SetDef.
+  void ListShownDefinition() { ListUnder(FDef); }
 
  private:
+  void ListUnder(TCustomDef* ADef);
+
   std::string FQualifiedName;
   TVantrelControls FControls;
   TCustomDef* FDef = nullptr;
+  // The definition the control is counted as showing.
+  TCustomDef* FListedDef = nullptr;
   bool FFrustumCullingCheck = true;
 };
 

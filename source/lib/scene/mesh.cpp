@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <unordered_map>
+#include <utility>
 
 #include "lib/context/context.h"
 #include "lib/context/mesh_buffers.h"
@@ -37,27 +39,36 @@ constexpr TAlphaColor FocusedDesignBoxColor = 0xFFFFFF00;
 constexpr float NormalLineLength = 0.25f;
 constexpr float EmptyBoxEpsilon = 0.0001f;
 
-// How many meshes refer to each definition: a standalone definition is freed by the last
-// mesh that lets it go, so copies sharing it never free it twice.
-std::unordered_map<const TCustomDef*, int>& DefinitionHolders() {
-  static std::unordered_map<const TCustomDef*, int> LHolders;
-  return LHolders;
+// The definitions meshes built for their own geometry (CreateOwnGeometryDef), with the
+// mesh that built each: it holds its definition, shown or not, until it goes.
+struct TGeometryBuilders {
+  std::mutex Lock;
+  std::unordered_map<const TCustomDef*, const TVantrelMesh*> Meshes;
+};
+
+TGeometryBuilders& GeometryBuilders() {
+  static auto* LBuilders = new TGeometryBuilders();
+  return *LBuilders;
 }
 
-void HoldDefinition(const TCustomDef* ADef) {
-  if (ADef) ++DefinitionHolders()[ADef];
-}
-
-void ReleaseDefinition(const TCustomDef* ADef) {
-  if (!ADef) return;
-  auto& LHolders = DefinitionHolders();
-  auto LIt = LHolders.find(ADef);
-  if (LIt != LHolders.end() && --LIt->second <= 0) LHolders.erase(LIt);
-}
-
+// How many meshes hold a definition (show it, or built it): a standalone definition is
+// freed by the last mesh that lets it go, so copies sharing it never free it twice.
 int DefinitionHolderCount(const TCustomDef* ADef) {
-  auto LIt = DefinitionHolders().find(ADef);
-  return LIt == DefinitionHolders().end() ? 0 : LIt->second;
+  const std::vector<TVantrelControl*> LControls = TVantrelControl::ControlsShowing(ADef);
+  int LCount = int(std::count_if(LControls.begin(), LControls.end(), [](TVantrelControl* AControl) {
+    return dynamic_cast<TVantrelMesh*>(AControl) != nullptr;
+  }));
+  TGeometryBuilders& LBuilders = GeometryBuilders();
+  std::lock_guard LLock(LBuilders.Lock);
+  if (auto LIt = LBuilders.Meshes.find(ADef); LIt != LBuilders.Meshes.end())
+    LCount += std::find(LControls.begin(), LControls.end(), LIt->second) == LControls.end();
+  return LCount;
+}
+
+void ForgetGeometryBuilder(const TCustomDef* ADef) {
+  TGeometryBuilders& LBuilders = GeometryBuilders();
+  std::lock_guard LLock(LBuilders.Lock);
+  LBuilders.Meshes.erase(ADef);
 }
 
 // The union of two boxes, where an empty box gives way to the other.
@@ -191,16 +202,14 @@ void TVantrelMesh::Construct(TComponent* AOwner) {
 void TVantrelMesh::InstallDebugLines() { OnRender = TDebugLinesHandler{this}; }
 
 void TVantrelMesh::BeforeDestruction() {
-  TCustomDef* LDef = Def();
   // A copy made by the duplicator took its definition without telling anyone.
-  if (LDef != FHeldDef) {
-    ReleaseDefinition(FHeldDef);
-    HoldDefinition(LDef);
-    FHeldDef = LDef;
-  }
+  ListShownDefinition();
+  TCustomDef* LDef = Def();
   auto* LMeshDef = dynamic_cast<TMeshDef*>(LDef);
   const bool LStandalone = LMeshDef && !dynamic_cast<TModelDef*>(LMeshDef) && !LMeshDef->Model() &&
                            !LMeshDef->GetOwnerRef();
+  // The geometry definition the mesh built goes the way of the one shown when it is that one.
+  if (FOwnGeometryDef && FOwnGeometryDef == LDef) ForgetGeometryBuilder(std::exchange(FOwnGeometryDef, nullptr));
   if (LStandalone) {
     // Nothing below keeps pointing into the definition once it goes.
     std::function<void(TFmxObject*)> LClear = [&LClear](TFmxObject* AObject) {
@@ -209,31 +218,34 @@ void TVantrelMesh::BeforeDestruction() {
     };
     const bool LLastHolder = DefinitionHolderCount(LMeshDef) <= 1;
     LClear(this);
-    if (LLastHolder) delete LMeshDef;
+    if (LLastHolder) {
+      // Nor anything built from it and moved elsewhere since.
+      ForgetDefinitionTree(LMeshDef);
+      delete LMeshDef;
+    }
   } else {
     SetDef(nullptr);
+  }
+  // One it built and shows no longer (it loaded another): freed unless meshes show it,
+  // which then free it with the last of them.
+  if (FOwnGeometryDef) {
+    TMeshDef* LOwn = std::exchange(FOwnGeometryDef, nullptr);
+    ForgetGeometryBuilder(LOwn);
+    if (DefinitionHolderCount(LOwn) == 0) delete LOwn;
   }
   ClearVertexJoints();
   TVantrelTransform::BeforeDestruction();
 }
 
-TVantrelMesh::~TVantrelMesh() {
-  ReleaseDefinition(FHeldDef);
-  FHeldDef = nullptr;
-}
-
-void TVantrelMesh::SetDef(TCustomDef* AValue) {
-  TVantrelTransform::SetDef(AValue);
-  if (FHeldDef == AValue) return;
-  ReleaseDefinition(FHeldDef);
-  HoldDefinition(AValue);
-  FHeldDef = AValue;
-}
+TVantrelMesh::~TVantrelMesh() = default;
 
 TMeshDef* TVantrelMesh::CreateOwnGeometryDef() {
   auto* LDef = new TMeshDef();
   SetDef(LDef);
   FOwnGeometryDef = LDef;
+  TGeometryBuilders& LBuilders = GeometryBuilders();
+  std::lock_guard LLock(LBuilders.Lock);
+  LBuilders.Meshes[LDef] = this;
   return LDef;
 }
 
@@ -399,10 +411,14 @@ void TVantrelMesh::SetFlatShading(bool AValue) {
     else
       LDef->CalcSmoothNormals(TMeshDefCalculateNormalMethod::cnmSlowest, 0.001f, true);
   }
-  if (AValue)
-    FData->CalcFaceNormals(true);
-  else
-    FData->CalcSmoothNormals(TCalculateNormalMethod::Slowest, 0.001f);
+  // A vertex group's vertices are its parent's, whose normals come from all of the
+  // parent's triangles, not from the group's share of them.
+  if (!FData->SharesVertexBuffer()) {
+    if (AValue)
+      FData->CalcFaceNormals(true);
+    else
+      FData->CalcSmoothNormals(TCalculateNormalMethod::Slowest, 0.001f);
+  }
   ComputeTangentsAndBinormals();
   for (TVantrelMesh* LMesh : std::vector<TVantrelMesh*>(FMeshes)) LMesh->SetFlatShading(AValue);
 }
@@ -550,8 +566,12 @@ void TVantrelMesh::SetIsStatic(bool AValue) {
     // A vertex group's vertices are its parent's, which the parent keeps or drops itself.
     if (!FData->SharesVertexBuffer()) FData->VertexBuffer().SetLength(0);
     FData->IndexBuffer().SetLength(0);
-  } else if (LWasStatic) {
+    FDataEmptied = true;
+  } else if (LWasStatic || FDataEmptied) {
+    // Also what was emptied while the definition stayed dynamic (one without geometry of
+    // its own, as a vertex group's) comes back.
     LoadMeshDataFromDefinition(MeshDef(), FData.get());
+    FDataEmptied = false;
   }
   for (TVantrelMesh* LMesh : std::vector<TVantrelMesh*>(FMeshes)) LMesh->SetIsStatic(AValue);
 }
@@ -1149,7 +1169,6 @@ void TVantrelMesh::FieldsDuplicated(TComponent* ASource, TVantrelDuplicator* ADu
     return;
   SetDef(FOwnGeometryDef);
   TMeshDef* LFrom = LSource->FOwnGeometryDef;
-  FOwnGeometryDef->SetIsStatic(false);
   LFrom->ApplyToMeshDef(FOwnGeometryDef, {});
   FOwnGeometryDef->SetIsStatic(LFrom->IsStatic());
 }

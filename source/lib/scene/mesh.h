@@ -82,7 +82,9 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   // Raises "TVantrelMesh.Create(): ..." when the mesh data cannot be given its layout.
   void Construct(TComponent* AOwner) override;
   // A mesh that owns its definition (one of no model) clears the Def of its whole control
-  // tree and frees it.
+  // tree and frees it, when it is the last mesh to hold it (copies share it), taking it
+  // from every control built from it wherever that was moved. A definition the mesh built
+  // for its own geometry goes with it too, shown or not.
   void BeforeDestruction() override;
   ~TVantrelMesh() override;
   void Loaded() override;
@@ -167,8 +169,6 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   virtual void SetHitTestValue(bool AValue);
 
   // ---- overrides ---------------------------------------------------------------------
-  // Meshes count who holds a definition, so that a standalone one is freed once, by the last.
-  void SetDef(TCustomDef* AValue) override;
   void SetFrustumCullingCheck(bool AValue) override;
   void DoDuplicate(TComponent* ASource, TVantrelDuplicator* ADuplicator) override;
   // A copy of a mesh drawing the geometry it builds itself keeps its own definition and
@@ -256,10 +256,11 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
   TObjectPtr<TVantrelMeshMaterialCollection> FMaterials;
   TObjectPtr<TVantrelMeshBehaviourCollection> FBehaviours;
   TObjectPtr<TVantrelMeshCollection> FMeshCollection;
-  // The definition this mesh is counted as holding.
-  TCustomDef* FHeldDef = nullptr;
-  // The definition made by CreateOwnGeometryDef: only used while it is the one shown.
+  // The definition made by CreateOwnGeometryDef: the mesh frees it when it goes, also
+  // after it loaded another one (unless other meshes show it then).
   TMeshDef* FOwnGeometryDef = nullptr;
+  // SetIsStatic(True) emptied the mesh data: SetIsStatic(False) refills it.
+  bool FDataEmptied = false;
   bool FOverviewsStale = true;
 };
 

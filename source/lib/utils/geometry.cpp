@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 
@@ -710,12 +711,24 @@ std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer) {
   std::vector<uint32_t> LResult;
   if (!AIndexBuffer) return LResult;
   LResult.resize(size_t(AIndexBuffer->Length()));
+  if (AIndexBuffer->Format() == TIndexFormat::UInt32 && !LResult.empty()) {
+    std::memcpy(LResult.data(), AIndexBuffer->Buffer(), LResult.size() * sizeof(uint32_t));
+    return LResult;
+  }
   for (int I = 0; I < AIndexBuffer->Length(); ++I) LResult[size_t(I)] = AIndexBuffer->Indices(I);
   return LResult;
 }
 
+TIndexView::TIndexView(const TIndexBuffer& ABuffer)
+    : FBytes(ABuffer.Buffer()), FLength(size_t(ABuffer.Length())), FShort(ABuffer.Format() == TIndexFormat::UInt16) {}
+
 void SetBufferIndices(TIndexBuffer& AIndexBuffer, const std::vector<uint32_t>& AIndices) {
   AIndexBuffer.SetLength(int(AIndices.size()));
+  // 32-bit indices take any value; 16-bit ones are checked one by one.
+  if (AIndexBuffer.Format() == TIndexFormat::UInt32 && !AIndices.empty()) {
+    std::memcpy(AIndexBuffer.Buffer(), AIndices.data(), AIndices.size() * sizeof(uint32_t));
+    return;
+  }
   for (size_t I = 0; I < AIndices.size(); ++I) AIndexBuffer.SetIndices(int(I), AIndices[I]);
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <vector>
@@ -234,6 +235,29 @@ std::vector<TPoint3D> BufferPositions(const TVertexBuffer* AVertexBuffer);
 std::vector<uint32_t> BufferIndices(const TIndexBuffer* AIndexBuffer);
 // Replaces the contents of AIndexBuffer (its format kept) with AIndices.
 void SetBufferIndices(TIndexBuffer& AIndexBuffer, const std::vector<uint32_t>& AIndices);
+
+// The indices of an index buffer read where they are (16- and 32-bit ones alike), for
+// passes over large meshes that need no copy. Valid while the buffer is left alone.
+class TIndexView {
+ public:
+  explicit TIndexView(const TIndexBuffer& ABuffer);
+  size_t Length() const { return FLength; }
+  uint32_t operator[](size_t AIndex) const {
+    if (FShort) {
+      uint16_t L;
+      std::memcpy(&L, FBytes + 2 * AIndex, 2);
+      return L;
+    }
+    uint32_t L;
+    std::memcpy(&L, FBytes + 4 * AIndex, 4);
+    return L;
+  }
+
+ private:
+  const uint8_t* FBytes;
+  size_t FLength;
+  bool FShort;
+};
 
 // ---------------------------------------------------------------------------
 // Triangle bounding-volume hierarchy: an octree of boxes over a triangle soup, three

@@ -42,11 +42,9 @@ void TVantrelReduction::DecimateMesh(TMeshData* AMesh, float ARatio, float AAgre
       N = RemoveReplicatedTriangles(AMesh->IndexBuffer());
       Log.d(" Removed %d replicated triangles", N);
     }
-    if (ARatio != 1)
-      SimplifyToTarget(AMesh, int32_t(std::min<int64_t>(LTarget, INT32_MAX)), AAgress, true);
-    else
-      Log.d("Lossless compression only");
-    if (ARatio <= 1) SimplifyLossless(AMesh);
+    if (ARatio == 1) Log.d("Lossless compression only");
+    // No target (0) for a ratio of 1.
+    SimplifyMesh(AMesh, ARatio != 1 ? int32_t(std::min<int64_t>(LTarget, INT32_MAX)) : 0, AAgress, true, ARatio <= 1);
     const int LNewVertices = AMesh->VertexBuffer().Length();
     const int LNewIndices = AMesh->IndexBuffer().Length();
     Log.d("DecimateMesh() : after decimating > vertices=%d (-%s), indices=%d (-%s)", LNewVertices,
@@ -57,46 +55,48 @@ void TVantrelReduction::DecimateMesh(TMeshData* AMesh, float ARatio, float AAgre
 }
 
 int32_t TVantrelReduction::RemoveDegenerateTriangles(TIndexBuffer& AIndexBuf) {
-  const std::vector<uint32_t> LIndices = BufferIndices(&AIndexBuf);
-  const size_t T = LIndices.size() / 3;
+  const size_t T = size_t(AIndexBuf.Length()) / 3;
   if (T < 1) return 0;
+  // Counted in place first: a clean buffer (the common case) is not copied.
+  const TIndexView LIndices(AIndexBuf);
+  auto LDegenerateAt = [&LIndices](size_t I) {
+    return IsDegenerate(LIndices[3 * I], LIndices[3 * I + 1], LIndices[3 * I + 2]);
+  };
+  size_t LDegenerate = 0;
+  for (size_t I = 0; I < T; ++I) LDegenerate += LDegenerateAt(I);
+  if (LDegenerate == 0 || LDegenerate == T) return 0;
   std::vector<uint32_t> LKept;
-  LKept.reserve(T * 3);
-  for (size_t I = 0; I < T; ++I) {
-    const uint32_t* P = &LIndices[3 * I];
-    if (!IsDegenerate(P[0], P[1], P[2])) LKept.insert(LKept.end(), P, P + 3);
-  }
-  const size_t LKeptCount = LKept.size() / 3;
-  if (LKeptCount == T || LKeptCount == 0) return 0;
+  LKept.reserve((T - LDegenerate) * 3);
+  for (size_t I = 0; I < T; ++I)
+    if (!LDegenerateAt(I)) LKept.insert(LKept.end(), {LIndices[3 * I], LIndices[3 * I + 1], LIndices[3 * I + 2]});
   SetBufferIndices(AIndexBuf, LKept);
-  return int32_t(T - LKeptCount);
+  return int32_t(LDegenerate);
 }
 
 int32_t TVantrelReduction::RemoveReplicatedTriangles(TIndexBuffer& AIndexBuf) {
-  const std::vector<uint32_t> LIndices = BufferIndices(&AIndexBuf);
-  const size_t T = LIndices.size() / 3;
+  const TIndexView LIndices(AIndexBuf);
+  const size_t T = LIndices.Length() / 3;
   if (T < 2) return 0;
   // A triangle is a replica when an earlier one has its key: its sorted corners and whether
   // it winds upwards from its lowest corner. One pass over an open-addressed table of the
-  // first triangle of each key.
+  // first triangle of each key; keys are worked out from the indices where they are.
   struct TKey {
     uint32_t Lo, Mid, Hi;
     bool Flag;
     bool operator==(const TKey&) const = default;
   };
-  std::vector<TKey> LKeys(T);
-  for (size_t I = 0; I < T; ++I) {
+  auto LKeyOf = [&LIndices](size_t I) -> TKey {
     const int64_t i0 = LIndices[3 * I], i1 = LIndices[3 * I + 1], i2 = LIndices[3 * I + 2];
     const int64_t Lo = std::min({i0, i1, i2}), Hi = std::max({i0, i1, i2});
     const int64_t D = i0 == Lo ? i1 - i0 : (i1 == Lo ? i2 - i1 : i0 - i2);
-    LKeys[I] = {uint32_t(Lo), uint32_t(i0 + i1 + i2 - Hi - Lo), uint32_t(Hi), D > 0};
-  }
+    return {uint32_t(Lo), uint32_t(i0 + i1 + i2 - Hi - Lo), uint32_t(Hi), D > 0};
+  };
   const size_t LMask = std::bit_ceil(2 * T) - 1;
   std::vector<uint32_t> LSlots(LMask + 1, 0);  // triangle index + 1; 0: free
   std::vector<bool> LFlagged(T, false);
   size_t LCount = 0;
   for (size_t I = 0; I < T; ++I) {
-    const TKey& K = LKeys[I];
+    const TKey K = LKeyOf(I);
     uint64_t H = (uint64_t(K.Lo) << 32 | K.Mid) * 0x9E3779B97F4A7C15ull;
     H = (H ^ (H >> 31) ^ (uint64_t(K.Hi) << 1 | uint64_t(K.Flag))) * 0xBF58476D1CE4E5B9ull;
     for (size_t LSlot = size_t(H ^ (H >> 29)) & LMask;; LSlot = (LSlot + 1) & LMask) {
@@ -104,7 +104,7 @@ int32_t TVantrelReduction::RemoveReplicatedTriangles(TIndexBuffer& AIndexBuf) {
         LSlots[LSlot] = uint32_t(I + 1);
         break;
       }
-      if (LKeys[LSlots[LSlot] - 1] == K) {
+      if (LKeyOf(LSlots[LSlot] - 1) == K) {
         LFlagged[I] = true;
         ++LCount;
         break;
@@ -115,7 +115,7 @@ int32_t TVantrelReduction::RemoveReplicatedTriangles(TIndexBuffer& AIndexBuf) {
   std::vector<uint32_t> LKept;
   LKept.reserve((T - LCount) * 3);
   for (size_t I = 0; I < T; ++I)
-    if (!LFlagged[I]) LKept.insert(LKept.end(), &LIndices[3 * I], &LIndices[3 * I] + 3);
+    if (!LFlagged[I]) LKept.insert(LKept.end(), {LIndices[3 * I], LIndices[3 * I + 1], LIndices[3 * I + 2]});
   SetBufferIndices(AIndexBuf, LKept);
   return int32_t(LCount);
 }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "lib/utils/geometry.h"
@@ -21,9 +22,8 @@ struct TSymetricMatrix {
     return {{a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d}};
   }
   TSymetricMatrix operator+(const TSymetricMatrix& B) const {
-    TSymetricMatrix R;
-    for (size_t I = 0; I < 10; ++I) R.m[I] = m[I] + B.m[I];
-    return R;
+    TSymetricMatrix R = *this;
+    return R += B;
   }
   TSymetricMatrix& operator+=(const TSymetricMatrix& B) {
     for (size_t I = 0; I < 10; ++I) m[I] += B.m[I];
@@ -43,27 +43,52 @@ double QuadricError(const TSymetricMatrix& q, double x, double y, double z) {
 
 struct TVertex {
   TPoint3D p;
-  // The vertex's record in the input vertex buffer.
-  int32_t data = 0;
-  int32_t border = 0;
   int32_t tstart = 0;
   int32_t tcount = 0;
+  int32_t border = 0;
   TSymetricMatrix q;
 };
 
-struct TTriangle {
-  int32_t v[3] = {0, 0, 0};
-  // Collapse error of the edges 0-1, 1-2 and 2-0, then the smallest of them.
-  double err[4] = {0, 0, 0, 0};
-  bool dirty = false;
-  bool deleted = false;
-  TPoint3D n;
+// The collapse errors of a triangle's edges 0-1, 1-2 and 2-0, and the positions the
+// edges would collapse to.
+struct TEdgeErrors {
+  double err[3];
+  TPoint3D p[3];
+
+  double MinError() const { return std::min(err[0], std::min(err[1], err[2])); }
 };
 
-struct TRef {
-  int32_t tid;
-  int32_t tvertex;
+// The errors are not kept with the triangle, only a float at or below the smallest: a
+// triangle that it rules out is passed over, the others have their errors worked out
+// exactly when they are looked at. Only a triangle's corners decide its errors, so the
+// values then are those of the last change of a corner; the bound is renewed at the first
+// look after such a change (dirty).
+struct TTriangle {
+  int32_t v[3] = {0, 0, 0};
+  TPoint3D n;
+  float MinErrorBelow = 0;
+  bool dirty = false;
+  bool deleted = false;
 };
+
+// The largest float not above AValue (NaN stays NaN).
+float FloatBelow(double AValue) {
+  const float L = float(AValue);
+  return double(L) > AValue ? std::nextafter(L, -std::numeric_limits<float>::infinity()) : L;
+}
+
+// A triangle and which of its corners the vertex is, in one word.
+struct TRef {
+  uint32_t Packed;
+
+  static TRef Make(size_t ATriangle, int ACorner) { return {uint32_t(ATriangle) << 2 | uint32_t(ACorner)}; }
+  size_t tid() const { return Packed >> 2; }
+  int tvertex() const { return int(Packed & 3); }
+};
+
+// The corner after and the one after that.
+constexpr int Next1[3] = {1, 2, 0};
+constexpr int Next2[3] = {2, 0, 1};
 
 // Unit length, or (for a vector of no length) the vector divided by 0.001.
 TPoint3D SafeNormalize(const TPoint3D& A) {
@@ -77,31 +102,29 @@ constexpr double LosslessEpsilon = 1e-12;
 class TSimplifier {
  public:
   // False, and nothing loaded, unless the mesh has more than 4 triangles and vertices
-  // with every index inside the vertices.
+  // with every index inside the vertices. A simplifier loaded again reuses its arrays.
   bool Load(const TMeshData& AMesh) {
     const TVertexBuffer& LVertices = AMesh.VertexBuffer();
     if (!LVertices.HasFormat(TVertexFormat::Vertex)) return false;
-    const std::vector<uint32_t> LIndices = BufferIndices(&AMesh.IndexBuffer());
-    const size_t T = LIndices.size() / 3;
+    const TIndexView LIndex(AMesh.IndexBuffer());
+    const size_t T = LIndex.Length() / 3;
     const size_t V = size_t(LVertices.Length());
     if (T <= 4 || V <= 4) return false;
     for (size_t I = 0; I < T * 3; ++I)
-      if (LIndices[I] >= V) return false;
-    FVertices.resize(V);
-    const std::vector<TPoint3D> LPositions = BufferPositions(&LVertices);
-    for (size_t I = 0; I < V; ++I) {
-      FVertices[I].p = LPositions[I];
-      FVertices[I].data = int32_t(I);
-    }
-    FTriangles.resize(T);
+      if (LIndex[I] >= V) return false;
+    FVertices.assign(V, TVertex{});
+    const uint8_t* LPositions = LVertices.Buffer() + LVertices.Offset(TVertexFormat::Vertex);
+    const size_t LStride = size_t(LVertices.VertexSize());
+    for (size_t I = 0; I < V; ++I) std::memcpy(&FVertices[I].p, LPositions + I * LStride, sizeof(TPoint3D));
+    FTriangles.assign(T, TTriangle{});
     for (size_t I = 0; I < T; ++I)
-      for (int J = 0; J < 3; ++J) FTriangles[I].v[J] = int32_t(LIndices[3 * I + size_t(J)]);
+      for (int J = 0; J < 3; ++J) FTriangles[I].v[J] = int32_t(LIndex[3 * I + size_t(J)]);
+    FSources.resize(V);
+    for (size_t I = 0; I < V; ++I) FSources[I] = int32_t(I);
     FRefs.clear();
     FDeleted = 0;
     return true;
   }
-
-  size_t TriangleCount() const { return FTriangles.size(); }
 
   // The extent of the vertices' box, the positions scaled to unit size unless it is 0 or 1.
   float NormalizeToUnitSize() {
@@ -124,10 +147,9 @@ class TSimplifier {
       if (LIteration % 5 == 0) RefreshMeshState(LIteration);
       const double LThreshold = std::pow(double(LIteration + 3), AAggressiveness) * 1e-9;
       for (size_t I = 0; I < FTriangles.size(); ++I) {
-        TTriangle& LTriangle = FTriangles[I];
-        LTriangle.dirty = false;
-        if (!(LTriangle.err[3] > LThreshold) && !LTriangle.deleted)
-          CollapseFirstEdge(I, [LThreshold](double AError) { return AError < LThreshold; });
+        Visit(
+            I, LThreshold, [LThreshold](double AMinError) { return !(AMinError > LThreshold); },
+            [LThreshold](double AError) { return AError < LThreshold; });
         if (T - FDeleted <= ATarget) break;
       }
     }
@@ -140,11 +162,7 @@ class TSimplifier {
       FDeleted = 0;
       RefreshMeshState(LIteration);
       ++LIteration;
-      for (size_t I = 0; I < FTriangles.size(); ++I) {
-        TTriangle& LTriangle = FTriangles[I];
-        LTriangle.dirty = false;
-        if (LZero(LTriangle.err[3]) && !LTriangle.deleted) CollapseFirstEdge(I, LZero);
-      }
+      for (size_t I = 0; I < FTriangles.size(); ++I) Visit(I, LosslessEpsilon, LZero, LZero);
       if (FDeleted == 0) break;
     }
     RefreshMeshState(LIteration);
@@ -154,16 +172,15 @@ class TSimplifier {
   // whole vertex records from the input, with the new positions times AScale.
   void Store(TMeshData& AMesh, float AScale) {
     PackMesh();
-    const TVertexBuffer& LSource = AMesh.VertexBuffer();
-    TVertexBuffer LResult(LSource.Format(), int(FVertices.size()));
-    const size_t LSize = size_t(LSource.VertexSize());
-    const uint8_t* LFrom = LSource.Buffer();
-    uint8_t* LTo = LResult.Buffer();
+    // The survivors keep their order, so each record moves down to its slot in place.
+    TVertexBuffer& LBuffer = AMesh.VertexBuffer();
+    const size_t LSize = size_t(LBuffer.VertexSize());
+    uint8_t* LBytes = LBuffer.Buffer();
     for (size_t I = 0; I < FVertices.size(); ++I) {
-      std::memcpy(LTo + I * LSize, LFrom + size_t(FVertices[I].data) * LSize, LSize);
-      LResult.SetVertices(int(I), FVertices[I].p * AScale);
+      if (size_t(FSources[I]) != I) std::memcpy(LBytes + I * LSize, LBytes + size_t(FSources[I]) * LSize, LSize);
+      LBuffer.SetVertices(int(I), FVertices[I].p * AScale);
     }
-    AMesh.VertexBuffer().Assign(LResult);
+    LBuffer.SetLength(int(FVertices.size()));
     std::vector<uint32_t> LIndices(FTriangles.size() * 3);
     for (size_t I = 0; I < FTriangles.size(); ++I)
       for (int J = 0; J < 3; ++J) LIndices[3 * I + size_t(J)] = uint32_t(FTriangles[I].v[J]);
@@ -172,20 +189,37 @@ class TSimplifier {
   }
 
  private:
-  // Tries the edges of triangle AIndex that ATakes accepts, in order, and collapses the
-  // first one that may go.
+  // Looks at triangle AIndex: when ATries accepts its smallest error, collapses the first
+  // of its edges whose error ATakes accepts and that may go. ATries refuses every error
+  // above ALimit.
+  template <class FTries, class FTakes>
+  void Visit(size_t AIndex, double ALimit, const FTries& ATries, const FTakes& ATakes) {
+    TTriangle& T = FTriangles[AIndex];
+    if (T.deleted) return;
+    TEdgeErrors E;
+    const bool LWorkedOut = T.dirty;
+    if (LWorkedOut) {
+      E = ErrorsOf(T);
+      T.MinErrorBelow = FloatBelow(E.MinError());
+      T.dirty = false;
+    }
+    if (double(T.MinErrorBelow) > ALimit) return;
+    if (!LWorkedOut) E = ErrorsOf(T);
+    if (ATries(E.MinError())) CollapseFirstEdge(AIndex, E, ATakes);
+  }
+
+  // Tries the edges of triangle AIndex (errors AErrors) that ATakes accepts, in order, and
+  // collapses the first one that may go.
   template <class F>
-  void CollapseFirstEdge(size_t AIndex, const F& ATakes) {
+  void CollapseFirstEdge(size_t AIndex, const TEdgeErrors& AErrors, const F& ATakes) {
     for (int J = 0; J < 3; ++J) {
-      // The triangle is re-read after each step: relinking may grow the triangle's lists.
-      if (!ATakes(FTriangles[AIndex].err[J])) continue;
+      if (!ATakes(AErrors.err[J])) continue;
       const int32_t i0 = FTriangles[AIndex].v[J];
-      const int32_t i1 = FTriangles[AIndex].v[(J + 1) % 3];
+      const int32_t i1 = FTriangles[AIndex].v[Next1[J]];
       if (FVertices[size_t(i0)].border != FVertices[size_t(i1)].border) continue;
-      TPoint3D p;
-      EdgeCollapseError(i0, i1, p);
-      FDeleted0.assign(size_t(FVertices[size_t(i0)].tcount), false);
-      FDeleted1.assign(size_t(FVertices[size_t(i1)].tcount), false);
+      const TPoint3D p = AErrors.p[J];
+      FDeleted0.assign(size_t(FVertices[size_t(i0)].tcount), 0);
+      FDeleted1.assign(size_t(FVertices[size_t(i1)].tcount), 0);
       if (CollapseFlipsTriangle(p, i1, i0, FDeleted0)) continue;
       if (CollapseFlipsTriangle(p, i0, i1, FDeleted1)) continue;
       TVertex& v0 = FVertices[size_t(i0)];
@@ -197,7 +231,9 @@ class TSimplifier {
       const size_t k = FRefs.size() - r0;
       TVertex& LVertex = FVertices[size_t(i0)];
       if (k <= size_t(LVertex.tcount)) {
+        // They fit where the old ones were: the list does not grow.
         if (k > 0) std::memmove(&FRefs[size_t(LVertex.tstart)], &FRefs[r0], k * sizeof(TRef));
+        FRefs.resize(r0);
       } else {
         LVertex.tstart = int32_t(r0);
       }
@@ -229,31 +265,31 @@ class TSimplifier {
     return e;
   }
 
-  void UpdateErrors(TTriangle& T) const {
-    TPoint3D p;
-    for (int J = 0; J < 3; ++J) T.err[J] = EdgeCollapseError(T.v[J], T.v[(J + 1) % 3], p);
-    T.err[3] = std::min(T.err[0], std::min(T.err[1], T.err[2]));
+  TEdgeErrors ErrorsOf(const TTriangle& T) const {
+    TEdgeErrors E;
+    for (int J = 0; J < 3; ++J) E.err[J] = EdgeCollapseError(T.v[J], T.v[Next1[J]], E.p[J]);
+    return E;
   }
 
   // Whether moving AVertex to p flips one of its triangles or makes it a sliver; the
   // triangles that also use AOther (which would degenerate) are flagged in AFlags.
-  bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, std::vector<bool>& AFlags) const {
+  bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, std::vector<uint8_t>& AFlags) const {
     const TVertex& V = FVertices[size_t(AVertex)];
     for (int32_t K = 0; K < V.tcount; ++K) {
-      const TRef& R = FRefs[size_t(V.tstart + K)];
-      const TTriangle& T = FTriangles[size_t(R.tid)];
+      const TRef R = FRefs[size_t(V.tstart + K)];
+      const TTriangle& T = FTriangles[R.tid()];
       if (T.deleted) continue;
-      const int32_t id1 = T.v[(R.tvertex + 1) % 3];
-      const int32_t id2 = T.v[(R.tvertex + 2) % 3];
+      const int32_t id1 = T.v[Next1[R.tvertex()]];
+      const int32_t id2 = T.v[Next2[R.tvertex()]];
       if (id1 == AOther || id2 == AOther) {
-        AFlags[size_t(K)] = true;
+        AFlags[size_t(K)] = 1;
         continue;
       }
       const TPoint3D d1 = SafeNormalize(FVertices[size_t(id1)].p - p);
       const TPoint3D d2 = SafeNormalize(FVertices[size_t(id2)].p - p);
       if (std::abs(d1.DotProduct(d2)) > 0.999f) return true;
       const TPoint3D n = SafeNormalize(d1.CrossProduct(d2));
-      AFlags[size_t(K)] = false;
+      AFlags[size_t(K)] = 0;
       if (n.DotProduct(T.n) < 0.2f) return true;
     }
     return false;
@@ -261,21 +297,20 @@ class TSimplifier {
 
   // Moves AVertex's triangles onto AI0 (deleting the flagged ones) and appends their
   // references.
-  void RelinkTriangles(int32_t AI0, int32_t AVertex, const std::vector<bool>& AFlags) {
+  void RelinkTriangles(int32_t AI0, int32_t AVertex, const std::vector<uint8_t>& AFlags) {
     const int32_t LStart = FVertices[size_t(AVertex)].tstart;
     const int32_t LCount = FVertices[size_t(AVertex)].tcount;
     for (int32_t K = 0; K < LCount; ++K) {
       const TRef R = FRefs[size_t(LStart + K)];
-      TTriangle& T = FTriangles[size_t(R.tid)];
+      TTriangle& T = FTriangles[R.tid()];
       if (T.deleted) continue;
       if (AFlags[size_t(K)]) {
         T.deleted = true;
         ++FDeleted;
         continue;
       }
-      T.v[R.tvertex] = AI0;
+      T.v[R.tvertex()] = AI0;
       T.dirty = true;
-      UpdateErrors(T);
       FRefs.push_back(R);
     }
   }
@@ -294,10 +329,7 @@ class TSimplifier {
         for (int J = 0; J < 3; ++J) FVertices[size_t(T.v[J])].q += LPlane;
       }
     }
-    for (TVertex& V : FVertices) {
-      V.tstart = 0;
-      V.tcount = 0;
-    }
+    for (TVertex& V : FVertices) V.tcount = 0;
     for (const TTriangle& T : FTriangles)
       for (int J = 0; J < 3; ++J) ++FVertices[size_t(T.v[J])].tcount;
     int32_t LStart = 0;
@@ -306,40 +338,39 @@ class TSimplifier {
       LStart += V.tcount;
       V.tcount = 0;
     }
+    // Room for the references that collapses add: only what is written costs memory.
     FRefs.clear();
     FRefs.reserve(FTriangles.size() * 6);
     FRefs.resize(FTriangles.size() * 3);
     for (size_t I = 0; I < FTriangles.size(); ++I)
       for (int J = 0; J < 3; ++J) {
         TVertex& V = FVertices[size_t(FTriangles[I].v[J])];
-        FRefs[size_t(V.tstart + V.tcount)] = {int32_t(I), J};
+        FRefs[size_t(V.tstart + V.tcount)] = TRef::Make(I, J);
         ++V.tcount;
       }
     if (AIteration != 0) return;
     // A vertex is on an open border when an edge from it belongs to one triangle only:
     // the vertex at its other end then occurs once among its triangles' corners.
-    std::vector<int32_t> LIds, LCounts;
     for (TVertex& V : FVertices) V.border = 0;
+    std::vector<std::pair<int32_t, int32_t>> LCounts;  // corner, occurrences
     for (const TVertex& V : FVertices) {
-      LIds.clear();
       LCounts.clear();
       for (int32_t K = 0; K < V.tcount; ++K) {
-        const TTriangle& T = FTriangles[size_t(FRefs[size_t(V.tstart + K)].tid)];
-        for (int J = 0; J < 3; ++J) {
-          const auto LAt = std::find(LIds.begin(), LIds.end(), T.v[J]);
-          if (LAt == LIds.end()) {
-            LIds.push_back(T.v[J]);
-            LCounts.push_back(1);
-          } else {
-            ++LCounts[size_t(LAt - LIds.begin())];
-          }
+        const TTriangle& T = FTriangles[FRefs[size_t(V.tstart + K)].tid()];
+        for (int32_t C : T.v) {
+          auto LAt = LCounts.begin();
+          while (LAt != LCounts.end() && LAt->first != C) ++LAt;
+          if (LAt == LCounts.end())
+            LCounts.emplace_back(C, 1);
+          else
+            ++LAt->second;
         }
       }
-      for (size_t J = 0; J < LIds.size(); ++J)
-        if (LCounts[J] == 1) FVertices[size_t(LIds[J])].border = 1;
+      for (const auto& [C, N] : LCounts)
+        if (N == 1) FVertices[size_t(C)].border = 1;
     }
     AddBorderQuadrics();
-    for (TTriangle& T : FTriangles) UpdateErrors(T);
+    for (TTriangle& T : FTriangles) T.dirty = true;
   }
 
   // Each open edge adds the plane through it that stands upright on its triangle: moving a
@@ -350,12 +381,12 @@ class TSimplifier {
     constexpr double LWeight = 1000;
     for (const TTriangle& T : FTriangles)
       for (int J = 0; J < 3; ++J) {
-        const int32_t a = T.v[J], b = T.v[(J + 1) % 3];
+        const int32_t a = T.v[J], b = T.v[Next1[J]];
         if (!FVertices[size_t(a)].border || !FVertices[size_t(b)].border) continue;
         const TVertex& A = FVertices[size_t(a)];
         int LShared = 0;
         for (int32_t K = 0; K < A.tcount; ++K) {
-          const TTriangle& O = FTriangles[size_t(FRefs[size_t(A.tstart + K)].tid)];
+          const TTriangle& O = FTriangles[FRefs[size_t(A.tstart + K)].tid()];
           LShared += O.v[0] == b || O.v[1] == b || O.v[2] == b;
         }
         if (LShared != 1) continue;
@@ -367,6 +398,8 @@ class TSimplifier {
       }
   }
 
+  // Drops the deleted triangles and the vertices no triangle uses; FSources follows the
+  // vertices to their input records.
   void PackMesh() {
     std::erase_if(FTriangles, [](const TTriangle& T) { return T.deleted; });
     std::vector<int32_t> LNewIndex(FVertices.size(), -1);
@@ -376,42 +409,53 @@ class TSimplifier {
     for (size_t I = 0; I < FVertices.size(); ++I) {
       if (LNewIndex[I] < 0) continue;
       LNewIndex[I] = LCount;
+      FSources[size_t(LCount)] = FSources[I];
       FVertices[size_t(LCount++)] = FVertices[I];
     }
     FVertices.resize(size_t(LCount));
+    FSources.resize(size_t(LCount));
     for (TTriangle& T : FTriangles)
       for (int J = 0; J < 3; ++J) T.v[J] = LNewIndex[size_t(T.v[J])];
   }
 
   std::vector<TVertex> FVertices;
+  // Vertex -> its record in the input vertex buffer.
+  std::vector<int32_t> FSources;
   std::vector<TTriangle> FTriangles;
   std::vector<TRef> FRefs;
-  std::vector<bool> FDeleted0, FDeleted1;
+  std::vector<uint8_t> FDeleted0, FDeleted1;
   int64_t FDeleted = 0;
 };
 
 }  // namespace
 
-void SimplifyToTarget(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, bool ANormalize) {
+void SimplifyMesh(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, bool ANormalize, bool ALossless) {
   if (!AMesh) return;
-  TSimplifier LSimplifier;
-  if (!LSimplifier.Load(*AMesh)) return;
-  if (ATarget <= 3 || size_t(ATarget) > LSimplifier.TriangleCount()) return;
-  float LScale = 1;
-  if (ANormalize) {
-    const float LExtent = LSimplifier.NormalizeToUnitSize();
-    if (LExtent != 0) LScale = LExtent;
+  // The working arrays stay with the thread from one call to the next (each load sets
+  // them anew): a terrain decimating its grid at every change would otherwise have the
+  // system hand over and clear tens of megabytes each time, which costs as much as the
+  // simplification.
+  thread_local TSimplifier LSimplifier;
+  // The triangle count alone tells whether there is a target to simplify towards.
+  if (ATarget > 3 && ATarget <= AMesh->IndexBuffer().Length() / 3 && LSimplifier.Load(*AMesh)) {
+    float LScale = 1;
+    if (ANormalize) {
+      const float LExtent = LSimplifier.NormalizeToUnitSize();
+      if (LExtent != 0) LScale = LExtent;
+    }
+    LSimplifier.SimplifyToTarget(ATarget, AAggressiveness);
+    LSimplifier.Store(*AMesh, LScale);
   }
-  LSimplifier.SimplifyToTarget(ATarget, AAggressiveness);
-  LSimplifier.Store(*AMesh, LScale);
+  if (ALossless && LSimplifier.Load(*AMesh)) {
+    LSimplifier.SimplifyLossless();
+    LSimplifier.Store(*AMesh, 1);
+  }
 }
 
-void SimplifyLossless(TMeshData* AMesh) {
-  if (!AMesh) return;
-  TSimplifier LSimplifier;
-  if (!LSimplifier.Load(*AMesh)) return;
-  LSimplifier.SimplifyLossless();
-  LSimplifier.Store(*AMesh, 1);
+void SimplifyToTarget(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, bool ANormalize) {
+  SimplifyMesh(AMesh, ATarget, AAggressiveness, ANormalize, false);
 }
+
+void SimplifyLossless(TMeshData* AMesh) { SimplifyMesh(AMesh, 0, 0, false, true); }
 
 }  // namespace vantrel

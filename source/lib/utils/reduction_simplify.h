@@ -18,5 +18,8 @@ void SimplifyToTarget(TMeshData* AMesh, int32_t ATarget, double AAggressiveness,
 // Collapses every edge whose error is zero (within 1e-12), until none is left. Nothing
 // unless the mesh has more than 4 triangles and vertices.
 void SimplifyLossless(TMeshData* AMesh);
+// SimplifyToTarget, then SimplifyLossless when ALossless, as the two calls one after the
+// other, with one set of working arrays for both.
+void SimplifyMesh(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, bool ANormalize, bool ALossless);
 
 }  // namespace vantrel

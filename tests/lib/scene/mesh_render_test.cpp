@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "lib/context/context.h"
 #include "lib/scene/mesh.h"
@@ -72,13 +73,15 @@ class MeshRenderTest : public testing::GLContextFixture {
     return LMesh;
   }
 
-  TObjectPtr<TBitmap> Draw(TVantrelMesh* AMesh) {
+  TObjectPtr<TBitmap> Draw(TVantrelMesh* AMesh) { return Draw(std::vector<TVantrelMesh*>{AMesh}); }
+  // The meshes drawn one after the other, as the viewport's render list draws them.
+  TObjectPtr<TBitmap> Draw(const std::vector<TVantrelMesh*>& AMeshes) {
     EXPECT_TRUE(FContext->BeginSceneRendering());
     FContext->SetContextStates({cs3DScene, csZTestOn, csZWriteOn, csAlphaBlendOff});
     FContext->Clear(Background);
     FContext->SetCameraMatrix(TMatrix3D::CreateLookAtRH({0, 0, 6}, {0, 0, 0}, {0, -1, 0}));
     FContext->SetCameraAngleOfView(45);
-    AMesh->RenderInternal();
+    for (TVantrelMesh* LMesh : AMeshes) LMesh->RenderInternal();
     FContext->EndSceneRendering();
     TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
     FContext->CopyToBitmap(LBitmap.get());
@@ -178,6 +181,32 @@ TEST_F(MeshRenderTest, MeshesWithoutGeometryOrWithVertexGroupsDrawNothingThemsel
   TVantrelContext::ResetDrawCallDiagnostics();
   (void)Draw(LCube);
   EXPECT_EQ(GlobalDrawCalls.load(), 0);
+}
+
+// A mesh whose vertex groups draw it shows the same picture after going static and back:
+// the groups, emptied with it, get their indices again.
+TEST_F(MeshRenderTest, AMeshDrawnByItsVertexGroupsShowsAgainAfterAStaticRoundTrip) {
+  TMeshDef* LDef = testing::NewCubeDef("Cube");
+  const TIndexBuffer& LCube = *LDef->GetIndexSource();
+  std::vector<uint32_t> LAll;
+  for (int I = 0; I < LCube.Length(); ++I) LAll.push_back(LCube.Indices(I));
+  testing::NewVertexGroupDef("Faces", LDef, LAll);
+  LDef->SetRenderByVertexGroups(true);
+  auto* LMesh = New<TVantrelMesh>(FRoot.get());
+  LMesh->LoadFromDefinition(LDef);
+  LMesh->ApplyMaterialToAll(FSource);
+  LMesh->RotationAngle()->SetX(20);
+  ASSERT_EQ(LMesh->Meshes().size(), 1u);
+  TVantrelMesh* LGroup = LMesh->Meshes()[0];
+  LMesh->SetNewViewport(&FViewport);
+  LGroup->SetNewViewport(&FViewport);
+  TObjectPtr<TBitmap> LBefore = Draw({LMesh, LGroup});
+  ASSERT_NE(PixelAt(*LBefore, {0, 0, 0.5f}), Background);
+  LMesh->SetIsStatic(true);
+  LMesh->SetIsStatic(false);
+  TObjectPtr<TBitmap> LAfter = Draw({LMesh, LGroup});
+  EXPECT_EQ(std::vector<uint8_t>(LBefore->Bits(), LBefore->Bits() + Size * Size * 4),
+            std::vector<uint8_t>(LAfter->Bits(), LAfter->Bits() + Size * Size * 4));
 }
 
 // At design time a mesh of no model shows its box: cornflower blue, yellow while it has

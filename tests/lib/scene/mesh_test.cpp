@@ -213,6 +213,131 @@ TEST_F(MeshTest, AStoredShadingFlagKeepsTheNormalsTheMeshHas) {
     EXPECT_NEAR((M->MeshData()->VertexBuffer().Normals(I) - LAuthored[size_t(I)]).Length(), 0, 1e-5) << I;
 }
 
+// A four-sided roof: the apex above a square, one triangle a side; optionally with a
+// vertex group holding one side.
+TMeshDef* NewRoofDef(bool AWithGroup) {
+  auto* LDef = new TMeshDef();
+  LDef->SetId("Roof");
+  const TPoint3D LCorners[5] = {{0, -1, 0}, {-1, 0, -1}, {1, 0, -1}, {1, 0, 1}, {-1, 0, 1}};
+  TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex, TVertexFormat::Normal, TVertexFormat::TexCoord0,
+                                         TVertexFormat::BiNormal, TVertexFormat::Tangent},
+                          5);
+  for (int I = 0; I < 5; ++I) {
+    LVertices.SetVertices(I, LCorners[I]);
+    LVertices.SetTexCoord0(I, TPointF(LCorners[I].X, LCorners[I].Z));
+  }
+  const std::vector<uint32_t> LTriangles{0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 1};
+  TIndexBuffer LIndices(int(LTriangles.size()), TIndexFormat::UInt32);
+  for (size_t I = 0; I < LTriangles.size(); ++I) LIndices.SetIndices(int(I), LTriangles[I]);
+  LDef->SetVertices(&LVertices);
+  LDef->SetIndices(&LIndices);
+  if (AWithGroup) testing::NewVertexGroupDef("OneSide", LDef, {0, 1, 2});
+  return LDef;
+}
+
+std::vector<TPoint3D> NormalsOf(const TVertexBuffer& ABuffer) {
+  std::vector<TPoint3D> LResult;
+  for (int I = 0; I < ABuffer.Length(); ++I) LResult.push_back(ABuffer.Normals(I));
+  return LResult;
+}
+
+// A vertex group draws its parent's vertices: shading the mesh works their normals out
+// from all of the parent's triangles, the group's share leaves them alone.
+TEST_F(MeshTest, ShadingAMeshWithVertexGroupsTakesTheNormalsFromAllItsTriangles) {
+  TVantrelMesh* M = Load(NewRoofDef(true));
+  TVantrelMesh* LAlone = Load(NewRoofDef(false));
+  ASSERT_EQ(M->Meshes().size(), 1u);
+  ASSERT_TRUE(M->Meshes()[0]->MeshData()->SharesVertexBuffer());
+  for (bool LFlat : {true, false, true, false}) {
+    M->SetFlatShading(LFlat);
+    LAlone->SetFlatShading(LFlat);
+    EXPECT_EQ(NormalsOf(M->MeshData()->VertexBuffer()), NormalsOf(LAlone->MeshData()->VertexBuffer())) << LFlat;
+    EXPECT_EQ(NormalsOf(*static_cast<TMeshDef*>(M->Def())->GetVertexSource()),
+              NormalsOf(*static_cast<TMeshDef*>(LAlone->Def())->GetVertexSource()))
+        << LFlat;
+  }
+  // Smooth, the four sides share the apex: its normal is the roof's axis.
+  EXPECT_NEAR((M->MeshData()->VertexBuffer().Normals(0) - TPoint3D(0, 1, 0)).Length(), 0, 1e-5);
+
+  // A definition that asks for flat shading, applied again once the tree holds its
+  // geometry (as a model applies its settings), does the same.
+  TMeshDef* LDef = NewRoofDef(true);
+  LDef->Properties().AddOrSetValue("FlatShading", TValue::From(true));
+  TVantrelMesh* LLoaded = Load(LDef);
+  LLoaded->SetFlatShading(false);
+  LLoaded->ApplyDefinitionProperties(LDef);
+  EXPECT_TRUE(LLoaded->FlatShading());
+  LAlone->SetFlatShading(true);
+  EXPECT_EQ(NormalsOf(LLoaded->MeshData()->VertexBuffer()), NormalsOf(LAlone->MeshData()->VertexBuffer()));
+}
+
+// Static buffering empties each mesh's data; back to dynamic, every one is refilled, the
+// vertex groups too (their definitions, without vertices of their own, never go static).
+TEST_F(MeshTest, VertexGroupsGetTheirIndicesBackWhenTheMeshTurnsDynamicAgain) {
+  TMeshDef* LDef = testing::NewCubeDef("Body");
+  testing::NewVertexGroupDef("Front", LDef, {0, 2, 1, 0, 3, 2});
+  TVantrelMesh* M = Load(LDef);
+  auto* G = M->Meshes().at(0);
+  for (TVantrelMesh* LFrom : {M, G, M}) {
+    LFrom->SetIsStatic(true);
+    EXPECT_EQ(G->MeshData()->IndexBuffer().Length(), 0);
+    LFrom->SetIsStatic(false);
+    EXPECT_EQ(M->MeshData()->VertexBuffer().Length(), 24);
+    EXPECT_EQ(G->MeshData()->IndexBuffer().Length(), 6);
+    // Still the parent's vertices themselves.
+    EXPECT_EQ(&G->MeshData()->VertexBuffer(), &M->MeshData()->VertexBuffer());
+  }
+  // Turning dynamic what never went static changes nothing.
+  G->SetCoordinates({{7, 7, 7}});
+  M->SetIsStatic(false);
+  EXPECT_EQ(G->MeshData()->VertexBuffer().Vertices(0), TPoint3D(7, 7, 7));
+}
+
+// A sub-mesh moved to another mesh still shows a part of its old mesh's definition; when
+// the old mesh frees that definition, the moved one lets go of it as well, and so does
+// whatever was moved with a segment. Under AddressSanitizer every later use of the moved
+// controls would otherwise read freed memory.
+TEST_F(MeshTest, AMovedSubMeshLetsGoOfTheDefinitionItsOldMeshFrees) {
+  for (bool LFreeMovedFirst : {false, true}) {
+    TMeshDef* LBody = testing::NewCubeDef("Body");
+    testing::NewQuadDef("Arm", LBody);
+    testing::NewVertexGroupDef("Face", LBody, {0, 1, 2});
+    auto* LJointDef = new TSegmentDef(LBody);
+    LJointDef->SetId("Joint");
+    LBody->AddChild(LJointDef);
+    testing::NewQuadDef("Hand", LJointDef);
+    TVantrelMesh* M = Load(LBody);
+    TVantrelMesh* LOther = Make();
+    auto* LArm = dynamic_cast<TVantrelMesh*>(M->FindControlByDeepSearch("Arm"));
+    auto* LJoint = dynamic_cast<TVantrelSegment*>(M->FindControlByDeepSearch("Joint"));
+    ASSERT_TRUE(LArm && LJoint);
+    auto* LHand = dynamic_cast<TVantrelMesh*>(LJoint->FindControlByDeepSearch("Hand"));
+    ASSERT_NE(LHand, nullptr);
+    M->MoveControlTo(LArm, LOther);
+    M->MoveControlTo(LJoint, LOther);
+    ASSERT_EQ(LArm->Parent(), LOther);
+    EXPECT_EQ(LArm->Def(), LBody->Children()->Items(0));
+    if (LFreeMovedFirst) {
+      LArm->Free();  // nothing of the definition goes with them
+      LJoint->Free();
+      EXPECT_EQ(LBody->ChildCount(), 3);
+      M->Free();
+      continue;
+    }
+    M->Free();
+    EXPECT_EQ(LArm->Def(), nullptr);
+    EXPECT_EQ(LJoint->Def(), nullptr);
+    EXPECT_EQ(LHand->Def(), nullptr);
+    // The moved mesh keeps its own geometry and works on.
+    EXPECT_EQ(LArm->GetBoundingBox(), TBoundingBox(TPoint3D(0, 0, 0), TPoint3D(4, 2, 0)));
+    TPoint3D LHit;
+    EXPECT_TRUE(LArm->RayCastIntersect({1, 1, 5}, {0, 0, -1}, LHit));
+    LArm->SetIsStatic(true);
+    LArm->SetFlatShading(true);
+    LOther->Free();
+  }
+}
+
 TEST_F(MeshTest, ChildrenAreBuiltFromTheDefinitionOrNotAtAll) {
   TMeshDef* LDef = testing::NewCubeDef("Body");
   TMeshDef* LArm = testing::NewQuadDef("Arm", LDef);

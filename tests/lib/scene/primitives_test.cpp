@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "lib/scene/capsule.h"
 #include "lib/scene/cube.h"
+#include "lib/scene/scene_test_support.h"
 #include "lib/scene/sphere.h"
 
 namespace vantrel {
@@ -134,6 +136,47 @@ TEST_F(PrimitivesTest, CapsuleCountsCylinderAndTheTwoCapsCase) {
     }
     EXPECT_NEAR(V->Vertices(1).Y, 0.25f, 1e-6);
   }
+}
+
+// A primitive that shows another definition frees the geometry it built when it goes, and
+// so does a copy of it (run under LeakSanitizer, nothing stays behind); the definition
+// shown is shared by both and goes with the last of them, whichever goes first. A mesh
+// that took the built definition to show keeps it until the last of them goes, and a
+// definition taken away and given back is still there.
+TEST_F(PrimitivesTest, APrimitiveShowingAnotherDefinitionFreesTheGeometryItBuilt) {
+  const std::vector<std::function<TVantrelMesh*(TComponent*)>> LMakers = {
+      [](TComponent* AOwner) -> TVantrelMesh* { return New<TVantrelCube>(AOwner); },
+      [](TComponent* AOwner) -> TVantrelMesh* { return New<TVantrelSphere>(AOwner); },
+      [](TComponent* AOwner) -> TVantrelMesh* { return New<TVantrelCapsule>(AOwner); },
+  };
+  for (bool LSourceFirst : {false, true})
+    for (const auto& LMake : LMakers) {
+      TVantrelMesh* P = LMake(FRoot.get());
+      TCustomDef* LBuilt = P->Def();
+      const int LBuiltVertices = DefOf(P)->GetVertexSource()->Length();
+      P->SetDef(nullptr);
+      P->SetDef(LBuilt);
+      EXPECT_EQ(DefOf(P)->GetVertexSource()->Length(), LBuiltVertices);
+      auto* LSharer = New<TVantrelMesh>(FRoot.get());
+      LSharer->SetDef(LBuilt);
+      TMeshDef* LQuad = testing::NewQuadDef("Quad");
+      P->LoadFromDefinition(LQuad);
+      if (LSourceFirst) LSharer->Free();
+      EXPECT_EQ(static_cast<TMeshDef*>(LBuilt)->GetVertexSource()->Length(), LBuiltVertices);
+      EXPECT_EQ(P->Def(), LQuad);
+      EXPECT_EQ(P->MeshData()->VertexBuffer().Length(), 4);
+      auto* LCopy = static_cast<TVantrelMesh*>(P->Duplicate(FRoot.get(), false));
+      EXPECT_EQ(LCopy->Def(), LQuad);
+      // Loading what it shows already keeps it.
+      LCopy->LoadFromDefinition(LQuad);
+      (LSourceFirst ? P : LCopy)->Free();
+      EXPECT_EQ(LQuad->GetVertexSource()->Length(), 4);
+      (LSourceFirst ? LCopy : P)->Free();
+      if (!LSourceFirst) {
+        EXPECT_EQ(static_cast<TMeshDef*>(LSharer->Def())->GetVertexSource()->Length(), LBuiltVertices);
+        LSharer->Free();
+      }
+    }
 }
 
 }  // namespace

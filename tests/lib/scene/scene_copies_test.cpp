@@ -265,5 +265,57 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, SceneCopiesTest,
                            return LName + (std::get<1>(AInfo.param) ? "_SourceFreedFirst" : "_CopyFreedFirst");
                          });
 
+// A copy of a camera or light that shows its own standalone definition gets one of its
+// own holding the same values, not the defaults of a new one.
+TEST(OwnDefinitionCopyTest, ACopiedCameraOrLightsOwnDefinitionHoldsTheSourcesValues) {
+  TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+  auto* LRig = New<TVantrelTransform>(LRoot.get());
+  auto* LCamera = Add<TVantrelCamera>(LRig, LRig);
+  TCameraDef& C = *LCamera->Def();
+  C.SetId("Eye");
+  C.SetTransform(TMatrix3D::CreateTranslation(TPoint3D(1, 2, 3)));
+  C.Properties().AddOrSetValue("Note", TValue::From(std::string("kept")));
+  C._Type = TCameraType::OrthographicCamera;
+  C.Target = "Rig";
+  C.FOV = 61;
+  C.AspectRatio = 1.25f;
+  C.NearPlane = 0.5f;
+  C.FarPlane = 250;
+  auto* LLight = Add<TVantrelLight>(LRig, LRig);
+  TLightDef& L = *LLight->Def();
+  L.SetId("Lamp");
+  L.SetTransform(TMatrix3D::CreateTranslation(TPoint3D(0, -5, 0)));
+  L.LightType = TLightType::Spot;
+  L.Direction = TPoint3D(0, 0, 1);
+  L.Diffuse = TAlphaColorF(1, 0.5f, 0.25f, 1);
+  L.Ambient = TAlphaColorF(0.1f, 0.2f, 0.3f, 1);
+  L.Specular = TAlphaColorF(0.5f, 0.5f, 0.5f, 1);
+  L.Intensity = 4;
+  L.ConstantAttenuation = 2;
+  L.LinearAttenuation = 0.5f;
+  L.QuadraticAttenuation = 0.25f;
+  L.ScatteringIntensity = 3;
+  L.ScatteringExposure = 0.5f;
+  L.ScatteringDecay = 1.5f;
+  L.ScatteringDensity = 2;
+  L.SpotCutOff = 30;
+  L.SpotExponent = 8;
+
+  auto* LCopy = static_cast<TVantrelControl*>(LRig->Duplicate(LRoot.get(), false));
+  auto* LCameraCopy = FirstChild<TVantrelCamera>(LCopy);
+  auto* LLightCopy = FirstChild<TVantrelLight>(LCopy);
+  ASSERT_TRUE(LCameraCopy && LLightCopy);
+  ASSERT_NE(LCameraCopy->Def(), LCamera->Def());
+  ASSERT_NE(LLightCopy->Def(), LLight->Def());
+  EXPECT_EQ(LCameraCopy->Def()->FOV, 61);
+  EXPECT_EQ(LLightCopy->Def()->Intensity, 4);
+  EXPECT_EQ(LCameraCopy->Def()->ToJSON()->ToJSON(), LCamera->Def()->ToJSON()->ToJSON());
+  EXPECT_EQ(LLightCopy->Def()->ToJSON()->ToJSON(), LLight->Def()->ToJSON()->ToJSON());
+  // Still their own: the source goes, the copy's definitions stay.
+  LRig->Free();
+  EXPECT_EQ(LCameraCopy->Def()->Target, "Rig");
+  EXPECT_EQ(LLightCopy->Def()->SpotExponent, 8);
+}
+
 }  // namespace
 }  // namespace vantrel

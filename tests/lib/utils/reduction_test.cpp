@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -51,8 +53,8 @@ TObjectPtr<TMeshData> Grid(int W, int H, bool ATwoFace = false) {
   return LData;
 }
 
-TIndexBuffer Indices(const std::vector<uint32_t>& AValues) {
-  TIndexBuffer B(int(AValues.size()), TIndexFormat::UInt32);
+TIndexBuffer Indices(const std::vector<uint32_t>& AValues, TIndexFormat AFormat = TIndexFormat::UInt32) {
+  TIndexBuffer B(int(AValues.size()), AFormat);
   int K = 0;
   for (uint32_t V : AValues) B.SetIndices(K++, V);
   return B;
@@ -191,6 +193,120 @@ TEST(ReductionTest, WeldingMergesEqualPositionsAndDropsCollapsedTriangles) {
   EXPECT_EQ(LSame->VertexBuffer().Length(), 9);
 }
 
+// A position bit for bit (so that -0 and 0 differ).
+std::array<uint32_t, 3> Bits(const TPoint3D& P) { return std::bit_cast<std::array<uint32_t, 3>>(P); }
+
+// Welding as the plain scan does it: vertices in ascending z (ties in input order); each
+// one not welded yet takes the following ones until one lies more than the tolerance
+// higher, those within the tolerance (merged before or not) joining it at their mean.
+// Tolerance 0 takes exactly equal positions not welded yet. Each slot keeps the record of
+// its first vertex.
+struct TWeldedByScan {
+  std::vector<TPoint3D> Positions;
+  std::vector<uint32_t> Firsts;
+  std::vector<uint32_t> Triangles;
+};
+
+TWeldedByScan WeldedByScan(const TMeshData& AData, float ATolerance) {
+  const TVertexBuffer& V = AData.VertexBuffer();
+  const size_t N = size_t(V.Length());
+  std::vector<TPoint3D> P;
+  for (size_t I = 0; I < N; ++I) P.push_back(V.Vertices(int(I)));
+  std::vector<uint32_t> LOrder(N);
+  for (size_t I = 0; I < N; ++I) LOrder[I] = uint32_t(I);
+  std::stable_sort(LOrder.begin(), LOrder.end(), [&P](uint32_t A, uint32_t B) { return P[A].Z < P[B].Z; });
+  std::vector<int> LMap(N, -1);
+  std::vector<bool> LMerged(N, false);
+  std::vector<TPoint3D> LSlots;
+  std::vector<uint32_t> LFirsts;
+  for (size_t A = 0; A < N; ++A) {
+    const uint32_t I = LOrder[A];
+    if (LMerged[I]) continue;
+    LMerged[I] = true;
+    LFirsts.push_back(I);
+    LMap[I] = int(LSlots.size());
+    TPoint3D LSum = P[I];
+    int LCount = 1;
+    for (size_t B = A + 1; B < N; ++B) {
+      const uint32_t K = LOrder[B];
+      if (ATolerance == 0) {
+        if (P[K].Z != P[I].Z) break;
+        if (LMerged[K] || P[K].X != P[I].X || P[K].Y != P[I].Y) continue;
+      } else {
+        if (P[K].Z - P[I].Z > ATolerance) break;
+        const TPoint3D D = P[K] - P[I];
+        if (D.DotProduct(D) > ATolerance * ATolerance) continue;
+        LSum = LSum + P[K];
+        ++LCount;
+      }
+      LMerged[K] = true;
+      LMap[K] = int(LSlots.size());
+    }
+    LSlots.push_back(ATolerance == 0 ? P[I] : LSum * (1.0f / float(LCount)));
+  }
+  std::vector<uint32_t> LTriangles;
+  const std::vector<uint32_t> LIndices = Values(AData.IndexBuffer());
+  for (size_t T = 0; T + 2 < LIndices.size(); T += 3) {
+    const uint32_t A = uint32_t(LMap[LIndices[T]]), B = uint32_t(LMap[LIndices[T + 1]]),
+                   C = uint32_t(LMap[LIndices[T + 2]]);
+    if (A != B && B != C && A != C) LTriangles.insert(LTriangles.end(), {A, B, C});
+  }
+  if (LSlots.size() == N) {
+    std::vector<uint32_t> LAll(N);
+    for (size_t I = 0; I < N; ++I) LAll[I] = uint32_t(I);
+    return {P, LAll, LIndices};
+  }
+  return {LSlots, LFirsts, LTriangles};
+}
+
+// The welding finds the scan's groups through cells of space, so that a grid's rows, whose
+// vertices share one z, cost no more than scattered points: same slots, same positions,
+// same triangles as the scan, on clouds with near and exact duplicates (signed zeros
+// included), and grids, front and back, for tolerances from 0 up.
+TEST(ReductionTest, WeldingWeldsWhatTheSortedScanWelds) {
+  uint32_t LSeed = 777;
+  auto LNext = [&LSeed](uint32_t AUpTo) {
+    LSeed = LSeed * 1664525u + 1013904223u;
+    return (LSeed >> 8) % AUpTo;
+  };
+  std::vector<TObjectPtr<TMeshData>> LMeshes;
+  for (int LRound = 0; LRound < 6; ++LRound) {
+    // Points drawn near a few anchors, on a coarse lattice so that many coincide.
+    TObjectPtr<TMeshData> LCloud(New<TMeshData>());
+    const int N = 300 + 100 * LRound;
+    TVertexBuffer V(Layout, N);
+    for (int I = 0; I < N; ++I) {
+      TPoint3D Q(float(LNext(8)) / 8 - 0.5f, float(LNext(3)) / 4, float(LNext(8)) / 8);
+      if (LNext(3) == 0) Q = Q + TPoint3D(float(LNext(100)), float(LNext(100)), float(LNext(100))) * 1e-5f;
+      if (Q.X == 0 && LNext(2)) Q.X = -0.0f;
+      V.SetVertices(I, Q);
+      V.SetTexCoord0(I, TPointF(float(I), 0));
+    }
+    std::vector<uint32_t> LIndices;
+    for (int I = 0; I < 3 * N; ++I) LIndices.push_back(LNext(uint32_t(N)));
+    LCloud->VertexBuffer().Assign(V);
+    LCloud->IndexBuffer().Assign(Indices(LIndices));
+    LMeshes.push_back(std::move(LCloud));
+  }
+  LMeshes.push_back(Grid(40, 3, true));
+  LMeshes.push_back(Grid(7, 90));
+  for (const TObjectPtr<TMeshData>& LMesh : LMeshes)
+    for (float LTolerance : {0.0f, 1e-5f, 3e-4f, 0.01f, 0.2f}) {
+      TObjectPtr<TMeshData> LData(New<TMeshData>());
+      LData->Assign(LMesh.get());
+      const TWeldedByScan LScan = WeldedByScan(*LData, LTolerance);
+      const TVertexBuffer LBefore = LData->VertexBuffer();
+      WeldVertices(LData.get(), LTolerance);
+      const TVertexBuffer& V = LData->VertexBuffer();
+      ASSERT_EQ(size_t(V.Length()), LScan.Positions.size()) << LTolerance;
+      for (int I = 0; I < V.Length(); ++I) {
+        ASSERT_EQ(Bits(V.Vertices(I)), Bits(LScan.Positions[size_t(I)])) << LTolerance << " vertex " << I;
+        ASSERT_EQ(V.TexCoord0(I), LBefore.TexCoord0(int(LScan.Firsts[size_t(I)]))) << LTolerance << " vertex " << I;
+      }
+      EXPECT_EQ(Values(LData->IndexBuffer()), LScan.Triangles) << LTolerance;
+    }
+}
+
 TEST(ReductionTest, DegenerateAndReplicatedTrianglesAreRemoved) {
   TIndexBuffer B = Indices({0, 1, 2, 3, 3, 4, 5, 6, 7, 8, 9, 8});
   EXPECT_EQ(TVantrelReduction::RemoveDegenerateTriangles(B), 2);
@@ -199,10 +315,17 @@ TEST(ReductionTest, DegenerateAndReplicatedTrianglesAreRemoved) {
   EXPECT_EQ(TVantrelReduction::RemoveDegenerateTriangles(LAll), 0);
   EXPECT_EQ(LAll.Length(), 6);
 
-  TIndexBuffer R = Indices({0, 1, 2, 1, 2, 0, 0, 2, 1, 3, 4, 5, 5, 4, 3, 7, 7, 8, 7, 8, 7});
-  EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(R), 3);
-  // (0, 1, 2) keeps its first appearance; (7, 7, 8) and (7, 8, 7) differ in their winding.
-  EXPECT_EQ(Values(R), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 7, 8, 7, 8, 7}));
+  // 16-bit indices alike.
+  for (TIndexFormat LFormat : {TIndexFormat::UInt32, TIndexFormat::UInt16}) {
+    TIndexBuffer R = Indices({0, 1, 2, 1, 2, 0, 0, 2, 1, 3, 4, 5, 5, 4, 3, 7, 7, 8, 7, 8, 7}, LFormat);
+    EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(R), 3);
+    // (0, 1, 2) keeps its first appearance; (7, 7, 8) and (7, 8, 7) differ in their winding.
+    EXPECT_EQ(Values(R), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 7, 7, 8, 7, 8, 7}));
+    EXPECT_EQ(R.Format(), LFormat);
+    TIndexBuffer D = Indices({0, 1, 2, 3, 3, 4}, LFormat);
+    EXPECT_EQ(TVantrelReduction::RemoveDegenerateTriangles(D), 1);
+    EXPECT_EQ(Values(D), (std::vector<uint32_t>{0, 1, 2}));
+  }
   TIndexBuffer One = Indices({0, 1, 2});
   EXPECT_EQ(TVantrelReduction::RemoveReplicatedTriangles(One), 0);
 }
@@ -270,6 +393,51 @@ TEST(ReductionTest, SimplifyingAClosedBoxKeepsItsShape) {
   EXPECT_NEAR(Box.Width(), 1, 1e-4);
   EXPECT_NEAR(Box.Height(), 1, 1e-4);
   EXPECT_NEAR(Box.Depth(), 1, 1e-4);
+}
+
+// What decimation keeps is fixed: these meshes come out as they always have, vertex for
+// vertex and index for index, whatever is done to make the steps faster.
+TEST(ReductionTest, DecimationKeepsItsResults) {
+  struct TCase {
+    int W, H;
+    bool TwoFace;
+    float Ratio, Aggressiveness, Tolerance;
+    int Vertices, Indices;
+    double Sum;
+    uint64_t IndexHash;
+  };
+  const TCase LCases[] = {
+      {40, 40, false, 0.2f, 3, 0.0001f, 366, 1920, 920.036288028, 12586925503265483513ull},
+      {30, 20, true, 0.3f, 7, 0.0001f, 207, 2100, 607.189561063, 14261615573996588354ull},
+      {24, 24, false, 1.0f, 3, 0.0f, 625, 3456, 1585.069445175, 1072434330873585024ull},
+      {50, 8, false, 0.05f, 2, 0.01f, 90, 405, 224.653683122, 4973194365794856247ull},
+  };
+  // 16-bit indices come out the same.
+  for (const TCase& C : LCases)
+    for (TIndexFormat LFormat : {TIndexFormat::UInt32, TIndexFormat::UInt16}) {
+      // A curved grid, its heights from float arithmetic alone.
+      TObjectPtr<TMeshData> LData = Grid(C.W, C.H, C.TwoFace);
+      LData->IndexBuffer().Assign(Indices(Values(LData->IndexBuffer()), LFormat));
+      TVertexBuffer& V = LData->VertexBuffer();
+      for (int I = 0; I < V.Length(); ++I) {
+        TPoint3D P = V.Vertices(I);
+        P.Y = 0.2f * (P.X * P.X - P.Z * P.Z * P.Z + 0.3f * P.X * P.Z);
+        V.SetVertices(I, P);
+      }
+      TVantrelReduction::DecimateMesh(LData.get(), C.Ratio, C.Aggressiveness, C.Tolerance);
+      double LSum = 0;
+      for (int I = 0; I < V.Length(); ++I) {
+        const TPoint3D P = V.Vertices(I);
+        LSum += P.X + 2.0 * P.Y + 3.0 * P.Z + 5.0 * V.TexCoord0(I).X;
+      }
+      uint64_t LHash = 0;
+      for (uint32_t I : Values(LData->IndexBuffer())) LHash = LHash * 31 + I;
+      EXPECT_EQ(V.Length(), C.Vertices) << C.W << "x" << C.H;
+      EXPECT_EQ(LData->IndexBuffer().Length(), C.Indices) << C.W << "x" << C.H;
+      EXPECT_NEAR(LSum, C.Sum, 1e-6) << C.W << "x" << C.H;
+      EXPECT_EQ(LHash, C.IndexHash) << C.W << "x" << C.H;
+      EXPECT_EQ(LData->IndexBuffer().Format(), LFormat);
+    }
 }
 
 }  // namespace
