@@ -529,11 +529,14 @@ TRigidVec3 TRigidBody::WorldPosition() const {
   return FColliders ? FColliders->GetWorldTransform(FTx).Position : FTx.Position;
 }
 
-void TRigidBody::SetTransform(const TRigidVec3& APosition) {
+void TRigidBody::SetTransform(const TRigidVec3& APosition) { PlaceCenter(APosition, true); }
+
+void TRigidBody::PlaceCenter(const TRigidVec3& APosition, bool AMoved) {
   std::unique_lock<std::recursive_mutex> SceneLock;
   if (FScene) SceneLock = std::unique_lock(FScene->Lock());
   {
     Guard G(FLock);
+    if (AMoved && !(FWorldCenter == APosition)) MarkMovedNTS();
     FWorldCenter = APosition;
   }
   SynchronizeProxies();
@@ -544,8 +547,10 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAx
   if (FScene) SceneLock = std::unique_lock(FScene->Lock());
   {
     Guard G(FLock);
+    const TRigidQuaternion Q(AAxis, AAngle);
+    if (!(FWorldCenter == APosition) || !(FQ == Q)) MarkMovedNTS();
     FWorldCenter = APosition;
-    FQ = TRigidQuaternion(AAxis, AAngle);
+    FQ = Q;
     FTx.Rotation = FQ.ToMat3();
     UpdateInertiaNTS();
   }
@@ -554,6 +559,7 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAx
 
 void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
   Guard G(FLock);
+  if (!(FTx.Rotation == AMatrix)) MarkMovedNTS();
   FTx.Rotation = AMatrix;
   UpdateInertiaNTS();
   FUnplaced.store(true, std::memory_order_relaxed);
@@ -562,15 +568,24 @@ void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
 void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMatrix) {
   std::unique_lock<std::recursive_mutex> SceneLock;
   if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  bool Changed = false;
   for (TRigidCollider* C = FColliders; C; C = C->Next()) {
+    Changed = Changed || !(C->Local().Position == APosition) || !(C->Local().Rotation == AMatrix);
     C->SetLocal({APosition, AMatrix});
     const TRigidAABB Box = PlaceCollider(*C, FTx);
     if (FScene) FScene->GetContactManager().GetBroadPhase().Update(C->BroadPhaseIndex(), Box);
   }
+  if (Changed) {
+    Guard G(FLock);
+    MarkMovedNTS();
+  }
 }
 
-void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) {
+void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) { Turn(AQ, true); }
+
+void TRigidBody::Turn(const TRigidQuaternion& AQ, bool AMoved) {
   Guard G(FLock);
+  if (AMoved && !(FQ == AQ)) MarkMovedNTS();
   FQ = AQ;
   FTx.Rotation = AQ.ToMat3();
   UpdateInertiaNTS();
@@ -591,12 +606,16 @@ TRigidVec3 TRigidBody::WorldCenter() const {
 
 void TRigidBody::SetWorldCenter(const TRigidVec3& V) {
   Guard G(FLock);
+  if (!(FWorldCenter == V)) MarkMovedNTS();
   FWorldCenter = V;
   FUnplaced.store(true, std::memory_order_relaxed);
 }
 
-void TRigidBody::AddWorldCenter(const TRigidVec3& V) {
+void TRigidBody::AddWorldCenter(const TRigidVec3& V) { ShiftCenter(V, true); }
+
+void TRigidBody::ShiftCenter(const TRigidVec3& V, bool AMoved) {
   Guard G(FLock);
+  if (AMoved && !(V == TRigidVec3())) MarkMovedNTS();
   FWorldCenter += V;
   FUnplaced.store(true, std::memory_order_relaxed);
 }
@@ -621,6 +640,19 @@ void TRigidBody::AddFlag(TRigidBodyStates V) {
 void TRigidBody::RemoveFlag(TRigidBodyStates V) {
   Guard G(FLock);
   StoreFlags(Flags() & ~V);
+}
+
+void TRigidBody::MarkMovedNTS() {
+  FMoved.store(true, std::memory_order_relaxed);
+  if (HasFlag(eDynamic)) SetToAwakeNTS();
+}
+
+void TRigidBody::WakeContacts() {
+  if (!FMoved.exchange(false, std::memory_order_relaxed)) return;
+  // Every contact, not the touching ones alone: a body moved onto one that lay near it
+  // meets it in a pair that had no points.
+  for (TRigidContactEdge* E = FContactList; E; E = E->Next)
+    if (!E->Other->HasFlag(eStatic)) E->Other->SetToAwake();
 }
 
 void TRigidBody::SetToAwakeNTS() {
@@ -997,14 +1029,14 @@ void TRigidJoint::SolveHingeJoint(float, bool ALimited) {
   float Angle;
   BodyA->Quaternion().ToAxisAngle(QAxis, Angle);
   Angle = WrapAngle(Angle, 0.025f);
-  BodyA->SetQuaternion(TRigidQuaternion(Axis, Angle).Normalize());
+  BodyA->Turn(TRigidQuaternion(Axis, Angle).Normalize(), false);
   TRigidVec3 wA = BodyA->AngularVelocity() + RigidVecCross(Axis, BodyA->LinearVelocity());
   wA = Mul(wA, Axis);
   if (ALimited && OutsideLimits(BodyA->Quaternion().ToEulerianAngles() + wA, MinValue, MaxValue)) wA = -wA;
   BodyA->SetRawAngularVelocity(wA);
   const TRigidVec3 P = RigidVecRotateAround(FInitialTransfA.Position, B, Axis, Angle);
   BodyA->SetRawLinearVelocity({});
-  BodyA->SetTransform(P);
+  BodyA->PlaceCenter(P, false);
 }
 
 void TRigidJoint::SolveMotor(float ADt) {
@@ -1014,13 +1046,13 @@ void TRigidJoint::SolveMotor(float ADt) {
     case TRigidJointMotorType::RotationMotor: {
       TRigidQuaternion Q = BodyA->Quaternion();
       Q.Integrate(MotorForce, ADt);
-      BodyA->SetQuaternion(Q);
+      BodyA->Turn(Q, false);
       break;
     }
     case TRigidJointMotorType::AngularVelocityMotor:
       BodyA->SetRawAngularVelocity(BodyA->AngularVelocity() + MotorForce * ADt);
       break;
-    case TRigidJointMotorType::PositionMotor: BodyA->AddWorldCenter(MotorForce * ADt); break;
+    case TRigidJointMotorType::PositionMotor: BodyA->ShiftCenter(MotorForce * ADt, false); break;
     case TRigidJointMotorType::LinearVelocityMotor:
       BodyA->SetRawLinearVelocity(BodyA->LinearVelocity() + MotorForce * ADt);
       break;

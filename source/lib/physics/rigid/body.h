@@ -148,6 +148,12 @@ class TRigidBody : public TObject {
   // Moved or turned by a setter that leaves the broad phase as it is, since the last
   // SynchronizeProxies: the scene's next step puts the body in place.
   bool Unplaced() const { return FUnplaced.load(std::memory_order_relaxed); }
+  // Moved or turned by a setter since the scene's last step. The pair test skips a pair
+  // whose bodies both sleep, so what rests on the body (or lies where it went) would never
+  // learn that it moved: the step wakes the other bodies of its contacts (WakeContacts,
+  // under the physics lock).
+  bool Moved() const { return FMoved.load(std::memory_order_relaxed); }
+  void WakeContacts();
   void CalculateMassData();
   // Whether mass, inverse inertia and centre are finite numbers.
   bool MassDataFinite() const;
@@ -316,6 +322,16 @@ class TRigidBody : public TObject {
   TRigidVec3 MaskMove(const TRigidVec3& V) const;
   void HookJoint(TRigidJoint& AJoint);
   void StoreFlags(TRigidBodyStates V) { FFlags.store(V, std::memory_order_release); }
+  // A setter placed the body elsewhere (with the body lock or the physics lock held): a
+  // dynamic body wakes now, the bodies in contact with it at the next step.
+  void MarkMovedNTS();
+  // The work of SetTransform (centre), SetQuaternion and AddWorldCenter. The joints turn
+  // and move, every step, a body that their island holds awake with all that touches it:
+  // they do without the setters' wake (AMoved false), which would wake the bodies of its
+  // contacts at the very step the island fell asleep, and so for ever.
+  void PlaceCenter(const TRigidVec3& APosition, bool AMoved);
+  void Turn(const TRigidQuaternion& AQ, bool AMoved);
+  void ShiftCenter(const TRigidVec3& V, bool AMoved);
   // The world inverse inertia follows every change of the rotation, so that the solver
   // never meets one of an earlier orientation (or none at all, in a body's first step).
   void UpdateInertiaNTS() { FInvInertiaWorld = FTx.Rotation * FInvInertiaModel * RigidMatTranspose(FTx.Rotation); }
@@ -332,6 +348,7 @@ class TRigidBody : public TObject {
   // (every sleeping body, most often) takes no lock.
   std::atomic<bool> FLoaded{false};
   std::atomic<bool> FUnplaced{false};
+  std::atomic<bool> FMoved{false};
   TRigidTransform FTx;
   TRigidQuaternion FQ;
   TRigidVec3 FLocalCenter, FWorldCenter;

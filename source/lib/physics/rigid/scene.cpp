@@ -399,10 +399,14 @@ void TRigidScene::Step() {
         else B->SynchronizeProxies();
       }
     }
-    // Every other body sleeps or is static and has not moved, unless a setter that leaves
-    // the broad phase alone moved or turned it since.
-    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+    // Every other body sleeps or is static and has not moved, unless a setter moved or
+    // turned it since: one that left the broad phase alone is put in place, and the bodies
+    // of its contacts wake (while both bodies of a pair sleep, the pair is not tested, and
+    // what rested on the body would hang where it was).
+    for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) {
       if (B->Unplaced()) B->SynchronizeProxies();
+      if (B->Moved()) B->WakeContacts();
+    }
     FContactManager->FindNewContacts();
     for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->ClearForces();
   });

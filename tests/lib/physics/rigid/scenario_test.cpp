@@ -220,5 +220,113 @@ TEST(RigidScenario, ASphereRestsOnAStaticGroundTurnedOrMovedByEverySetter) {
   }
 }
 
+// Every setter that places a body, each used twice: to carry the body AAway from where it
+// is (or, for those that only turn, a quarter turn about Y), and to set the place it has.
+struct TPlacingSetter {
+  const char* Name;
+  std::function<void(TRigidBody*, const TRigidVec3& AAway)> Move;
+  std::function<void(TRigidBody*)> Same;
+};
+
+std::vector<TPlacingSetter> PlacingSetters() {
+  const TRigidVec3 Up(0, 1, 0);
+  const TRigidQuaternion Quarter(Up, 0.5f * testing::Pi);
+  return {
+      {"SetTransform (centre)", [](TRigidBody* B, const TRigidVec3& A) { B->SetTransform(B->WorldCenter() + A); },
+       [](TRigidBody* B) { B->SetTransform(B->WorldCenter()); }},
+      {"SetTransform (centre, axis, angle)",
+       [=](TRigidBody* B, const TRigidVec3&) { B->SetTransform(B->WorldCenter(), Up, 0.5f * testing::Pi); },
+       [=](TRigidBody* B) { B->SetTransform(B->WorldCenter(), Up, 0.0f); }},
+      {"SetTransform (rotation)", [=](TRigidBody* B, const TRigidVec3&) { B->SetTransform(Quarter.ToMat3()); },
+       [](TRigidBody* B) { B->SetTransform(B->GetTransform().Rotation); }},
+      {"SetTransform (colliders' placement)",
+       [](TRigidBody* B, const TRigidVec3& A) { B->SetTransform(A, TRigidMat3::Identity()); },
+       [](TRigidBody* B) { B->SetTransform(TRigidVec3(), TRigidMat3::Identity()); }},
+      {"SetQuaternion", [=](TRigidBody* B, const TRigidVec3&) { B->SetQuaternion(Quarter); },
+       [](TRigidBody* B) { B->SetQuaternion(B->Quaternion()); }},
+      {"SetWorldCenter", [](TRigidBody* B, const TRigidVec3& A) { B->SetWorldCenter(B->WorldCenter() + A); },
+       [](TRigidBody* B) { B->SetWorldCenter(B->WorldCenter()); }},
+      {"AddWorldCenter", [](TRigidBody* B, const TRigidVec3& A) { B->AddWorldCenter(A); },
+       [](TRigidBody* B) { B->AddWorldCenter({}); }},
+  };
+}
+
+TEST(RigidScenario, ABoxAsleepOnAStaticFloorFallsWhenASetterMovesTheFloorAway) {
+  // While both bodies of a pair sleep (a static body is never awake on its own), the pair
+  // is not tested: only the move can tell the box that its floor went.
+  for (const TPlacingSetter& C : PlacingSetters()) {
+    SCOPED_TRACE(C.Name);
+    auto S = MakeScene();
+    // A floor along X; the box rests on it 6 units from the middle, off it once turned.
+    TRigidBody* Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
+    AddBox(Floor, {10, 0.5f, 1});
+    TRigidBody* Box = AddBody(*S, eDynamicBody, {6, -0.5f, 0});
+    AddBox(Box, {0.5f, 0.5f, 0.5f});
+    Simulate(*S, 2.0f);
+    ASSERT_FALSE(Box->IsAwake());
+    C.Same(Floor);
+    S->Step();
+    EXPECT_FALSE(Box->IsAwake()) << "the floor did not move";
+    C.Move(Floor, {0, 29, 0});
+    Simulate(*S, 1.0f);
+    EXPECT_TRUE(Box->IsAwake());
+    EXPECT_GT(Box->WorldCenter().Y, 1.0f);
+  }
+}
+
+TEST(RigidScenario, BodiesAsleepOnADynamicBodyWakeWhenASetterMovesIt) {
+  for (const TPlacingSetter& C : PlacingSetters()) {
+    SCOPED_TRACE(C.Name);
+    auto S = MakeScene();
+    AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {40, 0.5f, 40});
+    // The plank cannot tip, so that it keeps the very orientation it was created with and
+    // a setter can give it the same again.
+    TRigidBodyDef D;
+    D.BodyType = eDynamicBody;
+    D.Position = {0, -0.25f, 0};
+    D.LockRotAxisX = D.LockRotAxisY = D.LockRotAxisZ = true;
+    TRigidBody* Plank = S->CreateBody(D);
+    AddBox(Plank, {10, 0.25f, 1});
+    TRigidBody* Box = AddBody(*S, eDynamicBody, {6, -1, 0});
+    AddBox(Box, {0.5f, 0.5f, 0.5f});
+    Simulate(*S, 3.0f);
+    ASSERT_FALSE(Plank->IsAwake());
+    ASSERT_FALSE(Box->IsAwake());
+    C.Same(Plank);
+    S->Step();
+    EXPECT_FALSE(Plank->IsAwake()) << "the plank did not move";
+    EXPECT_FALSE(Box->IsAwake()) << "the plank did not move";
+    C.Move(Plank, {0, 0, 30});
+    EXPECT_TRUE(Plank->IsAwake());
+    S->Step();
+    EXPECT_TRUE(Box->IsAwake());
+  }
+}
+
+TEST(RigidScenario, AHingedBodyAndWhatRestsOnItFallAsleep) {
+  // A hinge turns and places its body every step, as a setter would; what touches the body
+  // shares its island and is awake with it anyway, and once the island falls asleep
+  // nothing may wake it again.
+  for (const TRigidJointType Type : {TRigidJointType::Hinge, TRigidJointType::LimitedHinge}) {
+    SCOPED_TRACE(static_cast<int>(Type));
+    int Wakes = 0;  // outlives the scene, whose end wakes the box
+    auto S = MakeScene();
+    TRigidBody* Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
+    AddBox(Floor, {10, 0.5f, 10});
+    TRigidBody* Door = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+    AddBox(Door, {2, 0.5f, 0.5f});
+    TRigidBody* Box = AddBody(*S, eDynamicBody, {1, -1.5f, 0});
+    AddBox(Box, {0.5f, 0.5f, 0.5f});
+    PRigidJoint J = Door->AddJoint(Type, Floor, {2, 0, 0}, {0, 1, 0});
+    J->BreakForce = J->BreakTorque = {RigidMaxSingle, RigidMaxSingle, RigidMaxSingle};
+    J->Enabled = true;
+    Box->OnWakeup = [&](void*) { ++Wakes; };
+    Simulate(*S, 5.0f);
+    EXPECT_FALSE(Door->IsAwake());
+    EXPECT_FALSE(Box->IsAwake());
+    EXPECT_EQ(Wakes, 0);
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

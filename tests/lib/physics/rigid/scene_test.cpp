@@ -347,6 +347,8 @@ TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
     Bodies[R() % Bodies.size()]->ApplyLinearForce({P(R), -20, P(R)});
     Bodies[R() % Bodies.size()]->ApplyLinearImpulse({0, -1, 0});
     (void)Bodies[R() % Bodies.size()]->WorldCenter();
+    // So do the setters that leave the placing to the step, which wakes the bodies around.
+    Bodies[R() % Bodies.size()]->AddWorldCenter({0, -0.01f, 0});
     if (Round % 7 == 0) {
       std::lock_guard G(S->Lock());
       const size_t I = R() % Bodies.size();
