@@ -147,9 +147,10 @@ void TDelayLine::TapFractionalBlock(const double* ADelays, float* AOut, uint32_t
     const double D = std::clamp(ADelays[I], 1.0, double(N));
     const size_t LWhole = size_t(D);
     const float T = float(D - double(LWhole));
-    const size_t LAt = LFirst + I + 1 + N - LWhole;  // below 3N: a delay of at most N
-    const float A = LData[LWrap(LAt)];
-    const float B = LWhole + 1 <= N ? LData[LWrap(LAt + N - 1)] : A;
+    const size_t LAt = LWrap(LFirst + I + 1 + N - LWhole);  // below 3N: a delay of at most N
+    const float A = LData[LAt];
+    // One frame further back is the slot before, across the ring's start.
+    const float B = LWhole + 1 <= N ? LData[LAt == 0 ? N - 1 : LAt - 1] : A;
     AOut[I] = A + (B - A) * T;
   }
 }
