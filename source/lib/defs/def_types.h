@@ -1273,6 +1273,12 @@ class IModelDefUser {
   ~IModelDefUser() = default;
 };
 
+// Told of every model definition as it is freed, after its users and still whole: what
+// shows a part of it from outside their trees (a control moved out of a model) lets go of
+// it then. One for the process; null tells nobody.
+using TModelDefFreeingProc = void (*)(const TModelDef* ADef);
+void SetModelDefFreeingProc(TModelDefFreeingProc AProc);
+
 class TModelDef : public TMeshDef {
   VANTREL_DEF_CLASS(TModelDef)
  public:

@@ -1,6 +1,7 @@
 // The model definition: root of the tree, owner of materials, behaviours, lights,
 // cameras and metadata, and the two-pass reader of a whole model.
 #include <algorithm>
+#include <atomic>
 
 #include "lib/defs/def_types.h"
 #include "platform/rtl/paths.h"
@@ -109,6 +110,12 @@ void TModelDef::AddUser(IModelDefUser* AUser) {
 
 void TModelDef::RemoveUser(IModelDefUser* AUser) { std::erase(FUsers, AUser); }
 
+namespace {
+std::atomic<TModelDefFreeingProc> GModelDefFreeing{nullptr};
+}  // namespace
+
+void SetModelDefFreeingProc(TModelDefFreeingProc AProc) { GModelDefFreeing.store(AProc); }
+
 void TModelDef::TellUsersOfFree() {
   // Taken one at a time from the live list: a user's reaction may free or unlink others.
   while (!FUsers.empty()) {
@@ -116,6 +123,7 @@ void TModelDef::TellUsersOfFree() {
     FUsers.pop_back();
     LUser->ModelDefFreeing(this);
   }
+  if (TModelDefFreeingProc LProc = GModelDefFreeing.load()) LProc(this);
 }
 
 void TModelDef::AddMaterial(const std::string& AId, TMaterialDef* AMaterial) {

@@ -84,6 +84,11 @@ void TVantrelControl::SetDef(TCustomDef* AValue) {
 
 void TVantrelControl::ListUnder(TCustomDef* ADef) {
   if (FListedDef == ADef) return;
+  // A model definition freed by whoever owns it (a package, the last model showing it)
+  // reaches the controls moved out of its models too.
+  static const bool LHooked =
+      (SetModelDefFreeingProc([](const TModelDef* AFreed) { ForgetDefinitionTree(AFreed); }), true);
+  (void)LHooked;
   TShownDefinitions& LShown = ShownDefinitions();
   std::lock_guard LLock(LShown.Lock);
   if (FListedDef) {
@@ -106,6 +111,11 @@ std::vector<TVantrelControl*> TVantrelControl::ControlsShowing(const TCustomDef*
 
 void TVantrelControl::ForgetDefinitionTree(const TCustomDef* ADef) {
   if (!ADef) return;
+  {
+    TShownDefinitions& LShown = ShownDefinitions();
+    std::lock_guard LLock(LShown.Lock);
+    if (LShown.Controls.empty()) return;
+  }
   std::vector<const TCustomDef*> LDefinitions;
   CollectDefinitionTree(ADef, LDefinitions);
   for (const TCustomDef* LDef : LDefinitions)

@@ -265,6 +265,43 @@ TEST_F(ModelTest, ModelsLetGoOfDefinitionsAndPackagesThatGo) {
   }
 }
 
+// A mesh moved out of a model still shows a part of the model's definition; whoever frees
+// that definition (the last model showing it, the package holding it) makes the moved mesh
+// let go of it too. Under AddressSanitizer its later use would otherwise read freed memory.
+TEST_F(ModelTest, AMeshMovedOutOfAModelLetsGoOfTheDefinitionWhenItIsFreed) {
+  const std::string LFile = WriteModel("m.v3d");
+  const std::vector<std::pair<const char*, std::function<void(TObjectPtr<TVantrelModel>&,
+                                                             TObjectPtr<TVantrelAssetsManager>&)>>>
+      LCases = {
+          {"model freed", [](auto& AModel, auto&) { AModel.reset(); }},
+          {"model cleared", [](auto& AModel, auto&) { AModel->Clear(); }},
+          {"package removed", [](auto&, auto& AManager) { AManager->RemovePackage("Cache"); }},
+      };
+  for (const auto& [LName, LFree] : LCases) {
+    SCOPED_TRACE(LName);
+    const bool LFromPackage = std::string(LName) == "package removed";
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LFromPackage ? LManager->AddEmptyPackage("Cache") : nullptr;
+    TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+    LModel->LoadFromFile(LPackage, LFile, {});
+    ASSERT_EQ(MeshCount(*LModel), 1);
+    TVantrelMesh* LBody = LModel->Meshes().at(0);
+    ASSERT_NE(LBody->Def(), nullptr);
+    TObjectPtr<TVantrelMesh> LOther(New<TVantrelMesh>(nullptr));
+    LModel->MoveControlTo(LBody, LOther.get());
+    ASSERT_EQ(LBody->Parent(), LOther.get());
+    LFree(LModel, LManager);
+    EXPECT_EQ(LBody->Def(), nullptr);
+    // The moved mesh keeps its own geometry and works on.
+    const TBoundingBox LBox = LBody->GetBoundingBox();
+    EXPECT_GT(LBox.Right - LBox.Left, 0);
+    LBody->SetIsStatic(true);
+    LBody->SetFlatShading(true);
+    LOther.reset();
+    LModel.reset();
+  }
+}
+
 TEST_F(ModelTest, CamerasAndLightsOfTheDefinitionAreBuilt) {
   auto LDef = MakeSampleModel();
   auto* LCamera = new TCameraDef(LDef.get());
