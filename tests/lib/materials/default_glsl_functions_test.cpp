@@ -324,7 +324,7 @@ TEST(GLSLFunctionLibrary, WhatEachDefineSetWrites) {
   LText = F->ToString();
   EXPECT_TRUE(Has(LText, "float lightComputeSpecularPhong("));
   EXPECT_FALSE(Has(LText, "float lightComputeSpecular("));
-  EXPECT_TRUE(Has(LText, "      LOCALS.Shading.y = lightComputeSpecularPhong(LOCALS.Normal, LOCALS.FragViewDir, "
+  EXPECT_TRUE(Has(LText, "    float l_Specular = lightComputeSpecularPhong(LOCALS.Normal, LOCALS.FragViewDir, "
                          "LOCALS.LightDir.xyz, _Material[0]._Shininess);"));
 
   // Without lighting none of the light functions; the sampling wrappers always.
