@@ -646,7 +646,9 @@ void TVantrelGLSLTextureUniformNode::WriteText(std::string& AText) const {
   AText += ";\r\n";
 }
 
-void TVantrelGLSLForLoopNode::WriteText(std::string& AText) const {
+void TVantrelGLSLForLoopNode::WriteText(std::string& AText) const { WriteLoop(AText, nullptr); }
+
+void TVantrelGLSLForLoopNode::WriteLoop(std::string& AText, const char* ALastStatement) const {
   AText += "  for(";
   if (LoopVariable()) LoopVariable()->WriteText(AText);
   AText += "; ";
@@ -655,6 +657,7 @@ void TVantrelGLSLForLoopNode::WriteText(std::string& AText) const {
   if (LoopOp()) LoopOp()->WriteText(AText);
   AText += "){\r\n";
   WriteChildren(AText);
+  if (ALastStatement) AText += ALastStatement;
   AText += "  }\r\n";
 }
 
@@ -673,7 +676,10 @@ TVantrelGLSLLightsLoopNode::TVantrelGLSLLightsLoopNode(TVantrelNodeBuilder* ABui
 }
 
 void TVantrelGLSLLightsLoopNode::WriteText(std::string& AText) const {
-  if (Has("LIGHTING") && !Has("DEFERRED")) TVantrelGLSLForLoopNode::WriteText(AText);
+  // A software rasteriser tests the loop's condition at the head and then runs the rest of
+  // the body once more with every pixel masked off: as costly as one more light. Leaving
+  // after the last light's body ends the loop before that run.
+  if (Has("LIGHTING") && !Has("DEFERRED")) WriteLoop(AText, "    if (i + 1 >= _LightsCount)\r\n      break;\r\n");
 }
 
 }  // namespace vantrel

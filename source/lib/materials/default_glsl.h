@@ -281,10 +281,14 @@ class TVantrelGLSLForLoopNode : public TVantrelForLoopNode {
  public:
   using TVantrelForLoopNode::TVantrelForLoopNode;
   void WriteText(std::string& AText) const override;
+
+ protected:
+  // The loop with ALastStatement (a whole line, or null) after the body statements.
+  void WriteLoop(std::string& AText, const char* ALastStatement) const;
 };
 
-// The loop over the lights of the block: "for(int i = 0; i < _LightsCount; i++)", written
-// only with LIGHTING and without DEFERRED. Made after the uniform block: raises "failed to
+// The loop over the lights of the block: "for(int i = 0; i < _LightsCount; i++)", left
+// after the last light's body, written only with LIGHTING and without DEFERRED. Made after the uniform block: raises "failed to
 // create reference to different node - owner node not assigned" when the builder's globals
 // declare no "_LightsCount".
 class TVantrelGLSLLightsLoopNode : public TVantrelGLSLForLoopNode {

@@ -117,15 +117,18 @@ constexpr char SSpotLightFunc[] =
 
 )";
 
+// Every kind's terms are computed and the light's kind picks among them: a driver that
+// runs both sides of a branch pays for every side anyway, and so the distance and the
+// direction to the light are computed once for all kinds.
 constexpr char SLightDirFunc[] =
     R"(float GetLightDir(in Light p_Light, in vec3 p_TransVertPos, out vec4 p_LightDir, out vec3 p_HalfVector){
-  if (p_Light._LightType == 0) {
-    p_HalfVector = vec3(0.0);
-    return GetDirLightDir(p_Light, p_TransVertPos, p_LightDir);
-  }
-  if (p_Light._LightType == 1)
-    return GetPointLightDir(p_Light, p_TransVertPos, p_LightDir, p_HalfVector);
-  return GetSpotLightDir(p_Light, p_TransVertPos, p_LightDir, p_HalfVector);
+  vec3 VP = p_Light._Position.xyz - p_TransVertPos;
+  vec3 l_ToLight = normalize(VP);
+  vec3 l_PointHalf = normalize(VP + (-p_TransVertPos));
+  bool l_Point = p_Light._LightType == 1;
+  p_LightDir = l_Point ? vec4(l_ToLight, 0.0) : -p_Light._Direction;
+  p_HalfVector = p_Light._LightType == 0 ? vec3(0.0) : (l_Point ? l_PointHalf : l_ToLight);
+  return length(VP);
 }
 
 )";
@@ -143,17 +146,14 @@ constexpr char SSpotFalloffFunc[] = R"(float computeSpotFalloff(in vec4 p_LightD
 
 )";
 
+// The cone term is computed for every light and kept for spot lights only (see GetLightDir).
 constexpr char SAttenuationFunc[] = R"(float getAttenuation(in Light p_Light, in float p_Distance, in vec3 p_HalfVector){
   float l_Attenuation = 1.0 / (p_Light._ConstantAttenuation + p_Light._LinearAttenuation * p_Distance +
     p_Light._QuadraticAttenuation * p_Distance * p_Distance);
-  if (p_Light._LightType == 2) {
-    float l_SpotEffect = dot(-p_HalfVector, normalize(p_Light._Direction.xyz));
-    if (l_SpotEffect < p_Light._SpotCosCutoff)
-      l_Attenuation *= 0.0;
-    else
-      l_Attenuation *= pow(l_SpotEffect, p_Light._SpotExponent);
-  }
-  return l_Attenuation;
+  float l_SpotEffect = dot(-p_HalfVector, normalize(p_Light._Direction.xyz));
+  float l_Cone = pow(l_SpotEffect, p_Light._SpotExponent);
+  l_Cone = l_SpotEffect < p_Light._SpotCosCutoff ? 0.0 : l_Cone;
+  return p_Light._LightType == 2 ? l_Attenuation * l_Cone : l_Attenuation;
 }
 
 )";
@@ -459,6 +459,8 @@ constexpr char SUncharted2[] = R"(vec3 toneMapUncharted2Tonemap(vec3 x){
 
 )";
 
+// The distance is taken from the eye to the vertex, as the view direction is, so that both
+// share one square root.
 constexpr char SFogFunc[] = R"(#define GLI_FOG_ENABLED        1
 #define GLI_FOG_MODE_LINEAR    2
 #define GLI_FOG_MODE_EXP       4
@@ -468,7 +470,7 @@ float computeFog(in int p_FogMode, in float p_FogStart, in float p_FogEnd, in fl
   vec3 p_EyePos){
   if ((p_FogMode & GLI_FOG_ENABLED) == 0)
     return 1.0;
-  float l_Dist = length(p_VertPos - p_EyePos);
+  float l_Dist = length(p_EyePos - p_VertPos);
   float l_Fog;
   if ((p_FogMode & GLI_FOG_MODE_LINEAR) != 0)
     l_Fog = (p_FogEnd - l_Dist) / (p_FogEnd - p_FogStart);

@@ -289,16 +289,20 @@ void TVantrelGLSLPBRPrepareNode::WriteText(std::string& AText) const {
 
 void TVantrelGLSLGetLightShadingNode::WriteText(std::string& AText) const {
   if (!Has("LIGHTING")) return;
+  // The spot falloff and the attenuation are computed for every light and the light's kind
+  // keeps or drops them: a driver that runs both sides of a branch computes them anyway. Both
+  // take a spot light's own direction and half vector (what GetLightDir gives a spot light),
+  // spelled as GetLightDir spells them, so that the compiler shares the square roots and
+  // divisions with GetLightDir and getAttenuation, and the point light's half vector is
+  // computed only where something reads it; no other kind's result depends on them.
   Put(AText,
       "    LOCALS.LightType = _Lights[i]._LightType;\n"
       "    LOCALS.LightDist = GetLightDir(_Lights[i], vars.v_TransfVertPos, LOCALS.LightDir, LOCALS.LightVec);\n"
-      "    float l_Falloff = 1.0;\n"
-      "    if (LOCALS.LightType == 2)\n"
-      "      l_Falloff = computeSpotFalloff(LOCALS.LightDir, LOCALS.LightVec);\n"
-      "    if (LOCALS.LightType == 0)\n"
-      "      LOCALS.Attenuation = 1.0;\n"
-      "    else\n"
-      "      LOCALS.Attenuation = getAttenuation(_Lights[i], LOCALS.LightDist, LOCALS.LightVec);\n"
+      "    vec3 l_SpotHalfVector = normalize(_Lights[i]._Position.xyz - vars.v_TransfVertPos);\n"
+      "    float l_SpotFalloff = computeSpotFalloff(-_Lights[i]._Direction, l_SpotHalfVector);\n"
+      "    float l_Falloff = LOCALS.LightType == 2 ? l_SpotFalloff : 1.0;\n"
+      "    float l_LightAttenuation = getAttenuation(_Lights[i], LOCALS.LightDist, l_SpotHalfVector);\n"
+      "    LOCALS.Attenuation = LOCALS.LightType == 0 ? 1.0 : l_LightAttenuation;\n"
       "    LOCALS.SceneAttenuation += LOCALS.Attenuation;\n");
   if (Has("PBR")) {
     Put(AText,
@@ -321,12 +325,10 @@ void TVantrelGLSLGetLightShadingNode::WriteText(std::string& AText) const {
   // Phong wins over Blinn-Phong, as in the function library; Lambert has no specular term.
   const char* LSpecular = Has("PHONG") ? "lightComputeSpecularPhong" : Has("BLINNPHONG") ? "lightComputeSpecular" : nullptr;
   if (LSpecular) {
-    Put(AText,
-        "    if (_Material[0]._Shininess <= 0.001)\n"
-        "      LOCALS.Shading.y = 0.0;\n"
-        "    else\n");
-    Line(AText, "      LOCALS.Shading.y = ", LSpecular,
+    // Computed whatever the shininess, as the attenuation above.
+    Line(AText, "    float l_Specular = ", LSpecular,
          "(LOCALS.Normal, LOCALS.FragViewDir, LOCALS.LightDir.xyz, _Material[0]._Shininess);");
+    Put(AText, "    LOCALS.Shading.y = _Material[0]._Shininess <= 0.001 ? 0.0 : l_Specular;\n");
   }
   Line(AText, "    LOCALS.Shading = LOCALS.Shading * vec2(LOCALS.Attenuation) * vec2(l_Falloff);");
 }

@@ -115,10 +115,52 @@ TEST_F(GLSLFunctionTest, AttenuationByDistanceAndSpotCone) {
   const TValues LValues = Run({"LIGHTING"}, LLight,
                               {"vec4(getAttenuation(MakeLight(1, 0.0, 1.0), 2.0, vec3(0.0, 0.0, -1.0)))",
                                "vec4(getAttenuation(MakeLight(2, 0.5, 2.0), 0.0, vec3(0.0, -0.6, -0.8)))",
-                               "vec4(getAttenuation(MakeLight(2, 0.9, 2.0), 0.0, vec3(0.0, -0.6, -0.8)))"});
+                               "vec4(getAttenuation(MakeLight(2, 0.9, 2.0), 0.0, vec3(0.0, -0.6, -0.8)))",
+                               "vec4(getAttenuation(MakeLight(0, 0.9, 2.0), 2.0, vec3(0.0, -0.6, -0.8)))",
+                               "vec4(getAttenuation(MakeLight(3, 0.9, 2.0), 2.0, vec3(0.0, -0.6, -0.8)))"});
   EXPECT_NEAR(LValues[0][0], 1.0 / (1 + 0.5 * 2 + 0.25 * 4), 1e-5);
   EXPECT_NEAR(LValues[1][0], 0.8 * 0.8, 1e-5);  // inside the cone: cos^exponent
   EXPECT_NEAR(LValues[2][0], 0.0, 1e-6);        // outside it
+  // Only a spot light has a cone, whatever the half vector.
+  EXPECT_NEAR(LValues[3][0], 1.0 / (1 + 0.5 * 2 + 0.25 * 4), 1e-5);
+  EXPECT_NEAR(LValues[4][0], 1.0 / (1 + 0.5 * 2 + 0.25 * 4), 1e-5);
+}
+
+TEST_F(GLSLFunctionTest, LightDirectionHalfVectorAndDistanceByKind) {
+  // A fragment at (1, 0, 0) and a light at (1, 3, 4): 5 away, towards (0, 0.6, 0.8); the
+  // light shines along -Z with a cone in the direction's w.
+  const std::string LLight =
+      "Light MakeLight(int p_Type){\n  Light L;\n  L._LightType = p_Type;\n"
+      "  L._Position = vec4(1.0, 3.0, 4.0, 1.0);\n  L._Direction = vec4(0.0, 0.0, -1.0, 950.8);\n  return L;\n}\n"
+      "vec4 LightDirOf(int p_Type){\n  vec4 l_Dir;\n  vec3 l_Half;\n"
+      "  GetLightDir(MakeLight(p_Type), vec3(1.0, 0.0, 0.0), l_Dir, l_Half);\n  return l_Dir;\n}\n"
+      "vec4 HalfVectorAndDistanceOf(int p_Type){\n  vec4 l_Dir;\n  vec3 l_Half;\n"
+      "  float l_Distance = GetLightDir(MakeLight(p_Type), vec3(1.0, 0.0, 0.0), l_Dir, l_Half);\n"
+      "  return vec4(l_Half, l_Distance);\n}\n";
+  const float LRoot26 = std::sqrt(26.0f);
+  const struct {
+    int Type;
+    std::array<float, 4> LightDir, HalfVectorAndDistance;
+  } LCases[] = {
+      // Directional: against its direction, no half vector.
+      {0, {0, 0, 1, -950.8f}, {0, 0, 0, 5}},
+      // Point: towards the light; the half vector also turns away from the fragment's position.
+      {1, {0, 0.6f, 0.8f, 0}, {-1 / LRoot26, 3 / LRoot26, 4 / LRoot26, 5}},
+      // Spot, and any other kind: against its direction, the half vector towards the light.
+      {2, {0, 0, 1, -950.8f}, {0, 0.6f, 0.8f, 5}},
+      {3, {0, 0, 1, -950.8f}, {0, 0.6f, 0.8f, 5}}};
+  std::vector<std::string> LExpressions;
+  for (const auto& L : LCases) {
+    LExpressions.push_back("LightDirOf(" + std::to_string(L.Type) + ")");
+    LExpressions.push_back("HalfVectorAndDistanceOf(" + std::to_string(L.Type) + ")");
+  }
+  const TValues LValues = Run({"LIGHTING"}, LLight, LExpressions);
+  for (size_t K = 0; K < std::size(LCases); ++K)
+    for (int C = 0; C < 4; ++C) {
+      EXPECT_NEAR(LValues[2 * K][C], LCases[K].LightDir[C], 1e-4) << "kind " << LCases[K].Type << " direction " << C;
+      EXPECT_NEAR(LValues[2 * K + 1][C], LCases[K].HalfVectorAndDistance[C], 1e-5)
+          << "kind " << LCases[K].Type << " half vector and distance " << C;
+    }
 }
 
 TEST_F(GLSLFunctionTest, FogByModeAndDistance) {
@@ -324,7 +366,7 @@ TEST(GLSLFunctionLibrary, WhatEachDefineSetWrites) {
   LText = F->ToString();
   EXPECT_TRUE(Has(LText, "float lightComputeSpecularPhong("));
   EXPECT_FALSE(Has(LText, "float lightComputeSpecular("));
-  EXPECT_TRUE(Has(LText, "      LOCALS.Shading.y = lightComputeSpecularPhong(LOCALS.Normal, LOCALS.FragViewDir, "
+  EXPECT_TRUE(Has(LText, "    float l_Specular = lightComputeSpecularPhong(LOCALS.Normal, LOCALS.FragViewDir, "
                          "LOCALS.LightDir.xyz, _Material[0]._Shininess);"));
 
   // Without lighting none of the light functions; the sampling wrappers always.

@@ -175,6 +175,8 @@ TEST(GLSLSkeleton, LocalsWithoutLightingAndWithDeferredShading) {
   EXPECT_FALSE(Contains(MainOf(*F), "for("));
   F->AddDefine("LIGHTING");
   EXPECT_TRUE(Contains(MainOf(*F), "  for(int i = 0; i < _LightsCount; i++){\r\n    LOCALS.LightType"));
+  // The loop is left after the last light's body, before its head tests the count again.
+  EXPECT_TRUE(Contains(MainOf(*F), "    if (i + 1 >= _LightsCount)\r\n      break;\r\n  }\r\n"));
   EXPECT_TRUE(Contains(MainOf(*F), "  LOCALS.Ambient = vec3(0.00, 0.00, 0.00);\r\n"));
   F->AddDefine("DEFERRED");
   const std::string LMain = MainOf(*F);
