@@ -26,6 +26,12 @@ TRigidAABB PlaceCollider(TRigidCollider& ACollider, const TRigidTransform& ATx) 
   return Box;
 }
 
+// The scene's lock when there is a scene: what the step reads without the body's own lock
+// (its transform, its colliders) changes only under it.
+std::unique_lock<std::recursive_mutex> LockScene(TRigidScene* AScene) {
+  return AScene ? std::unique_lock(AScene->Lock()) : std::unique_lock<std::recursive_mutex>();
+}
+
 }  // namespace
 
 TClass TRigidBody::ClassInfo() {
@@ -88,8 +94,7 @@ TRigidBody::~TRigidBody() {
 // ---- Colliders ----
 
 TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollider, const TRigidColliderDef& ADef) {
-  std::unique_lock<std::recursive_mutex> SceneLock;
-  if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  const auto SceneLock = LockScene(FScene);
   TRigidCollider* C = ACollider.release();
   C->SetLocal(ADef.TX());
   C->SetE(ADef.E());
@@ -259,8 +264,7 @@ bool TRigidBody::MassDataFinite() const {
 }
 
 void TRigidBody::RefreshCollider(TRigidCollider* ACollider) {
-  std::unique_lock<std::recursive_mutex> SceneLock;
-  if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  const auto SceneLock = LockScene(FScene);
   CalculateMassData();
   const TRigidAABB Box = PlaceCollider(*ACollider, GetTransform());
   if (!FScene || ACollider->BroadPhaseIndex() < 0) return;
@@ -532,8 +536,7 @@ TRigidVec3 TRigidBody::WorldPosition() const {
 void TRigidBody::SetTransform(const TRigidVec3& APosition) { PlaceCenter(APosition, true); }
 
 void TRigidBody::PlaceCenter(const TRigidVec3& APosition, bool AMoved) {
-  std::unique_lock<std::recursive_mutex> SceneLock;
-  if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  const auto SceneLock = LockScene(FScene);
   {
     Guard G(FLock);
     if (AMoved && !(FWorldCenter == APosition)) MarkMovedNTS();
@@ -543,8 +546,7 @@ void TRigidBody::PlaceCenter(const TRigidVec3& APosition, bool AMoved) {
 }
 
 void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAxis, float AAngle) {
-  std::unique_lock<std::recursive_mutex> SceneLock;
-  if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  const auto SceneLock = LockScene(FScene);
   {
     Guard G(FLock);
     const TRigidQuaternion Q(AAxis, AAngle);
@@ -558,6 +560,7 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAx
 }
 
 void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
+  const auto SceneLock = LockScene(FScene);
   Guard G(FLock);
   if (!(FTx.Rotation == AMatrix)) MarkMovedNTS();
   FTx.Rotation = AMatrix;
@@ -566,8 +569,7 @@ void TRigidBody::SetTransform(const TRigidMat3& AMatrix) {
 }
 
 void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMatrix) {
-  std::unique_lock<std::recursive_mutex> SceneLock;
-  if (FScene) SceneLock = std::unique_lock(FScene->Lock());
+  const auto SceneLock = LockScene(FScene);
   bool Changed = false;
   for (TRigidCollider* C = FColliders; C; C = C->Next()) {
     Changed = Changed || !(C->Local().Position == APosition) || !(C->Local().Rotation == AMatrix);
@@ -581,7 +583,10 @@ void TRigidBody::SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMa
   }
 }
 
-void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) { Turn(AQ, true); }
+void TRigidBody::SetQuaternion(const TRigidQuaternion& AQ) {
+  const auto SceneLock = LockScene(FScene);
+  Turn(AQ, true);
+}
 
 void TRigidBody::Turn(const TRigidQuaternion& AQ, bool AMoved) {
   Guard G(FLock);

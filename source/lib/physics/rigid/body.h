@@ -222,7 +222,9 @@ class TRigidBody : public TObject {
   // The given position is the centre of mass.
   void SetTransform(const TRigidVec3& APosition);
   void SetTransform(const TRigidVec3& APosition, const TRigidVec3& AAxis, float AAngle);
-  // Rotation only; the quaternion and the proxies stay as they are.
+  // Rotation only; the quaternion and the proxies stay as they are. Like every setter of
+  // the rotation, it waits for a step running on another thread, which reads the rotation
+  // without the body's lock.
   void SetTransform(const TRigidMat3& AMatrix);
   // Places every collider at (APosition, AMatrix) in the body frame.
   void SetTransform(const TRigidVec3& APosition, const TRigidMat3& AMatrix);
@@ -235,7 +237,8 @@ class TRigidBody : public TObject {
   void AddWorldCenter(const TRigidVec3& V);
   TRigidQuaternion Quaternion() const;
   TRigidQuaternion* GetQuaternionRef() { return &FQ; }
-  // Sets the orientation and the rotation of the transform from it.
+  // Sets the orientation and the rotation of the transform from it (waiting for a running
+  // step, as SetTransform does).
   void SetQuaternion(const TRigidQuaternion& AQ);
 
   // Flags, sleep and layers.

@@ -349,6 +349,8 @@ TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
     (void)Bodies[R() % Bodies.size()]->WorldCenter();
     // So do the setters that leave the placing to the step, which wakes the bodies around.
     Bodies[R() % Bodies.size()]->AddWorldCenter({0, -0.01f, 0});
+    Bodies[R() % Bodies.size()]->SetQuaternion(TRigidQuaternion({0, 1, 0}, P(R)));
+    Bodies[R() % Bodies.size()]->SetTransform(TRigidQuaternion({1, 0, 0}, P(R)).ToMat3());
     if (Round % 7 == 0) {
       std::lock_guard G(S->Lock());
       const size_t I = R() % Bodies.size();
