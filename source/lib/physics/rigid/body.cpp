@@ -249,7 +249,10 @@ void TRigidBody::CalculateMassData() {
     if (F & RigidState(eLockRotAxisZ)) FInvInertiaModel.ez = {};
     UpdateInertiaNTS();
   } else {
-    FInvMass = 1.0f;
+    // A dynamic body whose colliders weigh nothing (no density, no size) moves as a unit
+    // point mass: forces, gravity among them, are accelerations times the mass, and a zero
+    // mass would leave it hanging where it was put.
+    FMass = FInvMass = 1.0f;
     LC = {};
   }
   FLocalCenter = LC;

@@ -196,6 +196,32 @@ TEST(RigidBody, TorqueWakesASleepingBody) {
   EXPECT_GT(B->AngularVelocity().Y, 1.0f);
 }
 
+// Colliders that weigh nothing (no density, no size) leave a dynamic body a unit point mass:
+// gravity and forces move it like any other, and it does not turn.
+TEST(RigidBody, ABodyWhoseCollidersWeighNothingFallsAsAPointMass) {
+  auto S = MakeScene();
+  TRigidBody* NoDensity = AddBody(*S, eDynamicBody, {0, 0, 0});
+  AddBox(NoDensity, {0.5f, 0.5f, 0.5f}, 0.0f);
+  TRigidBody* NoSize = AddBody(*S, eDynamicBody, {5, 0, 0});
+  AddBox(NoSize, {0, 0, 0});
+  TRigidBody* Normal = AddBody(*S, eDynamicBody, {10, 0, 0});
+  AddBox(Normal, {0.5f, 0.5f, 0.5f});
+  for (TRigidBody* B : {NoDensity, NoSize}) {
+    EXPECT_EQ(B->Mass(), 1.0f);
+    EXPECT_EQ(B->InvMass(), 1.0f);
+    EXPECT_EQ(B->InvInertiaModel(), TRigidMat3());
+  }
+  Simulate(*S, 1.0f);
+  for (TRigidBody* B : {NoDensity, NoSize}) {
+    EXPECT_TRUE(B->IsAwake());
+    EXPECT_NEAR(B->WorldCenter().Y, Normal->WorldCenter().Y, 1e-3f);
+    EXPECT_GT(B->WorldCenter().Y, 1.0f);
+    B->ApplyTorque({0, 50, 0});
+  }
+  S->Step();
+  EXPECT_EQ(NoDensity->AngularVelocity(), TRigidVec3());
+}
+
 TEST(RigidIsland, IntegrationDampingGravityAndBounds) {
   auto S = MakeScene(0.02f);
   TRigidBody* Drift = AddBody(*S, eDynamicBody, {0, 0, 0});
