@@ -3,9 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "lib/utils/geometry.h"
 #include "platform/fmx/mesh.h"
@@ -21,10 +26,6 @@ struct TSymetricMatrix {
   static TSymetricMatrix Plane(double a, double b, double c, double d) {
     return {{a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d}};
   }
-  TSymetricMatrix operator+(const TSymetricMatrix& B) const {
-    TSymetricMatrix R = *this;
-    return R += B;
-  }
   TSymetricMatrix& operator+=(const TSymetricMatrix& B) {
     for (size_t I = 0; I < 10; ++I) m[I] += B.m[I];
     return *this;
@@ -36,7 +37,7 @@ struct TSymetricMatrix {
   }
 };
 
-double QuadricError(const TSymetricMatrix& q, double x, double y, double z) {
+inline double QuadricError(const TSymetricMatrix& q, double x, double y, double z) {
   return q.m[0] * x * x + 2 * q.m[1] * x * y + 2 * q.m[2] * x * z + 2 * q.m[3] * x + q.m[4] * y * y +
          2 * q.m[5] * y * z + 2 * q.m[6] * y + q.m[7] * z * z + 2 * q.m[8] * z + q.m[9];
 }
@@ -58,18 +59,23 @@ struct TEdgeErrors {
   double MinError() const { return std::min(err[0], std::min(err[1], err[2])); }
 };
 
-// The errors are not kept with the triangle, only a float at or below the smallest: a
-// triangle that it rules out is passed over, the others have their errors worked out
-// exactly when they are looked at. Only a triangle's corners decide its errors, so the
-// values then are those of the last change of a corner; the bound is renewed at the first
-// look after such a change (dirty).
+// The errors are not kept with the triangle, only a float at or below each (the smallest
+// of the three is then at or below the smallest error): a triangle they rule out is passed
+// over, the others have the errors of their candidate edges worked out exactly when they
+// are looked at. Only an edge's two corners decide its error, so a value stands until a
+// change of one of them, which marks the edge stale; it is renewed at the next look. An
+// edge's error does not depend on its direction, so the triangle across it may take the
+// value too.
 struct TTriangle {
   int32_t v[3] = {0, 0, 0};
   TPoint3D n;
-  float MinErrorBelow = 0;
-  bool dirty = false;
+  float ErrorBelow[3] = {0, 0, 0};
+  uint8_t Stale = 0;  // one bit per edge
   bool deleted = false;
 };
+
+// The edges of a triangle from or to a corner: its own and the one before it.
+constexpr uint8_t EdgesAt[3] = {1 | 4, 2 | 1, 4 | 2};
 
 // The largest float not above AValue (NaN stays NaN).
 float FloatBelow(double AValue) {
@@ -98,6 +104,99 @@ TPoint3D SafeNormalize(const TPoint3D& A) {
 }
 
 constexpr double LosslessEpsilon = 1e-12;
+
+#if !defined(__SSE2__)
+// Whether the triangle (p, a, b), whose unit normal was n0, is a sliver (its sides from p
+// almost parallel) or turned against n0.
+bool TurnedOver(const TPoint3D& p, const TPoint3D& a, const TPoint3D& b, const TPoint3D& n0) {
+  const TPoint3D d1 = SafeNormalize(a - p);
+  const TPoint3D d2 = SafeNormalize(b - p);
+  if (std::abs(d1.DotProduct(d2)) > 0.999f) return true;
+  return SafeNormalize(d1.CrossProduct(d2)).DotProduct(n0) < 0.2f;
+}
+#endif
+
+// Up to four triangles for TurnedOver, tested together: with SSE2 each in a lane, by the
+// same operations in the same order (each correctly rounded alike), so with the same
+// answers.
+class TTurnedBatch {
+ public:
+  // True when the batch is full.
+  bool Add(const TPoint3D& a, const TPoint3D& b, const TPoint3D& n0) {
+    FA[FCount] = &a;
+    FB[FCount] = &b;
+    FN[FCount] = &n0;
+    return ++FCount == 4;
+  }
+
+  // Whether any triangle of the batch turned over; the batch is empty afterwards.
+  bool AnyTurned(const TPoint3D& p) {
+    if (FCount == 0) return false;
+#if defined(__SSE2__)
+    for (int I = FCount; I < 4; ++I) {
+      FA[I] = FA[0];
+      FB[I] = FB[0];
+      FN[I] = FN[0];
+    }
+    FCount = 0;
+    TLanes A = Transposed(FA), B = Transposed(FB);
+    const TLanes N0 = Transposed(FN);
+    const TLanes P{_mm_set1_ps(p.X), _mm_set1_ps(p.Y), _mm_set1_ps(p.Z)};
+    A = Normalized(Minus(A, P));
+    B = Normalized(Minus(B, P));
+    const __m128 LAbsMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+    const __m128 LSliver = _mm_cmpgt_ps(_mm_and_ps(Dot(A, B), LAbsMask), _mm_set1_ps(0.999f));
+    const TLanes LCross{_mm_sub_ps(_mm_mul_ps(A.Y, B.Z), _mm_mul_ps(A.Z, B.Y)),
+                        _mm_sub_ps(_mm_mul_ps(A.Z, B.X), _mm_mul_ps(A.X, B.Z)),
+                        _mm_sub_ps(_mm_mul_ps(A.X, B.Y), _mm_mul_ps(A.Y, B.X))};
+    const __m128 LFlipped = _mm_cmplt_ps(Dot(Normalized(LCross), N0), _mm_set1_ps(0.2f));
+    return _mm_movemask_ps(_mm_or_ps(LSliver, LFlipped)) != 0;
+#else
+    bool LAny = false;
+    for (int I = 0; I < FCount; ++I) LAny = LAny || TurnedOver(p, *FA[I], *FB[I], *FN[I]);
+    FCount = 0;
+    return LAny;
+#endif
+  }
+
+ private:
+#if defined(__SSE2__)
+  struct TLanes {
+    __m128 X, Y, Z;
+  };
+  // Each point is read as four floats: its records have room after it (checked below).
+  static TLanes Transposed(const TPoint3D* const (&APoints)[4]) {
+    __m128 R0 = _mm_loadu_ps(&APoints[0]->X), R1 = _mm_loadu_ps(&APoints[1]->X);
+    __m128 R2 = _mm_loadu_ps(&APoints[2]->X), R3 = _mm_loadu_ps(&APoints[3]->X);
+    _MM_TRANSPOSE4_PS(R0, R1, R2, R3);
+    return {R0, R1, R2};
+  }
+  static TLanes Minus(const TLanes& A, const TLanes& B) {
+    return {_mm_sub_ps(A.X, B.X), _mm_sub_ps(A.Y, B.Y), _mm_sub_ps(A.Z, B.Z)};
+  }
+  static __m128 Dot(const TLanes& A, const TLanes& B) {
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(A.X, B.X), _mm_mul_ps(A.Y, B.Y)), _mm_mul_ps(A.Z, B.Z));
+  }
+  // SafeNormalize in each lane.
+  static TLanes Normalized(const TLanes& A) {
+    __m128 L = _mm_sqrt_ps(Dot(A, A));
+    const __m128 LPositive = _mm_cmpgt_ps(L, _mm_setzero_ps());
+    L = _mm_or_ps(_mm_and_ps(LPositive, L), _mm_andnot_ps(LPositive, _mm_set1_ps(0.001f)));
+    const __m128 S = _mm_div_ps(_mm_set1_ps(1.0f), L);
+    return {_mm_mul_ps(A.X, S), _mm_mul_ps(A.Y, S), _mm_mul_ps(A.Z, S)};
+  }
+#endif
+
+  const TPoint3D* FA[4];
+  const TPoint3D* FB[4];
+  const TPoint3D* FN[4];
+  int FCount = 0;
+};
+
+// The batch reads a fourth float after each point it is given: vertex positions and
+// triangle normals.
+static_assert(offsetof(TVertex, p) + 4 * sizeof(float) <= sizeof(TVertex));
+static_assert(offsetof(TTriangle, n) + 4 * sizeof(float) <= sizeof(TTriangle));
 
 class TSimplifier {
  public:
@@ -190,22 +289,64 @@ class TSimplifier {
 
  private:
   // Looks at triangle AIndex: when ATries accepts its smallest error, collapses the first
-  // of its edges whose error ATakes accepts and that may go. ATries refuses every error
-  // above ALimit.
+  // of its edges whose error ATakes accepts and that may go. ATries and ATakes refuse every
+  // error above ALimit: an edge whose bound is above it is left out (taken as infinite,
+  // which changes neither what ATries nor what ATakes says).
   template <class FTries, class FTakes>
   void Visit(size_t AIndex, double ALimit, const FTries& ATries, const FTakes& ATakes) {
     TTriangle& T = FTriangles[AIndex];
     if (T.deleted) return;
     TEdgeErrors E;
-    const bool LWorkedOut = T.dirty;
-    if (LWorkedOut) {
-      E = ErrorsOf(T);
-      T.MinErrorBelow = FloatBelow(E.MinError());
-      T.dirty = false;
+    const uint8_t LStale = T.Stale;
+    if (LStale) {
+      for (int J = 0; J < 3; ++J) {
+        if (!(LStale & (1 << J))) continue;
+        bool LEitherWay;
+        E.err[J] = EdgeCollapseError(T.v[J], T.v[Next1[J]], E.p[J], LEitherWay);
+        T.ErrorBelow[J] = FloatBelow(E.err[J]);
+        if (LEitherWay) ShareError(AIndex, T.v[J], T.v[Next1[J]], T.ErrorBelow[J]);
+      }
+      T.Stale = 0;
     }
-    if (double(T.MinErrorBelow) > ALimit) return;
-    if (!LWorkedOut) E = ErrorsOf(T);
+    // The smallest float bound is the bound of the smallest error.
+    if (double(std::min(T.ErrorBelow[0], std::min(T.ErrorBelow[1], T.ErrorBelow[2]))) > ALimit) return;
+    for (int J = 0; J < 3; ++J) {
+      if (LStale & (1 << J)) continue;
+      if (double(T.ErrorBelow[J]) > ALimit) {
+        E.err[J] = std::numeric_limits<double>::infinity();
+      } else {
+        bool LEitherWay;
+        E.err[J] = EdgeCollapseError(T.v[J], T.v[Next1[J]], E.p[J], LEitherWay);
+      }
+    }
     if (ATries(E.MinError())) CollapseFirstEdge(AIndex, E, ATakes);
+  }
+
+  // The triangle across the edge (AI0, AI1) takes its error bound if its own is stale (the
+  // first one found: where more triangles share the edge, the others work it out).
+  void ShareError(size_t AIndex, int32_t AI0, int32_t AI1, float ABelow) {
+    if (AI0 == AI1) return;
+    const TVertex& V = FVertices[size_t(AI0)];
+    const TRef* LRefs = FRefs.data() + V.tstart;
+    for (int32_t K = 0; K < V.tcount; ++K) {
+      const TRef R = LRefs[K];
+      if (R.tid() == AIndex) continue;
+      TTriangle& O = FTriangles[R.tid()];
+      const int C = R.tvertex();
+      int LEdge;
+      if (O.v[Next1[C]] == AI1)
+        LEdge = C;
+      else if (O.v[Next2[C]] == AI1)
+        LEdge = Next2[C];
+      else
+        continue;
+      if (O.deleted) continue;
+      if (O.Stale & (1 << LEdge)) {
+        O.ErrorBelow[LEdge] = ABelow;
+        O.Stale = uint8_t(O.Stale & ~(1 << LEdge));
+      }
+      return;
+    }
   }
 
   // Tries the edges of triangle AIndex (errors AErrors) that ATakes accepts, in order, and
@@ -242,16 +383,23 @@ class TSimplifier {
     }
   }
 
-  double EdgeCollapseError(int32_t AI0, int32_t AI1, TPoint3D& APosition) const {
+  // The error of collapsing edge (AI0, AI1) and the position it collapses to. AEitherWay:
+  // whether the error is the one of (AI1, AI0) too (so but for the sign of a zero, and but
+  // for NaN among the three errors of a border edge, whose smallest then depends on the
+  // order).
+  double EdgeCollapseError(int32_t AI0, int32_t AI1, TPoint3D& APosition, bool& AEitherWay) const {
     const TVertex& v0 = FVertices[size_t(AI0)];
     const TVertex& v1 = FVertices[size_t(AI1)];
-    const TSymetricMatrix q = v0.q + v1.q;
+    // The sum is formed in place rather than as a matrix copied and added to.
+    TSymetricMatrix q;
+    for (size_t I = 0; I < 10; ++I) q.m[I] = v0.q.m[I] + v1.q.m[I];
     const double det = q.Det(0, 1, 2, 1, 4, 5, 2, 5, 7);
     if (det != 0 && v0.border == 0 && v1.border == 0) {
       const double x = -1 / det * q.Det(1, 2, 3, 4, 5, 6, 5, 7, 8);
       const double y = 1 / det * q.Det(0, 2, 3, 1, 5, 6, 2, 7, 8);
       const double z = -1 / det * q.Det(0, 1, 3, 1, 4, 6, 2, 5, 8);
       APosition = TPoint3D(float(x), float(y), float(z));
+      AEitherWay = true;
       return QuadricError(q, x, y, z);
     }
     const TPoint3D p1 = v0.p, p2 = v1.p, p3 = (p1 + p2) * 0.5f;
@@ -259,22 +407,20 @@ class TSimplifier {
     const double e2 = QuadricError(q, p2.X, p2.Y, p2.Z);
     const double e3 = QuadricError(q, p3.X, p3.Y, p3.Z);
     const double e = std::min(e1, std::min(e2, e3));
+    AEitherWay = !std::isnan(e1) && !std::isnan(e2) && !std::isnan(e3);
     if (e1 == e) APosition = p1;
     if (e2 == e) APosition = p2;
     if (e3 == e) APosition = p3;
     return e;
   }
 
-  TEdgeErrors ErrorsOf(const TTriangle& T) const {
-    TEdgeErrors E;
-    for (int J = 0; J < 3; ++J) E.err[J] = EdgeCollapseError(T.v[J], T.v[Next1[J]], E.p[J]);
-    return E;
-  }
-
   // Whether moving AVertex to p flips one of its triangles or makes it a sliver; the
-  // triangles that also use AOther (which would degenerate) are flagged in AFlags.
+  // triangles that also use AOther (which would degenerate) are flagged in AFlags (which
+  // comes cleared). The others are tested four at a time: the answer is whether any of
+  // them fails, whatever the order.
   bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, std::vector<uint8_t>& AFlags) const {
     const TVertex& V = FVertices[size_t(AVertex)];
+    TTurnedBatch LBatch;
     for (int32_t K = 0; K < V.tcount; ++K) {
       const TRef R = FRefs[size_t(V.tstart + K)];
       const TTriangle& T = FTriangles[R.tid()];
@@ -285,14 +431,9 @@ class TSimplifier {
         AFlags[size_t(K)] = 1;
         continue;
       }
-      const TPoint3D d1 = SafeNormalize(FVertices[size_t(id1)].p - p);
-      const TPoint3D d2 = SafeNormalize(FVertices[size_t(id2)].p - p);
-      if (std::abs(d1.DotProduct(d2)) > 0.999f) return true;
-      const TPoint3D n = SafeNormalize(d1.CrossProduct(d2));
-      AFlags[size_t(K)] = 0;
-      if (n.DotProduct(T.n) < 0.2f) return true;
+      if (LBatch.Add(FVertices[size_t(id1)].p, FVertices[size_t(id2)].p, T.n) && LBatch.AnyTurned(p)) return true;
     }
-    return false;
+    return LBatch.AnyTurned(p);
   }
 
   // Moves AVertex's triangles onto AI0 (deleting the flagged ones) and appends their
@@ -310,7 +451,7 @@ class TSimplifier {
         continue;
       }
       T.v[R.tvertex()] = AI0;
-      T.dirty = true;
+      T.Stale |= EdgesAt[R.tvertex()];
       FRefs.push_back(R);
     }
   }
@@ -352,25 +493,24 @@ class TSimplifier {
     // A vertex is on an open border when an edge from it belongs to one triangle only:
     // the vertex at its other end then occurs once among its triangles' corners.
     for (TVertex& V : FVertices) V.border = 0;
-    std::vector<std::pair<int32_t, int32_t>> LCounts;  // corner, occurrences
-    for (const TVertex& V : FVertices) {
-      LCounts.clear();
-      for (int32_t K = 0; K < V.tcount; ++K) {
-        const TTriangle& T = FTriangles[FRefs[size_t(V.tstart + K)].tid()];
-        for (int32_t C : T.v) {
-          auto LAt = LCounts.begin();
-          while (LAt != LCounts.end() && LAt->first != C) ++LAt;
-          if (LAt == LCounts.end())
-            LCounts.emplace_back(C, 1);
-          else
-            ++LAt->second;
+    // Occurrences counted in one slot per corner vertex, marked with the vertex whose
+    // triangles are counted (so no slot needs clearing between vertices).
+    std::vector<std::pair<uint32_t, int32_t>> LCounts(FVertices.size(), {0, 0});  // vertex + 1, occurrences
+    for (size_t I = 0; I < FVertices.size(); ++I) {
+      const TVertex& V = FVertices[I];
+      const uint32_t LMark = uint32_t(I + 1);
+      for (int32_t K = 0; K < V.tcount; ++K)
+        for (int32_t C : FTriangles[FRefs[size_t(V.tstart + K)].tid()].v) {
+          auto& [LOf, LCount] = LCounts[size_t(C)];
+          LCount = LOf == LMark ? LCount + 1 : 1;
+          LOf = LMark;
         }
-      }
-      for (const auto& [C, N] : LCounts)
-        if (N == 1) FVertices[size_t(C)].border = 1;
+      for (int32_t K = 0; K < V.tcount; ++K)
+        for (int32_t C : FTriangles[FRefs[size_t(V.tstart + K)].tid()].v)
+          if (LCounts[size_t(C)].second == 1) FVertices[size_t(C)].border = 1;
     }
     AddBorderQuadrics();
-    for (TTriangle& T : FTriangles) T.dirty = true;
+    for (TTriangle& T : FTriangles) T.Stale = 1 | 2 | 4;
   }
 
   // Each open edge adds the plane through it that stands upright on its triangle: moving a
