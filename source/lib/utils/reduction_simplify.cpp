@@ -497,6 +497,7 @@ class TSimplifier {
     // triangles are counted (so no slot needs clearing between vertices).
     std::vector<std::pair<uint32_t, int32_t>> LCounts(FVertices.size(), {0, 0});  // vertex + 1, occurrences
     for (size_t I = 0; I < FVertices.size(); ++I) {
+      if (ClosedFan(int32_t(I))) continue;
       const TVertex& V = FVertices[I];
       const uint32_t LMark = uint32_t(I + 1);
       for (int32_t K = 0; K < V.tcount; ++K)
@@ -511,6 +512,32 @@ class TSimplifier {
     }
     AddBorderQuadrics();
     for (TTriangle& T : FTriangles) T.Stale = 1 | 2 | 4;
+  }
+
+  // Whether every corner of AVertex's triangles occurs more than once among them, found
+  // the quick way: AVertex in two triangles or more, once in each, and the corners after
+  // it the same (as a multiset) as the corners before it, so that each other corner is
+  // counted twice or more. False says nothing.
+  bool ClosedFan(int32_t AVertex) const {
+    constexpr int32_t LMost = 32;
+    const TVertex& V = FVertices[size_t(AVertex)];
+    if (V.tcount < 2 || V.tcount > LMost) return false;
+    int32_t LAfter[LMost], LBefore[LMost];
+    for (int32_t K = 0; K < V.tcount; ++K) {
+      const TRef R = FRefs[size_t(V.tstart + K)];
+      const TTriangle& T = FTriangles[R.tid()];
+      LAfter[K] = T.v[Next1[R.tvertex()]];
+      LBefore[K] = T.v[Next2[R.tvertex()]];
+      if (LAfter[K] == AVertex || LBefore[K] == AVertex) return false;
+    }
+    uint32_t LMatched = 0;
+    for (int32_t K = 0; K < V.tcount; ++K) {
+      int32_t J = 0;
+      while (J < V.tcount && ((LMatched >> J & 1) || LBefore[J] != LAfter[K])) ++J;
+      if (J == V.tcount) return false;
+      LMatched |= 1u << J;
+    }
+    return true;
   }
 
   // Each open edge adds the plane through it that stands upright on its triangle: moving a
