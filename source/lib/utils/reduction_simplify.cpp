@@ -42,12 +42,15 @@ inline double QuadricError(const TSymetricMatrix& q, double x, double y, double 
          2 * q.m[5] * y * z + 2 * q.m[6] * y + q.m[7] * z * z + 2 * q.m[8] * z + q.m[9];
 }
 
+// A vertex's quadric is kept apart (FQuadrics): the passes over the vertices and the
+// neighbourhood tests, which never read it, then go through a fifth of the memory.
 struct TVertex {
   TPoint3D p;
   int32_t tstart = 0;
   int32_t tcount = 0;
   int32_t border = 0;
-  TSymetricMatrix q;
+  // The collapse count when a triangle around it last changed (or it moved).
+  uint32_t Changed = 0;
 };
 
 // The collapse errors of a triangle's edges 0-1, 1-2 and 2-0, and the positions the
@@ -72,6 +75,10 @@ struct TTriangle {
   float ErrorBelow[3] = {0, 0, 0};
   uint8_t Stale = 0;  // one bit per edge
   bool deleted = false;
+  // The edges whose collapse was seen to turn a triangle over when FlipsSeenAt collapses
+  // were made. That holds for as long as neither end of the edge has Changed since.
+  uint8_t Flips = 0;
+  uint32_t FlipsSeenAt = 0;
 };
 
 // The edges of a triangle from or to a corner: its own and the one before it.
@@ -222,6 +229,7 @@ class TSimplifier {
     for (size_t I = 0; I < V; ++I) FSources[I] = int32_t(I);
     FRefs.clear();
     FDeleted = 0;
+    FCollapses = 0;
     return true;
   }
 
@@ -353,19 +361,33 @@ class TSimplifier {
   // collapses the first one that may go.
   template <class F>
   void CollapseFirstEdge(size_t AIndex, const TEdgeErrors& AErrors, const F& ATakes) {
+    // A collapse that turned a triangle over does so again while nothing around either end
+    // has changed (the position it goes to is then the same as well), so its test is not
+    // made again: many edges stay below the threshold for pass after pass.
+    uint8_t LFlips = 0;
     for (int J = 0; J < 3; ++J) {
       if (!ATakes(AErrors.err[J])) continue;
-      const int32_t i0 = FTriangles[AIndex].v[J];
-      const int32_t i1 = FTriangles[AIndex].v[Next1[J]];
+      const TTriangle& T = FTriangles[AIndex];
+      const int32_t i0 = T.v[J];
+      const int32_t i1 = T.v[Next1[J]];
       if (FVertices[size_t(i0)].border != FVertices[size_t(i1)].border) continue;
+      const uint8_t LEdge = uint8_t(1 << J);
+      if ((T.Flips & LEdge) && FVertices[size_t(i0)].Changed <= T.FlipsSeenAt &&
+          FVertices[size_t(i1)].Changed <= T.FlipsSeenAt) {
+        LFlips |= LEdge;
+        continue;
+      }
       const TPoint3D p = AErrors.p[J];
       FDeleted0.assign(size_t(FVertices[size_t(i0)].tcount), 0);
       FDeleted1.assign(size_t(FVertices[size_t(i1)].tcount), 0);
-      if (CollapseFlipsTriangle(p, i1, i0, FDeleted0)) continue;
-      if (CollapseFlipsTriangle(p, i0, i1, FDeleted1)) continue;
+      if (CollapseFlipsTriangle(p, i1, i0, FDeleted0) || CollapseFlipsTriangle(p, i0, i1, FDeleted1)) {
+        LFlips |= LEdge;
+        continue;
+      }
+      ++FCollapses;
       TVertex& v0 = FVertices[size_t(i0)];
       v0.p = p;
-      v0.q += FVertices[size_t(i1)].q;
+      FQuadrics[size_t(i0)] += FQuadrics[size_t(i1)];
       const size_t r0 = FRefs.size();
       RelinkTriangles(i0, i0, FDeleted0);
       RelinkTriangles(i0, i1, FDeleted1);
@@ -379,8 +401,11 @@ class TSimplifier {
         LVertex.tstart = int32_t(r0);
       }
       LVertex.tcount = int32_t(k);
+      LVertex.Changed = FCollapses;
       return;
     }
+    FTriangles[AIndex].Flips = LFlips;
+    FTriangles[AIndex].FlipsSeenAt = FCollapses;
   }
 
   // The error of collapsing edge (AI0, AI1) and the position it collapses to. AEitherWay:
@@ -392,7 +417,9 @@ class TSimplifier {
     const TVertex& v1 = FVertices[size_t(AI1)];
     // The sum is formed in place rather than as a matrix copied and added to.
     TSymetricMatrix q;
-    for (size_t I = 0; I < 10; ++I) q.m[I] = v0.q.m[I] + v1.q.m[I];
+    const TSymetricMatrix& q0 = FQuadrics[size_t(AI0)];
+    const TSymetricMatrix& q1 = FQuadrics[size_t(AI1)];
+    for (size_t I = 0; I < 10; ++I) q.m[I] = q0.m[I] + q1.m[I];
     const double det = q.Det(0, 1, 2, 1, 4, 5, 2, 5, 7);
     if (det != 0 && v0.border == 0 && v1.border == 0) {
       const double x = -1 / det * q.Det(1, 2, 3, 4, 5, 6, 5, 7, 8);
@@ -437,7 +464,7 @@ class TSimplifier {
   }
 
   // Moves AVertex's triangles onto AI0 (deleting the flagged ones) and appends their
-  // references.
+  // references. The corners of every triangle it touches have Changed now.
   void RelinkTriangles(int32_t AI0, int32_t AVertex, const std::vector<uint8_t>& AFlags) {
     const int32_t LStart = FVertices[size_t(AVertex)].tstart;
     const int32_t LCount = FVertices[size_t(AVertex)].tcount;
@@ -445,6 +472,7 @@ class TSimplifier {
       const TRef R = FRefs[size_t(LStart + K)];
       TTriangle& T = FTriangles[R.tid()];
       if (T.deleted) continue;
+      for (int32_t C : T.v) FVertices[size_t(C)].Changed = FCollapses;
       if (AFlags[size_t(K)]) {
         T.deleted = true;
         ++FDeleted;
@@ -460,14 +488,14 @@ class TSimplifier {
     if (AIteration > 0)
       std::erase_if(FTriangles, [](const TTriangle& T) { return T.deleted; });
     if (AIteration == 0) {
-      for (TVertex& V : FVertices) V.q = TSymetricMatrix();
+      FQuadrics.assign(FVertices.size(), TSymetricMatrix());
       for (TTriangle& T : FTriangles) {
         const TPoint3D p0 = FVertices[size_t(T.v[0])].p;
         const TPoint3D n =
             SafeNormalize((FVertices[size_t(T.v[1])].p - p0).CrossProduct(FVertices[size_t(T.v[2])].p - p0));
         T.n = n;
         const TSymetricMatrix LPlane = TSymetricMatrix::Plane(n.X, n.Y, n.Z, -double(n.DotProduct(p0)));
-        for (int J = 0; J < 3; ++J) FVertices[size_t(T.v[J])].q += LPlane;
+        for (int J = 0; J < 3; ++J) FQuadrics[size_t(T.v[J])] += LPlane;
       }
     }
     for (TVertex& V : FVertices) V.tcount = 0;
@@ -560,8 +588,8 @@ class TSimplifier {
         const TPoint3D n = SafeNormalize((FVertices[size_t(b)].p - A.p).CrossProduct(T.n));
         TSymetricMatrix LPlane = TSymetricMatrix::Plane(n.X, n.Y, n.Z, -double(n.DotProduct(A.p)));
         for (double& M : LPlane.m) M *= LWeight;
-        FVertices[size_t(a)].q += LPlane;
-        FVertices[size_t(b)].q += LPlane;
+        FQuadrics[size_t(a)] += LPlane;
+        FQuadrics[size_t(b)] += LPlane;
       }
   }
 
@@ -586,12 +614,15 @@ class TSimplifier {
   }
 
   std::vector<TVertex> FVertices;
+  std::vector<TSymetricMatrix> FQuadrics;
   // Vertex -> its record in the input vertex buffer.
   std::vector<int32_t> FSources;
   std::vector<TTriangle> FTriangles;
   std::vector<TRef> FRefs;
   std::vector<uint8_t> FDeleted0, FDeleted1;
   int64_t FDeleted = 0;
+  // Collapses made since the load.
+  uint32_t FCollapses = 0;
 };
 
 }  // namespace
