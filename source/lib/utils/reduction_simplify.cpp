@@ -84,10 +84,19 @@ struct TTriangle {
 // The edges of a triangle from or to a corner: its own and the one before it.
 constexpr uint8_t EdgesAt[3] = {1 | 4, 2 | 1, 4 | 2};
 
-// The largest float not above AValue (NaN stays NaN).
+// The largest float not above AValue (NaN stays NaN). The float below a rounded-up L is
+// the next representation towards minus infinity: one step down in magnitude above 0,
+// one step up below it (from -0 the smallest negative).
 float FloatBelow(double AValue) {
   const float L = float(AValue);
-  return double(L) > AValue ? std::nextafter(L, -std::numeric_limits<float>::infinity()) : L;
+  if (!(double(L) > AValue)) return L;
+  if (L == 0) return -std::numeric_limits<float>::denorm_min();
+  uint32_t LBits;
+  std::memcpy(&LBits, &L, sizeof(L));
+  LBits = L > 0 ? LBits - 1 : LBits + 1;
+  float LBelow;
+  std::memcpy(&LBelow, &LBits, sizeof(LBelow));
+  return LBelow;
 }
 
 // A triangle and which of its corners the vertex is, in one word.
@@ -272,7 +281,6 @@ class TSimplifier {
       for (size_t I = 0; I < FTriangles.size(); ++I) Visit(I, LosslessEpsilon, LZero, LZero);
       if (FDeleted == 0) break;
     }
-    RefreshMeshState(LIteration);
   }
 
   // Drops deleted triangles and unused vertices, then writes the survivors into AMesh:
@@ -318,6 +326,11 @@ class TSimplifier {
     }
     // The smallest float bound is the bound of the smallest error.
     if (double(std::min(T.ErrorBelow[0], std::min(T.ErrorBelow[1], T.ErrorBelow[2]))) > ALimit) return;
+    // Nor can anything happen when each edge below the limit may not go whatever its error.
+    bool LAnyMayGo = false;
+    for (int J = 0; J < 3 && !LAnyMayGo; ++J)
+      LAnyMayGo = !(double(T.ErrorBelow[J]) > ALimit) && !BordersDiffer(T, J) && !FlipsKnown(T, J);
+    if (!LAnyMayGo) return;
     for (int J = 0; J < 3; ++J) {
       if (LStale & (1 << J)) continue;
       if (double(T.ErrorBelow[J]) > ALimit) {
@@ -370,16 +383,15 @@ class TSimplifier {
       const TTriangle& T = FTriangles[AIndex];
       const int32_t i0 = T.v[J];
       const int32_t i1 = T.v[Next1[J]];
-      if (FVertices[size_t(i0)].border != FVertices[size_t(i1)].border) continue;
+      if (BordersDiffer(T, J)) continue;
       const uint8_t LEdge = uint8_t(1 << J);
-      if ((T.Flips & LEdge) && FVertices[size_t(i0)].Changed <= T.FlipsSeenAt &&
-          FVertices[size_t(i1)].Changed <= T.FlipsSeenAt) {
+      if (FlipsKnown(T, J)) {
         LFlips |= LEdge;
         continue;
       }
       const TPoint3D p = AErrors.p[J];
-      FDeleted0.assign(size_t(FVertices[size_t(i0)].tcount), 0);
-      FDeleted1.assign(size_t(FVertices[size_t(i1)].tcount), 0);
+      FDeleted0.resize(std::max(FDeleted0.size(), size_t(FVertices[size_t(i0)].tcount)));
+      FDeleted1.resize(std::max(FDeleted1.size(), size_t(FVertices[size_t(i1)].tcount)));
       if (CollapseFlipsTriangle(p, i1, i0, FDeleted0) || CollapseFlipsTriangle(p, i0, i1, FDeleted1)) {
         LFlips |= LEdge;
         continue;
@@ -406,6 +418,17 @@ class TSimplifier {
     }
     FTriangles[AIndex].Flips = LFlips;
     FTriangles[AIndex].FlipsSeenAt = FCollapses;
+  }
+
+  // Whether one end of edge AEdge of T is on a border and the other is not.
+  bool BordersDiffer(const TTriangle& T, int AEdge) const {
+    return FVertices[size_t(T.v[AEdge])].border != FVertices[size_t(T.v[Next1[AEdge]])].border;
+  }
+
+  // Whether the collapse of edge AEdge of T is known to turn a triangle over.
+  bool FlipsKnown(const TTriangle& T, int AEdge) const {
+    return (T.Flips >> AEdge & 1) && FVertices[size_t(T.v[AEdge])].Changed <= T.FlipsSeenAt &&
+           FVertices[size_t(T.v[Next1[AEdge]])].Changed <= T.FlipsSeenAt;
   }
 
   // The error of collapsing edge (AI0, AI1) and the position it collapses to. AEitherWay:
@@ -442,8 +465,8 @@ class TSimplifier {
   }
 
   // Whether moving AVertex to p flips one of its triangles or makes it a sliver; the
-  // triangles that also use AOther (which would degenerate) are flagged in AFlags (which
-  // comes cleared). The others are tested four at a time: the answer is whether any of
+  // triangles that also use AOther (which would degenerate) are flagged in AFlags, the
+  // others cleared (deleted ones are left as they were). The others are tested four at a time: the answer is whether any of
   // them fails, whatever the order.
   bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, std::vector<uint8_t>& AFlags) const {
     const TVertex& V = FVertices[size_t(AVertex)];
@@ -454,10 +477,8 @@ class TSimplifier {
       if (T.deleted) continue;
       const int32_t id1 = T.v[Next1[R.tvertex()]];
       const int32_t id2 = T.v[Next2[R.tvertex()]];
-      if (id1 == AOther || id2 == AOther) {
-        AFlags[size_t(K)] = 1;
-        continue;
-      }
+      AFlags[size_t(K)] = id1 == AOther || id2 == AOther;
+      if (AFlags[size_t(K)]) continue;
       if (LBatch.Add(FVertices[size_t(id1)].p, FVertices[size_t(id2)].p, T.n) && LBatch.AnyTurned(p)) return true;
     }
     return LBatch.AnyTurned(p);
