@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -239,8 +240,24 @@ class TSimplifier {
     FRefs.clear();
     FDeleted = 0;
     FCollapses = 0;
+    FLoaded = std::max(FLoaded, V * (sizeof(TVertex) + sizeof(TSymetricMatrix) + sizeof(int32_t)) +
+                                    T * (sizeof(TTriangle) + 6 * sizeof(TRef)));
     return true;
   }
+
+  // The bytes the loads since the last call of it needed (their largest), and none from
+  // now on.
+  size_t TakeLoaded() { return std::exchange(FLoaded, 0); }
+
+  // The bytes the arrays hold.
+  size_t Footprint() const {
+    return FVertices.capacity() * sizeof(TVertex) + FQuadrics.capacity() * sizeof(TSymetricMatrix) +
+           FSources.capacity() * sizeof(int32_t) + FTriangles.capacity() * sizeof(TTriangle) +
+           FRefs.capacity() * sizeof(TRef) + FDeleted0.capacity() + FDeleted1.capacity();
+  }
+
+  // Hands the arrays back to the system.
+  void Release() { *this = TSimplifier(); }
 
   // The extent of the vertices' box, the positions scaled to unit size unless it is 0 or 1.
   float NormalizeToUnitSize() {
@@ -644,17 +661,42 @@ class TSimplifier {
   int64_t FDeleted = 0;
   // Collapses made since the load.
   uint32_t FCollapses = 0;
+  size_t FLoaded = 0;
+};
+
+// Keeps the working arrays from one call to the next while the calls stay of a size: a
+// terrain decimating its grid at every change would otherwise have the system hand over
+// and clear tens of megabytes each time, which costs half as much again as the
+// simplification. A call far larger than the ones before it is taken for a one-off and
+// its arrays are released after it, as are arrays grown far beyond what the recent calls
+// needed; a few megabytes are kept whatever the calls.
+class TScratchPolicy {
+ public:
+  // Whether arrays of AFootprint bytes should go after a call whose loads needed ANeeded.
+  bool Release(size_t ANeeded, size_t AFootprint) {
+    if (ANeeded == 0) return false;  // a call that loaded nothing used no arrays
+    size_t LRecent = 0;
+    for (size_t L : FRecent) LRecent = std::max(LRecent, L);
+    std::copy_backward(FRecent.begin(), FRecent.end() - 1, FRecent.end());
+    FRecent[0] = ANeeded;
+    if (AFootprint <= Kept) return false;
+    return ANeeded > Far * LRecent || AFootprint > Far * std::max(ANeeded, LRecent);
+  }
+
+ private:
+  static constexpr size_t Far = 4;
+  static constexpr size_t Kept = size_t(4) << 20;
+  // The needs of the last calls, the latest first.
+  std::array<size_t, 4> FRecent{};
 };
 
 }  // namespace
 
 void SimplifyMesh(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, bool ANormalize, bool ALossless) {
   if (!AMesh) return;
-  // The working arrays stay with the thread from one call to the next (each load sets
-  // them anew): a terrain decimating its grid at every change would otherwise have the
-  // system hand over and clear tens of megabytes each time, which costs as much as the
-  // simplification.
+  // Each load sets the arrays anew.
   thread_local TSimplifier LSimplifier;
+  thread_local TScratchPolicy LPolicy;
   // The triangle count alone tells whether there is a target to simplify towards.
   if (ATarget > 3 && ATarget <= AMesh->IndexBuffer().Length() / 3 && LSimplifier.Load(*AMesh)) {
     float LScale = 1;
@@ -669,6 +711,7 @@ void SimplifyMesh(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, boo
     LSimplifier.SimplifyLossless();
     LSimplifier.Store(*AMesh, 1);
   }
+  if (LPolicy.Release(LSimplifier.TakeLoaded(), LSimplifier.Footprint())) LSimplifier.Release();
 }
 
 void SimplifyToTarget(TMeshData* AMesh, int32_t ATarget, double AAggressiveness, bool ANormalize) {
