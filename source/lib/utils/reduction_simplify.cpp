@@ -109,6 +109,27 @@ struct TRef {
   int tvertex() const { return int(Packed & 3); }
 };
 
+// An allocator whose elements made without a value are left unset: the reference list is
+// sized and then every slot written, so clearing it first would be wasted.
+template <class T>
+struct TUnsetAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TUnsetAllocator<U>;
+  };
+  TUnsetAllocator() = default;
+  template <class U>
+  TUnsetAllocator(const TUnsetAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* AAt) noexcept {
+    ::new (static_cast<void*>(AAt)) U;
+  }
+  template <class U, class... A>
+  void construct(U* AAt, A&&... AArgs) {
+    ::new (static_cast<void*>(AAt)) U(std::forward<A>(AArgs)...);
+  }
+};
+
 // The corner after and the one after that.
 constexpr int Next1[3] = {1, 2, 0};
 constexpr int Next2[3] = {2, 0, 1};
@@ -596,12 +617,13 @@ class TSimplifier {
       LBefore[K] = T.v[Next2[R.tvertex()]];
       if (LAfter[K] == AVertex || LBefore[K] == AVertex) return false;
     }
-    uint32_t LMatched = 0;
+    // Each corner after is matched with one before, which then leaves the list.
+    int32_t LLeft = V.tcount;
     for (int32_t K = 0; K < V.tcount; ++K) {
       int32_t J = 0;
-      while (J < V.tcount && ((LMatched >> J & 1) || LBefore[J] != LAfter[K])) ++J;
-      if (J == V.tcount) return false;
-      LMatched |= 1u << J;
+      while (J < LLeft && LBefore[J] != LAfter[K]) ++J;
+      if (J == LLeft) return false;
+      LBefore[J] = LBefore[--LLeft];
     }
     return true;
   }
@@ -656,7 +678,7 @@ class TSimplifier {
   // Vertex -> its record in the input vertex buffer.
   std::vector<int32_t> FSources;
   std::vector<TTriangle> FTriangles;
-  std::vector<TRef> FRefs;
+  std::vector<TRef, TUnsetAllocator<TRef>> FRefs;
   std::vector<uint8_t> FDeleted0, FDeleted1;
   int64_t FDeleted = 0;
   // Collapses made since the load.
