@@ -261,8 +261,8 @@ class TSimplifier {
     FRefs.clear();
     FDeleted = 0;
     FCollapses = 0;
-    FLoaded = std::max(FLoaded, V * (sizeof(TVertex) + sizeof(TSymetricMatrix) + sizeof(int32_t)) +
-                                    T * (sizeof(TTriangle) + 6 * sizeof(TRef)));
+    FLoaded = std::max(FLoaded, V * (sizeof(TVertex) + sizeof(TSymetricMatrix) + 3 * sizeof(int32_t) + 8) +
+                                    T * (sizeof(TTriangle) + 6 * sizeof(TRef) + 3 * sizeof(uint32_t)));
     return true;
   }
 
@@ -274,7 +274,9 @@ class TSimplifier {
   size_t Footprint() const {
     return FVertices.capacity() * sizeof(TVertex) + FQuadrics.capacity() * sizeof(TSymetricMatrix) +
            FSources.capacity() * sizeof(int32_t) + FTriangles.capacity() * sizeof(TTriangle) +
-           FRefs.capacity() * sizeof(TRef) + FDeleted0.capacity() + FDeleted1.capacity();
+           FRefs.capacity() * sizeof(TRef) + FDeleted0.capacity() + FDeleted1.capacity() +
+           FCounts.capacity() * sizeof(FCounts[0]) + FNewIndex.capacity() * sizeof(int32_t) +
+           FIndices.capacity() * sizeof(uint32_t);
   }
 
   // Hands the arrays back to the system.
@@ -334,7 +336,8 @@ class TSimplifier {
       LBuffer.SetVertices(int(I), FVertices[I].p * AScale);
     }
     LBuffer.SetLength(int(FVertices.size()));
-    std::vector<uint32_t> LIndices(FTriangles.size() * 3);
+    std::vector<uint32_t>& LIndices = FIndices;
+    LIndices.resize(FTriangles.size() * 3);
     for (size_t I = 0; I < FTriangles.size(); ++I)
       for (int J = 0; J < 3; ++J) LIndices[3 * I + size_t(J)] = uint32_t(FTriangles[I].v[J]);
     SetBufferIndices(AMesh.IndexBuffer(), LIndices);
@@ -582,7 +585,8 @@ class TSimplifier {
     for (TVertex& V : FVertices) V.border = 0;
     // Occurrences counted in one slot per corner vertex, marked with the vertex whose
     // triangles are counted (so no slot needs clearing between vertices).
-    std::vector<std::pair<uint32_t, int32_t>> LCounts(FVertices.size(), {0, 0});  // vertex + 1, occurrences
+    std::vector<std::pair<uint32_t, int32_t>>& LCounts = FCounts;  // vertex + 1, occurrences
+    LCounts.assign(FVertices.size(), {0, 0});
     for (size_t I = 0; I < FVertices.size(); ++I) {
       if (ClosedFan(int32_t(I))) continue;
       const TVertex& V = FVertices[I];
@@ -657,7 +661,8 @@ class TSimplifier {
   // vertices to their input records.
   void PackMesh() {
     std::erase_if(FTriangles, [](const TTriangle& T) { return T.deleted; });
-    std::vector<int32_t> LNewIndex(FVertices.size(), -1);
+    std::vector<int32_t>& LNewIndex = FNewIndex;
+    LNewIndex.assign(FVertices.size(), -1);
     for (const TTriangle& T : FTriangles)
       for (int J = 0; J < 3; ++J) LNewIndex[size_t(T.v[J])] = 0;
     int32_t LCount = 0;
@@ -680,6 +685,10 @@ class TSimplifier {
   std::vector<TTriangle> FTriangles;
   std::vector<TRef, TUnsetAllocator<TRef>> FRefs;
   std::vector<uint8_t> FDeleted0, FDeleted1;
+  // Room for the border count, the packing and the stored indices.
+  std::vector<std::pair<uint32_t, int32_t>> FCounts;
+  std::vector<int32_t> FNewIndex;
+  std::vector<uint32_t> FIndices;
   int64_t FDeleted = 0;
   // Collapses made since the load.
   uint32_t FCollapses = 0;
