@@ -261,9 +261,16 @@ class TSimplifier {
     FRefs.clear();
     FDeleted = 0;
     FCollapses = 0;
-    FLoaded = std::max(FLoaded, V * (sizeof(TVertex) + sizeof(TSymetricMatrix) + 3 * sizeof(int32_t) + 8) +
-                                    T * (sizeof(TTriangle) + 6 * sizeof(TRef) + 3 * sizeof(uint32_t)));
+    FLoaded = std::max(FLoaded, Needed(V, T));
     return true;
+  }
+
+  // The bytes the arrays need for V vertices and T triangles (the references with their
+  // room to grow).
+  static size_t Needed(size_t V, size_t T) {
+    return V * (sizeof(TVertex) + sizeof(TSymetricMatrix) + sizeof(int32_t) + sizeof(FCounts[0]) +
+                sizeof(int32_t)) +
+           T * (sizeof(TTriangle) + 6 * sizeof(TRef) + 3 * sizeof(uint32_t));
   }
 
   // The bytes the loads since the last call of it needed (their largest), and none from
@@ -507,8 +514,8 @@ class TSimplifier {
 
   // Whether moving AVertex to p flips one of its triangles or makes it a sliver; the
   // triangles that also use AOther (which would degenerate) are flagged in AFlags, the
-  // others cleared (deleted ones are left as they were). The others are tested four at a time: the answer is whether any of
-  // them fails, whatever the order.
+  // others cleared (deleted ones are left as they were). The others are tested four at a
+  // time: the answer is whether any of them fails, whatever the order.
   bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, std::vector<uint8_t>& AFlags) const {
     const TVertex& V = FVertices[size_t(AVertex)];
     TTurnedBatch LBatch;
@@ -697,8 +704,8 @@ class TSimplifier {
 
 // Keeps the working arrays from one call to the next while the calls stay of a size: a
 // terrain decimating its grid at every change would otherwise have the system hand over
-// and clear tens of megabytes each time, which costs half as much again as the
-// simplification. A call far larger than the ones before it is taken for a one-off and
+// and clear tens of megabytes each time, which costs about half as much as the
+// simplification itself. A call far larger than the ones before it is taken for a one-off and
 // its arrays are released after it, as are arrays grown far beyond what the recent calls
 // needed; a few megabytes are kept whatever the calls.
 class TScratchPolicy {
