@@ -307,7 +307,11 @@ class TSimplifier {
     const int64_t T = int64_t(FTriangles.size());
     for (int LIteration = 0; LIteration < 100; ++LIteration) {
       if (T - FDeleted <= ATarget) break;
-      if (LIteration % 5 == 0) RefreshMeshState(LIteration);
+      // Deleted triangles are also dropped as soon as they outnumber the others (the first
+      // pass over a grid deletes most of it); the order of the rest stays as it was, and
+      // the lists refer to the same triangles around each vertex.
+      const int64_t LLive = T - FDeleted;
+      if (LIteration % 5 == 0 || int64_t(FTriangles.size()) - LLive > LLive) RefreshMeshState(LIteration);
       const double LThreshold = std::pow(double(LIteration + 3), AAggressiveness) * 1e-9;
       for (size_t I = 0; I < FTriangles.size(); ++I) {
         Visit(
