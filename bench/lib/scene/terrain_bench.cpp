@@ -1,10 +1,14 @@
 // Building the terrain from a 1024 x 1024 height map: the grid builder alone at several
 // resolutions, the whole component rebuild (grid, bounds, hand-over to the definition)
 // at the demo's 64 cells and at one cell per pixel, and the rebuild that AutoDecimate makes
-// (the grid decimated to a fifth) at 128 to 512 cells.
+// (the grid decimated to a fifth) at 128 to 512 cells, and the heap a thread still holds
+// after one such rebuild at 512 among rebuilds of the demo's size.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cmath>
+#include <thread>
 
 #include "lib/scene/terrain.h"
 #include "lib/scene/terrain_utils.h"
@@ -72,5 +76,21 @@ void BM_TerrainRebuildDecimated(benchmark::State& AState) {
   AState.counters["triangles"] = double(static_cast<TMeshDef*>(LTerrain->Def())->GetIndexSource()->Length() / 3);
 }
 BENCHMARK(BM_TerrainRebuildDecimated)->Arg(128)->Arg(256)->Arg(512)->Unit(benchmark::kMillisecond);
+
+// Each iteration in a thread of its own: rebuilds at 64 cells, one at 512, then the heap
+// in use measured against the one before the large rebuild.
+void BM_TerrainDecimatedOnceHeld(benchmark::State& AState) {
+  TObjectPtr<TVantrelTerrain> LSmall = Terrain(64), LLarge = Terrain(512);
+  double LHeld = 0;
+  for (auto _ : AState)
+    std::thread([&] {
+      for (int I = 0; I < 3; ++I) LSmall->RebuildTerrain(true, true);
+      const size_t LBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+      LLarge->RebuildTerrain(true, true);
+      LHeld = double(mallinfo2().uordblks + mallinfo2().hblkhd) - double(LBefore);
+    }).join();
+  AState.counters["held_MB"] = LHeld / double(1 << 20);
+}
+BENCHMARK(BM_TerrainDecimatedOnceHeld)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

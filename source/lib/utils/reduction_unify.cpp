@@ -265,15 +265,19 @@ void WeldVertices(TMeshData* AMesh, float ATolerance) {
   for (size_t I = 0; I < LIndices.Length(); ++I)
     if (LIndices[I] >= V) return;
   const std::vector<TPoint3D> P = BufferPositions(&LVertices);
+  const bool LFinite =
+      std::all_of(P.begin(), P.end(), [](const TPoint3D& Q) { return std::isfinite(Q.X + Q.Y + Q.Z); });
   std::vector<uint32_t> LOrder(V);
   std::iota(LOrder.begin(), LOrder.end(), 0u);
-  std::stable_sort(LOrder.begin(), LOrder.end(), [&P](uint32_t A, uint32_t B) { return P[A].Z < P[B].Z; });
+  // A grid's rows come in ascending z already, and a stable sort of sorted values leaves
+  // them where they are. (Not so with NaN, which orders nothing.)
+  auto LByZ = [&P](uint32_t A, uint32_t B) { return P[A].Z < P[B].Z; };
+  if (!LFinite || !std::is_sorted(LOrder.begin(), LOrder.end(), LByZ))
+    std::stable_sort(LOrder.begin(), LOrder.end(), LByZ);
 
   TWelding LWelding;
   LWelding.Map.assign(V, -1);
   LWelding.Representatives.reserve(V);
-  const bool LFinite =
-      std::all_of(P.begin(), P.end(), [](const TPoint3D& Q) { return std::isfinite(Q.X + Q.Y + Q.Z); });
   if (LFinite)
     WeldByCells(P, LOrder, ATolerance, LWelding);
   else
