@@ -281,8 +281,7 @@ TVantrelAsset* TVantrelAsset::LoadFromArchive(TVantrelArchiveReference* AArchive
   // those assets, which read them themselves).
   const size_t LDepth = SplitArchivePath(AFolder).size();
   const std::string LPrefix = AFolder + "/";
-  for (const std::string& LName : AArchive->FileNames()) {
-    if (LName.compare(0, LPrefix.size(), LPrefix) != 0) continue;
+  for (const std::string& LName : AArchive->FileNames(LPrefix)) {
     const std::vector<std::string> LParts = SplitArchivePath(LName);
     if (LParts.size() <= LDepth + 1) continue;
     const std::string& LSubName = LParts[LDepth];

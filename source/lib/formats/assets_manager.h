@@ -389,6 +389,10 @@ class TVantrelArchiveReference : public TObject {
   virtual TStream* Stream() const = 0;
   virtual bool IsOpened() const;
   std::vector<std::string> FileNames();
+  // The entry names that begin with APrefix (letter case counts), in archive order. The
+  // names are indexed once while the archive stays open and unchanged, so that asking for
+  // each folder of an archive in turn costs what the folder holds, not the whole archive.
+  std::vector<std::string> FileNames(std::string_view APrefix);
   int RefCount() const { return FRefCount.load(); }
 
   // Opens the archive; Open calls nest, and the archive closes at the matching Close, so
@@ -439,6 +443,10 @@ class TVantrelArchiveReference : public TObject {
   std::unique_ptr<TVantrelZipFile> FArchive;
   std::unique_ptr<TZipDirectory> FKnownDirectory;
   TStreamStamp FKnownStamp{};
+  // The names of the open archive by prefix; dropped whenever its entries may change
+  // (an entry added or deleted, the archive opened or closed).
+  struct TNameIndex;
+  std::unique_ptr<TNameIndex> FNameIndex;
 };
 
 class TVantrelFileArchiveReference : public TVantrelArchiveReference {

@@ -1,10 +1,12 @@
 // Archive references: the packages' shared, locked access to their ZIP archives.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <numeric>
 
 #include "lib/formats/assets_manager.h"
 #include "lib/formats/assets_manager_internal.h"
@@ -42,6 +44,13 @@ void WriteFileSafely(TStream& ASource, const std::string& AFilename) {
 
 // ---------------------------------------------------------------------------
 
+// The names in archive order, and their positions ordered by the names' bytes: the names
+// that begin with one prefix lie side by side in that order.
+struct TVantrelArchiveReference::TNameIndex {
+  std::vector<std::string> Names;
+  std::vector<size_t> ByName;
+};
+
 TClass TVantrelArchiveReference::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TVantrelArchiveReference>("TVantrelArchiveReference",
                                                                       "Vantrel.AssetsManager", TObject::ClassInfo())
@@ -65,6 +74,7 @@ bool TVantrelArchiveReference::IsOpened() const {
 void TVantrelArchiveReference::Open() {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
   if (FOpenDepth++ > 0 && IsOpened()) return;
+  FNameIndex.reset();
   try {
     if (!FKnownDirectory) FKnownDirectory = std::make_unique<TZipDirectory>();
     if (!FKnownDirectory->Empty() && StreamStamp() != FKnownStamp) FKnownDirectory->Clear();
@@ -88,6 +98,7 @@ void TVantrelArchiveReference::Close() {
     return;
   }
   FOpenDepth = 0;
+  FNameIndex.reset();
   if (!FArchive) return;
   std::unique_ptr<TVantrelZipFile> LArchive = std::move(FArchive);
   if (!FKnownDirectory) FKnownDirectory = std::make_unique<TZipDirectory>();
@@ -106,6 +117,7 @@ void TVantrelArchiveReference::Close() {
 
 void TVantrelArchiveReference::CloseArchive() {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
+  FNameIndex.reset();
   if (FArchive) FArchive->Close();
 }
 
@@ -116,6 +128,7 @@ bool TVantrelArchiveReference::FileExists(const std::string& AFile) {
 
 void TVantrelArchiveReference::AddFromStream(TStream& AStream, const std::string& APath) {
   TArchiveUnit LStep(*this);
+  FNameIndex.reset();
   FArchive->Add(AStream, APath, zcDeflate);
 }
 
@@ -131,12 +144,38 @@ void TVantrelArchiveReference::ReadToStream(const std::string& APath, TStream* A
 
 void TVantrelArchiveReference::DeleteFile(const std::string& AFile) {
   TArchiveUnit LStep(*this);
-  if (FArchive->Contains(AFile)) RemoveZipEntry(*FArchive, AFile);
+  if (!FArchive->Contains(AFile)) return;
+  FNameIndex.reset();
+  RemoveZipEntry(*FArchive, AFile);
 }
 
 std::vector<std::string> TVantrelArchiveReference::FileNames() {
   TArchiveUnit LStep(*this);
   return FArchive ? FArchive->FileNames() : std::vector<std::string>();
+}
+
+std::vector<std::string> TVantrelArchiveReference::FileNames(std::string_view APrefix) {
+  TArchiveUnit LStep(*this);
+  if (!FArchive) return {};
+  if (!FNameIndex) {
+    auto LIndex = std::make_unique<TNameIndex>();
+    LIndex->Names = FArchive->FileNames();
+    LIndex->ByName.resize(LIndex->Names.size());
+    std::iota(LIndex->ByName.begin(), LIndex->ByName.end(), size_t(0));
+    std::sort(LIndex->ByName.begin(), LIndex->ByName.end(),
+              [&](size_t A, size_t B) { return LIndex->Names[A] < LIndex->Names[B]; });
+    FNameIndex = std::move(LIndex);
+  }
+  const std::vector<std::string>& LNames = FNameIndex->Names;
+  auto LAt = std::lower_bound(FNameIndex->ByName.begin(), FNameIndex->ByName.end(), APrefix,
+                              [&](size_t A, std::string_view P) { return std::string_view(LNames[A]) < P; });
+  std::vector<size_t> LFound;
+  for (; LAt != FNameIndex->ByName.end() && LNames[*LAt].starts_with(APrefix); ++LAt) LFound.push_back(*LAt);
+  std::sort(LFound.begin(), LFound.end());
+  std::vector<std::string> LResult;
+  LResult.reserve(LFound.size());
+  for (size_t I : LFound) LResult.push_back(LNames[I]);
+  return LResult;
 }
 
 void TVantrelArchiveReference::WriteGroups(TVantrelAssetsPackage* APckg) {

@@ -471,6 +471,28 @@ TEST_F(AssetsTest, ArchiveStepsSeeChangesMadeBetweenThem) {
   LMemory->DecRef();
 }
 
+// The names that begin with a prefix (its exact text), in archive order, follow the
+// entries added and deleted, also while the archive stays open between the steps.
+TEST_F(AssetsTest, NamesUnderAPrefixFollowTheArchive) {
+  using TNames = std::vector<std::string>;
+  TVantrelArchiveReference* LArchive = FManager->ArchiveReferences()->CreateArchiveInMemory("prefix");
+  LArchive->Open();
+  for (const std::string LName : {"A/b/1", "A/bc/2", "a/b/3", "A/b\\4", "A/b/5"}) {
+    TStringStream LData(LName);
+    LArchive->AddFromStream(LData, LName);
+  }
+  EXPECT_EQ(LArchive->FileNames("A/b/"), (TNames{"A/b/1", "A/b/5"}));
+  TStringStream LData("0");
+  LArchive->AddFromStream(LData, "A/b/0");
+  EXPECT_EQ(LArchive->FileNames("A/b/"), (TNames{"A/b/1", "A/b/5", "A/b/0"}));
+  LArchive->DeleteFile("a/B/1");
+  EXPECT_EQ(LArchive->FileNames("A/b/"), (TNames{"A/b/5", "A/b/0"}));
+  LArchive->Close();
+  EXPECT_EQ(LArchive->FileNames("A/b"), (TNames{"A/bc/2", "A/b\\4", "A/b/5", "A/b/0"}));
+  EXPECT_EQ(LArchive->FileNames(""), LArchive->FileNames());
+  LArchive->DecRef();
+}
+
 // ---- the scan -------------------------------------------------------------------------
 
 std::string GroupJson(const std::string& ADescr, const std::string& AClass) {
@@ -523,6 +545,72 @@ TEST_F(AssetsTest, TheScanFollowsTheArchive) {
   EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/" + LId + "/a.txt"), LAsset);
   EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/" + LId), nullptr);
   EXPECT_EQ(LPackage->FindAssetByArchivePath("MISC/not-a-guid/a.txt"), nullptr);
+}
+
+// The groups below AGroup, their assets by file name (sorted) and the assets' sub-groups,
+// one a line, indented by level.
+std::string AssetTree(TVantrelAssetsGroup* AGroup, const std::string& AIndent = "") {
+  std::string LResult = AIndent + AGroup->DisplayName() + "\n";
+  std::vector<TVantrelAsset*> LAssets = AGroup->Assets() ? AGroup->Assets()->Assets() : std::vector<TVantrelAsset*>();
+  std::sort(LAssets.begin(), LAssets.end(),
+            [](const TVantrelAsset* A, const TVantrelAsset* B) { return A->Filename() < B->Filename(); });
+  for (TVantrelAsset* LAsset : LAssets) {
+    LResult += AIndent + "- " + LAsset->Filename() + "\n";
+    for (int I = 0; I < LAsset->SubGroups()->Count(); ++I)
+      LResult += AssetTree(LAsset->SubGroups()->Items(I), AIndent + "    ");
+  }
+  return LResult;
+}
+
+// An asset reads the entries that begin with its folder's exact text and "/", in archive
+// order: a sub-group whose name begins with another's ("Tex", "Texture") keeps its own
+// assets, a sub-asset reads the levels below it itself, and a name in another letter case
+// or with "\\" after the folder is not the folder's. Saved and read again, the package
+// holds the same tree.
+TEST_F(AssetsTest, AnAssetReadsTheEntriesBelowItsOwnFolder) {
+  std::vector<std::string> LIds;
+  for (int I = 1; I <= 6; ++I) LIds.push_back(TGUID::NewGuid().ToString());
+  const std::string LTop = "MISC/" + LIds[0];
+  std::vector<std::pair<std::string, std::string>> LEntries;
+  const auto Add = [&](const std::string& AFolder, const std::string& AId, const std::string& AFile) {
+    LEntries.emplace_back(AFolder + "/" + AId + "/asset.json", AssetJson("TVantrelMiscAsset", AId, AFile));
+    LEntries.emplace_back(AFolder + "/" + AId + "/" + AFile, AFile);
+  };
+  LEntries.emplace_back("MISC/group.json", GroupJson("MISC", "TVantrelMiscAsset"));
+  Add("MISC", LIds[0], "top.txt");
+  LEntries.emplace_back(LTop + "/Texture/group.json", GroupJson("Texture", "TVantrelMiscAsset"));
+  Add(LTop + "/Texture", LIds[1], "texture.txt");
+  LEntries.emplace_back(LTop + "/Tex/group.json", GroupJson("Tex", "TVantrelMiscAsset"));
+  Add(LTop + "/Tex", LIds[2], "tex.txt");
+  LEntries.emplace_back(LTop + "/Tex/" + LIds[2] + "/Deep/group.json", GroupJson("Deep", "TVantrelMiscAsset"));
+  Add(LTop + "/Tex/" + LIds[2] + "/Deep", LIds[3], "deep.txt");
+  Add(LTop + "/Texture", LIds[4], "texture2.txt");
+  LEntries.emplace_back("misc/" + LIds[0] + "/Lower/group.json", GroupJson("Lower", "TVantrelMiscAsset"));
+  Add("misc/" + LIds[0] + "/Lower", LIds[5], "lower.txt");
+  LEntries.emplace_back(LTop + "\\Back\\group.json", GroupJson("Back", "TVantrelMiscAsset"));
+  WriteArchive("tree.zip", LEntries);
+
+  TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Tree");
+  std::vector<std::string> LAdded;
+  LPackage->OnModify() = [&LAdded](TObject*, TVantrelPackageEvent AEvent, TObject* AItem) {
+    if (auto* LAsset = dynamic_cast<TVantrelAsset*>(AItem); LAsset && AEvent == TVantrelPackageEvent::AssetAdd)
+      LAdded.push_back(LAsset->Filename());
+  };
+  LPackage->LoadFromFile(PathOf("tree.zip"));
+  EXPECT_EQ(LAdded, (std::vector<std::string>{"top.txt", "texture.txt", "tex.txt", "deep.txt", "texture2.txt"}));
+  const std::string LTree = AssetTree(LPackage->GetGroup("MISC"));
+  EXPECT_EQ(LTree,
+            "MISC\n"
+            "- top.txt\n"
+            "    Texture\n"
+            "    - texture.txt\n"
+            "    - texture2.txt\n"
+            "    Tex\n"
+            "    - tex.txt\n"
+            "        Deep\n"
+            "        - deep.txt\n");
+  TObjectPtr<TVantrelAssetsManager> LOther;
+  EXPECT_EQ(AssetTree(SavedAndRead(LPackage, LOther)->GetGroup("MISC")), LTree);
 }
 
 // Entries in a folder without its group.json (or with one that describes no group) are
