@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -112,7 +113,9 @@ struct TRef {
 
 // The working arrays run to tens of megabytes on a large grid, written once over from end
 // to end and then read all over: in large pages the first call takes a page fault per 2 MB
-// instead of per 4 KB, and the scattered reads miss the address cache far less often.
+// instead of per 4 KB, and the scattered reads miss the address cache far less often. A
+// large array takes whole large pages, from its start to past its end, so that none of it
+// is left to small ones.
 template <class T>
 struct TScratchAllocator : std::allocator<T> {
   template <class U>
@@ -123,9 +126,24 @@ struct TScratchAllocator : std::allocator<T> {
   template <class U>
   TScratchAllocator(const TScratchAllocator<U>&) noexcept {}
   T* allocate(size_t ACount) {
-    T* LData = std::allocator<T>::allocate(ACount);
-    if (ACount * sizeof(T) >= 2 * KHugePage) AskForHugePages(LData, ACount * sizeof(T));
-    return LData;
+    const size_t LPaged = Paged(ACount);
+    if (LPaged == 0) return std::allocator<T>::allocate(ACount);
+    void* LData = ::operator new(LPaged, std::align_val_t(KHugePage));
+    AskForHugePages(LData, LPaged);
+    return static_cast<T*>(LData);
+  }
+  void deallocate(T* AData, size_t ACount) noexcept {
+    const size_t LPaged = Paged(ACount);
+    if (LPaged == 0) return std::allocator<T>::deallocate(AData, ACount);
+    ::operator delete(AData, std::align_val_t(KHugePage));
+  }
+
+ private:
+  // The bytes in whole large pages an array of ACount takes, or 0 for an array too small.
+  static size_t Paged(size_t ACount) {
+    if (ACount > std::numeric_limits<size_t>::max() / sizeof(T) / 2) return 0;
+    const size_t LBytes = ACount * sizeof(T);
+    return LBytes < 2 * KHugePage ? 0 : (LBytes + KHugePage - 1) / KHugePage * KHugePage;
   }
 };
 
