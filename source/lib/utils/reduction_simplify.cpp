@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 
 #include "lib/utils/geometry.h"
 #include "platform/fmx/mesh.h"
+#include "platform/rtl/memory_pages.h"
 
 namespace vantrel {
 
@@ -109,10 +111,49 @@ struct TRef {
   int tvertex() const { return int(Packed & 3); }
 };
 
-// An allocator whose elements made without a value are left unset: the reference list is
+// The working arrays run to tens of megabytes on a large grid, written once over from end
+// to end and then read all over: in large pages the first call takes a page fault per 2 MB
+// instead of per 4 KB, and the scattered reads miss the address cache far less often. A
+// large array takes whole large pages, from its start to past its end, so that none of it
+// is left to small ones.
+template <class T>
+struct TScratchAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = TScratchAllocator<U>;
+  };
+  TScratchAllocator() = default;
+  template <class U>
+  TScratchAllocator(const TScratchAllocator<U>&) noexcept {}
+  T* allocate(size_t ACount) {
+    const size_t LPaged = Paged(ACount);
+    if (LPaged == 0) return std::allocator<T>::allocate(ACount);
+    void* LData = ::operator new(LPaged, std::align_val_t(KHugePage));
+    AskForHugePages(LData, LPaged);
+    return static_cast<T*>(LData);
+  }
+  void deallocate(T* AData, size_t ACount) noexcept {
+    const size_t LPaged = Paged(ACount);
+    if (LPaged == 0) return std::allocator<T>::deallocate(AData, ACount);
+    ::operator delete(AData, std::align_val_t(KHugePage));
+  }
+
+ private:
+  // The bytes in whole large pages an array of ACount takes, or 0 for an array too small.
+  static size_t Paged(size_t ACount) {
+    if (ACount > std::numeric_limits<size_t>::max() / sizeof(T) / 2) return 0;
+    const size_t LBytes = ACount * sizeof(T);
+    return LBytes < 2 * KHugePage ? 0 : (LBytes + KHugePage - 1) / KHugePage * KHugePage;
+  }
+};
+
+template <class T>
+using TScratch = std::vector<T, TScratchAllocator<T>>;
+
+// Scratch whose elements made without a value are left unset: the reference list is
 // sized and then every slot written, so clearing it first would be wasted.
 template <class T>
-struct TUnsetAllocator : std::allocator<T> {
+struct TUnsetAllocator : TScratchAllocator<T> {
   template <class U>
   struct rebind {
     using other = TUnsetAllocator<U>;
@@ -520,7 +561,7 @@ class TSimplifier {
   // triangles that also use AOther (which would degenerate) are flagged in AFlags, the
   // others cleared (deleted ones are left as they were). The others are tested four at a
   // time: the answer is whether any of them fails, whatever the order.
-  bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, std::vector<uint8_t>& AFlags) const {
+  bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, TScratch<uint8_t>& AFlags) const {
     const TVertex& V = FVertices[size_t(AVertex)];
     TTurnedBatch LBatch;
     for (int32_t K = 0; K < V.tcount; ++K) {
@@ -538,7 +579,7 @@ class TSimplifier {
 
   // Moves AVertex's triangles onto AI0 (deleting the flagged ones) and appends their
   // references. The corners of every triangle it touches have Changed now.
-  void RelinkTriangles(int32_t AI0, int32_t AVertex, const std::vector<uint8_t>& AFlags) {
+  void RelinkTriangles(int32_t AI0, int32_t AVertex, const TScratch<uint8_t>& AFlags) {
     const int32_t LStart = FVertices[size_t(AVertex)].tstart;
     const int32_t LCount = FVertices[size_t(AVertex)].tcount;
     for (int32_t K = 0; K < LCount; ++K) {
@@ -596,7 +637,7 @@ class TSimplifier {
     for (TVertex& V : FVertices) V.border = 0;
     // Occurrences counted in one slot per corner vertex, marked with the vertex whose
     // triangles are counted (so no slot needs clearing between vertices).
-    std::vector<std::pair<uint32_t, int32_t>>& LCounts = FCounts;  // vertex + 1, occurrences
+    TScratch<std::pair<uint32_t, int32_t>>& LCounts = FCounts;  // vertex + 1, occurrences
     LCounts.assign(FVertices.size(), {0, 0});
     for (size_t I = 0; I < FVertices.size(); ++I) {
       if (ClosedFan(int32_t(I))) continue;
@@ -672,7 +713,7 @@ class TSimplifier {
   // vertices to their input records.
   void PackMesh() {
     std::erase_if(FTriangles, [](const TTriangle& T) { return T.deleted; });
-    std::vector<int32_t>& LNewIndex = FNewIndex;
+    TScratch<int32_t>& LNewIndex = FNewIndex;
     LNewIndex.assign(FVertices.size(), -1);
     for (const TTriangle& T : FTriangles)
       for (int J = 0; J < 3; ++J) LNewIndex[size_t(T.v[J])] = 0;
@@ -689,16 +730,16 @@ class TSimplifier {
       for (int J = 0; J < 3; ++J) T.v[J] = LNewIndex[size_t(T.v[J])];
   }
 
-  std::vector<TVertex> FVertices;
-  std::vector<TSymetricMatrix> FQuadrics;
+  TScratch<TVertex> FVertices;
+  TScratch<TSymetricMatrix> FQuadrics;
   // Vertex -> its record in the input vertex buffer.
-  std::vector<int32_t> FSources;
-  std::vector<TTriangle> FTriangles;
+  TScratch<int32_t> FSources;
+  TScratch<TTriangle> FTriangles;
   std::vector<TRef, TUnsetAllocator<TRef>> FRefs;
-  std::vector<uint8_t> FDeleted0, FDeleted1;
+  TScratch<uint8_t> FDeleted0, FDeleted1;
   // Room for the border count, the packing and the stored indices.
-  std::vector<std::pair<uint32_t, int32_t>> FCounts;
-  std::vector<int32_t> FNewIndex;
+  TScratch<std::pair<uint32_t, int32_t>> FCounts;
+  TScratch<int32_t> FNewIndex;
   std::vector<uint32_t> FIndices;
   int64_t FDeleted = 0;
   // Collapses made since the load.

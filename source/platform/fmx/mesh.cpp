@@ -10,6 +10,7 @@
 
 #include "platform/fmx/context3d.h"
 #include "platform/fmx/material.h"
+#include "platform/rtl/memory_pages.h"
 #include "platform/rtl/sysutils.h"
 
 namespace vantrel {
@@ -164,6 +165,25 @@ double RayTriangle(const TPoint3D& AOrigin, const TPoint3D& ADir, const TPoint3D
   return T >= 0 ? T : -1;
 }
 
+// The buffers and a mesh's per-vertex sums run to megabytes: their new blocks come in large
+// pages where the system offers them (see memory_pages.h).
+template <class T>
+std::vector<T> ValuesFor(size_t ACount) {
+  std::vector<T> LValues;
+  ReserveInHugePages(LValues, ACount);
+  LValues.resize(ACount);
+  return LValues;
+}
+
+// ATo = AFrom, with the same room afterwards.
+void CopyBytes(std::vector<uint8_t>& ATo, const std::vector<uint8_t>& AFrom) {
+  if (AFrom.size() > ATo.capacity()) {
+    ATo.clear();
+    ReserveInHugePages(ATo, AFrom.size());
+  }
+  ATo.assign(AFrom.begin(), AFrom.end());
+}
+
 }  // namespace
 
 int VertexFormatSize(TVertexFormat AFormat) { return CFormatSizes[static_cast<int>(AFormat)]; }
@@ -206,6 +226,7 @@ TVertexBuffer::TVertexBuffer(TVertexFormats AFormat, int ALength)
 
 void TVertexBuffer::SetLength(int AValue) {
   CheckLength(AValue);
+  ReserveInHugePages(FData, size_t(AValue) * size_t(FVertexSize));
   FData.resize(size_t(AValue) * size_t(FVertexSize));
   FLength = AValue;
   ++FVersion;
@@ -218,7 +239,7 @@ void TVertexBuffer::Assign(const TVertexBuffer& ASource) {
   std::copy(std::begin(ASource.FOffsets), std::end(ASource.FOffsets), std::begin(FOffsets));
   FVertexSize = ASource.FVertexSize;
   FLength = ASource.FLength;
-  FData = ASource.FData;
+  CopyBytes(FData, ASource.FData);
   ++FVersion;
 }
 
@@ -260,6 +281,7 @@ TIndexBuffer::TIndexBuffer(int ALength, TIndexFormat AFormat) : FFormat(AFormat)
 
 void TIndexBuffer::SetLength(int AValue) {
   CheckLength(AValue);
+  ReserveInHugePages(FData, size_t(AValue) * size_t(IndexSize()));
   FData.resize(size_t(AValue) * size_t(IndexSize()));
   FLength = AValue;
 }
@@ -268,7 +290,7 @@ void TIndexBuffer::Assign(const TIndexBuffer& ASource) {
   if (&ASource == this) return;
   FFormat = ASource.FFormat;
   FLength = ASource.FLength;
-  FData = ASource.FData;
+  CopyBytes(FData, ASource.FData);
 }
 
 uint32_t TIndexBuffer::Indices(int AIndex) const {
@@ -371,7 +393,7 @@ TBoundingBox TMeshData::BoundingBox() const {
 
 std::vector<TPoint3D> TMeshData::FaceCrossProducts() const {
   const TTriangleCorners LTriangles(FIndexBuffer, FVertices->Length());
-  std::vector<TPoint3D> LFaces(size_t(LTriangles.Count()));
+  std::vector<TPoint3D> LFaces = ValuesFor<TPoint3D>(size_t(LTriangles.Count()));
   if (!FVertices->HasFormat(TVertexFormat::Vertex)) return LFaces;
   const auto P = ReadView<TPoint3D>(*FVertices, TVertexFormat::Vertex);
   for (int T = 0; T < LTriangles.Count(); ++T) {
@@ -390,7 +412,7 @@ std::vector<TPoint3D> TMeshData::CalcFaceNormals(bool APropagateToVertices) {
     // tilt the normals of their neighbours.
     const int LVertexCount = FVertices->Length();
     const TTriangleCorners LTriangles(FIndexBuffer, LVertexCount);
-    std::vector<TPoint3D> LSums(LVertexCount);
+    std::vector<TPoint3D> LSums = ValuesFor<TPoint3D>(size_t(LVertexCount));
     std::vector<bool> LUsed(LVertexCount);
     for (int T = 0; T < LTriangles.Count(); ++T) {
       uint32_t C[3];
@@ -458,7 +480,8 @@ void TMeshData::CalcTangentBinormals() {
   const TTriangleCorners LTriangles(FIndexBuffer, LVertexCount);
   const auto P = ReadView<TPoint3D>(V, TVertexFormat::Vertex);
   const auto UV = ReadView<TPointF>(V, TVertexFormat::TexCoord0);
-  std::vector<TPoint3D> LTangents(LVertexCount), LBinormals(LVertexCount);
+  std::vector<TPoint3D> LTangents = ValuesFor<TPoint3D>(size_t(LVertexCount));
+  std::vector<TPoint3D> LBinormals = ValuesFor<TPoint3D>(size_t(LVertexCount));
   std::vector<bool> LUsed(LVertexCount);
   for (int T = 0; T < LTriangles.Count(); ++T) {
     uint32_t C[3];
