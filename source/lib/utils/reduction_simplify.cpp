@@ -29,7 +29,10 @@ struct TSymetricMatrix {
   static TSymetricMatrix Plane(double a, double b, double c, double d) {
     return {{a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d}};
   }
+  // Unrolled: the sums are made for every corner of every triangle and at every look at
+  // an edge, and a loop of five pairs spent as much on its counting as on the additions.
   TSymetricMatrix& operator+=(const TSymetricMatrix& B) {
+#pragma GCC unroll 10
     for (size_t I = 0; I < 10; ++I) m[I] += B.m[I];
     return *this;
   }
@@ -535,6 +538,7 @@ class TSimplifier {
     TSymetricMatrix q;
     const TSymetricMatrix& q0 = FQuadrics[size_t(AI0)];
     const TSymetricMatrix& q1 = FQuadrics[size_t(AI1)];
+#pragma GCC unroll 10
     for (size_t I = 0; I < 10; ++I) q.m[I] = q0.m[I] + q1.m[I];
     const double det = q.Det(0, 1, 2, 1, 4, 5, 2, 5, 7);
     if (det != 0 && v0.border == 0 && v1.border == 0) {
@@ -599,22 +603,36 @@ class TSimplifier {
   }
 
   void RefreshMeshState(int AIteration) {
-    if (AIteration > 0)
-      std::erase_if(FTriangles, [](const TTriangle& T) { return T.deleted; });
-    if (AIteration == 0) {
+    // The triangles' corners are counted in the same pass that packs them (or, in the
+    // first, that works out their planes), not in one more over the whole list.
+    for (TVertex& V : FVertices) V.tcount = 0;
+    if (AIteration > 0) {
+      // The survivors move down in order, as erase_if would have them.
+      const size_t LCount = FTriangles.size();
+      TTriangle* LTriangles = FTriangles.data();
+      size_t LKept = 0;
+      for (size_t I = 0; I < LCount; ++I) {
+        if (LTriangles[I].deleted) continue;
+        if (LKept != I) LTriangles[LKept] = LTriangles[I];
+        const TTriangle& T = LTriangles[LKept++];
+        for (int J = 0; J < 3; ++J) ++FVertices[size_t(T.v[J])].tcount;
+      }
+      FTriangles.resize(LKept);
+    } else {
       FQuadrics.assign(FVertices.size(), TSymetricMatrix());
       for (TTriangle& T : FTriangles) {
         const TPoint3D p0 = FVertices[size_t(T.v[0])].p;
         const TPoint3D n =
             SafeNormalize((FVertices[size_t(T.v[1])].p - p0).CrossProduct(FVertices[size_t(T.v[2])].p - p0));
         T.n = n;
+        T.Stale = 1 | 2 | 4;
         const TSymetricMatrix LPlane = TSymetricMatrix::Plane(n.X, n.Y, n.Z, -double(n.DotProduct(p0)));
-        for (int J = 0; J < 3; ++J) FQuadrics[size_t(T.v[J])] += LPlane;
+        for (int J = 0; J < 3; ++J) {
+          FQuadrics[size_t(T.v[J])] += LPlane;
+          ++FVertices[size_t(T.v[J])].tcount;
+        }
       }
     }
-    for (TVertex& V : FVertices) V.tcount = 0;
-    for (const TTriangle& T : FTriangles)
-      for (int J = 0; J < 3; ++J) ++FVertices[size_t(T.v[J])].tcount;
     int32_t LStart = 0;
     for (TVertex& V : FVertices) {
       V.tstart = LStart;
@@ -626,6 +644,7 @@ class TSimplifier {
     FRefs.reserve(FTriangles.size() * 6);
     FRefs.resize(FTriangles.size() * 3);
     for (size_t I = 0; I < FTriangles.size(); ++I)
+#pragma GCC unroll 3
       for (int J = 0; J < 3; ++J) {
         TVertex& V = FVertices[size_t(FTriangles[I].v[J])];
         FRefs[size_t(V.tstart + V.tcount)] = TRef::Make(I, J);
@@ -654,7 +673,6 @@ class TSimplifier {
           if (LCounts[size_t(C)].second == 1) FVertices[size_t(C)].border = 1;
     }
     AddBorderQuadrics();
-    for (TTriangle& T : FTriangles) T.Stale = 1 | 2 | 4;
   }
 
   // Whether every corner of AVertex's triangles occurs more than once among them, found
