@@ -357,9 +357,12 @@ class TSimplifier {
       const int64_t LLive = T - FDeleted;
       if (LIteration % 5 == 0 || int64_t(FTriangles.size()) - LLive > LLive) RefreshMeshState(LIteration);
       const double LThreshold = std::pow(double(LIteration + 3), AAggressiveness) * 1e-9;
-      for (size_t I = 0; I < FTriangles.size(); ++I) {
+      const float LThresholdBelow = FloatBelow(LThreshold);
+      // A pass neither adds nor drops triangles (deleted ones stay until the next refresh).
+      const size_t LCount = FTriangles.size();
+      for (size_t I = 0; I < LCount; ++I) {
         Visit(
-            I, LThreshold, [LThreshold](double AMinError) { return !(AMinError > LThreshold); },
+            I, LThresholdBelow, [LThreshold](double AMinError) { return !(AMinError > LThreshold); },
             [LThreshold](double AError) { return AError < LThreshold; });
         if (T - FDeleted <= ATarget) break;
       }
@@ -373,7 +376,9 @@ class TSimplifier {
       FDeleted = 0;
       RefreshMeshState(LIteration);
       ++LIteration;
-      for (size_t I = 0; I < FTriangles.size(); ++I) Visit(I, LosslessEpsilon, LZero, LZero);
+      const float LEpsilonBelow = FloatBelow(LosslessEpsilon);
+      const size_t LCount = FTriangles.size();
+      for (size_t I = 0; I < LCount; ++I) Visit(I, LEpsilonBelow, LZero, LZero);
       if (FDeleted == 0) break;
     }
   }
@@ -402,10 +407,12 @@ class TSimplifier {
  private:
   // Looks at triangle AIndex: when ATries accepts its smallest error, collapses the first
   // of its edges whose error ATakes accepts and that may go. ATries and ATakes refuse every
-  // error above ALimit: an edge whose bound is above it is left out (taken as infinite,
-  // which changes neither what ATries nor what ATakes says).
+  // error above a limit: an edge whose bound is above it is left out (taken as infinite,
+  // which changes neither what ATries nor what ATakes says). ALimitBelow is the largest
+  // float not above the limit: a float is above the one exactly when above the other, so
+  // the bounds are compared as they are.
   template <class FTries, class FTakes>
-  void Visit(size_t AIndex, double ALimit, const FTries& ATries, const FTakes& ATakes) {
+  void Visit(size_t AIndex, float ALimitBelow, const FTries& ATries, const FTakes& ATakes) {
     TTriangle& T = FTriangles[AIndex];
     if (T.deleted) return;
     TEdgeErrors E;
@@ -421,15 +428,15 @@ class TSimplifier {
       T.Stale = 0;
     }
     // The smallest float bound is the bound of the smallest error.
-    if (double(std::min(T.ErrorBelow[0], std::min(T.ErrorBelow[1], T.ErrorBelow[2]))) > ALimit) return;
+    if (std::min(T.ErrorBelow[0], std::min(T.ErrorBelow[1], T.ErrorBelow[2])) > ALimitBelow) return;
     // Nor can anything happen when each edge below the limit may not go whatever its error.
     bool LAnyMayGo = false;
     for (int J = 0; J < 3 && !LAnyMayGo; ++J)
-      LAnyMayGo = !(double(T.ErrorBelow[J]) > ALimit) && !BordersDiffer(T, J) && !FlipsKnown(T, J);
+      LAnyMayGo = !(T.ErrorBelow[J] > ALimitBelow) && !BordersDiffer(T, J) && !FlipsKnown(T, J);
     if (!LAnyMayGo) return;
     for (int J = 0; J < 3; ++J) {
       if (LStale & (1 << J)) continue;
-      if (double(T.ErrorBelow[J]) > ALimit) {
+      if (T.ErrorBelow[J] > ALimitBelow) {
         E.err[J] = std::numeric_limits<double>::infinity();
       } else {
         bool LEitherWay;
