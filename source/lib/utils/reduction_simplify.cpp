@@ -573,17 +573,24 @@ class TSimplifier {
   // others cleared (deleted ones are left as they were). The others are tested four at a
   // time: the answer is whether any of them fails, whatever the order.
   bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, TScratch<uint8_t>& AFlags) const {
-    const TVertex& V = FVertices[size_t(AVertex)];
+    // The arrays are taken once: a flag written through a byte pointer would otherwise
+    // have every one of them read again for the next triangle.
+    const TVertex* LVertices = FVertices.data();
+    const TTriangle* LTriangles = FTriangles.data();
+    const TRef* LRefs = FRefs.data() + LVertices[AVertex].tstart;
+    const int32_t LCount = LVertices[AVertex].tcount;
+    uint8_t* LFlags = AFlags.data();
     TTurnedBatch LBatch;
-    for (int32_t K = 0; K < V.tcount; ++K) {
-      const TRef R = FRefs[size_t(V.tstart + K)];
-      const TTriangle& T = FTriangles[R.tid()];
+    for (int32_t K = 0; K < LCount; ++K) {
+      const TRef R = LRefs[K];
+      const TTriangle& T = LTriangles[R.tid()];
       if (T.deleted) continue;
       const int32_t id1 = T.v[Next1[R.tvertex()]];
       const int32_t id2 = T.v[Next2[R.tvertex()]];
-      AFlags[size_t(K)] = id1 == AOther || id2 == AOther;
-      if (AFlags[size_t(K)]) continue;
-      if (LBatch.Add(FVertices[size_t(id1)].p, FVertices[size_t(id2)].p, T.n) && LBatch.AnyTurned(p)) return true;
+      const bool LDegenerates = id1 == AOther || id2 == AOther;
+      LFlags[K] = LDegenerates;
+      if (LDegenerates) continue;
+      if (LBatch.Add(LVertices[id1].p, LVertices[id2].p, T.n) && LBatch.AnyTurned(p)) return true;
     }
     return LBatch.AnyTurned(p);
   }
@@ -591,22 +598,30 @@ class TSimplifier {
   // Moves AVertex's triangles onto AI0 (deleting the flagged ones) and appends their
   // references. The corners of every triangle it touches have Changed now.
   void RelinkTriangles(int32_t AI0, int32_t AVertex, const TScratch<uint8_t>& AFlags) {
-    const int32_t LStart = FVertices[size_t(AVertex)].tstart;
-    const int32_t LCount = FVertices[size_t(AVertex)].tcount;
+    // Only the references grow here (and may move); the other arrays are taken once.
+    TVertex* LVertices = FVertices.data();
+    TTriangle* LTriangles = FTriangles.data();
+    const uint8_t* LFlags = AFlags.data();
+    const uint32_t LNow = FCollapses;
+    const int32_t LStart = LVertices[AVertex].tstart;
+    const int32_t LCount = LVertices[AVertex].tcount;
+    int64_t LDeleted = 0;
     for (int32_t K = 0; K < LCount; ++K) {
       const TRef R = FRefs[size_t(LStart + K)];
-      TTriangle& T = FTriangles[R.tid()];
+      TTriangle& T = LTriangles[R.tid()];
       if (T.deleted) continue;
-      for (int32_t C : T.v) FVertices[size_t(C)].Changed = FCollapses;
-      if (AFlags[size_t(K)]) {
+#pragma GCC unroll 3
+      for (int32_t C : T.v) LVertices[C].Changed = LNow;
+      if (LFlags[K]) {
         T.deleted = true;
-        ++FDeleted;
+        ++LDeleted;
         continue;
       }
       T.v[R.tvertex()] = AI0;
       T.Stale |= EdgesAt[R.tvertex()];
       FRefs.push_back(R);
     }
+    FDeleted += LDeleted;
   }
 
   void RefreshMeshState(int AIteration) {
