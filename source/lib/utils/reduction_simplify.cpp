@@ -29,7 +29,10 @@ struct TSymetricMatrix {
   static TSymetricMatrix Plane(double a, double b, double c, double d) {
     return {{a * a, a * b, a * c, a * d, b * b, b * c, b * d, c * c, c * d, d * d}};
   }
+  // Unrolled: the sums are made for every corner of every triangle and at every look at
+  // an edge, and a loop of five pairs spent as much on its counting as on the additions.
   TSymetricMatrix& operator+=(const TSymetricMatrix& B) {
+#pragma GCC unroll 10
     for (size_t I = 0; I < 10; ++I) m[I] += B.m[I];
     return *this;
   }
@@ -354,9 +357,12 @@ class TSimplifier {
       const int64_t LLive = T - FDeleted;
       if (LIteration % 5 == 0 || int64_t(FTriangles.size()) - LLive > LLive) RefreshMeshState(LIteration);
       const double LThreshold = std::pow(double(LIteration + 3), AAggressiveness) * 1e-9;
-      for (size_t I = 0; I < FTriangles.size(); ++I) {
+      const float LThresholdBelow = FloatBelow(LThreshold);
+      // A pass neither adds nor drops triangles (deleted ones stay until the next refresh).
+      const size_t LCount = FTriangles.size();
+      for (size_t I = 0; I < LCount; ++I) {
         Visit(
-            I, LThreshold, [LThreshold](double AMinError) { return !(AMinError > LThreshold); },
+            I, LThresholdBelow, [LThreshold](double AMinError) { return !(AMinError > LThreshold); },
             [LThreshold](double AError) { return AError < LThreshold; });
         if (T - FDeleted <= ATarget) break;
       }
@@ -370,7 +376,9 @@ class TSimplifier {
       FDeleted = 0;
       RefreshMeshState(LIteration);
       ++LIteration;
-      for (size_t I = 0; I < FTriangles.size(); ++I) Visit(I, LosslessEpsilon, LZero, LZero);
+      const float LEpsilonBelow = FloatBelow(LosslessEpsilon);
+      const size_t LCount = FTriangles.size();
+      for (size_t I = 0; I < LCount; ++I) Visit(I, LEpsilonBelow, LZero, LZero);
       if (FDeleted == 0) break;
     }
   }
@@ -399,10 +407,12 @@ class TSimplifier {
  private:
   // Looks at triangle AIndex: when ATries accepts its smallest error, collapses the first
   // of its edges whose error ATakes accepts and that may go. ATries and ATakes refuse every
-  // error above ALimit: an edge whose bound is above it is left out (taken as infinite,
-  // which changes neither what ATries nor what ATakes says).
+  // error above a limit: an edge whose bound is above it is left out (taken as infinite,
+  // which changes neither what ATries nor what ATakes says). ALimitBelow is the largest
+  // float not above the limit: a float is above the one exactly when above the other, so
+  // the bounds are compared as they are.
   template <class FTries, class FTakes>
-  void Visit(size_t AIndex, double ALimit, const FTries& ATries, const FTakes& ATakes) {
+  void Visit(size_t AIndex, float ALimitBelow, const FTries& ATries, const FTakes& ATakes) {
     TTriangle& T = FTriangles[AIndex];
     if (T.deleted) return;
     TEdgeErrors E;
@@ -418,15 +428,15 @@ class TSimplifier {
       T.Stale = 0;
     }
     // The smallest float bound is the bound of the smallest error.
-    if (double(std::min(T.ErrorBelow[0], std::min(T.ErrorBelow[1], T.ErrorBelow[2]))) > ALimit) return;
+    if (std::min(T.ErrorBelow[0], std::min(T.ErrorBelow[1], T.ErrorBelow[2])) > ALimitBelow) return;
     // Nor can anything happen when each edge below the limit may not go whatever its error.
     bool LAnyMayGo = false;
     for (int J = 0; J < 3 && !LAnyMayGo; ++J)
-      LAnyMayGo = !(double(T.ErrorBelow[J]) > ALimit) && !BordersDiffer(T, J) && !FlipsKnown(T, J);
+      LAnyMayGo = !(T.ErrorBelow[J] > ALimitBelow) && !BordersDiffer(T, J) && !FlipsKnown(T, J);
     if (!LAnyMayGo) return;
     for (int J = 0; J < 3; ++J) {
       if (LStale & (1 << J)) continue;
-      if (double(T.ErrorBelow[J]) > ALimit) {
+      if (T.ErrorBelow[J] > ALimitBelow) {
         E.err[J] = std::numeric_limits<double>::infinity();
       } else {
         bool LEitherWay;
@@ -535,6 +545,7 @@ class TSimplifier {
     TSymetricMatrix q;
     const TSymetricMatrix& q0 = FQuadrics[size_t(AI0)];
     const TSymetricMatrix& q1 = FQuadrics[size_t(AI1)];
+#pragma GCC unroll 10
     for (size_t I = 0; I < 10; ++I) q.m[I] = q0.m[I] + q1.m[I];
     const double det = q.Det(0, 1, 2, 1, 4, 5, 2, 5, 7);
     if (det != 0 && v0.border == 0 && v1.border == 0) {
@@ -562,17 +573,24 @@ class TSimplifier {
   // others cleared (deleted ones are left as they were). The others are tested four at a
   // time: the answer is whether any of them fails, whatever the order.
   bool CollapseFlipsTriangle(const TPoint3D& p, int32_t AOther, int32_t AVertex, TScratch<uint8_t>& AFlags) const {
-    const TVertex& V = FVertices[size_t(AVertex)];
+    // The arrays are taken once: a flag written through a byte pointer would otherwise
+    // have every one of them read again for the next triangle.
+    const TVertex* LVertices = FVertices.data();
+    const TTriangle* LTriangles = FTriangles.data();
+    const TRef* LRefs = FRefs.data() + LVertices[AVertex].tstart;
+    const int32_t LCount = LVertices[AVertex].tcount;
+    uint8_t* LFlags = AFlags.data();
     TTurnedBatch LBatch;
-    for (int32_t K = 0; K < V.tcount; ++K) {
-      const TRef R = FRefs[size_t(V.tstart + K)];
-      const TTriangle& T = FTriangles[R.tid()];
+    for (int32_t K = 0; K < LCount; ++K) {
+      const TRef R = LRefs[K];
+      const TTriangle& T = LTriangles[R.tid()];
       if (T.deleted) continue;
       const int32_t id1 = T.v[Next1[R.tvertex()]];
       const int32_t id2 = T.v[Next2[R.tvertex()]];
-      AFlags[size_t(K)] = id1 == AOther || id2 == AOther;
-      if (AFlags[size_t(K)]) continue;
-      if (LBatch.Add(FVertices[size_t(id1)].p, FVertices[size_t(id2)].p, T.n) && LBatch.AnyTurned(p)) return true;
+      const bool LDegenerates = id1 == AOther || id2 == AOther;
+      LFlags[K] = LDegenerates;
+      if (LDegenerates) continue;
+      if (LBatch.Add(LVertices[id1].p, LVertices[id2].p, T.n) && LBatch.AnyTurned(p)) return true;
     }
     return LBatch.AnyTurned(p);
   }
@@ -580,41 +598,63 @@ class TSimplifier {
   // Moves AVertex's triangles onto AI0 (deleting the flagged ones) and appends their
   // references. The corners of every triangle it touches have Changed now.
   void RelinkTriangles(int32_t AI0, int32_t AVertex, const TScratch<uint8_t>& AFlags) {
-    const int32_t LStart = FVertices[size_t(AVertex)].tstart;
-    const int32_t LCount = FVertices[size_t(AVertex)].tcount;
+    // Only the references grow here (and may move); the other arrays are taken once.
+    TVertex* LVertices = FVertices.data();
+    TTriangle* LTriangles = FTriangles.data();
+    const uint8_t* LFlags = AFlags.data();
+    const uint32_t LNow = FCollapses;
+    const int32_t LStart = LVertices[AVertex].tstart;
+    const int32_t LCount = LVertices[AVertex].tcount;
+    int64_t LDeleted = 0;
     for (int32_t K = 0; K < LCount; ++K) {
       const TRef R = FRefs[size_t(LStart + K)];
-      TTriangle& T = FTriangles[R.tid()];
+      TTriangle& T = LTriangles[R.tid()];
       if (T.deleted) continue;
-      for (int32_t C : T.v) FVertices[size_t(C)].Changed = FCollapses;
-      if (AFlags[size_t(K)]) {
+#pragma GCC unroll 3
+      for (int32_t C : T.v) LVertices[C].Changed = LNow;
+      if (LFlags[K]) {
         T.deleted = true;
-        ++FDeleted;
+        ++LDeleted;
         continue;
       }
       T.v[R.tvertex()] = AI0;
       T.Stale |= EdgesAt[R.tvertex()];
       FRefs.push_back(R);
     }
+    FDeleted += LDeleted;
   }
 
   void RefreshMeshState(int AIteration) {
-    if (AIteration > 0)
-      std::erase_if(FTriangles, [](const TTriangle& T) { return T.deleted; });
-    if (AIteration == 0) {
+    // The triangles' corners are counted in the same pass that packs them (or, in the
+    // first, that works out their planes), not in one more over the whole list.
+    for (TVertex& V : FVertices) V.tcount = 0;
+    if (AIteration > 0) {
+      // The survivors move down in order, as erase_if would have them.
+      const size_t LCount = FTriangles.size();
+      TTriangle* LTriangles = FTriangles.data();
+      size_t LKept = 0;
+      for (size_t I = 0; I < LCount; ++I) {
+        if (LTriangles[I].deleted) continue;
+        if (LKept != I) LTriangles[LKept] = LTriangles[I];
+        const TTriangle& T = LTriangles[LKept++];
+        for (int J = 0; J < 3; ++J) ++FVertices[size_t(T.v[J])].tcount;
+      }
+      FTriangles.resize(LKept);
+    } else {
       FQuadrics.assign(FVertices.size(), TSymetricMatrix());
       for (TTriangle& T : FTriangles) {
         const TPoint3D p0 = FVertices[size_t(T.v[0])].p;
         const TPoint3D n =
             SafeNormalize((FVertices[size_t(T.v[1])].p - p0).CrossProduct(FVertices[size_t(T.v[2])].p - p0));
         T.n = n;
+        T.Stale = 1 | 2 | 4;
         const TSymetricMatrix LPlane = TSymetricMatrix::Plane(n.X, n.Y, n.Z, -double(n.DotProduct(p0)));
-        for (int J = 0; J < 3; ++J) FQuadrics[size_t(T.v[J])] += LPlane;
+        for (int J = 0; J < 3; ++J) {
+          FQuadrics[size_t(T.v[J])] += LPlane;
+          ++FVertices[size_t(T.v[J])].tcount;
+        }
       }
     }
-    for (TVertex& V : FVertices) V.tcount = 0;
-    for (const TTriangle& T : FTriangles)
-      for (int J = 0; J < 3; ++J) ++FVertices[size_t(T.v[J])].tcount;
     int32_t LStart = 0;
     for (TVertex& V : FVertices) {
       V.tstart = LStart;
@@ -626,6 +666,7 @@ class TSimplifier {
     FRefs.reserve(FTriangles.size() * 6);
     FRefs.resize(FTriangles.size() * 3);
     for (size_t I = 0; I < FTriangles.size(); ++I)
+#pragma GCC unroll 3
       for (int J = 0; J < 3; ++J) {
         TVertex& V = FVertices[size_t(FTriangles[I].v[J])];
         FRefs[size_t(V.tstart + V.tcount)] = TRef::Make(I, J);
@@ -654,7 +695,6 @@ class TSimplifier {
           if (LCounts[size_t(C)].second == 1) FVertices[size_t(C)].border = 1;
     }
     AddBorderQuadrics();
-    for (TTriangle& T : FTriangles) T.Stale = 1 | 2 | 4;
   }
 
   // Whether every corner of AVertex's triangles occurs more than once among them, found

@@ -413,7 +413,8 @@ std::vector<TPoint3D> TMeshData::CalcFaceNormals(bool APropagateToVertices) {
     const int LVertexCount = FVertices->Length();
     const TTriangleCorners LTriangles(FIndexBuffer, LVertexCount);
     std::vector<TPoint3D> LSums = ValuesFor<TPoint3D>(size_t(LVertexCount));
-    std::vector<bool> LUsed(LVertexCount);
+    // A byte a vertex: a bit each would cost a read and a masked write at every corner.
+    std::vector<uint8_t> LUsed(static_cast<size_t>(LVertexCount));
     for (int T = 0; T < LTriangles.Count(); ++T) {
       uint32_t C[3];
       if (!LTriangles.Get(T, C)) continue;
@@ -482,7 +483,7 @@ void TMeshData::CalcTangentBinormals() {
   const auto UV = ReadView<TPointF>(V, TVertexFormat::TexCoord0);
   std::vector<TPoint3D> LTangents = ValuesFor<TPoint3D>(size_t(LVertexCount));
   std::vector<TPoint3D> LBinormals = ValuesFor<TPoint3D>(size_t(LVertexCount));
-  std::vector<bool> LUsed(LVertexCount);
+  std::vector<uint8_t> LUsed(static_cast<size_t>(LVertexCount));  // a byte a vertex, as above
   for (int T = 0; T < LTriangles.Count(); ++T) {
     uint32_t C[3];
     if (!LTriangles.Get(T, C)) continue;
