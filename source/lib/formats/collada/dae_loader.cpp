@@ -64,8 +64,7 @@ class TPackageAdditions {
     if (FMadeAsset) return;
     FSubAssets = SubAssets();
     if (FPackage->HasArchive())
-      for (std::string& LName : FPackage->Archive()->FileNames())
-        if (LName.starts_with(FFolder)) FEntries.insert(std::move(LName));
+      for (std::string& LName : FPackage->Archive()->FileNames(FFolder)) FEntries.insert(std::move(LName));
   }
 
   void Undo() noexcept {
@@ -73,8 +72,8 @@ class TPackageAdditions {
     try {
       if (FPackage->HasArchive()) {
         TVantrelArchiveReference* LArchive = FPackage->Archive();
-        for (const std::string& LName : LArchive->FileNames())
-          if (LName.starts_with(FFolder) && !FEntries.contains(LName)) LArchive->DeleteFile(LName);
+        for (const std::string& LName : LArchive->FileNames(FFolder))
+          if (!FEntries.contains(LName)) LArchive->DeleteFile(LName);
       }
       if (FMadeAsset) {
         FAsset->Group()->RemoveAsset(FAsset);
