@@ -9,6 +9,7 @@
 # crash, sanitizer report, leak, hang (10 s for one input) or memory blow-up (2 GB)
 # fails the run, with the target's log printed and the input that did it kept as
 # <build>/fuzz/<target>/crash-... (replay: <build>/tools/fuzz/<target>_fuzz <file>).
+# VANTREL_FUZZ_TARGETS="xml dialogue" runs only the targets it names.
 set -euo pipefail
 build=$(cd "${1:?usage: run.sh <build folder> [seconds] [at once]}" && pwd)
 seconds=${2:-30}
@@ -40,9 +41,15 @@ run_one() {
   fi
 }
 
+selected() {
+  [ -z "${VANTREL_FUZZ_TARGETS:-}" ] && return 0
+  [[ " $VANTREL_FUZZ_TARGETS " == *" $1 "* ]]
+}
+
 started=$(date +%s)
 while IFS=$'\t' read -r name program seeds dict; do
   [ -n "$name" ] || continue
+  selected "$name" || continue
   while [ "$(jobs -rp | wc -l)" -ge "$at_once" ]; do wait -n || true; done
   run_one "$name" "$program" "$seeds" "$dict" &
 done <"$list"
@@ -51,9 +58,10 @@ wait
 failed=()
 while IFS=$'\t' read -r name _; do
   [ -n "$name" ] || continue
+  selected "$name" || continue
   [ "$(cat "$out/$name/status" 2>/dev/null || echo 1)" = 0 ] || failed+=("$name")
 done <"$list"
-echo "fuzz: $(wc -l <"$list") targets in $(( $(date +%s) - started )) s"
+echo "fuzz: $(cut -f1 "$list" | while read -r n; do selected "$n" && echo; done | wc -l) targets in $(( $(date +%s) - started )) s"
 if [ ${#failed[@]} -gt 0 ]; then
   echo "fuzz: FAILED: ${failed[*]}" >&2
   exit 1
