@@ -6,7 +6,8 @@
 // abstract here: the API back end installs the classes that Create makes (through the three
 // class references below), and only it talks to the GPU.
 // Binding a frame buffer pushes it on its context's stack and unbinding pops it and binds
-// whatever is on top again, so nested targets restore the outer one.
+// again what was bound when it was bound, so nested targets restore the outer one, also
+// across contexts.
 #pragma once
 
 #include <cstdint>
@@ -210,9 +211,12 @@ class TFrameBufferObject : public TObject {
   virtual void AttachDepthBuffer(uint32_t ABufId, const TPoint& ASize) = 0;
   virtual void DetachDepthBuffer() {}
   // Binds the frame buffer and pushes it on AContext's stack of frame buffers (an engine
-  // context's). Unbind pops that stack and binds what is on top again; when nothing of
-  // AContext's is left, what was bound before the stack was begun: the target of another
-  // context's open scene, for instance.
+  // context's). Unbind pops that stack and binds again what was bound when the popped frame
+  // buffer was bound: the one below on the stack, or the target of another context's scene
+  // that is open further out, for instance. A bind that ends while another made over it is
+  // still bound (scenes of two contexts ending out of order) changes no binding. Without an
+  // engine context, Unbind ends the frame buffer's own last Bind in the same way, and binds
+  // 0 when it has none.
   virtual void Bind(TContext3D* AContext) = 0;
   virtual void Unbind(TContext3D* AContext) = 0;
   // The same through the frame buffer's own context.

@@ -1,6 +1,7 @@
 #include "lib/context/buffers_opengl.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "lib/context/context.h"
 #include "lib/context/context_types_opengl.h"
@@ -94,6 +95,54 @@ GLuint CurrentFrameBufferBinding() {
   GLint LBound = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LBound);
   return GLuint(LBound);
+}
+
+// GL has one frame-buffer binding, which every engine context's stack shares (one GL context,
+// used on the main thread). Every bind not yet unbound is recorded here in the order it was
+// made, with what GL had bound when it was made: its unbind gives that back, whichever
+// context's stack either went through, so a frame buffer bound and unbound inside another
+// context's open scene leaves that scene's target bound. The frame buffer and the context are
+// only compared, never used: either may be freed while a bind of it is recorded.
+struct TFrameBufferBind {
+  const TFrameBufferObject* Buffer;
+  // The engine context whose stack holds the bind; null for a frame buffer without one.
+  const TContext3D* Context;
+  GLuint Name;
+  GLuint Outer;
+};
+std::vector<TFrameBufferBind>& FrameBufferBinds() {
+  // Never destroyed: a frame buffer may be freed late at exit.
+  static auto* LBinds = new std::vector<TFrameBufferBind>();
+  return *LBinds;
+}
+
+// The record of the last bind of ABuffer through AContext's stack; end() when there is none.
+std::vector<TFrameBufferBind>::iterator FindBind(const TFrameBufferObject* ABuffer, const TContext3D* AContext) {
+  for (auto LBind = FrameBufferBinds().end(); LBind != FrameBufferBinds().begin();) {
+    --LBind;
+    if (LBind->Buffer == ABuffer && LBind->Context == AContext) return LBind;
+  }
+  return FrameBufferBinds().end();
+}
+
+// Removes a recorded bind. The latest one is what GL has bound: true, and AOuter is what it
+// was made over. An earlier one (scenes ending out of order) changes no binding: the bind made
+// over it gives back, when it ends, what this one was made over.
+bool DropBind(std::vector<TFrameBufferBind>::iterator ABind, GLuint& AOuter) {
+  const TFrameBufferBind LBind = *ABind;
+  const auto LAbove = FrameBufferBinds().erase(ABind);
+  if (LAbove == FrameBufferBinds().end()) {
+    AOuter = LBind.Outer;
+    return true;
+  }
+  if (LAbove->Outer == LBind.Name) LAbove->Outer = LBind.Outer;
+  return false;
+}
+
+// Binds what a bind was made over again; frame buffer 0 when that one has been deleted since
+// (GL would make a new, empty one of its name).
+void BindOuter(GLuint AName) {
+  glBindFramebuffer(GL_FRAMEBUFFER, AName != 0 && !glIsFramebuffer(AName) ? 0 : AName);
 }
 
 }  // namespace
@@ -224,7 +273,14 @@ TClass TOpenGLFrameBufferObject::ClassInfo() {
 }
 
 TOpenGLFrameBufferObject::~TOpenGLFrameBufferObject() {
+  // Its binds end with it; freed while GL has it bound, what it was bound over is bound again.
+  bool LWasBound = false;
+  GLuint LOuter = 0;
+  std::vector<TFrameBufferBind>& LBinds = FrameBufferBinds();
+  for (size_t I = LBinds.size(); I-- > 0;)
+    if (LBinds[I].Buffer == this) LWasBound = DropBind(LBinds.begin() + I, LOuter) || LWasBound;
   if (!TVantrelContext::IsContextAvailable()) return;
+  if (LWasBound) BindOuter(LOuter == FHandle ? 0 : LOuter);
   DestroyRenderBuffer();
   DestroyDepthBuffer();
   DeleteHandle();
@@ -436,41 +492,27 @@ void TOpenGLFrameBufferObject::Resize(int AWidth, int AHeight) {
 void TOpenGLFrameBufferObject::Bind(TContext3D* AContext) {
   if (!IsValid()) return;
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
-  // The first of a nest remembers what it binds over, for the last Unbind to bind again.
-  if (LContext ? LContext->GetCurrentlyBoundBuffer() == nullptr : FLooseBinds == 0) {
-    const GLuint LOuter = CurrentFrameBufferBinding();
-    if (LContext)
-      LContext->SetOuterFrameBuffer(LOuter);
-    else
-      FLooseOuterBinding = LOuter;
-  }
-  if (!LContext) ++FLooseBinds;
+  FrameBufferBinds().push_back({this, LContext, FHandle, CurrentFrameBufferBinding()});
   glBindFramebuffer(GL_FRAMEBUFFER, FHandle);
   if (LContext) LContext->PushFBO(this);
 }
 
 void TOpenGLFrameBufferObject::Unbind(TContext3D* AContext) {
-  // The frame buffer bound before this one becomes current again: the one below on the
-  // context's stack, or, when the stack is left empty, what was bound before it was begun.
-  // That is not necessarily frame buffer 0: a frame buffer bound while another context's
-  // scene is open (a pass reading another viewport's picture) must leave that scene's
-  // target bound.
-  GLuint LName = 0;
-  bool LOuter = false;
-  if (auto* LContext = dynamic_cast<TVantrelContext*>(AContext)) {
-    if (LContext->PopFBO()) {
-      if (TFrameBufferObject* LTop = LContext->GetCurrentlyBoundBuffer())
-        LName = LTop->Handle();
-      else
-        LName = LContext->OuterFrameBuffer(), LOuter = true;
-    }
-  } else if (FLooseBinds > 0) {
-    LName = --FLooseBinds > 0 ? FHandle : FLooseOuterBinding;
-    LOuter = FLooseBinds == 0;
+  // An engine context's unbind ends the bind on top of its stack; a frame buffer without one
+  // ends its own last bind. What GL had bound when that bind was made is bound again: the one
+  // below on the same stack, or the target of another context's scene that is open further
+  // out, or none.
+  auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
+  const TFrameBufferObject* LBuffer = LContext ? LContext->PopFBO() : this;
+  const auto LBind = FindBind(LBuffer, LContext);
+  if (LBind == FrameBufferBinds().end()) {
+    // Nothing was bound; or the popped frame buffer was freed while bound, which gave back
+    // its binding then.
+    if (!LContext || !LBuffer) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    return;
   }
-  // A frame buffer freed since it was bound over is gone: GL would make a new, empty one.
-  if (LOuter && LName != 0 && !glIsFramebuffer(LName)) LName = 0;
-  glBindFramebuffer(GL_FRAMEBUFFER, LName);
+  GLuint LOuter = 0;
+  if (DropBind(LBind, LOuter)) BindOuter(LOuter);
 }
 
 void TOpenGLFrameBufferObject::Prepare(TRenderTargets ATargets) {

@@ -95,11 +95,6 @@ class TOpenGLFrameBufferObject : public TFrameBufferObject {
   // when it raises.
   template <class F>
   void WhileBound(F&& AProc);
-
-  // Binds of this frame buffer without an engine context that are not unbound yet, and what
-  // was bound before the first of them.
-  int FLooseBinds = 0;
-  uint32_t FLooseOuterBinding = 0;
 };
 
 // Counts the samples that pass the tests of the draws between Begin and End, read later

@@ -309,13 +309,17 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
   if (!LProgram) {
     // A stage that did not compile (and was reported then) has no program and is not linked
     // at every draw; drawing on with the program of whatever was drawn before would show
-    // another material's shading.
-    for (TContextShader* LStage : {AVertexShader, APixelShader, AGeometryShader, ATessEvalShader, ATessCtrlShader})
-      if (LStage && !StageCompiled(LStage)) {
-        CurrentShaderProgram = nullptr;
-        ShaderProgramClass->ActivateDefault();
-        return;
-      }
+    // another material's shading. An optional stage without a GPU object (no source) is
+    // absent: the program is linked without it.
+    const auto LBroken = [](TContextShader* AStage) {
+      return AStage && AStage->Handle() != 0 && !StageCompiled(AStage);
+    };
+    if (!StageCompiled(AVertexShader) || !StageCompiled(APixelShader) || LBroken(AGeometryShader) ||
+        LBroken(ATessEvalShader) || LBroken(ATessCtrlShader)) {
+      CurrentShaderProgram = nullptr;
+      ShaderProgramClass->ActivateDefault();
+      return;
+    }
     ShaderPrograms().emplace_back(ShaderProgramClass->Create(&ContextClass(), AVertexShader, AGeometryShader,
                                                              ATessEvalShader, ATessCtrlShader, APixelShader));
     LProgram = ShaderPrograms().back().get();

@@ -254,11 +254,6 @@ class TVantrelContext : public TContext3D {
   // The top of the stack, removed; null when the stack is empty.
   TFrameBufferObject* PopFBO();
   TFrameBufferObject* GetCurrentlyBoundBuffer() const { return FFBOStack.empty() ? nullptr : FFBOStack.back(); }
-  // The GPU name of the frame buffer that was bound when the stack was begun (empty before):
-  // what unbinding the last frame buffer of the stack binds again. Kept by the back end's
-  // frame buffers.
-  uint32_t OuterFrameBuffer() const { return FOuterFrameBuffer; }
-  void SetOuterFrameBuffer(uint32_t AValue) { FOuterFrameBuffer = AValue; }
   // The colour-0 texture of the bound frame buffer; the context's own texture when none is bound.
   TTexture* GetCurrentTexture() const;
   // The colour-0 texture of the default frame buffer; null without one.
@@ -416,7 +411,6 @@ class TVantrelContext : public TContext3D {
   TVantrelFrustum FFrustum;
   TClipPlaneF FClippingPlanes[8];
   std::vector<TFrameBufferObject*> FFBOStack;
-  uint32_t FOuterFrameBuffer = 0;
   std::vector<std::pair<TAlphaColor, TObjectPtr<TTexture>>> FPlaceholderTextures;
   bool FDefaultBufferFallbackBind = false;
   struct TRenderPassesDeleter {

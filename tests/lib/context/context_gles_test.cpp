@@ -242,6 +242,81 @@ TEST_F(GLContextTest, UnbindingGivesBackTheTargetOfAnotherContextsScene) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// GL's frame-buffer binding now.
+GLuint BoundFrameBuffer() {
+  GLint LName = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LName);
+  return GLuint(LName);
+}
+
+// Two contexts, A's scene begun inside B's, which has cleared its picture blue; A then draws
+// green.
+class GLNestedScenesTest : public GLContextTest {
+ protected:
+  void SetUp() override {
+    GLContextTest::SetUp();
+    if (IsSkipped()) return;
+    B = MakeContext(4, 4);
+    A = MakeOtherContext(4, 4);
+    ASSERT_NE(A, nullptr);
+    ASSERT_TRUE(B->BeginSceneRendering());
+    B->Clear(0xFF0000FF);
+    ASSERT_TRUE(A->BeginSceneRendering());
+  }
+  // After both scenes: A's picture is what A drew, B's what B drew.
+  void ExpectEachPictureItsOwn() {
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+    A->CopyToBitmap(LBitmap.get());
+    EXPECT_TRUE(testing::AllPixelsAre(*LBitmap, 0xFF00FF00));
+    B->CopyToBitmap(LBitmap.get());
+    EXPECT_TRUE(testing::AllPixelsAre(*LBitmap, 0xFF0000FF));
+  }
+  TVantrelContext* A = nullptr;
+  TVantrelContext* B = nullptr;
+};
+
+// Inside A's scene a pass reads B's picture back (B's stack binds and unbinds its target over
+// A's, B's scene being open further out): A draws on into its own picture.
+TEST_F(GLNestedScenesTest, AReadOfTheOuterScenesPictureLeavesTheInnerOneDrawingItsOwn) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  B->CopyToBitmap(LBitmap.get());
+  EXPECT_TRUE(testing::AllPixelsAre(*LBitmap, 0xFF0000FF));
+  EXPECT_EQ(BoundFrameBuffer(), A->DefaultFrameBuf()->Handle());
+  A->Clear(0xFF00FF00);
+  A->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), B->DefaultFrameBuf()->Handle());
+  B->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), 0u);
+  ExpectEachPictureItsOwn();
+}
+
+// B's scene ends before A's: A's target stays bound until A's scene ends, then none is, and
+// later scenes leave none bound either. A frame buffer freed while it is bound inside a scene
+// gives that scene's target back.
+TEST_F(GLNestedScenesTest, ScenesThatEndOutOfOrderLeaveNoFinishedTargetBound) {
+  B->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), A->DefaultFrameBuf()->Handle());
+  A->Clear(0xFF00FF00);
+  A->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), 0u);
+  for (int I = 0; I < 2; ++I) {
+    ASSERT_TRUE(A->BeginSceneRendering());
+    A->EndSceneRendering();
+    EXPECT_EQ(BoundFrameBuffer(), 0u) << "later scene " << I;
+  }
+  ExpectEachPictureItsOwn();
+
+  ASSERT_TRUE(B->BeginSceneRendering());
+  TObjectPtr<TFrameBufferObject> LFreed(TFrameBufferObject::Create(nullptr));
+  LFreed->CreateDepthBuffer(4, 4);
+  LFreed->Bind();
+  LFreed.reset();
+  EXPECT_EQ(BoundFrameBuffer(), B->DefaultFrameBuf()->Handle());
+  B->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), 0u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // A context's own frame buffers are single-sample whatever sample count it is made with (the
 // count stays stored): no multisample default target, no support flag, and the default
 // target is what binding the default buffer binds.

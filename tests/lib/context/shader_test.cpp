@@ -63,6 +63,20 @@ class TBlockMaterial : public TCustomMaterial {
 
 using ShaderProgramTest = testing::GLContextFixture;
 
+// A pixel stage that draws white.
+constexpr char SWhitePixel[] = "#version 430\nlayout(location = 0) out vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+
+// Counts the context's error reports while it lives.
+struct TReportCount {
+  TReportCount() {
+    ContextErrorHook = [this](TObject*, int, const std::string&) { ++Count; };
+  }
+  TReportCount(const TReportCount&) = delete;
+  TReportCount& operator=(const TReportCount&) = delete;
+  ~TReportCount() { ContextErrorHook = nullptr; }
+  int Count = 0;
+};
+
 TAlphaColor DrawCentre(TVantrelContext* C, TMaterial* AMaterial) {
   TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 3);
   TIndexBuffer LIndices(3);
@@ -279,29 +293,24 @@ TEST_F(ShaderProgramTest, CompileFailuresNameTheirStage) {
 // again and, mended, gets its program. The same for a broken optional stage.
 TEST_F(ShaderProgramTest, ABrokenStageSetAgainIsNotCompiledOrReportedAgainUntilItsTextChanges) {
   TVantrelContext* C = MakeContext(4, 4);
-  constexpr char SWhite[] = "#version 430\nlayout(location = 0) out vec4 o;\nvoid main() { o = vec4(1.0); }\n";
   constexpr char SBroken[] = "#version 430\nvoid main() {\n  oops;\n}\n";
   TContextShader* LVertex =
       testing::RegisterGLSLShader("BrokenTwice.fvs", TContextShaderKind::VertexShader, SBroken);
-  TContextShader* LPixel = testing::RegisterGLSLShader("BrokenTwice.fps", TContextShaderKind::PixelShader, SWhite);
+  TContextShader* LPixel = testing::RegisterGLSLShader("BrokenTwice.fps", TContextShaderKind::PixelShader, SWhitePixel);
   TContextShader LGeometry("BrokenTwice.fgs", static_cast<TContextShaderKind>(TContextShaderKindEx::GeometryShader));
   LGeometry.LoadFromData("", {TContextShaderSource(TContextShaderArch::GLSL,
                                                    TContextShaderSource::CodeFromText(SBroken), {})});
-  int LReports = 0;
-  ContextErrorHook = [&](TObject*, int, const std::string&) { ++LReports; };
-  struct TRestore {
-    ~TRestore() { ContextErrorHook = nullptr; }
-  } LRestore;
+  TReportCount LReports;
   TLogCapture LLog;
   const int LPrograms = TVantrelContext::ProgramCount();
   C->SetShaders(LVertex, LPixel);
   const uintptr_t LBroken = LVertex->Handle();
   EXPECT_NE(LBroken, 0u);
-  EXPECT_EQ(LReports, 1);
+  EXPECT_EQ(LReports.Count, 1);
   for (int I = 0; I < 2; ++I) {
     EXPECT_NO_THROW(C->SetShaders(LVertex, LPixel));
     EXPECT_EQ(LVertex->Handle(), LBroken) << "compiled once";
-    EXPECT_EQ(LReports, 1) << "reported once";
+    EXPECT_EQ(LReports.Count, 1) << "reported once";
     EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
     GLint LCurrent = -1;
     glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
@@ -317,12 +326,42 @@ TEST_F(ShaderProgramTest, ABrokenStageSetAgainIsNotCompiledOrReportedAgainUntilI
   C->SetShaders(LVertex, LPixel);
   EXPECT_TRUE(TVantrelContext::StageCompiled(LVertex));
   ASSERT_NE(TVantrelContext::GetCurrentProgram(), nullptr);
-  EXPECT_EQ(LReports, 1);
+  EXPECT_EQ(LReports.Count, 1);
 
   // A broken geometry stage beside good ones: once, and no program.
   for (int I = 0; I < 2; ++I) EXPECT_NO_THROW(C->SetShaders(LVertex, &LGeometry, nullptr, nullptr, LPixel));
-  EXPECT_EQ(LReports, 2);
+  EXPECT_EQ(LReports.Count, 2);
   EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
+  TVantrelContext::RemoveProgram(LVertex, LPixel);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// An optional stage given without a source has no GPU object: it is absent, the program is
+// linked from the other stages and nothing is reported.
+TEST_F(ShaderProgramTest, AnOptionalStageWithoutASourceIsLeftOutOfTheProgram) {
+  TReportCount LReports;
+  TLogCapture LLog;
+  TVantrelContext* C = MakeContext(4, 4);
+  TContextShader* LVertex = testing::RegisterGLSLShader("NoSource.fvs", TContextShaderKind::VertexShader,
+                                                        testing::SPassThroughVertexShader);
+  TContextShader* LPixel = testing::RegisterGLSLShader("NoSource.fps", TContextShaderKind::PixelShader, SWhitePixel);
+  using K = TContextShaderKindEx;
+  for (const K LKind : {K::GeometryShader, K::TessEvalShader, K::TessCtrlShader}) {
+    SCOPED_TRACE(int(LKind));
+    TContextShader LStage("NoSource.stage", static_cast<TContextShaderKind>(LKind));
+    TContextShader* LStages[3] = {};
+    LStages[int(LKind) - int(K::GeometryShader)] = &LStage;
+    C->SetShaders(LVertex, LStages[0], LStages[1], LStages[2], LPixel);
+    EXPECT_EQ(LStage.Handle(), 0u);
+    TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();
+    ASSERT_NE(LProgram, nullptr);
+    EXPECT_TRUE(LProgram->Available());
+    EXPECT_EQ(LProgram->GS() | LProgram->TSE() | LProgram->TSC(), 0u);
+    GLint LCurrent = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
+    EXPECT_EQ(GLuint(LCurrent), LProgram->Prog());
+  }
+  EXPECT_EQ(LReports.Count, 0);
   TVantrelContext::RemoveProgram(LVertex, LPixel);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

@@ -333,7 +333,8 @@ std::pair<int, int> RedAndBlue(const std::vector<TAlphaColor>& APixels) {
 // other viewport's last frame left its composite to be made on request, so a read may run
 // its composite pass, or bind its frame buffers, right there) shows its own picture in every
 // frame: the composite pass's output, the composite texture, a data target made when asked
-// for, the other context's read-back.
+// for, the other context's read-back, and a composite whose own handler reads this viewport
+// back and draws.
 TEST_F(PassTest, APassThatReadsAnotherViewportsPictureDrawsItsOwnInEveryFrame) {
   MakeScene();
   struct TRead {
@@ -352,6 +353,19 @@ TEST_F(PassTest, APassThatReadsAnotherViewportsPictureDrawsItsOwnInEveryFrame) {
        [](TVantrelViewport* V) {
          TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
          V->Context()->CopyToBitmap(LBitmap.get());
+       }},
+      // The composite made on request reads back this viewport's picture, whose scene is
+      // open further out, and then clears its own target.
+      {"the composite pass's output, whose end handler reads this picture back and clears",
+       [&](TVantrelViewport* V) {
+         TVantrelRenderPassDeferredComposite* LComposite = RendererOf(V)->DeferredCompositeCtrl();
+         LComposite->OnEndRender = [this](TObject*, TContext3D* AContext, int, TRenderPass*) {
+           TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+           FViewport->Context()->CopyToBitmap(LBitmap.get());
+           AContext->Clear(0xFF00FF00);
+         };
+         (void)LComposite->GetOutputTexture();
+         LComposite->OnEndRender = nullptr;
        }},
   };
   auto* P = NewPass("reader", TRenderPassType::Post);
