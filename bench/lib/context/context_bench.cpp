@@ -87,7 +87,7 @@ struct TRawGL {
   void Frame(TScene& S, bool AUnbind) const {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glUseProgram(Program->Handle());
+    glUseProgram(GLuint(Program->Prog()));
     for (int I = 0; I < Batches; ++I) {
       const TMatrix3D M =
           (TMatrix3D::CreateTranslation({float(I % 40) * 0.02f - 0.4f, float(I / 40) * 0.02f - 0.25f, 0}) * ViewProj)
@@ -100,7 +100,7 @@ struct TRawGL {
       glDisableVertexAttribArray(0);
       if (AUnbind) {
         glUseProgram(0);
-        glUseProgram(Program->Handle());
+        glUseProgram(GLuint(Program->Prog()));
       }
     }
     glUseProgram(0);

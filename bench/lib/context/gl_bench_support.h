@@ -2,9 +2,11 @@
 // shared GL context made once per process.
 #pragma once
 
+#include "lib/context/buffers_opengl.h"
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
+#include "lib/context/shader_opengl.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/rtl/log.h"
 
@@ -16,6 +18,8 @@ inline bool GLBenchReady() {
     TLogCapture LQuiet;
     // The context units in start-up order (as the engine's start-up runs them).
     InitializeTexturingOpenGL();
+    InitializeBuffersOpenGL();
+    InitializeShaderOpenGL();
     RegisterContextOpenGLWindows();
     InitializeMeshBuffers();
     InitializeContextMemory();

@@ -2,106 +2,10 @@
 
 #include <algorithm>
 
-#include "lib/context/context.h"
-#include "lib/context/context_types_opengl.h"
-#include "lib/context/shader.h"
-#include "lib/context/texturing.h"
 #include "platform/fmx/texture.h"
-#include "platform/gl/gl_api.h"
+#include "platform/rtl/class_registry.h"
 
 namespace vantrel {
-
-namespace {
-
-constexpr char SAlreadyBound[] = "failed to bind - buffer object already bound";
-constexpr char SNotBound[] = "failed to unbind - buffer object not bound";
-constexpr char SLinkBindingPointFailed[] = "TBufferObject.LinkWithBindingPoint failed: %s";
-constexpr char SLinkProgramFailed[] = "TBufferObject.LinkWithShaderProgram failed: %s";
-constexpr char SInvalidBlockIndex[] =
-    "TBufferObject.LinkWithShaderProgram failed: invalid uniform block index (program=%d, index=%d, name=%s)";
-constexpr char SGLErrorText[] = "%s (Error = %d)";
-
-constexpr char SNotEnoughAttachments[] = "failed to attach texture to FBO - not enough attachments available";
-constexpr char SUnsupportedTarget[] = "TFrameBufferObject.AttachTexture() - unsupported target";
-constexpr char SStatusPrefix[] = "error #%d: failed to use framebuffer-object #%d\r\n";
-constexpr char SIncompleteAttachment[] =
-    "Not all framebuffer attachment points are framebuffer attachment complete. This means that at least one "
-    "attachment point with a renderbuffer or texture attached has its attached object no longer in existence or has "
-    "an attached image with a width or height of zero, or the color attachment point has a non-color-renderable "
-    "image attached, or the depth attachment point has a non-depth-renderable image attached, or the stencil "
-    "attachment point has a non-stencil-renderable image attached.";
-constexpr char SIncompleteDimensions[] = "Not all attached images have the same width and height.";
-constexpr char SUnsupportedFormats[] =
-    "The combination of internal formats of the attached images violates an implementation-dependent set of "
-    "restrictions.";
-constexpr char SUnexpectedError[] = "unexpected error";
-constexpr char SPrepare[] = "TFrameBufferObject.Prepare()";
-constexpr char SClearColor[] = "TFrameBufferObject.Clear() - activating render target";
-constexpr char SClearDepth[] = "TFrameBufferObject.Clear() - clearing depth";
-constexpr char SClearStencil[] = "TFrameBufferObject.Clear() - clearing stencil";
-
-constexpr uint32_t CUsages[] = {GL_STREAM_DRAW,  GL_STREAM_READ,  GL_STREAM_COPY,  GL_STATIC_DRAW, GL_STATIC_READ,
-                                GL_STATIC_COPY,  GL_DYNAMIC_DRAW, GL_DYNAMIC_READ, GL_DYNAMIC_COPY};
-constexpr uint32_t CTargets[] = {GL_ARRAY_BUFFER,         GL_COPY_READ_BUFFER,   GL_COPY_WRITE_BUFFER,
-                                 GL_DRAW_INDIRECT_BUFFER, GL_ELEMENT_ARRAY_BUFFER, GL_PIXEL_PACK_BUFFER,
-                                 GL_PIXEL_UNPACK_BUFFER,  GL_TEXTURE_BUFFER,     GL_TRANSFORM_FEEDBACK_BUFFER,
-                                 GL_UNIFORM_BUFFER};
-constexpr uint32_t CAccessModes[] = {GL_READ_ONLY, GL_WRITE_ONLY, GL_READ_WRITE};
-
-template <class E, size_t N>
-uint32_t LookUp(const uint32_t (&ATable)[N], E AValue) {
-  const size_t LIndex = static_cast<size_t>(AValue);
-  return LIndex < N ? ATable[LIndex] : 0;
-}
-
-GLenum BindingQueryOf(GLenum ATarget) {
-  switch (ATarget) {
-    case GL_ARRAY_BUFFER: return GL_ARRAY_BUFFER_BINDING;
-    case GL_COPY_READ_BUFFER: return GL_COPY_READ_BUFFER_BINDING;
-    case GL_COPY_WRITE_BUFFER: return GL_COPY_WRITE_BUFFER_BINDING;
-    case GL_DRAW_INDIRECT_BUFFER: return GL_DRAW_INDIRECT_BUFFER_BINDING;
-    case GL_ELEMENT_ARRAY_BUFFER: return GL_ELEMENT_ARRAY_BUFFER_BINDING;
-    case GL_PIXEL_PACK_BUFFER: return GL_PIXEL_PACK_BUFFER_BINDING;
-    case GL_PIXEL_UNPACK_BUFFER: return GL_PIXEL_UNPACK_BUFFER_BINDING;
-    case GL_TEXTURE_BUFFER: return GL_TEXTURE_BUFFER_BINDING;
-    case GL_TRANSFORM_FEEDBACK_BUFFER: return GL_TRANSFORM_FEEDBACK_BUFFER_BINDING;
-    default: return GL_UNIFORM_BUFFER_BINDING;
-  }
-}
-
-bool IsLayeredTextureTarget(GLenum ATarget) {
-  return ATarget == GL_TEXTURE_3D || ATarget == GL_TEXTURE_2D_ARRAY || ATarget == GL_TEXTURE_CUBE_MAP_ARRAY ||
-         ATarget == GL_TEXTURE_1D_ARRAY;
-}
-
-bool IsColorTarget(TRenderTarget ATarget) { return RenderTargetColorIndex(ATarget) >= 0; }
-
-// The target a texture is attached with: a cube map's chosen face, an engine texture's own
-// target, 2D for a platform texture.
-GLenum TextureTargetOf(TTexture* ATexture) {
-  const auto* LTexture = dynamic_cast<const TVantrelTexture*>(ATexture);
-  if (!LTexture) return GL_TEXTURE_2D;
-  if (LTexture->Kind() == TVantrelTextureKind::CubeMap)
-    return GL_TEXTURE_CUBE_MAP_POSITIVE_X + static_cast<GLenum>(LTexture->AttachedCubeMapFace());
-  uint32_t LBinding = 0, LTarget = 0;
-  LTexture->GetBindingAndKind(LBinding, LTarget);
-  return LTarget ? LTarget : GL_TEXTURE_2D;
-}
-
-// Runs AProc between Bind and Unbind of the frame buffer; Unbind also runs when it raises.
-template <class F>
-void WhileBound(TFrameBufferObject& AFBO, F&& AProc) {
-  AFBO.Bind();
-  try {
-    AProc();
-  } catch (...) {
-    AFBO.Unbind();
-    throw;
-  }
-  AFBO.Unbind();
-}
-
-}  // namespace
 
 int RenderTargetColorIndex(TRenderTarget ATarget) {
   switch (ATarget) {
@@ -116,112 +20,46 @@ TRenderTarget ColorRenderTarget(int AIndex) {
   return AIndex <= 0 ? TRenderTarget::Color_0 : static_cast<TRenderTarget>(std::min(AIndex, ColorTargetCount - 1) + 2);
 }
 
-uint32_t BufferUsageToGL(TBufferUsage AValue) { return LookUp(CUsages, AValue); }
-uint32_t BufferBindingTargetToGL(TBufferBindingTarget AValue) { return LookUp(CTargets, AValue); }
-uint32_t BufferAccessModeToGL(TBufferAccessMode AValue) { return LookUp(CAccessModes, AValue); }
-
 // ---- buffer object ----------------------------------------------------------------------
 
-TBufferObject::TBufferObject(TBufferUsage AUsage, TBufferBindingTarget ATarget, void* AContext)
-    : FContext(AContext), FUsage(AUsage), FTarget(ATarget) {
-  if (TVantrelContext::IsContextAvailable()) glGenBuffers(1, &FHandle);
+TClass TBufferObject::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TBufferObject>("TBufferObject", "Vantrel.Context.Buffers", TObject::ClassInfo()).Build();
+  return LInfo;
 }
 
-TBufferObject::~TBufferObject() {
-  if (!FHandle || !TVantrelContext::IsContextAvailable()) return;
-  // A name that was never bound has no buffer object behind it to invalidate.
-  if (FSize > 0) glInvalidateBufferData(FHandle);
-  glDeleteBuffers(1, &FHandle);
+TBufferObject* TBufferObject::Create(TBufferUsage AUsage, TBufferBindingTarget ATarget, void* AContext) {
+  return NewOfClass<TBufferObject>(BufferObjectClass, AUsage, ATarget, AContext);
 }
 
-intptr_t TBufferObject::Bind() {
-  if (FBinded) throw Exception(SAlreadyBound);
-  glBindBuffer(BufferBindingTargetToGL(FTarget), FHandle);
-  FBinded = true;
-  return FSize;
-}
-
-void TBufferObject::Unbind() {
-  if (!FBinded) throw Exception(SNotBound);
-  FBinded = false;
-  glBindBuffer(BufferBindingTargetToGL(FTarget), 0);
-}
-
-void TBufferObject::Push(const void* AData, intptr_t ASize) {
-  glBufferData(BufferBindingTargetToGL(FTarget), ASize, AData, BufferUsageToGL(FUsage));
-  FSize = ASize;
-}
-
-void* TBufferObject::SynchronizedMap(TBufferAccessMode AMode) {
-  return glMapBuffer(BufferBindingTargetToGL(FTarget), BufferAccessModeToGL(AMode));
-}
-
-void TBufferObject::SynchronizedUnmap() { glUnmapBuffer(BufferBindingTargetToGL(FTarget)); }
-
-void TBufferObject::Clear() {
+void TBufferObject::Construct(TBufferUsage AUsage, TBufferBindingTarget ATarget, void* AContext) {
+  TObject::Construct();
+  FUsage = AUsage;
+  FTarget = ATarget;
+  FContext = AContext;
   FSize = 0;
-  Unlink();
-  if (!FHandle) return;
-  // Zero-fills this buffer's own data store (bound for the call when it is not bound).
-  const GLenum LTarget = BufferBindingTargetToGL(FTarget);
-  GLint LPrevious = 0;
-  if (!FBinded) {
-    glGetIntegerv(BindingQueryOf(LTarget), &LPrevious);
-    glBindBuffer(LTarget, FHandle);
-  }
-  glClearBufferData(LTarget, GL_R8, GL_RED, GL_UNSIGNED_BYTE, nullptr);
-  if (!FBinded) glBindBuffer(LTarget, GLuint(LPrevious));
-}
-
-void TBufferObject::CheckLinkError(bool AErrorCheck, const char* AResString) const {
-  if (!AErrorCheck) return;
-  const uint32_t LError = DrainGLErrors();
-  if (LError != 0) throw Exception(Format(AResString, Format(SGLErrorText, "TBufferObject", int(LError))));
-}
-
-void TBufferObject::LinkWithBindingPoint(uint32_t ABindingPoint, bool AErrorCheck) {
-  FBindingPoint = ABindingPoint;
-  glBindBufferBase(GL_UNIFORM_BUFFER, ABindingPoint, FHandle);
-  CheckLinkError(AErrorCheck, SLinkBindingPointFailed);
-}
-
-void TBufferObject::LinkWithShaderProgram(const TShaderProgram* AProgram, const std::string& ABlockName,
-                                          const void* AData, uint32_t ASize, bool AErrorCheck) {
-  const GLuint LProgram = AProgram ? AProgram->Handle() : 0;
-  // The block index belongs to one program: another program may number its blocks differently.
-  if (!FLinked || FBlockProgram != LProgram) {
-    FLinked = false;
-    FBlockIndex = glGetUniformBlockIndex(LProgram, ABlockName.c_str());
-    if (FBlockIndex == GL_INVALID_INDEX) {
-      DrainGLErrors();
-      throw Exception(Format(SInvalidBlockIndex, int(LProgram), -1, ABlockName));
-    }
-    CheckLinkError(AErrorCheck, SLinkProgramFailed);
-    FBlockProgram = LProgram;
-    FLinked = true;
-  }
-  glUniformBlockBinding(LProgram, FBlockIndex, FBindingPoint);
-  CheckLinkError(AErrorCheck, SLinkProgramFailed);
-  if (FBinded) {
-    glBufferData(GL_UNIFORM_BUFFER, ASize, AData, GL_DYNAMIC_DRAW);
-    CheckLinkError(AErrorCheck, SLinkProgramFailed);
-  }
 }
 
 // ---- texture map -------------------------------------------------------------------------
+
+TClass TFBOTextureMap::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TFBOTextureMap>("TFBOTextureMap", "Vantrel.Context.Buffers", TObject::ClassInfo()).Build();
+  return LInfo;
+}
+
+TFBOTextureMap* TFBOTextureMap::Create(TFrameBufferObject* AFBO) {
+  return NewOfClass<TFBOTextureMap>(FBOTextureMapClass, AFBO);
+}
 
 void TFBOTextureMap::AddTexture(TTexture* ATexture, TRenderTarget ATarget) {
   const size_t LIndex = static_cast<size_t>(ATarget);
   if (LIndex < RenderTargetCount) FTargets[LIndex] = ATexture;
 }
 
-void TFBOTextureMap::RemoveTexture(TRenderTarget ATarget) {
+void TFBOTextureMap::ForgetTexture(TRenderTarget ATarget) {
   const size_t LIndex = static_cast<size_t>(ATarget);
-  if (LIndex >= RenderTargetCount) return;
-  // Any attachment point is detached, whatever kind of texture it held.
-  if (FTargets[LIndex] && FFBO && FFBO->IsValid() && TVantrelContext::IsContextAvailable())
-    glFramebufferTexture(GL_FRAMEBUFFER, TFrameBufferObject::RenderTargetToValue(ATarget), 0, 0);
-  FTargets[LIndex] = nullptr;
+  if (LIndex < RenderTargetCount) FTargets[LIndex] = nullptr;
 }
 
 void TFBOTextureMap::RemoveTexture(TTexture* ATexture) {
@@ -250,332 +88,50 @@ void TFBOTextureMap::RemoveAll() {
 
 // ---- frame buffer object -----------------------------------------------------------------
 
-TFrameBufferObject::TFrameBufferObject(TVantrelContext* AContext, bool AIsMultisampleBuffer, TMultisample AMultisample)
-    : FContext(AContext),
-      FIsMultisampleBuffer(AIsMultisampleBuffer),
-      FMSValue(AMultisample == TMultisample::FourSamples  ? 4
-               : AMultisample == TMultisample::TwoSamples ? 2
-                                                          : 0) {
-  if (TVantrelContext::IsContextAvailable()) glGenFramebuffers(1, &FHandle);
+TClass TFrameBufferObject::ClassInfo() {
+  static const TClass LInfo =
+      TClassBuilder<TFrameBufferObject>("TFrameBufferObject", "Vantrel.Context.Buffers", TObject::ClassInfo()).Build();
+  return LInfo;
 }
 
-TFrameBufferObject::~TFrameBufferObject() {
-  if (!TVantrelContext::IsContextAvailable()) return;
-  if (FOwnsRenderBuf && FRenderBuf) glDeleteRenderbuffers(1, &FRenderBuf);
-  if (FOwnsDepthBuf && FDepthBuf) glDeleteRenderbuffers(1, &FDepthBuf);
-  if (FHandle) glDeleteFramebuffers(1, &FHandle);
+TFrameBufferObject* TFrameBufferObject::Create(TContext3D* AContext, bool AIsMultisampleBuffer,
+                                               TMultisample AMultisample, void* AOwnerContext) {
+  return NewOfClass<TFrameBufferObject>(FrameBufferObjectClass, AContext, AIsMultisampleBuffer, AMultisample,
+                                        AOwnerContext);
 }
 
-uint32_t TFrameBufferObject::RenderTargetToValue(TRenderTarget ATarget) {
-  switch (ATarget) {
-    case TRenderTarget::Depth: return GL_DEPTH_ATTACHMENT;
-    case TRenderTarget::Stencil: return GL_STENCIL_ATTACHMENT;
-    default: {
-      const int LIndex = RenderTargetColorIndex(ATarget);
-      return LIndex >= 0 && LIndex < ColorTargetCount ? GL_COLOR_ATTACHMENT0 + LIndex : GL_COLOR_ATTACHMENT0;
-    }
-  }
+void TFrameBufferObject::Construct(TContext3D* AContext, bool AIsMultisampleBuffer, TMultisample AMultisample,
+                                   void* AOwnerContext) {
+  (void)AOwnerContext;
+  TObject::Construct();
+  FOwnerContext = AContext;
+  FContext = AContext;
+  FHandle = 0;
+  FIsMultisampleBuffer = AIsMultisampleBuffer;
+  FMSValue = AMultisample == TMultisample::FourSamples  ? 4
+             : AMultisample == TMultisample::TwoSamples ? 2
+                                                        : 0;
+  FTextures.reset(TFBOTextureMap::Create(this));
+  CreateHandle();
 }
 
-bool TFrameBufferObject::CheckStatus() {
-  GLint LBound = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LBound);
-  GLenum LStatus;
-  if (GLuint(LBound) == FHandle) {
-    LStatus = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-  } else {
-    Bind();
-    LStatus = glCheckFramebufferStatus(GL_FRAMEBUFFER);
-    Unbind();
-  }
-  if (LStatus == GL_FRAMEBUFFER_COMPLETE) return true;
-  const bool LHasTextures = FTextures.Count() > 0;
-  const char* LMessage;
-  switch (LStatus) {
-    case GL_FRAMEBUFFER_INCOMPLETE_ATTACHMENT:
-      if (!LHasTextures) return false;
-      LMessage = SIncompleteAttachment;
-      break;
-    case GL_FRAMEBUFFER_INCOMPLETE_MISSING_ATTACHMENT:
-      if (!LHasTextures) return false;
-      LMessage = SIncompleteDimensions;
-      break;
-    case GL_FRAMEBUFFER_UNSUPPORTED: LMessage = SUnsupportedFormats; break;
-    default: LMessage = SUnexpectedError; break;
-  }
-  throw Exception(Format(SStatusPrefix, int(LStatus), int(FHandle)) + LMessage);
-}
-
-void TFrameBufferObject::Reset() {
-  if (!IsValid() || FTextures.Count() == 0) return;
-  WhileBound(*this, [this] {
-    FTextures.RemoveAll();
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
-    FTextures.Clear();
-  });
-}
-
-void TFrameBufferObject::CheckMaxAttachments(TRenderTarget ATarget) {
-  const int LIndex = RenderTargetColorIndex(ATarget);
-  if (LIndex <= 0) return;
-  GLint LMax = 0;
-  glGetIntegerv(GL_MAX_COLOR_ATTACHMENTS, &LMax);
-  if (LMax < LIndex + 1) throw Exception(SNotEnoughAttachments);
-}
-
-void TFrameBufferObject::AttachTexture(TTexture* ATexture, TRenderTarget ATarget, uint32_t ATextureTarget,
-                                       int ALayer) {
-  if (!ATexture) return;
-  if (static_cast<size_t>(ATarget) >= RenderTargetCount) throw Exception(SUnsupportedTarget);
-  CheckMaxAttachments(ATarget);
-  if (ATexture->Handle() == 0) ATexture->Initialize();
-  if (FTextures.TextureExists(ATarget, ATexture)) return;
-  const GLenum LTextureTarget = ATextureTarget ? ATextureTarget : TextureTargetOf(ATexture);
-  WhileBound(*this, [&] {
-    const GLenum LAttachment = RenderTargetToValue(ATarget);
-    const GLuint LHandle = GLuint(ATexture->Handle());
-    // A layered texture attaches one of its layers; the 2D entry point refuses them.
-    if (IsLayeredTextureTarget(LTextureTarget))
-      glFramebufferTextureLayer(GL_FRAMEBUFFER, LAttachment, LHandle, 0, ALayer);
-    else
-      glFramebufferTexture2D(GL_FRAMEBUFFER, LAttachment, LTextureTarget, LHandle, 0);
-    FTextures.AddTexture(ATexture, ATarget);
-    FWidth = ATexture->Width();
-    FHeight = ATexture->Height();
-    if (IsColorTarget(ATarget)) ApplyDrawBuffers();
-    CheckStatus();
-  });
-}
+TFrameBufferObject::~TFrameBufferObject() = default;
 
 void TFrameBufferObject::DetachTexture(TTexture* ATexture) {
-  WhileBound(*this, [&] {
-    if (ATexture) FTextures.RemoveTexture(ATexture);
-  });
-}
-
-void TFrameBufferObject::ApplyDrawBuffers() {
-  GLenum LBuffers[ColorTargetCount];
-  GLsizei LCount = 0;
-  for (int I = 0; I < ColorTargetCount; ++I)
-    if (FTextures.GetTextureByTarget(ColorRenderTarget(I))) LCount = I + 1;
-  for (int I = 0; I < LCount; ++I)
-    LBuffers[I] = FTextures.GetTextureByTarget(ColorRenderTarget(I)) ? GLenum(GL_COLOR_ATTACHMENT0 + I) : GLenum(GL_NONE);
-  if (LCount > 0) glDrawBuffers(LCount, LBuffers);
-}
-
-void TFrameBufferObject::AllocateStorage(uint32_t ABuffer, uint32_t AFormat, int AWidth, int AHeight,
-                                         bool AMultisample) {
-  glBindRenderbuffer(GL_RENDERBUFFER, ABuffer);
-  if (AMultisample)
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, FMSValue, AFormat, std::max(AWidth, 1), std::max(AHeight, 1));
-  else
-    glRenderbufferStorage(GL_RENDERBUFFER, AFormat, std::max(AWidth, 1), std::max(AHeight, 1));
-}
-
-void TFrameBufferObject::AttachDepthStencil(uint32_t ABuffer) {
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, ABuffer);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, ABuffer);
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
-}
-
-void TFrameBufferObject::CreateRenderBuffer(int AWidth, int AHeight) {
-  WhileBound(*this, [&] {
-    if (FOwnsRenderBuf && FRenderBuf) glDeleteRenderbuffers(1, &FRenderBuf);
-    glGenRenderbuffers(1, &FRenderBuf);
-    // Owned from creation: a failing status check below must not leak it.
-    FOwnsRenderBuf = true;
-    AllocateStorage(FRenderBuf, GL_RGBA, AWidth, AHeight, true);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, FRenderBuf);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    FWidth = AWidth;
-    FHeight = AHeight;
-    CheckStatus();
-  });
-}
-
-void TFrameBufferObject::CreateDepthBuffer(int AWidth, int AHeight) {
-  WhileBound(*this, [&] {
-    if (FOwnsDepthBuf && FDepthBuf) glDeleteRenderbuffers(1, &FDepthBuf);
-    glGenRenderbuffers(1, &FDepthBuf);
-    FOwnsDepthBuf = true;
-    AllocateStorage(FDepthBuf, GL_DEPTH24_STENCIL8, AWidth, AHeight, FIsMultisampleBuffer);
-    AttachDepthStencil(FDepthBuf);
-    FWidth = AWidth;
-    FHeight = AHeight;
-    CheckStatus();
-  });
-}
-
-void TFrameBufferObject::KeepStencilOnly() {
-  if (FStencilOnly || !FDepthBuf || !FOwnsDepthBuf) return;
-  WhileBound(*this, [&] {
-    FStencilOnly = true;
-    AllocateStorage(FDepthBuf, GL_STENCIL_INDEX8, FWidth, FHeight, FIsMultisampleBuffer);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, 0);
-    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_STENCIL_ATTACHMENT, GL_RENDERBUFFER, FDepthBuf);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    CheckStatus();
-  });
-}
-
-void TFrameBufferObject::AttachDepthBuffer(uint32_t ABufId, const TPoint& ASize) {
-  WhileBound(*this, [&] {
-    AllocateStorage(ABufId, GL_DEPTH24_STENCIL8, ASize.X, ASize.Y, false);
-    AttachDepthStencil(ABufId);
-    CheckStatus();
-  });
-}
-
-void TFrameBufferObject::Resize(int AWidth, int AHeight) {
-  FWidth = AWidth;
-  FHeight = AHeight;
-  WhileBound(*this, [&] {
-    // A colour texture at Color_0 stays the colour target: a render buffer is only made where
-    // none is attached.
-    if (FRenderBuf)
-      AllocateStorage(FRenderBuf, GL_RGBA, AWidth, AHeight, FIsMultisampleBuffer);
-    else if (!FTextures.GetTextureByTarget(TRenderTarget::Color_0))
-      CreateRenderBuffer(AWidth, AHeight);
-    if (FDepthBuf && FOwnsDepthBuf)
-      AllocateStorage(FDepthBuf, FStencilOnly ? GL_STENCIL_INDEX8 : GL_DEPTH24_STENCIL8, AWidth, AHeight,
-                      FIsMultisampleBuffer);
-    else
-      CreateDepthBuffer(AWidth, AHeight);
-    glBindRenderbuffer(GL_RENDERBUFFER, 0);
-    CheckStatus();
-  });
-}
-
-void TFrameBufferObject::Bind() {
-  if (!IsValid()) return;
-  glBindFramebuffer(GL_FRAMEBUFFER, FHandle);
-  if (FContext) FContext->PushFBO(this);
-}
-
-void TFrameBufferObject::Unbind() {
-  // The frame buffer bound before this one becomes current again.
-  TFrameBufferObject* LOuter = nullptr;
-  if (FContext) {
-    FContext->PopFBO();
-    LOuter = FContext->GetCurrentlyBoundBuffer();
+  Bind(FContext);
+  try {
+    if (ATexture) FTextures->RemoveTexture(ATexture);
+  } catch (...) {
+    Unbind(FContext);
+    throw;
   }
-  glBindFramebuffer(GL_FRAMEBUFFER, LOuter ? LOuter->Handle() : 0);
+  Unbind(FContext);
 }
 
-void TFrameBufferObject::Prepare(TRenderTargets ATargets) {
-  if (!CheckStatus()) return;
-  GLenum LBuffers[ColorTargetCount];
-  GLsizei LCount = 0;
-  for (int I = 0; I < RenderTargetCount; ++I) {
-    const TRenderTarget LTarget = static_cast<TRenderTarget>(I);
-    if (ATargets.Contains(LTarget) && IsColorTarget(LTarget)) LBuffers[LCount++] = RenderTargetToValue(LTarget);
-  }
-  if (LCount > 0) glDrawBuffers(LCount, LBuffers);
-  if (TVantrelContext::HasAnyErrors()) RaiseContextException(FContext, SContextMethodError, SPrepare);
-}
+// ---- class references --------------------------------------------------------------------
 
-void TFrameBufferObject::PrepareInPlace(TRenderTargets ATargets) {
-  if (!CheckStatus()) return;
-  GLenum LBuffers[ColorTargetCount];
-  GLsizei LCount = 0;
-  for (int I = 0; I < ColorTargetCount; ++I) {
-    const bool LDrawn = ATargets.Contains(ColorRenderTarget(I));
-    LBuffers[I] = LDrawn ? GLenum(GL_COLOR_ATTACHMENT0 + I) : GLenum(GL_NONE);
-    if (LDrawn) LCount = I + 1;
-  }
-  if (LCount > 0) glDrawBuffers(LCount, LBuffers);
-  if (TVantrelContext::HasAnyErrors()) RaiseContextException(FContext, SContextMethodError, SPrepare);
-}
-
-void TFrameBufferObject::Clear(TRenderTargets ATargets, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil,
-                               bool AForceDraw) {
-  if (!CheckStatus()) return;
-  const GLfloat LColor[4] = {AColor.R, AColor.G, AColor.B, AColor.A};
-  for (int I = 0; I < RenderTargetCount; ++I) {
-    const TRenderTarget LTarget = static_cast<TRenderTarget>(I);
-    if (!ATargets.Contains(LTarget)) continue;
-    const char* LErrorText;
-    if (LTarget == TRenderTarget::Depth) {
-      glClearBufferfv(GL_DEPTH, 0, &ADepth);
-      LErrorText = SClearDepth;
-    } else if (LTarget == TRenderTarget::Stencil) {
-      const GLint LStencil = GLint(AStencil);
-      glClearBufferiv(GL_STENCIL, 0, &LStencil);
-      LErrorText = SClearStencil;
-    } else {
-      // The colour clear names a draw-buffer slot: find the slot that draws into this attachment,
-      // so the clear reaches the target whatever list Prepare set.
-      const GLenum LAttachment = RenderTargetToValue(LTarget);
-      GLint LSlot = -1;
-      if (AForceDraw) {
-        glDrawBuffers(1, &LAttachment);
-        LSlot = 0;
-      } else {
-        GLint LMaxDrawBuffers = 0;
-        glGetIntegerv(GL_MAX_DRAW_BUFFERS, &LMaxDrawBuffers);
-        for (GLint S = 0; S < LMaxDrawBuffers && LSlot < 0; ++S) {
-          GLint LBuffer = 0;
-          glGetIntegerv(GL_DRAW_BUFFER0 + S, &LBuffer);
-          if (GLenum(LBuffer) == LAttachment) LSlot = S;
-        }
-      }
-      if (LSlot >= 0) {
-        glClearBufferfv(GL_COLOR, LSlot, LColor);
-      } else {
-        // Not a draw target at the moment: drawn to alone for the clear, the list restored after.
-        GLint LMaxDrawBuffers = 0;
-        glGetIntegerv(GL_MAX_DRAW_BUFFERS, &LMaxDrawBuffers);
-        LMaxDrawBuffers = std::min<GLint>(LMaxDrawBuffers, ColorTargetCount);
-        GLenum LSaved[ColorTargetCount];
-        for (GLint S = 0; S < LMaxDrawBuffers; ++S) {
-          GLint LBuffer = 0;
-          glGetIntegerv(GL_DRAW_BUFFER0 + S, &LBuffer);
-          LSaved[S] = GLenum(LBuffer);
-        }
-        glDrawBuffers(1, &LAttachment);
-        glClearBufferfv(GL_COLOR, 0, LColor);
-        glDrawBuffers(LMaxDrawBuffers, LSaved);
-      }
-      LErrorText = SClearColor;
-    }
-    if (TVantrelContext::HasAnyErrors()) RaiseContextException(FContext, SContextMethodError, LErrorText);
-  }
-}
-
-// ---- TSamplesPassedQuery ----------------------------------------------------------------
-
-TSamplesPassedQuery::~TSamplesPassedQuery() {
-  if (FQuery && TVantrelContext::IsContextAvailable()) glDeleteQueries(1, &FQuery);
-}
-
-bool TSamplesPassedQuery::Begin() {
-  if (FCounting || !TVantrelContext::IsContextAvailable()) return false;
-  if (!FQuery) glGenQueries(1, &FQuery);
-  if (!FQuery) return false;
-  glBeginQuery(GL_SAMPLES_PASSED, FQuery);
-  FCounting = true;
-  FPending = false;
-  return true;
-}
-
-void TSamplesPassedQuery::End() {
-  if (!FCounting) return;
-  glEndQuery(GL_SAMPLES_PASSED);
-  FCounting = false;
-  FPending = true;
-}
-
-bool TSamplesPassedQuery::Result(uint64_t& ACount) {
-  if (!FPending) return false;
-  GLuint LAvailable = GL_FALSE;
-  glGetQueryObjectuiv(FQuery, GL_QUERY_RESULT_AVAILABLE, &LAvailable);
-  if (LAvailable != GL_TRUE) return false;
-  GLuint64 LCount = 0;
-  glGetQueryObjectui64v(FQuery, GL_QUERY_RESULT, &LCount);
-  FPending = false;
-  ACount = LCount;
-  return true;
-}
+TClass BufferObjectClass = TBufferObject::ClassInfo();
+TClass FrameBufferObjectClass = TFrameBufferObject::ClassInfo();
+TClass FBOTextureMapClass = TFBOTextureMap::ClassInfo();
 
 }  // namespace vantrel

@@ -1,18 +1,26 @@
-// GPU buffers and frame buffers of the shared GL context.
-// TBufferObject is one GL buffer with a fixed usage and binding target (uniform blocks,
+// GPU buffers and frame buffers of the shared GL context, as the engine sees them.
+// TBufferObject is one GPU buffer with a fixed usage and binding target (uniform blocks,
 // per-instance data, the components of a mesh's GPU copy). TFrameBufferObject is a render
-// target a context draws into: textures and owned render buffers at its attachment points.
-// Binding pushes the frame buffer on its context's stack and unbinding pops it and binds
-// whatever is on top again, so nested targets restore the outer one.
+// target a context draws into: textures and owned render buffers at its attachment points,
+// and TFBOTextureMap records which texture sits at which attachment point. The classes are
+// abstract here: the API back end installs the classes that Create makes (through the three
+// class references below), and only it talks to the GPU.
+// Binding a frame buffer pushes it on its context's stack and unbinding pops it and binds
+// again what was bound when it was bound, so nested targets restore the outer one, also
+// across contexts.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "lib/context/context_types.h"
 #include "platform/fmx/types.h"
+#include "platform/rtl/construction.h"
 
 namespace vantrel {
 
+class TContext3D;
 class TTexture;
 class TVantrelContext;
 class TShaderProgram;
@@ -40,20 +48,21 @@ enum class TBufferBindingTarget : uint8_t {
 };
 enum class TBufferAccessMode : uint8_t { ReadOnly, WriteOnly, ReadWrite };
 
-// The GL values of the three enumerations; 0 for a value outside them.
-uint32_t BufferUsageToGL(TBufferUsage AValue);
-uint32_t BufferBindingTargetToGL(TBufferBindingTarget AValue);
-uint32_t BufferAccessModeToGL(TBufferAccessMode AValue);
-
-// One GL buffer. Bind/Unbind guard against unbalanced use; Push replaces the data store of
+// One GPU buffer. Bind/Unbind guard against unbalanced use; Push replaces the data store of
 // the bound buffer. A buffer may feed a uniform block of a program through a binding point.
-class TBufferObject {
+class TBufferObject : public TObject {
  public:
-  TBufferObject(TBufferUsage AUsage, TBufferBindingTarget ATarget, void* AContext = nullptr);
-  virtual ~TBufferObject();
-  TBufferObject(const TBufferObject&) = delete;
-  TBufferObject& operator=(const TBufferObject&) = delete;
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
 
+  // A new buffer object of the installed class (BufferObjectClass); EAbstractError before
+  // a back end is installed.
+  static TBufferObject* Create(TBufferUsage AUsage, TBufferBindingTarget ATarget, void* AContext = nullptr);
+  // The constructor body: keeps the usage, target and context (the context is only stored).
+  using TObject::Construct;
+  virtual void Construct(TBufferUsage AUsage, TBufferBindingTarget ATarget, void* AContext);
+
+  void* Context() const { return FContext; }
   uint32_t Handle() const { return FHandle; }
   intptr_t Size() const { return FSize; }
   TBufferUsage Usage() const { return FUsage; }
@@ -64,74 +73,95 @@ class TBufferObject {
   bool Linked() const { return FLinked; }
 
   // Binds to the target and returns Size; raises when already bound.
-  virtual intptr_t Bind();
+  virtual intptr_t Bind() = 0;
   // Raises when not bound.
-  virtual void Unbind();
+  virtual void Unbind() = 0;
   // New data store of ASize bytes from AData (may be null) for the bound buffer.
-  virtual void Push(const void* AData, intptr_t ASize);
-  virtual void* SynchronizedMap(TBufferAccessMode AMode);
-  virtual void SynchronizedUnmap();
+  virtual void Push(const void* AData, intptr_t ASize) = 0;
+  virtual void* SynchronizedMap(TBufferAccessMode AMode) = 0;
+  virtual void SynchronizedUnmap() = 0;
   // Forgets the size and the uniform link and zero-fills the data store.
-  virtual void Clear();
+  virtual void Clear() = 0;
   // Binds the buffer to the uniform binding point.
-  virtual void LinkWithBindingPoint(uint32_t ABindingPoint, bool AErrorCheck);
+  virtual void LinkWithBindingPoint(uint32_t ABindingPoint, bool AErrorCheck) = 0;
   // Resolves the program's uniform block (once per program), binds it to the binding point of
   // the last LinkWithBindingPoint and, when the buffer is bound, uploads AData.
   virtual void LinkWithShaderProgram(const TShaderProgram* AProgram, const std::string& ABlockName, const void* AData,
-                                     uint32_t ASize, bool AErrorCheck);
+                                     uint32_t ASize, bool AErrorCheck) = 0;
   virtual void Unlink() { FLinked = false; }
 
- private:
-  void CheckLinkError(bool AErrorCheck, const char* AResString) const;
+ protected:
+  TBufferObject() = default;
 
-  void* FContext;
+  void* FContext = nullptr;
   uint32_t FHandle = 0;
   intptr_t FSize = 0;
-  TBufferUsage FUsage;
-  TBufferBindingTarget FTarget;
+  TBufferUsage FUsage = TBufferUsage::StaticDraw;
+  TBufferBindingTarget FTarget = TBufferBindingTarget::_Array;
   bool FBinded = false;
   uint32_t FBindingPoint = 0;
   uint32_t FBlockIndex = 0;
-  uint32_t FBlockProgram = 0;
   bool FLinked = false;
 };
 
 class TFrameBufferObject;
 
 // Which texture is attached at which target of one frame buffer (not owned).
-class TFBOTextureMap {
+class TFBOTextureMap : public TObject {
  public:
-  explicit TFBOTextureMap(TFrameBufferObject* AFBO) : FFBO(AFBO) {}
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
 
-  void AddTexture(TTexture* ATexture, TRenderTarget ATarget);
-  // Detaches a colour target from the bound frame buffer and forgets its entry.
-  void RemoveTexture(TRenderTarget ATarget);
+  // A new texture map of the installed class (FBOTextureMapClass) for AFBO.
+  static TFBOTextureMap* Create(TFrameBufferObject* AFBO);
+  using TObject::Construct;
+  virtual void Construct(TFrameBufferObject* AFBO) { FFBO = AFBO; }
+
+  TFrameBufferObject* FBO() const { return FFBO; }
+  virtual void AddTexture(TTexture* ATexture, TRenderTarget ATarget);
+  // Detaches the target from the bound frame buffer and forgets its entry.
+  virtual void RemoveTexture(TRenderTarget ATarget) = 0;
   // The first target (in attachment-point order) that holds ATexture.
-  void RemoveTexture(TTexture* ATexture);
-  bool TextureExists(TRenderTarget ATarget, const TTexture* ATexture) const;
-  TTexture* GetTextureByTarget(TRenderTarget ATarget) const;
-  void Clear() { RemoveAll(); }
-  int Count() const;
-  void RemoveAll();
+  virtual void RemoveTexture(TTexture* ATexture);
+  virtual bool TextureExists(TRenderTarget ATarget, const TTexture* ATexture) const;
+  virtual TTexture* GetTextureByTarget(TRenderTarget ATarget) const;
+  virtual void Clear() { RemoveAll(); }
+  virtual int Count() const;
+  virtual void RemoveAll();
 
- private:
-  TFrameBufferObject* FFBO;
+ protected:
+  TFBOTextureMap() = default;
+  // Forgets the entry of ATarget (nothing for a target outside the enumeration).
+  void ForgetTexture(TRenderTarget ATarget);
+
+  TFrameBufferObject* FFBO = nullptr;
   TTexture* FTargets[RenderTargetCount] = {};
 };
 
-class TFrameBufferObject {
+class TFrameBufferObject : public TObject {
  public:
-  explicit TFrameBufferObject(TVantrelContext* AContext, bool AIsMultisampleBuffer = false,
-                              TMultisample AMultisample = TMultisample::None);
-  virtual ~TFrameBufferObject();
-  TFrameBufferObject(const TFrameBufferObject&) = delete;
-  TFrameBufferObject& operator=(const TFrameBufferObject&) = delete;
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
 
-  bool IsValid() const { return FHandle != 0; }
+  // A new frame buffer of the installed class (FrameBufferObjectClass); it binds through
+  // AContext's stack of frame buffers. AOwnerContext is not used: the owner is AContext.
+  static TFrameBufferObject* Create(TContext3D* AContext, bool AIsMultisampleBuffer = false,
+                                    TMultisample AMultisample = TMultisample::None, void* AOwnerContext = nullptr);
+  // The constructor body: the texture map (through its class reference), then CreateHandle.
+  using TObject::Construct;
+  virtual void Construct(TContext3D* AContext, bool AIsMultisampleBuffer, TMultisample AMultisample,
+                         void* AOwnerContext);
+  ~TFrameBufferObject() override;
+
+  virtual bool IsValid() const { return FHandle != 0; }
   uint32_t Handle() const { return FHandle; }
-  TVantrelContext* Context() const { return FContext; }
-  void SetContext(TVantrelContext* AValue) { FContext = AValue; }
+  // The context the frame buffer was made for.
+  TContext3D* OwnerContext() const { return FOwnerContext; }
+  // The context whose frame-buffer stack Bind and Unbind use when none is given.
+  TContext3D* Context() const { return FContext; }
+  void SetContext(TContext3D* AValue) { FContext = AValue; }
   // Size of the last attachment, render buffer or resize.
+  TPoint Size() const { return TPoint(FWidth, FHeight); }
   int Width() const { return FWidth; }
   int Height() const { return FHeight; }
   uint32_t DepthBuf() const { return FDepthBuf; }
@@ -139,90 +169,99 @@ class TFrameBufferObject {
   uint32_t RenderBuf() const { return FRenderBuf; }
   bool IsMultisampleBuffer() const { return FIsMultisampleBuffer; }
   int Samples() const { return FMSValue; }
-  TFBOTextureMap& Textures() { return FTextures; }
+  TFBOTextureMap& Textures() { return *FTextures; }
+  const TFBOTextureMap& Textures() const { return *FTextures; }
 
   // True when complete. Otherwise false, or raises for the states that mean a misuse (with a
   // texture attached every incomplete state raises).
-  bool CheckStatus();
+  virtual bool CheckStatus() = 0;
+  // The GPU name of the frame buffer: made when there is none; deleted (the field keeps it).
+  virtual void CreateHandle() = 0;
+  virtual void DeleteHandle() = 0;
   // Detaches every texture and the depth and stencil attachment points.
-  void Reset();
+  virtual void Reset() = 0;
   // Raises when the driver has fewer colour attachments than ATarget needs.
-  void CheckMaxAttachments(TRenderTarget ATarget);
-  // Attaches the texture (initialised first when it has no GPU object). A cube map attaches
-  // its AttachedCubeMapFace, a layered texture (3D, 2D array) its layer ALayer. ATextureTarget
-  // 0 takes the texture's own target (2D for a platform texture).
-  void AttachTexture(TTexture* ATexture, TRenderTarget ATarget, uint32_t ATextureTarget = 0, int ALayer = 0);
-  void DetachTexture(TTexture* ATexture);
-  TTexture* GetTextureByRenderTarget(TRenderTarget ATarget) const { return FTextures.GetTextureByTarget(ATarget); }
-  TTexture* GetTexture(TRenderTarget ATarget) const { return FTextures.GetTextureByTarget(ATarget); }
+  virtual void CheckMaxAttachments(TRenderTarget ATarget) = 0;
+  // Attaches the texture (initialised first when it has no GPU object), binding through
+  // AContext's stack. A cube map attaches its AttachedCubeMapFace, a layered texture (3D, 2D
+  // array) its layer ALayer. ATextureTarget 0 takes the texture's own target (2D for a
+  // platform texture).
+  virtual void AttachTexture(TContext3D* AContext, TTexture* ATexture, TRenderTarget ATarget,
+                             uint32_t ATextureTarget = 0, int ALayer = 0) = 0;
+  // The same through the frame buffer's own context.
+  void AttachTexture(TTexture* ATexture, TRenderTarget ATarget, uint32_t ATextureTarget = 0, int ALayer = 0) {
+    AttachTexture(FContext, ATexture, ATarget, ATextureTarget, ALayer);
+  }
+  virtual void DetachTexture(TTexture* ATexture);
+  virtual TTexture* GetTextureByRenderTarget(TRenderTarget ATarget) const {
+    return FTextures->GetTextureByTarget(ATarget);
+  }
+  TTexture* GetTexture(TRenderTarget ATarget) const { return GetTextureByRenderTarget(ATarget); }
   // An owned colour render buffer (multisampled for a multisample frame buffer) at Color_0.
-  void CreateRenderBuffer(int AWidth, int AHeight);
+  virtual void CreateRenderBuffer(int AWidth, int AHeight) = 0;
+  virtual void DestroyRenderBuffer() = 0;
   // An owned depth-stencil render buffer.
-  void CreateDepthBuffer(int AWidth, int AHeight);
+  virtual void CreateDepthBuffer(int AWidth, int AHeight) = 0;
+  virtual void DestroyDepthBuffer() = 0;
   // The depth buffer made by CreateDepthBuffer keeps a stencil alone (a quarter of its size),
   // from now on and through resizes: for drawings that test the stencil and never the depth.
-  void KeepStencilOnly();
+  virtual void KeepStencilOnly() = 0;
   bool StencilOnly() const { return FStencilOnly; }
   // Attaches another frame buffer's depth-stencil render buffer (not owned), giving it ASize.
-  void AttachDepthBuffer(uint32_t ABufId, const TPoint& ASize);
-  void DetachDepthBuffer() {}
+  virtual void AttachDepthBuffer(uint32_t ABufId, const TPoint& ASize) = 0;
+  virtual void DetachDepthBuffer() {}
+  // Binds the frame buffer and pushes it on AContext's stack of frame buffers (an engine
+  // context's). Unbind pops that stack and binds again what was bound when the popped frame
+  // buffer was bound: the one below on the stack, or the target of another context's scene
+  // that is open further out, for instance. A bind that ends while another made over it is
+  // still bound (scenes of two contexts ending out of order) changes no binding. Without an
+  // engine context, Unbind ends the frame buffer's own last Bind in the same way, and binds
+  // 0 when it has none.
+  virtual void Bind(TContext3D* AContext) = 0;
+  virtual void Unbind(TContext3D* AContext) = 0;
+  // The same through the frame buffer's own context.
+  void Bind() { Bind(FContext); }
+  void Unbind() { Unbind(FContext); }
   // New storage for the owned render buffers; attached textures keep their size.
-  void Resize(int AWidth, int AHeight);
-
-  void Bind();
-  void Unbind();
-  static uint32_t RenderTargetToValue(TRenderTarget ATarget);
+  virtual void Resize(int AWidth, int AHeight) = 0;
   // Draw buffers of the colour targets in ATargets (the frame buffer must be bound).
-  void Prepare(TRenderTargets ATargets);
+  virtual void Prepare(TRenderTargets ATargets) = 0;
   // Draw buffers that keep each colour target at its own slot: slot i draws into colour
   // target i when ATargets holds it and into nothing otherwise, so a shader's output at
   // location i reaches target i or is dropped (the frame buffer must be bound).
-  void PrepareInPlace(TRenderTargets ATargets);
+  virtual void PrepareInPlace(TRenderTargets ATargets) = 0;
   // Clears the targets in attachment-point order (the frame buffer must be bound).
-  void Clear(TRenderTargets ATargets, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil, bool AForceDraw);
-  void Clear(TRenderTarget ATarget, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil, bool AForceDraw) {
+  virtual void Clear(TRenderTargets ATargets, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil,
+                     bool AForceDraw) = 0;
+  virtual void Clear(TRenderTarget ATarget, const TAlphaColorF& AColor, float ADepth, uint32_t AStencil,
+                     bool AForceDraw) {
     Clear(TRenderTargets{ATarget}, AColor, ADepth, AStencil, AForceDraw);
   }
 
- private:
-  void AllocateStorage(uint32_t ABuffer, uint32_t AFormat, int AWidth, int AHeight, bool AMultisample);
-  void AttachDepthStencil(uint32_t ABuffer);
-  void ApplyDrawBuffers();
+ protected:
+  TFrameBufferObject() = default;
 
-  TVantrelContext* FContext;
+  TContext3D* FOwnerContext = nullptr;
   uint32_t FHandle = 0;
+  TContext3D* FContext = nullptr;
   int FWidth = 0;
   int FHeight = 0;
   uint32_t FDepthBuf = 0;
   bool FOwnsDepthBuf = false;
+  // Not used: depth and stencil share FDepthBuf.
+  uint32_t FStencilBuf = 0;
   bool FStencilOnly = false;
   uint32_t FRenderBuf = 0;
   bool FOwnsRenderBuf = false;
-  bool FIsMultisampleBuffer;
-  int FMSValue;
-  TFBOTextureMap FTextures{this};
+  bool FIsMultisampleBuffer = false;
+  int FMSValue = 0;
+  std::unique_ptr<TFBOTextureMap> FTextures;
 };
 
-// Counts the samples that pass the tests of the draws between Begin and End, read later
-// without waiting for the drawing: a pass can adapt its next frames to what this one drew.
-class TSamplesPassedQuery {
- public:
-  TSamplesPassedQuery() = default;
-  TSamplesPassedQuery(const TSamplesPassedQuery&) = delete;
-  TSamplesPassedQuery& operator=(const TSamplesPassedQuery&) = delete;
-  ~TSamplesPassedQuery();
-
-  // Starts counting (a count not yet read is dropped); false without a GL context.
-  bool Begin();
-  void End();
-  // The count of the last Begin/End once the drawing is done: true and ACount then (once
-  // per count); false while it is not done, or when nothing was counted.
-  bool Result(uint64_t& ACount);
-
- private:
-  uint32_t FQuery = 0;
-  bool FCounting = false;
-  bool FPending = false;
-};
+// The installed classes (the abstract ones until the API back end starts, and again after it
+// stops); everything that makes buffers, frame buffers or texture maps makes them through these.
+extern TClass BufferObjectClass;
+extern TClass FrameBufferObjectClass;
+extern TClass FBOTextureMapClass;
 
 }  // namespace vantrel

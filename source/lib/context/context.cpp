@@ -72,7 +72,7 @@ bool TVantrelContext::IsContextAvailable() {
 uint32_t TVantrelContextClass::CompileShaderSource(uint32_t AType, const std::vector<uint8_t>& ACode) const {
   if (!Valid()) throw Exception(SInvalidContext);
   if (!PlatformIsContextAvailable()) return 0;
-  const uint32_t LHandle = TShaderProgram::BuildShader(AType, ACode, IsDesignTime);
+  const uint32_t LHandle = ShaderProgramClass->BuildShader(AType, ACode, IsDesignTime);
   intptr_t LError = 0;
   if (PlatformHasAnyErrors(LError))
     RaiseShaderCompileException(nullptr, IsDesignTime, SCannotCreateShader, ClassName(), "",
@@ -253,7 +253,7 @@ TShaderProgram* TVantrelContext::GetProgram(TContextShader* AVertexShader, TCont
   if (!AVertexShader || !APixelShader || !IsContextAvailable()) return nullptr;
   if (AVertexShader->Handle() == 0 || APixelShader->Handle() == 0) return nullptr;
   for (const auto& LProgram : ShaderPrograms())
-    if (LProgram->VertexHandle() == AVertexShader->Handle() && LProgram->PixelHandle() == APixelShader->Handle())
+    if (LProgram->VS() == AVertexShader->Handle() && LProgram->PS() == APixelShader->Handle())
       return LProgram.get();
   return nullptr;
 }
@@ -299,28 +299,39 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
                                       TContextShader* ATessEvalShader, TContextShader* ATessCtrlShader,
                                       TContextShader* APixelShader) {
   if (!IsContextAvailable() || !AVertexShader || !APixelShader) return;
-  if (AVertexShader->Handle() == 0 || APixelShader->Handle() == 0) {
-    // A stage that did not compile (and was reported then) has no program: drawing on with
-    // the program of whatever was drawn before would show another material's shading.
-    CurrentShaderProgram = nullptr;
-    TShaderProgram::ActivateDefault();
-    return;
-  }
   TShaderProgram* LProgram = nullptr;
-  for (const auto& LCandidate : ShaderPrograms())
-    if (LCandidate->Matches(AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader)) {
-      LProgram = LCandidate.get();
-      break;
-    }
+  if (AVertexShader->Handle() != 0 && APixelShader->Handle() != 0)
+    for (const auto& LCandidate : ShaderPrograms())
+      if (LCandidate->Matches(AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader)) {
+        LProgram = LCandidate.get();
+        break;
+      }
   if (!LProgram) {
-    ShaderPrograms().push_back(std::make_unique<TShaderProgram>(AVertexShader, AGeometryShader, ATessEvalShader,
-                                                                ATessCtrlShader, APixelShader));
+    // A stage that did not compile (and was reported then) has no program and is not linked
+    // at every draw; drawing on with the program of whatever was drawn before would show
+    // another material's shading. An optional stage without a GPU object (no source) is
+    // absent: the program is linked without it.
+    const auto LBroken = [](TContextShader* AStage) {
+      return AStage && AStage->Handle() != 0 && !StageCompiled(AStage);
+    };
+    if (!StageCompiled(AVertexShader) || !StageCompiled(APixelShader) || LBroken(AGeometryShader) ||
+        LBroken(ATessEvalShader) || LBroken(ATessCtrlShader)) {
+      CurrentShaderProgram = nullptr;
+      ShaderProgramClass->ActivateDefault();
+      return;
+    }
+    ShaderPrograms().emplace_back(ShaderProgramClass->Create(&ContextClass(), AVertexShader, AGeometryShader,
+                                                             ATessEvalShader, ATessCtrlShader, APixelShader));
     LProgram = ShaderPrograms().back().get();
     // Checked once, when the program is made: activating a linked program is asked for on every draw.
     if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());
   }
   CurrentShaderProgram = LProgram;
   LProgram->Use();
+}
+
+bool TVantrelContext::StageCompiled(const TContextShader* AShader) {
+  return AShader && AShader->Handle() != 0 && ShaderProgramClass->ShaderCompiled(AShader->Handle());
 }
 
 void TVantrelContext::SetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix, bool AAsMat4) {
@@ -398,24 +409,24 @@ void TVantrelContext::DoEndScene() {
 }
 
 void TVantrelContext::DoFreeBuffer() {
-  delete FDefaultFrameBuf;
-  FDefaultFrameBuf = nullptr;
-  delete FTranslucentBuf;
-  FTranslucentBuf = nullptr;
+  for (TFrameBufferObject** LBuffer : {&FDefaultMSFrameBuf, &FDefaultFrameBuf, &FTranslucentBuf})
+    FreeAndNil(*LBuffer);
 }
 
 void TVantrelContext::DoResize() {
   if (!Valid()) return;
-  if (FDefaultFrameBuf) FDefaultFrameBuf->Resize(PixelWidth(), PixelHeight());
-  if (FTranslucentBuf) FTranslucentBuf->Resize(PixelWidth(), PixelHeight());
+  // The default target holds the context's texture: it follows the size also beside a
+  // multisample one.
+  for (TFrameBufferObject* LBuffer : {FDefaultMSFrameBuf, FDefaultFrameBuf, FTranslucentBuf})
+    if (LBuffer) LBuffer->Resize(PixelWidth(), PixelHeight());
 }
 
 void TVantrelContext::BindDefaultBuffer() {
-  if (FDefaultFrameBuf) FDefaultFrameBuf->Bind();
+  if (TFrameBufferObject* LBuffer = FDefaultMSFrameBuf ? FDefaultMSFrameBuf : FDefaultFrameBuf) LBuffer->Bind(this);
 }
 
 void TVantrelContext::UnbindDefaultBuffer() {
-  if (FDefaultFrameBuf) FDefaultFrameBuf->Unbind();
+  if (TFrameBufferObject* LBuffer = FDefaultMSFrameBuf ? FDefaultMSFrameBuf : FDefaultFrameBuf) LBuffer->Unbind(this);
 }
 
 TFrameBufferObject* TVantrelContext::PopFBO() {

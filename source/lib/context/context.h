@@ -174,6 +174,9 @@ class TVantrelContext : public TContext3D {
                   TContextShader* ATessCtrlShader, TContextShader* APixelShader);
   using TContext3D::SetShaders;
   static TShaderProgram* GetCurrentProgram();
+  // Whether the stage has a GPU object that compiled (a stage that did not compile keeps its
+  // object until its text changes, and gets no program).
+  static bool StageCompiled(const TContextShader* AShader);
   static void ClearPrograms();
   static int ProgramCount();
   // "textureN" (any case) gives N; every other name 0.
@@ -236,13 +239,19 @@ class TVantrelContext : public TContext3D {
   bool BeginSceneRendering();
   void EndSceneRendering();
 
-  // Frame buffers: the default target (its colour 0 is the context's texture) and the
-  // stack of bound frame buffers.
+  // Frame buffers: the default target (its colour 0 is the context's texture), a multisample
+  // default target when the context has one (preferred wherever both could serve; the
+  // contexts of this system never make one: their own frame buffers are single-sample, and
+  // SupportMS stays false), and the stack of bound frame buffers.
   TFrameBufferObject* DefaultFrameBuf() const { return FDefaultFrameBuf; }
+  TFrameBufferObject* DefaultMSFrameBuf() const { return FDefaultMSFrameBuf; }
+  bool SupportMS() const { return FSupportMS; }
   TFrameBufferObject* TranslucentBuf() const { return FTranslucentBuf; }
+  // Binds (unbinds) the multisample default target when there is one, else the default one.
   void BindDefaultBuffer();
   void UnbindDefaultBuffer();
   void PushFBO(TFrameBufferObject* AFBO) { FFBOStack.push_back(AFBO); }
+  // The top of the stack, removed; null when the stack is empty.
   TFrameBufferObject* PopFBO();
   TFrameBufferObject* GetCurrentlyBoundBuffer() const { return FFBOStack.empty() ? nullptr : FFBOStack.back(); }
   // The colour-0 texture of the bound frame buffer; the context's own texture when none is bound.
@@ -389,6 +398,8 @@ class TVantrelContext : public TContext3D {
                                TContextShader* APixelShader);
 
   TFrameBufferObject* FDefaultFrameBuf = nullptr;
+  TFrameBufferObject* FDefaultMSFrameBuf = nullptr;
+  bool FSupportMS = false;
   TFrameBufferObject* FTranslucentBuf = nullptr;
   float FNearPlane = 0.1f;
   float FFarPlane = 10000.0f;

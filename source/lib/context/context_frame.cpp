@@ -50,19 +50,20 @@ TTexture* TVantrelContext::PlaceholderTexture(TAlphaColor AColor) {
 }
 
 void TVantrelContext::AttachTextureToDefaultBuffer(TTexture* ATexture, TRenderTarget ATarget) {
-  if (ATexture && FDefaultFrameBuf) FDefaultFrameBuf->AttachTexture(ATexture, ATarget);
+  if (ATexture && FDefaultFrameBuf) FDefaultFrameBuf->AttachTexture(this, ATexture, ATarget);
 }
 
 void TVantrelContext::AttachTextureToTranslucentBuffer(TTexture* ATexture, TRenderTarget ATarget) {
-  if (ATexture && FTranslucentBuf) FTranslucentBuf->AttachTexture(ATexture, ATarget);
+  if (ATexture && FTranslucentBuf) FTranslucentBuf->AttachTexture(this, ATexture, ATarget);
 }
 
 void TVantrelContext::LinkDepthBufferToTranslucentBuffer() {
+  TFrameBufferObject* LSource = FDefaultMSFrameBuf ? FDefaultMSFrameBuf : FDefaultFrameBuf;
   // A context without depth (none, or a stencil alone) draws nothing translucent.
-  if (!FTranslucentBuf || !FDefaultFrameBuf || !FDefaultFrameBuf->DepthBuf() || FDefaultFrameBuf->StencilOnly()) return;
+  if (!FTranslucentBuf || !LSource || !LSource->DepthBuf() || LSource->StencilOnly()) return;
   const TTexture* LTexture = GetCurrentTexture();
   const TPoint LSize = LTexture ? TPoint(LTexture->Width(), LTexture->Height()) : TPoint(PixelWidth(), PixelHeight());
-  FTranslucentBuf->AttachDepthBuffer(FDefaultFrameBuf->DepthBuf(), LSize);
+  FTranslucentBuf->AttachDepthBuffer(LSource->DepthBuf(), LSize);
 }
 
 // ---- render passes --------------------------------------------------------------------
@@ -206,11 +207,11 @@ void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       }
     });
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitives");
-    TShaderProgram::ActivateDefault();
+    ShaderProgramClass->ActivateDefault();
   } catch (const Exception&) {
     // The draw's own failure is the one reported.
     try {
-      TShaderProgram::ActivateDefault();
+      ShaderProgramClass->ActivateDefault();
     } catch (const Exception&) {
     }
     if (!IsDesignTime) throw;

@@ -504,7 +504,7 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     if (F->Width() != W || F->Height() != H) throw EAbort(Format(SCopySizeContext, F->Width(), W, F->Height(), H));
     const int RW = static_cast<int>(ARect.Right - ARect.Left), RH = static_cast<int>(ARect.Bottom - ARect.Top);
     if (F->Width() != RW || F->Height() != RH) throw EAbort(Format(SCopySizeDestination, F->Width(), RW, F->Height(), RH));
-    F->Bind();
+    F->Bind(this);
     // Rows are packed tightly whatever packing the caller left set; its settings come back.
     GLint LPackAlignment = 4, LPackRowLength = 0;
     glGetIntegerv(GL_PACK_ALIGNMENT, &LPackAlignment);
@@ -528,7 +528,7 @@ void TVantrelContextOpenGLES::DoCopyToBits(void* ABits, int APitch, const TRectF
     }
     glPixelStorei(GL_PACK_ALIGNMENT, LPackAlignment);
     glPixelStorei(GL_PACK_ROW_LENGTH, LPackRowLength);
-    F->Unbind();
+    F->Unbind(this);
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoCopyToBits");
   } catch (const Exception& E) {
     Log.d("TVantrelContextOpenGLES.DoCopyToBits: %s", E.Message());

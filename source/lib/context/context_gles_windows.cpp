@@ -69,10 +69,13 @@ void TContextOpenGLWindows::Construct(void* AParent, int AWidth, int AHeight, TM
 void TContextOpenGLWindows::DoCreateBuffer() {
   if (!SharedContext || !FTexture) return;
   DrainGLErrors();
-  FDefaultFrameBuf = new TFrameBufferObject(this);
-  FDefaultFrameBuf->AttachTexture(FTexture, TRenderTarget::Color_0);
+  // A context's own frame buffers are single-sample whatever sample count was asked for (it
+  // stays stored): no multisample default target is made, and FSupportMS stays false.
+  FSupportMS = false;
+  FDefaultFrameBuf = TFrameBufferObject::Create(this);
+  FDefaultFrameBuf->AttachTexture(this, FTexture, TRenderTarget::Color_0);
   if (FDepthStencil) FDefaultFrameBuf->CreateDepthBuffer(FTexture->Width(), FTexture->Height());
-  FTranslucentBuf = new TFrameBufferObject(this);
+  FTranslucentBuf = TFrameBufferObject::Create(this);
   if (HasGLError()) throw EContext3DException(Format(SCannotCreateRenderBuffers, ClassName()));
 }
 

@@ -101,7 +101,7 @@ void TVantrelContext::SetInstances(int AInstances, const void* AData) {
 }
 
 void TVantrelContext::CreateInstanceBuffer() {
-  if (!FInstanceVAO) FInstanceVAO = new TBufferObject(TBufferUsage::StaticDraw, TBufferBindingTarget::_Array, this);
+  if (!FInstanceVAO) FInstanceVAO = TBufferObject::Create(TBufferUsage::StaticDraw, TBufferBindingTarget::_Array, this);
 }
 
 void TVantrelContext::FreeInstanceBuffer() {

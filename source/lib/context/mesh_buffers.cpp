@@ -38,9 +38,9 @@ TBufferObject* TMeshBufferObject::GetComponent(TMeshBufferComponent AIndex) {
   const size_t I = Slot(AIndex);
   if (I >= MeshBufferComponentCount) return nullptr;
   if (!FComponents[I]) {
-    FComponents[I] = new TBufferObject(TBufferUsage::StaticDraw, AIndex == TMeshBufferComponent::Indices
-                                                                     ? TBufferBindingTarget::ElementArray
-                                                                     : TBufferBindingTarget::_Array);
+    FComponents[I] = TBufferObject::Create(TBufferUsage::StaticDraw, AIndex == TMeshBufferComponent::Indices
+                                                                        ? TBufferBindingTarget::ElementArray
+                                                                        : TBufferBindingTarget::_Array);
     FOwnsComponent.set(I);
   }
   return FComponents[I];

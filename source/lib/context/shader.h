@@ -1,10 +1,11 @@
-// Linked shader programs of the shared GL context: the stages (one vertex, one pixel and up
-// to three optional ones) are compiled from their GLSL sources, the fixed attribute
-// locations are bound, and the variables the stages declare are looked up by their GLSL
-// uniform names ("_" in front and after every ".": "Material.Diffuse" is
-// "_Material._Diffuse"). Texture variables get units 1, 2, 3 ... across all stages.
-// A program also keeps named uniform blocks, each fed from caller-owned memory through
-// its own uniform buffer; materials register their data block and push it before drawing.
+// Linked shader programs of the shared GL context, as the engine sees them: a program is
+// linked from one vertex, one pixel and up to three optional stages, and keeps the
+// variables the stages declare (looked up by their GLSL uniform names, "_" in front and
+// after every ".": "Material.Diffuse" is "_Material._Diffuse") and named uniform blocks,
+// each fed from caller-owned memory through its own uniform buffer; materials register
+// their data block and push it before drawing. The program class is abstract here: the API
+// back end installs its class object in ShaderProgramClass, and every program is made, and
+// every stage compiled, through it.
 #pragma once
 
 #include <cstdint>
@@ -14,10 +15,12 @@
 #include <vector>
 
 #include "platform/fmx/shader.h"
+#include "platform/rtl/construction.h"
 
 namespace vantrel {
 
 class TContext3D;
+class TContext3DClass;
 class TBufferObject;
 
 // A uniform block of a program and the buffer that feeds it.
@@ -47,31 +50,52 @@ inline constexpr const char* ShaderAttributeNames[] = {
 inline constexpr TContextShaderVariableKind vkInt = static_cast<TContextShaderVariableKind>(6);
 inline constexpr TContextShaderVariableKind vkIntArray = static_cast<TContextShaderVariableKind>(7);
 
-class TShaderProgram {
+class TShaderProgram : public TObject {
  public:
-  // Links the stages (the vertex and pixel stages are required). A failed link is logged and
-  // reported as a context exception "cannot create shader program: %s - %s" with the
-  // driver's log; a GL error left afterwards as "cannot activated created shader program".
-  TShaderProgram(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
-                 TContextShader* ATessCtrlShader, TContextShader* APixelShader);
-  ~TShaderProgram();
-  TShaderProgram(const TShaderProgram&) = delete;
-  TShaderProgram& operator=(const TShaderProgram&) = delete;
+  static TClass ClassInfo();
+  TClass ClassType() const override { return ClassInfo(); }
 
-  uint32_t Handle() const { return FHandle; }
-  // The GPU objects of the vertex and pixel stage.
-  uintptr_t VertexHandle() const { return FStages[0]; }
-  uintptr_t PixelHandle() const { return FStages[4]; }
+  // The constructor bodies: keep the class of the creating context, then Link (the vertex
+  // and pixel stages are required). A failing link raises out of the constructor.
+  using TObject::Construct;
+  virtual void Construct(const TContext3DClass* AContextClass, TContextShader* AVertexShader,
+                         TContextShader* APixelShader);
+  virtual void Construct(const TContext3DClass* AContextClass, TContextShader* AVertexShader,
+                         TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
+                         TContextShader* ATessCtrlShader, TContextShader* APixelShader);
+
+  // The class of the context that made the program (programs are shared by every context
+  // and outlive the one that made them).
+  const TContext3DClass* ContextClass() const { return FContextClass; }
+  // The GPU objects of the stages (0: the stage is absent) and of the program (0: none).
+  uintptr_t VS() const { return FVS; }
+  uintptr_t GS() const { return FGS; }
+  uintptr_t TSE() const { return FTSE; }
+  uintptr_t TSC() const { return FTSC; }
+  uintptr_t PS() const { return FPS; }
+  uintptr_t Prog() const { return FProg; }
+
+  // Links the program from the stages. A failed link is logged and reported as a context
+  // exception "cannot create shader program: %s - %s" with the driver's log; a GL error left
+  // afterwards as "cannot activated created shader program".
+  void Link(TContextShader* AVertexShader, TContextShader* APixelShader) {
+    Link(AVertexShader, nullptr, nullptr, nullptr, APixelShader);
+  }
+  virtual void Link(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
+                    TContextShader* ATessCtrlShader, TContextShader* APixelShader) = 0;
+  // For programs that act on all their blocks at once; nothing calls it.
+  virtual void UniformBufferOp() = 0;
+  // Releases one block's GPU side and empties the record.
+  virtual void FreeUniformBuffer(TUniformBufferStruct& ABuffer) = 0;
+  // Linked, with a vertex and a pixel stage, and known to the driver.
+  virtual bool Available() const = 0;
+  // Makes the program current (when it is available); a GL error afterwards is reported as
+  // the context exception "cannot use shader program".
+  virtual void Use() = 0;
+
   // Made of exactly these stages (compared by their GPU objects).
   bool Matches(TContextShader* AVertexShader, TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
                TContextShader* ATessCtrlShader, TContextShader* APixelShader) const;
-  // Linked, with a vertex and a pixel stage, and known to the driver.
-  bool Available() const;
-  // Makes the program current (when it is available); a GL error afterwards is reported as
-  // the context exception "cannot use shader program".
-  void Use();
-  // No program in use; raises when a GL error is pending afterwards.
-  static void ActivateDefault();
 
   const std::vector<TContextShaderVariable>& Variables() const { return FVariables; }
   // By declared name, case-insensitive; null when no stage declares it.
@@ -87,8 +111,6 @@ class TShaderProgram {
   // Nothing for an index outside 0 .. count - 1.
   void UnregisterUniformBufferByIdx(int AIdx);
   void ClearUniformBuffers();
-  // Kept for programs that act on all their blocks at once; a GL program has nothing to do here.
-  void UniformBufferOp() {}
   int IndexOfUniformBuffer(const std::string& AName) const;
   PUniformBufferStruct GetUniformBufferByName(const std::string& AName);
   // Links every block to binding point = its list index and uploads its data again; the
@@ -103,25 +125,56 @@ class TShaderProgram {
                                        const std::vector<TContextShaderVariable>& AVariables);
 
   static std::string ToGLSLUniformName(const std::string& AName);
-  // Compiles one stage of the GL shader type AType; 0 when no GL context is available. A
-  // stage that does not compile gives 0, its log is logged and reported through the
-  // shader-compile routine as "Cannot create Vertex-Shader for '%s':" (Fragment-,
-  // Geometry-, Tessellation-Evaluation-, Tessellation-Control-) with the log below it;
-  // only ARaise (design time) makes the report raise.
-  static uint32_t BuildShader(uint32_t AType, const std::vector<uint8_t>& ACode, bool ARaise);
 
- private:
-  void CollectVariables(TContextShader* AShader, int& ATextureUnit);
-  void AssignSamplerUnits(int ANextUnit);
-  // The array size the driver reports for the active uniform AName (any case); 0 when none.
-  int GetActiveUniformSize(const std::string& AName) const;
-  void FreeUniformBuffer(TUniformBufferStruct& ABuffer);
-  uint32_t FHandle = 0;
-  uintptr_t FStages[5] = {};
+ protected:
+  TShaderProgram() = default;
+
+  const TContext3DClass* FContextClass = nullptr;
+  uintptr_t FVS = 0;
+  uintptr_t FGS = 0;
+  uintptr_t FTSE = 0;
+  uintptr_t FTSC = 0;
+  uintptr_t FPS = 0;
+  uintptr_t FProg = 0;
   std::vector<TContextShaderVariable> FVariables;
   std::vector<TUniformBufferStruct> FUniformBuffers;
   bool FUniformBuffersModified = false;
   std::recursive_mutex FUniformBuffersLock;
 };
+
+// The class object of a shader program class: its constructors and its class operations.
+// The abstract class's object raises EAbstractError for each of them.
+class TShaderProgramClass {
+ public:
+  virtual ~TShaderProgramClass() = default;
+  static const TShaderProgramClass& Instance();
+
+  // The class of the programs Create makes.
+  virtual TClass ClassInfo() const { return TShaderProgram::ClassInfo(); }
+  std::string ClassName() const;
+
+  // A program of the class linked from the stages (the vertex and pixel stages are required).
+  TShaderProgram* Create(const TContext3DClass* AContextClass, TContextShader* AVertexShader,
+                         TContextShader* APixelShader) const;
+  TShaderProgram* Create(const TContext3DClass* AContextClass, TContextShader* AVertexShader,
+                         TContextShader* AGeometryShader, TContextShader* ATessEvalShader,
+                         TContextShader* ATessCtrlShader, TContextShader* APixelShader) const;
+  // Compiles one stage of the GL shader type AType and returns its GPU object; 0 when no GL
+  // context is available or no stage object could be made. A stage that does not compile
+  // keeps its object (so that it is not compiled again until its text changes; no program is
+  // linked from it, see ShaderCompiled); its log is logged and reported through the
+  // shader-compile routine as "Cannot create Vertex-Shader for '%s':" (Fragment-, Geometry-,
+  // Tessellation-Evaluation-, Tessellation-Control-) with the log below it; only
+  // AIsInDesignTime (design time) makes the report raise.
+  virtual uint32_t BuildShader(uint32_t AType, const std::vector<uint8_t>& ACode, bool AIsInDesignTime) const;
+  // No program in use; raises when a GL error is pending afterwards.
+  virtual void ActivateDefault() const;
+  // Whether the stage object AHandle compiled (false for 0).
+  virtual bool ShaderCompiled(uintptr_t AHandle) const;
+};
+
+// The installed program class (the abstract one until the API back end starts, and again
+// after it stops).
+extern const TShaderProgramClass* ShaderProgramClass;
 
 }  // namespace vantrel

@@ -237,23 +237,7 @@ TClass VantrelTextureBitmapClass = TVantrelTextureBitmap::ClassInfo();
 
 void TVantrelTexture::Construct() { TTexture::Construct(); }
 
-namespace {
-
-// A new object of the installed class, which must be a T.
-template <class T>
-T* CreateOfClass(TClass AClass) {
-  TObject* LObject = AClass->Create();
-  auto* LResult = dynamic_cast<T*>(LObject);
-  if (!LResult) {
-    LObject->Free();
-    RaiseInvalidCast();
-  }
-  return LResult;
-}
-
-}  // namespace
-
-TVantrelTexture* TVantrelTexture::Create() { return CreateOfClass<TVantrelTexture>(VantrelTextureClass); }
+TVantrelTexture* TVantrelTexture::Create() { return NewOfClass<TVantrelTexture>(VantrelTextureClass); }
 
 void TVantrelTexture::GetFormatAndType(uint32_t& AComps, uint32_t& AFormat, uint32_t& ADataType) const {
   AComps = static_cast<uint32_t>(TPixelFormatExHelper::ToValue(FComponents));
@@ -341,7 +325,7 @@ TVantrelTextureBitmap::~TVantrelTextureBitmap() {
 }
 
 TVantrelTextureBitmap* TVantrelTextureBitmap::Create() {
-  return CreateOfClass<TVantrelTextureBitmap>(VantrelTextureBitmapClass);
+  return NewOfClass<TVantrelTextureBitmap>(VantrelTextureBitmapClass);
 }
 
 TVantrelTextureBitmap* TVantrelTextureBitmap::Create(int AWidth, int AHeight) {

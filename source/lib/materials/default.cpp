@@ -621,7 +621,8 @@ void TVantrelDefaultMaterial::ReportBuildFailure(const std::string& AMessage) {
   std::vector<std::string> LLines;
   if (TVantrelContext::IsContextAvailable())
     for (const auto& [LShader, LStage] : {std::pair{FVertexShader, "vertex"}, std::pair{FPixelShader, "fragment"}})
-      if (LShader && LShader->Handle() == 0) LLines.push_back(Format(SStageDidNotCompile, LStage, LShader->Name()));
+      if (LShader && !TVantrelContext::StageCompiled(LShader))
+        LLines.push_back(Format(SStageDidNotCompile, LStage, LShader->Name()));
   if (!AMessage.empty()) LLines.push_back(AMessage);
   std::string LDetails;
   for (const std::string& LLine : LLines) LDetails += (LDetails.empty() ? "" : "\r\n") + LLine;
@@ -707,8 +708,8 @@ void TVantrelDefaultMaterial::DoApply(TContext3D* AContext) {
     return;
   }
   // A stage that did not compile leaves no program; the context logged the driver's lines.
-  if (TVantrelContext::IsContextAvailable() && FVertexShader && FPixelShader &&
-      (FVertexShader->Handle() == 0 || FPixelShader->Handle() == 0)) {
+  if (TVantrelContext::IsContextAvailable() && FVertexShader && FPixelShader && !TVantrelContext::GetCurrentProgram() &&
+      (!TVantrelContext::StageCompiled(FVertexShader) || !TVantrelContext::StageCompiled(FPixelShader))) {
     ReportBuildFailure("");
     return;
   }

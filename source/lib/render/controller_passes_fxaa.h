@@ -6,7 +6,7 @@
 // samples the texture it draws into, and the last one always lands in the output texture.
 #pragma once
 
-#include "lib/context/buffers.h"
+#include "lib/context/buffers_opengl.h"
 #include "lib/render/composite_passes.h"
 #include "lib/render/controller.h"
 

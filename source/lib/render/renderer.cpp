@@ -318,7 +318,7 @@ bool TRenderer::BeginTranslucentRendering() {
   LContext->SetContextState(csZTestOn);
   TFrameBufferObject* F = LContext->TranslucentBuf();
   if (F) {
-    F->Bind();
+    F->Bind(LContext);
     PrepareDrawTargets(*F, TranslucentTargets());
     if (!FTranslucentTargetsClear)
       F->Clear({TRenderTarget::Color_0, TRenderTarget::Color_1}, TAlphaColorF(0, 0, 0, 0), 1.0f, 0, false);
@@ -342,7 +342,7 @@ void TRenderer::EndTranslucentRendering() {
   FTranslucentTargetsEmpty = GlobalDrawCalls.load(std::memory_order_relaxed) == FTranslucentDrawsAtBegin;
   FTranslucentTargetsClear = FTranslucentTargetsClear && FTranslucentTargetsEmpty;
   LContext->EndSceneRendering();
-  if (TFrameBufferObject* F = LContext->TranslucentBuf()) F->Unbind();
+  if (TFrameBufferObject* F = LContext->TranslucentBuf()) F->Unbind(LContext);
   LContext->SetTranslucentRendering(false);
   LContext->FetchMemoryBarrierBit();
   LContext->SetContextState(csAlphaBlendOff);

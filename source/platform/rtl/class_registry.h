@@ -513,6 +513,22 @@ TClass TClassBuilder<T>::Build() {
   return FInfo;
 }
 
+// An object of AClass, which must be a T, made in two phases: the bare object, then the
+// constructor chain Construct(AArgs...) and AfterConstruction. This is how a class
+// reference (a TClass variable that a back end replaces) makes its objects. Raises
+// EAbstractError for an abstract class and an invalid cast for a class that is no T; a
+// constructor body that raises destroys the object.
+template <class T, class... TArgs>
+T* NewOfClass(TClass AClass, TArgs&&... AArgs) {
+  TObject* LObject = AClass->NewInstance();
+  T* LResult = dynamic_cast<T*>(LObject);
+  if (!LResult) {
+    delete LObject;
+    RaiseInvalidCast();
+  }
+  return Constructed(LResult, std::forward<TArgs>(AArgs)...);
+}
+
 // ---------------------------------------------------------------------------
 // The class registry.
 

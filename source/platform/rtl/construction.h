@@ -54,19 +54,25 @@ struct TObjectDeleter {
 template <class T>
 using TObjectPtr = std::unique_ptr<T, TObjectDeleter>;
 
-// Two-phase construction: allocation, the Construct chain, AfterConstruction. When a
-// constructor body raises, the object is destroyed and the exception goes on.
+// The second phase of a construction: the Construct chain on the bare object AObject, then
+// AfterConstruction. When a constructor body raises, the object is destroyed and the
+// exception goes on.
 template <class T, class... TArgs>
-T* New(TArgs&&... AArgs) {
-  T* LObject = new T();
+T* Constructed(T* AObject, TArgs&&... AArgs) {
   try {
-    LObject->Construct(std::forward<TArgs>(AArgs)...);
-    LObject->AfterConstruction();
+    AObject->Construct(std::forward<TArgs>(AArgs)...);
+    AObject->AfterConstruction();
   } catch (...) {
-    delete LObject;
+    delete AObject;
     throw;
   }
-  return LObject;
+  return AObject;
+}
+
+// Two-phase construction: allocation, the Construct chain, AfterConstruction.
+template <class T, class... TArgs>
+T* New(TArgs&&... AArgs) {
+  return Constructed(new T(), std::forward<TArgs>(AArgs)...);
 }
 
 // Frees AObject and sets the pointer to null first, as references elsewhere may

@@ -146,14 +146,15 @@ TEST_F(GLContextTest, ClearAndReadBack) {
 
 TEST_F(GLContextTest, NestedFrameBuffersRestoreTheOuterOneAndStatesReachGL) {
   TVantrelContext* C = MakeContext(4, 4);
-  TFrameBufferObject LOuter(C), LInner(C);
-  LOuter.Bind();
-  LInner.Bind();
-  LInner.Unbind();
+  TObjectPtr<TFrameBufferObject> LOuter(TFrameBufferObject::Create(C));
+  TObjectPtr<TFrameBufferObject> LInner(TFrameBufferObject::Create(C));
+  LOuter->Bind();
+  LInner->Bind();
+  LInner->Unbind();
   GLint LBound = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LBound);
-  EXPECT_EQ(GLuint(LBound), LOuter.Handle());
-  LOuter.Unbind();
+  EXPECT_EQ(GLuint(LBound), LOuter->Handle());
+  LOuter->Unbind();
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LBound);
   EXPECT_EQ(LBound, 0);
   EXPECT_EQ(C->PopFBO(), nullptr);
@@ -179,9 +180,161 @@ TEST_F(GLContextTest, NestedFrameBuffersRestoreTheOuterOneAndStatesReachGL) {
   ASSERT_LT(LMax, ColorTargetCount);
   TObjectPtr<TTexture> LTexture(New<TTexture>());
   LTexture->SetSize(4, 4);
-  TFrameBufferObject LTargets(C);
-  EXPECT_NO_THROW(LTargets.AttachTexture(LTexture.get(), ColorRenderTarget(LMax - 1)));
-  EXPECT_THROW(LTargets.AttachTexture(LTexture.get(), ColorRenderTarget(LMax)), Exception);
+  TObjectPtr<TFrameBufferObject> LTargets(TFrameBufferObject::Create(C));
+  EXPECT_NO_THROW(LTargets->AttachTexture(LTexture.get(), ColorRenderTarget(LMax - 1)));
+  EXPECT_THROW(LTargets->AttachTexture(LTexture.get(), ColorRenderTarget(LMax)), Exception);
+}
+
+// Frame buffers bound and unbound while another context's target is bound (a pass that
+// reads another viewport's picture inside its own scene) give that target back when their
+// context's stack is left empty: the other context's scene, a frame buffer nested in it, a
+// read-back, and a frame buffer without a context, bound twice. A target freed in between is
+// not made again.
+TEST_F(GLContextTest, UnbindingGivesBackTheTargetOfAnotherContextsScene) {
+  TVantrelContext* B = MakeContext(4, 4);
+  TVantrelContext* A = MakeOtherContext(4, 4);
+  ASSERT_NE(A, nullptr);
+  const auto Bound = [] {
+    GLint LName = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LName);
+    return GLuint(LName);
+  };
+  ASSERT_TRUE(B->BeginSceneRendering());
+  const GLuint LOuter = B->DefaultFrameBuf()->Handle();
+  ASSERT_EQ(Bound(), LOuter);
+  ASSERT_TRUE(A->BeginSceneRendering());
+  EXPECT_EQ(Bound(), A->DefaultFrameBuf()->Handle());
+  TObjectPtr<TFrameBufferObject> LInner(TFrameBufferObject::Create(A));
+  LInner->CreateDepthBuffer(4, 4);
+  LInner->Bind();
+  EXPECT_EQ(Bound(), LInner->Handle());
+  LInner->Unbind();
+  EXPECT_EQ(Bound(), A->DefaultFrameBuf()->Handle());
+  A->EndSceneRendering();
+  EXPECT_EQ(Bound(), LOuter);
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  A->CopyToBitmap(LBitmap.get());
+  EXPECT_EQ(LBitmap->Width(), 4);
+  EXPECT_EQ(Bound(), LOuter);
+  TObjectPtr<TFrameBufferObject> LLoose(TFrameBufferObject::Create(nullptr));
+  LLoose->Bind();
+  LLoose->Bind();
+  LLoose->Unbind();
+  EXPECT_EQ(Bound(), LLoose->Handle());
+  LLoose->Unbind();
+  EXPECT_EQ(Bound(), LOuter);
+  // B draws on into its own target.
+  B->Clear(0xFF00FF00);
+  B->EndSceneRendering();
+  EXPECT_EQ(Bound(), 0u);
+  B->CopyToBitmap(LBitmap.get());
+  EXPECT_TRUE(testing::AllPixelsAre(*LBitmap, 0xFF00FF00));
+
+  // Bound over a frame buffer that is freed before the unbind: frame buffer 0, not a new one.
+  TObjectPtr<TFrameBufferObject> LGone(TFrameBufferObject::Create(nullptr));
+  const GLuint LGoneName = LGone->Handle();
+  LGone->Bind();
+  LInner->Bind();
+  LGone.reset();
+  LInner->Unbind();
+  EXPECT_EQ(Bound(), 0u);
+  EXPECT_FALSE(glIsFramebuffer(LGoneName));
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// GL's frame-buffer binding now.
+GLuint BoundFrameBuffer() {
+  GLint LName = 0;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LName);
+  return GLuint(LName);
+}
+
+// Two contexts, A's scene begun inside B's, which has cleared its picture blue; A then draws
+// green.
+class GLNestedScenesTest : public GLContextTest {
+ protected:
+  void SetUp() override {
+    GLContextTest::SetUp();
+    if (IsSkipped()) return;
+    B = MakeContext(4, 4);
+    A = MakeOtherContext(4, 4);
+    ASSERT_NE(A, nullptr);
+    ASSERT_TRUE(B->BeginSceneRendering());
+    B->Clear(0xFF0000FF);
+    ASSERT_TRUE(A->BeginSceneRendering());
+  }
+  // After both scenes: A's picture is what A drew, B's what B drew.
+  void ExpectEachPictureItsOwn() {
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+    A->CopyToBitmap(LBitmap.get());
+    EXPECT_TRUE(testing::AllPixelsAre(*LBitmap, 0xFF00FF00));
+    B->CopyToBitmap(LBitmap.get());
+    EXPECT_TRUE(testing::AllPixelsAre(*LBitmap, 0xFF0000FF));
+  }
+  TVantrelContext* A = nullptr;
+  TVantrelContext* B = nullptr;
+};
+
+// Inside A's scene a pass reads B's picture back (B's stack binds and unbinds its target over
+// A's, B's scene being open further out): A draws on into its own picture.
+TEST_F(GLNestedScenesTest, AReadOfTheOuterScenesPictureLeavesTheInnerOneDrawingItsOwn) {
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+  B->CopyToBitmap(LBitmap.get());
+  EXPECT_TRUE(testing::AllPixelsAre(*LBitmap, 0xFF0000FF));
+  EXPECT_EQ(BoundFrameBuffer(), A->DefaultFrameBuf()->Handle());
+  A->Clear(0xFF00FF00);
+  A->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), B->DefaultFrameBuf()->Handle());
+  B->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), 0u);
+  ExpectEachPictureItsOwn();
+}
+
+// B's scene ends before A's: A's target stays bound until A's scene ends, then none is, and
+// later scenes leave none bound either. A frame buffer freed while it is bound inside a scene
+// gives that scene's target back.
+TEST_F(GLNestedScenesTest, ScenesThatEndOutOfOrderLeaveNoFinishedTargetBound) {
+  B->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), A->DefaultFrameBuf()->Handle());
+  A->Clear(0xFF00FF00);
+  A->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), 0u);
+  for (int I = 0; I < 2; ++I) {
+    ASSERT_TRUE(A->BeginSceneRendering());
+    A->EndSceneRendering();
+    EXPECT_EQ(BoundFrameBuffer(), 0u) << "later scene " << I;
+  }
+  ExpectEachPictureItsOwn();
+
+  ASSERT_TRUE(B->BeginSceneRendering());
+  TObjectPtr<TFrameBufferObject> LFreed(TFrameBufferObject::Create(nullptr));
+  LFreed->CreateDepthBuffer(4, 4);
+  LFreed->Bind();
+  LFreed.reset();
+  EXPECT_EQ(BoundFrameBuffer(), B->DefaultFrameBuf()->Handle());
+  B->EndSceneRendering();
+  EXPECT_EQ(BoundFrameBuffer(), 0u);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A context's own frame buffers are single-sample whatever sample count it is made with (the
+// count stays stored): no multisample default target, no support flag, and the default
+// target is what binding the default buffer binds.
+TEST_F(GLContextTest, AContextsOwnTargetsAreSingleSampleWhateverItAskedFor) {
+  TVantrelContext* C = MakeOtherContext(4, 4, TMultisample::FourSamples);
+  ASSERT_NE(C, nullptr);
+  EXPECT_EQ(C->Multisample(), TMultisample::FourSamples);
+  EXPECT_FALSE(C->SupportMS());
+  EXPECT_EQ(C->DefaultMSFrameBuf(), nullptr);
+  ASSERT_NE(C->DefaultFrameBuf(), nullptr);
+  EXPECT_FALSE(C->DefaultFrameBuf()->IsMultisampleBuffer());
+  C->BindDefaultBuffer();
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), C->DefaultFrameBuf());
+  GLint LSamples = -1;
+  glGetIntegerv(GL_SAMPLES, &LSamples);
+  EXPECT_EQ(LSamples, 0);
+  C->UnbindDefaultBuffer();
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), nullptr);
 }
 
 TEST_F(GLContextTest, ContextQueriesAndTables) {
@@ -220,7 +373,7 @@ TEST_F(GLContextTest, ABrokenShaderIsReportedAndItsProgramRefused) {
   ContextErrorHook = nullptr;
   // No program: drawing on with the program of an earlier draw would show its shading.
   EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
-  EXPECT_EQ(LBroken->Handle(), 0u);
+  EXPECT_FALSE(TVantrelContext::StageCompiled(LBroken));
   ASSERT_EQ(LHooked.size(), 1u);
   // The driver names line 3; the report shows it.
   EXPECT_NE(LHooked[0].find("\t  oops;"), std::string::npos) << LHooked[0];
@@ -333,7 +486,7 @@ void main() { o_Color = _Light._Position + _Material._Diffuse + _Next._Diffuse +
   + vec4(_Light._Enabled + _Material._PoolTextures); }
 )";
   const std::vector<uint8_t> LCode = TContextShaderSource::CodeFromText(LShader);
-  const GLuint LStage = TShaderProgram::BuildShader(GL_FRAGMENT_SHADER, LCode, true);
+  const GLuint LStage = ShaderProgramClass->BuildShader(GL_FRAGMENT_SHADER, LCode, true);
   ASSERT_NE(LStage, 0u);
   const GLuint LProgram = glCreateProgram();
   glAttachShader(LProgram, LStage);
@@ -543,7 +696,10 @@ TEST_F(GLShaderStageTest, CompileFailuresAreReportedOnceAndRaiseOnlyAtDesignTime
     }
   } LRestore;
   const auto LBroken = TContextShaderSource::CodeFromText("#version 430\nvoid main() {\n  oops;\n}\n");
-  EXPECT_EQ(LClass->CompileShaderSource(GL_VERTEX_SHADER, LBroken), 0u);
+  const uint32_t LFailed = LClass->CompileShaderSource(GL_VERTEX_SHADER, LBroken);
+  EXPECT_NE(LFailed, 0u) << "the stage keeps its object";
+  EXPECT_FALSE(ShaderProgramClass->ShaderCompiled(LFailed));
+  glDeleteShader(LFailed);
   ASSERT_EQ(LHooked.size(), 1u);
   EXPECT_NE(LHooked[0].find("\t  oops;"), std::string::npos) << LHooked[0];
   // Not a stage type: no shader object, the driver's error is the report.

@@ -33,19 +33,37 @@ class GLContextFixture : public ::testing::Test {
     if (!SharedContextReady) GTEST_SKIP() << "no usable GL context on this machine";
   }
   void TearDown() override {
+    for (auto& [LContext, LTexture] : FOthers) {
+      LContext->Free();
+      LTexture->Free();
+    }
     if (FContext) FContext->Free();
     if (FTexture) FTexture->Free();
   }
   TVantrelContext* MakeContext(int AWidth, int AHeight, bool ADepthStencil = true) {
-    FTexture = New<TTexture>();
-    FTexture->SetStyle({TTextureStyle::RenderTarget});
-    FTexture->SetSize(AWidth, AHeight);
+    FTexture = NewTarget(AWidth, AHeight);
     FContext = dynamic_cast<TVantrelContext*>(
         TContextManager::CreateFromTexture(FTexture, TMultisample::None, ADepthStencil));
     return FContext;
   }
+  // One more context on a texture of its own, asked for AMultisample; freed after the test.
+  TVantrelContext* MakeOtherContext(int AWidth, int AHeight, TMultisample AMultisample = TMultisample::None) {
+    TTexture* LTexture = NewTarget(AWidth, AHeight);
+    TContext3D* LContext = TContextManager::CreateFromTexture(LTexture, AMultisample, true);
+    FOthers.emplace_back(LContext, LTexture);
+    return dynamic_cast<TVantrelContext*>(LContext);
+  }
   TTexture* FTexture = nullptr;
   TVantrelContext* FContext = nullptr;
+
+ private:
+  static TTexture* NewTarget(int AWidth, int AHeight) {
+    TTexture* LTexture = New<TTexture>();
+    LTexture->SetStyle({TTextureStyle::RenderTarget});
+    LTexture->SetSize(AWidth, AHeight);
+    return LTexture;
+  }
+  std::vector<std::pair<TContext3D*, TTexture*>> FOthers;
 };
 
 // Registers a GLSL stage under AName, declaring AVariables for it.

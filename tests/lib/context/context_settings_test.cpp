@@ -117,14 +117,14 @@ void UseItemsProgram(TVantrelContext* AContext) {
 }
 
 std::vector<float> UniformFloats(const char* AName, int ACount) {
-  const GLuint LProgram = TVantrelContext::GetCurrentProgram()->Handle();
+  const GLuint LProgram = GLuint(TVantrelContext::GetCurrentProgram()->Prog());
   std::vector<float> L(static_cast<size_t>(ACount));
   glGetUniformfv(LProgram, glGetUniformLocation(LProgram, AName), L.data());
   return L;
 }
 
 GLint UniformInt(const char* AName) {
-  const GLuint LProgram = TVantrelContext::GetCurrentProgram()->Handle();
+  const GLuint LProgram = GLuint(TVantrelContext::GetCurrentProgram()->Prog());
   GLint L = -1;
   glGetUniformiv(LProgram, glGetUniformLocation(LProgram, AName), &L);
   return L;
@@ -179,7 +179,7 @@ TEST_F(GLContextSettingsTest, ArraysOfRecordsReachTheirUniformsFieldByField) {
             "structure field \"Items[0].Q\" - type not supported in shader language!");
   // Nothing to do without elements.
   EXPECT_NO_THROW(C->SetShaderVariableArrayOfStruct("Items", TypeInfoSingle(), 0, &LFloat));
-  TShaderProgram::ActivateDefault();
+  ShaderProgramClass->ActivateDefault();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -209,7 +209,7 @@ void main() { o_Color = _Tint * float(_Flag); }
   }
   // Unknown names do nothing.
   EXPECT_EQ(testing::RaisedMessage([&] { C->SetShaderVariable("Missing", LTint); }), "");
-  TShaderProgram::ActivateDefault();
+  ShaderProgramClass->ActivateDefault();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -242,7 +242,7 @@ void main() { o_Color = texture(_Tex, vec2(0.5)); }
   EXPECT_EQ(testing::RaisedMessage([&] { C->SetShaderVariable("Tex", LVolume.get()); }), "");
   IsDesignTime = false;
   LVolume->SetKind(TVantrelTextureKind::Texture3D);
-  TShaderProgram::ActivateDefault();
+  ShaderProgramClass->ActivateDefault();
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 

@@ -529,15 +529,15 @@ TEST_F(RenderPassGLTest, TargetsOfTheSceneFrame) {
   EXPECT_EQ(C->GetCurrentTexture(), FTexture);
   // A bound frame buffer without colour 0: no current texture, and the scene begin binds
   // nothing else (the pass target stays bound).
-  TFrameBufferObject LTarget(C);
-  LTarget.CreateDepthBuffer(4, 4);
-  LTarget.Bind();
+  TObjectPtr<TFrameBufferObject> LTarget(TFrameBufferObject::Create(C));
+  LTarget->CreateDepthBuffer(4, 4);
+  LTarget->Bind();
   EXPECT_EQ(C->GetCurrentTexture(), nullptr);
   ASSERT_TRUE(C->BeginSceneRendering());
-  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), &LTarget);
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), LTarget.get());
   C->EndSceneRendering();
-  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), &LTarget);
-  LTarget.Unbind();
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), LTarget.get());
+  LTarget->Unbind();
   EXPECT_EQ(C->GetCurrentlyBoundBuffer(), nullptr);
   // The translucent frame buffer tests against the default frame buffer's depth.
   C->AttachTextureToTranslucentBuffer(FTexture, TRenderTarget::Color_0);

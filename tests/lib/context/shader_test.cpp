@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lib/context/buffers.h"
+#include "lib/context/context_types.h"
 #include "lib/context/context_gles_test_support.h"
 #include "platform/fmx/bitmap.h"
 #include "platform/fmx/material.h"
@@ -61,6 +62,20 @@ class TBlockMaterial : public TCustomMaterial {
 };
 
 using ShaderProgramTest = testing::GLContextFixture;
+
+// A pixel stage that draws white.
+constexpr char SWhitePixel[] = "#version 430\nlayout(location = 0) out vec4 o;\nvoid main() { o = vec4(1.0); }\n";
+
+// Counts the context's error reports while it lives.
+struct TReportCount {
+  TReportCount() {
+    ContextErrorHook = [this](TObject*, int, const std::string&) { ++Count; };
+  }
+  TReportCount(const TReportCount&) = delete;
+  TReportCount& operator=(const TReportCount&) = delete;
+  ~TReportCount() { ContextErrorHook = nullptr; }
+  int Count = 0;
+};
 
 TAlphaColor DrawCentre(TVantrelContext* C, TMaterial* AMaterial) {
   TVertexBuffer LVertices(TVertexFormats{TVertexFormat::Vertex}, 3);
@@ -156,13 +171,14 @@ void main() { o_Color = vec4(1.0); }
   TContextManager::InitializeShader(LPixel);
   GLuint LBlockBuffer = 0;
   {
-    TShaderProgram LProgram(LVertex, nullptr, nullptr, nullptr, LPixel);
-    ASSERT_NE(LProgram.FindVariable("Bones"), nullptr);
-    EXPECT_EQ(LProgram.FindVariable("Bones")->Size, 3);  // listed by the driver as "_Bones[0]"
-    EXPECT_GE(LProgram.FindVariable("Bones")->Index, 0);
-    EXPECT_EQ(LProgram.FindVariable("World")->Size, 1);
+    TObjectPtr<TShaderProgram> LProgram(
+        ShaderProgramClass->Create(&TContextManager::DefaultContextClass(), LVertex, LPixel));
+    ASSERT_NE(LProgram->FindVariable("Bones"), nullptr);
+    EXPECT_EQ(LProgram->FindVariable("Bones")->Size, 3);  // listed by the driver as "_Bones[0]"
+    EXPECT_GE(LProgram->FindVariable("Bones")->Index, 0);
+    EXPECT_EQ(LProgram->FindVariable("World")->Size, 1);
     const float LData[4] = {};
-    LBlockBuffer = LProgram.RegisterUniformBuffer("Unused", LData, sizeof(LData))->Buffer->Handle();
+    LBlockBuffer = LProgram->RegisterUniformBuffer("Unused", LData, sizeof(LData))->Buffer->Handle();
     EXPECT_TRUE(glIsBuffer(LBlockBuffer));
   }
   // The program takes its blocks with it and is never made current on its way out.
@@ -194,25 +210,26 @@ void main() {
                                   {TContextShaderVariable("Picture", TContextShaderVariableKind::Texture, 0, 0)});
   TContextManager::InitializeShader(LVertex);
   TContextManager::InitializeShader(LPixel);
-  TShaderProgram LProgram(LVertex, nullptr, nullptr, nullptr, LPixel);
-  const TContextShaderVariable* LPicture = LProgram.FindVariable("Picture");
+  TObjectPtr<TShaderProgram> LProgram(
+      ShaderProgramClass->Create(&TContextManager::DefaultContextClass(), LVertex, LPixel));
+  const TContextShaderVariable* LPicture = LProgram->FindVariable("Picture");
   ASSERT_NE(LPicture, nullptr);
   std::vector<GLint> LUnits;
   for (const char* LName : {"_Picture", "_Sky", "_Spare[0]", "_Spare[1]"}) {
-    const GLint LLocation = glGetUniformLocation(GLuint(LProgram.Handle()), LName);
+    const GLint LLocation = glGetUniformLocation(GLuint(LProgram->Prog()), LName);
     ASSERT_GE(LLocation, 0) << LName;
     GLint LUnit = -1;
-    glGetUniformiv(GLuint(LProgram.Handle()), LLocation, &LUnit);
+    glGetUniformiv(GLuint(LProgram->Prog()), LLocation, &LUnit);
     EXPECT_GT(LUnit, 0) << LName;
     EXPECT_EQ(std::count(LUnits.begin(), LUnits.end(), LUnit), 0) << LName;
     LUnits.push_back(LUnit);
   }
   EXPECT_EQ(LUnits[0], LPicture->TextureUnit);
   // Drawn with nothing bound, the program is valid for a draw.
-  glUseProgram(GLuint(LProgram.Handle()));
-  glValidateProgram(GLuint(LProgram.Handle()));
+  glUseProgram(GLuint(LProgram->Prog()));
+  glValidateProgram(GLuint(LProgram->Prog()));
   GLint LValid = GL_FALSE;
-  glGetProgramiv(GLuint(LProgram.Handle()), GL_VALIDATE_STATUS, &LValid);
+  glGetProgramiv(GLuint(LProgram->Prog()), GL_VALIDATE_STATUS, &LValid);
   EXPECT_EQ(LValid, GL_TRUE);
   glUseProgram(0);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
@@ -222,9 +239,9 @@ TEST_F(ShaderProgramTest, SwitchingToNoProgramReportsAPendingGLError) {
   MakeContext(4, 4);
   glBindTexture(GL_TEXTURE_2D, 0);
   glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);  // GL_INVALID_ENUM
-  EXPECT_EQ(testing::RaisedMessage([] { TShaderProgram::ActivateDefault(); }),
-            "failed to switch to default shader program (TShaderProgram) - not activated (error #1280)");
-  EXPECT_EQ(testing::RaisedMessage([] { TShaderProgram::ActivateDefault(); }), "");
+  EXPECT_EQ(testing::RaisedMessage([] { ShaderProgramClass->ActivateDefault(); }),
+            "failed to switch to default shader program (TOpenGLShaderProgram) - not activated (error #1280)");
+  EXPECT_EQ(testing::RaisedMessage([] { ShaderProgramClass->ActivateDefault(); }), "");
 }
 
 // A stage that does not compile is reported with its stage's message and the driver's
@@ -248,22 +265,104 @@ TEST_F(ShaderProgramTest, CompileFailuresNameTheirStage) {
   for (const auto& L : LCases) {
     LHooked.clear();
     TLogCapture LLog;
-    EXPECT_EQ(TShaderProgram::BuildShader(L.Type, LBroken, false), 0u) << L.Stage;
+    // The stage keeps its object (not compiled again until its text changes), which did not compile.
+    const uint32_t LStage = ShaderProgramClass->BuildShader(L.Type, LBroken, false);
+    EXPECT_NE(LStage, 0u) << L.Stage;
+    EXPECT_FALSE(ShaderProgramClass->ShaderCompiled(LStage)) << L.Stage;
+    glDeleteShader(LStage);
     ASSERT_EQ(LHooked.size(), 1u) << L.Stage;
     EXPECT_EQ(LHooked[0].first, 1);
     const std::string LHead =
-        Format("[Shader Compile Exception]: Cannot create %s-Shader for 'TShaderProgram':\r\n", L.Stage);
+        Format("[Shader Compile Exception]: Cannot create %s-Shader for 'TOpenGLShaderProgram':\r\n", L.Stage);
     EXPECT_EQ(LHooked[0].second.rfind(LHead, 0), 0u) << LHooked[0].second;
     EXPECT_NE(LHooked[0].second.find("\t  oops;"), std::string::npos) << LHooked[0].second;
     EXPECT_TRUE(LLog.Contains("[Shader Compile Exception]: Cannot create")) << L.Stage;
   }
   TLogCapture LQuiet;
   try {
-    TShaderProgram::BuildShader(GL_VERTEX_SHADER, LBroken, true);
+    ShaderProgramClass->BuildShader(GL_VERTEX_SHADER, LBroken, true);
     ADD_FAILURE() << "nothing raised at design time";
   } catch (const EContext3DException& E) {
-    EXPECT_EQ(E.Message().rfind("Cannot create Vertex-Shader for 'TShaderProgram':\r\n", 0), 0u) << E.Message();
+    EXPECT_EQ(E.Message().rfind("Cannot create Vertex-Shader for 'TOpenGLShaderProgram':\r\n", 0), 0u) << E.Message();
   }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A stage that does not compile is compiled and reported once, however often it is set:
+// drawn with no program at every set, quietly, until its text changes; then it is compiled
+// again and, mended, gets its program. The same for a broken optional stage.
+TEST_F(ShaderProgramTest, ABrokenStageSetAgainIsNotCompiledOrReportedAgainUntilItsTextChanges) {
+  TVantrelContext* C = MakeContext(4, 4);
+  constexpr char SBroken[] = "#version 430\nvoid main() {\n  oops;\n}\n";
+  TContextShader* LVertex =
+      testing::RegisterGLSLShader("BrokenTwice.fvs", TContextShaderKind::VertexShader, SBroken);
+  TContextShader* LPixel = testing::RegisterGLSLShader("BrokenTwice.fps", TContextShaderKind::PixelShader, SWhitePixel);
+  TContextShader LGeometry("BrokenTwice.fgs", static_cast<TContextShaderKind>(TContextShaderKindEx::GeometryShader));
+  LGeometry.LoadFromData("", {TContextShaderSource(TContextShaderArch::GLSL,
+                                                   TContextShaderSource::CodeFromText(SBroken), {})});
+  TReportCount LReports;
+  TLogCapture LLog;
+  const int LPrograms = TVantrelContext::ProgramCount();
+  C->SetShaders(LVertex, LPixel);
+  const uintptr_t LBroken = LVertex->Handle();
+  EXPECT_NE(LBroken, 0u);
+  EXPECT_EQ(LReports.Count, 1);
+  for (int I = 0; I < 2; ++I) {
+    EXPECT_NO_THROW(C->SetShaders(LVertex, LPixel));
+    EXPECT_EQ(LVertex->Handle(), LBroken) << "compiled once";
+    EXPECT_EQ(LReports.Count, 1) << "reported once";
+    EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
+    GLint LCurrent = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
+    EXPECT_EQ(LCurrent, 0);
+  }
+  EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
+  EXPECT_FALSE(TVantrelContext::StageCompiled(LVertex));
+  EXPECT_TRUE(TVantrelContext::StageCompiled(LPixel));
+
+  // Mended: compiled again, linked, nothing reported.
+  testing::RegisterGLSLShader("BrokenTwice.fvs", TContextShaderKind::VertexShader, testing::SPassThroughVertexShader);
+  EXPECT_EQ(LVertex->Handle(), 0u);
+  C->SetShaders(LVertex, LPixel);
+  EXPECT_TRUE(TVantrelContext::StageCompiled(LVertex));
+  ASSERT_NE(TVantrelContext::GetCurrentProgram(), nullptr);
+  EXPECT_EQ(LReports.Count, 1);
+
+  // A broken geometry stage beside good ones: once, and no program.
+  for (int I = 0; I < 2; ++I) EXPECT_NO_THROW(C->SetShaders(LVertex, &LGeometry, nullptr, nullptr, LPixel));
+  EXPECT_EQ(LReports.Count, 2);
+  EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
+  TVantrelContext::RemoveProgram(LVertex, LPixel);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// An optional stage given without a source has no GPU object: it is absent, the program is
+// linked from the other stages and nothing is reported.
+TEST_F(ShaderProgramTest, AnOptionalStageWithoutASourceIsLeftOutOfTheProgram) {
+  TReportCount LReports;
+  TLogCapture LLog;
+  TVantrelContext* C = MakeContext(4, 4);
+  TContextShader* LVertex = testing::RegisterGLSLShader("NoSource.fvs", TContextShaderKind::VertexShader,
+                                                        testing::SPassThroughVertexShader);
+  TContextShader* LPixel = testing::RegisterGLSLShader("NoSource.fps", TContextShaderKind::PixelShader, SWhitePixel);
+  using K = TContextShaderKindEx;
+  for (const K LKind : {K::GeometryShader, K::TessEvalShader, K::TessCtrlShader}) {
+    SCOPED_TRACE(int(LKind));
+    TContextShader LStage("NoSource.stage", static_cast<TContextShaderKind>(LKind));
+    TContextShader* LStages[3] = {};
+    LStages[int(LKind) - int(K::GeometryShader)] = &LStage;
+    C->SetShaders(LVertex, LStages[0], LStages[1], LStages[2], LPixel);
+    EXPECT_EQ(LStage.Handle(), 0u);
+    TShaderProgram* LProgram = TVantrelContext::GetCurrentProgram();
+    ASSERT_NE(LProgram, nullptr);
+    EXPECT_TRUE(LProgram->Available());
+    EXPECT_EQ(LProgram->GS() | LProgram->TSE() | LProgram->TSC(), 0u);
+    GLint LCurrent = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
+    EXPECT_EQ(GLuint(LCurrent), LProgram->Prog());
+  }
+  EXPECT_EQ(LReports.Count, 0);
+  TVantrelContext::RemoveProgram(LVertex, LPixel);
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
@@ -289,7 +388,7 @@ TEST_F(ShaderProgramTest, ALinkFailureIsAContextException) {
   } catch (const EContext3DException& E) {
     LMessage = E.Message();
   }
-  EXPECT_EQ(LMessage.rfind("cannot create shader program: TShaderProgram - ", 0), 0u) << LMessage;
+  EXPECT_EQ(LMessage.rfind("cannot create shader program: TOpenGLShaderProgram - ", 0), 0u) << LMessage;
   EXPECT_NE(LMessage.find("Missing"), std::string::npos) << LMessage;  // the driver's log
   ASSERT_EQ(LHooked.size(), 1u);
   EXPECT_EQ(LHooked[0].first, 0);
@@ -322,7 +421,7 @@ TEST_F(ShaderProgramTest, ProgramsAreFoundAndRemovedByTheirStages) {
   LProgram->Use();
   GLint LCurrent = 0;
   glGetIntegerv(GL_CURRENT_PROGRAM, &LCurrent);
-  EXPECT_EQ(GLuint(LCurrent), LProgram->Handle());
+  EXPECT_EQ(GLuint(LCurrent), GLuint(LProgram->Prog()));
   glBindTexture(GL_TEXTURE_2D, 0);
   glTexParameteri(GL_TEXTURE_2D, 0x1234, 0);  // GL_INVALID_ENUM
   TLogCapture LLog;

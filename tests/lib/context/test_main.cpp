@@ -3,10 +3,12 @@
 // the tests) before the tests run and freed after them.
 #include <gtest/gtest.h>
 
+#include "lib/context/buffers_opengl.h"
 #include "lib/context/context_gles_windows.h"
 #include "lib/context/context_gles_test_support.h"
 #include "lib/context/memory.h"
 #include "lib/context/mesh_buffers.h"
+#include "lib/context/shader_opengl.h"
 #include "lib/context/texturing_opengl.h"
 #include "platform/gl/egl_context.h"
 #include "platform/rtl/log.h"
@@ -22,6 +24,8 @@ int main(int argc, char** argv) {
   {
     TLogCapture LCapture;
     InitializeTexturingOpenGL();
+    InitializeBuffersOpenGL();
+    InitializeShaderOpenGL();
     RegisterContextOpenGLWindows();
     InitializeMeshBuffers();
     InitializeContextMemory();
@@ -38,6 +42,8 @@ int main(int argc, char** argv) {
   FinalizeContextMemory();
   FinalizeMeshBuffers();
   UnregisterContextOpenGLWindows();
+  FinalizeShaderOpenGL();
+  FinalizeBuffersOpenGL();
   FinalizeTexturingOpenGL();
   return LResult;
 }

@@ -3,14 +3,19 @@
 // and what a post pass does to the frame.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
 #include <vector>
 
 #include "lib/context/context.h"
 #include "lib/render/controller.h"
+#include "lib/render/controller_passes_deferred_composite.h"
+#include "lib/render/renderer.h"
 #include "lib/render/render_test_support.h"
 #include "lib/scene/sphere.h"
+#include "platform/fmx/bitmap.h"
 #include "platform/fmx/shader.h"
+#include "platform/gl/gl_api.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
@@ -290,6 +295,141 @@ TEST_F(PassTest, APostPassShowsItsPictureAndAPreOneDoesNot) {
   EXPECT_EQ(Corner() & 0xFFFFFF, 0x0000FFu);
   EXPECT_EQ(FViewport->MainPassRenderer()->AttachedRenderer(), nullptr) << "the attachment lasts one frame";
   EXPECT_EQ(FViewport->CurrentRenderer(), FViewport->MainPassRenderer());
+}
+
+// The colour of a pass material from a picture's colour.
+TAlphaColorF PassColor(TAlphaColor AColor) {
+  return TAlphaColorF(testing::Red(AColor) / 255.0f, testing::Green(AColor) / 255.0f, testing::Blue(AColor) / 255.0f,
+                      1);
+}
+
+// A pass's end handler that draws ARect red over the pass's blue picture after ARead; the
+// times the drawing raised are counted.
+void DrawRedAfter(TColorPass* APass, std::function<void()> ARead, const TRectF& ARect, int& ARaised) {
+  APass->Material()->Color = PassColor(0xFF0000FF);
+  APass->OnEndRender = [APass, ARead, ARect, &ARaised](TObject*, TContext3D*, int, TRenderPass*) {
+    ARead();
+    APass->Material()->Color = PassColor(0xFFFF0000);
+    try {
+      APass->RenderToContext(APass->Renderer()->EngineContext(), APass->GetOutputTexture(), ARect, TPoint(0, 0));
+    } catch (const Exception&) {
+      ++ARaised;
+    }
+    APass->Material()->Color = PassColor(0xFF0000FF);
+  };
+}
+
+// Texels of a picture (pixels of a bitmap, or RGBA texels) that are red and that are blue.
+std::pair<int, int> RedAndBlue(const std::vector<TAlphaColor>& APixels) {
+  int LRed = 0, LBlue = 0;
+  for (TAlphaColor C : APixels) {
+    LRed += (C & 0xFFFFFF) == 0xFF0000;
+    LBlue += (C & 0xFFFFFF) == 0x0000FF;
+  }
+  return {LRed, LBlue};
+}
+
+// A post pass that reads another viewport's picture in its end handler and then draws (the
+// other viewport's last frame left its composite to be made on request, so a read may run
+// its composite pass, or bind its frame buffers, right there) shows its own picture in every
+// frame: the composite pass's output, the composite texture, a data target made when asked
+// for, the other context's read-back, and a composite whose own handler reads this viewport
+// back and draws.
+TEST_F(PassTest, APassThatReadsAnotherViewportsPictureDrawsItsOwnInEveryFrame) {
+  MakeScene();
+  struct TRead {
+    const char* Name;
+    std::function<void(TVantrelViewport*)> Read;
+  };
+  const auto RendererOf = [](TVantrelViewport* AViewport) {
+    return dynamic_cast<TCompositeRenderer*>(AViewport->MainPassRenderer());
+  };
+  const TRead LReads[] = {
+      {"the composite pass's output",
+       [&](TVantrelViewport* V) { (void)RendererOf(V)->DeferredCompositeCtrl()->GetOutputTexture(); }},
+      {"the composite texture", [&](TVantrelViewport* V) { (void)RendererOf(V)->CompositeGPUTexture(); }},
+      {"a data target made when asked for", [&](TVantrelViewport* V) { (void)RendererOf(V)->PositionTexture(); }},
+      {"the read-back of its context",
+       [](TVantrelViewport* V) {
+         TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+         V->Context()->CopyToBitmap(LBitmap.get());
+       }},
+      // The composite made on request reads back this viewport's picture, whose scene is
+      // open further out, and then clears its own target.
+      {"the composite pass's output, whose end handler reads this picture back and clears",
+       [&](TVantrelViewport* V) {
+         TVantrelRenderPassDeferredComposite* LComposite = RendererOf(V)->DeferredCompositeCtrl();
+         LComposite->OnEndRender = [this](TObject*, TContext3D* AContext, int, TRenderPass*) {
+           TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+           FViewport->Context()->CopyToBitmap(LBitmap.get());
+           AContext->Clear(0xFF00FF00);
+         };
+         (void)LComposite->GetOutputTexture();
+         LComposite->OnEndRender = nullptr;
+       }},
+  };
+  auto* P = NewPass("reader", TRenderPassType::Post);
+  const TRectF LQuarter(0, 0, FormWidth / 2, FormHeight / 2);
+  for (const TRead& R : LReads) {
+    SCOPED_TRACE(R.Name);
+    TForm* LOtherForm = New<TForm>(static_cast<TComponent*>(&Application()));
+    struct TFree {
+      TForm*& Form;
+      ~TFree() { FreeAndNil(Form); }
+    } LFree{LOtherForm};
+    LOtherForm->SetClientSize(FormWidth, FormHeight);
+    auto* A = New<TVantrelViewport>(LOtherForm);
+    A->SetColor(0xFF00FF00);
+    A->SetUseFixedFrameRate(false);
+    A->SetManualRendering(true);
+    A->RenderManual();
+    ASSERT_NE(RendererOf(A), nullptr);
+    ASSERT_EQ(RendererOf(A)->DeferredCompositeCtrl()->FrameCount(), 0u) << "FXAA read the albedo target";
+    int LRaised = 0;
+    DrawRedAfter(P, [&] { R.Read(A); }, LQuarter, LRaised);
+    for (int LFrame = 0; LFrame < 3; ++LFrame) {
+      A->RenderManual();
+      RenderOnce();
+      EXPECT_EQ(LRaised, 0) << "frame " << LFrame;
+      EXPECT_EQ(RedAndBlue(testing::FramePixels(*FViewport)), std::make_pair(FormWidth * FormHeight / 4,
+                                                                            FormWidth * FormHeight * 3 / 4))
+          << "frame " << LFrame;
+    }
+    P->OnEndRender = nullptr;
+  }
+}
+
+// A pre pass added after a frame that left the composite to be made on request, reading its
+// own viewport's composite texture in its end handler (which makes it there and then, inside
+// the pass's scene) and then drawing, draws into its own target.
+TEST_F(PassTest, APrePassThatReadsItsOwnViewportsCompositeTextureDrawsIntoItsOwnTarget) {
+  MakeScene();
+  RenderOnce();
+  auto* R = dynamic_cast<TCompositeRenderer*>(FViewport->MainPassRenderer());
+  ASSERT_NE(R, nullptr);
+  ASSERT_EQ(R->DeferredCompositeCtrl()->FrameCount(), 0u) << "FXAA read the albedo target";
+  auto* P = NewPass("reader", TRenderPassType::Pre);
+  int LRaised = 0;
+  const TRectF LQuarter(0, 0, FormWidth / 2, FormHeight / 2);
+  DrawRedAfter(P, [R] { (void)R->CompositeGPUTexture(); }, LQuarter, LRaised);
+  // What the pass's target holds right after the handler drew: inside the quarter and outside
+  // (GL counts rows from the bottom).
+  std::vector<TAlphaColor> LDrawn;
+  const TRenderPassEvent LDraw = P->OnEndRender;
+  P->OnEndRender = [&](TObject* ASender, TContext3D* AContext, int AIndex, TRenderPass* APass) {
+    LDraw(ASender, AContext, AIndex, APass);
+    for (auto [X, Y] : {std::pair{FormWidth / 4, FormHeight * 3 / 4}, {FormWidth * 3 / 4, FormHeight / 4}}) {
+      uint8_t LTexel[4] = {};
+      glReadPixels(X, Y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, LTexel);
+      LDrawn.push_back(TAlphaColor(LTexel[0]) << 16 | TAlphaColor(LTexel[1]) << 8 | LTexel[2]);
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  };
+  RenderOnce();
+  EXPECT_EQ(LRaised, 0);
+  EXPECT_EQ(LDrawn, (std::vector<TAlphaColor>{0xFF0000, 0x0000FF}));
+  EXPECT_EQ(R->DeferredCompositeCtrl()->FrameCount(), 2u) << "made on request, then by the frame";
 }
 
 TEST_F(PassTest, AllowedAndIgnoredControls) {

@@ -356,7 +356,7 @@ TEST_F(SkyBoxRenderTest, TheBlockMatchesTheOffsetsTheDriverReports) {
   TShaderProgram* LProgram = TVantrelContext::GetProgram(TShaderManager::GetShader(LName("SkyBoxProc", "fvs")),
                                                          TShaderManager::GetShader(LName("SkyBoxProc", "fps")));
   ASSERT_NE(LProgram, nullptr);
-  const GLuint P = LProgram->Handle();
+  const GLuint P = GLuint(LProgram->Prog());
   const GLuint LBlock = glGetUniformBlockIndex(P, "SkyBoxShaderData");
   ASSERT_NE(LBlock, GL_INVALID_INDEX);
   GLint LSize = 0;
