@@ -169,9 +169,12 @@ void TRigidBody::RemoveColliderNow(const TRigidCollider* ACollider) {
   while (*Link && *Link != ACollider) Link = &((*Link)->FNext);
   RigidAssert(*Link != nullptr, "TRigidBody.RemoveCollider: collider not found");
   TRigidCollider* C = *Link;
+  // A contact listener that raises when told of a touch's end does not keep the collider:
+  // its exception leaves once the collider is gone.
+  TRigidFirstError Error;
   if (FScene) {
     TRigidContactManager& M = FScene->GetContactManager();
-    M.RemoveContactsFromCollider(this, C);
+    Error.Run([&] { M.RemoveContactsFromCollider(this, C); });
     M.GetBroadPhase().RemoveCollider(C);
   }
   // Unlinked only now: a contact listener told of the touches' end still finds the
@@ -181,6 +184,7 @@ void TRigidBody::RemoveColliderNow(const TRigidCollider* ACollider) {
   if (*Link) *Link = C->Next();
   CalculateMassData();
   delete C;
+  Error.Raise();
 }
 
 void TRigidBody::RemoveAllColliders() {
@@ -195,13 +199,15 @@ void TRigidBody::RemoveAllCollidersNow() {
     ManagerLock = std::unique_lock(FScene->GetContactManager().Lock());
   }
   Guard G(FLock);
-  if (FScene) FScene->GetContactManager().RemoveContactsFromBody(this);
+  TRigidFirstError Error;  // as in RemoveColliderNow
+  if (FScene) Error.Run([&] { FScene->GetContactManager().RemoveContactsFromBody(this); });
   while (FColliders) {
     TRigidCollider* Next = FColliders->Next();
     if (FScene) FScene->GetContactManager().GetBroadPhase().RemoveCollider(FColliders);
     delete FColliders;
     FColliders = Next;
   }
+  Error.Raise();
 }
 
 void TRigidBody::SynchronizeProxies() {

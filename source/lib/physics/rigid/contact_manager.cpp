@@ -6,6 +6,7 @@
 
 #include "lib/physics/rigid/body.h"
 #include "lib/physics/rigid/collider_particle.h"
+#include "lib/physics/rigid/math.h"
 #include "lib/physics/rigid/scene.h"
 
 namespace vantrel {
@@ -112,10 +113,9 @@ void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
   if (ATouching) --*ABody->GetTouchingEdgesPtr();
 }
 
-// Moves both edges of a constraint whose points came or went.
+// Moves both edges of a constraint whose points came or went (the caller checked that they did).
 void Relink(TRigidContactConstraint& C, bool AWasTouching) {
   const bool Touching = C.HasFlag(ccColliding);
-  if (Touching == AWasTouching) return;
   UnlinkEdge(C.EdgeA, C.BodyA, AWasTouching);
   UnlinkEdge(C.EdgeB, C.BodyB, AWasTouching);
   LinkEdge(C.EdgeA, C.BodyA, Touching);
@@ -199,6 +199,7 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->Next = FContactList;
   if (FContactList) FContactList->Prev = C;
   FContactList = C;
+  ++FChanges;
   C->OrderIndex = static_cast<int32_t>(FOrder.size());
   FOrder.push_back(C);
   C->EdgeA.Constraint = C;
@@ -227,6 +228,7 @@ void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
   FOrder[AContact->OrderIndex] = nullptr;
   ++FOrderHoles;
   --FContactCount;
+  ++FChanges;
   ResetRecord(*AContact);
   Push(AContact);
 }
@@ -237,27 +239,38 @@ void TRigidContactManager::EndTouch(TRigidContactConstraint* AContact) {
 
 void TRigidContactManager::RemoveContactsFromBody(TRigidBody* ABody) {
   std::lock_guard Guard(FLock);
-  // From the head each time: a listener's handler may have changed the list.
+  // From the head each time: a listener's handler may have changed the list. A listener
+  // that raises does not stop the removal: its exception leaves once every pair is gone.
+  TRigidFirstError Error;
   while (TRigidContactEdge* E = ABody->GetFirstContactEdge()) {
     TRigidContactConstraint* C = E->Constraint;
-    EndTouch(C);
+    Error.Run([&] { EndTouch(C); });
     RemoveContact(C);  // one the handler removed already is empty, and left alone
   }
+  Error.Raise();
 }
 
 void TRigidContactManager::RemoveContactsFromCollider(TRigidBody* ABody, const TRigidCollider* ACollider) {
   std::lock_guard Guard(FLock);
-  TRigidContactEdge* E = ABody->GetFirstContactEdge();
-  while (E) {
+  // One walk of the body's list, taking each edge's next before the removal: going back to
+  // the head after every removal would walk the other colliders' edges again each time.
+  // Only a listener's handler that adds or removes a pair while it is told of an end
+  // sends the walk back to the head (the edge it was to go on with may be gone).
+  TRigidFirstError Error;
+  for (TRigidContactEdge* E = ABody->GetFirstContactEdge(); E;) {
+    TRigidContactEdge* Next = E->Next;
     TRigidContactConstraint* C = E->Constraint;
     if (C->A != ACollider && C->B != ACollider) {
-      E = E->Next;
+      E = Next;
       continue;
     }
-    EndTouch(C);
-    RemoveContact(C);
-    E = ABody->GetFirstContactEdge();  // again from the head, as above
+    const uint64_t Changes = FChanges;
+    Error.Run([&] { EndTouch(C); });
+    const bool Changed = FChanges != Changes;
+    RemoveContact(C);  // one the handler removed already is empty, and left alone
+    E = Changed ? ABody->GetFirstContactEdge() : Next;
   }
+  Error.Raise();
 }
 
 void TRigidContactManager::RemoveFromBroadphase(TRigidBody* ABody) {
@@ -306,8 +319,14 @@ void TRigidContactManager::TestCollisions() {
         !FBroadphase->TestOverlap(C->A->BroadPhaseIndex(), C->B->BroadPhaseIndex());
     if (Unwanted) {
       // A pair that drifts apart within one step still ends its touch, so that every
-      // begin has its end.
-      EndTouch(C);
+      // begin has its end; a listener that raises there still sees the pair go (it would
+      // hear the same end again at the next step).
+      try {
+        EndTouch(C);
+      } catch (...) {
+        RemoveContact(C);
+        throw;
+      }
       RemoveContact(C);
       continue;
     }
@@ -318,7 +337,10 @@ void TRigidContactManager::TestCollisions() {
     if (C->OnBeforeSolving) C->OnBeforeSolving(this, C);
     const bool WasTouching = C->HasFlag(ccColliding);
     C->SolveCollision();
-    Relink(*C, WasTouching);
+    if (C->HasFlag(ccColliding) != WasTouching) {
+      Relink(*C, WasTouching);
+      ++FChanges;
+    }
     // The tangents serve only the points: a pair without any keeps its last ones.
     if (M.ContactCount > 0) RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
     if (C->OnAfterSolving) C->OnAfterSolving(this, C);

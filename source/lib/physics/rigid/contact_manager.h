@@ -53,6 +53,10 @@ class TRigidContactManager {
 
   TRigidContactConstraint* FContactList = nullptr;
   int32_t FContactCount = 0;
+  // Counts every pair added, removed or moved in its bodies' lists: a walk of a body's
+  // edges learns from it whether a listener's handler changed the lists while it was told
+  // of an end.
+  uint64_t FChanges = 0;
   // The list again, as an array from its tail to its head (nullptr where a constraint was
   // removed): walked from the back it gives the list's order, and the collision test reads
   // it without waiting for each record to learn where the next one lies.

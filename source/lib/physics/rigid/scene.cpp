@@ -114,15 +114,17 @@ void TRigidScene::RemoveBody(TRigidBody* ABody) {
   RigidAssert(ABody->Scene() == this, "TRigidScene.RemoveBody: body of another scene");
   if (ABody->FLeaving) return;  // already on its way out
   ABody->FLeaving = true;
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkBody, ABody, nullptr});
-    return;
-  }
-  Walk([&] { DeleteBody(ABody); });
+  AskRemoval({TPendingRemoval::pkBody, ABody, nullptr});
+}
+
+void TRigidScene::AskRemoval(const TPendingRemoval& ARemoval) {
+  FPendingRemovals.push_back(ARemoval);
+  if (FWalkDepth == 0) Walk([] {});
 }
 
 void TRigidScene::DeleteBody(TRigidBody* ABody) {
-  ABody->RemoveAllCollidersNow();
+  TRigidFirstError Error;
+  Error.Run([&] { ABody->RemoveAllCollidersNow(); });
   // Joints other bodies hold to this one would point at a freed body.
   for (TRigidBody* B : FJointBodies)
     if (B != ABody) B->RemoveJointsWith(ABody);
@@ -135,76 +137,92 @@ void TRigidScene::DeleteBody(TRigidBody* ABody) {
   }
   UnlinkBody(ABody);
   delete ABody;
+  Error.Raise();
 }
 
 void TRigidScene::RemoveAllBodies() {
   Guard G(FLock);
-  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->FLeaving = true;
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkAllBodies, nullptr, nullptr});
-    return;
-  }
-  Walk([&] { RemoveAllBodiesNow(); });
+  // Marked now, so that a body created later in the walk (or by a handler the removal
+  // runs) is not taken; one already leaving goes by its own request.
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+    if (!B->FLeaving) B->FLeaving = B->FLeavesWithAll = true;
+  AskRemoval({TPendingRemoval::pkAllBodies, nullptr, nullptr});
 }
 
-void TRigidScene::RemoveAllBodiesNow() {
-  // Nobody is left to hold a joint: the joints go with their bodies.
-  FJointBodies.clear();
-  while (FBodyList) {
-    TRigidBody* B = FBodyList;
-    B->FLeaving = true;
-    B->FJointBodyIndex = -1;
-    B->RemoveAllCollidersNow();
-    UnlinkBody(B);
-    delete B;
+void TRigidScene::DeleteBodiesLeavingWithAll() {
+  // The joints that staying bodies hold to leaving ones go first; the leaving bodies' own
+  // joints go with them.
+  size_t Kept = 0;
+  for (TRigidBody* B : FJointBodies) {
+    if (B->FLeavesWithAll) {
+      B->FJointBodyIndex = -1;
+      continue;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> BodyGuard(B->FLock);
+      std::erase_if(B->FJoints, [](const std::unique_ptr<TRigidJoint>& J) {
+        return (J->BodyA && J->BodyA->FLeavesWithAll) || (J->BodyB && J->BodyB->FLeavesWithAll);
+      });
+    }
+    B->FJointBodyIndex = static_cast<int32_t>(Kept);
+    FJointBodies[Kept++] = B;
   }
-  FBodyCount = 0;
+  FJointBodies.resize(Kept);
+  TRigidFirstError Error;
+  for (TRigidBody* B = FBodyList; B;) {
+    TRigidBody* Next = B->GetNextBody();
+    if (B->FLeavesWithAll) {
+      Error.Run([&] { B->RemoveAllCollidersNow(); });
+      UnlinkBody(B);
+      delete B;
+    }
+    B = Next;
+  }
+  Error.Raise();
 }
 
 void TRigidScene::RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider) {
   Guard G(FLock);
   RigidAssert(ABody->ContainsCollider(ACollider), "TRigidBody.RemoveCollider: collider not found");
   if (ABody->FLeaving) return;  // it goes with its body
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkCollider, ABody, ACollider});
-    return;
-  }
-  Walk([&] { ABody->RemoveColliderNow(ACollider); });
+  AskRemoval({TPendingRemoval::pkCollider, ABody, ACollider});
 }
 
 void TRigidScene::RemoveAllCollidersOf(TRigidBody* ABody) {
   Guard G(FLock);
   if (ABody->FLeaving) return;
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkAllColliders, ABody, nullptr});
-    return;
-  }
-  Walk([&] { ABody->RemoveAllCollidersNow(); });
+  AskRemoval({TPendingRemoval::pkAllColliders, ABody, nullptr});
 }
 
 // In the order asked. A collider's removal was asked for before any removal of its body
-// (a leaving body takes no more requests), so its body is still there; after all bodies
-// went, nothing asked for later can be left.
+// (a leaving body takes no more requests), so its body is still there. Each request
+// leaves the queue before it runs, and every one runs whatever the others raise: none
+// is done twice, none is left behind.
 void TRigidScene::FlushRemovals() {
-  for (size_t i = 0; i < FPendingRemovals.size(); ++i) {
-    const TPendingRemoval R = FPendingRemovals[i];
-    switch (R.Kind) {
-      case TPendingRemoval::pkBody:
-        DeleteBody(R.Body);
-        break;
-      case TPendingRemoval::pkCollider:
-        if (!R.Body->FLeaving && R.Body->ContainsCollider(R.Collider)) R.Body->RemoveColliderNow(R.Collider);
-        break;
-      case TPendingRemoval::pkAllColliders:
-        if (!R.Body->FLeaving) R.Body->RemoveAllCollidersNow();
-        break;
-      case TPendingRemoval::pkAllBodies:
-        RemoveAllBodiesNow();
-        FPendingRemovals.clear();
-        return;
-    }
+  TRigidFirstError Error;
+  std::vector<TPendingRemoval> Batch;
+  while (!FPendingRemovals.empty()) {
+    Batch.clear();
+    Batch.swap(FPendingRemovals);  // what these removals' handlers ask for, in the next batch
+    for (const TPendingRemoval& R : Batch)
+      Error.Run([&] {
+        switch (R.Kind) {
+          case TPendingRemoval::pkBody:
+            DeleteBody(R.Body);
+            break;
+          case TPendingRemoval::pkCollider:
+            if (!R.Body->FLeaving && R.Body->ContainsCollider(R.Collider)) R.Body->RemoveColliderNow(R.Collider);
+            break;
+          case TPendingRemoval::pkAllColliders:
+            if (!R.Body->FLeaving) R.Body->RemoveAllCollidersNow();
+            break;
+          case TPendingRemoval::pkAllBodies:
+            DeleteBodiesLeavingWithAll();
+            break;
+        }
+      });
   }
-  FPendingRemovals.clear();
+  Error.Raise();
 }
 
 void TRigidScene::NoteJointBody(TRigidBody* ABody) {

@@ -77,8 +77,12 @@ class TRigidScene : public TObject {
   // colliders (EndContact for every pair with points). While the scene walks its bodies
   // (a step, an update, an enumeration: the handlers those run, OnSleep, OnWakeup, OnUpdate,
   // the contact listener, may remove bodies), the body stays until the walk's end, and
-  // from then on in that step reports no contact.
+  // from then on in that step reports no contact. A walk that ends with an exception
+  // still does the removals asked for before it; a contact listener that raises at a
+  // touch's end does not stop a removal: its exception leaves once the removal is done.
   void RemoveBody(TRigidBody* ABody);
+  // The bodies the scene holds now: those a handler creates after the call (in the same
+  // walk) stay.
   void RemoveAllBodies();
   void Shutdown() { RemoveAllBodies(); }
   TRigidBody* FirstBody() const { return FBodyList; }
@@ -150,13 +154,17 @@ class TRigidScene : public TObject {
   };
 
   // Runs AWork under the physics lock as one walk over the bodies: removals asked for
-  // meanwhile wait for its end.
+  // meanwhile wait for its end, and are done there even when AWork raises.
   template <class F>
   void Walk(F&& AWork);
+  // Queues a removal; outside a walk it is done at once (as a walk of its own).
+  void AskRemoval(const TPendingRemoval& ARemoval);
+  // Does every queued removal once, those its handlers queue included, and raises the
+  // first exception any of them raised.
   void FlushRemovals();
   void UnlinkBody(TRigidBody* ABody);
   void DeleteBody(TRigidBody* ABody);
-  void RemoveAllBodiesNow();
+  void DeleteBodiesLeavingWithAll();
   void RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider);
   void RemoveAllCollidersOf(TRigidBody* ABody);
   // ABody holds joints: its removal and every other body's look at its joints.
@@ -192,13 +200,19 @@ void TRigidScene::Walk(F&& AWork) {
   ++FWalkDepth;
   try {
     AWork();
-    // Still inside the walk: what the removals' own handlers remove queues behind them.
-    if (FWalkDepth == 1) FlushRemovals();
   } catch (...) {
+    // The removals asked for before the exception are owed all the same (their callers
+    // were told they happen): done now, once. The walk's own exception is the one that
+    // leaves.
+    if (FWalkDepth == 1) TRigidFirstError().Run([&] { FlushRemovals(); });
     --FWalkDepth;
     throw;
   }
+  // Still inside the walk: what the removals' own handlers remove queues behind them.
+  TRigidFirstError Error;
+  if (FWalkDepth == 1) Error.Run([&] { FlushRemovals(); });
   --FWalkDepth;
+  Error.Raise();
 }
 
 }  // namespace vantrel

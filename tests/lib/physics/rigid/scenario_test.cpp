@@ -1,6 +1,7 @@
 // Whole-scene behaviour: bodies fall, collide, rest and sleep.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -188,6 +189,46 @@ TEST(RigidScenario, RemovingATouchingColliderOrBodyEndsItsTouch) {
   ASSERT_EQ(L.Begins, 5);
   S->RemoveAllBodies();
   EXPECT_EQ(L.Ends, L.Begins);
+}
+
+// A collider's pairs go in one walk of its body's edges; a listener that removes other
+// pairs of the body when told of an end (the edge the walk was to go on with among them)
+// leaves none of the collider's pairs behind.
+TEST(RigidScenario, AListenerThatRemovesPairsWhileAColliderGoesLeavesNoneOfItsPairs) {
+  auto S = MakeScene();
+  TRigidBody* Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
+  TRigidBoxColliderDef D;
+  D.Set(TRigidTransform({-5, 0, 0}, TRigidMat3::Identity()), {10, 1, 10});
+  TRigidCollider* Left = Floor->AddCollider<TRigidBoxCollider>(D);
+  D.Set(TRigidTransform({5, 0, 0}, TRigidMat3::Identity()), {10, 1, 10});
+  Floor->AddCollider<TRigidBoxCollider>(D);
+  for (float X : {-8.0f, -5.0f, -2.0f, 2.0f, 5.0f, 8.0f}) AddBox(AddBody(*S, eDynamicBody, {X, -0.52f, 0}), {0.5f, 0.5f, 0.5f});
+  Simulate(*S, 0.5f);
+  class TListener : public TRigidContactListener {
+   public:
+    TRigidScene* Scene = nullptr;
+    TRigidBody* Body = nullptr;
+    int Ends = 0;
+    void EndContact(TRigidContactConstraint* AContact) override {
+      if (++Ends > 1) return;
+      std::vector<TRigidContactConstraint*> Others;
+      for (TRigidContactEdge* E = Body->GetFirstContactEdge(); E; E = E->Next)
+        if (E->Constraint != AContact) Others.push_back(E->Constraint);
+      for (TRigidContactConstraint* C : Others) Scene->GetContactManager().RemoveContact(C);
+    }
+  } L;
+  L.Scene = S.get();
+  L.Body = Floor;
+  S->SetContactListener(&L);
+  const auto Gone = reinterpret_cast<uintptr_t>(Left);
+  Floor->RemoveCollider(Left);
+  EXPECT_EQ(L.Ends, 1);
+  for (TRigidContactConstraint* C = S->GetContactManager().GetFirstContact(); C; C = C->Next) {
+    EXPECT_NE(reinterpret_cast<uintptr_t>(C->A), Gone);
+    EXPECT_NE(reinterpret_cast<uintptr_t>(C->B), Gone);
+  }
+  Simulate(*S, 0.5f);
+  S->SetContactListener(nullptr);
 }
 
 TEST(RigidScenario, ASphereRestsOnAStaticGroundTurnedOrMovedByEverySetter) {

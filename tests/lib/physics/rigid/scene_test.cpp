@@ -145,11 +145,15 @@ struct TStackScene {
 
 class TRemovingListener : public TRigidContactListener {
  public:
-  std::function<void(TRigidContactConstraint*)> OnBegin;
-  int Begins = 0;
+  std::function<void(TRigidContactConstraint*)> OnBegin, OnEnd;
+  int Begins = 0, Ends = 0;
   void BeginContact(TRigidContactConstraint* C) override {
     ++Begins;
     if (OnBegin) OnBegin(C);
+  }
+  void EndContact(TRigidContactConstraint* C) override {
+    ++Ends;
+    if (OnEnd) OnEnd(C);
   }
 };
 
@@ -259,6 +263,140 @@ TEST(RigidScene, AContactListenerThatRemovesABodyHearsNoMoreOfIt) {
   EXPECT_EQ(S->BodyCount(), 2);
 }
 
+// A handler, an enumeration or a contact listener that removes bodies and then raises:
+// the exception leaves the walk, the removals asked for are done once (not again by the
+// next walk), and the scene goes on stepping, is emptied and freed whole.
+TEST(RigidScene, RemovalsSurviveHandlersThatRaise) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TStackScene&, TRemovingListener&)> Arm;
+    std::function<void(TStackScene&)> Run;  // raises
+    int Left;  // bodies left (floor included) right after the exception
+    int Ends;  // EndContact calls during the run, each ended touch once (-1: not counted)
+  };
+  const std::vector<TCase> Cases = {
+      {"OnSleep removes its body, then raises",
+       [](TStackScene& T, TRemovingListener&) {
+         T.Lower->OnSleep = [&T](void*) {
+           T.S->RemoveBody(T.Lower);
+           throw Exception("handler fails after removing");
+         };
+       },
+       [](TStackScene& T) { Simulate(*T.S, 10.0f); }, 2, -1},
+      {"an enumeration removes a body, then raises", [](TStackScene&, TRemovingListener&) {},
+       [](TStackScene& T) {
+         T.S->EnumerateBodies(nullptr, [&T](TRigidBody* B, void*, void*&) {
+           if (B != T.Upper) return;
+           T.S->RemoveBody(B);
+           throw Exception("enumeration fails after removing");
+         });
+       },
+       2, 0},
+      {"OnUpdate removes both boxes, the listener raises at the second touch's end",
+       [](TStackScene& T, TRemovingListener& L) {
+         Simulate(*T.S, 0.2f);  // both touches begin
+         L.OnEnd = [N = 0](TRigidContactConstraint*) mutable {
+           if (++N == 2) throw Exception("listener fails at an end");
+         };
+         T.Upper->SetToAwake();
+         T.Upper->OnUpdate = [&T](void*, const TRigidCollider*) {
+           T.S->RemoveBody(T.Lower);
+           T.S->RemoveBody(T.Upper);
+         };
+       },
+       [](TStackScene& T) { T.S->Update(); }, 1, 2},
+      {"a listener raises at every touch's end while RemoveAllBodies ends them",
+       [](TStackScene& T, TRemovingListener& L) {
+         Simulate(*T.S, 0.2f);
+         L.OnEnd = [](TRigidContactConstraint*) { throw Exception("listener fails at every end"); };
+       },
+       [](TStackScene& T) { T.S->RemoveAllBodies(); }, 0, 2},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TStackScene T;
+    TRemovingListener L;
+    T.S->SetContactListener(&L);
+    C.Arm(T, L);
+    const int Ends = L.Ends;
+    EXPECT_THROW(C.Run(T), Exception);
+    if (C.Ends >= 0) EXPECT_EQ(L.Ends - Ends, C.Ends) << "each touch ends once";
+    EXPECT_EQ(T.S->BodyCount(), C.Left);
+    int Listed = 0;
+    for (TRigidBody* B = T.S->FirstBody(); B; B = B->GetNextBody(), ++Listed) EXPECT_FALSE(B->Leaving());
+    EXPECT_EQ(Listed, C.Left);
+    // The scene steps on, and nothing is removed a second time.
+    L.OnEnd = nullptr;
+    Simulate(*T.S, 0.5f);
+    EXPECT_EQ(T.S->BodyCount(), C.Left);
+    T.S->RemoveAllBodies();
+    EXPECT_EQ(T.S->BodyCount(), 0);
+    T.S->SetContactListener(nullptr);
+    T.S.reset();
+  }
+}
+
+// "Reset the level" from a handler: the bodies there when RemoveAllBodies was asked for
+// go, those the handler makes after it stay, at the walk's end as with a removal that
+// runs at once.
+TEST(RigidScene, RemoveAllBodiesTakesOnlyTheBodiesThereWhenAskedFor) {
+  struct TLevel {
+    TRigidBody* Ground = nullptr;
+    TRigidBody* Ball = nullptr;
+    void Build(TRigidScene& S) {
+      Ground = AddBody(S, eStaticBody, {0, 0.5f, 0});
+      AddBox(Ground, {5, 0.5f, 5});
+      Ball = AddBody(S, eDynamicBody, {0, -3, 0});
+      AddSphere(Ball, 0.5f);
+    }
+  };
+  {
+    SCOPED_TRACE("a handler resets the level when the ball sleeps");
+    TStackScene T;
+    // Joints that do nothing, but must never point at a freed body: an old one between the
+    // old bodies, and the new ball's to the new ground and to an old body.
+    const auto Idle = [](TRigidBody* A, TRigidBody* B) {
+      TRigidJoint J = TRigidJoint::Create(TRigidJointType::StiffSpring, A, B, {}, {});
+      J.Enabled = false;
+      A->AddJoint(J);
+    };
+    Idle(T.Lower, T.Upper);
+    TLevel Level;
+    T.Upper->OnSleep = [&](void*) {
+      if (Level.Ball) return;
+      T.S->RemoveAllBodies();
+      Level.Build(*T.S);
+      Idle(Level.Ball, Level.Ground);
+      Idle(Level.Ball, T.Lower);
+    };
+    for (int i = 0; i < 600 && !Level.Ball; ++i) T.S->Step();
+    ASSERT_TRUE(Level.Ball);
+    ASSERT_EQ(T.S->BodyCount(), 2);
+    EXPECT_FALSE(Level.Ball->Leaving());
+    ASSERT_EQ(Level.Ball->Joints().size(), 1u) << "the joint to the old body went with it";
+    EXPECT_EQ(Level.Ball->Joints()[0]->BodyB, Level.Ground);
+    Simulate(*T.S, 2.0f);
+    EXPECT_NEAR(Level.Ball->WorldCenter().Y, -0.5f, 0.05f) << "the new ball rests on the new ground";
+  }
+  {
+    SCOPED_TRACE("a listener makes a body while RemoveAllBodies ends the touches");
+    TStackScene T;
+    TRemovingListener L;
+    T.S->SetContactListener(&L);
+    Simulate(*T.S, 0.2f);
+    TLevel Level;
+    L.OnEnd = [&](TRigidContactConstraint*) {
+      if (!Level.Ball) Level.Build(*T.S);
+    };
+    T.S->RemoveAllBodies();
+    ASSERT_TRUE(Level.Ball);
+    EXPECT_EQ(T.S->BodyCount(), 2);
+    Simulate(*T.S, 1.0f);
+    EXPECT_TRUE(std::isfinite(Level.Ball->WorldCenter().Y));
+    T.S->SetContactListener(nullptr);
+  }
+}
+
 TEST(RigidSimulationThread, StepsPausesAndResumesWithoutIntegratingThePause) {
   // What the step handler writes to is declared before the scene, so that it outlives the
   // scene's thread, which steps on until the scene goes.
@@ -364,6 +502,37 @@ TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
   }
   EXPECT_GT(Begins.load(), 0);
   // Destroyed while running: the thread is stopped and joined first.
+  S.reset();
+}
+
+// On its own thread the scene's step raises through the handler; the thread ends with
+// that exception, the removal the handler asked for is done, and the scene is freed whole
+// when its owner goes.
+TEST(RigidSimulationThread, AHandlerThatRemovesABodyAndRaisesEndsTheThreadWithTheSceneWhole) {
+  auto S = std::make_unique<TRigidScene>(1.0f / 60, TRigidVec3(0, 9.81f, 0), true, 10);
+  S->Thread()->SetInterval(1);
+  S->SetFixedDeltaTime(1.0f / 60);
+  TRigidBody* Box;
+  {
+    std::lock_guard G(S->Lock());
+    AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+    Box = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+    AddBox(Box, {0.5f, 0.5f, 0.5f});
+    AddSphere(AddBody(*S, eDynamicBody, {4, -0.5f, 0}), 0.5f);
+    Box->OnSleep = [&S, Box](void*) {
+      S->RemoveBody(Box);
+      throw Exception("handler fails after removing");
+    };
+  }
+  S->SetActive(true);
+  ASSERT_TRUE(testing::SleepUntil([&] { return S->Thread()->Finished(); }));
+  try {
+    std::rethrow_exception(S->Thread()->FatalException());
+  } catch (const Exception& E) {
+    EXPECT_EQ(E.Message(), "handler fails after removing");
+  }
+  EXPECT_EQ(S->BodyCount(), 2);
+  for (TRigidBody* B = S->FirstBody(); B; B = B->GetNextBody()) EXPECT_NE(B, Box);
   S.reset();
 }
 
