@@ -908,10 +908,12 @@ float WrapAngle(float AAngle, float C) {
   return AAngle;
 }
 
+// X, then Y, then Z: the first axis outside its limits decides; an axis inside them
+// leaves the decision to the next. A component of (nearly) zero is not tested.
 bool OutsideLimits(const TRigidVec3& E, const TRigidVec3& AMin, const TRigidVec3& AMax) {
   for (int i = 0; i < 3; ++i) {
     if (std::fabs(E[i]) <= 1e-8f) continue;
-    return AMin[i] > E[i] || E[i] > AMax[i];
+    if (AMin[i] > E[i] || E[i] > AMax[i]) return true;
   }
   return false;
 }
