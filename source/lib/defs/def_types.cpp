@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/fmx/record_types.h"
+#include "platform/fmx/ui_consts.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/time.h"
@@ -154,6 +155,16 @@ bool TCustomDef::HasJSONValue(const TJSONObject* AValue, std::string_view AKey) 
 }
 
 std::unique_ptr<TJSONValue> TCustomDef::RttiValueToJSON(const TValue& AValue) {
+  // A colour is an integer of its own type: its record form keeps it a colour.
+  if (AValue.TypeInfo() == TypeInfoAlphaColor()) {
+    const auto C = static_cast<TAlphaColor>(AValue.AsInt64());
+    auto LObject = std::make_unique<TJSONObject>();
+    LObject->AddPair("RecordType", "TAlphaColor");
+    auto LArray = std::make_unique<TJSONArray>();
+    LArray->Add(int64_t(RedOf(C))).Add(int64_t(GreenOf(C))).Add(int64_t(BlueOf(C))).Add(int64_t(AlphaOf(C)));
+    LObject->AddPair("Value", std::move(LArray));
+    return LObject;
+  }
   switch (AValue.Kind()) {
     case TTypeKind::tkInteger:
     case TTypeKind::tkInt64:
@@ -234,7 +245,10 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
     case TJSONKind::Number: {
       const auto& LNumber = AValue->AsType<TJSONNumber>();
       if (HasFractionText(LNumber.Text())) return TValue::From(LNumber.AsDouble());
-      return TValue::From(static_cast<int32_t>(LNumber.AsInt64()));
+      // An Integer, or a 64-bit integer where an Integer cannot hold the number whole.
+      const int64_t LInt = LNumber.AsInt64();
+      if (LInt < INT32_MIN || LInt > INT32_MAX) return TValue::From(LInt);
+      return TValue::From(static_cast<int32_t>(LInt));
     }
     case TJSONKind::True:
       return TValue::From(true);
@@ -267,14 +281,15 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
   static const std::pair<const char*, int> CCounts[] = {{"TPoint", 2},  {"TPointF", 2},    {"TPoint3D", 3},
                                                         {"TVector3D", 4}, {"TMatrix", 9},  {"TMatrix3D", 16},
                                                         {"TAlphaColor", 4}, {"TAlphaColorF", 4}};
+  // Every record but the uniform carries "Value", a record of an unknown name too.
+  const TJSONValue* LData = LObject.GetValue("Value");
+  if (!LData)
+    throw Exception(Format("Missing value in RecordType \"%s\" in JSONToRttiValue of %s", LName, "TCustomDef"));
   int LCount = -1;
   for (const auto& [LRecord, LLength] : CCounts)
     if (LName == LRecord) LCount = LLength;
   if (LCount < 0)
     throw Exception(Format("Unsupported RecordType \"%s\" found in JSONToRttiValue of %s", LName, "TCustomDef"));
-  const TJSONValue* LData = LObject.GetValue("Value");
-  if (!LData)
-    throw Exception(Format("Missing value in RecordType \"%s\" in JSONToRttiValue of %s", LName, "TCustomDef"));
   const TJSONArray* LArray = LData->TryAs<TJSONArray>();
   if (!LArray || LArray->Count() != LCount)
     throw Exception(
@@ -295,8 +310,8 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
   }
   if (LName == "TPoint") return TValue::From(TPoint(int32_t(LInts[0]), int32_t(LInts[1])));
   if (LName == "TAlphaColor")
-    return TValue::From(static_cast<TAlphaColor>(((LInts[3] & 0xFF) << 24) | ((LInts[0] & 0xFF) << 16) |
-                                                 ((LInts[1] & 0xFF) << 8) | (LInts[2] & 0xFF)));
+    return TValue::FromOrdinal(TypeInfoAlphaColor(), MakeAlphaColor(uint8_t(LInts[0]), uint8_t(LInts[1]),
+                                                                    uint8_t(LInts[2]), uint8_t(LInts[3])));
   if (LName == "TPointF") return TValue::From(TPointF(LFloats[0], LFloats[1]));
   if (LName == "TPoint3D") return TValue::From(TPoint3D(LFloats[0], LFloats[1], LFloats[2]));
   if (LName == "TVector3D") return TValue::From(TVector3D(LFloats[0], LFloats[1], LFloats[2], LFloats[3]));
@@ -665,9 +680,18 @@ void TMetaDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
   Clear();
   if (!AValue) return;
   TCustomDef::FromJSON(AModel, AValue);
+  // The first "Type" and the first "Id" are the definition's own (its frame); every other
+  // member is a tag, a tag of one of those names too (written after the frame): a tag
+  // survives a save and a reload, and the frame never comes back as a tag.
+  bool LTypeSeen = false;
+  bool LIdSeen = false;
   for (const TJSONPair& LPair : *AValue) {
-    // The frame's "Type" and "Id" are no tags.
-    if (LPair.Name() == "Type" || LPair.Name() == "Id") continue;
+    const bool LType = LPair.Name() == "Type";
+    const bool LId = LPair.Name() == "Id";
+    if ((LType && !LTypeSeen) || (LId && !LIdSeen)) {
+      (LType ? LTypeSeen : LIdSeen) = true;
+      continue;
+    }
     const std::string LName = Trim(LPair.Name());
     const TJSONValue* LValue = LPair.JsonValue();
     switch (LValue->Kind()) {

@@ -8,6 +8,7 @@
 
 #include "lib/defs/def_types.h"
 #include "platform/fmx/record_types.h"
+#include "platform/fmx/ui_consts.h"
 #include "platform/rtl/sysutils.h"
 #include "model_json.h"
 #include "support/test_support.h"
@@ -39,6 +40,7 @@ std::unique_ptr<TModelDef> BuildFullModel() {
   LModel->MetaData()->SetPolygons(12);
   LModel->MetaData()->SetMobileSuitable(true);
   LModel->MetaData()->SetTagAsFloat("Scale", 1.5);
+  LModel->MetaData()->SetTagAsString("Id", "asset-42");  // a tag named as the frame's member
 
   TMaterialBehaviourDef* LBehaviour = LModel->AddNewMaterialBehaviour();
   LBehaviour->SetPrefabClass("TBlink");
@@ -48,6 +50,8 @@ std::unique_ptr<TModelDef> BuildFullModel() {
   LBody->SetId("Body");
   LBody->SetTransform(TMatrix3D::CreateTranslation(TPoint3D(1, 2, 3)));
   LBody->Properties().Add("Tag", TValue::From(std::string("metal")));
+  LBody->Properties().Add("Paint", TValue::FromOrdinal(TypeInfoAlphaColor(), 0x80FF4020));
+  LBody->Properties().Add("Serial", TValue::From(int64_t(5000000000)));
   LBody->Properties().Add("Count", TValue::From(int32_t(7)));
   LBody->Properties().Add("Offset", TValue::From(TPoint3D(1, 2, 3)));
   LBody->Properties().Add("Tint", TValue::From(TAlphaColorF(1, 0, 0, 1)));
@@ -264,7 +268,10 @@ TEST(ModelDef, FullModelRoundTripsFieldByField) {
   EXPECT_EQ(LRead->MetaData()->Polygons(), 12);
   EXPECT_TRUE(LRead->MetaData()->MobileSuitable());
   EXPECT_EQ(LRead->MetaData()->GetTagAsFloat("Scale"), 1.5);
-  EXPECT_FALSE(LRead->MetaData()->GetTag("Type").IsEmpty() && false);
+  EXPECT_EQ(LRead->MetaData()->GetTagAsString("Id"), "asset-42");
+  EXPECT_EQ(LRead->MetaData()->Id(), LOriginal->MetaData()->Id());
+  EXPECT_TRUE(LRead->MetaData()->GetTag("Type").IsEmpty()) << "the frame's Type is no tag";
+  EXPECT_EQ(LRead->MetaData()->Tags().Count(), LOriginal->MetaData()->Tags().Count());
 
   auto* LSegment = dynamic_cast<TSegmentDef*>(LRead->FindChildById("Link", false));
   ASSERT_TRUE(LSegment);
@@ -398,6 +405,8 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
        "Unexpected value type in RecordType \"TMatrix3D\" found in JSONToRttiValue of TCustomDef"},
       {"record value", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TPoint3D"}}]})",
        "Missing value in RecordType \"TPoint3D\" in JSONToRttiValue of TCustomDef"},
+      {"unknown record without value", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TQuad"}}]})",
+       "Missing value in RecordType \"TQuad\" in JSONToRttiValue of TCustomDef"},
       {"point element", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TPoint", "Value": [1, "a"]}}]})",
        "TCustomDef.JSONToRttiValue(TPoint) - unexpected value found \"[1,\"a\"]\""},
       {"duplicate property", R"({"Properties": [{"Name": "p", "Value": 1}, {"Name": " p ", "Value": 2}]})", ""},
@@ -632,6 +641,72 @@ TEST(Properties, TypedValuesRoundTrip) {
   EXPECT_EQ(R.Items("nil").AsString(), "null");
   LRead.FromJSON(nullptr, ParseObject(R"({"Properties": {}})").get());
   EXPECT_EQ(R.Count(), 0);
+}
+
+// Colours and integers beyond 32 bits keep their type through the JSON form: a colour is
+// written as its record, channel by channel, and reads back as a colour; a wide integer
+// reads back whole. Written, read and written again, the text is the same.
+TEST(Properties, ColoursAndWideIntegersKeepTheirType) {
+  struct TCase {
+    const char* Name;
+    TValue Value;
+    const char* Json;  // the "Value" member written
+    const char* TypeName;  // of the value read back
+  };
+  const TCase Cases[] = {
+      {"opaque red", TValue::FromOrdinal(TypeInfoAlphaColor(), 0xFFFF0000),
+       R"({"RecordType":"TAlphaColor","Value":[255,0,0,255]})", "TAlphaColor"},
+      {"half-transparent colour", TValue::FromOrdinal(TypeInfoAlphaColor(), 0x80102030),
+       R"({"RecordType":"TAlphaColor","Value":[16,32,48,128]})", "TAlphaColor"},
+      {"above 32 bits", TValue::From(int64_t(5000000000)), "5000000000", "Int64"},
+      {"below 32 bits", TValue::From(int64_t(-5000000000)), "-5000000000", "Int64"},
+      {"largest", TValue::From(std::numeric_limits<int64_t>::max()), "9223372036854775807", "Int64"},
+      {"an unsigned integer, no colour", TValue::From(uint32_t(0xFFFF0000)), "4294901760", "Int64"},
+      {"largest Integer", TValue::From(int32_t(2147483647)), "2147483647", "Integer"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TExtensionDef LExtension;
+    LExtension.Properties().Add("p", C.Value);
+    const std::string LText = LExtension.ToJSON()->ToString();
+    EXPECT_NE(LText.find(std::string("\"Value\":") + C.Json + "}"), std::string::npos) << LText;
+    TExtensionDef LRead;
+    LRead.FromJSON(nullptr, ParseObject(LText).get());
+    const TValue& R = LRead.Properties().Items("p");
+    EXPECT_EQ(R.TypeName(), C.TypeName);
+    EXPECT_EQ(R.AsInt64(), C.Value.AsInt64());
+    EXPECT_EQ(LRead.ToJSON()->ToString(), LText);
+  }
+  TExtensionDef LRead;
+  LRead.FromJSON(nullptr, ParseObject(R"({"Properties": [{"Name": "c", "Value":)"
+                                      R"( {"RecordType": "TAlphaColor", "Value": [255, 0, 0, 255]}}]})")
+                              .get());
+  EXPECT_EQ(LRead.Properties().Items("c").AsType<TAlphaColor>(), TAlphaColor(0xFFFF0000));
+}
+
+// The definition's own "Type" and "Id" come first; a tag of either name is written after
+// them and read back as a tag, and the frame never turns into one: written, read back
+// and written again, the text is the same.
+TEST(MetaDef, TagsNamedAsTheFramesMembersSurviveASaveAndAReload) {
+  TModelMetaDef LMeta;
+  LMeta.SetId("meta");
+  LMeta.SetTitle("Robot");
+  LMeta.SetTagAsString("Id", "asset-42");
+  LMeta.SetTagAsInt("Type", 7);
+  const std::string LText = LMeta.ToJSON()->ToString();
+  TModelMetaDef LRead;
+  LRead.FromJSON(nullptr, ParseObject(LText).get());
+  EXPECT_EQ(LRead.Id(), "meta");
+  EXPECT_EQ(LRead.GetTagAsString("Id"), "asset-42");
+  EXPECT_EQ(LRead.GetTagAsInt("Type"), 7);
+  EXPECT_EQ(LRead.Title(), "Robot");
+  EXPECT_EQ(LRead.Tags().Count(), 3);
+  EXPECT_EQ(LRead.ToJSON()->ToString(), LText) << "nothing written twice";
+  // Two "Id" members: the first is the frame's, the second a tag.
+  LRead.FromJSON(nullptr, ParseObject(R"({"Id": "first", "Type": "Vantrel.DefTypes.TModelMetaDef", "Id": "tag"})").get());
+  EXPECT_EQ(LRead.Id(), "first");
+  EXPECT_EQ(LRead.GetTagAsString("Id"), "tag");
+  EXPECT_EQ(LRead.Tags().Count(), 1);
 }
 
 TEST(MetaDef, TagsAndTheirJSON) {
