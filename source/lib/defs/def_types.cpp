@@ -11,6 +11,7 @@
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/time.h"
+#include "platform/rtl/zlib_streams.h"
 
 namespace vantrel {
 
@@ -807,26 +808,24 @@ void TVertexData::FromJSON(const TJSONObject* AValue) {
 }
 
 uint64_t TVertexData::GetHash() const {
-  // A multiply-xor mix of the fields' bits (the cache hashes every corner it meets).
-  uint64_t H = 0x9E3779B97F4A7C15ull;
-  auto Mix = [&H](const void* AData, size_t ASize) {
-    for (size_t I = 0; I + 4 <= ASize; I += 4) {
-      uint32_t LWord;
-      std::memcpy(&LWord, static_cast<const uint8_t*>(AData) + I, 4);
-      H = (H ^ LWord) * 0x100000001B3ull;
-      H ^= H >> 29;
-    }
+  // The CRC-32 of a 104-byte block: the four points, the first two texture coordinates and
+  // colours at most, the smoothing group and the flag byte, zeros after them.
+  uint8_t LBlock[104] = {};
+  size_t LPos = 0;
+  auto Put = [&](const void* AData, size_t ASize) {
+    std::memcpy(LBlock + LPos, AData, ASize);
+    LPos += ASize;
   };
-  Mix(&Position, 12);
-  Mix(&Normal, 12);
-  Mix(&Binormal, 12);
-  Mix(&Tangent, 12);
-  for (size_t I = 0; I < TexCoords.size() && I < 2; ++I) Mix(&TexCoords[I], 8);
-  for (size_t I = 0; I < Colors.size() && I < 2; ++I) Mix(&Colors[I], 16);
-  Mix(&SmoothGroup, 4);
-  const uint32_t LFlags = static_cast<uint8_t>(Flags.Bits());
-  Mix(&LFlags, 4);
-  return H;
+  Put(&Position, 12);
+  Put(&Normal, 12);
+  Put(&Binormal, 12);
+  Put(&Tangent, 12);
+  for (size_t I = 0; I < TexCoords.size() && I < 2; ++I) Put(&TexCoords[I], 8);
+  for (size_t I = 0; I < Colors.size() && I < 2; ++I) Put(&Colors[I], 16);
+  Put(&SmoothGroup, 4);
+  const uint8_t LFlags = static_cast<uint8_t>(Flags.Bits());
+  Put(&LFlags, 1);
+  return crc32(0, LBlock, sizeof(LBlock));
 }
 
 bool TVertexData::Equals(const TVertexData& V) const {

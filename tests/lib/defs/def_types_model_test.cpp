@@ -731,6 +731,18 @@ TEST(MetaDef, TagsAndTheirJSON) {
   EXPECT_EQ(LText.find("\"Type\""), LText.rfind("\"Type\"")) << "written once";
 }
 
+// The hash is the CRC-32 of a 104-byte block: the four points, at most two texture
+// coordinates and two colours, the smoothing group, the flag byte, zeros after them.
+TEST(VertexData, HashIsTheCRC32OfItsBlock) {
+  TVertexData V = Vertex(1, 2, 3, 0, 0);
+  V.TexCoords = {{0.5f, 0.25f}};
+  V.Colors = {{1, 0, 0, 1}};
+  V.SmoothGroup = 7;
+  V.Flags.Include(TVertexDataFlag::CalcTangents);
+  EXPECT_EQ(V.GetHash(), 776227222u);
+  EXPECT_EQ(TVertexData::Create().GetHash(), 3609133615u);
+}
+
 TEST(VertexData, JSONHashAndEquality) {
   TVertexData V = Vertex(1, 2, 3, 3, 1);
   V.SmoothGroup = 4;
