@@ -367,6 +367,18 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
        R"({"VertexFormat": "Vertex", "VertexCount": 2147483647, "VerticesDataType": "Values",)"
        R"( "Vertices": {"Positions": [], "Normals": []}})",
        "invalid json data length for \"Vertices\" - 2147483647 vertices expected, but no values found"},
+      // A declared component without its array is zeros, but the arrays present must back
+      // the buffer: one array of a value a vertex cannot stand for a wide vertex.
+      {"count backed by one small array",
+       R"({"VertexFormat": "Vertex,Normal,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,TexCoord1,TexCoord2,TexCoord3,)"
+       R"(BiNormal,Tangent,Color0", "VertexCount": 4, "VerticesDataType": "Values", "Vertices": {"Color0": [0, 0, 0, 0]}})",
+       "invalid json data length for \"Vertices\" - 4 vertices of 148 bytes expected, but the arrays of their "
+       "components hold only 4 values"},
+      {"count backed only by arrays of undeclared components",
+       R"({"VertexFormat": "Vertex,Normal,TexCoord0", "VertexCount": 2, "VerticesDataType": "Values",)"
+       R"( "Vertices": {"Color1": [0, 0], "Tangents": [0, 0, 1, 0, 0, 1]}})",
+       "invalid json data length for \"Vertices\" - 2 vertices of 32 bytes expected, but the arrays of their "
+       "components hold only 0 values"},
       {"huge count, short array",
        R"({"VertexFormat": "Vertex,Normal", "VertexCount": 20000000, "VerticesDataType": "Values",)"
        R"( "Vertices": {"Normals": [0, 0, 1]}})",
@@ -424,6 +436,25 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
       }
     }
   }
+}
+
+// Files leave out arrays their writer never wrote (floating-point colours), or a mesh whose
+// buffer holds fewer components than its format names writes only those: such a file reads,
+// the missing components zero, and is written back the same.
+TEST(ModelDef, DeclaredComponentsWithoutTheirArraysReadAsZeros) {
+  const std::string LText =
+      R"({"Type": "Vantrel.DefTypes.TMeshDef", "VertexFormat": "Vertex,Normal,ColorF0,TexCoord0,BiNormal,Tangent",)"
+      R"( "VertexCount": 2, "VerticesDataType": "Values", "Vertices": {"Positions": [1, 2, 3, 4, 5, 6]}})";
+  TMeshDef LMesh;
+  LMesh.FromJSON(nullptr, ParseObject(LText).get());
+  ASSERT_TRUE(LMesh.GetVertexSource());
+  EXPECT_EQ(LMesh.GetVertexSource()->Vertices(1), TPoint3D(4, 5, 6));
+  EXPECT_EQ(LMesh.GetVertexSource()->ColorF(0, 1), TAlphaColorF(0, 0, 0, 0));
+  EXPECT_EQ(LMesh.GetVertexSource()->Normals(0), TPoint3D(0, 0, 0));
+  const std::string LWritten = LMesh.ToJSON()->ToString();
+  TMeshDef LRead;
+  LRead.FromJSON(nullptr, ParseObject(LWritten).get());
+  EXPECT_EQ(LRead.ToJSON()->ToString(), LWritten);
 }
 
 TEST(ModelDef, SixteenBitIndicesAboveTheirRangeArePromoted) {
