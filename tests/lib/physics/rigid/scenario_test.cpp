@@ -229,6 +229,9 @@ TEST(RigidScenario, AListenerThatRemovesPairsWhileAColliderGoesLeavesNoneOfItsPa
   }
   Simulate(*S, 0.5f);
   S->SetContactListener(nullptr);
+  // The floor goes before the boxes: its removals above woke them under its own lock, and
+  // a box removed while touching it would wake it under the box's (the reverse order).
+  S->RemoveBody(Floor);
 }
 
 TEST(RigidScenario, ASphereRestsOnAStaticGroundTurnedOrMovedByEverySetter) {
