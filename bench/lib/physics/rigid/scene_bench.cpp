@@ -57,7 +57,7 @@ void BM_RemoveColliderWithManyContacts(benchmark::State& AState) {
   const int N = static_cast<int>(AState.range(0));
   const int Side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(N))));
   const float Spacing = 1.5f, Half = Side * Spacing * 0.5f;
-  int64_t Removed = 0;
+  int64_t Pairs = 0;
   for (auto _ : AState) {
     AState.PauseTiming();
     TRigidScene Scene(1.0f / 60.0f, {0, 9.81f, 0}, false, 10);
@@ -82,14 +82,18 @@ void BM_RemoveColliderWithManyContacts(benchmark::State& AState) {
       }
     }
     Scene.Step();
+    // The tile whose pairs do not lead the floor's list: a removal that went back to the
+    // head after every pair would pass the other tile's pairs each time.
+    const TRigidContactConstraint* Head = Floor->GetFirstContactEdge()->Constraint;
+    TRigidCollider* Removed = Head->A == Tiles[0] || Head->B == Tiles[0] ? Tiles[1] : Tiles[0];
     const int32_t Before = Scene.GetContactManager().ContactCount();
     AState.ResumeTiming();
-    Floor->RemoveCollider(Tiles[0]);
+    Floor->RemoveCollider(Removed);
     AState.PauseTiming();
-    Removed = Before - Scene.GetContactManager().ContactCount();
+    Pairs = Before - Scene.GetContactManager().ContactCount();
     AState.ResumeTiming();
   }
-  AState.counters["contacts_removed"] = static_cast<double>(Removed);
+  AState.counters["contacts_removed"] = static_cast<double>(Pairs);
 }
 BENCHMARK(BM_RemoveColliderWithManyContacts)->Arg(8000)->Arg(16000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
