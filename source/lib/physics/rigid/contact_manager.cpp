@@ -208,69 +208,91 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->EdgeB.Constraint = C;
   C->EdgeB.Other = BodyA;
   LinkEdge(C->EdgeB, BodyB, C->HasFlag(ccColliding));
-  BodyA->SetToAwake();
-  BodyB->SetToAwake();
   ++FContactCount;
+  // The pair is whole before the wake handlers run; both run whatever the first does.
+  TRigidFirstError Error;
+  Error.Run([&] { BodyA->SetToAwake(); });
+  Error.Run([&] { BodyB->SetToAwake(); });
+  Error.Raise();
   return C;
 }
 
-void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
-  if (!AContact || !AContact->BodyA || !AContact->BodyB) return;
-  std::lock_guard Guard(FLock);
+void TRigidContactManager::Detach(TRigidContactConstraint* AContact) {
   const bool Touching = AContact->HasFlag(ccColliding);
   UnlinkEdge(AContact->EdgeA, AContact->BodyA, Touching);
   UnlinkEdge(AContact->EdgeB, AContact->BodyB, Touching);
-  AContact->BodyA->SetToAwake();
-  AContact->BodyB->SetToAwake();
   if (AContact->Prev) AContact->Prev->Next = AContact->Next;
   if (AContact->Next) AContact->Next->Prev = AContact->Prev;
   if (FContactList == AContact) FContactList = AContact->Next;
+  AContact->Next = AContact->Prev = nullptr;
   FOrder[AContact->OrderIndex] = nullptr;
+  AContact->OrderIndex = -1;
   ++FOrderHoles;
   --FContactCount;
   ++FChanges;
+}
+
+void TRigidContactManager::Retire(TRigidContactConstraint* AContact, bool ATell, TRigidFirstError& AError) {
+  if (ATell) AError.Run([&] { EndTouch(AContact); });
+  TRigidBody* A = AContact->BodyA;
+  TRigidBody* B = AContact->BodyB;
+  AError.Run([&] { A->SetToAwake(); });
+  AError.Run([&] { B->SetToAwake(); });
   ResetRecord(*AContact);
   Push(AContact);
+}
+
+void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
+  // A recycled record has no bodies; one on its way out is in no list any more.
+  if (!AContact || !AContact->BodyA || !AContact->BodyB || AContact->OrderIndex < 0) return;
+  const auto Remove = [&] {
+    std::lock_guard Guard(FLock);
+    if (!AContact->BodyA || AContact->OrderIndex < 0) return;
+    TRigidFirstError Error;
+    Detach(AContact);
+    Retire(AContact, false, Error);
+    Error.Raise();
+  };
+  // The wake handlers run as part of a walk of the scene: a body one of them removes goes
+  // once both are woken, not under the other's wake.
+  if (TRigidScene* Scene = AContact->BodyA->Scene()) Scene->Walk(Remove);
+  else Remove();
 }
 
 void TRigidContactManager::EndTouch(TRigidContactConstraint* AContact) {
   if (FContactListener && (AContact->Flags & ccColliding)) FContactListener->EndContact(AContact);
 }
 
-void TRigidContactManager::RemoveContactsFromBody(TRigidBody* ABody) {
+template <class P>
+void TRigidContactManager::RemovePairsOf(TRigidBody* ABody, P APicked) {
   std::lock_guard Guard(FLock);
-  // From the head each time: a listener's handler may have changed the list. A listener
-  // that raises does not stop the removal: its exception leaves once every pair is gone.
   TRigidFirstError Error;
-  while (TRigidContactEdge* E = ABody->GetFirstContactEdge()) {
-    TRigidContactConstraint* C = E->Constraint;
-    Error.Run([&] { EndTouch(C); });
-    RemoveContact(C);  // one the handler removed already is empty, and left alone
+  std::vector<TRigidContactConstraint*> Gone;
+  for (;;) {
+    for (TRigidContactEdge* E = ABody->GetFirstContactEdge(); E;) {
+      TRigidContactConstraint* C = E->Constraint;
+      E = E->Next;  // taken before this edge leaves the list
+      if (!APicked(C)) continue;
+      Detach(C);
+      Gone.push_back(C);
+    }
+    if (Gone.empty()) break;
+    const uint64_t Changes = FChanges;
+    for (TRigidContactConstraint* C : Gone) Retire(C, true, Error);
+    Gone.clear();
+    // Only a handler that added or removed pairs meanwhile may have made another one of
+    // the body's that is picked: the list is walked again.
+    if (FChanges == Changes) break;
   }
   Error.Raise();
 }
 
+void TRigidContactManager::RemoveContactsFromBody(TRigidBody* ABody) {
+  RemovePairsOf(ABody, [](const TRigidContactConstraint*) { return true; });
+}
+
 void TRigidContactManager::RemoveContactsFromCollider(TRigidBody* ABody, const TRigidCollider* ACollider) {
-  std::lock_guard Guard(FLock);
-  // One walk of the body's list, taking each edge's next before the removal: going back to
-  // the head after every removal would walk the other colliders' edges again each time.
-  // Only a listener's handler that adds or removes a pair while it is told of an end
-  // sends the walk back to the head (the edge it was to go on with may be gone).
-  TRigidFirstError Error;
-  for (TRigidContactEdge* E = ABody->GetFirstContactEdge(); E;) {
-    TRigidContactEdge* Next = E->Next;
-    TRigidContactConstraint* C = E->Constraint;
-    if (C->A != ACollider && C->B != ACollider) {
-      E = Next;
-      continue;
-    }
-    const uint64_t Changes = FChanges;
-    Error.Run([&] { EndTouch(C); });
-    const bool Changed = FChanges != Changes;
-    RemoveContact(C);  // one the handler removed already is empty, and left alone
-    E = Changed ? ABody->GetFirstContactEdge() : Next;
-  }
-  Error.Raise();
+  RemovePairsOf(ABody, [ACollider](const TRigidContactConstraint* C) { return C->A == ACollider || C->B == ACollider; });
 }
 
 void TRigidContactManager::RemoveFromBroadphase(TRigidBody* ABody) {
@@ -319,15 +341,13 @@ void TRigidContactManager::TestCollisions() {
         !FBroadphase->TestOverlap(C->A->BroadPhaseIndex(), C->B->BroadPhaseIndex());
     if (Unwanted) {
       // A pair that drifts apart within one step still ends its touch, so that every
-      // begin has its end; a listener that raises there still sees the pair go (it would
-      // hear the same end again at the next step).
-      try {
-        EndTouch(C);
-      } catch (...) {
-        RemoveContact(C);
-        throw;
-      }
-      RemoveContact(C);
+      // begin has its end. It leaves the lists before the listener and the wake handlers
+      // run: one that raises still sees it go (it would hear the same end again at the
+      // next step).
+      TRigidFirstError Error;
+      Detach(C);
+      Retire(C, true, Error);
+      Error.Raise();
       continue;
     }
     TRigidManifold& M = C->Manifold;

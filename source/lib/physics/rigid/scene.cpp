@@ -85,7 +85,9 @@ TRigidScene::~TRigidScene() {
   FThread.reset();
   // A scene that goes reports nothing: its listener's owner may be going with it.
   FContactManager->SetContactListener(nullptr);
-  RemoveAllBodies();
+  // The wake handlers the removal runs may make bodies, and may raise: the scene empties
+  // until no body is left, whatever they do.
+  while (FBodyList) TRigidFirstError().Run([&] { RemoveAllBodies(); });
   FContactManager.reset();
 }
 
@@ -144,39 +146,43 @@ void TRigidScene::RemoveAllBodies() {
   Guard G(FLock);
   // Marked now, so that a body created later in the walk (or by a handler the removal
   // runs) is not taken; one already leaving goes by its own request.
+  if (++FAllBodiesCalls == 0) ++FAllBodiesCalls;  // 0 marks no call
+  const uint32_t Call = FAllBodiesCalls;
   for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
-    if (!B->FLeaving) B->FLeaving = B->FLeavesWithAll = true;
-  AskRemoval({TPendingRemoval::pkAllBodies, nullptr, nullptr});
+    if (!B->FLeaving) {
+      B->FLeaving = true;
+      B->FLeavesWithAll = Call;
+    }
+  AskRemoval({TPendingRemoval::pkAllBodies, nullptr, nullptr, Call});
 }
 
-void TRigidScene::DeleteBodiesLeavingWithAll() {
-  // The joints that staying bodies hold to leaving ones go first; the leaving bodies' own
-  // joints go with them.
+void TRigidScene::DeleteBodiesLeavingWithAll(uint32_t ACall) {
+  const auto Goes = [ACall](const TRigidBody* B) { return B && B->FLeavesWithAll == ACall; };
+  std::vector<TRigidBody*> Going;
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+    if (Goes(B)) Going.push_back(B);
+  // Their colliders first: ending the touches and waking the bodies runs handlers, which
+  // may make bodies and joints (to these among others).
+  TRigidFirstError Error;
+  for (TRigidBody* B : Going) Error.Run([&] { B->RemoveAllCollidersNow(); });
+  // Then the joints that staying bodies hold to them; their own joints go with them.
   size_t Kept = 0;
   for (TRigidBody* B : FJointBodies) {
-    if (B->FLeavesWithAll) {
+    if (Goes(B)) {
       B->FJointBodyIndex = -1;
       continue;
     }
     {
       std::lock_guard<std::recursive_mutex> BodyGuard(B->FLock);
-      std::erase_if(B->FJoints, [](const std::unique_ptr<TRigidJoint>& J) {
-        return (J->BodyA && J->BodyA->FLeavesWithAll) || (J->BodyB && J->BodyB->FLeavesWithAll);
-      });
+      std::erase_if(B->FJoints, [&](const std::unique_ptr<TRigidJoint>& J) { return Goes(J->BodyA) || Goes(J->BodyB); });
     }
     B->FJointBodyIndex = static_cast<int32_t>(Kept);
     FJointBodies[Kept++] = B;
   }
   FJointBodies.resize(Kept);
-  TRigidFirstError Error;
-  for (TRigidBody* B = FBodyList; B;) {
-    TRigidBody* Next = B->GetNextBody();
-    if (B->FLeavesWithAll) {
-      Error.Run([&] { B->RemoveAllCollidersNow(); });
-      UnlinkBody(B);
-      delete B;
-    }
-    B = Next;
+  for (TRigidBody* B : Going) {
+    UnlinkBody(B);
+    delete B;
   }
   Error.Raise();
 }
@@ -217,7 +223,7 @@ void TRigidScene::FlushRemovals() {
             if (!R.Body->FLeaving) R.Body->RemoveAllCollidersNow();
             break;
           case TPendingRemoval::pkAllBodies:
-            DeleteBodiesLeavingWithAll();
+            DeleteBodiesLeavingWithAll(R.AllBodiesCall);
             break;
         }
       });

@@ -81,8 +81,9 @@ class TRigidScene : public TObject {
   // still does the removals asked for before it; a contact listener that raises at a
   // touch's end does not stop a removal: its exception leaves once the removal is done.
   void RemoveBody(TRigidBody* ABody);
-  // The bodies the scene holds now: those a handler creates after the call (in the same
-  // walk) stay.
+  // The bodies the scene holds now: those a handler makes after the call (in the same
+  // walk, or while the removal ends the touches and wakes the bodies) stay; a joint such a
+  // body holds to a body that goes is dropped.
   void RemoveAllBodies();
   void Shutdown() { RemoveAllBodies(); }
   TRigidBody* FirstBody() const { return FBodyList; }
@@ -145,12 +146,14 @@ class TRigidScene : public TObject {
  private:
   friend class TRigidSimulationThread;
   friend class TRigidBody;
+  friend class TRigidContactManager;
 
   // A removal asked for during a walk, done at its end in the order asked.
   struct TPendingRemoval {
     enum TKind : uint8_t { pkBody, pkCollider, pkAllColliders, pkAllBodies } Kind;
     TRigidBody* Body;
     const TRigidCollider* Collider;
+    uint32_t AllBodiesCall = 0;  // pkAllBodies: the bodies that call marked
   };
 
   // Runs AWork under the physics lock as one walk over the bodies: removals asked for
@@ -164,7 +167,7 @@ class TRigidScene : public TObject {
   void FlushRemovals();
   void UnlinkBody(TRigidBody* ABody);
   void DeleteBody(TRigidBody* ABody);
-  void DeleteBodiesLeavingWithAll();
+  void DeleteBodiesLeavingWithAll(uint32_t ACall);
   void RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider);
   void RemoveAllCollidersOf(TRigidBody* ABody);
   // ABody holds joints: its removal and every other body's look at its joints.
@@ -188,6 +191,7 @@ class TRigidScene : public TObject {
   std::vector<TRigidBody*> FStack;
   std::unique_ptr<TRigidSimulationThread> FThread;
   int32_t FWalkDepth = 0;
+  uint32_t FAllBodiesCalls = 0;
   std::vector<TPendingRemoval> FPendingRemovals;
   // The bodies that hold joints (each knows its slot): a removed body's joints are looked
   // for there, not in every body.
