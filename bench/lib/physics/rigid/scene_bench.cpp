@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "lib/physics/rigid/collider_box.h"
@@ -52,15 +53,21 @@ BENCHMARK(BM_RemoveFreshBodiesOneByOne)->Arg(10000)->Arg(20000)->Unit(benchmark:
 BENCHMARK(BM_RemoveSteppedBodiesOneByOne)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 // A static floor of two box colliders side by side, N spheres resting on each: the floor
-// body has 2N contacts. Timed: removing one of the two colliders, with its N contacts.
+// body has 2N contacts. Timed: removing one of the two colliders, with its N contacts, and
+// nothing else (the scene is built, and freed, with the timer paused).
 void BM_RemoveColliderWithManyContacts(benchmark::State& AState) {
   const int N = static_cast<int>(AState.range(0));
   const int Side = static_cast<int>(std::ceil(std::sqrt(static_cast<double>(N))));
   const float Spacing = 1.5f, Half = Side * Spacing * 0.5f;
   int64_t Pairs = 0;
+  // Kept until the next round's paused part (the last one past the timed loop), so that
+  // freeing it is never timed.
+  std::unique_ptr<TRigidScene> Kept;
   for (auto _ : AState) {
     AState.PauseTiming();
-    TRigidScene Scene(1.0f / 60.0f, {0, 9.81f, 0}, false, 10);
+    Kept.reset();
+    Kept = std::make_unique<TRigidScene>(1.0f / 60.0f, TRigidVec3{0, 9.81f, 0}, false, 10);
+    TRigidScene& Scene = *Kept;
     SetUpScene(Scene);
     TRigidBodyDef FloorDef;
     FloorDef.BodyType = eStaticBody;
@@ -89,9 +96,7 @@ void BM_RemoveColliderWithManyContacts(benchmark::State& AState) {
     const int32_t Before = Scene.GetContactManager().ContactCount();
     AState.ResumeTiming();
     Floor->RemoveCollider(Removed);
-    AState.PauseTiming();
     Pairs = Before - Scene.GetContactManager().ContactCount();
-    AState.ResumeTiming();
   }
   AState.counters["contacts_removed"] = static_cast<double>(Pairs);
 }
