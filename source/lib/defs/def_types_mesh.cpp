@@ -551,9 +551,12 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
         // Every array checked against the count before the buffer is made, and the buffer
         // must be backed by the values: a few bytes of text cannot stand for a buffer of
         // gigabytes. A declared component without its array is kept as zeros (files leave
-        // out what their writer never wrote, floating-point colours among them), but the
-        // arrays of the declared components must hold at least an eighth of the buffer: a
-        // large count with one small array present is refused.
+        // out what their writer never wrote, floating-point colours among them, and the
+        // writer writes the arrays of the buffer it holds, which may have fewer components
+        // than the format names), but the arrays of the declared components must hold at
+        // least a sixteenth of the buffer: positions alone back the widest vertex (160
+        // bytes against 12), while a large count with one array of a value a vertex is
+        // refused.
         const TJSONArray* LPoints[4];
         const TJSONArray* LTexs[4];
         const TJSONArray* LColors[4];
@@ -578,7 +581,7 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
         if (!LAny && LBufferSize > 0)
           throw Exception(Format("invalid json data length for \"Vertices\" - %d vertices expected, but no values found",
                                  int64_t(LVertexCount)));
-        if (LBufferSize > 8 * LBacked)
+        if (LBufferSize > 16 * LBacked)
           throw Exception(Format("invalid json data length for \"Vertices\" - %d vertices of %d bytes expected, but "
                                  "the arrays of their components hold only %d values",
                                  int64_t(LVertexCount), int64_t(VertexSize(FVertexFormat)), LBacked / 4));

@@ -457,6 +457,45 @@ TEST(ModelDef, DeclaredComponentsWithoutTheirArraysReadAsZeros) {
   EXPECT_EQ(LRead.ToJSON()->ToString(), LWritten);
 }
 
+// The writer writes the format the definition names and the arrays of the buffer it
+// holds, which may have fewer components: what it writes reads back (the positions kept,
+// the components the buffer lacked zeros), and is written the same from then on.
+TEST(ModelDef, AMeshWhoseBufferHoldsLessThanItsFormatReadsBack) {
+  const char* const CAll =
+      "Vertex,Normal,Color0,Color1,Color2,Color3,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,TexCoord1,TexCoord2,"
+      "TexCoord3,BiNormal,Tangent";
+  struct TCase {
+    const char* Format;
+    const char* BufferFormat;
+  };
+  const TCase Cases[] = {
+      {"Vertex,Normal,ColorF0,TexCoord0,BiNormal,Tangent", "Vertex"},
+      {"Vertex,Normal,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,BiNormal,Tangent", "Vertex"},
+      {CAll, "Vertex"},
+      {CAll, "Vertex,Normal"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Format) + " / " + C.BufferFormat);
+    for (const int LCount : {3, 24}) {
+      TMeshDef LMesh;
+      LMesh.SetVertexFormat(StrToVertexFormats(C.Format));
+      TVertexBuffer LBuffer(StrToVertexFormats(C.BufferFormat), LCount);
+      for (int I = 0; I < LCount; ++I) LBuffer.SetVertices(I, TPoint3D(float(I), 1, 2));
+      LMesh.SetVertices(&LBuffer);
+      TMeshDef LRead;
+      ASSERT_NO_THROW(LRead.FromJSON(nullptr, ParseObject(LMesh.ToJSON()->ToString()).get()));
+      ASSERT_TRUE(LRead.GetVertexSource());
+      ASSERT_EQ(LRead.GetVertexSource()->Length(), LCount);
+      EXPECT_EQ(LRead.GetVertexSource()->Vertices(LCount - 1), TPoint3D(float(LCount - 1), 1, 2));
+      EXPECT_EQ(LRead.GetVertexSource()->Normals(0), TPoint3D(0, 0, 0));
+      const std::string LWritten = LRead.ToJSON()->ToString();
+      TMeshDef LAgain;
+      LAgain.FromJSON(nullptr, ParseObject(LWritten).get());
+      EXPECT_EQ(LAgain.ToJSON()->ToString(), LWritten);
+    }
+  }
+}
+
 TEST(ModelDef, SixteenBitIndicesAboveTheirRangeArePromoted) {
   std::string LText = R"({"IndexFormat": 0, "IndexCount": 3, "IndicesDataType": "Values", "Indices": [0, 70000, 2]})";
   std::unique_ptr<TModelDef> LModel = ReadModel(LText);
