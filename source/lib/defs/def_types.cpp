@@ -7,9 +7,11 @@
 #include <cstring>
 
 #include "platform/fmx/record_types.h"
+#include "platform/fmx/ui_consts.h"
 #include "platform/rtl/paths.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/time.h"
+#include "platform/rtl/zlib_streams.h"
 
 namespace vantrel {
 
@@ -154,6 +156,16 @@ bool TCustomDef::HasJSONValue(const TJSONObject* AValue, std::string_view AKey) 
 }
 
 std::unique_ptr<TJSONValue> TCustomDef::RttiValueToJSON(const TValue& AValue) {
+  // A colour is an integer of its own type: its record form keeps it a colour.
+  if (AValue.TypeInfo() == TypeInfoAlphaColor()) {
+    const auto C = static_cast<TAlphaColor>(AValue.AsInt64());
+    auto LObject = std::make_unique<TJSONObject>();
+    LObject->AddPair("RecordType", "TAlphaColor");
+    auto LArray = std::make_unique<TJSONArray>();
+    LArray->Add(int64_t(RedOf(C))).Add(int64_t(GreenOf(C))).Add(int64_t(BlueOf(C))).Add(int64_t(AlphaOf(C)));
+    LObject->AddPair("Value", std::move(LArray));
+    return LObject;
+  }
   switch (AValue.Kind()) {
     case TTypeKind::tkInteger:
     case TTypeKind::tkInt64:
@@ -234,7 +246,10 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
     case TJSONKind::Number: {
       const auto& LNumber = AValue->AsType<TJSONNumber>();
       if (HasFractionText(LNumber.Text())) return TValue::From(LNumber.AsDouble());
-      return TValue::From(static_cast<int32_t>(LNumber.AsInt64()));
+      // An Integer, or a 64-bit integer where an Integer cannot hold the number whole.
+      const int64_t LInt = LNumber.AsInt64();
+      if (LInt < INT32_MIN || LInt > INT32_MAX) return TValue::From(LInt);
+      return TValue::From(static_cast<int32_t>(LInt));
     }
     case TJSONKind::True:
       return TValue::From(true);
@@ -267,14 +282,15 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
   static const std::pair<const char*, int> CCounts[] = {{"TPoint", 2},  {"TPointF", 2},    {"TPoint3D", 3},
                                                         {"TVector3D", 4}, {"TMatrix", 9},  {"TMatrix3D", 16},
                                                         {"TAlphaColor", 4}, {"TAlphaColorF", 4}};
+  // Every record but the uniform carries "Value", a record of an unknown name too.
+  const TJSONValue* LData = LObject.GetValue("Value");
+  if (!LData)
+    throw Exception(Format("Missing value in RecordType \"%s\" in JSONToRttiValue of %s", LName, "TCustomDef"));
   int LCount = -1;
   for (const auto& [LRecord, LLength] : CCounts)
     if (LName == LRecord) LCount = LLength;
   if (LCount < 0)
     throw Exception(Format("Unsupported RecordType \"%s\" found in JSONToRttiValue of %s", LName, "TCustomDef"));
-  const TJSONValue* LData = LObject.GetValue("Value");
-  if (!LData)
-    throw Exception(Format("Missing value in RecordType \"%s\" in JSONToRttiValue of %s", LName, "TCustomDef"));
   const TJSONArray* LArray = LData->TryAs<TJSONArray>();
   if (!LArray || LArray->Count() != LCount)
     throw Exception(
@@ -295,8 +311,8 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
   }
   if (LName == "TPoint") return TValue::From(TPoint(int32_t(LInts[0]), int32_t(LInts[1])));
   if (LName == "TAlphaColor")
-    return TValue::From(static_cast<TAlphaColor>(((LInts[3] & 0xFF) << 24) | ((LInts[0] & 0xFF) << 16) |
-                                                 ((LInts[1] & 0xFF) << 8) | (LInts[2] & 0xFF)));
+    return TValue::FromOrdinal(TypeInfoAlphaColor(), MakeAlphaColor(uint8_t(LInts[0]), uint8_t(LInts[1]),
+                                                                    uint8_t(LInts[2]), uint8_t(LInts[3])));
   if (LName == "TPointF") return TValue::From(TPointF(LFloats[0], LFloats[1]));
   if (LName == "TPoint3D") return TValue::From(TPoint3D(LFloats[0], LFloats[1], LFloats[2]));
   if (LName == "TVector3D") return TValue::From(TVector3D(LFloats[0], LFloats[1], LFloats[2], LFloats[3]));
@@ -665,9 +681,18 @@ void TMetaDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
   Clear();
   if (!AValue) return;
   TCustomDef::FromJSON(AModel, AValue);
+  // The first "Type" and the first "Id" are the definition's own (its frame); every other
+  // member is a tag, a tag of one of those names too (written after the frame): a tag
+  // survives a save and a reload, and the frame never comes back as a tag.
+  bool LTypeSeen = false;
+  bool LIdSeen = false;
   for (const TJSONPair& LPair : *AValue) {
-    // The frame's "Type" and "Id" are no tags.
-    if (LPair.Name() == "Type" || LPair.Name() == "Id") continue;
+    const bool LType = LPair.Name() == "Type";
+    const bool LId = LPair.Name() == "Id";
+    if ((LType && !LTypeSeen) || (LId && !LIdSeen)) {
+      (LType ? LTypeSeen : LIdSeen) = true;
+      continue;
+    }
     const std::string LName = Trim(LPair.Name());
     const TJSONValue* LValue = LPair.JsonValue();
     switch (LValue->Kind()) {
@@ -783,26 +808,24 @@ void TVertexData::FromJSON(const TJSONObject* AValue) {
 }
 
 uint64_t TVertexData::GetHash() const {
-  // A multiply-xor mix of the fields' bits (the cache hashes every corner it meets).
-  uint64_t H = 0x9E3779B97F4A7C15ull;
-  auto Mix = [&H](const void* AData, size_t ASize) {
-    for (size_t I = 0; I + 4 <= ASize; I += 4) {
-      uint32_t LWord;
-      std::memcpy(&LWord, static_cast<const uint8_t*>(AData) + I, 4);
-      H = (H ^ LWord) * 0x100000001B3ull;
-      H ^= H >> 29;
-    }
+  // The CRC-32 of a 104-byte block: the four points, the first two texture coordinates and
+  // colours at most, the smoothing group and the flag byte, zeros after them.
+  uint8_t LBlock[104] = {};
+  size_t LPos = 0;
+  auto Put = [&](const void* AData, size_t ASize) {
+    std::memcpy(LBlock + LPos, AData, ASize);
+    LPos += ASize;
   };
-  Mix(&Position, 12);
-  Mix(&Normal, 12);
-  Mix(&Binormal, 12);
-  Mix(&Tangent, 12);
-  for (size_t I = 0; I < TexCoords.size() && I < 2; ++I) Mix(&TexCoords[I], 8);
-  for (size_t I = 0; I < Colors.size() && I < 2; ++I) Mix(&Colors[I], 16);
-  Mix(&SmoothGroup, 4);
-  const uint32_t LFlags = static_cast<uint8_t>(Flags.Bits());
-  Mix(&LFlags, 4);
-  return H;
+  Put(&Position, 12);
+  Put(&Normal, 12);
+  Put(&Binormal, 12);
+  Put(&Tangent, 12);
+  for (size_t I = 0; I < TexCoords.size() && I < 2; ++I) Put(&TexCoords[I], 8);
+  for (size_t I = 0; I < Colors.size() && I < 2; ++I) Put(&Colors[I], 16);
+  Put(&SmoothGroup, 4);
+  const uint8_t LFlags = static_cast<uint8_t>(Flags.Bits());
+  Put(&LFlags, 1);
+  return crc32(0, LBlock, sizeof(LBlock));
 }
 
 bool TVertexData::Equals(const TVertexData& V) const {

@@ -548,23 +548,43 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
       } else {
         const TJSONObject* LObject = LData->TryAs<TJSONObject>();
         if (!LObject) throw Exception("invalid json data type for \"Vertices\"");
-        // Every array checked against the count before the buffer is made, and at least one
-        // must hold the values: a few bytes of text cannot stand for a buffer of gigabytes.
+        // Every array checked against the count before the buffer is made, and the buffer
+        // must be backed by the values: a few bytes of text cannot stand for a buffer of
+        // gigabytes. A declared component without its array is kept as zeros (files leave
+        // out what their writer never wrote, floating-point colours among them, and the
+        // writer writes the arrays of the buffer it holds, which may have fewer components
+        // than the format names), but the arrays of the declared components must hold at
+        // least a sixteenth of the buffer: positions alone back the widest vertex (160
+        // bytes against 12), while a large count with one array of a value a vertex is
+        // refused.
         const TJSONArray* LPoints[4];
         const TJSONArray* LTexs[4];
         const TJSONArray* LColors[4];
         const TJSONArray* LColorFs[4];
         bool LAny = false;
+        int64_t LBacked = 0;  // bytes of the buffer the arrays fill, four a value
+        const auto Back = [&](const TJSONArray* AArray, TVertexFormat AFormat) {
+          LAny = LAny || AArray;
+          if (AArray && FVertexFormat.Contains(AFormat)) LBacked += 4 * int64_t(AArray->Count());
+        };
         for (int I = 0; I < 4; ++I) {
           LPoints[I] = CheckedValueArray(*LObject, CPointArrays[I], LVertexCount, 3);
           LTexs[I] = CheckedValueArray(*LObject, CTexArrays[I], LVertexCount, 2);
           LColors[I] = CheckedValueArray(*LObject, CColorArrays[I], LVertexCount, 1);
           LColorFs[I] = CheckedValueArray(*LObject, CColorFArrays[I], LVertexCount, 4);
-          LAny = LAny || LPoints[I] || LTexs[I] || LColors[I] || LColorFs[I];
+          Back(LPoints[I], CPointFormats[I]);
+          Back(LTexs[I], TexFormat(I));
+          Back(LColors[I], ColorFormat(I));
+          Back(LColorFs[I], ColorFFormat(I));
         }
-        if (!LAny && VertexSize(FVertexFormat) > 0)
+        const int64_t LBufferSize = int64_t(LVertexCount) * VertexSize(FVertexFormat);
+        if (!LAny && LBufferSize > 0)
           throw Exception(Format("invalid json data length for \"Vertices\" - %d vertices expected, but no values found",
                                  int64_t(LVertexCount)));
+        if (LBufferSize > 16 * LBacked)
+          throw Exception(Format("invalid json data length for \"Vertices\" - %d vertices of %d bytes expected, but "
+                                 "the arrays of their components hold only %d values",
+                                 int64_t(LVertexCount), int64_t(VertexSize(FVertexFormat)), LBacked / 4));
         auto LBuffer = std::make_unique<TVertexBuffer>(FVertexFormat, LVertexCount);
         for (int A = 0; A < 4; ++A) {
           const TJSONArray* LArray = LPoints[A];

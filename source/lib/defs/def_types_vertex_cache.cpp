@@ -181,6 +181,32 @@ TVertexData TVertexCache::Resolve(const TVertexID& AId) const {
 }
 
 namespace {
+// The merge table's own hash of a vertex: a multiply-xor mix of the bits GetHash covers
+// (the four points, two texture coordinates and two colours at most, the smoothing group
+// and the flags), cheaper than its CRC-32 at every corner an importer meets. Equals decides;
+// the hash only places.
+uint64_t VertexMergeHash(const TVertexData& V) {
+  uint64_t H = 0x9E3779B97F4A7C15ull;
+  auto Mix = [&H](const void* AData, size_t ASize) {
+    for (size_t I = 0; I + 4 <= ASize; I += 4) {
+      uint32_t LWord;
+      std::memcpy(&LWord, static_cast<const uint8_t*>(AData) + I, 4);
+      H = (H ^ LWord) * 0x100000001B3ull;
+      H ^= H >> 29;
+    }
+  };
+  Mix(&V.Position, 12);
+  Mix(&V.Normal, 12);
+  Mix(&V.Binormal, 12);
+  Mix(&V.Tangent, 12);
+  for (size_t I = 0; I < V.TexCoords.size() && I < 2; ++I) Mix(&V.TexCoords[I], 8);
+  for (size_t I = 0; I < V.Colors.size() && I < 2; ++I) Mix(&V.Colors[I], 16);
+  Mix(&V.SmoothGroup, 4);
+  const uint32_t LFlags = static_cast<uint8_t>(V.Flags.Bits());
+  Mix(&LFlags, 4);
+  return H;
+}
+
 // The upper half of a vertex hash after a final mix, so that every bit of the hash
 // reaches the bits that place a vertex in the table.
 uint32_t VertexTag(uint64_t AHash) {
@@ -243,7 +269,7 @@ void TVertexCache::AddCorners(const TVertexID* const (&ACorners)[3], std::vector
   uint32_t LTags[3];
   for (int K = 0; K < 3; ++K) {
     LData[K] = Resolve(*ACorners[K]);
-    LTags[K] = VertexTag(LData[K].GetHash());
+    LTags[K] = VertexTag(VertexMergeHash(LData[K]));
     __builtin_prefetch(&FVertexSlots[LTags[K] >> FVertexSlotShift]);
     FIndexMap.Prefetch(uint32_t(ACorners[K]->Position));
   }

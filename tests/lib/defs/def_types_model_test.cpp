@@ -8,6 +8,7 @@
 
 #include "lib/defs/def_types.h"
 #include "platform/fmx/record_types.h"
+#include "platform/fmx/ui_consts.h"
 #include "platform/rtl/sysutils.h"
 #include "model_json.h"
 #include "support/test_support.h"
@@ -39,6 +40,7 @@ std::unique_ptr<TModelDef> BuildFullModel() {
   LModel->MetaData()->SetPolygons(12);
   LModel->MetaData()->SetMobileSuitable(true);
   LModel->MetaData()->SetTagAsFloat("Scale", 1.5);
+  LModel->MetaData()->SetTagAsString("Id", "asset-42");  // a tag named as the frame's member
 
   TMaterialBehaviourDef* LBehaviour = LModel->AddNewMaterialBehaviour();
   LBehaviour->SetPrefabClass("TBlink");
@@ -48,6 +50,8 @@ std::unique_ptr<TModelDef> BuildFullModel() {
   LBody->SetId("Body");
   LBody->SetTransform(TMatrix3D::CreateTranslation(TPoint3D(1, 2, 3)));
   LBody->Properties().Add("Tag", TValue::From(std::string("metal")));
+  LBody->Properties().Add("Paint", TValue::FromOrdinal(TypeInfoAlphaColor(), 0x80FF4020));
+  LBody->Properties().Add("Serial", TValue::From(int64_t(5000000000)));
   LBody->Properties().Add("Count", TValue::From(int32_t(7)));
   LBody->Properties().Add("Offset", TValue::From(TPoint3D(1, 2, 3)));
   LBody->Properties().Add("Tint", TValue::From(TAlphaColorF(1, 0, 0, 1)));
@@ -264,7 +268,10 @@ TEST(ModelDef, FullModelRoundTripsFieldByField) {
   EXPECT_EQ(LRead->MetaData()->Polygons(), 12);
   EXPECT_TRUE(LRead->MetaData()->MobileSuitable());
   EXPECT_EQ(LRead->MetaData()->GetTagAsFloat("Scale"), 1.5);
-  EXPECT_FALSE(LRead->MetaData()->GetTag("Type").IsEmpty() && false);
+  EXPECT_EQ(LRead->MetaData()->GetTagAsString("Id"), "asset-42");
+  EXPECT_EQ(LRead->MetaData()->Id(), LOriginal->MetaData()->Id());
+  EXPECT_TRUE(LRead->MetaData()->GetTag("Type").IsEmpty()) << "the frame's Type is no tag";
+  EXPECT_EQ(LRead->MetaData()->Tags().Count(), LOriginal->MetaData()->Tags().Count());
 
   auto* LSegment = dynamic_cast<TSegmentDef*>(LRead->FindChildById("Link", false));
   ASSERT_TRUE(LSegment);
@@ -360,6 +367,18 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
        R"({"VertexFormat": "Vertex", "VertexCount": 2147483647, "VerticesDataType": "Values",)"
        R"( "Vertices": {"Positions": [], "Normals": []}})",
        "invalid json data length for \"Vertices\" - 2147483647 vertices expected, but no values found"},
+      // A declared component without its array is zeros, but the arrays present must back
+      // the buffer: one array of a value a vertex cannot stand for a wide vertex.
+      {"count backed by one small array",
+       R"({"VertexFormat": "Vertex,Normal,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,TexCoord1,TexCoord2,TexCoord3,)"
+       R"(BiNormal,Tangent,Color0", "VertexCount": 4, "VerticesDataType": "Values", "Vertices": {"Color0": [0, 0, 0, 0]}})",
+       "invalid json data length for \"Vertices\" - 4 vertices of 148 bytes expected, but the arrays of their "
+       "components hold only 4 values"},
+      {"count backed only by arrays of undeclared components",
+       R"({"VertexFormat": "Vertex,Normal,TexCoord0", "VertexCount": 2, "VerticesDataType": "Values",)"
+       R"( "Vertices": {"Color1": [0, 0], "Tangents": [0, 0, 1, 0, 0, 1]}})",
+       "invalid json data length for \"Vertices\" - 2 vertices of 32 bytes expected, but the arrays of their "
+       "components hold only 0 values"},
       {"huge count, short array",
        R"({"VertexFormat": "Vertex,Normal", "VertexCount": 20000000, "VerticesDataType": "Values",)"
        R"( "Vertices": {"Normals": [0, 0, 1]}})",
@@ -398,6 +417,8 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
        "Unexpected value type in RecordType \"TMatrix3D\" found in JSONToRttiValue of TCustomDef"},
       {"record value", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TPoint3D"}}]})",
        "Missing value in RecordType \"TPoint3D\" in JSONToRttiValue of TCustomDef"},
+      {"unknown record without value", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TQuad"}}]})",
+       "Missing value in RecordType \"TQuad\" in JSONToRttiValue of TCustomDef"},
       {"point element", R"({"Properties": [{"Name": "p", "Value": {"RecordType": "TPoint", "Value": [1, "a"]}}]})",
        "TCustomDef.JSONToRttiValue(TPoint) - unexpected value found \"[1,\"a\"]\""},
       {"duplicate property", R"({"Properties": [{"Name": "p", "Value": 1}, {"Name": " p ", "Value": 2}]})", ""},
@@ -413,6 +434,64 @@ TEST(ModelDef, BadInputsGiveClearErrors) {
       if (*C.Message) {
         EXPECT_EQ(E.Message(), C.Message);
       }
+    }
+  }
+}
+
+// Files leave out arrays their writer never wrote (floating-point colours), or a mesh whose
+// buffer holds fewer components than its format names writes only those: such a file reads,
+// the missing components zero, and is written back the same.
+TEST(ModelDef, DeclaredComponentsWithoutTheirArraysReadAsZeros) {
+  const std::string LText =
+      R"({"Type": "Vantrel.DefTypes.TMeshDef", "VertexFormat": "Vertex,Normal,ColorF0,TexCoord0,BiNormal,Tangent",)"
+      R"( "VertexCount": 2, "VerticesDataType": "Values", "Vertices": {"Positions": [1, 2, 3, 4, 5, 6]}})";
+  TMeshDef LMesh;
+  LMesh.FromJSON(nullptr, ParseObject(LText).get());
+  ASSERT_TRUE(LMesh.GetVertexSource());
+  EXPECT_EQ(LMesh.GetVertexSource()->Vertices(1), TPoint3D(4, 5, 6));
+  EXPECT_EQ(LMesh.GetVertexSource()->ColorF(0, 1), TAlphaColorF(0, 0, 0, 0));
+  EXPECT_EQ(LMesh.GetVertexSource()->Normals(0), TPoint3D(0, 0, 0));
+  const std::string LWritten = LMesh.ToJSON()->ToString();
+  TMeshDef LRead;
+  LRead.FromJSON(nullptr, ParseObject(LWritten).get());
+  EXPECT_EQ(LRead.ToJSON()->ToString(), LWritten);
+}
+
+// The writer writes the format the definition names and the arrays of the buffer it
+// holds, which may have fewer components: what it writes reads back (the positions kept,
+// the components the buffer lacked zeros), and is written the same from then on.
+TEST(ModelDef, AMeshWhoseBufferHoldsLessThanItsFormatReadsBack) {
+  const char* const CAll =
+      "Vertex,Normal,Color0,Color1,Color2,Color3,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,TexCoord1,TexCoord2,"
+      "TexCoord3,BiNormal,Tangent";
+  struct TCase {
+    const char* Format;
+    const char* BufferFormat;
+  };
+  const TCase Cases[] = {
+      {"Vertex,Normal,ColorF0,TexCoord0,BiNormal,Tangent", "Vertex"},
+      {"Vertex,Normal,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,BiNormal,Tangent", "Vertex"},
+      {CAll, "Vertex"},
+      {CAll, "Vertex,Normal"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(std::string(C.Format) + " / " + C.BufferFormat);
+    for (const int LCount : {3, 24}) {
+      TMeshDef LMesh;
+      LMesh.SetVertexFormat(StrToVertexFormats(C.Format));
+      TVertexBuffer LBuffer(StrToVertexFormats(C.BufferFormat), LCount);
+      for (int I = 0; I < LCount; ++I) LBuffer.SetVertices(I, TPoint3D(float(I), 1, 2));
+      LMesh.SetVertices(&LBuffer);
+      TMeshDef LRead;
+      ASSERT_NO_THROW(LRead.FromJSON(nullptr, ParseObject(LMesh.ToJSON()->ToString()).get()));
+      ASSERT_TRUE(LRead.GetVertexSource());
+      ASSERT_EQ(LRead.GetVertexSource()->Length(), LCount);
+      EXPECT_EQ(LRead.GetVertexSource()->Vertices(LCount - 1), TPoint3D(float(LCount - 1), 1, 2));
+      EXPECT_EQ(LRead.GetVertexSource()->Normals(0), TPoint3D(0, 0, 0));
+      const std::string LWritten = LRead.ToJSON()->ToString();
+      TMeshDef LAgain;
+      LAgain.FromJSON(nullptr, ParseObject(LWritten).get());
+      EXPECT_EQ(LAgain.ToJSON()->ToString(), LWritten);
     }
   }
 }
@@ -634,6 +713,72 @@ TEST(Properties, TypedValuesRoundTrip) {
   EXPECT_EQ(R.Count(), 0);
 }
 
+// Colours and integers beyond 32 bits keep their type through the JSON form: a colour is
+// written as its record, channel by channel, and reads back as a colour; a wide integer
+// reads back whole. Written, read and written again, the text is the same.
+TEST(Properties, ColoursAndWideIntegersKeepTheirType) {
+  struct TCase {
+    const char* Name;
+    TValue Value;
+    const char* Json;  // the "Value" member written
+    const char* TypeName;  // of the value read back
+  };
+  const TCase Cases[] = {
+      {"opaque red", TValue::FromOrdinal(TypeInfoAlphaColor(), 0xFFFF0000),
+       R"({"RecordType":"TAlphaColor","Value":[255,0,0,255]})", "TAlphaColor"},
+      {"half-transparent colour", TValue::FromOrdinal(TypeInfoAlphaColor(), 0x80102030),
+       R"({"RecordType":"TAlphaColor","Value":[16,32,48,128]})", "TAlphaColor"},
+      {"above 32 bits", TValue::From(int64_t(5000000000)), "5000000000", "Int64"},
+      {"below 32 bits", TValue::From(int64_t(-5000000000)), "-5000000000", "Int64"},
+      {"largest", TValue::From(std::numeric_limits<int64_t>::max()), "9223372036854775807", "Int64"},
+      {"an unsigned integer, no colour", TValue::From(uint32_t(0xFFFF0000)), "4294901760", "Int64"},
+      {"largest Integer", TValue::From(int32_t(2147483647)), "2147483647", "Integer"},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TExtensionDef LExtension;
+    LExtension.Properties().Add("p", C.Value);
+    const std::string LText = LExtension.ToJSON()->ToString();
+    EXPECT_NE(LText.find(std::string("\"Value\":") + C.Json + "}"), std::string::npos) << LText;
+    TExtensionDef LRead;
+    LRead.FromJSON(nullptr, ParseObject(LText).get());
+    const TValue& R = LRead.Properties().Items("p");
+    EXPECT_EQ(R.TypeName(), C.TypeName);
+    EXPECT_EQ(R.AsInt64(), C.Value.AsInt64());
+    EXPECT_EQ(LRead.ToJSON()->ToString(), LText);
+  }
+  TExtensionDef LRead;
+  LRead.FromJSON(nullptr, ParseObject(R"({"Properties": [{"Name": "c", "Value":)"
+                                      R"( {"RecordType": "TAlphaColor", "Value": [255, 0, 0, 255]}}]})")
+                              .get());
+  EXPECT_EQ(LRead.Properties().Items("c").AsType<TAlphaColor>(), TAlphaColor(0xFFFF0000));
+}
+
+// The definition's own "Type" and "Id" come first; a tag of either name is written after
+// them and read back as a tag, and the frame never turns into one: written, read back
+// and written again, the text is the same.
+TEST(MetaDef, TagsNamedAsTheFramesMembersSurviveASaveAndAReload) {
+  TModelMetaDef LMeta;
+  LMeta.SetId("meta");
+  LMeta.SetTitle("Robot");
+  LMeta.SetTagAsString("Id", "asset-42");
+  LMeta.SetTagAsInt("Type", 7);
+  const std::string LText = LMeta.ToJSON()->ToString();
+  TModelMetaDef LRead;
+  LRead.FromJSON(nullptr, ParseObject(LText).get());
+  EXPECT_EQ(LRead.Id(), "meta");
+  EXPECT_EQ(LRead.GetTagAsString("Id"), "asset-42");
+  EXPECT_EQ(LRead.GetTagAsInt("Type"), 7);
+  EXPECT_EQ(LRead.Title(), "Robot");
+  EXPECT_EQ(LRead.Tags().Count(), 3);
+  EXPECT_EQ(LRead.ToJSON()->ToString(), LText) << "nothing written twice";
+  // Two "Id" members: the first is the frame's, the second a tag.
+  LRead.FromJSON(nullptr, ParseObject(R"({"Id": "first", "Type": "Vantrel.DefTypes.TModelMetaDef", "Id": "tag"})").get());
+  EXPECT_EQ(LRead.Id(), "first");
+  EXPECT_EQ(LRead.GetTagAsString("Id"), "tag");
+  EXPECT_EQ(LRead.Tags().Count(), 1);
+}
+
 TEST(MetaDef, TagsAndTheirJSON) {
   TModelMetaDef LMeta;
   EXPECT_EQ(LMeta.Title(), "");
@@ -654,6 +799,18 @@ TEST(MetaDef, TagsAndTheirJSON) {
   EXPECT_TRUE(LMeta.GetTagAsBool("b"));
   const std::string LText = LMeta.ToJSON()->ToString();
   EXPECT_EQ(LText.find("\"Type\""), LText.rfind("\"Type\"")) << "written once";
+}
+
+// The hash is the CRC-32 of a 104-byte block: the four points, at most two texture
+// coordinates and two colours, the smoothing group, the flag byte, zeros after them.
+TEST(VertexData, HashIsTheCRC32OfItsBlock) {
+  TVertexData V = Vertex(1, 2, 3, 0, 0);
+  V.TexCoords = {{0.5f, 0.25f}};
+  V.Colors = {{1, 0, 0, 1}};
+  V.SmoothGroup = 7;
+  V.Flags.Include(TVertexDataFlag::CalcTangents);
+  EXPECT_EQ(V.GetHash(), 776227222u);
+  EXPECT_EQ(TVertexData::Create().GetHash(), 3609133615u);
 }
 
 TEST(VertexData, JSONHashAndEquality) {

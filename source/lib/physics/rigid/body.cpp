@@ -169,9 +169,12 @@ void TRigidBody::RemoveColliderNow(const TRigidCollider* ACollider) {
   while (*Link && *Link != ACollider) Link = &((*Link)->FNext);
   RigidAssert(*Link != nullptr, "TRigidBody.RemoveCollider: collider not found");
   TRigidCollider* C = *Link;
+  // A contact listener that raises when told of a touch's end does not keep the collider:
+  // its exception leaves once the collider is gone.
+  TRigidFirstError Error;
   if (FScene) {
     TRigidContactManager& M = FScene->GetContactManager();
-    M.RemoveContactsFromCollider(this, C);
+    Error.Run([&] { M.RemoveContactsFromCollider(this, C); });
     M.GetBroadPhase().RemoveCollider(C);
   }
   // Unlinked only now: a contact listener told of the touches' end still finds the
@@ -181,6 +184,7 @@ void TRigidBody::RemoveColliderNow(const TRigidCollider* ACollider) {
   if (*Link) *Link = C->Next();
   CalculateMassData();
   delete C;
+  Error.Raise();
 }
 
 void TRigidBody::RemoveAllColliders() {
@@ -195,13 +199,15 @@ void TRigidBody::RemoveAllCollidersNow() {
     ManagerLock = std::unique_lock(FScene->GetContactManager().Lock());
   }
   Guard G(FLock);
-  if (FScene) FScene->GetContactManager().RemoveContactsFromBody(this);
+  TRigidFirstError Error;  // as in RemoveColliderNow
+  if (FScene) Error.Run([&] { FScene->GetContactManager().RemoveContactsFromBody(this); });
   while (FColliders) {
     TRigidCollider* Next = FColliders->Next();
     if (FScene) FScene->GetContactManager().GetBroadPhase().RemoveCollider(FColliders);
     delete FColliders;
     FColliders = Next;
   }
+  Error.Raise();
 }
 
 void TRigidBody::SynchronizeProxies() {
@@ -902,10 +908,12 @@ float WrapAngle(float AAngle, float C) {
   return AAngle;
 }
 
+// X, then Y, then Z: the first axis outside its limits decides; an axis inside them
+// leaves the decision to the next. A component of (nearly) zero is not tested.
 bool OutsideLimits(const TRigidVec3& E, const TRigidVec3& AMin, const TRigidVec3& AMax) {
   for (int i = 0; i < 3; ++i) {
     if (std::fabs(E[i]) <= 1e-8f) continue;
-    return AMin[i] > E[i] || E[i] > AMax[i];
+    if (AMin[i] > E[i] || E[i] > AMax[i]) return true;
   }
   return false;
 }

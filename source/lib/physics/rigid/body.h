@@ -361,6 +361,9 @@ class TRigidBody : public TObject {
   std::atomic<TRigidBodyStates> FFlags{0};
   // Read with the flags by the contact manager, so kept beside them.
   bool FLeaving = false;
+  // Leaving with every body its scene held when RemoveAllBodies was asked for: the number
+  // of that call (0: not).
+  uint32_t FLeavesWithAll = 0;
   // The slot in the scene's list of bodies that hold joints, -1 when not there.
   int32_t FJointBodyIndex = -1;
   TRigidCollider* FColliders = nullptr;

@@ -6,6 +6,7 @@
 
 #include "lib/physics/rigid/collider.h"
 #include "lib/physics/rigid/contact_manager.h"
+#include "lib/physics/rigid/math.h"
 
 namespace vantrel {
 
@@ -100,7 +101,11 @@ void TRigidBroadPhase::UpdatePairs() {
     FTree.Validate();
   }
   if (!FManager) return;
-  for (const auto& [A, B] : Distinct) FManager->AddContact(A, B, 0);
+  // Every pair is made, even when a wake handler that a new pair runs raises: the moves
+  // are forgotten, so a pair left out would not be found again.
+  TRigidFirstError Error;
+  for (const auto& Pair : Distinct) Error.Run([&] { FManager->AddContact(Pair.first, Pair.second, 0); });
+  Error.Raise();
 }
 
 }  // namespace vantrel

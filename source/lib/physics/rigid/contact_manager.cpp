@@ -6,6 +6,7 @@
 
 #include "lib/physics/rigid/body.h"
 #include "lib/physics/rigid/collider_particle.h"
+#include "lib/physics/rigid/math.h"
 #include "lib/physics/rigid/scene.h"
 
 namespace vantrel {
@@ -112,10 +113,9 @@ void UnlinkEdge(TRigidContactEdge& E, TRigidBody* ABody, bool ATouching) {
   if (ATouching) --*ABody->GetTouchingEdgesPtr();
 }
 
-// Moves both edges of a constraint whose points came or went.
+// Moves both edges of a constraint whose points came or went (the caller checked that they did).
 void Relink(TRigidContactConstraint& C, bool AWasTouching) {
   const bool Touching = C.HasFlag(ccColliding);
-  if (Touching == AWasTouching) return;
   UnlinkEdge(C.EdgeA, C.BodyA, AWasTouching);
   UnlinkEdge(C.EdgeB, C.BodyB, AWasTouching);
   LinkEdge(C.EdgeA, C.BodyA, Touching);
@@ -199,6 +199,7 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->Next = FContactList;
   if (FContactList) FContactList->Prev = C;
   FContactList = C;
+  ++FChanges;
   C->OrderIndex = static_cast<int32_t>(FOrder.size());
   FOrder.push_back(C);
   C->EdgeA.Constraint = C;
@@ -207,57 +208,91 @@ TRigidContactConstraint* TRigidContactManager::AddContact(TRigidCollider* A, TRi
   C->EdgeB.Constraint = C;
   C->EdgeB.Other = BodyA;
   LinkEdge(C->EdgeB, BodyB, C->HasFlag(ccColliding));
-  BodyA->SetToAwake();
-  BodyB->SetToAwake();
   ++FContactCount;
+  // The pair is whole before the wake handlers run; both run whatever the first does.
+  TRigidFirstError Error;
+  Error.Run([&] { BodyA->SetToAwake(); });
+  Error.Run([&] { BodyB->SetToAwake(); });
+  Error.Raise();
   return C;
 }
 
-void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
-  if (!AContact || !AContact->BodyA || !AContact->BodyB) return;
-  std::lock_guard Guard(FLock);
+void TRigidContactManager::Detach(TRigidContactConstraint* AContact) {
   const bool Touching = AContact->HasFlag(ccColliding);
   UnlinkEdge(AContact->EdgeA, AContact->BodyA, Touching);
   UnlinkEdge(AContact->EdgeB, AContact->BodyB, Touching);
-  AContact->BodyA->SetToAwake();
-  AContact->BodyB->SetToAwake();
   if (AContact->Prev) AContact->Prev->Next = AContact->Next;
   if (AContact->Next) AContact->Next->Prev = AContact->Prev;
   if (FContactList == AContact) FContactList = AContact->Next;
+  AContact->Next = AContact->Prev = nullptr;
   FOrder[AContact->OrderIndex] = nullptr;
+  AContact->OrderIndex = -1;
   ++FOrderHoles;
   --FContactCount;
+  ++FChanges;
+}
+
+void TRigidContactManager::Retire(TRigidContactConstraint* AContact, bool ATell, TRigidFirstError& AError) {
+  if (ATell) AError.Run([&] { EndTouch(AContact); });
+  TRigidBody* A = AContact->BodyA;
+  TRigidBody* B = AContact->BodyB;
+  AError.Run([&] { A->SetToAwake(); });
+  AError.Run([&] { B->SetToAwake(); });
   ResetRecord(*AContact);
   Push(AContact);
+}
+
+void TRigidContactManager::RemoveContact(TRigidContactConstraint* AContact) {
+  // A recycled record has no bodies; one on its way out is in no list any more.
+  if (!AContact || !AContact->BodyA || !AContact->BodyB || AContact->OrderIndex < 0) return;
+  const auto Remove = [&] {
+    std::lock_guard Guard(FLock);
+    if (!AContact->BodyA || AContact->OrderIndex < 0) return;
+    TRigidFirstError Error;
+    Detach(AContact);
+    Retire(AContact, false, Error);
+    Error.Raise();
+  };
+  // The wake handlers run as part of a walk of the scene: a body one of them removes goes
+  // once both are woken, not under the other's wake.
+  if (TRigidScene* Scene = AContact->BodyA->Scene()) Scene->Walk(Remove);
+  else Remove();
 }
 
 void TRigidContactManager::EndTouch(TRigidContactConstraint* AContact) {
   if (FContactListener && (AContact->Flags & ccColliding)) FContactListener->EndContact(AContact);
 }
 
-void TRigidContactManager::RemoveContactsFromBody(TRigidBody* ABody) {
+template <class P>
+void TRigidContactManager::RemovePairsOf(TRigidBody* ABody, P APicked) {
   std::lock_guard Guard(FLock);
-  // From the head each time: a listener's handler may have changed the list.
-  while (TRigidContactEdge* E = ABody->GetFirstContactEdge()) {
-    TRigidContactConstraint* C = E->Constraint;
-    EndTouch(C);
-    RemoveContact(C);  // one the handler removed already is empty, and left alone
+  TRigidFirstError Error;
+  std::vector<TRigidContactConstraint*> Gone;
+  for (;;) {
+    for (TRigidContactEdge* E = ABody->GetFirstContactEdge(); E;) {
+      TRigidContactConstraint* C = E->Constraint;
+      E = E->Next;  // taken before this edge leaves the list
+      if (!APicked(C)) continue;
+      Detach(C);
+      Gone.push_back(C);
+    }
+    if (Gone.empty()) break;
+    const uint64_t Changes = FChanges;
+    for (TRigidContactConstraint* C : Gone) Retire(C, true, Error);
+    Gone.clear();
+    // Only a handler that added or removed pairs meanwhile may have made another one of
+    // the body's that is picked: the list is walked again.
+    if (FChanges == Changes) break;
   }
+  Error.Raise();
+}
+
+void TRigidContactManager::RemoveContactsFromBody(TRigidBody* ABody) {
+  RemovePairsOf(ABody, [](const TRigidContactConstraint*) { return true; });
 }
 
 void TRigidContactManager::RemoveContactsFromCollider(TRigidBody* ABody, const TRigidCollider* ACollider) {
-  std::lock_guard Guard(FLock);
-  TRigidContactEdge* E = ABody->GetFirstContactEdge();
-  while (E) {
-    TRigidContactConstraint* C = E->Constraint;
-    if (C->A != ACollider && C->B != ACollider) {
-      E = E->Next;
-      continue;
-    }
-    EndTouch(C);
-    RemoveContact(C);
-    E = ABody->GetFirstContactEdge();  // again from the head, as above
-  }
+  RemovePairsOf(ABody, [ACollider](const TRigidContactConstraint* C) { return C->A == ACollider || C->B == ACollider; });
 }
 
 void TRigidContactManager::RemoveFromBroadphase(TRigidBody* ABody) {
@@ -306,9 +341,13 @@ void TRigidContactManager::TestCollisions() {
         !FBroadphase->TestOverlap(C->A->BroadPhaseIndex(), C->B->BroadPhaseIndex());
     if (Unwanted) {
       // A pair that drifts apart within one step still ends its touch, so that every
-      // begin has its end.
-      EndTouch(C);
-      RemoveContact(C);
+      // begin has its end. It leaves the lists before the listener and the wake handlers
+      // run: one that raises still sees it go (it would hear the same end again at the
+      // next step).
+      TRigidFirstError Error;
+      Detach(C);
+      Retire(C, true, Error);
+      Error.Raise();
       continue;
     }
     TRigidManifold& M = C->Manifold;
@@ -318,7 +357,10 @@ void TRigidContactManager::TestCollisions() {
     if (C->OnBeforeSolving) C->OnBeforeSolving(this, C);
     const bool WasTouching = C->HasFlag(ccColliding);
     C->SolveCollision();
-    Relink(*C, WasTouching);
+    if (C->HasFlag(ccColliding) != WasTouching) {
+      Relink(*C, WasTouching);
+      ++FChanges;
+    }
     // The tangents serve only the points: a pair without any keeps its last ones.
     if (M.ContactCount > 0) RigidOrthonormalBasis(M.Normal, M.TangentVectors[0], M.TangentVectors[1]);
     if (C->OnAfterSolving) C->OnAfterSolving(this, C);

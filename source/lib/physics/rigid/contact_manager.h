@@ -16,6 +16,7 @@
 namespace vantrel {
 
 class TRigidContactListener;
+class TRigidFirstError;
 
 class TRigidContactManager {
  public:
@@ -31,9 +32,14 @@ class TRigidContactManager {
 
   // Nil for incomplete pairs, pairs that may not collide and known pairs.
   TRigidContactConstraint* AddContact(TRigidCollider* A, TRigidCollider* B, TRigidContactConstraintKinds AFlags);
+  // Wakes both bodies of the pair (their OnWakeup handlers run as part of a walk of the
+  // scene). A recycled record, or one already on its way out, is left alone.
   void RemoveContact(TRigidContactConstraint* AContact);
   // Both end the touch of every pair with points they remove (EndContact), as a pair that
-  // drifts apart does: every BeginContact has its EndContact.
+  // drifts apart does: every BeginContact has its EndContact. The pairs leave every list
+  // before any handler runs (the listener, the bodies' OnWakeup): a handler that raises or
+  // changes the lists finds the scene whole, and the removal goes on; the first exception
+  // leaves once it is done.
   void RemoveContactsFromBody(TRigidBody* ABody);
   void RemoveContactsFromCollider(TRigidBody* ABody, const TRigidCollider* ACollider);
   void RemoveFromBroadphase(TRigidBody* ABody);
@@ -46,6 +52,17 @@ class TRigidContactManager {
  private:
   void Push(TRigidContactConstraint* AContact);
   void EndTouch(TRigidContactConstraint* AContact);
+  // Takes a pair out of the manager's list and both bodies' edge lists, so that no walk
+  // meets it again; the record stays whole (colliders, bodies, points) for the handlers
+  // told of it, until Retire recycles it.
+  void Detach(TRigidContactConstraint* AContact);
+  // For a detached pair: tells the listener of the end of its touch (ATell), wakes both
+  // bodies and recycles the record. The handlers' first exception goes to AError.
+  void Retire(TRigidContactConstraint* AContact, bool ATell, TRigidFirstError& AError);
+  // Removes the pairs of ABody that APicked picks: all of them leave the lists in one walk
+  // of its edges, then the handlers run; again while the handlers made pairs.
+  template <class P>
+  void RemovePairsOf(TRigidBody* ABody, P APicked);
   TRigidContactConstraint* Pop();
 
   // Drops the holes of FOrder, keeping its order.
@@ -53,6 +70,9 @@ class TRigidContactManager {
 
   TRigidContactConstraint* FContactList = nullptr;
   int32_t FContactCount = 0;
+  // Counts every pair added, removed or moved in its bodies' lists: a removal learns from
+  // it whether the handlers it ran changed the lists.
+  uint64_t FChanges = 0;
   // The list again, as an array from its tail to its head (nullptr where a constraint was
   // removed): walked from the back it gives the list's order, and the collision test reads
   // it without waiting for each record to learn where the next one lies.

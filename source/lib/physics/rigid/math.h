@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <utility>
 
 namespace vantrel {
 
@@ -11,6 +13,26 @@ namespace vantrel {
 void RigidAssert(bool ACondition, const char* AWhat);
 // Raises the platform's general exception with AMessage.
 [[noreturn]] void RigidRaise(const std::string& AMessage);
+
+// Runs steps that must all run (a removal finishes even when a handler it tells raises)
+// and keeps the first exception they raise, to be raised once the last step is done.
+class TRigidFirstError {
+ public:
+  template <class F>
+  void Run(F&& AStep) noexcept {
+    try {
+      AStep();
+    } catch (...) {
+      if (!FError) FError = std::current_exception();
+    }
+  }
+  void Raise() {
+    if (FError) std::rethrow_exception(std::exchange(FError, nullptr));
+  }
+
+ private:
+  std::exception_ptr FError;
+};
 
 // 1/A, or 0 when A is within 1e-8 of 0.
 float RigidReciprocal(float A);

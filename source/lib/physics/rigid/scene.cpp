@@ -85,7 +85,9 @@ TRigidScene::~TRigidScene() {
   FThread.reset();
   // A scene that goes reports nothing: its listener's owner may be going with it.
   FContactManager->SetContactListener(nullptr);
-  RemoveAllBodies();
+  // The wake handlers the removal runs may make bodies, and may raise: the scene empties
+  // until no body is left, whatever they do.
+  while (FBodyList) TRigidFirstError().Run([&] { RemoveAllBodies(); });
   FContactManager.reset();
 }
 
@@ -114,15 +116,17 @@ void TRigidScene::RemoveBody(TRigidBody* ABody) {
   RigidAssert(ABody->Scene() == this, "TRigidScene.RemoveBody: body of another scene");
   if (ABody->FLeaving) return;  // already on its way out
   ABody->FLeaving = true;
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkBody, ABody, nullptr});
-    return;
-  }
-  Walk([&] { DeleteBody(ABody); });
+  AskRemoval({TPendingRemoval::pkBody, ABody, nullptr});
+}
+
+void TRigidScene::AskRemoval(const TPendingRemoval& ARemoval) {
+  FPendingRemovals.push_back(ARemoval);
+  if (FWalkDepth == 0) Walk([] {});
 }
 
 void TRigidScene::DeleteBody(TRigidBody* ABody) {
-  ABody->RemoveAllCollidersNow();
+  TRigidFirstError Error;
+  Error.Run([&] { ABody->RemoveAllCollidersNow(); });
   // Joints other bodies hold to this one would point at a freed body.
   for (TRigidBody* B : FJointBodies)
     if (B != ABody) B->RemoveJointsWith(ABody);
@@ -135,76 +139,96 @@ void TRigidScene::DeleteBody(TRigidBody* ABody) {
   }
   UnlinkBody(ABody);
   delete ABody;
+  Error.Raise();
 }
 
 void TRigidScene::RemoveAllBodies() {
   Guard G(FLock);
-  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody()) B->FLeaving = true;
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkAllBodies, nullptr, nullptr});
-    return;
-  }
-  Walk([&] { RemoveAllBodiesNow(); });
+  // Marked now, so that a body created later in the walk (or by a handler the removal
+  // runs) is not taken; one already leaving goes by its own request.
+  if (++FAllBodiesCalls == 0) ++FAllBodiesCalls;  // 0 marks no call
+  const uint32_t Call = FAllBodiesCalls;
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+    if (!B->FLeaving) {
+      B->FLeaving = true;
+      B->FLeavesWithAll = Call;
+    }
+  AskRemoval({TPendingRemoval::pkAllBodies, nullptr, nullptr, Call});
 }
 
-void TRigidScene::RemoveAllBodiesNow() {
-  // Nobody is left to hold a joint: the joints go with their bodies.
-  FJointBodies.clear();
-  while (FBodyList) {
-    TRigidBody* B = FBodyList;
-    B->FLeaving = true;
-    B->FJointBodyIndex = -1;
-    B->RemoveAllCollidersNow();
+void TRigidScene::DeleteBodiesLeavingWithAll(uint32_t ACall) {
+  const auto Goes = [ACall](const TRigidBody* B) { return B && B->FLeavesWithAll == ACall; };
+  std::vector<TRigidBody*> Going;
+  for (TRigidBody* B = FBodyList; B; B = B->GetNextBody())
+    if (Goes(B)) Going.push_back(B);
+  // Their colliders first: ending the touches and waking the bodies runs handlers, which
+  // may make bodies and joints (to these among others).
+  TRigidFirstError Error;
+  for (TRigidBody* B : Going) Error.Run([&] { B->RemoveAllCollidersNow(); });
+  // Then the joints that staying bodies hold to them; their own joints go with them.
+  size_t Kept = 0;
+  for (TRigidBody* B : FJointBodies) {
+    if (Goes(B)) {
+      B->FJointBodyIndex = -1;
+      continue;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> BodyGuard(B->FLock);
+      std::erase_if(B->FJoints, [&](const std::unique_ptr<TRigidJoint>& J) { return Goes(J->BodyA) || Goes(J->BodyB); });
+    }
+    B->FJointBodyIndex = static_cast<int32_t>(Kept);
+    FJointBodies[Kept++] = B;
+  }
+  FJointBodies.resize(Kept);
+  for (TRigidBody* B : Going) {
     UnlinkBody(B);
     delete B;
   }
-  FBodyCount = 0;
+  Error.Raise();
 }
 
 void TRigidScene::RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider) {
   Guard G(FLock);
   RigidAssert(ABody->ContainsCollider(ACollider), "TRigidBody.RemoveCollider: collider not found");
   if (ABody->FLeaving) return;  // it goes with its body
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkCollider, ABody, ACollider});
-    return;
-  }
-  Walk([&] { ABody->RemoveColliderNow(ACollider); });
+  AskRemoval({TPendingRemoval::pkCollider, ABody, ACollider});
 }
 
 void TRigidScene::RemoveAllCollidersOf(TRigidBody* ABody) {
   Guard G(FLock);
   if (ABody->FLeaving) return;
-  if (FWalkDepth > 0) {
-    FPendingRemovals.push_back({TPendingRemoval::pkAllColliders, ABody, nullptr});
-    return;
-  }
-  Walk([&] { ABody->RemoveAllCollidersNow(); });
+  AskRemoval({TPendingRemoval::pkAllColliders, ABody, nullptr});
 }
 
 // In the order asked. A collider's removal was asked for before any removal of its body
-// (a leaving body takes no more requests), so its body is still there; after all bodies
-// went, nothing asked for later can be left.
+// (a leaving body takes no more requests), so its body is still there. Each request
+// leaves the queue before it runs, and every one runs whatever the others raise: none
+// is done twice, none is left behind.
 void TRigidScene::FlushRemovals() {
-  for (size_t i = 0; i < FPendingRemovals.size(); ++i) {
-    const TPendingRemoval R = FPendingRemovals[i];
-    switch (R.Kind) {
-      case TPendingRemoval::pkBody:
-        DeleteBody(R.Body);
-        break;
-      case TPendingRemoval::pkCollider:
-        if (!R.Body->FLeaving && R.Body->ContainsCollider(R.Collider)) R.Body->RemoveColliderNow(R.Collider);
-        break;
-      case TPendingRemoval::pkAllColliders:
-        if (!R.Body->FLeaving) R.Body->RemoveAllCollidersNow();
-        break;
-      case TPendingRemoval::pkAllBodies:
-        RemoveAllBodiesNow();
-        FPendingRemovals.clear();
-        return;
-    }
+  TRigidFirstError Error;
+  std::vector<TPendingRemoval> Batch;
+  while (!FPendingRemovals.empty()) {
+    Batch.clear();
+    Batch.swap(FPendingRemovals);  // what these removals' handlers ask for, in the next batch
+    for (const TPendingRemoval& R : Batch)
+      Error.Run([&] {
+        switch (R.Kind) {
+          case TPendingRemoval::pkBody:
+            DeleteBody(R.Body);
+            break;
+          case TPendingRemoval::pkCollider:
+            if (!R.Body->FLeaving && R.Body->ContainsCollider(R.Collider)) R.Body->RemoveColliderNow(R.Collider);
+            break;
+          case TPendingRemoval::pkAllColliders:
+            if (!R.Body->FLeaving) R.Body->RemoveAllCollidersNow();
+            break;
+          case TPendingRemoval::pkAllBodies:
+            DeleteBodiesLeavingWithAll(R.AllBodiesCall);
+            break;
+        }
+      });
   }
-  FPendingRemovals.clear();
+  Error.Raise();
 }
 
 void TRigidScene::NoteJointBody(TRigidBody* ABody) {

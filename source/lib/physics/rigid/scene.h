@@ -77,8 +77,13 @@ class TRigidScene : public TObject {
   // colliders (EndContact for every pair with points). While the scene walks its bodies
   // (a step, an update, an enumeration: the handlers those run, OnSleep, OnWakeup, OnUpdate,
   // the contact listener, may remove bodies), the body stays until the walk's end, and
-  // from then on in that step reports no contact.
+  // from then on in that step reports no contact. A walk that ends with an exception
+  // still does the removals asked for before it; a contact listener that raises at a
+  // touch's end does not stop a removal: its exception leaves once the removal is done.
   void RemoveBody(TRigidBody* ABody);
+  // The bodies the scene holds now: those a handler makes after the call (in the same
+  // walk, or while the removal ends the touches and wakes the bodies) stay; a joint such a
+  // body holds to a body that goes is dropped.
   void RemoveAllBodies();
   void Shutdown() { RemoveAllBodies(); }
   TRigidBody* FirstBody() const { return FBodyList; }
@@ -141,22 +146,28 @@ class TRigidScene : public TObject {
  private:
   friend class TRigidSimulationThread;
   friend class TRigidBody;
+  friend class TRigidContactManager;
 
   // A removal asked for during a walk, done at its end in the order asked.
   struct TPendingRemoval {
     enum TKind : uint8_t { pkBody, pkCollider, pkAllColliders, pkAllBodies } Kind;
     TRigidBody* Body;
     const TRigidCollider* Collider;
+    uint32_t AllBodiesCall = 0;  // pkAllBodies: the bodies that call marked
   };
 
   // Runs AWork under the physics lock as one walk over the bodies: removals asked for
-  // meanwhile wait for its end.
+  // meanwhile wait for its end, and are done there even when AWork raises.
   template <class F>
   void Walk(F&& AWork);
+  // Queues a removal; outside a walk it is done at once (as a walk of its own).
+  void AskRemoval(const TPendingRemoval& ARemoval);
+  // Does every queued removal once, those its handlers queue included, and raises the
+  // first exception any of them raised.
   void FlushRemovals();
   void UnlinkBody(TRigidBody* ABody);
   void DeleteBody(TRigidBody* ABody);
-  void RemoveAllBodiesNow();
+  void DeleteBodiesLeavingWithAll(uint32_t ACall);
   void RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider);
   void RemoveAllCollidersOf(TRigidBody* ABody);
   // ABody holds joints: its removal and every other body's look at its joints.
@@ -180,6 +191,7 @@ class TRigidScene : public TObject {
   std::vector<TRigidBody*> FStack;
   std::unique_ptr<TRigidSimulationThread> FThread;
   int32_t FWalkDepth = 0;
+  uint32_t FAllBodiesCalls = 0;
   std::vector<TPendingRemoval> FPendingRemovals;
   // The bodies that hold joints (each knows its slot): a removed body's joints are looked
   // for there, not in every body.
@@ -192,13 +204,19 @@ void TRigidScene::Walk(F&& AWork) {
   ++FWalkDepth;
   try {
     AWork();
-    // Still inside the walk: what the removals' own handlers remove queues behind them.
-    if (FWalkDepth == 1) FlushRemovals();
   } catch (...) {
+    // The removals asked for before the exception are owed all the same (their callers
+    // were told they happen): done now, once. The walk's own exception is the one that
+    // leaves.
+    if (FWalkDepth == 1) TRigidFirstError().Run([&] { FlushRemovals(); });
     --FWalkDepth;
     throw;
   }
+  // Still inside the walk: what the removals' own handlers remove queues behind them.
+  TRigidFirstError Error;
+  if (FWalkDepth == 1) Error.Run([&] { FlushRemovals(); });
   --FWalkDepth;
+  Error.Raise();
 }
 
 }  // namespace vantrel

@@ -91,6 +91,39 @@ TEST_F(RigidJoints, AntiGravityCancelsGravity) {
   EXPECT_NEAR(B->WorldCenter().Y, 0.0f, 1e-4f);
 }
 
+// A limited hinge turns its body's spin back when the angles it checks (the body's Euler
+// angles in degrees, plus the spin it keeps: the body's spin times the axis, component by
+// component) leave their limits: a limit on any one axis holds, whatever the axes before
+// it show inside theirs.
+TEST_F(RigidJoints, ALimitOnEachAxisOfALimitedHingeHolds) {
+  constexpr float Turned = 0.3f, Spin = 2.0f;
+  for (const TRigidVec3& Axis :
+       {TRigidVec3(1, 0, 0), TRigidVec3(0, 1, 0), TRigidVec3(0, 0, 1), TRigidVec3(0, 0.6f, 0.8f)}) {
+    const TRigidVec3 Kept(Axis.X * Axis.X * Spin, Axis.Y * Axis.Y * Spin, Axis.Z * Axis.Z * Spin);
+    const TRigidVec3 E = TRigidQuaternion(Axis, Turned).Normalize().ToEulerianAngles() + Kept;
+    for (int Limited = -1; Limited < 3; ++Limited) {  // -1: every axis inside its limits
+      if (Limited >= 0 && std::fabs(E[Limited]) < 1e-3f) continue;  // an axis at 0 is not checked
+      SCOPED_TRACE(::testing::Message() << "hinge axis (" << Axis.X << ", " << Axis.Y << ", " << Axis.Z
+                                        << "), checked angles (" << E.X << ", " << E.Y << ", " << E.Z
+                                        << "), limited axis " << Limited);
+      A->ClearJoints();
+      TRigidJoint J = TRigidJoint::Create(TRigidJointType::LimitedHinge, A, B, {}, Axis);
+      J.MinValue = {-1000, -1000, -1000};
+      J.MaxValue = {1000, 1000, 1000};
+      if (Limited >= 0) {
+        J.MinValue[Limited] = E[Limited] + 1;
+        J.MaxValue[Limited] = E[Limited] + 2;
+      }
+      PRigidJoint P = A->AddJoint(J);
+      A->SetQuaternion(TRigidQuaternion(Axis, Turned));
+      A->SetLinearVelocity({});
+      A->SetAngularVelocity(Axis * Spin);
+      P->Solve(nullptr, {}, 0.02f);
+      ExpectVec(A->AngularVelocity(), Limited >= 0 ? Kept * -1.0f : Kept);
+    }
+  }
+}
+
 TEST_F(RigidJoints, RemovalFindsEitherOrder) {
   B->AddJoint(TRigidJoint::Create(TRigidJointType::Magnet, B, A, {}, {}));
   A->RemoveJoint(TRigidJointType::Magnet, B);

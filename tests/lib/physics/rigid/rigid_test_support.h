@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <unordered_set>
 
 #include "lib/physics/rigid/collider_box.h"
 #include "lib/physics/rigid/collider_capsule.h"
@@ -90,6 +91,38 @@ inline TRigidTerrainCollider* AddTerrain(TRigidBody* B, const TRigidMeshData& AM
 inline void Simulate(TRigidScene& S, float ASeconds) {
   const int Steps = static_cast<int>(std::lround(ASeconds / S.FixedDeltaTime()));
   for (int i = 0; i < Steps; ++i) S.Step();
+}
+
+// Every pair the manager lists joins two bodies the scene holds through their colliders
+// and stands in both bodies' edge lists (the touching edges first), and every edge belongs
+// to a listed pair: no pair names a freed body or collider, none is half removed. Reads
+// no freed memory: a body or collider is looked for among those the scene holds.
+inline void ExpectContactsWhole(TRigidScene& S) {
+  std::unordered_set<const TRigidBody*> Bodies;
+  std::unordered_set<const TRigidCollider*> Colliders;
+  for (const TRigidBody* B = S.FirstBody(); B; B = B->GetNextBody()) {
+    Bodies.insert(B);
+    for (const TRigidCollider* C = B->GetFirstCollider(); C; C = C->Next()) Colliders.insert(C);
+  }
+  std::unordered_set<const TRigidContactConstraint*> Listed;
+  for (const TRigidContactConstraint* C = S.GetContactManager().GetFirstContact(); C; C = C->Next) {
+    ASSERT_TRUE(Listed.insert(C).second) << "a pair listed twice";
+    ASSERT_TRUE(Bodies.count(C->BodyA) && Bodies.count(C->BodyB)) << "a pair names a body the scene no longer holds";
+    ASSERT_TRUE(Colliders.count(C->A) && Colliders.count(C->B)) << "a pair names a collider no body holds";
+    EXPECT_TRUE(C->A->Body() == C->BodyA && C->B->Body() == C->BodyB);
+  }
+  EXPECT_EQ(static_cast<int>(Listed.size()), S.GetContactManager().ContactCount());
+  size_t Edges = 0;
+  for (const TRigidBody* B : Bodies) {
+    int Index = 0;
+    for (const TRigidContactEdge* E = B->GetFirstContactEdge(); E; E = E->Next, ++Index, ++Edges) {
+      const TRigidContactConstraint* C = E->Constraint;
+      ASSERT_TRUE(Listed.count(C)) << "an edge of a pair the manager no longer lists";
+      EXPECT_TRUE((E == &C->EdgeA && C->BodyA == B) || (E == &C->EdgeB && C->BodyB == B));
+      EXPECT_EQ(C->HasFlag(ccColliding), Index < B->TouchingEdges()) << "the touching edges lead";
+    }
+  }
+  EXPECT_EQ(Edges, 2 * Listed.size()) << "a listed pair missing from its bodies' edges";
 }
 
 }  // namespace vantrel::testing

@@ -1,6 +1,7 @@
 // Whole-scene behaviour: bodies fall, collide, rest and sleep.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -188,6 +189,70 @@ TEST(RigidScenario, RemovingATouchingColliderOrBodyEndsItsTouch) {
   ASSERT_EQ(L.Begins, 5);
   S->RemoveAllBodies();
   EXPECT_EQ(L.Ends, L.Begins);
+}
+
+// A collider's pairs go in one walk of its body's edges; a handler that removes the body's
+// other pairs while the removal runs it (a listener told of an end, a box's OnWakeup when
+// the removal wakes it) leaves none of the collider's pairs behind, and each of their
+// touches ends once.
+TEST(RigidScenario, AHandlerThatRemovesPairsWhileAColliderGoesLeavesNoneOfItsPairs) {
+  for (const bool FromWakeup : {false, true}) {
+    SCOPED_TRACE(FromWakeup ? "a box's OnWakeup" : "a listener told of an end");
+    auto S = MakeScene();
+    TRigidBody* Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
+    TRigidBoxColliderDef D;
+    D.Set(TRigidTransform({-5, 0, 0}, TRigidMat3::Identity()), {10, 1, 10});
+    TRigidCollider* Left = Floor->AddCollider<TRigidBoxCollider>(D);
+    D.Set(TRigidTransform({5, 0, 0}, TRigidMat3::Identity()), {10, 1, 10});
+    Floor->AddCollider<TRigidBoxCollider>(D);
+    std::vector<TRigidBody*> Boxes;
+    for (float X : {-8.0f, -5.0f, -2.0f, 2.0f, 5.0f, 8.0f}) {
+      Boxes.push_back(AddBody(*S, eDynamicBody, {X, -0.52f, 0}));
+      AddBox(Boxes.back(), {0.5f, 0.5f, 0.5f});
+    }
+    Simulate(*S, FromWakeup ? 3.0f : 0.5f);
+    int Removals = 0;
+    const auto RemoveTheOthers = [&] {
+      if (Removals++ > 0) return;
+      std::vector<TRigidContactConstraint*> Others;
+      for (TRigidContactEdge* E = Floor->GetFirstContactEdge(); E; E = E->Next) Others.push_back(E->Constraint);
+      for (TRigidContactConstraint* C : Others) S->GetContactManager().RemoveContact(C);
+    };
+    class TListener : public TRigidContactListener {
+     public:
+      std::function<void()> OnEnd;
+      int Ends = 0;
+      void EndContact(TRigidContactConstraint*) override {
+        ++Ends;
+        if (OnEnd) OnEnd();
+      }
+    } L;
+    S->SetContactListener(&L);
+    if (FromWakeup) {
+      for (TRigidBody* B : Boxes) {
+        EXPECT_FALSE(B->IsAwake());
+        B->OnWakeup = [&](void*) { RemoveTheOthers(); };
+      }
+    } else {
+      L.OnEnd = RemoveTheOthers;
+    }
+    const auto Gone = reinterpret_cast<uintptr_t>(Left);
+    Floor->RemoveCollider(Left);
+    EXPECT_GT(Removals, 0);
+    EXPECT_EQ(L.Ends, 3) << "each box that lay on the collider ends its touch once";
+    for (TRigidContactConstraint* C = S->GetContactManager().GetFirstContact(); C; C = C->Next) {
+      EXPECT_NE(reinterpret_cast<uintptr_t>(C->A), Gone);
+      EXPECT_NE(reinterpret_cast<uintptr_t>(C->B), Gone);
+    }
+    ExpectContactsWhole(*S);
+    for (TRigidBody* B : Boxes) B->OnWakeup = nullptr;
+    L.OnEnd = nullptr;
+    Simulate(*S, 0.5f);
+    S->SetContactListener(nullptr);
+    // The floor goes before the boxes: its removals above woke them under its own lock, and
+    // a box removed while touching it would wake it under the box's (the reverse order).
+    S->RemoveBody(Floor);
+  }
 }
 
 TEST(RigidScenario, ASphereRestsOnAStaticGroundTurnedOrMovedByEverySetter) {

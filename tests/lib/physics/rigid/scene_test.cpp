@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include "platform/rtl/sysutils.h"
 #include "rigid_test_support.h"
@@ -132,24 +133,42 @@ TEST(RigidScene, RemovingABodyDropsEveryJointToIt) {
 // A box resting on a wide floor, a second box on top of it: one island of two bodies.
 struct TStackScene {
   std::unique_ptr<TRigidScene> S = MakeScene();
+  TRigidBody* Floor;
   TRigidBody* Lower;
   TRigidBody* Upper;
   TStackScene() {
-    AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+    Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
+    AddBox(Floor, {10, 0.5f, 10});
     Lower = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
     AddBox(Lower, {0.5f, 0.5f, 0.5f});
     Upper = AddBody(*S, eDynamicBody, {0, -1.5f, 0});
     AddBox(Upper, {0.5f, 0.5f, 0.5f});
   }
+  // Steps until both boxes sleep.
+  void Rest() {
+    for (int i = 0; i < 600 && (Lower->IsAwake() || Upper->IsAwake()); ++i) S->Step();
+    EXPECT_FALSE(Lower->IsAwake() || Upper->IsAwake());
+  }
 };
+
+// A wake handler that raises the first time it runs.
+TRigidNotifyEvent RaiseOnce(const char* AMessage) {
+  return [AMessage, Raised = false](void*) mutable {
+    if (!std::exchange(Raised, true)) throw Exception(AMessage);
+  };
+}
 
 class TRemovingListener : public TRigidContactListener {
  public:
-  std::function<void(TRigidContactConstraint*)> OnBegin;
-  int Begins = 0;
+  std::function<void(TRigidContactConstraint*)> OnBegin, OnEnd;
+  int Begins = 0, Ends = 0;
   void BeginContact(TRigidContactConstraint* C) override {
     ++Begins;
     if (OnBegin) OnBegin(C);
+  }
+  void EndContact(TRigidContactConstraint* C) override {
+    ++Ends;
+    if (OnEnd) OnEnd(C);
   }
 };
 
@@ -259,6 +278,258 @@ TEST(RigidScene, AContactListenerThatRemovesABodyHearsNoMoreOfIt) {
   EXPECT_EQ(S->BodyCount(), 2);
 }
 
+// A handler, an enumeration or a contact listener that removes bodies and then raises, or
+// a body's OnWakeup that raises when a removal or a step ends its pair: the exception
+// leaves, the removals asked for are done once (not again by the next walk), no pair is
+// left naming what went or half removed, and the scene goes on stepping, is emptied and
+// freed whole.
+TEST(RigidScene, RemovalsSurviveHandlersThatRaise) {
+  struct TCase {
+    const char* Name;
+    std::function<void(TStackScene&, TRemovingListener&)> Arm;
+    std::function<void(TStackScene&)> Run;  // raises
+    int Left;  // bodies left (floor included) right after the exception
+    int Ends;  // EndContact calls during the run, each ended touch once (-1: not counted)
+  };
+  // The stack sleeps; the lower box raises when it is woken.
+  const auto RestThenRaiseOnWakeup = [](TStackScene& T, TRemovingListener&) {
+    T.Rest();
+    T.Lower->OnWakeup = RaiseOnce("OnWakeup fails");
+  };
+  const std::vector<TCase> Cases = {
+      {"OnSleep removes its body, then raises",
+       [](TStackScene& T, TRemovingListener&) {
+         T.Lower->OnSleep = [&T](void*) {
+           T.S->RemoveBody(T.Lower);
+           throw Exception("handler fails after removing");
+         };
+       },
+       [](TStackScene& T) { Simulate(*T.S, 10.0f); }, 2, -1},
+      {"an enumeration removes a body, then raises", [](TStackScene&, TRemovingListener&) {},
+       [](TStackScene& T) {
+         T.S->EnumerateBodies(nullptr, [&T](TRigidBody* B, void*, void*&) {
+           if (B != T.Upper) return;
+           T.S->RemoveBody(B);
+           throw Exception("enumeration fails after removing");
+         });
+       },
+       2, 0},
+      {"OnUpdate removes both boxes, the listener raises at the second touch's end",
+       [](TStackScene& T, TRemovingListener& L) {
+         Simulate(*T.S, 0.2f);  // both touches begin
+         L.OnEnd = [N = 0](TRigidContactConstraint*) mutable {
+           if (++N == 2) throw Exception("listener fails at an end");
+         };
+         T.Upper->SetToAwake();
+         T.Upper->OnUpdate = [&T](void*, const TRigidCollider*) {
+           T.S->RemoveBody(T.Lower);
+           T.S->RemoveBody(T.Upper);
+         };
+       },
+       [](TStackScene& T) { T.S->Update(); }, 1, 2},
+      {"a listener raises at every touch's end while RemoveAllBodies ends them",
+       [](TStackScene& T, TRemovingListener& L) {
+         Simulate(*T.S, 0.2f);
+         L.OnEnd = [](TRigidContactConstraint*) { throw Exception("listener fails at every end"); };
+       },
+       [](TStackScene& T) { T.S->RemoveAllBodies(); }, 0, 2},
+      // The removal wakes the sleeping box it ends a pair of, and the box's handler raises.
+      {"OnWakeup raises while the floor's collider goes",
+       RestThenRaiseOnWakeup,
+       [](TStackScene& T) { T.Floor->RemoveCollider(T.Floor->GetFirstCollider()); }, 3, 1},
+      {"OnWakeup raises while the floor goes",
+       RestThenRaiseOnWakeup,
+       [](TStackScene& T) { T.S->RemoveBody(T.Floor); }, 2, 1},
+      {"OnWakeup raises while RemoveAllBodies empties the scene",
+       RestThenRaiseOnWakeup,
+       [](TStackScene& T) { T.S->RemoveAllBodies(); }, 0, 2},
+      // A kinematic ball beside the sleeping stack leaves; the step drops its pair with the
+      // lower box, which wakes, and the box's handler raises.
+      {"OnWakeup raises while a step drops a pair",
+       [](TStackScene& T, TRemovingListener&) {
+         TRigidBody* Ball = AddBody(*T.S, eKinematicBody, {1.2f, -0.5f, 0});
+         AddSphere(Ball, 0.5f);
+         T.Rest();
+         T.Lower->OnWakeup = RaiseOnce("OnWakeup fails");
+         Ball->SetLinearVelocity({30, 0, 0});
+       },
+       [](TStackScene& T) { Simulate(*T.S, 1.0f); }, 4, 0},
+  };
+  for (const TCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    TStackScene T;
+    TRemovingListener L;
+    T.S->SetContactListener(&L);
+    C.Arm(T, L);
+    const int Ends = L.Ends;
+    EXPECT_THROW(C.Run(T), Exception);
+    if (C.Ends >= 0) {
+      EXPECT_EQ(L.Ends - Ends, C.Ends) << "each touch ends once";
+    }
+    EXPECT_EQ(T.S->BodyCount(), C.Left);
+    ExpectContactsWhole(*T.S);
+    int Listed = 0;
+    for (TRigidBody* B = T.S->FirstBody(); B; B = B->GetNextBody(), ++Listed) EXPECT_FALSE(B->Leaving());
+    EXPECT_EQ(Listed, C.Left);
+    // The scene steps on, and nothing is removed a second time.
+    L.OnEnd = nullptr;
+    Simulate(*T.S, 0.5f);
+    EXPECT_EQ(T.S->BodyCount(), C.Left);
+    ExpectContactsWhole(*T.S);
+    T.S->RemoveAllBodies();
+    EXPECT_EQ(T.S->BodyCount(), 0);
+    T.S->SetContactListener(nullptr);
+    T.S.reset();
+  }
+}
+
+// "Reset the level" from a handler: the bodies there when RemoveAllBodies was asked for
+// go, those the handler makes after it stay, at the walk's end as with a removal that
+// runs at once.
+TEST(RigidScene, RemoveAllBodiesTakesOnlyTheBodiesThereWhenAskedFor) {
+  struct TLevel {
+    TRigidBody* Ground = nullptr;
+    TRigidBody* Ball = nullptr;
+    void Build(TRigidScene& S) {
+      Ground = AddBody(S, eStaticBody, {0, 0.5f, 0});
+      AddBox(Ground, {5, 0.5f, 5});
+      Ball = AddBody(S, eDynamicBody, {0, -3, 0});
+      AddSphere(Ball, 0.5f);
+    }
+  };
+  // Joints that do nothing, but must never point at a freed body: an old one between the
+  // old bodies, and the new ball's to the new ground and to an old body.
+  const auto Idle = [](TRigidBody* A, TRigidBody* B) {
+    TRigidJoint J = TRigidJoint::Create(TRigidJointType::StiffSpring, A, B, {}, {});
+    J.Enabled = false;
+    A->AddJoint(J);
+  };
+  {
+    SCOPED_TRACE("a handler resets the level when the ball sleeps");
+    TStackScene T;
+    Idle(T.Lower, T.Upper);
+    TLevel Level;
+    T.Upper->OnSleep = [&](void*) {
+      if (Level.Ball) return;
+      T.S->RemoveAllBodies();
+      Level.Build(*T.S);
+      Idle(Level.Ball, Level.Ground);
+      Idle(Level.Ball, T.Lower);
+    };
+    for (int i = 0; i < 600 && !Level.Ball; ++i) T.S->Step();
+    ASSERT_TRUE(Level.Ball);
+    ASSERT_EQ(T.S->BodyCount(), 2);
+    EXPECT_FALSE(Level.Ball->Leaving());
+    ASSERT_EQ(Level.Ball->Joints().size(), 1u) << "the joint to the old body went with it";
+    EXPECT_EQ(Level.Ball->Joints()[0]->BodyB, Level.Ground);
+    Simulate(*T.S, 2.0f);
+    EXPECT_NEAR(Level.Ball->WorldCenter().Y, -0.5f, 0.05f) << "the new ball rests on the new ground";
+  }
+  {
+    SCOPED_TRACE("a listener makes a body while RemoveAllBodies ends the touches");
+    TStackScene T;
+    TRemovingListener L;
+    T.S->SetContactListener(&L);
+    Simulate(*T.S, 0.2f);
+    TLevel Level;
+    L.OnEnd = [&](TRigidContactConstraint*) {
+      if (Level.Ball) return;
+      Level.Build(*T.S);
+      Idle(Level.Ball, Level.Ground);
+      Idle(Level.Ball, T.Lower);  // made while the old bodies go: goes with them
+    };
+    T.S->RemoveAllBodies();
+    ASSERT_TRUE(Level.Ball);
+    EXPECT_EQ(T.S->BodyCount(), 2);
+    ASSERT_EQ(Level.Ball->Joints().size(), 1u) << "the joint to the old body went with it";
+    EXPECT_EQ(Level.Ball->Joints()[0]->BodyB, Level.Ground);
+    Simulate(*T.S, 1.0f);
+    EXPECT_TRUE(std::isfinite(Level.Ball->WorldCenter().Y));
+    T.S->SetContactListener(nullptr);
+  }
+}
+
+// Freeing the scene wakes the sleeping bodies whose touches end: their handlers may make
+// bodies (freed too, not left behind) and may raise (the scene is freed all the same).
+TEST(RigidScene, TheSceneFreesWhatItsHandlersMakeOrRaiseWhileItGoes) {
+  struct TCase {
+    const char* Name;
+    bool Makes, Raises;
+  };
+  for (const TCase& C : {TCase{"makes a body", true, false}, TCase{"raises", false, true},
+                         TCase{"makes a body, then raises", true, true}}) {
+    SCOPED_TRACE(C.Name);
+    // Every handler holds a copy: all are gone once every body is freed.
+    const auto Token = std::make_shared<int>(0);
+    int Made = 0;
+    {
+      TStackScene T;
+      T.Rest();
+      T.Upper->OnWakeup = [&T, &C, &Made, Token](void*) {
+        if (C.Makes && Made++ == 0) {
+          TRigidBody* B = AddBody(*T.S, eDynamicBody, {50, 0, 0});
+          AddSphere(B, 0.5f);
+          B->OnSleep = [Token](void*) {};
+        }
+        if (C.Raises) throw Exception("OnWakeup fails");
+      };
+    }
+    EXPECT_EQ(Made, C.Makes ? 1 : 0);
+    EXPECT_EQ(Token.use_count(), 1) << "a body made while the scene went was not freed";
+  }
+}
+
+// RemoveContact wakes both bodies of the pair; a wake handler that removes the other body
+// has it go after both woke, not under the other's wake.
+TEST(RigidScene, RemoveContactWakesBothBodiesBeforeARemovalTheirHandlersAskFor) {
+  TStackScene T;
+  T.Rest();
+  int Woken = 0;
+  T.Lower->OnWakeup = [&](void*) {
+    ++Woken;
+    T.S->RemoveBody(T.Upper);
+  };
+  T.Upper->OnWakeup = [&](void*) {
+    ++Woken;
+    T.S->RemoveBody(T.Lower);
+  };
+  TRigidContactConstraint* Pair = nullptr;
+  for (TRigidContactEdge* E = T.Upper->GetFirstContactEdge(); E; E = E->Next)
+    if (E->Other == T.Lower) Pair = E->Constraint;
+  ASSERT_TRUE(Pair);
+  T.S->GetContactManager().RemoveContact(Pair);
+  EXPECT_EQ(Woken, 2);
+  EXPECT_EQ(T.S->BodyCount(), 1);
+  ExpectContactsWhole(*T.S);
+}
+
+// The pairs new leaves make are all made, even when one of them wakes a body whose handler
+// raises: the broad phase does not find them again until their bodies move.
+TEST(RigidScene, ANewPairWhoseWakeHandlerRaisesLeavesNoOtherPairOut) {
+  auto S = MakeScene();
+  // The sleeper's leaf comes first, so its pair with the new box comes before the floor's.
+  TRigidBody* Sleeper = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+  AddBox(Sleeper, {0.5f, 0.5f, 0.5f});
+  TRigidBody* Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
+  AddBox(Floor, {20, 0.5f, 20});
+  for (int i = 0; i < 600 && Sleeper->IsAwake(); ++i) S->Step();
+  ASSERT_FALSE(Sleeper->IsAwake());
+  Sleeper->OnWakeup = RaiseOnce("OnWakeup fails");
+  AddBox(AddBody(*S, eDynamicBody, {1.2f, -0.5f, 0}), {0.5f, 0.5f, 0.5f});
+  std::vector<TRigidBody*> Boxes;
+  for (int i = 0; i < 6; ++i) {
+    Boxes.push_back(AddBody(*S, eDynamicBody, {-10.0f + 3.0f * static_cast<float>(i), -0.5f, 8}));
+    AddBox(Boxes.back(), {0.5f, 0.5f, 0.5f});
+  }
+  EXPECT_THROW(S->Step(), Exception);
+  ExpectContactsWhole(*S);
+  for (TRigidBody* B : Boxes) {
+    int Pairs = 0;
+    for (TRigidContactEdge* E = B->GetFirstContactEdge(); E; E = E->Next) Pairs += E->Other == Floor;
+    EXPECT_EQ(Pairs, 1) << "a box without its pair with the floor";
+  }
+}
+
 TEST(RigidSimulationThread, StepsPausesAndResumesWithoutIntegratingThePause) {
   // What the step handler writes to is declared before the scene, so that it outlives the
   // scene's thread, which steps on until the scene goes.
@@ -365,6 +636,54 @@ TEST(RigidSimulationThread, StressMainThreadChangesWhileStepping) {
   EXPECT_GT(Begins.load(), 0);
   // Destroyed while running: the thread is stopped and joined first.
   S.reset();
+}
+
+// On its own thread the scene's step raises through the handler; the thread ends with
+// that exception, the removal the handler asked for is done, and the scene is freed whole
+// when its owner goes.
+TEST(RigidSimulationThread, AHandlerThatRemovesABodyAndRaisesEndsTheThreadWithTheSceneWhole) {
+  struct TCase {
+    const char* Name;
+    bool Raises;  // the sleeping box's own handler raises after removing it
+    bool TopRaises;  // a box resting on it raises when the removal wakes it
+    const char* Message;
+    int Left;
+  };
+  for (const TCase& C : {TCase{"OnSleep removes its body, then raises", true, false, "handler fails after removing", 2},
+                         TCase{"the removal wakes a body whose OnWakeup raises", false, true, "OnWakeup fails", 3}}) {
+    SCOPED_TRACE(C.Name);
+    auto S = std::make_unique<TRigidScene>(1.0f / 60, TRigidVec3(0, 9.81f, 0), true, 10);
+    S->Thread()->SetInterval(1);
+    S->SetFixedDeltaTime(1.0f / 60);
+    TRigidBody* Box;
+    {
+      std::lock_guard G(S->Lock());
+      AddBox(AddBody(*S, eStaticBody, {0, 0.5f, 0}), {10, 0.5f, 10});
+      Box = AddBody(*S, eDynamicBody, {0, -0.5f, 0});
+      AddBox(Box, {0.5f, 0.5f, 0.5f});
+      AddSphere(AddBody(*S, eDynamicBody, {4, -0.5f, 0}), 0.5f);
+      if (C.TopRaises) {
+        TRigidBody* Top = AddBody(*S, eDynamicBody, {0, -1.5f, 0});
+        AddBox(Top, {0.5f, 0.5f, 0.5f});
+        Top->OnWakeup = RaiseOnce("OnWakeup fails");
+      }
+      Box->OnSleep = [&S, Box, &C](void*) {
+        S->RemoveBody(Box);
+        if (C.Raises) throw Exception("handler fails after removing");
+      };
+    }
+    S->SetActive(true);
+    ASSERT_TRUE(testing::SleepUntil([&] { return S->Thread()->Finished(); }));
+    try {
+      std::rethrow_exception(S->Thread()->FatalException());
+    } catch (const Exception& E) {
+      EXPECT_EQ(E.Message(), C.Message);
+    }
+    EXPECT_EQ(S->BodyCount(), C.Left);
+    for (TRigidBody* B = S->FirstBody(); B; B = B->GetNextBody()) EXPECT_NE(B, Box);
+    ExpectContactsWhole(*S);
+    S.reset();
+  }
 }
 
 TEST(RigidSimulationThread, AMeshReplacedWhileTheSceneStepsOnItsThread) {
