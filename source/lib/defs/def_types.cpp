@@ -2,9 +2,11 @@
 // of the model definition tree.
 #include "lib/defs/def_types.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "platform/fmx/record_types.h"
 #include "platform/fmx/ui_consts.h"
@@ -169,6 +171,8 @@ std::unique_ptr<TJSONValue> TCustomDef::RttiValueToJSON(const TValue& AValue) {
   switch (AValue.Kind()) {
     case TTypeKind::tkInteger:
     case TTypeKind::tkInt64:
+      // An unsigned 64-bit value above the signed range is written as its own digits.
+      if (AValue.TypeInfo() == TypeInfoUInt64()) return std::make_unique<TJSONNumber>(uint64_t(AValue.AsInt64()));
       return std::make_unique<TJSONNumber>(AValue.AsInt64());
     case TTypeKind::tkFloat:
       return FloatToJSON(AValue.AsDouble());
@@ -246,7 +250,16 @@ TValue TCustomDef::JSONToRttiValue(const TJSONValue* AValue) {
     case TJSONKind::Number: {
       const auto& LNumber = AValue->AsType<TJSONNumber>();
       if (HasFractionText(LNumber.Text())) return TValue::From(LNumber.AsDouble());
-      // An Integer, or a 64-bit integer where an Integer cannot hold the number whole.
+      // An Integer, or a 64-bit integer where an Integer cannot hold the number whole;
+      // digits above the signed 64-bit range that an unsigned one holds read as UInt64.
+      const std::string& LText = LNumber.Text();
+      if (!LText.empty() && LText[0] != '-') {
+        uint64_t LUnsigned = 0;
+        const auto [LEnd, LError] = std::from_chars(LText.data(), LText.data() + LText.size(), LUnsigned);
+        if (LError == std::errc() && LEnd == LText.data() + LText.size() &&
+            LUnsigned > uint64_t(std::numeric_limits<int64_t>::max()))
+          return TValue::From(LUnsigned);
+      }
       const int64_t LInt = LNumber.AsInt64();
       if (LInt < INT32_MIN || LInt > INT32_MAX) return TValue::From(LInt);
       return TValue::From(static_cast<int32_t>(LInt));

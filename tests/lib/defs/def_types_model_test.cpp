@@ -732,6 +732,9 @@ TEST(Properties, ColoursAndWideIntegersKeepTheirType) {
       {"below 32 bits", TValue::From(int64_t(-5000000000)), "-5000000000", "Int64"},
       {"largest", TValue::From(std::numeric_limits<int64_t>::max()), "9223372036854775807", "Int64"},
       {"an unsigned integer, no colour", TValue::From(uint32_t(0xFFFF0000)), "4294901760", "Int64"},
+      {"unsigned above the signed range", TValue::From(uint64_t(9223372036854775808ull)), "9223372036854775808",
+       "UInt64"},
+      {"largest unsigned", TValue::From(std::numeric_limits<uint64_t>::max()), "18446744073709551615", "UInt64"},
       {"largest Integer", TValue::From(int32_t(2147483647)), "2147483647", "Integer"},
   };
   for (const TCase& C : Cases) {
