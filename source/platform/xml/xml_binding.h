@@ -40,7 +40,7 @@ struct TXMLClassInfo {
   TXMLClassKind Kind;
   const TXMLClassInfo* Base;  // null for classes on TXMLNode / TXMLNodeCollection
   std::string_view Unit;
-  std::string_view Group;  // the group of classes (the section of the schema) it belongs to
+  std::string_view Group;  // the group of classes it belongs to, named by what they hold ("geometry.lines")
   TXMLNodeFactory Create;
   TXMLItemTest IsInstance;
   std::span<const TXMLRegistration> Registrations;  // resolved, base entries included

@@ -102,17 +102,17 @@ const TForm kForms[] = {
 };
 
 // The two fixtures: content markup (every content element) and presentation markup
-// (every presentation element), each with the sections whose classes it holds all of.
+// (every presentation element), each with the class group whose classes it holds all of.
 struct TFixture {
   const char* File;
   size_t Formulas;
   int Plain;  // elements inside annotations
-  std::vector<std::string_view> Sections;
+  std::string_view Groups;  // the groups whose names start so
 };
 
 const TFixture kFixtures[] = {
-    {"formulas.dae", 9, 5, {"16.", "17.", "18.", "0.18"}},
-    {"presentation.dae", 6, 12, {"19.", "20.", "21."}},
+    {"formulas.dae", 9, 5, "mathml.content."},
+    {"presentation.dae", 6, 12, "mathml.presentation."},
 };
 
 void PrintTo(const TFixture& AFixture, std::ostream* AStream) { *AStream << AFixture.File; }
@@ -144,11 +144,9 @@ TEST_P(MathMLFixture, EveryElementIsTypedDownToTheLeaves) {
     }
   }
   EXPECT_EQ(LPlain, GetParam().Plain);
-  // Every class of the fixture's sections is met ("none" belongs to multiscripts).
+  // Every class of the fixture's groups is met.
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    bool LOwn = std::any_of(GetParam().Sections.begin(), GetParam().Sections.end(),
-                            [&](std::string_view S) { return LInfo->Group.starts_with(S); });
-    if (LOwn && LInfo->Kind == TXMLClassKind::Element && (LInfo->Name != "TXMLNonetype" || LMet.count("TXMLMmultiscriptstype"))) {
+    if (LInfo->Group.starts_with(GetParam().Groups) && LInfo->Kind == TXMLClassKind::Element) {
       EXPECT_TRUE(LMet.count(LInfo->Name)) << LInfo->Name << " not in the fixture";
     }
   }
@@ -448,10 +446,7 @@ TEST(MathMLBindings, NonStringAttributesConvertByTheirKind) {
       {uint32_t(2147483648u), "2147483648"}, {int32_t(-5), "-5"}, {int32_t(2147483647), "2147483647"}};
   std::set<std::string> LFound;
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    std::string_view G = LInfo->Group;
-    if (!(G.starts_with("16.") || G.starts_with("17.") || G.starts_with("18.") || G.starts_with("19.") ||
-          G.starts_with("20.") || G.starts_with("21.") || G == "0.18"))
-      continue;
+    if (!LInfo->Group.starts_with("mathml.")) continue;
     for (const TXMLMemberInfo& M : LInfo->Members) {
       if (M.Kind != TXMLMemberKind::Attribute || M.Type == TXMLValueType::String) continue;
       std::string LName = std::string(LInfo->Name) + "." + std::string(M.Name);

@@ -29,7 +29,7 @@ std::string FixtureText() {
   return LText.str();
 }
 
-// The core types whose real owners live in other sections are bound under the
+// The core types whose real owners live in other groups are bound under the
 // fixture technique by hand.
 void BindFixtureTechnique(TXMLNode& ATechnique) {
   auto* LTechnique = dynamic_cast<TXMLTechnique_type*>(&ATechnique);
@@ -96,11 +96,9 @@ TEST(COLLADACore, FixtureReadsAlikeInEveryNamespaceForm) {
   const std::string LText = FixtureText();
   ASSERT_FALSE(LText.empty());
   testing::TDump LReference = DumpDocument(LoadCOLLADAFromText(LText));
-  // Every element and list type of the core sections, and the root, is met.
+  // Every element and collection type of the core groups (the root among them) is met.
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    std::string_view G = LInfo->Group;
-    bool LCore = G == "9.102" || G == "9.103" || G == "9.104" || G == "9.105" || G == "9.202";
-    if (LCore && (LInfo->Kind == TXMLClassKind::Element || LInfo->Kind == TXMLClassKind::Collection)) {
+    if (LInfo->Group.starts_with("core.") && (LInfo->Kind == TXMLClassKind::Element || LInfo->Kind == TXMLClassKind::Collection)) {
       EXPECT_TRUE(LReference.Classes.count(std::string(LInfo->Name))) << LInfo->Name << " not in the fixture";
     }
   }
