@@ -188,13 +188,18 @@ TXMLNode* CheckedAt(std::span<TXMLNode* const> ANodes, int AIndex) {
   return ANodes[size_t(AIndex)];
 }
 
+// What a lookup that may not create raises for a name it does not find.
+[[noreturn]] void RaiseNodeNotFound(std::string_view AName) {
+  throw EXMLDocError(Format("Knoten \"%s\" nicht gefunden", AName));
+}
+
 [[noreturn]] void RaiseNotSingleText(std::string_view AName) {
   throw EXMLDocError(Format("Element \"%s\" does not contain a single text node", AName));
 }
 
 }  // namespace
 
-void RaiseIntfCastError() { throw EIntfCastError("Interface not supported"); }
+void RaiseIntfCastError() { throw EIntfCastError("Interface nicht unterstützt"); }
 
 // The namespace declarations in scope at an element; elements without declarations
 // share their parent's scope.
@@ -785,8 +790,7 @@ TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::strin
   for (TXMLNode* C : Children())
     if (MatchesName(C, AName, LNamespace)) return C;
   if (!ACreate) return nullptr;
-  if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
-    throw EXMLDocError(Format("Node \"%s\" not found", AName));
+  if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate)) RaiseNodeNotFound(AName);
   return InsertElement(AName, -1, ANamespaceURI);
 }
 
@@ -880,8 +884,7 @@ std::string TXMLNode::AttributeNodeText(std::string_view AName) {
   pugi::xml_node LNode = Wrap(FNode);
   if (pugi::xml_attribute LAttr = FindAttribute(LNode, AName)) return LAttr.value();
   if (LNode.type() == pugi::node_element) {
-    if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
-      throw EXMLDocError(Format("Node \"%s\" not found", AName));
+    if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate)) RaiseNodeNotFound(AName);
     LNode.append_attribute(std::string(AName).c_str());
   }
   return {};

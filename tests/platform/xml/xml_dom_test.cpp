@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 
@@ -27,6 +28,10 @@ class TOwner : public TXMLNode {
  public:
   TItemList* Items() { return FItems; }
   TXMLNode* Lookup(std::string_view AName) { return LookupChild(AName, true); }
+  template <class T>
+  XMLPtr<T> Child(std::string_view ATag) {
+    return GetChild<T>(ATag);
+  }
   void UseTable(std::span<const TXMLRegistration> ATable) { SetRegistrations(ATable); }
 
  protected:
@@ -140,6 +145,41 @@ TEST(XMLDom, LookupsCreateWhatIsAbsentUnlessAskedNotTo) {
   EXPECT_EQ(LDocument->SaveToXML(), "<c:owner xmlns:c=\"urn:a\" a=\"1\" b=\"\"><c:other/><c:item/></c:owner>");
   LDocument->SetOption(TXMLDocOption::doNodeAutoCreate, false);
   EXPECT_THROW(LOwner->ChildNodes()["missing"], EXMLDocError);
+}
+
+// What a caller catches: the platform's exceptions with the platform's own texts.
+TEST(XMLDom, ErrorsCarryThePlatformTexts) {
+  XMLPtr<TXMLDocument> LDocument;
+  auto LOwner = LoadOwner("<owner a='yes'><item/></owner>", &LDocument);
+  LDocument->SetOption(TXMLDocOption::doNodeAutoCreate, false);
+  struct TCase {
+    const char* What;
+    std::function<void()> Action;
+    const char* Message;
+    bool (*IsKind)(const Exception&);
+  };
+  auto XMLDoc = [](const Exception& E) { return dynamic_cast<const EXMLDocError*>(&E) != nullptr; };
+  auto Cast = [](const Exception& E) { return dynamic_cast<const EVariantTypeCastError*>(&E) != nullptr; };
+  auto Intf = [](const Exception& E) { return dynamic_cast<const EIntfCastError*>(&E) != nullptr; };
+  const TCase kCases[] = {
+      {"absent child", [&] { LOwner->ChildNodes()["missing"]; }, "Knoten \"missing\" nicht gefunden", XMLDoc},
+      {"absent attribute", [&] { LOwner->AttributeNodeText("b"); }, "Knoten \"b\" nicht gefunden", XMLDoc},
+      {"text as a boolean", [&] { XMLToBool(LOwner->AttributeNodeValue("a")); },
+       "Variante des Typs (String) konnte nicht in Typ (Boolean) konvertiert werden", Cast},
+      {"null as an integer", [] { XMLToInt64(std::nullopt); },
+       "Variante des Typs (Null) konnte nicht in Typ (Int64) konvertiert werden", Cast},
+      {"child of another class", [&] { LOwner->Child<TOther>("item"); }, "Interface nicht unterstützt", Intf},
+  };
+  for (const TCase& C : kCases) {
+    try {
+      C.Action();
+      ADD_FAILURE() << C.What << ": no error";
+    } catch (const Exception& E) {
+      EXPECT_TRUE(C.IsKind(E)) << C.What;
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    }
+  }
+  EXPECT_EQ(LDocument->SaveToXML(), "<owner a=\"yes\"><item/></owner>");
 }
 
 TEST(XMLDom, TextRules) {

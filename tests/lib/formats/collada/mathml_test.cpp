@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "binding_walk.h"
@@ -562,6 +563,44 @@ TEST(MathMLBindings, AbsentNodes) {
   auto LCi = LApply->GetCi();
   EXPECT_EQ(LCi->NodeName(), "m:ci");
   EXPECT_EQ(LApply->ChildNodes().Count(), 2);
+}
+
+// The errors a caller of the bindings catches come from the platform with its own texts.
+TEST(MathMLBindings, PlatformErrorsReachTheCallerInThePlatformsWords) {
+  XMLPtr<TXMLDocument> LDocument;
+  auto LFrac = BindAs<TXMLMfractype>("<mfrac bevelled='yes'><mi/></mfrac>", &LDocument);
+  auto LGlyph = BindAs<TXMLMglyphtype>("<mglyph index=''/>");
+  struct TCase {
+    const char* What;
+    std::function<void()> Action;
+    const char* Message;
+  };
+  const TCase kCases[] = {
+      {"boolean attribute", [&] { LFrac->GetBevelled(); },
+       "Variante des Typs (String) konnte nicht in Typ (Boolean) konvertiert werden"},
+      {"empty unsigned attribute", [&] { LGlyph->GetIndex(); },
+       "Variante des Typs (Null) konnte nicht in Typ (Cardinal) konvertiert werden"},
+      {"absent attribute", [&] { LFrac->GetLinethickness(); }, "Knoten \"linethickness\" nicht gefunden"},
+      {"absent child", [&] { LFrac->GetMn(); }, "Knoten \"mn\" nicht gefunden"},
+      {"child of another class", [&] {
+         LFrac->RegisterChildNode("mi", &TXMLMntype::CreateNode);
+         LFrac->GetMi();
+       }, "Interface nicht unterstützt"},
+  };
+  LDocument->SetOption(TXMLDocOption::doNodeAutoCreate, false);
+  for (const TCase& C : kCases) {
+    try {
+      C.Action();
+      ADD_FAILURE() << C.What << ": no error";
+    } catch (const EXMLDocError& E) {
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    } catch (const EVariantTypeCastError& E) {
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    } catch (const EIntfCastError& E) {
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    }
+  }
+  EXPECT_EQ(LDocument->SaveToXML(), "<mfrac bevelled=\"yes\"><mi/></mfrac>");
 }
 
 TEST(MathMLBindings, MathOnlyUnderAFormulaTechnique) {
