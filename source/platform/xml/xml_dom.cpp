@@ -785,10 +785,17 @@ bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
   }
 }
 
-TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI) {
+TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI,
+                                 TXMLItemTest AIsInstance) {
   const std::string& LNamespace = ANamespaceURI.empty() ? OwnNamespace() : *Document()->Intern(ANamespaceURI);
-  for (TXMLNode* C : Children())
-    if (MatchesName(C, AName, LNamespace)) return C;
+  const std::string& LAnyNamespace = *Document()->FImpl->Empty;
+  for (TXMLNode* C : Children()) {
+    if (!MatchesName(C, AName, LAnyNamespace)) continue;
+    if (LNamespace.empty() || SameTextASCII(LNamespace, C->EffectiveNamespace())) return C;
+    // In another namespace: a child of the class asked for, which only a registration of
+    // the tag in that namespace can have typed (MathML with and without its own).
+    if (AIsInstance && AIsInstance(C)) return C;
+  }
   if (!ACreate) return nullptr;
   if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate)) RaiseNodeNotFound(AName);
   return InsertElement(AName, -1, ANamespaceURI);
@@ -1058,7 +1065,7 @@ VANTREL_XML_TYPED_ACCESS(bool)
 #undef VANTREL_XML_TYPED_ACCESS
 
 TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance) {
-  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI);
+  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI, AIsInstance);
   if (!AIsInstance(LChild)) RaiseIntfCastError();
   return LChild;
 }

@@ -238,7 +238,10 @@ class TXMLNode {
 
   // The first matching child element (created when absent); raw, for this layer.
   // ANamespaceURI: the namespace to look in and create in ("" = this node's own).
-  TXMLNode* LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI = {});
+  // AIsInstance: a child getter's class; a child of that class counts in any namespace
+  // (a tag registered in several namespaces is found in each).
+  TXMLNode* LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI = {},
+                        TXMLItemTest AIsInstance = nullptr);
   TXMLNode* ChildAt(int AIndex);
   int ChildCount();
   std::span<TXMLNode* const> Children();

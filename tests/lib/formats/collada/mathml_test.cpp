@@ -1,7 +1,8 @@
 // The MathML bindings: kinematics formulas in content and in presentation markup read
 // typed down to their leaves in every namespace form and written back equal; the
 // shared child model and its two orders; the rows only their own parents type; the
-// boolean, unsigned and signed attributes; the piece list; nodes that are absent.
+// boolean, unsigned and signed attributes; the piece list; nodes that are absent; the
+// errors callers catch; a formula's math with and without a namespace of its own.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -603,18 +604,118 @@ TEST(MathMLBindings, PlatformErrorsReachTheCallerInThePlatformsWords) {
   EXPECT_EQ(LDocument->SaveToXML(), "<mfrac bevelled=\"yes\"><mi/></mfrac>");
 }
 
+// A document of one formula whose technique holds AMath (APrefix: that of the COLLADA
+// elements, declared on the root with ARootNamespace; "" for none).
+std::string FormulaDocument(const std::string& APrefix, const std::string& ARootNamespace, const std::string& AMath) {
+  const std::string P = APrefix.empty() ? "" : APrefix + ":";
+  const std::string LDeclaration =
+      ARootNamespace.empty() ? "" : " xmlns" + (APrefix.empty() ? "" : ":" + APrefix) + "=\"" + ARootNamespace + "\"";
+  return "<" + P + "COLLADA" + LDeclaration + "><" + P + "library_formulas><" + P + "formula><" + P +
+         "technique_common>" + AMath + "</" + P + "technique_common></" + P + "formula></" + P + "library_formulas></" +
+         P + "COLLADA>";
+}
+
+XMLPtr<TXMLFormula_technique_type> FormulaTechnique(TXMLCOLLADA& ARoot) {
+  return ARoot.Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique_common();
+}
+
+constexpr const char* kCOLLADA = "http://www.collada.org/2008/03/COLLADASchema";
+
+// The technique types its math written without a namespace of its own and written in
+// the MathML namespace, in documents with and without the COLLADA namespace; its getter
+// (and the generic member access) finds that math, with its values, whether absent
+// nodes are created or not, and a read changes nothing. Elsewhere math stays plain.
 TEST(MathMLBindings, MathOnlyUnderAFormulaTechnique) {
-  // The technique types math in the MathML namespace and in its own; a new math
-  // goes into the MathML namespace.
-  auto LRoot = LoadCOLLADAFromText("<COLLADA><library_formulas><formula><technique_common><math><cn/></math>"
-                                   "</technique_common></formula></library_formulas></COLLADA>");
-  auto LTechnique = LRoot->Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique_common();
-  auto LPlain = std::dynamic_pointer_cast<TXMLMathtype>(LTechnique->ChildNodes()[0]);
-  ASSERT_TRUE(LPlain);
-  EXPECT_TRUE(std::dynamic_pointer_cast<TXMLCntype>(LPlain->ChildNodes()[0]));
-  auto LCreated = LTechnique->Get_Math();
-  EXPECT_NE(LCreated, LPlain);
-  EXPECT_EQ(LCreated->NamespaceURI(), kMathML);
+  const std::string LMathML(kMathML);
+  struct TCase {
+    const char* What;
+    std::string Prefix, RootNamespace, Math;
+  };
+  const TCase kCases[] = {
+      {"no namespace anywhere", "", "", "<math display=\"block\"><mi>x</mi></math>"},
+      {"MathML in a document without namespace", "", "",
+       "<math xmlns=\"" + LMathML + "\" display=\"block\"><mi>x</mi></math>"},
+      {"no namespace of its own under COLLADA", "", kCOLLADA, "<math display=\"block\"><mi>x</mi></math>"},
+      {"MathML under COLLADA", "", kCOLLADA, "<math xmlns=\"" + LMathML + "\" display=\"block\"><mi>x</mi></math>"},
+      {"prefixed MathML under COLLADA", "", kCOLLADA,
+       "<m:math xmlns:m=\"" + LMathML + "\" display=\"block\"><m:mi>x</m:mi></m:math>"},
+      {"under prefixed COLLADA with its prefix", "c", kCOLLADA, "<c:math display=\"block\"><c:mi>x</c:mi></c:math>"},
+      {"MathML under prefixed COLLADA", "c", kCOLLADA,
+       "<math xmlns=\"" + LMathML + "\" display=\"block\"><mi>x</mi></math>"},
+  };
+  const TXMLMemberInfo& LMember = TXMLFormula_technique_type::ClassInfo.Members[0];
+  ASSERT_EQ(LMember.Name, "math");
+  for (const TCase& C : kCases) {
+    for (bool LAutoCreate : {true, false}) {
+      SCOPED_TRACE(std::string(C.What) + (LAutoCreate ? ", creating absent nodes" : ", creating nothing"));
+      const std::string LText = FormulaDocument(C.Prefix, C.RootNamespace, C.Math);
+      auto LRoot = LoadCOLLADAFromText(LText);
+      TXMLDocument& LDocument = *LRoot->OwnerDocument();
+      LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, LAutoCreate);
+      auto LTechnique = FormulaTechnique(*LRoot);
+      auto LThere = std::dynamic_pointer_cast<TXMLMathtype>(LTechnique->ChildNodes()[0]);
+      ASSERT_TRUE(LThere) << "typed";
+      EXPECT_EQ(LTechnique->Get_Math(), LThere);
+      EXPECT_EQ(LTechnique->Get_Math()->GetDisplay(), "block");
+      EXPECT_EQ(LTechnique->Get_Math()->GetMi()->Text(), "x");
+      EXPECT_EQ(XMLMemberNode(*LTechnique, LMember), LThere.get());
+      EXPECT_EQ(LTechnique->ChildNodes().Count(), 1);
+      EXPECT_EQ(LDocument.SaveToXML(), LText);
+      // Written and read again, the same math is found.
+      auto LAgain = LoadCOLLADAFromText(LDocument.SaveToXML());
+      EXPECT_EQ(FormulaTechnique(*LAgain)->Get_Math()->GetMi()->Text(), "x");
+      EXPECT_EQ(LAgain->OwnerDocument()->SaveToXML(), LText);
+    }
+  }
+  // A math anywhere else is a plain node, and so are its children.
+  auto LRoot = LoadCOLLADAFromText(FormulaDocument("", "", "<math><mi>x</mi></math>"));
+  auto LTechnique = LRoot->Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique()->Add();
+  auto LElsewhere = LTechnique->AddChild("math");
+  EXPECT_FALSE(std::dynamic_pointer_cast<TXMLMathtype>(LElsewhere));
+  EXPECT_EQ(InfoOf(*LElsewhere->AddChild("mi")), nullptr);
+}
+
+// A formula without math gets a new one from the getter in the technique's own namespace
+// and prefix, as every absent child (formulas carry MathML without a namespace of its
+// own): found again afterwards, and typed when the document is read again. Without
+// creating, the getter raises the platform's error and changes nothing.
+TEST(MathMLBindings, NewMathInTheTechniquesNamespace) {
+  struct TCase {
+    const char* Prefix;
+    const char* RootNamespace;
+    const char* Created;
+  };
+  const TCase kCases[] = {
+      {"", "", "<math><mi/></math>"},
+      {"", kCOLLADA, "<math><mi/></math>"},
+      {"c", kCOLLADA, "<c:math><c:mi/></c:math>"},
+  };
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(std::string(C.Prefix) + " " + C.RootNamespace);
+    auto LRoot = LoadCOLLADAFromText(FormulaDocument(C.Prefix, C.RootNamespace, ""));
+    TXMLDocument& LDocument = *LRoot->OwnerDocument();
+    auto LTechnique = FormulaTechnique(*LRoot);
+    const std::string LText = LDocument.SaveToXML();
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, false);
+    try {
+      LTechnique->Get_Math();
+      ADD_FAILURE() << "no error";
+    } catch (const EXMLDocError& E) {
+      EXPECT_EQ(E.Message(), "Knoten \"math\" nicht gefunden");
+    }
+    EXPECT_EQ(LDocument.SaveToXML(), LText);
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, true);
+    auto LCreated = LTechnique->Get_Math();
+    LCreated->GetMi();
+    EXPECT_EQ(LCreated->XML(), C.Created);
+    EXPECT_EQ(LCreated->NamespaceURI(), C.RootNamespace);
+    EXPECT_EQ(LTechnique->Get_Math(), LCreated);
+    EXPECT_EQ(LTechnique->ChildNodes().Count(), 1);
+    auto LAgain = LoadCOLLADAFromText(LDocument.SaveToXML());
+    auto LRead = FormulaTechnique(*LAgain)->ChildNodes()[0];
+    ASSERT_TRUE(std::dynamic_pointer_cast<TXMLMathtype>(LRead));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TXMLMitype>(LRead->ChildNodes()[0]));
+  }
 }
 
 }  // namespace
