@@ -1299,10 +1299,20 @@ TFileBytes ReadAll(std::ifstream& AStream) {
   return LBytes;
 }
 
+// Whether the text opens with an XML declaration, after white space at most (which
+// documents are written without, so the declaration is read as the first thing either way).
+bool OpensWithDeclaration(std::string_view AText) {
+  AText.remove_prefix(std::min(AText.find_first_not_of(" \t\r\n"), AText.size()));
+  if (!AText.starts_with("<?xml") || AText.size() == 5) return false;
+  const char C = AText[5];
+  return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '?';
+}
+
 // The encoding named by the XML declaration at the start of 8-bit text, or "": the value
 // of its attribute named exactly "encoding" (not of one whose name merely contains it).
 std::string DeclaredEncoding(std::string_view AText) {
-  if (!AText.starts_with("<?xml")) return {};
+  if (!OpensWithDeclaration(AText)) return {};
+  AText.remove_prefix(AText.find("<?xml"));
   std::string_view LDecl = AText.substr(5, AText.find("?>") == std::string_view::npos ? std::string_view::npos
                                                                                       : AText.find("?>") - 5);
   auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
@@ -1371,6 +1381,7 @@ bool HasColon(const char* AName) {
 }  // namespace
 
 void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal) {
+  const bool LDeclarationFirst = OpensWithDeclaration(std::string_view(AData, ASize));
   pugi::xml_parse_result LResult = FImpl->Doc.load_buffer_inplace(AData, ASize, kParseOptions, pugi::encoding_utf8);
   if (!LResult) {
     FImpl->Doc.reset();
@@ -1380,7 +1391,7 @@ void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::str
     throw EDOMParseError(ParseErrorText(AOriginal(), LResult));
   }
   try {
-    AfterLoad();
+    AfterLoad(LDeclarationFirst);
   } catch (...) {
     FImpl->Doc.reset();
     throw;
@@ -1388,14 +1399,20 @@ void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::str
   FImpl->Loaded = true;
 }
 
-void TXMLDocument::AfterLoad() {
+void TXMLDocument::AfterLoad(bool ADeclarationFirst) {
   // pugixml parses without recursion; the bindings walk without it too. Refuse
   // absurd nesting here so that no consumer meets it.
   pugi::xml_node LDoc = FImpl->Doc;
   int LTopElements = 0;
-  for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling())
+  for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling()) {
     if (C.type() == pugi::node_element && ++LTopElements > 1)
       throw EDOMParseError(Format("More than one top-level element (\"%s\")", C.name()));
+    // pugixml takes a declaration anywhere among the top-level nodes and drops text there;
+    // written back, such a declaration would come first and name the encoding of a text
+    // that was never read in it.
+    if (C.type() == pugi::node_declaration && (C != LDoc.first_child() || !ADeclarationFirst))
+      throw EDOMParseError("XML declaration not at the start of the document");
+  }
   // One walk in document order: how deep each node is (the top level is 0), and that
   // each prefixed element name has its prefix declared.
   pugi::xml_node_struct* const LDocNode = Unwrap(LDoc);

@@ -390,7 +390,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   friend class TXMLNodeCollection;
   TXMLDocument();
   void Reset();
-  void AfterLoad();
+  // ADeclarationFirst: the text opened with an XML declaration.
+  void AfterLoad(bool ADeclarationFirst);
   // Parses AData[0, ASize) where it stands: the caller has handed its memory to the
   // document. AOriginal: see LoadFromXML.
   void Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal);

@@ -395,6 +395,53 @@ std::string Utf16(std::string_view AAscii, bool ABigEndian) {
   return LOut;
 }
 
+// A declaration counts only where the document opens with it (after white space at most):
+// elsewhere the document is refused, since written back it would come first. A document
+// that loads is written so that it loads again alike.
+TEST(XMLDocumentLoad, DeclarationOnlyAtTheStart) {
+  const std::string kRefused = "XML declaration not at the start of the document";
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+    const char* Message;  // "" = loads, with the root's text Text
+    const char* Text;
+  } kCases[] = {
+      {"behind text", "\xFF" "eulera<?xml version=\"1.0\" encoding=\"utf-amma$8\"?>\n<a/>", kRefused.c_str(), ""},
+      {"behind a comment", "<!--c--><?xml version=\"1.0\"?><a/>", kRefused.c_str(), ""},
+      {"behind a processing instruction", "<?xml-stylesheet href=\"s\"?><?xml version=\"1.0\"?><a/>",
+       kRefused.c_str(), ""},
+      {"twice", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", kRefused.c_str(), ""},
+      {"behind the root", "<a/><?xml version=\"1.0\"?>", kRefused.c_str(), ""},
+      {"at the start", "<?xml version=\"1.0\"?><a>t</a>", "", "t"},
+      {"behind white space, with its encoding", " \r\n\t<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", "",
+       "\xC3\xA9"},
+      {"a processing instruction only", "<?xml-stylesheet href=\"s\"?><a>t</a>", "", "t"},
+  };
+  for (const TCase& C : kCases) {
+    for (bool LAsBytes : {true, false}) {
+      SCOPED_TRACE(std::string(C.What) + (LAsBytes ? ", as bytes" : ", as text"));
+      if (!LAsBytes && std::string_view(C.What).find("encoding") != std::string_view::npos) continue;
+      auto LDocument = TXMLDocument::Create();
+      try {
+        if (LAsBytes)
+          LDocument->LoadFromBytes({reinterpret_cast<const uint8_t*>(C.Bytes.data()), C.Bytes.size()});
+        else
+          LDocument->LoadFromXML(C.Bytes);
+        EXPECT_EQ(*C.Message, 0) << "loaded";
+      } catch (const EDOMParseError& E) {
+        EXPECT_EQ(E.Message(), C.Message);
+        continue;
+      }
+      EXPECT_EQ(LDocument->DocumentElement()->Text(), C.Text);
+      const std::string LSaved = LDocument->SaveToXML();
+      auto LAgain = TXMLDocument::Create();
+      LAgain->LoadFromBytes({reinterpret_cast<const uint8_t*>(LSaved.data()), LSaved.size()});
+      EXPECT_EQ(LAgain->DocumentElement()->Text(), C.Text);
+      EXPECT_EQ(LAgain->SaveToXML(), LSaved);
+    }
+  }
+}
+
 TEST(XMLDocumentLoad, EncodingsBecomeUTF8) {
   const std::string kEAcute = "\xC3\xA9";
   struct TCase {

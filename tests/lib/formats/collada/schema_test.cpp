@@ -323,6 +323,10 @@ TEST(COLLADALoad, BadDocumentsFailClearly) {
       {"undeclared prefix", "<c:COLLADA version='1.5.0'/>", false},
       {"absurd nesting", "<COLLADA><extra><technique profile='x'>" + LDeep + "</technique></extra></COLLADA>", false},
       {"two roots", "<COLLADA/><COLLADA/>", false},
+      // Found by fuzzing: a declaration behind other text, naming an encoding that does not
+      // exist, was taken and then written first, so the saved document did not load.
+      {"declaration not at the start",
+       "\xFF" "eulera<?xml version=\"1.0\" encoding=\"utf-amma$8\"?>\n<COLLADA version=\"1.5.0\"/>", false},
   };
   for (const TCase& C : kCases) {
     TBytesStream LStream(TextBytes(C.Text));
