@@ -35,6 +35,13 @@ const TXMLClassInfo* InfoOf(const TXMLNode& ANode) {
   return LFound == kByType.end() ? nullptr : LFound->second;
 }
 
+// Whether AName is a value child of ANode that a read leaves as it is: reading the text of
+// an element without child nodes gives it an empty text node, as the platform's DOM does.
+bool HasValueToRead(TXMLNode& ANode, std::string_view AName) {
+  XMLPtr<TXMLNode> LChild = ANode.ChildNodes().FindNode(AName);
+  return LChild && LChild->HasChildNodes();
+}
+
 // Reads every typed attribute and value of every element; creates nothing.
 void Walk(TXMLNode& ARoot) {
   std::vector<TXMLNode*> LWork{&ARoot};
@@ -44,7 +51,7 @@ void Walk(TXMLNode& ARoot) {
     for (const TXMLClassInfo* C = InfoOf(*LNode); C; C = C->Base)
       for (const TXMLMemberInfo& M : C->Members) {
         const bool LPresent = M.Kind == TXMLMemberKind::Attribute   ? LNode->HasAttribute(M.Name)
-                              : M.Kind == TXMLMemberKind::Value ? bool(LNode->ChildNodes().FindNode(M.Name))
+                              : M.Kind == TXMLMemberKind::Value ? HasValueToRead(*LNode, M.Name)
                                                                 : false;
         if (!LPresent) continue;
         try {
