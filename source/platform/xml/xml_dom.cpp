@@ -1372,6 +1372,15 @@ namespace {
 
 constexpr size_t KPrefetchAhead = 2048;
 
+// Whether text that names this encoding (or none) is read as it stands, as UTF-8: the
+// names of UTF-16 are taken so as well in 8-bit text, since such text cannot be UTF-16.
+bool ReadAsUTF8(std::string_view AEncoding) {
+  std::string LUpper(AEncoding);
+  for (char& C : LUpper) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return LUpper.empty() || LUpper == "UTF-8" || LUpper == "UTF8" || LUpper == "US-ASCII" || LUpper == "ASCII" ||
+         LUpper.starts_with("UTF-16") || LUpper == "UCS-2" || LUpper == "UNICODE";
+}
+
 bool HasColon(const char* AName) {
   for (; *AName; ++AName)
     if (*AName == ':') return true;
@@ -1413,6 +1422,14 @@ void TXMLDocument::AfterLoad(bool ADeclarationFirst) {
     if (C.type() == pugi::node_declaration && (C != LDoc.first_child() || !ADeclarationFirst))
       throw EDOMParseError("XML declaration not at the start of the document");
   }
+  // The text is UTF-8 now (read so after a byte-order mark whatever the declaration says, or
+  // handed over decoded), and so is every save of it: a declaration naming an encoding that
+  // would be read otherwise names UTF-8 from here on.
+  if (pugi::xml_attribute LEncoding = LDoc.first_child().type() == pugi::node_declaration
+                                          ? LDoc.first_child().attribute("encoding")
+                                          : pugi::xml_attribute();
+      LEncoding && !ReadAsUTF8(LEncoding.value()))
+    LEncoding.set_value("UTF-8");
   // One walk in document order: how deep each node is (the top level is 0), and that
   // each prefixed element name has its prefix declared.
   pugi::xml_node_struct* const LDocNode = Unwrap(LDoc);
@@ -1520,12 +1537,7 @@ void TXMLDocument::LoadBytes(std::span<const uint8_t> ABytes, std::unique_ptr<ch
     LTranscoded = true;
   } else if (!LStarts("\xEF\xBB\xBF")) {
     std::string LEncoding = DeclaredEncoding(LBytes);
-    std::string LUpper = LEncoding;
-    for (char& C : LUpper) C = char(std::toupper(static_cast<unsigned char>(C)));
-    bool LUTF8Family = LUpper.empty() || LUpper == "UTF-8" || LUpper == "UTF8" ||
-                       LUpper == "US-ASCII" || LUpper == "ASCII" || LUpper.starts_with("UTF-16") ||
-                       LUpper == "UCS-2" || LUpper == "UNICODE";
-    if (!LUTF8Family) {
+    if (!ReadAsUTF8(LEncoding)) {
       LConverted = Transcode(LBytes, LEncoding);
       LTranscoded = true;
     }

@@ -11,6 +11,7 @@
 
 #include "platform/rtl/streams.h"
 #include "platform/xml/xml_dom.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -439,6 +440,47 @@ TEST(XMLDocumentLoad, DeclarationOnlyAtTheStart) {
       EXPECT_EQ(LAgain->DocumentElement()->Text(), C.Text);
       EXPECT_EQ(LAgain->SaveToXML(), LSaved);
     }
+  }
+}
+
+// A document is held and saved in UTF-8: a declaration that names another encoding, which
+// the text was not read in (a UTF-8 byte-order mark wins, a text handed over is decoded
+// already), names UTF-8 once loaded, so that the saved text, as a file too, reads the same.
+TEST(XMLDocumentLoad, SavedDeclarationNamesTheEncodingOfTheText) {
+  const std::string kEAcute = "\xC3\xA9";
+  struct TCase {
+    const char* What;
+    std::string Text;
+    bool AsBytes;
+    const char* Saved;  // the declaration saved
+  } kCases[] = {
+      {"byte-order mark and an encoding that does not exist",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-6\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"byte-order mark and Latin-1", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>" + kEAcute + "</a>",
+       true, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"decoded text naming Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>" + kEAcute + "</a>", false,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"UTF-8 as written", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+  };
+  testing::TempDir LDir;
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.What);
+    auto LDocument = TXMLDocument::Create();
+    if (C.AsBytes)
+      LDocument->LoadFromBytes({reinterpret_cast<const uint8_t*>(C.Text.data()), C.Text.size()});
+    else
+      LDocument->LoadFromXML(C.Text);
+    EXPECT_EQ(LDocument->DocumentElement()->Text(), kEAcute);
+    const std::string LSaved = LDocument->SaveToXML();
+    EXPECT_TRUE(LSaved.starts_with(C.Saved)) << LSaved;
+    const std::string LPath = (LDir / "saved.xml").string();
+    LDocument->SaveToFile(LPath);
+    auto LFromFile = TXMLDocument::Create();
+    LFromFile->LoadFromFile(LPath);
+    EXPECT_EQ(LFromFile->DocumentElement()->Text(), kEAcute);
+    EXPECT_EQ(LFromFile->SaveToXML(), LSaved);
   }
 }
 
