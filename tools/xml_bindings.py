@@ -668,17 +668,25 @@ def declare(c, out):
     out.append("")
 
 
+def further_ns(c, m):
+    """The namespace a child member's getter finds its child in besides its own: that of the
+    class's "bind" row of the same tag and class, or None."""
+    return next((b.opts["ns"] for b in c.members
+                 if b.kind == "bind" and b.name == m.name and b.cls == m.cls and b.opts.get("ns")), None)
+
+
 def member_info(c, m):
     """One TXMLMemberInfo initializer: plain data, but for a list's getter."""
     if m.kind in ("attr", "value"):
-        return "  {TXMLMemberKind::%s, %s, %s, TXMLValueType::%s, nullptr, {}, nullptr, %s}" % (
+        return "  {TXMLMemberKind::%s, %s, %s, TXMLValueType::%s, nullptr, {}, {}, nullptr, %s}" % (
             "Attribute" if m.kind == "attr" else "Value", cpp_string(m.name), cpp_string(m.accessor),
             TYPES[m.type][1], "true" if m.opts.get("absent") == "0" else "false")
     if m.kind == "child":
         ns = cpp_string(m.opts["ns"]) if m.opts.get("ns") else "{}"
-        return "  {TXMLMemberKind::Child, %s, %s, TXMLValueType::String, &%s::ClassInfo, %s, nullptr, false}" % (
-            cpp_string(m.name), cpp_string(m.accessor), m.cls, ns)
-    return ("  {TXMLMemberKind::%s, %s, %s, TXMLValueType::String, &%s::ClassInfo, {},\n"
+        further = further_ns(c, m)
+        return "  {TXMLMemberKind::Child, %s, %s, TXMLValueType::String, &%s::ClassInfo, %s, %s, nullptr, false}" % (
+            cpp_string(m.name), cpp_string(m.accessor), m.cls, ns, cpp_string(further) if further else "{}")
+    return ("  {TXMLMemberKind::%s, %s, %s, TXMLValueType::String, &%s::ClassInfo, {}, {},\n"
             "   [](TXMLNode& N) -> TXMLNode* { return static_cast<%s&>(N).%s().get(); }, false}") % (
         "List" if m.kind == "rep" else "ValueList", cpp_string(m.name), cpp_string(m.accessor),
         m.list_cls, c.name, getter(c.style, m.accessor))
@@ -731,6 +739,9 @@ def define(c, out):
                     out.append("void %s::%s(%s AValue) { SetValue<%s>(%s, AValue); }" % (n, s, t[2], t[0], name))
             elif m.kind == "child":
                 ns = ", " + cpp_string(m.opts["ns"]) if m.opts.get("ns") else ""
+                further = further_ns(c, m)
+                if further:
+                    ns = (ns or ", {}") + ", " + cpp_string(further)
                 out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s%s); }" % (m.cls, n, g, m.cls, name, ns))
                 functions += 1
             elif m.kind in ("rep", "values"):

@@ -786,16 +786,20 @@ bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
 }
 
 TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI,
-                                 TXMLItemTest AIsInstance) {
+                                 std::string_view AAlsoNamespaceURI) {
   const std::string& LNamespace = ANamespaceURI.empty() ? OwnNamespace() : *Document()->Intern(ANamespaceURI);
   const std::string& LAnyNamespace = *Document()->FImpl->Empty;
+  // The first child in the namespace looked in wins; the first in the further one is
+  // taken only where there is none.
+  TXMLNode* LFurther = nullptr;
   for (TXMLNode* C : Children()) {
     if (!MatchesName(C, AName, LAnyNamespace)) continue;
-    if (LNamespace.empty() || SameTextASCII(LNamespace, C->EffectiveNamespace())) return C;
-    // In another namespace: a child of the class asked for, which only a registration of
-    // the tag in that namespace can have typed (MathML with and without its own).
-    if (AIsInstance && AIsInstance(C)) return C;
+    if (LNamespace.empty()) return C;
+    const std::string& LChildNamespace = C->EffectiveNamespace();
+    if (SameTextASCII(LNamespace, LChildNamespace)) return C;
+    if (!LFurther && !AAlsoNamespaceURI.empty() && SameTextASCII(AAlsoNamespaceURI, LChildNamespace)) LFurther = C;
   }
+  if (LFurther) return LFurther;
   if (!ACreate) return nullptr;
   if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate)) RaiseNodeNotFound(AName);
   return InsertElement(AName, -1, ANamespaceURI);
@@ -1064,8 +1068,9 @@ VANTREL_XML_TYPED_ACCESS(float)
 VANTREL_XML_TYPED_ACCESS(bool)
 #undef VANTREL_XML_TYPED_ACCESS
 
-TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance) {
-  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI, AIsInstance);
+TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance,
+                               std::string_view AAlsoNamespaceURI) {
+  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI, AAlsoNamespaceURI);
   if (!AIsInstance(LChild)) RaiseIntfCastError();
   return LChild;
 }

@@ -231,17 +231,21 @@ class TXMLNode {
   T GetValue(std::string_view ATag);
   template <class T>
   void SetValue(std::string_view ATag, T AValue);
+  // AAlsoNamespaceURI: see LookupChild.
   template <class T>
-  XMLPtr<T> GetChild(std::string_view ATag, std::string_view ANamespaceURI = {});
+  XMLPtr<T> GetChild(std::string_view ATag, std::string_view ANamespaceURI = {},
+                     std::string_view AAlsoNamespaceURI = {});
   // The child of GetChild, checked against the class test (EIntfCastError).
-  TXMLNode* TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance);
+  TXMLNode* TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance,
+                       std::string_view AAlsoNamespaceURI = {});
 
   // The first matching child element (created when absent); raw, for this layer.
   // ANamespaceURI: the namespace to look in and create in ("" = this node's own).
-  // AIsInstance: a child getter's class; a child of that class counts in any namespace
-  // (a tag registered in several namespaces is found in each).
+  // AAlsoNamespaceURI: a further namespace the tag is registered in (MathML written with
+  // and without a namespace of its own); its first child counts only when none is found
+  // in ANamespaceURI, and nothing is created there.
   TXMLNode* LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI = {},
-                        TXMLItemTest AIsInstance = nullptr);
+                        std::string_view AAlsoNamespaceURI = {});
   TXMLNode* ChildAt(int AIndex);
   int ChildCount();
   std::span<TXMLNode* const> Children();
@@ -460,8 +464,9 @@ XMLPtr<T> TXMLNode::Handle(T* AObject) const {
 [[noreturn]] void RaiseIntfCastError();
 
 template <class T>
-XMLPtr<T> TXMLNode::GetChild(std::string_view ATag, std::string_view ANamespaceURI) {
-  return Handle(static_cast<T*>(TypedChild(ATag, ANamespaceURI, &IsXMLNodeOf<T>)));
+XMLPtr<T> TXMLNode::GetChild(std::string_view ATag, std::string_view ANamespaceURI,
+                             std::string_view AAlsoNamespaceURI) {
+  return Handle(static_cast<T*>(TypedChild(ATag, ANamespaceURI, &IsXMLNodeOf<T>, AAlsoNamespaceURI)));
 }
 
 template <class T>

@@ -566,6 +566,60 @@ TEST(MathMLBindings, AbsentNodes) {
   EXPECT_EQ(LApply->ChildNodes().Count(), 2);
 }
 
+// A child typed through a registration of its tag in another namespace (a caller's) is
+// still not found by the getter of the tag: not found without creating, and a new child
+// in the parent's namespace with it.
+TEST(MathMLBindings, TagsRegisteredInAnotherNamespaceStayUnfound) {
+  const std::string kCOLLADANamespace = "http://www.collada.org/2008/03/COLLADASchema";
+  struct TCase {
+    const char* What;
+    std::string Body;  // inside the COLLADA root
+    std::function<XMLPtr<TXMLNode>(TXMLCOLLADA&)> Parent;  // registers the tag in urn:x
+    std::function<XMLPtr<TXMLNode>(TXMLNode&)> Get;
+    const char* Tag;
+  };
+  const TCase kCases[] = {
+      {"mi of a row", "<library_formulas><formula><technique_common><math><mrow><mi xmlns='urn:x'>f</mi>"
+                      "</mrow></math></technique_common></formula></library_formulas>",
+       [](TXMLCOLLADA& R) -> XMLPtr<TXMLNode> {
+         auto LRow = R.Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique_common()
+                         ->Get_Math()->GetMrow();
+         LRow->RegisterChildNode("mi", &TXMLMitype::CreateNode, "urn:x");
+         return LRow;
+       },
+       [](TXMLNode& N) -> XMLPtr<TXMLNode> { return static_cast<TXMLMrowtype&>(N).GetMi(); }, "mi"},
+      {"vertices of a mesh", "<library_geometries><geometry><mesh><vertices xmlns='urn:x' id='f'/></mesh>"
+                             "</geometry></library_geometries>",
+       [](TXMLCOLLADA& R) -> XMLPtr<TXMLNode> {
+         auto LMesh = R.Get_Library_geometries()->Items(0)->Get_Geometry()->Items(0)->Get_Mesh();
+         LMesh->RegisterChildNode("vertices", &TXMLVertices_type::CreateNode, "urn:x");
+         return LMesh;
+       },
+       [](TXMLNode& N) -> XMLPtr<TXMLNode> { return static_cast<TXMLMesh_type&>(N).Get_Vertices(); }, "vertices"},
+  };
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.What);
+    auto LRoot = LoadCOLLADAFromText("<COLLADA xmlns='" + kCOLLADANamespace + "'>" + C.Body + "</COLLADA>");
+    TXMLDocument& LDocument = *LRoot->OwnerDocument();
+    auto LParent = C.Parent(*LRoot);
+    ASSERT_NE(InfoOf(*LParent->ChildNodes()[0]), nullptr) << "typed by the caller's registration";
+    const std::string LText = LDocument.SaveToXML();
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, false);
+    try {
+      C.Get(*LParent);
+      ADD_FAILURE() << "found";
+    } catch (const EXMLDocError& E) {
+      EXPECT_EQ(E.Message(), "Knoten \"" + std::string(C.Tag) + "\" nicht gefunden");
+    }
+    EXPECT_EQ(LDocument.SaveToXML(), LText);
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, true);
+    auto LNew = C.Get(*LParent);
+    EXPECT_EQ(LNew->NamespaceURI(), kCOLLADANamespace);
+    EXPECT_EQ(LParent->ChildNodes().Count(), 2);
+    EXPECT_EQ(LParent->ChildNodes()[1], LNew);
+  }
+}
+
 // The errors a caller of the bindings catches come from the platform with its own texts.
 TEST(MathMLBindings, PlatformErrorsReachTheCallerInThePlatformsWords) {
   XMLPtr<TXMLDocument> LDocument;
@@ -630,7 +684,10 @@ TEST(MathMLBindings, MathOnlyUnderAFormulaTechnique) {
   struct TCase {
     const char* What;
     std::string Prefix, RootNamespace, Math;
+    int Found = 0;  // the child that is the math found
+    int Count = 1;
   };
+  const std::string LOther = "<math xmlns=\"" + LMathML + "\" display=\"other\"><mi>y</mi></math>";
   const TCase kCases[] = {
       {"no namespace anywhere", "", "", "<math display=\"block\"><mi>x</mi></math>"},
       {"MathML in a document without namespace", "", "",
@@ -642,6 +699,16 @@ TEST(MathMLBindings, MathOnlyUnderAFormulaTechnique) {
       {"under prefixed COLLADA with its prefix", "c", kCOLLADA, "<c:math display=\"block\"><c:mi>x</c:mi></c:math>"},
       {"MathML under prefixed COLLADA", "c", kCOLLADA,
        "<math xmlns=\"" + LMathML + "\" display=\"block\"><mi>x</mi></math>"},
+      // Both forms: the one in the technique's own namespace, wherever it stands.
+      {"both forms under COLLADA, MathML first", "", kCOLLADA, LOther + "<math display=\"block\"><mi>x</mi></math>", 1,
+       2},
+      {"both forms under COLLADA, MathML last", "", kCOLLADA, "<math display=\"block\"><mi>x</mi></math>" + LOther, 0,
+       2},
+      {"both forms under prefixed COLLADA", "c", kCOLLADA,
+       LOther + "<c:math display=\"block\"><c:mi>x</c:mi></c:math>", 1, 2},
+      // Without a namespace of the technique every math qualifies: the first.
+      {"both forms in a document without namespace", "", "", "<math display=\"block\"><mi>x</mi></math>" + LOther, 0,
+       2},
   };
   const TXMLMemberInfo& LMember = TXMLFormula_technique_type::ClassInfo.Members[0];
   ASSERT_EQ(LMember.Name, "math");
@@ -653,13 +720,13 @@ TEST(MathMLBindings, MathOnlyUnderAFormulaTechnique) {
       TXMLDocument& LDocument = *LRoot->OwnerDocument();
       LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, LAutoCreate);
       auto LTechnique = FormulaTechnique(*LRoot);
-      auto LThere = std::dynamic_pointer_cast<TXMLMathtype>(LTechnique->ChildNodes()[0]);
+      auto LThere = std::dynamic_pointer_cast<TXMLMathtype>(LTechnique->ChildNodes()[C.Found]);
       ASSERT_TRUE(LThere) << "typed";
       EXPECT_EQ(LTechnique->Get_Math(), LThere);
       EXPECT_EQ(LTechnique->Get_Math()->GetDisplay(), "block");
       EXPECT_EQ(LTechnique->Get_Math()->GetMi()->Text(), "x");
       EXPECT_EQ(XMLMemberNode(*LTechnique, LMember), LThere.get());
-      EXPECT_EQ(LTechnique->ChildNodes().Count(), 1);
+      EXPECT_EQ(LTechnique->ChildNodes().Count(), C.Count);
       EXPECT_EQ(LDocument.SaveToXML(), LText);
       // Written and read again, the same math is found.
       auto LAgain = LoadCOLLADAFromText(LDocument.SaveToXML());
