@@ -1377,13 +1377,24 @@ namespace {
 
 constexpr size_t KPrefetchAhead = 2048;
 
+std::string UpperASCII(std::string_view AText) {
+  std::string LUpper(AText);
+  for (char& C : LUpper) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return LUpper;
+}
+
+// Whether a declaration naming this encoding describes UTF-8 text as it stands.
+bool NamesUTF8(std::string_view AEncoding) {
+  const std::string LUpper = UpperASCII(AEncoding);
+  return LUpper == "UTF-8" || LUpper == "UTF8" || LUpper == "US-ASCII" || LUpper == "ASCII";
+}
+
 // Whether text that names this encoding (or none) is read as it stands, as UTF-8: the
 // names of UTF-16 are taken so as well in 8-bit text, since such text cannot be UTF-16.
 bool ReadAsUTF8(std::string_view AEncoding) {
-  std::string LUpper(AEncoding);
-  for (char& C : LUpper) C = char(std::toupper(static_cast<unsigned char>(C)));
-  return LUpper.empty() || LUpper == "UTF-8" || LUpper == "UTF8" || LUpper == "US-ASCII" || LUpper == "ASCII" ||
-         LUpper.starts_with("UTF-16") || LUpper == "UCS-2" || LUpper == "UNICODE";
+  const std::string LUpper = UpperASCII(AEncoding);
+  return LUpper.empty() || NamesUTF8(LUpper) || LUpper.starts_with("UTF-16") || LUpper == "UCS-2" ||
+         LUpper == "UNICODE";
 }
 
 bool HasColon(const char* AName) {
@@ -1395,7 +1406,11 @@ bool HasColon(const char* AName) {
 }  // namespace
 
 void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal) {
-  const bool LDeclarationFirst = OpensWithDeclaration(std::string_view(AData, ASize));
+  // The loaders take off one byte-order mark and the parser skips a second one, which
+  // documents have always been read with: the declaration may follow it.
+  std::string_view LText(AData, ASize);
+  if (LText.starts_with("\xEF\xBB\xBF")) LText.remove_prefix(3);
+  const bool LDeclarationFirst = OpensWithDeclaration(LText);
   pugi::xml_parse_result LResult = FImpl->Doc.load_buffer_inplace(AData, ASize, kParseOptions, pugi::encoding_utf8);
   if (!LResult) {
     FImpl->Doc.reset();
@@ -1427,13 +1442,13 @@ void TXMLDocument::AfterLoad(bool ADeclarationFirst) {
     if (C.type() == pugi::node_declaration && (C != LDoc.first_child() || !ADeclarationFirst))
       throw EDOMParseError("XML declaration not at the start of the document");
   }
-  // The text is UTF-8 now (read so after a byte-order mark whatever the declaration says, or
-  // handed over decoded), and so is every save of it: a declaration naming an encoding that
-  // would be read otherwise names UTF-8 from here on.
+  // The text is UTF-8 now (transcoded, read so after a byte-order mark whatever the
+  // declaration says, handed over decoded, or 8-bit text naming a 16-bit encoding), and so
+  // is every save of it: a declaration naming any other encoding names UTF-8 from here on.
   if (pugi::xml_attribute LEncoding = LDoc.first_child().type() == pugi::node_declaration
                                           ? LDoc.first_child().attribute("encoding")
                                           : pugi::xml_attribute();
-      LEncoding && !ReadAsUTF8(LEncoding.value()))
+      LEncoding && !NamesUTF8(LEncoding.value()))
     LEncoding.set_value("UTF-8");
   // One walk in document order: how deep each node is (the top level is 0), and that
   // each prefixed element name has its prefix declared.
@@ -1547,14 +1562,7 @@ void TXMLDocument::LoadBytes(std::span<const uint8_t> ABytes, std::unique_ptr<ch
       LTranscoded = true;
     }
   }
-  if (LTranscoded) {
-    LoadFromXML(LConverted);
-    // The text is UTF-8 now, and so is every save of it.
-    pugi::xml_node LDecl = FImpl->Doc.first_child();
-    if (LDecl.type() == pugi::node_declaration && LDecl.attribute("encoding"))
-      LDecl.attribute("encoding").set_value("UTF-8");
-    return;
-  }
+  if (LTranscoded) return LoadFromXML(LConverted);
   if (LBytes.empty()) {
     if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
     throw EDOMParseError("No document element found (line 1): ");

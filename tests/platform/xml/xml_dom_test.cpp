@@ -406,6 +406,7 @@ TEST(XMLDocumentLoad, DeclarationOnlyAtTheStart) {
     std::string Bytes;
     const char* Message;  // "" = loads, with the root's text Text
     const char* Text;
+    bool BytesOnly = false;  // not loaded as text too
   } kCases[] = {
       {"behind text", "\xFF" "eulera<?xml version=\"1.0\" encoding=\"utf-amma$8\"?>\n<a/>", kRefused.c_str(), ""},
       {"behind a comment", "<!--c--><?xml version=\"1.0\"?><a/>", kRefused.c_str(), ""},
@@ -415,13 +416,20 @@ TEST(XMLDocumentLoad, DeclarationOnlyAtTheStart) {
       {"behind the root", "<a/><?xml version=\"1.0\"?>", kRefused.c_str(), ""},
       {"at the start", "<?xml version=\"1.0\"?><a>t</a>", "", "t"},
       {"behind white space, with its encoding", " \r\n\t<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", "",
-       "\xC3\xA9"},
+       "\xC3\xA9", true},
       {"a processing instruction only", "<?xml-stylesheet href=\"s\"?><a>t</a>", "", "t"},
+      // Documents have always been read with a second byte-order mark.
+      {"behind two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><a>t</a>", "",
+       "t"},
+      {"UTF-16 behind two byte-order marks", Bytes({0xFF, 0xFE}) + Utf16("<?xml version='1.0' encoding='UTF-16'?><a>#</a>", false),
+       "", "\xC3\xA9", true},
+      {"behind three byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?><a>t</a>",
+       kRefused.c_str(), ""},
   };
   for (const TCase& C : kCases) {
     for (bool LAsBytes : {true, false}) {
       SCOPED_TRACE(std::string(C.What) + (LAsBytes ? ", as bytes" : ", as text"));
-      if (!LAsBytes && std::string_view(C.What).find("encoding") != std::string_view::npos) continue;
+      if (!LAsBytes && C.BytesOnly) continue;
       auto LDocument = TXMLDocument::Create();
       try {
         if (LAsBytes)
@@ -463,6 +471,16 @@ TEST(XMLDocumentLoad, SavedDeclarationNamesTheEncodingOfTheText) {
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
       {"UTF-8 as written", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>" + kEAcute + "</a>", true,
        "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+      // 8-bit text cannot be in a 16-bit encoding: it is read as UTF-8, and named so.
+      {"8-bit text naming UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"8-bit text naming UTF-16LE after a byte-order mark",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-16le\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"decoded text naming UCS-2", "<?xml version=\"1.0\" encoding=\"ucs-2\"?><a>" + kEAcute + "</a>", false,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"decoded text naming Unicode", "<?xml version=\"1.0\" encoding=\"Unicode\"?><a>" + kEAcute + "</a>", false,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
   };
   testing::TempDir LDir;
   for (const TCase& C : kCases) {
@@ -482,6 +500,28 @@ TEST(XMLDocumentLoad, SavedDeclarationNamesTheEncodingOfTheText) {
     EXPECT_EQ(LFromFile->DocumentElement()->Text(), kEAcute);
     EXPECT_EQ(LFromFile->SaveToXML(), LSaved);
   }
+}
+
+// The fuzz seeds reach the reader's paths: each loads, but the one made to be refused.
+TEST(XMLDocumentLoad, EveryFuzzSeedLoads) {
+  const std::filesystem::path LCorpus = testing::SourceDir() / "tools/fuzz/corpus/xml";
+  int LSeeds = 0;
+  for (const auto& LEntry : std::filesystem::directory_iterator(LCorpus)) {
+    const std::string LName = LEntry.path().filename().string();
+    SCOPED_TRACE(LName);
+    ++LSeeds;
+    auto LDocument = TXMLDocument::Create();
+    if (LName == "header_namespace.xml") {
+      EXPECT_THROW(LDocument->LoadFromFile(LEntry.path().string()), EDOMParseError);
+      continue;
+    }
+    try {
+      LDocument->LoadFromFile(LEntry.path().string());
+    } catch (const Exception& E) {
+      ADD_FAILURE() << E.Message();
+    }
+  }
+  EXPECT_GE(LSeeds, 7);
 }
 
 TEST(XMLDocumentLoad, EncodingsBecomeUTF8) {

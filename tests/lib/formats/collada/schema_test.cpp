@@ -278,11 +278,22 @@ TEST(COLLADALoad, FileAndStreams) {
   LStringStream.Seek(0, soEnd);
   EXPECT_EQ(LoadCOLLADAFromStream(LStringStream)->Get_Asset()->Get_Title(), "Core");
   EXPECT_EQ(LStringStream.Position(), LStringStream.Size()) << "a string stream's position stays";
-  // Text: the declared encoding goes unless it is a 16-bit one.
+  // Text: the declared encoding goes unless it is a 16-bit one, which names UTF-8 then, as
+  // the text is.
   auto LText = LoadCOLLADAFromText("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><COLLADA/>");
   EXPECT_EQ(LText->OwnerDocument()->SaveToXML(), "<?xml version=\"1.0\"?><COLLADA/>");
   auto LWide = LoadCOLLADAFromText("<?xml version=\"1.0\" encoding=\"UTF-16\"?><COLLADA/>");
-  EXPECT_NE(LWide->OwnerDocument()->SaveToXML().find("UTF-16"), std::string::npos);
+  EXPECT_EQ(LWide->OwnerDocument()->SaveToXML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><COLLADA/>");
+  // Two byte-order marks before the declaration, as documents have always been read, by
+  // every loader.
+  const std::string LTwoMarks = "\xEF\xBB\xBF\xEF\xBB\xBF" + FixtureText();
+  testing::TempDir LDir;
+  const std::string LPath = (LDir / "two_marks.dae").string();
+  std::ofstream(LPath, std::ios::binary) << LTwoMarks;
+  TBytesStream LTwoMarksStream(TextBytes(LTwoMarks));
+  EXPECT_EQ(LoadCOLLADAFromFile(LPath)->Get_Asset()->Get_Title(), "Core");
+  EXPECT_EQ(LoadCOLLADAFromStream(LTwoMarksStream)->Get_Asset()->Get_Title(), "Core");
+  EXPECT_EQ(LoadCOLLADAFromText(LTwoMarks)->Get_Asset()->Get_Title(), "Core");
   // An empty text is a new document with an empty root; an empty stream is an error.
   auto LNew = LoadCOLLADAFromText("");
   EXPECT_EQ(LNew->NodeName(), "COLLADA");
