@@ -1383,10 +1383,16 @@ std::string UpperASCII(std::string_view AText) {
   return LUpper;
 }
 
+// Whether an encoding's name is one of UTF-8's.
+bool IsUTF8Name(std::string_view AEncoding) {
+  const std::string LUpper = UpperASCII(AEncoding);
+  return LUpper == "UTF-8" || LUpper == "UTF8";
+}
+
 // Whether a declaration naming this encoding describes UTF-8 text as it stands.
 bool NamesUTF8(std::string_view AEncoding) {
   const std::string LUpper = UpperASCII(AEncoding);
-  return LUpper == "UTF-8" || LUpper == "UTF8" || LUpper == "US-ASCII" || LUpper == "ASCII";
+  return IsUTF8Name(LUpper) || LUpper == "US-ASCII" || LUpper == "ASCII";
 }
 
 // Whether text that names this encoding (or none) is read as it stands, as UTF-8: the
@@ -1445,10 +1451,11 @@ void TXMLDocument::AfterLoad(bool ADeclarationFirst) {
   // The text is UTF-8 now (transcoded, read so after a byte-order mark whatever the
   // declaration says, handed over decoded, or 8-bit text naming a 16-bit encoding), and so
   // is every save of it: a declaration naming any other encoding names UTF-8 from here on.
+  // ASCII too, as the text (transcoded, or edited later) may hold more than ASCII.
   if (pugi::xml_attribute LEncoding = LDoc.first_child().type() == pugi::node_declaration
                                           ? LDoc.first_child().attribute("encoding")
                                           : pugi::xml_attribute();
-      LEncoding && !NamesUTF8(LEncoding.value()))
+      LEncoding && !IsUTF8Name(LEncoding.value()))
     LEncoding.set_value("UTF-8");
   // One walk in document order: how deep each node is (the top level is 0), and that
   // each prefixed element name has its prefix declared.

@@ -456,6 +456,12 @@ TEST(XMLDocumentLoad, DeclarationOnlyAtTheStart) {
 // already), names UTF-8 once loaded, so that the saved text, as a file too, reads the same.
 TEST(XMLDocumentLoad, SavedDeclarationNamesTheEncodingOfTheText) {
   const std::string kEAcute = "\xC3\xA9";
+  // UTF-16LE with its byte-order mark, of Latin-1 text.
+  const auto LUtf16 = [](std::string_view ALatin1) {
+    std::string LBytes = "\xFF\xFE";
+    for (char C : ALatin1) LBytes += {C, '\0'};
+    return LBytes;
+  };
   struct TCase {
     const char* What;
     std::string Text;
@@ -480,6 +486,11 @@ TEST(XMLDocumentLoad, SavedDeclarationNamesTheEncodingOfTheText) {
       {"decoded text naming UCS-2", "<?xml version=\"1.0\" encoding=\"ucs-2\"?><a>" + kEAcute + "</a>", false,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
       {"decoded text naming Unicode", "<?xml version=\"1.0\" encoding=\"Unicode\"?><a>" + kEAcute + "</a>", false,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      // ASCII names no more than a part of UTF-8, which every save writes.
+      {"UTF-16 text naming US-ASCII", LUtf16("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xE9</a>"), true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"8-bit text naming ASCII", "<?xml version=\"1.0\" encoding=\"ascii\"?><a>" + kEAcute + "</a>", true,
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
   };
   testing::TempDir LDir;
