@@ -42,6 +42,8 @@ TYPES = {
     "boolean": ("bool", "Boolean", "bool"),
 }
 BASE_NODE = "TXMLNode"
+# Class groups are named by what they hold: "geometry.lines", "mathml.presentation.tokens".
+GROUP_NAME = re.compile(r"^[a-z][a-z0-9_]*(\.[a-z][a-z0-9_]*)*$")
 BASE_COLLECTION = "TXMLNodeCollection"
 
 CLASS_OPTIONS = {"iface": ("no",), "ops": None}
@@ -101,12 +103,12 @@ class Model:
 
 
 class Class:
-    def __init__(self, kind, name, where, unit, part):
+    def __init__(self, kind, name, where, unit, group):
         self.kind = kind  # element collection list valuelist stub
         self.name = name
         self.where = where
         self.unit = unit
-        self.part = part
+        self.group = group  # the group of classes it belongs to (what they hold)
         self.base = None
         self.members = []
         self.item_tag = None
@@ -160,10 +162,10 @@ def parse_tables(paths):
     classes = OrderedDict()
     groups = {}
     models = OrderedDict()
-    parts = OrderedDict()  # part -> (expected count, where)
+    class_groups = OrderedDict()  # group -> (expected count, where)
     for path in paths:
         unit = None
-        part = None
+        group = None
         style = "collada"
         current = None
         block = None  # an open group or model: (kind, name, size, where, members | Model)
@@ -183,12 +185,16 @@ def parse_tables(paths):
                     if style not in ("collada", "mathml"):
                         fail(where, "unknown naming style '%s'" % style)
                     continue
-                if key == "@section":
-                    part = words[1]
-                    if part in parts and len(words) > 2:
-                        fail(where, "section %s counted twice" % part)
+                if key == "@group":
+                    if len(words) not in (2, 3) or (len(words) == 3 and not words[2].isdigit()):
+                        fail(where, "@group NAME [COUNT]")
+                    group = words[1]
+                    if not GROUP_NAME.match(group):
+                        fail(where, "group name '%s': words of a-z, 0-9 and _ joined by dots, each starting with a letter" % group)
+                    if group in class_groups and len(words) > 2:
+                        fail(where, "group %s counted twice (first at %s)" % (group, class_groups[group][1]))
                     if len(words) > 2:
-                        parts[part] = (int(words[2]), where)
+                        class_groups[group] = (int(words[2]), where)
                     continue
                 if key == "group" or (key == "model" and len(words) > 2 and words[2].isdigit()):
                     if block:
@@ -243,7 +249,7 @@ def parse_tables(paths):
                         i = rest.index(":")
                         base = rest[i + 1]
                         rest = rest[:i] + rest[i + 2:]
-                    c = Class(key, rest[0], where, unit, part)
+                    c = Class(key, rest[0], where, unit, group)
                     c.opts = opts
                     c.style = style
                     c.base = base
@@ -350,7 +356,7 @@ def parse_tables(paths):
             else:
                 members.append(m)
         c.members = members
-    return classes, parts, models
+    return classes, class_groups, models
 
 
 def member_name(name, style):
@@ -368,7 +374,7 @@ def setter(style, name):
     return ("Set_" if style == "collada" else "Set") + name
 
 
-def resolve(classes, parts, models):
+def resolve(classes, class_groups, models):
     def need(name, where, kinds=None):
         c = classes.get(name)
         if c is None:
@@ -506,13 +512,13 @@ def resolve(classes, parts, models):
         if ops != int(c.opts["ops"]):
             fail(c.where, "%s has %d operations of its own, the schema says %s" % (c.name, ops, c.opts["ops"]))
 
-    # Per-section class counts.
+    # Class counts of the groups.
     counts = {}
     for c in classes.values():
-        counts[c.part] = counts.get(c.part, 0) + 1
-    for part, (expected, where) in parts.items():
-        if counts.get(part, 0) != expected:
-            fail(where, "section %s has %d classes, the schema says %d" % (part, counts.get(part, 0), expected))
+        counts[c.group] = counts.get(c.group, 0) + 1
+    for group, (expected, where) in class_groups.items():
+        if counts.get(group, 0) != expected:
+            fail(where, "group %s has %d classes, the table says %d" % (group, counts.get(group, 0), expected))
 
     for c in classes.values():
         if c.kind in ("list", "valuelist") and c.name not in used_lists:
@@ -662,17 +668,25 @@ def declare(c, out):
     out.append("")
 
 
+def further_ns(c, m):
+    """The namespace a child member's getter finds its child in besides its own: that of the
+    class's "bind" row of the same tag and class, or None."""
+    return next((b.opts["ns"] for b in c.members
+                 if b.kind == "bind" and b.name == m.name and b.cls == m.cls and b.opts.get("ns")), None)
+
+
 def member_info(c, m):
     """One TXMLMemberInfo initializer: plain data, but for a list's getter."""
     if m.kind in ("attr", "value"):
-        return "  {TXMLMemberKind::%s, %s, %s, TXMLValueType::%s, nullptr, {}, nullptr, %s}" % (
+        return "  {TXMLMemberKind::%s, %s, %s, TXMLValueType::%s, nullptr, {}, {}, nullptr, %s}" % (
             "Attribute" if m.kind == "attr" else "Value", cpp_string(m.name), cpp_string(m.accessor),
             TYPES[m.type][1], "true" if m.opts.get("absent") == "0" else "false")
     if m.kind == "child":
         ns = cpp_string(m.opts["ns"]) if m.opts.get("ns") else "{}"
-        return "  {TXMLMemberKind::Child, %s, %s, TXMLValueType::String, &%s::ClassInfo, %s, nullptr, false}" % (
-            cpp_string(m.name), cpp_string(m.accessor), m.cls, ns)
-    return ("  {TXMLMemberKind::%s, %s, %s, TXMLValueType::String, &%s::ClassInfo, {},\n"
+        further = further_ns(c, m)
+        return "  {TXMLMemberKind::Child, %s, %s, TXMLValueType::String, &%s::ClassInfo, %s, %s, nullptr, false}" % (
+            cpp_string(m.name), cpp_string(m.accessor), m.cls, ns, cpp_string(further) if further else "{}")
+    return ("  {TXMLMemberKind::%s, %s, %s, TXMLValueType::String, &%s::ClassInfo, {}, {},\n"
             "   [](TXMLNode& N) -> TXMLNode* { return static_cast<%s&>(N).%s().get(); }, false}") % (
         "List" if m.kind == "rep" else "ValueList", cpp_string(m.name), cpp_string(m.accessor),
         m.list_cls, c.name, getter(c.style, m.accessor))
@@ -725,6 +739,9 @@ def define(c, out):
                     out.append("void %s::%s(%s AValue) { SetValue<%s>(%s, AValue); }" % (n, s, t[2], t[0], name))
             elif m.kind == "child":
                 ns = ", " + cpp_string(m.opts["ns"]) if m.opts.get("ns") else ""
+                further = further_ns(c, m)
+                if further:
+                    ns = (ns or ", {}") + ", " + cpp_string(further)
                 out.append("XMLPtr<%s> %s::%s() { return GetChild<%s>(%s%s); }" % (m.cls, n, g, m.cls, name, ns))
                 functions += 1
             elif m.kind in ("rep", "values"):
@@ -766,7 +783,7 @@ def define(c, out):
     out.append("constinit const TXMLClassInfo %s::ClassInfo = {%s, TXMLClassKind::%s, %s, %s, %s,\n"
                "  &%s::CreateNode, &IsXMLNodeOf<%s>, %s, %s, %s, %s};" % (
                    n, cpp_string(n), kind, "&%s::ClassInfo" % c.base if c.base else "nullptr",
-                   cpp_string(c.unit), cpp_string(c.part or ""), n, n, regs,
+                   cpp_string(c.unit), cpp_string(c.group or ""), n, n, regs,
                    "kMembers_%s" % n if members else "{}", cpp_string(item_tag or ""), item_cls))
     out.append("")
     return COST_FUNCTION * functions + COST_MEMBER * len(members)
@@ -922,8 +939,8 @@ def main():
                 failed = True
         return 1 if failed else 0
     try:
-        classes, parts, models = parse_tables(sorted(args.tables))
-        resolve(classes, parts, models)
+        classes, class_groups, models = parse_tables(sorted(args.tables))
+        resolve(classes, class_groups, models)
     except TableError as e:
         print(e, file=sys.stderr)
         return 1

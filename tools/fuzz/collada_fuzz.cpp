@@ -35,7 +35,9 @@ const TXMLClassInfo* InfoOf(const TXMLNode& ANode) {
   return LFound == kByType.end() ? nullptr : LFound->second;
 }
 
-// Reads every typed attribute and value of every element; creates nothing.
+// Reads every typed attribute and value of every element; creates no element or attribute
+// (reading the text of an empty element gives it an empty text node, as the platform's DOM
+// does, so the read-back document is walked too before the two are compared).
 void Walk(TXMLNode& ARoot) {
   std::vector<TXMLNode*> LWork{&ARoot};
   while (!LWork.empty()) {
@@ -61,11 +63,11 @@ void Walk(TXMLNode& ARoot) {
   }
 }
 
-// The document in AText loaded and saved again (raises for what the loader refuses).
-std::string LoadAndSave(std::string_view AText, bool AWalk) {
+// The document in AText loaded, walked and saved again (raises for what the loader refuses).
+std::string LoadWalkAndSave(std::string_view AText) {
   TPointerStream LInput(AText.data(), int64_t(AText.size()));
   XMLPtr<IXMLCOLLADA> LRoot = LoadCOLLADAFromStream(LInput);
-  if (AWalk) Walk(*LRoot);
+  Walk(*LRoot);
   return LRoot->OwnerDocument()->SaveToXML();
 }
 
@@ -74,10 +76,10 @@ std::string LoadAndSave(std::string_view AText, bool AWalk) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* AData, size_t ASize) {
   std::string LSaved;
   try {
-    LSaved = LoadAndSave(std::string_view(reinterpret_cast<const char*>(AData), ASize), true);
+    LSaved = LoadWalkAndSave(std::string_view(reinterpret_cast<const char*>(AData), ASize));
   } catch (const Exception&) {
     return 0;
   }
-  fuzz::ReadBack("COLLADA document", [&] { fuzz::SameAgain("COLLADA document", LSaved, LoadAndSave(LSaved, false)); });
+  fuzz::ReadBack("COLLADA document", [&] { fuzz::SameAgain("COLLADA document", LSaved, LoadWalkAndSave(LSaved)); });
   return 0;
 }

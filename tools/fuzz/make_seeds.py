@@ -698,7 +698,7 @@ def xml_seeds():
     write('xml', 'entities.xml', '<?xml?><r v="&lt;&amp;&quot;&gt;&#10;">&lt;b&gt; &amp; &#x42;&#32;</r>')
     write('xml', 'namespaces.xml', '<?xml?><p:a xmlns:p="urn:p" p="1" p:k="v"><p:b p="2"/><c xmlns:q="u" q:z=""/>'
           '</p:a>')
-    write('xml', 'doctype.xml', '<!DOCTYPE note><?xml version="1.0"?><!DOCTYPE inner><note kind="x">text</note>')
+    write('xml', 'doctype.xml', '<?xml version="1.0"?><!DOCTYPE note><!DOCTYPE inner><note kind="x">text</note>')
     write('xml', 'stylesheet.xml', '<?xml-stylesheet href="s.css"?><a><b><c><d>deep</d></c></b></a>')
     write('xml', 'utf16.xml', '\ufeff<?xml?><r>\u00e4\u20ac</r>'.encode('utf-16-le'))
     # A namespace declared on the header, which the header cannot keep: refused.

@@ -35,7 +35,7 @@ class TXMLBindingAccess {
   }
 
   static TXMLNode* Child(TXMLNode& ANode, const TXMLMemberInfo& AMember) {
-    return ANode.TypedChild(AMember.Name, AMember.NamespaceURI, AMember.Class->IsInstance);
+    return ANode.TypedChild(AMember.Name, AMember.NamespaceURI, AMember.Class->IsInstance, AMember.AlsoNamespaceURI);
   }
 
   static TXMLNodeCollection& List(TXMLNode& AList) {

@@ -31,6 +31,7 @@ struct TXMLMemberInfo {
   TXMLValueType Type;  // attributes and values
   const TXMLClassInfo* Class;  // child class, or the list class of a list
   std::string_view NamespaceURI;  // a child registered in a namespace of its own
+  std::string_view AlsoNamespaceURI;  // a further namespace a child is found in (see LookupChild)
   TXMLNode* (*GetList)(TXMLNode&);  // lists: the owner's list object
   bool AbsentIsZero;  // read with a presence test: 0 when absent, nothing created
 };
@@ -40,7 +41,7 @@ struct TXMLClassInfo {
   TXMLClassKind Kind;
   const TXMLClassInfo* Base;  // null for classes on TXMLNode / TXMLNodeCollection
   std::string_view Unit;
-  std::string_view Group;  // the group of classes (the section of the schema) it belongs to
+  std::string_view Group;  // the group of classes it belongs to, named by what they hold ("geometry.lines")
   TXMLNodeFactory Create;
   TXMLItemTest IsInstance;
   std::span<const TXMLRegistration> Registrations;  // resolved, base entries included

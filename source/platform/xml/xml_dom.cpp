@@ -188,13 +188,18 @@ TXMLNode* CheckedAt(std::span<TXMLNode* const> ANodes, int AIndex) {
   return ANodes[size_t(AIndex)];
 }
 
+// What a lookup that may not create raises for a name it does not find.
+[[noreturn]] void RaiseNodeNotFound(std::string_view AName) {
+  throw EXMLDocError(Format("Knoten \"%s\" nicht gefunden", AName));
+}
+
 [[noreturn]] void RaiseNotSingleText(std::string_view AName) {
   throw EXMLDocError(Format("Element \"%s\" does not contain a single text node", AName));
 }
 
 }  // namespace
 
-void RaiseIntfCastError() { throw EIntfCastError("Interface not supported"); }
+void RaiseIntfCastError() { throw EIntfCastError("Interface nicht unterstützt"); }
 
 // The namespace declarations in scope at an element; elements without declarations
 // share their parent's scope.
@@ -780,13 +785,23 @@ bool TXMLNode::MatchesName(const TXMLNode* AChild, std::string_view ATag,
   }
 }
 
-TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI) {
+TXMLNode* TXMLNode::LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI,
+                                 std::string_view AAlsoNamespaceURI) {
   const std::string& LNamespace = ANamespaceURI.empty() ? OwnNamespace() : *Document()->Intern(ANamespaceURI);
-  for (TXMLNode* C : Children())
-    if (MatchesName(C, AName, LNamespace)) return C;
+  const std::string& LAnyNamespace = *Document()->FImpl->Empty;
+  // The first child in the namespace looked in wins; the first in the further one is
+  // taken only where there is none.
+  TXMLNode* LFurther = nullptr;
+  for (TXMLNode* C : Children()) {
+    if (!MatchesName(C, AName, LAnyNamespace)) continue;
+    if (LNamespace.empty()) return C;
+    const std::string& LChildNamespace = C->EffectiveNamespace();
+    if (SameTextASCII(LNamespace, LChildNamespace)) return C;
+    if (!LFurther && !AAlsoNamespaceURI.empty() && SameTextASCII(AAlsoNamespaceURI, LChildNamespace)) LFurther = C;
+  }
+  if (LFurther) return LFurther;
   if (!ACreate) return nullptr;
-  if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
-    throw EXMLDocError(Format("Node \"%s\" not found", AName));
+  if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate)) RaiseNodeNotFound(AName);
   return InsertElement(AName, -1, ANamespaceURI);
 }
 
@@ -880,8 +895,7 @@ std::string TXMLNode::AttributeNodeText(std::string_view AName) {
   pugi::xml_node LNode = Wrap(FNode);
   if (pugi::xml_attribute LAttr = FindAttribute(LNode, AName)) return LAttr.value();
   if (LNode.type() == pugi::node_element) {
-    if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate))
-      throw EXMLDocError(Format("Node \"%s\" not found", AName));
+    if (!Document()->HasOption(TXMLDocOption::doNodeAutoCreate)) RaiseNodeNotFound(AName);
     LNode.append_attribute(std::string(AName).c_str());
   }
   return {};
@@ -1054,8 +1068,9 @@ VANTREL_XML_TYPED_ACCESS(float)
 VANTREL_XML_TYPED_ACCESS(bool)
 #undef VANTREL_XML_TYPED_ACCESS
 
-TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance) {
-  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI);
+TXMLNode* TXMLNode::TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance,
+                               std::string_view AAlsoNamespaceURI) {
+  TXMLNode* LChild = LookupChild(ATag, true, ANamespaceURI, AAlsoNamespaceURI);
   if (!AIsInstance(LChild)) RaiseIntfCastError();
   return LChild;
 }
@@ -1289,10 +1304,20 @@ TFileBytes ReadAll(std::ifstream& AStream) {
   return LBytes;
 }
 
+// Whether the text opens with an XML declaration, after white space at most (which
+// documents are written without, so the declaration is read as the first thing either way).
+bool OpensWithDeclaration(std::string_view AText) {
+  AText.remove_prefix(std::min(AText.find_first_not_of(" \t\r\n"), AText.size()));
+  if (!AText.starts_with("<?xml") || AText.size() == 5) return false;
+  const char C = AText[5];
+  return C == ' ' || C == '\t' || C == '\r' || C == '\n' || C == '?';
+}
+
 // The encoding named by the XML declaration at the start of 8-bit text, or "": the value
 // of its attribute named exactly "encoding" (not of one whose name merely contains it).
 std::string DeclaredEncoding(std::string_view AText) {
-  if (!AText.starts_with("<?xml")) return {};
+  if (!OpensWithDeclaration(AText)) return {};
+  AText.remove_prefix(AText.find("<?xml"));
   std::string_view LDecl = AText.substr(5, AText.find("?>") == std::string_view::npos ? std::string_view::npos
                                                                                       : AText.find("?>") - 5);
   auto IsSpace = [](char C) { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; };
@@ -1352,6 +1377,32 @@ namespace {
 
 constexpr size_t KPrefetchAhead = 2048;
 
+std::string UpperASCII(std::string_view AText) {
+  std::string LUpper(AText);
+  for (char& C : LUpper) C = char(std::toupper(static_cast<unsigned char>(C)));
+  return LUpper;
+}
+
+// Whether an encoding's name is one of UTF-8's.
+bool IsUTF8Name(std::string_view AEncoding) {
+  const std::string LUpper = UpperASCII(AEncoding);
+  return LUpper == "UTF-8" || LUpper == "UTF8";
+}
+
+// Whether a declaration naming this encoding describes UTF-8 text as it stands.
+bool NamesUTF8(std::string_view AEncoding) {
+  const std::string LUpper = UpperASCII(AEncoding);
+  return IsUTF8Name(LUpper) || LUpper == "US-ASCII" || LUpper == "ASCII";
+}
+
+// Whether text that names this encoding (or none) is read as it stands, as UTF-8: the
+// names of UTF-16 are taken so as well in 8-bit text, since such text cannot be UTF-16.
+bool ReadAsUTF8(std::string_view AEncoding) {
+  const std::string LUpper = UpperASCII(AEncoding);
+  return LUpper.empty() || NamesUTF8(LUpper) || LUpper.starts_with("UTF-16") || LUpper == "UCS-2" ||
+         LUpper == "UNICODE";
+}
+
 bool HasColon(const char* AName) {
   for (; *AName; ++AName)
     if (*AName == ':') return true;
@@ -1361,6 +1412,11 @@ bool HasColon(const char* AName) {
 }  // namespace
 
 void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal) {
+  // The loaders take off one byte-order mark and the parser skips a second one, which
+  // documents have always been read with: the declaration may follow it.
+  std::string_view LText(AData, ASize);
+  if (LText.starts_with("\xEF\xBB\xBF")) LText.remove_prefix(3);
+  const bool LDeclarationFirst = OpensWithDeclaration(LText);
   pugi::xml_parse_result LResult = FImpl->Doc.load_buffer_inplace(AData, ASize, kParseOptions, pugi::encoding_utf8);
   if (!LResult) {
     FImpl->Doc.reset();
@@ -1370,7 +1426,7 @@ void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::str
     throw EDOMParseError(ParseErrorText(AOriginal(), LResult));
   }
   try {
-    AfterLoad();
+    AfterLoad(LDeclarationFirst);
   } catch (...) {
     FImpl->Doc.reset();
     throw;
@@ -1378,14 +1434,29 @@ void TXMLDocument::Parse(char* AData, size_t ASize, const std::function<std::str
   FImpl->Loaded = true;
 }
 
-void TXMLDocument::AfterLoad() {
+void TXMLDocument::AfterLoad(bool ADeclarationFirst) {
   // pugixml parses without recursion; the bindings walk without it too. Refuse
   // absurd nesting here so that no consumer meets it.
   pugi::xml_node LDoc = FImpl->Doc;
   int LTopElements = 0;
-  for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling())
+  for (pugi::xml_node C = LDoc.first_child(); C; C = C.next_sibling()) {
     if (C.type() == pugi::node_element && ++LTopElements > 1)
       throw EDOMParseError(Format("More than one top-level element (\"%s\")", C.name()));
+    // pugixml takes a declaration anywhere among the top-level nodes and drops text there;
+    // written back, such a declaration would come first and name the encoding of a text
+    // that was never read in it.
+    if (C.type() == pugi::node_declaration && (C != LDoc.first_child() || !ADeclarationFirst))
+      throw EDOMParseError("XML declaration not at the start of the document");
+  }
+  // The text is UTF-8 now (transcoded, read so after a byte-order mark whatever the
+  // declaration says, handed over decoded, or 8-bit text naming a 16-bit encoding), and so
+  // is every save of it: a declaration naming any other encoding names UTF-8 from here on.
+  // ASCII too, as the text (transcoded, or edited later) may hold more than ASCII.
+  if (pugi::xml_attribute LEncoding = LDoc.first_child().type() == pugi::node_declaration
+                                          ? LDoc.first_child().attribute("encoding")
+                                          : pugi::xml_attribute();
+      LEncoding && !IsUTF8Name(LEncoding.value()))
+    LEncoding.set_value("UTF-8");
   // One walk in document order: how deep each node is (the top level is 0), and that
   // each prefixed element name has its prefix declared.
   pugi::xml_node_struct* const LDocNode = Unwrap(LDoc);
@@ -1493,24 +1564,12 @@ void TXMLDocument::LoadBytes(std::span<const uint8_t> ABytes, std::unique_ptr<ch
     LTranscoded = true;
   } else if (!LStarts("\xEF\xBB\xBF")) {
     std::string LEncoding = DeclaredEncoding(LBytes);
-    std::string LUpper = LEncoding;
-    for (char& C : LUpper) C = char(std::toupper(static_cast<unsigned char>(C)));
-    bool LUTF8Family = LUpper.empty() || LUpper == "UTF-8" || LUpper == "UTF8" ||
-                       LUpper == "US-ASCII" || LUpper == "ASCII" || LUpper.starts_with("UTF-16") ||
-                       LUpper == "UCS-2" || LUpper == "UNICODE";
-    if (!LUTF8Family) {
+    if (!ReadAsUTF8(LEncoding)) {
       LConverted = Transcode(LBytes, LEncoding);
       LTranscoded = true;
     }
   }
-  if (LTranscoded) {
-    LoadFromXML(LConverted);
-    // The text is UTF-8 now, and so is every save of it.
-    pugi::xml_node LDecl = FImpl->Doc.first_child();
-    if (LDecl.type() == pugi::node_declaration && LDecl.attribute("encoding"))
-      LDecl.attribute("encoding").set_value("UTF-8");
-    return;
-  }
+  if (LTranscoded) return LoadFromXML(LConverted);
   if (LBytes.empty()) {
     if (FImpl->Loaded) throw EXMLDocError("The document is already loaded");
     throw EDOMParseError("No document element found (line 1): ");

@@ -231,14 +231,21 @@ class TXMLNode {
   T GetValue(std::string_view ATag);
   template <class T>
   void SetValue(std::string_view ATag, T AValue);
+  // AAlsoNamespaceURI: see LookupChild.
   template <class T>
-  XMLPtr<T> GetChild(std::string_view ATag, std::string_view ANamespaceURI = {});
+  XMLPtr<T> GetChild(std::string_view ATag, std::string_view ANamespaceURI = {},
+                     std::string_view AAlsoNamespaceURI = {});
   // The child of GetChild, checked against the class test (EIntfCastError).
-  TXMLNode* TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance);
+  TXMLNode* TypedChild(std::string_view ATag, std::string_view ANamespaceURI, TXMLItemTest AIsInstance,
+                       std::string_view AAlsoNamespaceURI = {});
 
   // The first matching child element (created when absent); raw, for this layer.
   // ANamespaceURI: the namespace to look in and create in ("" = this node's own).
-  TXMLNode* LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI = {});
+  // AAlsoNamespaceURI: a further namespace the tag is registered in (MathML written with
+  // and without a namespace of its own); its first child counts only when none is found
+  // in ANamespaceURI, and nothing is created there.
+  TXMLNode* LookupChild(std::string_view AName, bool ACreate, std::string_view ANamespaceURI = {},
+                        std::string_view AAlsoNamespaceURI = {});
   TXMLNode* ChildAt(int AIndex);
   int ChildCount();
   std::span<TXMLNode* const> Children();
@@ -387,7 +394,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   friend class TXMLNodeCollection;
   TXMLDocument();
   void Reset();
-  void AfterLoad();
+  // ADeclarationFirst: the text opened with an XML declaration.
+  void AfterLoad(bool ADeclarationFirst);
   // Parses AData[0, ASize) where it stands: the caller has handed its memory to the
   // document. AOriginal: see LoadFromXML.
   void Parse(char* AData, size_t ASize, const std::function<std::string()>& AOriginal);
@@ -456,8 +464,9 @@ XMLPtr<T> TXMLNode::Handle(T* AObject) const {
 [[noreturn]] void RaiseIntfCastError();
 
 template <class T>
-XMLPtr<T> TXMLNode::GetChild(std::string_view ATag, std::string_view ANamespaceURI) {
-  return Handle(static_cast<T*>(TypedChild(ATag, ANamespaceURI, &IsXMLNodeOf<T>)));
+XMLPtr<T> TXMLNode::GetChild(std::string_view ATag, std::string_view ANamespaceURI,
+                             std::string_view AAlsoNamespaceURI) {
+  return Handle(static_cast<T*>(TypedChild(ATag, ANamespaceURI, &IsXMLNodeOf<T>, AAlsoNamespaceURI)));
 }
 
 template <class T>

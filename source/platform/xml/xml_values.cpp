@@ -22,7 +22,7 @@ std::string_view TrimXML(std::string_view AText) {
 
 [[noreturn]] void RaiseCast(const TXMLNodeValue& AValue, const char* ATarget) {
   throw EVariantTypeCastError(
-      Format("Could not convert variant of type (%s) into type (%s)", AValue ? "String" : "Null", ATarget));
+      Format("Variante des Typs (%s) konnte nicht in Typ (%s) konvertiert werden", AValue ? "String" : "Null", ATarget));
 }
 
 [[noreturn]] void RaiseOverflow(const char* ATarget) {

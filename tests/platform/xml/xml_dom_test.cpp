@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 
 #include "platform/rtl/streams.h"
 #include "platform/xml/xml_dom.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -27,6 +29,10 @@ class TOwner : public TXMLNode {
  public:
   TItemList* Items() { return FItems; }
   TXMLNode* Lookup(std::string_view AName) { return LookupChild(AName, true); }
+  template <class T>
+  XMLPtr<T> Child(std::string_view ATag) {
+    return GetChild<T>(ATag);
+  }
   void UseTable(std::span<const TXMLRegistration> ATable) { SetRegistrations(ATable); }
 
  protected:
@@ -140,6 +146,41 @@ TEST(XMLDom, LookupsCreateWhatIsAbsentUnlessAskedNotTo) {
   EXPECT_EQ(LDocument->SaveToXML(), "<c:owner xmlns:c=\"urn:a\" a=\"1\" b=\"\"><c:other/><c:item/></c:owner>");
   LDocument->SetOption(TXMLDocOption::doNodeAutoCreate, false);
   EXPECT_THROW(LOwner->ChildNodes()["missing"], EXMLDocError);
+}
+
+// What a caller catches: the platform's exceptions with the platform's own texts.
+TEST(XMLDom, ErrorsCarryThePlatformTexts) {
+  XMLPtr<TXMLDocument> LDocument;
+  auto LOwner = LoadOwner("<owner a='yes'><item/></owner>", &LDocument);
+  LDocument->SetOption(TXMLDocOption::doNodeAutoCreate, false);
+  struct TCase {
+    const char* What;
+    std::function<void()> Action;
+    const char* Message;
+    bool (*IsKind)(const Exception&);
+  };
+  auto XMLDoc = [](const Exception& E) { return dynamic_cast<const EXMLDocError*>(&E) != nullptr; };
+  auto Cast = [](const Exception& E) { return dynamic_cast<const EVariantTypeCastError*>(&E) != nullptr; };
+  auto Intf = [](const Exception& E) { return dynamic_cast<const EIntfCastError*>(&E) != nullptr; };
+  const TCase kCases[] = {
+      {"absent child", [&] { LOwner->ChildNodes()["missing"]; }, "Knoten \"missing\" nicht gefunden", XMLDoc},
+      {"absent attribute", [&] { LOwner->AttributeNodeText("b"); }, "Knoten \"b\" nicht gefunden", XMLDoc},
+      {"text as a boolean", [&] { XMLToBool(LOwner->AttributeNodeValue("a")); },
+       "Variante des Typs (String) konnte nicht in Typ (Boolean) konvertiert werden", Cast},
+      {"null as an integer", [] { XMLToInt64(std::nullopt); },
+       "Variante des Typs (Null) konnte nicht in Typ (Int64) konvertiert werden", Cast},
+      {"child of another class", [&] { LOwner->Child<TOther>("item"); }, "Interface nicht unterstützt", Intf},
+  };
+  for (const TCase& C : kCases) {
+    try {
+      C.Action();
+      ADD_FAILURE() << C.What << ": no error";
+    } catch (const Exception& E) {
+      EXPECT_TRUE(C.IsKind(E)) << C.What;
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    }
+  }
+  EXPECT_EQ(LDocument->SaveToXML(), "<owner a=\"yes\"><item/></owner>");
 }
 
 TEST(XMLDom, TextRules) {
@@ -353,6 +394,145 @@ std::string Utf16(std::string_view AAscii, bool ABigEndian) {
     if (!ABigEndian) LOut.push_back('\0');
   }
   return LOut;
+}
+
+// A declaration counts only where the document opens with it (after white space at most):
+// elsewhere the document is refused, since written back it would come first. A document
+// that loads is written so that it loads again alike.
+TEST(XMLDocumentLoad, DeclarationOnlyAtTheStart) {
+  const std::string kRefused = "XML declaration not at the start of the document";
+  struct TCase {
+    const char* What;
+    std::string Bytes;
+    const char* Message;  // "" = loads, with the root's text Text
+    const char* Text;
+    bool BytesOnly = false;  // not loaded as text too
+  } kCases[] = {
+      {"behind text", "\xFF" "eulera<?xml version=\"1.0\" encoding=\"utf-amma$8\"?>\n<a/>", kRefused.c_str(), ""},
+      {"behind a comment", "<!--c--><?xml version=\"1.0\"?><a/>", kRefused.c_str(), ""},
+      {"behind a processing instruction", "<?xml-stylesheet href=\"s\"?><?xml version=\"1.0\"?><a/>",
+       kRefused.c_str(), ""},
+      {"twice", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><a/>", kRefused.c_str(), ""},
+      {"behind the root", "<a/><?xml version=\"1.0\"?>", kRefused.c_str(), ""},
+      {"at the start", "<?xml version=\"1.0\"?><a>t</a>", "", "t"},
+      {"behind white space, with its encoding", " \r\n\t<?xml version='1.0' encoding='ISO-8859-1'?><a>\xE9</a>", "",
+       "\xC3\xA9", true},
+      {"a processing instruction only", "<?xml-stylesheet href=\"s\"?><a>t</a>", "", "t"},
+      // Documents have always been read with a second byte-order mark.
+      {"behind two byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><a>t</a>", "",
+       "t"},
+      {"UTF-16 behind two byte-order marks", Bytes({0xFF, 0xFE}) + Utf16("<?xml version='1.0' encoding='UTF-16'?><a>#</a>", false),
+       "", "\xC3\xA9", true},
+      {"behind three byte-order marks", "\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF<?xml version=\"1.0\"?><a>t</a>",
+       kRefused.c_str(), ""},
+  };
+  for (const TCase& C : kCases) {
+    for (bool LAsBytes : {true, false}) {
+      SCOPED_TRACE(std::string(C.What) + (LAsBytes ? ", as bytes" : ", as text"));
+      if (!LAsBytes && C.BytesOnly) continue;
+      auto LDocument = TXMLDocument::Create();
+      try {
+        if (LAsBytes)
+          LDocument->LoadFromBytes({reinterpret_cast<const uint8_t*>(C.Bytes.data()), C.Bytes.size()});
+        else
+          LDocument->LoadFromXML(C.Bytes);
+        EXPECT_EQ(*C.Message, 0) << "loaded";
+      } catch (const EDOMParseError& E) {
+        EXPECT_EQ(E.Message(), C.Message);
+        continue;
+      }
+      EXPECT_EQ(LDocument->DocumentElement()->Text(), C.Text);
+      const std::string LSaved = LDocument->SaveToXML();
+      auto LAgain = TXMLDocument::Create();
+      LAgain->LoadFromBytes({reinterpret_cast<const uint8_t*>(LSaved.data()), LSaved.size()});
+      EXPECT_EQ(LAgain->DocumentElement()->Text(), C.Text);
+      EXPECT_EQ(LAgain->SaveToXML(), LSaved);
+    }
+  }
+}
+
+// A document is held and saved in UTF-8: a declaration that names another encoding, which
+// the text was not read in (a UTF-8 byte-order mark wins, a text handed over is decoded
+// already), names UTF-8 once loaded, so that the saved text, as a file too, reads the same.
+TEST(XMLDocumentLoad, SavedDeclarationNamesTheEncodingOfTheText) {
+  const std::string kEAcute = "\xC3\xA9";
+  // UTF-16LE with its byte-order mark, of Latin-1 text.
+  const auto LUtf16 = [](std::string_view ALatin1) {
+    std::string LBytes = "\xFF\xFE";
+    for (char C : ALatin1) LBytes += {C, '\0'};
+    return LBytes;
+  };
+  struct TCase {
+    const char* What;
+    std::string Text;
+    bool AsBytes;
+    const char* Saved;  // the declaration saved
+  } kCases[] = {
+      {"byte-order mark and an encoding that does not exist",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-6\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"byte-order mark and Latin-1", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>" + kEAcute + "</a>",
+       true, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"decoded text naming Latin-1", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>" + kEAcute + "</a>", false,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"UTF-8 as written", "<?xml version=\"1.0\" encoding=\"utf-8\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"utf-8\"?>"},
+      // 8-bit text cannot be in a 16-bit encoding: it is read as UTF-8, and named so.
+      {"8-bit text naming UTF-16", "<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"8-bit text naming UTF-16LE after a byte-order mark",
+       "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-16le\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"decoded text naming UCS-2", "<?xml version=\"1.0\" encoding=\"ucs-2\"?><a>" + kEAcute + "</a>", false,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"decoded text naming Unicode", "<?xml version=\"1.0\" encoding=\"Unicode\"?><a>" + kEAcute + "</a>", false,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      // ASCII names no more than a part of UTF-8, which every save writes.
+      {"UTF-16 text naming US-ASCII", LUtf16("<?xml version=\"1.0\" encoding=\"US-ASCII\"?><a>\xE9</a>"), true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+      {"8-bit text naming ASCII", "<?xml version=\"1.0\" encoding=\"ascii\"?><a>" + kEAcute + "</a>", true,
+       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"},
+  };
+  testing::TempDir LDir;
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.What);
+    auto LDocument = TXMLDocument::Create();
+    if (C.AsBytes)
+      LDocument->LoadFromBytes({reinterpret_cast<const uint8_t*>(C.Text.data()), C.Text.size()});
+    else
+      LDocument->LoadFromXML(C.Text);
+    EXPECT_EQ(LDocument->DocumentElement()->Text(), kEAcute);
+    const std::string LSaved = LDocument->SaveToXML();
+    EXPECT_TRUE(LSaved.starts_with(C.Saved)) << LSaved;
+    const std::string LPath = (LDir / "saved.xml").string();
+    LDocument->SaveToFile(LPath);
+    auto LFromFile = TXMLDocument::Create();
+    LFromFile->LoadFromFile(LPath);
+    EXPECT_EQ(LFromFile->DocumentElement()->Text(), kEAcute);
+    EXPECT_EQ(LFromFile->SaveToXML(), LSaved);
+  }
+}
+
+// The fuzz seeds reach the reader's paths: each loads, but the one made to be refused.
+TEST(XMLDocumentLoad, EveryFuzzSeedLoads) {
+  const std::filesystem::path LCorpus = testing::SourceDir() / "tools/fuzz/corpus/xml";
+  int LSeeds = 0;
+  for (const auto& LEntry : std::filesystem::directory_iterator(LCorpus)) {
+    const std::string LName = LEntry.path().filename().string();
+    SCOPED_TRACE(LName);
+    ++LSeeds;
+    auto LDocument = TXMLDocument::Create();
+    if (LName == "header_namespace.xml") {
+      EXPECT_THROW(LDocument->LoadFromFile(LEntry.path().string()), EDOMParseError);
+      continue;
+    }
+    try {
+      LDocument->LoadFromFile(LEntry.path().string());
+    } catch (const Exception& E) {
+      ADD_FAILURE() << E.Message();
+    }
+  }
+  EXPECT_GE(LSeeds, 7);
 }
 
 TEST(XMLDocumentLoad, EncodingsBecomeUTF8) {

@@ -49,13 +49,6 @@ inline const TXMLClassInfo* CollectionOf(const TXMLClassInfo* AInfo) {
   return nullptr;
 }
 
-// The namespace a class registers a tag in ("" = the element's own).
-inline std::string_view RegisteredNamespace(const TXMLClassInfo* AInfo, std::string_view ATag) {
-  for (const TXMLRegistration& R : AInfo ? AInfo->Registrations : std::span<const TXMLRegistration>())
-    if (R.Tag == ATag) return R.NamespaceURI;
-  return {};
-}
-
 // A file of the hand-made fixtures of these tests.
 inline std::string FixturePath(std::string_view AName) {
   return (SourceDir() / "tests/lib/formats/collada/fixtures" / AName).string();
@@ -164,9 +157,9 @@ inline void CopyBinding(TXMLNode& ASource, TXMLNode& ATarget,
           if (LSource->ChildNodes().FindNode(M->Name)) SetXMLMemberValue(*LTarget, *M, XMLMemberValue(*LSource, *M));
           break;
         case TXMLMemberKind::Child: {
-          // The getter reaches the first child of the tag; further ones (a second
-          // "cn" of an "apply") are added after it, typed by the registrations.
-          if (!LSource->ChildNodes().FindNode(M->Name, RegisteredNamespace(LInfo, M->Name))) break;
+          // The getter reaches the first child of the tag (in whichever namespace the
+          // class registers it in); further ones (a second "cn" of an "apply") are
+          // added after it, typed by the registrations.
           bool LFirst = true;
           TXMLNodeList LChildren = LSource->ChildNodes();
           for (int I = 0; I < LChildren.Count(); ++I) {

@@ -65,6 +65,7 @@ TEST(DAELoader, DocumentsInEveryEncodingAndForm) {
   const std::vector<std::vector<uint8_t>> LForms = {
       Bytes(LDocument),
       Bytes("\xEF\xBB\xBF" + LDocument),
+      Bytes("\xEF\xBB\xBF\xEF\xBB\xBF" + LDocument),  // read so always
       Utf16(StringReplace(LDocument, "utf-8", "utf-16", rfReplaceAll), false),
       Utf16(StringReplace(LDocument, "utf-8", "utf-16", rfReplaceAll), true),
       Bytes(LBare),  // no declaration

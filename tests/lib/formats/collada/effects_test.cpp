@@ -1,6 +1,6 @@
 // Effects with their COMMON profile, lights and materials, and the fixed-function
 // lighting and material states: a fixture read through the bindings, written back
-// and read again, and the departures of these sections (the displacement extension
+// and read again, and the departures of these groups (the displacement extension
 // of the COMMON technique, the profile getters, value widths of the states).
 #include <gtest/gtest.h>
 
@@ -34,9 +34,8 @@ TEST(COLLADAEffects, FixtureWrittenBackAndThroughTheBindingsReadsEqual) {
         "TXMLLight_type_technique_common_point", "TXMLLight_type_technique_common_directional", "TXMLMaterial_type"})
     EXPECT_TRUE(LReference.Classes.count(LClass)) << LClass;
   // The CG effect holds every class of the CG profile and every kind of Cg value.
-  const std::set<std::string_view> kCgSections = {"10.108", "10.109", "10.110", "10.111"};
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    if (kCgSections.count(LInfo->Group) && LInfo->Kind != TXMLClassKind::List) {
+    if (LInfo->Group.starts_with("effects.cg.") && LInfo->Kind != TXMLClassKind::List) {
       EXPECT_TRUE(LReference.Classes.count(std::string(LInfo->Name))) << LInfo->Name;
     }
   }

@@ -1,10 +1,12 @@
 // The MathML bindings: kinematics formulas in content and in presentation markup read
 // typed down to their leaves in every namespace form and written back equal; the
 // shared child model and its two orders; the rows only their own parents type; the
-// boolean, unsigned and signed attributes; the piece list; nodes that are absent.
+// boolean, unsigned and signed attributes; the piece list; nodes that are absent; the
+// errors callers catch; a formula's math with and without a namespace of its own.
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "binding_walk.h"
@@ -102,17 +104,17 @@ const TForm kForms[] = {
 };
 
 // The two fixtures: content markup (every content element) and presentation markup
-// (every presentation element), each with the sections whose classes it holds all of.
+// (every presentation element), each with the class group whose classes it holds all of.
 struct TFixture {
   const char* File;
   size_t Formulas;
   int Plain;  // elements inside annotations
-  std::vector<std::string_view> Sections;
+  std::string_view Groups;  // the groups whose names start so
 };
 
 const TFixture kFixtures[] = {
-    {"formulas.dae", 9, 5, {"16.", "17.", "18.", "0.18"}},
-    {"presentation.dae", 6, 12, {"19.", "20.", "21."}},
+    {"formulas.dae", 9, 5, "mathml.content."},
+    {"presentation.dae", 6, 12, "mathml.presentation."},
 };
 
 void PrintTo(const TFixture& AFixture, std::ostream* AStream) { *AStream << AFixture.File; }
@@ -144,11 +146,9 @@ TEST_P(MathMLFixture, EveryElementIsTypedDownToTheLeaves) {
     }
   }
   EXPECT_EQ(LPlain, GetParam().Plain);
-  // Every class of the fixture's sections is met ("none" belongs to multiscripts).
+  // Every class of the fixture's groups is met.
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    bool LOwn = std::any_of(GetParam().Sections.begin(), GetParam().Sections.end(),
-                            [&](std::string_view S) { return LInfo->Group.starts_with(S); });
-    if (LOwn && LInfo->Kind == TXMLClassKind::Element && (LInfo->Name != "TXMLNonetype" || LMet.count("TXMLMmultiscriptstype"))) {
+    if (LInfo->Group.starts_with(GetParam().Groups) && LInfo->Kind == TXMLClassKind::Element) {
       EXPECT_TRUE(LMet.count(LInfo->Name)) << LInfo->Name << " not in the fixture";
     }
   }
@@ -448,10 +448,7 @@ TEST(MathMLBindings, NonStringAttributesConvertByTheirKind) {
       {uint32_t(2147483648u), "2147483648"}, {int32_t(-5), "-5"}, {int32_t(2147483647), "2147483647"}};
   std::set<std::string> LFound;
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    std::string_view G = LInfo->Group;
-    if (!(G.starts_with("16.") || G.starts_with("17.") || G.starts_with("18.") || G.starts_with("19.") ||
-          G.starts_with("20.") || G.starts_with("21.") || G == "0.18"))
-      continue;
+    if (!LInfo->Group.starts_with("mathml.")) continue;
     for (const TXMLMemberInfo& M : LInfo->Members) {
       if (M.Kind != TXMLMemberKind::Attribute || M.Type == TXMLValueType::String) continue;
       std::string LName = std::string(LInfo->Name) + "." + std::string(M.Name);
@@ -569,18 +566,223 @@ TEST(MathMLBindings, AbsentNodes) {
   EXPECT_EQ(LApply->ChildNodes().Count(), 2);
 }
 
+// A child typed through a registration of its tag in another namespace (a caller's) is
+// still not found by the getter of the tag: not found without creating, and a new child
+// in the parent's namespace with it.
+TEST(MathMLBindings, TagsRegisteredInAnotherNamespaceStayUnfound) {
+  const std::string kCOLLADANamespace = "http://www.collada.org/2008/03/COLLADASchema";
+  struct TCase {
+    const char* What;
+    std::string Body;  // inside the COLLADA root
+    std::function<XMLPtr<TXMLNode>(TXMLCOLLADA&)> Parent;  // registers the tag in urn:x
+    std::function<XMLPtr<TXMLNode>(TXMLNode&)> Get;
+    const char* Tag;
+  };
+  const TCase kCases[] = {
+      {"mi of a row", "<library_formulas><formula><technique_common><math><mrow><mi xmlns='urn:x'>f</mi>"
+                      "</mrow></math></technique_common></formula></library_formulas>",
+       [](TXMLCOLLADA& R) -> XMLPtr<TXMLNode> {
+         auto LRow = R.Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique_common()
+                         ->Get_Math()->GetMrow();
+         LRow->RegisterChildNode("mi", &TXMLMitype::CreateNode, "urn:x");
+         return LRow;
+       },
+       [](TXMLNode& N) -> XMLPtr<TXMLNode> { return static_cast<TXMLMrowtype&>(N).GetMi(); }, "mi"},
+      {"vertices of a mesh", "<library_geometries><geometry><mesh><vertices xmlns='urn:x' id='f'/></mesh>"
+                             "</geometry></library_geometries>",
+       [](TXMLCOLLADA& R) -> XMLPtr<TXMLNode> {
+         auto LMesh = R.Get_Library_geometries()->Items(0)->Get_Geometry()->Items(0)->Get_Mesh();
+         LMesh->RegisterChildNode("vertices", &TXMLVertices_type::CreateNode, "urn:x");
+         return LMesh;
+       },
+       [](TXMLNode& N) -> XMLPtr<TXMLNode> { return static_cast<TXMLMesh_type&>(N).Get_Vertices(); }, "vertices"},
+  };
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(C.What);
+    auto LRoot = LoadCOLLADAFromText("<COLLADA xmlns='" + kCOLLADANamespace + "'>" + C.Body + "</COLLADA>");
+    TXMLDocument& LDocument = *LRoot->OwnerDocument();
+    auto LParent = C.Parent(*LRoot);
+    ASSERT_NE(InfoOf(*LParent->ChildNodes()[0]), nullptr) << "typed by the caller's registration";
+    const std::string LText = LDocument.SaveToXML();
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, false);
+    try {
+      C.Get(*LParent);
+      ADD_FAILURE() << "found";
+    } catch (const EXMLDocError& E) {
+      EXPECT_EQ(E.Message(), "Knoten \"" + std::string(C.Tag) + "\" nicht gefunden");
+    }
+    EXPECT_EQ(LDocument.SaveToXML(), LText);
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, true);
+    auto LNew = C.Get(*LParent);
+    EXPECT_EQ(LNew->NamespaceURI(), kCOLLADANamespace);
+    EXPECT_EQ(LParent->ChildNodes().Count(), 2);
+    EXPECT_EQ(LParent->ChildNodes()[1], LNew);
+  }
+}
+
+// The errors a caller of the bindings catches come from the platform with its own texts.
+TEST(MathMLBindings, PlatformErrorsReachTheCallerInThePlatformsWords) {
+  XMLPtr<TXMLDocument> LDocument;
+  auto LFrac = BindAs<TXMLMfractype>("<mfrac bevelled='yes'><mi/></mfrac>", &LDocument);
+  auto LGlyph = BindAs<TXMLMglyphtype>("<mglyph index=''/>");
+  struct TCase {
+    const char* What;
+    std::function<void()> Action;
+    const char* Message;
+  };
+  const TCase kCases[] = {
+      {"boolean attribute", [&] { LFrac->GetBevelled(); },
+       "Variante des Typs (String) konnte nicht in Typ (Boolean) konvertiert werden"},
+      {"empty unsigned attribute", [&] { LGlyph->GetIndex(); },
+       "Variante des Typs (Null) konnte nicht in Typ (Cardinal) konvertiert werden"},
+      {"absent attribute", [&] { LFrac->GetLinethickness(); }, "Knoten \"linethickness\" nicht gefunden"},
+      {"absent child", [&] { LFrac->GetMn(); }, "Knoten \"mn\" nicht gefunden"},
+      {"child of another class", [&] {
+         LFrac->RegisterChildNode("mi", &TXMLMntype::CreateNode);
+         LFrac->GetMi();
+       }, "Interface nicht unterstützt"},
+  };
+  LDocument->SetOption(TXMLDocOption::doNodeAutoCreate, false);
+  for (const TCase& C : kCases) {
+    try {
+      C.Action();
+      ADD_FAILURE() << C.What << ": no error";
+    } catch (const EXMLDocError& E) {
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    } catch (const EVariantTypeCastError& E) {
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    } catch (const EIntfCastError& E) {
+      EXPECT_EQ(E.Message(), C.Message) << C.What;
+    }
+  }
+  EXPECT_EQ(LDocument->SaveToXML(), "<mfrac bevelled=\"yes\"><mi/></mfrac>");
+}
+
+// A document of one formula whose technique holds AMath (APrefix: that of the COLLADA
+// elements, declared on the root with ARootNamespace; "" for none).
+std::string FormulaDocument(const std::string& APrefix, const std::string& ARootNamespace, const std::string& AMath) {
+  const std::string P = APrefix.empty() ? "" : APrefix + ":";
+  const std::string LDeclaration =
+      ARootNamespace.empty() ? "" : " xmlns" + (APrefix.empty() ? "" : ":" + APrefix) + "=\"" + ARootNamespace + "\"";
+  return "<" + P + "COLLADA" + LDeclaration + "><" + P + "library_formulas><" + P + "formula><" + P +
+         "technique_common>" + AMath + "</" + P + "technique_common></" + P + "formula></" + P + "library_formulas></" +
+         P + "COLLADA>";
+}
+
+XMLPtr<TXMLFormula_technique_type> FormulaTechnique(TXMLCOLLADA& ARoot) {
+  return ARoot.Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique_common();
+}
+
+constexpr const char* kCOLLADA = "http://www.collada.org/2008/03/COLLADASchema";
+
+// The technique types its math written without a namespace of its own and written in
+// the MathML namespace, in documents with and without the COLLADA namespace; its getter
+// (and the generic member access) finds that math, with its values, whether absent
+// nodes are created or not, and a read changes nothing. Elsewhere math stays plain.
 TEST(MathMLBindings, MathOnlyUnderAFormulaTechnique) {
-  // The technique types math in the MathML namespace and in its own; a new math
-  // goes into the MathML namespace.
-  auto LRoot = LoadCOLLADAFromText("<COLLADA><library_formulas><formula><technique_common><math><cn/></math>"
-                                   "</technique_common></formula></library_formulas></COLLADA>");
-  auto LTechnique = LRoot->Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique_common();
-  auto LPlain = std::dynamic_pointer_cast<TXMLMathtype>(LTechnique->ChildNodes()[0]);
-  ASSERT_TRUE(LPlain);
-  EXPECT_TRUE(std::dynamic_pointer_cast<TXMLCntype>(LPlain->ChildNodes()[0]));
-  auto LCreated = LTechnique->Get_Math();
-  EXPECT_NE(LCreated, LPlain);
-  EXPECT_EQ(LCreated->NamespaceURI(), kMathML);
+  const std::string LMathML(kMathML);
+  struct TCase {
+    const char* What;
+    std::string Prefix, RootNamespace, Math;
+    int Found = 0;  // the child that is the math found
+    int Count = 1;
+  };
+  const std::string LOther = "<math xmlns=\"" + LMathML + "\" display=\"other\"><mi>y</mi></math>";
+  const TCase kCases[] = {
+      {"no namespace anywhere", "", "", "<math display=\"block\"><mi>x</mi></math>"},
+      {"MathML in a document without namespace", "", "",
+       "<math xmlns=\"" + LMathML + "\" display=\"block\"><mi>x</mi></math>"},
+      {"no namespace of its own under COLLADA", "", kCOLLADA, "<math display=\"block\"><mi>x</mi></math>"},
+      {"MathML under COLLADA", "", kCOLLADA, "<math xmlns=\"" + LMathML + "\" display=\"block\"><mi>x</mi></math>"},
+      {"prefixed MathML under COLLADA", "", kCOLLADA,
+       "<m:math xmlns:m=\"" + LMathML + "\" display=\"block\"><m:mi>x</m:mi></m:math>"},
+      {"under prefixed COLLADA with its prefix", "c", kCOLLADA, "<c:math display=\"block\"><c:mi>x</c:mi></c:math>"},
+      {"MathML under prefixed COLLADA", "c", kCOLLADA,
+       "<math xmlns=\"" + LMathML + "\" display=\"block\"><mi>x</mi></math>"},
+      // Both forms: the one in the technique's own namespace, wherever it stands.
+      {"both forms under COLLADA, MathML first", "", kCOLLADA, LOther + "<math display=\"block\"><mi>x</mi></math>", 1,
+       2},
+      {"both forms under COLLADA, MathML last", "", kCOLLADA, "<math display=\"block\"><mi>x</mi></math>" + LOther, 0,
+       2},
+      {"both forms under prefixed COLLADA", "c", kCOLLADA,
+       LOther + "<c:math display=\"block\"><c:mi>x</c:mi></c:math>", 1, 2},
+      // Without a namespace of the technique every math qualifies: the first.
+      {"both forms in a document without namespace", "", "", "<math display=\"block\"><mi>x</mi></math>" + LOther, 0,
+       2},
+  };
+  const TXMLMemberInfo& LMember = TXMLFormula_technique_type::ClassInfo.Members[0];
+  ASSERT_EQ(LMember.Name, "math");
+  for (const TCase& C : kCases) {
+    for (bool LAutoCreate : {true, false}) {
+      SCOPED_TRACE(std::string(C.What) + (LAutoCreate ? ", creating absent nodes" : ", creating nothing"));
+      const std::string LText = FormulaDocument(C.Prefix, C.RootNamespace, C.Math);
+      auto LRoot = LoadCOLLADAFromText(LText);
+      TXMLDocument& LDocument = *LRoot->OwnerDocument();
+      LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, LAutoCreate);
+      auto LTechnique = FormulaTechnique(*LRoot);
+      auto LThere = std::dynamic_pointer_cast<TXMLMathtype>(LTechnique->ChildNodes()[C.Found]);
+      ASSERT_TRUE(LThere) << "typed";
+      EXPECT_EQ(LTechnique->Get_Math(), LThere);
+      EXPECT_EQ(LTechnique->Get_Math()->GetDisplay(), "block");
+      EXPECT_EQ(LTechnique->Get_Math()->GetMi()->Text(), "x");
+      EXPECT_EQ(XMLMemberNode(*LTechnique, LMember), LThere.get());
+      EXPECT_EQ(LTechnique->ChildNodes().Count(), C.Count);
+      EXPECT_EQ(LDocument.SaveToXML(), LText);
+      // Written and read again, the same math is found.
+      auto LAgain = LoadCOLLADAFromText(LDocument.SaveToXML());
+      EXPECT_EQ(FormulaTechnique(*LAgain)->Get_Math()->GetMi()->Text(), "x");
+      EXPECT_EQ(LAgain->OwnerDocument()->SaveToXML(), LText);
+    }
+  }
+  // A math anywhere else is a plain node, and so are its children.
+  auto LRoot = LoadCOLLADAFromText(FormulaDocument("", "", "<math><mi>x</mi></math>"));
+  auto LTechnique = LRoot->Get_Library_formulas()->Items(0)->Get_Formula()->Items(0)->Get_Technique()->Add();
+  auto LElsewhere = LTechnique->AddChild("math");
+  EXPECT_FALSE(std::dynamic_pointer_cast<TXMLMathtype>(LElsewhere));
+  EXPECT_EQ(InfoOf(*LElsewhere->AddChild("mi")), nullptr);
+}
+
+// A formula without math gets a new one from the getter in the technique's own namespace
+// and prefix, as every absent child (formulas carry MathML without a namespace of its
+// own): found again afterwards, and typed when the document is read again. Without
+// creating, the getter raises the platform's error and changes nothing.
+TEST(MathMLBindings, NewMathInTheTechniquesNamespace) {
+  struct TCase {
+    const char* Prefix;
+    const char* RootNamespace;
+    const char* Created;
+  };
+  const TCase kCases[] = {
+      {"", "", "<math><mi/></math>"},
+      {"", kCOLLADA, "<math><mi/></math>"},
+      {"c", kCOLLADA, "<c:math><c:mi/></c:math>"},
+  };
+  for (const TCase& C : kCases) {
+    SCOPED_TRACE(std::string(C.Prefix) + " " + C.RootNamespace);
+    auto LRoot = LoadCOLLADAFromText(FormulaDocument(C.Prefix, C.RootNamespace, ""));
+    TXMLDocument& LDocument = *LRoot->OwnerDocument();
+    auto LTechnique = FormulaTechnique(*LRoot);
+    const std::string LText = LDocument.SaveToXML();
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, false);
+    try {
+      LTechnique->Get_Math();
+      ADD_FAILURE() << "no error";
+    } catch (const EXMLDocError& E) {
+      EXPECT_EQ(E.Message(), "Knoten \"math\" nicht gefunden");
+    }
+    EXPECT_EQ(LDocument.SaveToXML(), LText);
+    LDocument.SetOption(TXMLDocOption::doNodeAutoCreate, true);
+    auto LCreated = LTechnique->Get_Math();
+    LCreated->GetMi();
+    EXPECT_EQ(LCreated->XML(), C.Created);
+    EXPECT_EQ(LCreated->NamespaceURI(), C.RootNamespace);
+    EXPECT_EQ(LTechnique->Get_Math(), LCreated);
+    EXPECT_EQ(LTechnique->ChildNodes().Count(), 1);
+    auto LAgain = LoadCOLLADAFromText(LDocument.SaveToXML());
+    auto LRead = FormulaTechnique(*LAgain)->ChildNodes()[0];
+    ASSERT_TRUE(std::dynamic_pointer_cast<TXMLMathtype>(LRead));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TXMLMitype>(LRead->ChildNodes()[0]));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
+#include <regex>
 
 #include "binding_walk.h"
 
@@ -178,14 +180,34 @@ TEST(GeneratedClasses, EveryClassIsListedOnce) {
 }
 
 // The table is complete: no class is a placeholder (a "stub" row, an empty class whose
-// children stay plain nodes). The MathML presentation sections are among those checked.
+// children stay plain nodes). The MathML presentation groups are among those checked.
 TEST(GeneratedClasses, NoClassIsAStub) {
   int LPresentation = 0;
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    EXPECT_NE(LInfo->Kind, TXMLClassKind::Stub) << LInfo->Name << " of section " << LInfo->Group << " is a stub";
-    for (std::string_view LSection : {"19.", "20.", "21."}) LPresentation += LInfo->Group.starts_with(LSection);
+    EXPECT_NE(LInfo->Kind, TXMLClassKind::Stub) << LInfo->Name << " of group " << LInfo->Group << " is a stub";
+    LPresentation += LInfo->Group.starts_with("mathml.presentation.");
   }
   EXPECT_GT(LPresentation, 0);
+}
+
+// Every class belongs to a group named by what its classes hold: words joined by dots,
+// never numbers. Tests select classes by these names, so the ones they use exist.
+TEST(GeneratedClasses, GroupsAreNamedByWhatTheyHold) {
+  const std::regex kName("[a-z][a-z0-9_]*(\\.[a-z][a-z0-9_]*)*");
+  std::map<std::string, int> LGroups;
+  for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
+    const std::string_view G = LInfo->Group;
+    EXPECT_TRUE(std::regex_match(std::string(G), kName)) << LInfo->Name << " of group " << G;
+    // The group and each name it starts with ("mathml" and "mathml.content" for "mathml.content.tokens").
+    ++LGroups[std::string(G)];
+    for (size_t LDot = G.find('.'); LDot != std::string_view::npos; LDot = G.find('.', LDot + 1))
+      ++LGroups[std::string(G.substr(0, LDot))];
+  }
+  for (const char* LSelected : {"core", "effects.cg", "mathml", "mathml.content", "mathml.presentation",
+                                "formulas", "geometry.lines"})
+    EXPECT_GT(LGroups[LSelected], 0) << LSelected;
+  EXPECT_EQ(TXMLFormula_technique_type::ClassInfo.Group, "formulas");
+  EXPECT_EQ(TXMLMathtype::ClassInfo.Group, "mathml.presentation.root");
 }
 
 }  // namespace

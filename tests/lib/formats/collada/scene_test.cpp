@@ -81,11 +81,12 @@ TEST(COLLADAScene, MathInItsOwnNamespace) {
   auto LMath = LFormula->Get_Technique_common()->Get_Math();
   EXPECT_EQ(LMath->NamespaceURI(), kMathMLNamespace);
   EXPECT_TRUE(LMath->HasChildNodes());
-  // An absent math is created in the MathML namespace.
+  EXPECT_EQ(LFormula->Get_Technique_common()->ChildNodes().Count(), 1);
+  // An absent math is created as every absent child, in the technique's namespace.
   auto LEmpty = LoadCOLLADAFromText("<COLLADA xmlns='http://www.collada.org/2008/03/COLLADASchema'/>");
   auto LCreated = LEmpty->Get_Library_formulas()->Add()->Get_Formula()->Add()->Get_Technique_common()->Get_Math();
-  EXPECT_EQ(LCreated->NamespaceURI(), kMathMLNamespace);
-  EXPECT_EQ(LCreated->XML(), "<math xmlns=\"http://www.w3.org/1998/Math/MathML\"/>");
+  EXPECT_EQ(LCreated->NamespaceURI(), "http://www.collada.org/2008/03/COLLADASchema");
+  EXPECT_EQ(LCreated->XML(), "<math/>");
 }
 
 TEST(COLLADAScene, JointLimitsAndCameraWithoutXfov) {

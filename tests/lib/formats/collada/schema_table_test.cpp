@@ -47,7 +47,7 @@ std::vector<std::string> CheckEach(const std::vector<std::string>& ATables, int*
 TEST(SchemaTable, TheChecksNameTheFault) {
   const std::string kModel = "model TXMLModel 2 first=1 second=2\n  child a TXMLItem\n  child b TXMLHolder\nend\n";
   const std::string kBase =
-      "@unit Test\n@section 1.1\n"
+      "@unit Test\n@group test.items\n"
       "element TXMLItem\n  attr id string\n"
       "list TXMLItemList TXMLItem item\n"
       "element TXMLHolder\n  rep item TXMLItem TXMLItemList\n";
@@ -70,7 +70,13 @@ TEST(SchemaTable, TheChecksNameTheFault) {
       {"rebind", kBase + "element TXMLBase\n  child item TXMLItem\nelement TXMLDerived : TXMLBase\n  rebind item TXMLItem\n", ""},
       {"accessor clash", kBase + "element TXMLOwner\n  attr a:b string\n  attr a_b string\n", "collides"},
       {"unknown type", kBase + "element TXMLOwner\n  attr n float\n", "unknown type 'float'"},
-      {"class count", "@unit Test\n@section 2.1 3\nelement TXMLA\nelement TXMLB\n", "section 2.1 has 2 classes, the schema says 3"},
+      {"class count", "@unit Test\n@group test.pair 3\nelement TXMLA\nelement TXMLB\n", "group test.pair has 2 classes, the table says 3"},
+      // Groups are named by what they hold: words, not numbers.
+      {"class group name", "@unit Test\n@group Pair.2\nelement TXMLA\n", "group name 'Pair.2'"},
+      {"class group counted twice", "@unit Test\n@group test.pair 1\nelement TXMLA\n@group test.pair 1\nelement TXMLB\n",
+       "group test.pair counted twice"},
+      {"class group continued", "@unit Test\n@group test.pair 2\nelement TXMLA\n@group test.other\nelement TXMLB\n"
+       "@group test.pair\nelement TXMLC\n", ""},
       {"group size", kBase + "group G 2\n  attr a string\nend\n", "group G has 1 members, the schema says 2"},
       {"operation count", kBase + "element TXMLOwner ops=3\n  attr a string\n", "2 operations of its own"},
       {"group used before it is defined",

@@ -29,7 +29,7 @@ std::string FixtureText() {
   return LText.str();
 }
 
-// The core types whose real owners live in other sections are bound under the
+// The core types whose real owners live in other groups are bound under the
 // fixture technique by hand.
 void BindFixtureTechnique(TXMLNode& ATechnique) {
   auto* LTechnique = dynamic_cast<TXMLTechnique_type*>(&ATechnique);
@@ -96,11 +96,9 @@ TEST(COLLADACore, FixtureReadsAlikeInEveryNamespaceForm) {
   const std::string LText = FixtureText();
   ASSERT_FALSE(LText.empty());
   testing::TDump LReference = DumpDocument(LoadCOLLADAFromText(LText));
-  // Every element and list type of the core sections, and the root, is met.
+  // Every element and collection type of the core groups (the root among them) is met.
   for (const TXMLClassInfo* LInfo : COLLADASchemaClasses()) {
-    std::string_view G = LInfo->Group;
-    bool LCore = G == "9.102" || G == "9.103" || G == "9.104" || G == "9.105" || G == "9.202";
-    if (LCore && (LInfo->Kind == TXMLClassKind::Element || LInfo->Kind == TXMLClassKind::Collection)) {
+    if (LInfo->Group.starts_with("core.") && (LInfo->Kind == TXMLClassKind::Element || LInfo->Kind == TXMLClassKind::Collection)) {
       EXPECT_TRUE(LReference.Classes.count(std::string(LInfo->Name))) << LInfo->Name << " not in the fixture";
     }
   }
@@ -280,11 +278,22 @@ TEST(COLLADALoad, FileAndStreams) {
   LStringStream.Seek(0, soEnd);
   EXPECT_EQ(LoadCOLLADAFromStream(LStringStream)->Get_Asset()->Get_Title(), "Core");
   EXPECT_EQ(LStringStream.Position(), LStringStream.Size()) << "a string stream's position stays";
-  // Text: the declared encoding goes unless it is a 16-bit one.
+  // Text: the declared encoding goes unless it is a 16-bit one, which names UTF-8 then, as
+  // the text is.
   auto LText = LoadCOLLADAFromText("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><COLLADA/>");
   EXPECT_EQ(LText->OwnerDocument()->SaveToXML(), "<?xml version=\"1.0\"?><COLLADA/>");
   auto LWide = LoadCOLLADAFromText("<?xml version=\"1.0\" encoding=\"UTF-16\"?><COLLADA/>");
-  EXPECT_NE(LWide->OwnerDocument()->SaveToXML().find("UTF-16"), std::string::npos);
+  EXPECT_EQ(LWide->OwnerDocument()->SaveToXML(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><COLLADA/>");
+  // Two byte-order marks before the declaration, as documents have always been read, by
+  // every loader.
+  const std::string LTwoMarks = "\xEF\xBB\xBF\xEF\xBB\xBF" + FixtureText();
+  testing::TempDir LDir;
+  const std::string LPath = (LDir / "two_marks.dae").string();
+  std::ofstream(LPath, std::ios::binary) << LTwoMarks;
+  TBytesStream LTwoMarksStream(TextBytes(LTwoMarks));
+  EXPECT_EQ(LoadCOLLADAFromFile(LPath)->Get_Asset()->Get_Title(), "Core");
+  EXPECT_EQ(LoadCOLLADAFromStream(LTwoMarksStream)->Get_Asset()->Get_Title(), "Core");
+  EXPECT_EQ(LoadCOLLADAFromText(LTwoMarks)->Get_Asset()->Get_Title(), "Core");
   // An empty text is a new document with an empty root; an empty stream is an error.
   auto LNew = LoadCOLLADAFromText("");
   EXPECT_EQ(LNew->NodeName(), "COLLADA");
@@ -325,6 +334,10 @@ TEST(COLLADALoad, BadDocumentsFailClearly) {
       {"undeclared prefix", "<c:COLLADA version='1.5.0'/>", false},
       {"absurd nesting", "<COLLADA><extra><technique profile='x'>" + LDeep + "</technique></extra></COLLADA>", false},
       {"two roots", "<COLLADA/><COLLADA/>", false},
+      // Found by fuzzing: a declaration behind other text, naming an encoding that does not
+      // exist, was taken and then written first, so the saved document did not load.
+      {"declaration not at the start",
+       "\xFF" "eulera<?xml version=\"1.0\" encoding=\"utf-amma$8\"?>\n<COLLADA version=\"1.5.0\"/>", false},
   };
   for (const TCase& C : kCases) {
     TBytesStream LStream(TextBytes(C.Text));
