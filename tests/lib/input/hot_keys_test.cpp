@@ -530,5 +530,89 @@ TEST_F(HotKeyTest, ASequenceOfUnnamedOrSameNamedHotKeysKeepsThemWhenStreamedAndC
   }
 }
 
+// A sequence whose hot key was deleted waits for a hot key added under that name: another
+// hot key of the name, there already, never completes it. So it stays when other hot keys
+// come, when the form is written and read back (into a new controller or over this one,
+// the hot keys or the sequences first) and written again, and when it is copied (the hot
+// keys or the sequences first); a hot key added under the name then takes the place.
+TEST_F(HotKeyTest, ASequenceWhoseHotKeyWasDeletedTakesNoOtherHotKeyOfItsName) {
+  TVantrelHotKeyItem* A0 = HotKey("A", {{K::Keyboard, 65}});
+  TVantrelHotKeyItem* A1 = FController->AddHotKey("A");
+  A1->SetLockTime(0);
+  A1->GetOrAddInput(K::Keyboard, 66);
+  TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 67}});
+  FController->AddSequence("A0 B", {A0, B})->SetSensitivity(600000);
+  FController->AddSequence("A1 B", {A1, B})->SetSensitivity(600000);
+  FController->RemoveHotKey(A0);
+  HotKey("C", {{K::Keyboard, 68}});
+
+  // The sequences that the keys of ACodes, pressed one after the other, complete.
+  auto Completed = [&](TVantrelInputController* AController, std::initializer_list<int64_t> ACodes) {
+    TNames LFired;
+    for (int I = 0; I < AController->Sequences()->Count(); ++I) {
+      AController->Sequences()->Items(I)->OnTriggered = [&LFired](TVantrelInputSequenceItem* S) {
+        LFired.push_back(S->DisplayName());
+      };
+    }
+    // A form read over a controller makes its handlers anew (here none).
+    TVantrelInputHandler* LKeyboard = AController->GetHandler(K::Keyboard);
+    if (!LKeyboard) {
+      LKeyboard = new TBufferHandler(AController, K::Keyboard);
+      AController->AddHandler(LKeyboard);
+    }
+    TVantrelInputMessageBuffer* LBuffer = LKeyboard->Buffer();
+    AController->SetEnabled(true);
+    AController->ClearSequenceBuffer();
+    TVantrelInputThread LThread(AController);
+    for (const int64_t LCode : ACodes) {
+      LBuffer->Clear();
+      TVantrelInputMessage LMessage = TVantrelInputMessage::Create(K::Keyboard, M::Activated);
+      LMessage.Code = LCode;
+      LBuffer->Add(LMessage);
+      std::thread([&] { LThread.CheckForHotKeys(M::Activated); }).join();
+      while (TThread::CheckSynchronize(0)) {
+      }
+    }
+    LBuffer->Clear();
+    return LFired;
+  };
+  // The other hot key named A completes its own sequence only; a hot key added under the
+  // name completes the one that lost its hot key.
+  auto Check = [&](TVantrelInputController* AController) {
+    ASSERT_EQ(AController->Sequences()->Count(), 2);
+    TVantrelInputSequenceHotKeyItem* LLost = AController->Sequences()->Items(0)->HotKeys()->Items(0);
+    EXPECT_EQ(LLost->HotKey(), nullptr);
+    EXPECT_EQ(LLost->HotKeyName(), "A");
+    EXPECT_EQ(Completed(AController, {66, 67}), TNames{"A1 B"});
+    TVantrelHotKeyItem* LAdded = AController->AddHotKey("A");
+    LAdded->SetLockTime(0);
+    LAdded->GetOrAddInput(K::Keyboard, 69);
+    EXPECT_EQ(LLost->HotKey(), LAdded);
+    EXPECT_EQ(Completed(AController, {69, 67}), TNames{"A0 B"});
+    AController->RemoveHotKey(LAdded);
+  };
+
+  const auto [LText, LSequencesFirst] = Forms();
+  for (const std::string& LForm : {LText, LSequencesFirst})
+    for (const bool LOverThisOne : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (LOverThisOne ? "read over this controller" : "read into a new one")
+                                        << "\n" << LForm);
+      TObjectPtr<TVantrelInputController> LNew(LOverThisOne ? nullptr : New<TVantrelInputController>(nullptr));
+      TVantrelInputController* LRead = LOverThisOne ? FController : LNew.get();
+      TReader::ReadComponent(LForm, LRead);
+      EXPECT_EQ(TWriter::WriteComponent(LRead), LText);
+      Check(LRead);
+    }
+  for (const bool LSequencesFirst : {false, true}) {
+    SCOPED_TRACE(LSequencesFirst ? "copied, the sequences first" : "copied, the hot keys first");
+    TObjectPtr<TVantrelInputController> LCopy(New<TVantrelInputController>(nullptr));
+    if (LSequencesFirst) LCopy->SetSequences(FController->Sequences());
+    LCopy->SetHotKeys(FController->HotKeys());
+    if (!LSequencesFirst) LCopy->SetSequences(FController->Sequences());
+    Check(LCopy.get());
+  }
+  Check(FController);
+}
+
 }  // namespace
 }  // namespace vantrel
