@@ -51,6 +51,55 @@ void PushBody(TRigidBody* ABody, float AOwnMass, const TPoint3D& ANormal, float 
   ABody->ApplyLinearImpulse(RigidVecFromPoint(-ANormal * ASpeed * LMassFactor * ATime));
 }
 
+// The contact of two colliders at their bodies' places with the least depth: its position,
+// its depth and the normal from AOther towards AOwn; false when they do not touch.
+struct TTouch {
+  TPoint3D Position;
+  TPoint3D Normal;
+  float Depth = 10000;
+};
+
+bool Touch(const TRigidCollider* AOwn, const TRigidCollider* AOther, TTouch& ATouch) {
+  TRigidManifold LManifold;
+  LManifold.SetPair(AOwn, AOther);
+  AOwn->SolveCollision(LManifold, *AOther);
+  if (LManifold.ContactCount <= 0) return false;
+  ATouch.Normal = -RigidVecToPoint(LManifold.Normal);
+  ATouch.Depth = 10000;
+  for (int32_t I = 0; I < LManifold.ContactCount; ++I) {
+    // The engine keeps the signed separation: the depth is its opposite.
+    const float D = -LManifold.Contacts[I].Penetration;
+    if (D < ATouch.Depth) {
+      ATouch.Depth = D;
+      ATouch.Position = RigidVecToPoint(LManifold.Contacts[I].Position);
+    }
+  }
+  return true;
+}
+
+// Keeps a walk from AFrom to ATarget from going into a body it touches at AFrom (the
+// contact's normal ANormal towards the character): level with the ground, it goes no
+// deeper, and ABackOut of the depth it is in at AFrom less deep. Nothing keeps it from a
+// body below or above it.
+void KeepOut(const TPoint3D& AFrom, TPoint3D& ATarget, const TPoint3D& ANormal, float ABackOut) {
+  const float LLevel = std::hypot(ANormal.X, ANormal.Z);
+  if (LLevel < 1e-3f) return;
+  const TPoint3D LAway(ANormal.X / LLevel, 0, ANormal.Z / LLevel);
+  const float LInto = -((ATarget.X - AFrom.X) * LAway.X + (ATarget.Z - AFrom.Z) * LAway.Z);
+  const float LMaxInto = -ABackOut / LLevel;
+  if (LInto > LMaxInto) {
+    ATarget.X += LAway.X * (LInto - LMaxInto);
+    ATarget.Z += LAway.Z * (LInto - LMaxInto);
+  }
+}
+
+// How long a walk of AMove per second took to go ADepth into a body whose contact normal
+// is ANormal, at most AMax: the time it spent pushing it.
+float TimeInside(const TPoint3D& AMove, const TPoint3D& ANormal, float ADepth, float AMax) {
+  const float LRate = -AMove.DotProduct(ANormal);
+  return LRate > 0 ? std::min(ADepth / LRate, AMax) : 0.0f;
+}
+
 // Holds the physics lock for a scope.
 class TPhysicsLock {
  public:
@@ -477,19 +526,19 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
   const TPoint3D LMove = ApplyAxisLocks(ADir * ACurrentSpeed);
   const bool LJumping = FController->States().Contains(fpJumping);
   // The contacts are found where a step begins, so a long step (a slow frame) is taken in
-  // parts no longer than UpdateTime, nor than half the capsule's radius of way, each
-  // searching its own contacts: a body in the way stops and is pushed as at short steps.
+  // parts no longer than UpdateTime (when there is one: 0 steps at every event), nor than
+  // the contact tolerance of way (Slop, at most half the capsule's radius), each searching
+  // its own contacts: a body in the way stops and is pushed as at short steps, and a part
+  // goes no deeper into a body it meets than the tolerance.
   const float LSpeed = std::max(ACurrentSpeed, std::hypot(LMove.X, LMove.Z));
-  float LPartTime = FUpdateTime;
-  if (LSpeed * LPartTime > Width() / 2) LPartTime = Width() / 2 / LSpeed;
+  const float LWay = FSlop > 0 ? std::min(FSlop, Width() / 2) : Width() / 2;
+  float LPartTime = FUpdateTime > 0 ? FUpdateTime : float(CMaxStepTime);
+  if (LSpeed * LPartTime > LWay) LPartTime = LWay / LSpeed;
   const int32_t LParts = StepParts(std::max(LStepTime, LWalkTime), LPartTime);
-  bool LFound = false, LTouched = false;
+  bool LFound = false;
   for (int32_t I = 0; I < LParts; ++I)
     LFound = MoveByRayCastPart(LMove, ACurrentSpeed, LStepTime / float(LParts), LWalkTime / float(LParts), LMoving,
-                               LJumping, LTouched);
-  // A walk that no longer reaches the body it pushed (it got away, or the character turned)
-  // pushes it no more.
-  if (LMoving && !LTouched) FPushing = TPushing();
+                               LJumping);
   FUnlocked = LFound;
   // Placing the body wakes it: a grounded body is put to sleep after.
   if (LFound)
@@ -500,7 +549,7 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
 
 bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed,
                                                            float AStepTime, float AWalkTime, bool AMoving,
-                                                           bool AJumping, bool& ATouched) {
+                                                           bool AJumping) {
   TPoint3D LAbsPos = AbsolutePosition();
   // A jump's rise comes with the jump animation's own steps.
   if (AJumping) LAbsPos = LAbsPos + AMove * AWalkTime;
@@ -508,6 +557,7 @@ bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove
   TBodyPositionRequest LRequest;
   LRequest.Dir = AMove;
   LRequest.Body = Body();
+  LRequest.Pushing = FPushing.Body;
   const bool LFound = RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed, AStepTime);
   if (LFound) {
     LTarget.X += LRequest.Dir.X * AWalkTime;
@@ -520,44 +570,59 @@ bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove
     if (LTarget.Y > LRequest.GroundPoint.Y) LTarget.Y = LRequest.GroundPoint.Y;
   }
   // A body the character pushes gives way by the push, not by the character walking into
-  // it: the walk goes no deeper into it than the contact tolerance (at most half the
-  // capsule's radius), which keeps the two touching while the push moves the body on.
-  const float LAllowed = std::min(FSlop, Width() / 2);
+  // it: a walk ends where the two touch. Inside it, the scene's solver would push it as
+  // well, by the depth at each of its steps, that is by how often the character steps.
+  bool LTouched = false;
   for (const TBodyPositionRequest::TPushedContact& C : LRequest.PushedContacts) {
-    const float LLevel = std::hypot(C.Normal.X, C.Normal.Z);
-    if (LLevel < 1e-3f) continue;  // below or above the character: no way to walk into it
-    const TPoint3D LAway(C.Normal.X / LLevel, 0, C.Normal.Z / LLevel);
-    const float LInto = -((LTarget.X - LAbsPos.X) * LAway.X + (LTarget.Z - LAbsPos.Z) * LAway.Z);
-    const float LMaxInto = std::max(0.0f, LAllowed - C.Depth) / LLevel;
-    if (LInto > LMaxInto) {
-      LTarget.X += LAway.X * (LInto - LMaxInto);
-      LTarget.Z += LAway.Z * (LInto - LMaxInto);
-    }
-  }
-  // The body being pushed was found where it is now, not where it was during the time
-  // this step covers: the way walked back to it (after the push moved it on) is time it
-  // was pushed too, owed to it until the character reaches it again.
-  ATouched = false;
-  for (const TBodyPositionRequest::TPushedContact& C : LRequest.PushedContacts)
+    KeepOut(LAbsPos, LTarget, C.Normal, AMoving ? C.Depth : 0);
     if (C.Body == FPushing.Body) {
-      if (FPushing.Owed > 0) {
-        TPhysicsLock LLock(FPhysics);
-        PushBody(C.Body, LRequest.Body->Mass(), C.Normal, ACurrentSpeed, FPushing.Owed);
-      }
       FPushing.Normal = C.Normal;
-      FPushing.Owed = 0;
-      ATouched = true;
+      LTouched = true;
     }
-  if (FPushing.Body && !ATouched && FLastWalkTick >= 0 &&
-      (LTarget.X - LAbsPos.X) * FPushing.Normal.X + (LTarget.Z - LAbsPos.Z) * FPushing.Normal.Z <= 0)
-    FPushing.Owed = std::min(FPushing.Owed + AStepTime, float(CMaxStepTime));
-  if (!FPushing.Body && AMoving && !LRequest.PushedContacts.empty()) {
-    FPushing = {LRequest.PushedContacts.front().Body, LRequest.PushedContacts.front().Normal, 0};
-    ATouched = true;
   }
   SetAbsolutePosition(LTarget);
   FPhysics->RemoteMeshTransform(this);
+  if (!AMoving) return LFound;
+  if (!FPushing.Body && !LRequest.PushedContacts.empty()) {
+    // The walk met the body in the part before, which went into it unknowing: it pushed
+    // it from where they touched.
+    const TBodyPositionRequest::TPushedContact& C = LRequest.PushedContacts.front();
+    FPushing = {C.Body, C.Normal};
+    if (const float LTime = TimeInside(AMove, C.Normal, C.Depth, AStepTime); LTime > 0) {
+      TPhysicsLock LLock(FPhysics);
+      PushBody(C.Body, LRequest.Body->Mass(), C.Normal, ACurrentSpeed, LTime);
+    }
+  } else if (FPushing.Body && !LTouched) {
+    // The body the walk pushes was found where the last push sent it. A walk that turned
+    // from it, or that it left, pushes it no more; one that reaches it within the part
+    // pushed it from there on.
+    if (!LRequest.PushingFound || AMove.DotProduct(FPushing.Normal) >= 0)
+      FPushing = TPushing();
+    else
+      CatchUpWithPushedBody(AMove, ACurrentSpeed, AStepTime);
+  }
   return LFound;
+}
+
+void TVantrelPhysicsCharacterController::CatchUpWithPushedBody(const TPoint3D& AMove, float ACurrentSpeed,
+                                                               float APartTime) {
+  TRigidBody* LOwn = Body();
+  if (!LOwn) return;
+  TTouch LTouch;
+  {
+    TPhysicsLock LLock(FPhysics);
+    const TRigidCollider* LOwnCollider = LOwn->GetFirstCollider();
+    const TRigidCollider* LOther = FPushing.Body->GetFirstCollider();
+    if (!LOwnCollider || !LOther || !Touch(LOwnCollider, LOther, LTouch)) return;
+    if (const float LTime = TimeInside(AMove, LTouch.Normal, LTouch.Depth, APartTime); LTime > 0)
+      PushBody(FPushing.Body, LOwn->Mass(), LTouch.Normal, ACurrentSpeed, LTime);
+  }
+  FPushing.Normal = LTouch.Normal;
+  const TPoint3D LAt = AbsolutePosition();
+  TPoint3D LTarget = LAt;
+  KeepOut(LAt, LTarget, LTouch.Normal, LTouch.Depth);
+  SetAbsolutePosition(LTarget);
+  FPhysics->RemoteMeshTransform(this);
 }
 
 bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos,
@@ -587,22 +652,13 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
         ARequest.GroundDistance = D;
       }
     }
+    if (ABody == ARequest.Pushing) ARequest.PushingFound = true;
     // The contact, with the normal taken from the other body towards the character.
-    TRigidManifold LManifold;
-    LManifold.SetPair(LOwn, LOther);
-    LOwn->SolveCollision(LManifold, *LOther);
-    if (LManifold.ContactCount <= 0) return;
-    const TPoint3D LNormal = -RigidVecToPoint(LManifold.Normal);
-    float LDepth = 10000;
-    TPoint3D LContact;
-    for (int32_t I = 0; I < LManifold.ContactCount; ++I) {
-      // The engine keeps the signed separation: the depth is its opposite.
-      const float D = -LManifold.Contacts[I].Penetration;
-      if (D < LDepth) {
-        LDepth = D;
-        LContact = RigidVecToPoint(LManifold.Contacts[I].Position);
-      }
-    }
+    TTouch LTouch;
+    if (!Touch(LOwn, LOther, LTouch)) return;
+    const TPoint3D LNormal = LTouch.Normal;
+    const float LDepth = LTouch.Depth;
+    const TPoint3D LContact = LTouch.Position;
     if (LDepth > ARequest.ContactDistance) return;
     auto LPlace = [&](const TPoint3D& APoint, const TPoint3D& ADir) {
       ARequest.HitBody = ABody;

@@ -51,6 +51,9 @@ struct TBodyPositionRequest {
     float Depth = 0;
   };
   std::vector<TPushedContact> PushedContacts;
+  // In: the body the walk pushes (only compared); out: whether the search met it.
+  const TRigidBody* Pushing = nullptr;
+  bool PushingFound = false;
 };
 
 class TVantrelPhysicsCharacterController : public TDummy {
@@ -126,9 +129,12 @@ class TVantrelPhysicsCharacterController : public TDummy {
   // One part of a ray-cast step from where the character is: its contacts, then the way
   // they leave it (AStepTime of falling and pushing, AWalkTime of walking); true when a
   // contact placed it.
-  // ATouched: whether it touched the body the walk pushes.
   bool MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed, float AStepTime, float AWalkTime, bool AMoving,
-                         bool AJumping, bool& ATouched);
+                         bool AJumping);
+  // The walk (AMove per second) reached the body it pushes, which a push had moved on:
+  // pushed for the part of APartTime it spent inside, the character stays where it
+  // touches it.
+  void CatchUpWithPushedBody(const TPoint3D& AMove, float ACurrentSpeed, float APartTime);
   void DoOnMoveByPhysics(TVantrelCharacterControllerHotKey AKind, const TPoint3D& ADir, float ACurrentSpeed,
                          bool& AMoved);
   // The character's position on the bodies below and around it; true when a contact
@@ -194,12 +200,11 @@ class TVantrelPhysicsCharacterController : public TDummy {
     bool Announced = false;  // the jump's hot key came; its animation has not moved yet
   };
   TJumpProgress FJump;
-  // The body the walk pushes (only compared, never reached through: it may be gone), the
-  // last contact's normal with it, and the push time it is owed.
+  // The body the walk pushes (reached only in a part whose search met it in the scene: it
+  // may be gone), and the last contact's normal with it (towards the character).
   struct TPushing {
-    const TRigidBody* Body = nullptr;
+    TRigidBody* Body = nullptr;
     TPoint3D Normal;
-    float Owed = 0;
   };
   TPushing FPushing;
   bool FPrefabChanged = true;

@@ -54,6 +54,15 @@ class TCharacterProbe : public TVantrelPhysicsCharacterController {
   void RenderNow() { Render(); }
 };
 
+// What a walk into the sphere did (PhysicsCharacterTest::Push).
+struct TSpherePush {
+  float Push;     // how far the sphere went along the walk
+  float Walk;     // how far the character went along it
+  float Closest;  // the least gap between their centres, across the walk
+  float Contact;  // the gap at which they touch
+  bool Behind;    // the character ended behind the sphere
+};
+
 // The demo's character on the demo's terrain: the physics character (1.5 x 5 x 1.5 at
 // y -50, ray casting, slop 0.5, gravity scale 10) holding a third-person controller with
 // its camera, and a model whose animations switch between "c-idle.dae" and "c-run.dae".
@@ -130,6 +139,78 @@ class PhysicsCharacterTest : public ::testing::Test {
     return A ? A->Id() : std::string();
   }
 
+  // Walking into the resting sphere with W held for AHoldMs from the first frame, at
+  // AFps frames a second, the scene stepping on its own clock at APhysicsHz steps a second
+  // as the demo's simulation thread does: the hot keys and the scene's queued updates reach
+  // the character once per frame, so a slow frame walks a long way in one event. Each run
+  // starts from a fresh scene, the sphere at rest and the character behind it.
+  TSpherePush Push(int AFps, int APhysicsHz, int AHoldMs, float AUpdateTime) {
+    if (FRuns++ > 0) {
+      TearDown();
+      SetUp();
+    }
+    for (int I = 0; I < 600; ++I) Frame();
+    const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+    const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
+    if (!LCapsule) return {};
+    const TPoint3D LStart(LBall.X, LBall.Y - 10, LBall.Z - 8);
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    for (int I = 0; I < 30; ++I) Frame();
+    FCharacter->SetUpdateTime(AUpdateTime);
+    FDemo.System->Engine()->SetFixedDeltaTime(1.0f / float(APhysicsHz));
+    // Whether something of a rate of AHz falls on millisecond AMs.
+    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
+    float LClosest = 1e9f;
+    bool LHeld = true;
+    for (int LMs = 0; LMs <= 3000; ++LMs) {
+      ++GNowMs;
+      // The step runs off the main thread, so that what it hands over waits for a frame.
+      if (LDue(LMs, APhysicsHz)) std::thread([&] { FDemo.System->Step(); }).join();
+      if (LMs > 0 && !LDue(LMs, AFps)) continue;
+      // A frame: W is held from the first frame on; what the scene queued runs.
+      if (LMs <= AHoldMs) {
+        Press(Key(KeyboardMoveForward));
+      } else if (LHeld) {
+        Release(Key(KeyboardMoveForward));
+        LHeld = false;
+      }
+      DrainQueue();
+      const TPoint3D P = FCharacter->AbsolutePosition();
+      const TPoint3D B = FDemo.Sphere->AbsolutePosition();
+      LClosest = std::min(LClosest, std::hypot(P.X - B.X, P.Z - B.Z));
+    }
+    const TPoint3D P = FCharacter->AbsolutePosition();
+    const TPoint3D B = FDemo.Sphere->AbsolutePosition();
+    return {B.Z - LBall.Z, P.Z - LStart.Z, LClosest, FDemo.Sphere->Width() / 2 + LCapsule->Radius(), P.Z < B.Z};
+  }
+
+  // Runs the push at each rate: however long its steps, the character never goes deeper
+  // into the sphere than the contact tolerance nor comes out beyond it, and the sphere
+  // rolls, and the character walks, about as far at each rate.
+  void ExpectAlike(std::initializer_list<int> AFps, int APhysicsHz, int AHoldMs, float AUpdateTime) {
+    std::vector<float> LPushes, LWalks;
+    std::string LReport;
+    for (const int LFps : AFps) {
+      SCOPED_TRACE(::testing::Message() << LFps << " frames a second, UpdateTime " << AUpdateTime);
+      const TSpherePush R = Push(LFps, APhysicsHz, AHoldMs, AUpdateTime);
+      ASSERT_GT(R.Contact, 0);
+      LPushes.push_back(R.Push);
+      LWalks.push_back(R.Walk);
+      LReport += " " + std::to_string(LFps) + " fps: push " + std::to_string(R.Push) + ", walk " +
+                 std::to_string(R.Walk) + ", closest " + std::to_string(R.Closest) + ";";
+      EXPECT_GT(R.Push, 1) << "the sphere went nowhere or backwards";
+      // Touching within the contact tolerance, no deeper.
+      EXPECT_GT(R.Closest, R.Contact - FCharacter->Slop() - 0.01f) << "the character went into the sphere";
+      EXPECT_TRUE(R.Behind) << "it came out beyond";
+    }
+    for (const auto* LValues : {&LPushes, &LWalks}) {
+      const auto [LLeast, LMost] = std::minmax_element(LValues->begin(), LValues->end());
+      EXPECT_LE(*LMost - *LLeast, *LMost / 4) << (LValues == &LPushes ? "pushes" : "walks") << " at UpdateTime "
+                                              << AUpdateTime << ":" << LReport;
+    }
+  }
+
   TNoHandlerClasses FNoDevices;
   TCharacterModelDef FModelDef;
   TDemoPhysics FDemo;
@@ -141,6 +222,7 @@ class PhysicsCharacterTest : public ::testing::Test {
   TCamera* FCamera = nullptr;
   TVantrelModel* FModel = nullptr;
   TVantrelAnimationController* FAnimations = nullptr;
+  int FRuns = 0;
 };
 
 TEST_F(PhysicsCharacterTest, TheCapsuleStandsInTheSceneAsAKinematicBodyOfTheComponentsSize) {
@@ -259,61 +341,17 @@ TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesIt) {
   EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z);
 }
 
-// The same push at 5 to 144 frames a second, the scene stepping on its own clock at 30
-// steps a second as the demo's simulation thread does: the hot keys and the scene's queued
-// updates reach the character once per frame, so a slow frame walks a long way in one
-// event. However long its steps, the character never goes deeper into the sphere than the
-// contact tolerance nor comes out beyond it, and the sphere rolls about as far.
+// The same push at 5 to 144 frames a second, the scene stepping at 30 steps a second and
+// W held for a second.
 TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesItAlikeAtAnyFrameRate) {
-  std::vector<float> LPushes;
-  std::string LReport;
-  for (const int LFps : {144, 30, 10, 7, 5}) {
-    SCOPED_TRACE(::testing::Message() << LFps << " frames a second");
-    // The same start each time: a fresh scene, the sphere at rest, the character behind it.
-    if (!LPushes.empty()) {
-      TearDown();
-      SetUp();
-    }
-    for (int I = 0; I < 600; ++I) Frame();
-    const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
-    const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
-    ASSERT_NE(LCapsule, nullptr);
-    const float LRadii = FDemo.Sphere->Width() / 2 + LCapsule->Radius();
-    FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 10, LBall.Z - 8});
-    FDemo.System->RemoteMeshTransform(FCharacter);
-    for (int I = 0; I < 30; ++I) Frame();
-    FDemo.System->Engine()->SetFixedDeltaTime(1 / 30.0f);
-    // Whether something of a rate of AHz falls on millisecond AMs.
-    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
-    float LClosest = 1e9f;
-    bool LHeld = true;
-    for (int LMs = 0; LMs <= 3000; ++LMs) {
-      ++GNowMs;
-      // The step runs off the main thread, so that what it hands over waits for a frame.
-      if (LDue(LMs, 30)) std::thread([&] { FDemo.System->Step(); }).join();
-      if (LMs > 0 && !LDue(LMs, LFps)) continue;
-      // A frame: W is held for a second from the first frame on; what the scene queued runs.
-      if (LMs <= 1000) {
-        Press(Key(KeyboardMoveForward));
-      } else if (LHeld) {
-        Release(Key(KeyboardMoveForward));
-        LHeld = false;
-      }
-      DrainQueue();
-      const TPoint3D P = FCharacter->AbsolutePosition();
-      const TPoint3D B = FDemo.Sphere->AbsolutePosition();
-      LClosest = std::min(LClosest, std::hypot(P.X - B.X, P.Z - B.Z));
-    }
-    const float LPush = FDemo.Sphere->AbsolutePosition().Z - LBall.Z;
-    LPushes.push_back(LPush);
-    LReport += " " + std::to_string(LFps) + " fps: " + std::to_string(LPush) + ";";
-    EXPECT_GT(LPush, 1) << "the sphere went nowhere or backwards";
-    // Touching within the contact tolerance, no deeper.
-    EXPECT_GT(LClosest, LRadii - FCharacter->Slop() - 0.01f) << "the character went into the sphere";
-    EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z) << "it came out beyond";
-  }
-  const auto [LLeast, LMost] = std::minmax_element(LPushes.begin(), LPushes.end());
-  EXPECT_LE(*LMost - *LLeast, *LMost / 4) << "pushed at" << LReport;
+  ExpectAlike({144, 30, 10, 7, 5}, 30, 1000, 0.02f);
+}
+
+// As the demo's simulation thread steps the scene (50 steps a second), W held for 0.8 s:
+// the same walk and push at any frame rate, also with an UpdateTime of 0 (a step at every
+// event), where a slow frame's step is as long as the frame.
+TEST_F(PhysicsCharacterTest, TheWalkAndPushAreAlikeAtAnyFrameRateAndUpdateTime) {
+  for (const float LUpdateTime : {0.02f, 0.0f}) ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime);
 }
 
 TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpdateTime) {
