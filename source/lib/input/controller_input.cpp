@@ -141,15 +141,17 @@ std::vector<TVantrelInputHandler*> TVantrelInputController::Handlers() const {
   return {FHandlers.begin(), FHandlers.end()};
 }
 
-void TVantrelInputController::SetHotKeys(TVantrelHotKeyCollection* AValue) {
-  FReplacingHotKeys = true;
+void TVantrelInputController::SetHotKeys(TVantrelHotKeyCollection* AValue) { FHotKeys->Assign(AValue); }
+
+void TVantrelInputController::ReplaceHotKeys(const std::function<void()>& AReplace) {
+  const bool LWas = FReplacingHotKeys.exchange(true);
   try {
-    FHotKeys->Assign(AValue);
+    AReplace();
   } catch (...) {
-    FReplacingHotKeys = false;
+    FReplacingHotKeys = LWas;
     throw;
   }
-  FReplacingHotKeys = false;
+  FReplacingHotKeys = LWas;
   ResolveSequenceHotKeys();
 }
 

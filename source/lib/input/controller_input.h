@@ -601,6 +601,11 @@ class TVantrelInputController : public TVantrelController {
   friend class TVantrelInputThread;
   friend class TVantrelHotKeyItem;
   friend class TVantrelInputSequenceItem;
+  friend class TVantrelHotKeyCollection;
+  // AReplace replaces the whole collection of hot keys: the references of the sequences to
+  // the hot keys it deletes are found again by name among the new ones afterwards, not
+  // kept as deleted.
+  void ReplaceHotKeys(const std::function<void()>& AReplace);
   // A hot key is going away: no sequence or buffer entry may keep it.
   void ForgetHotKey(TVantrelHotKeyItem* AItem);
   // Links the sequences' hot keys known by name only to the hot keys of those names; one
@@ -616,8 +621,8 @@ class TVantrelInputController : public TVantrelController {
   mutable TCriticalSection FCS;
   std::atomic<bool> FShuttingDown{false};
   bool FStreamedEnabled = false;
-  // The whole collection of hot keys is being replaced (SetHotKeys): the sequences find
-  // their hot keys among the new ones by name, as after reading a form.
+  // The whole collection of hot keys is being replaced (ReplaceHotKeys): the sequences
+  // find their hot keys among the new ones by name, as after reading a form.
   std::atomic<bool> FReplacingHotKeys{false};
   TVantrelInputDeviceTypes FSupported;
   TObjectList<TVantrelInputHandler> FHandlers;

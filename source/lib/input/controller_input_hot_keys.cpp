@@ -334,14 +334,22 @@ void TVantrelHotKeyCollection::Assign(TPersistent* ASource) {
     TOwnedCollection::Assign(ASource);
     return;
   }
-  TListLock LLock(this);
-  {
-    TMonitorLock LMapLock(this);
-    FUpdateRawMap.store(true, std::memory_order_release);
-    FOnActivatedRawMap.reset();
-    FOnDeactivatedRawMap.reset();
-  }
-  TOwnedCollection::Assign(ASource);
+  // The whole collection is replaced: the sequences find their hot keys among the new ones
+  // by name, as after reading a form, however the copy was asked for.
+  auto LAssign = [&] {
+    TListLock LLock(this);
+    {
+      TMonitorLock LMapLock(this);
+      FUpdateRawMap.store(true, std::memory_order_release);
+      FOnActivatedRawMap.reset();
+      FOnDeactivatedRawMap.reset();
+    }
+    TOwnedCollection::Assign(ASource);
+  };
+  if (TVantrelInputController* LController = Controller())
+    LController->ReplaceHotKeys(LAssign);
+  else
+    LAssign();
 }
 
 TVantrelInputController* TVantrelHotKeyCollection::Controller() const {
