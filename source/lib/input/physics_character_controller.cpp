@@ -77,28 +77,46 @@ bool Touch(const TRigidCollider* AOwn, const TRigidCollider* AOther, TTouch& ATo
   return true;
 }
 
-// Keeps a walk from AFrom to ATarget from going into a body it touches at AFrom (the
-// contact's normal ANormal towards the character): level with the ground, it goes no
-// deeper, and ABackOut of the depth it is in at AFrom less deep. Nothing keeps it from a
-// body below or above it.
-void KeepOut(const TPoint3D& AFrom, TPoint3D& ATarget, const TPoint3D& ANormal, float ABackOut) {
+// Whether a body whose contact normal (towards the character) is ANormal is more beside
+// the character than below or above it.
+bool Beside(const TPoint3D& ANormal) { return std::hypot(ANormal.X, ANormal.Z) >= std::fabs(ANormal.Y); }
+
+// How deep the walk AWalked (its way across the ground) took the character into a body it
+// now touches ADepth deep, the contact's normal ANormal towards the character: the share of
+// the depth that is the walk's own, not the fall's or the body's.
+float WalkedInto(const TPoint3D& AWalked, const TPoint3D& ANormal, float ADepth) {
+  return std::clamp(-(AWalked.X * ANormal.X + AWalked.Z * ANormal.Z), 0.0f, std::max(ADepth, 0.0f));
+}
+
+// Keeps a walk from AFrom to ATarget from going into a body it touches at AFrom, ADepth
+// deep (the contact's normal ANormal towards the character). Beside the character, the
+// walk goes no deeper, and ends AWalkedIn less deep: the depth the walk before took it in,
+// so that it ends where the two touch, and never moves away further than it came. A body
+// more below or above the character than beside it holds it up or down, not back: the walk
+// goes no deeper into it than ATolerance. Nothing keeps it from a body straight below or
+// above it.
+void KeepWalkOutOf(const TPoint3D& AFrom, TPoint3D& ATarget, const TPoint3D& ANormal, float ADepth, float AWalkedIn,
+                   float ATolerance) {
   const float LLevel = std::hypot(ANormal.X, ANormal.Z);
   if (LLevel < 1e-3f) return;
   const TPoint3D LAway(ANormal.X / LLevel, 0, ANormal.Z / LLevel);
   const float LInto = -((ATarget.X - AFrom.X) * LAway.X + (ATarget.Z - AFrom.Z) * LAway.Z);
-  const float LMaxInto = -ABackOut / LLevel;
+  const float LMaxInto = Beside(ANormal) ? -AWalkedIn / LLevel : std::max(0.0f, ATolerance - ADepth) / LLevel;
   if (LInto > LMaxInto) {
     ATarget.X += LAway.X * (LInto - LMaxInto);
     ATarget.Z += LAway.Z * (LInto - LMaxInto);
   }
 }
 
-// How long a walk of AMove per second took to go ADepth into a body whose contact normal
-// is ANormal, at most AMax: the time it spent pushing it.
-float TimeInside(const TPoint3D& AMove, const TPoint3D& ANormal, float ADepth, float AMax) {
-  const float LRate = -AMove.DotProduct(ANormal);
-  return LRate > 0 ? std::min(ADepth / LRate, AMax) : 0.0f;
+// How long a walk of AMove per second spent pushing a body it went AWalkedIn deep into
+// (its contact normal ANormal).
+float TimeInside(const TPoint3D& AMove, const TPoint3D& ANormal, float AWalkedIn) {
+  const float LRate = -(AMove.X * ANormal.X + AMove.Z * ANormal.Z);
+  return LRate > 0 ? AWalkedIn / LRate : 0.0f;
 }
+
+// The way across the ground from AFrom to ATo.
+TPoint3D Across(const TPoint3D& AFrom, const TPoint3D& ATo) { return {ATo.X - AFrom.X, 0, ATo.Z - AFrom.Z}; }
 
 // Holds the physics lock for a scope.
 class TPhysicsLock {
@@ -414,9 +432,8 @@ void TVantrelPhysicsCharacterController::DoOnHotKey(TObject*, TVantrelCharacterC
 }
 
 void TVantrelPhysicsCharacterController::DoOnIdle(TObject*, TVantrelCharacterControllerState, TVantrelInputMode) {
-  // The walk stops: the next one begins with one step's way, and pushes nothing yet.
+  // The walk stops: the next one begins with one step's way.
   FLastWalkTick = -1;
-  FPushing = TPushing();
   InUpdateBracket([&] {
     if (FUnlocked)
       if (TRigidBody* LBody = Body()) LBody->SetToSleep(false);
@@ -471,6 +488,8 @@ TPoint3D TVantrelPhysicsCharacterController::ApplyAxisLocks(const TPoint3D& AVal
 }
 
 // ---- moving -----------------------------------------------------------------------------------------
+
+float TVantrelPhysicsCharacterController::Tolerance() const { return std::min(FSlop, Width() / 2); }
 
 float TVantrelPhysicsCharacterController::StepTime(double& ALast, double ANow, bool AContinued) const {
   const double LElapsed = ANow - ALast;
@@ -527,18 +546,20 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
   const bool LJumping = FController->States().Contains(fpJumping);
   // The contacts are found where a step begins, so a long step (a slow frame) is taken in
   // parts no longer than UpdateTime (when there is one: 0 steps at every event), nor than
-  // the contact tolerance of way (Slop, at most half the capsule's radius), each searching
-  // its own contacts: a body in the way stops and is pushed as at short steps, and a part
-  // goes no deeper into a body it meets than the tolerance.
+  // half the capsule's radius of way, each searching its own contacts: a body in the way
+  // stops and is pushed as at short steps.
   const float LSpeed = std::max(ACurrentSpeed, std::hypot(LMove.X, LMove.Z));
-  const float LWay = FSlop > 0 ? std::min(FSlop, Width() / 2) : Width() / 2;
   float LPartTime = FUpdateTime > 0 ? FUpdateTime : float(CMaxStepTime);
-  if (LSpeed * LPartTime > LWay) LPartTime = LWay / LSpeed;
+  if (LSpeed * LPartTime > Width() / 2) LPartTime = Width() / 2 / LSpeed;
   const int32_t LParts = StepParts(std::max(LStepTime, LWalkTime), LPartTime);
   bool LFound = false;
+  // Before the first part the walk went nowhere: the last step left it outside.
+  TPoint3D LWalked;
   for (int32_t I = 0; I < LParts; ++I)
     LFound = MoveByRayCastPart(LMove, ACurrentSpeed, LStepTime / float(LParts), LWalkTime / float(LParts), LMoving,
-                               LJumping);
+                               LJumping, LWalked);
+  // The last part's end is searched too, for the bodies it pushes.
+  if (LMoving && !LJumping) LeaveBodiesWalkedInto(LMove, ACurrentSpeed, LWalked);
   FUnlocked = LFound;
   // Placing the body wakes it: a grounded body is put to sleep after.
   if (LFound)
@@ -549,15 +570,20 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
 
 bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed,
                                                            float AStepTime, float AWalkTime, bool AMoving,
-                                                           bool AJumping) {
+                                                           bool AJumping, TPoint3D& AWalked) {
   TPoint3D LAbsPos = AbsolutePosition();
-  // A jump's rise comes with the jump animation's own steps.
-  if (AJumping) LAbsPos = LAbsPos + AMove * AWalkTime;
+  const TPoint3D LStart = LAbsPos;
+  // A jump's rise comes with the jump animation's own steps. Its walk comes before its
+  // contacts are searched.
+  if (AJumping) {
+    LAbsPos = LAbsPos + AMove * AWalkTime;
+    AWalked = Across(LStart, LAbsPos);
+  }
   TPoint3D LTarget = LAbsPos;
   TBodyPositionRequest LRequest;
   LRequest.Dir = AMove;
   LRequest.Body = Body();
-  LRequest.Pushing = FPushing.Body;
+  if (AMoving) LRequest.Walked = &AWalked;
   const bool LFound = RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed, AStepTime);
   if (LFound) {
     LTarget.X += LRequest.Dir.X * AWalkTime;
@@ -569,60 +595,32 @@ bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove
     // Never below the ground the ray found (greater Y is lower).
     if (LTarget.Y > LRequest.GroundPoint.Y) LTarget.Y = LRequest.GroundPoint.Y;
   }
-  // A body the character pushes gives way by the push, not by the character walking into
-  // it: a walk ends where the two touch. Inside it, the scene's solver would push it as
-  // well, by the depth at each of its steps, that is by how often the character steps.
-  bool LTouched = false;
-  for (const TBodyPositionRequest::TPushedContact& C : LRequest.PushedContacts) {
-    KeepOut(LAbsPos, LTarget, C.Normal, AMoving ? C.Depth : 0);
-    if (C.Body == FPushing.Body) {
-      FPushing.Normal = C.Normal;
-      LTouched = true;
-    }
-  }
-  SetAbsolutePosition(LTarget);
-  FPhysics->RemoteMeshTransform(this);
-  if (!AMoving) return LFound;
-  if (!FPushing.Body && !LRequest.PushedContacts.empty()) {
-    // The walk met the body in the part before, which went into it unknowing: it pushed
-    // it from where they touched.
-    const TBodyPositionRequest::TPushedContact& C = LRequest.PushedContacts.front();
-    FPushing = {C.Body, C.Normal};
-    if (const float LTime = TimeInside(AMove, C.Normal, C.Depth, AStepTime); LTime > 0) {
-      TPhysicsLock LLock(FPhysics);
-      PushBody(C.Body, LRequest.Body->Mass(), C.Normal, ACurrentSpeed, LTime);
-    }
-  } else if (FPushing.Body && !LTouched) {
-    // The body the walk pushes was found where the last push sent it. A walk that turned
-    // from it, or that it left, pushes it no more; one that reaches it within the part
-    // pushed it from there on.
-    if (!LRequest.PushingFound || AMove.DotProduct(FPushing.Normal) >= 0)
-      FPushing = TPushing();
-    else
-      CatchUpWithPushedBody(AMove, ACurrentSpeed, AStepTime);
-  }
+  AWalked = Across(LStart, MoveKeptOut(LRequest, LAbsPos, LTarget));
   return LFound;
 }
 
-void TVantrelPhysicsCharacterController::CatchUpWithPushedBody(const TPoint3D& AMove, float ACurrentSpeed,
-                                                               float APartTime) {
-  TRigidBody* LOwn = Body();
-  if (!LOwn) return;
-  TTouch LTouch;
-  {
-    TPhysicsLock LLock(FPhysics);
-    const TRigidCollider* LOwnCollider = LOwn->GetFirstCollider();
-    const TRigidCollider* LOther = FPushing.Body->GetFirstCollider();
-    if (!LOwnCollider || !LOther || !Touch(LOwnCollider, LOther, LTouch)) return;
-    if (const float LTime = TimeInside(AMove, LTouch.Normal, LTouch.Depth, APartTime); LTime > 0)
-      PushBody(FPushing.Body, LOwn->Mass(), LTouch.Normal, ACurrentSpeed, LTime);
-  }
-  FPushing.Normal = LTouch.Normal;
+void TVantrelPhysicsCharacterController::LeaveBodiesWalkedInto(const TPoint3D& AMove, float ACurrentSpeed,
+                                                               const TPoint3D& AWalked) {
+  TBodyPositionRequest LRequest;
+  LRequest.Dir = AMove;
+  LRequest.Body = Body();
+  LRequest.Walked = &AWalked;
+  LRequest.PushedOnly = true;
   const TPoint3D LAt = AbsolutePosition();
-  TPoint3D LTarget = LAt;
-  KeepOut(LAt, LTarget, LTouch.Normal, LTouch.Depth);
-  SetAbsolutePosition(LTarget);
+  RequestBodyPosition(LRequest, LAt, ACurrentSpeed, 0);
+  MoveKeptOut(LRequest, LAt, LAt);
+}
+
+TPoint3D TVantrelPhysicsCharacterController::MoveKeptOut(const TBodyPositionRequest& ARequest, const TPoint3D& AFrom,
+                                                     TPoint3D ATarget) {
+  // A body the character pushes gives way by the push, not by the character walking into
+  // it: a walk ends where the two touch. Inside it, the scene's solver would push it as
+  // well, by the depth at each of its steps, that is by how often the character steps.
+  for (const TBodyPositionRequest::TPushedContact& C : ARequest.PushedContacts)
+    KeepWalkOutOf(AFrom, ATarget, C.Normal, C.Depth, C.WalkedIn, Tolerance());
+  SetAbsolutePosition(ATarget);
   FPhysics->RemoteMeshTransform(this);
+  return ATarget;
 }
 
 bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos,
@@ -641,18 +639,19 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
     const auto* LType = dynamic_cast<const TClassInfo*>(ABody->UserDataType());
     if (!LOwn || !LOther || ABody == ARequest.Body || !AUserData || !LType || !LType->InheritsFrom(LControlClass))
       return;
+    if (ARequest.PushedOnly && ABody->HasFlag(eStatic)) return;
     // The ground ray.
-    TRigidRaycastData LRay;
-    LRay.Set(RigidVecFromPoint(AAbsPos), RigidVecFromPoint(LRayDir), 10000);
-    if (LOther->Raycast(ABody->GetTransform(), &LRay)) {
-      const TPoint3D P = RigidVecToPoint(LRay.GetImpactPoint());
-      const float D = P.Distance(AAbsPos);
-      if (D < ARequest.GroundDistance) {
-        ARequest.GroundPoint = P - LNormDir * (Height() / 2);
-        ARequest.GroundDistance = D;
+    if (TRigidRaycastData LRay; !ARequest.PushedOnly) {
+      LRay.Set(RigidVecFromPoint(AAbsPos), RigidVecFromPoint(LRayDir), 10000);
+      if (LOther->Raycast(ABody->GetTransform(), &LRay)) {
+        const TPoint3D P = RigidVecToPoint(LRay.GetImpactPoint());
+        const float D = P.Distance(AAbsPos);
+        if (D < ARequest.GroundDistance) {
+          ARequest.GroundPoint = P - LNormDir * (Height() / 2);
+          ARequest.GroundDistance = D;
+        }
       }
     }
-    if (ABody == ARequest.Pushing) ARequest.PushingFound = true;
     // The contact, with the normal taken from the other body towards the character.
     TTouch LTouch;
     if (!Touch(LOwn, LOther, LTouch)) return;
@@ -669,16 +668,27 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
       ARequest.ContactDistance = LDepth;
       ARequest.Found = true;
     };
-    if (LContact.Distance(LFoot) < FSlop)
-      LPlace(LContact, FRayDirection.DotProduct(LNormal) > 0 ? LNormal * ACurrentSpeed : LPreDir);
-    else if (LDepth < FSlop)
-      LPlace(LFoot, LNormal * ACurrentSpeed);
+    // A body beside a walking character that the walk pushes does not send it off along
+    // the contact's normal: the walk stands where they touch (MoveKeptOut), else it would go
+    // back and forth against the body, touching and pushing it in every other part, as
+    // many times as its steps have parts.
+    const bool LWalking = ARequest.Walked != nullptr;
+    if (!ARequest.PushedOnly && (!LWalking || ABody->HasFlag(eStatic) || !Beside(LNormal))) {
+      if (LContact.Distance(LFoot) < FSlop)
+        LPlace(LContact, FRayDirection.DotProduct(LNormal) > 0 ? LNormal * ACurrentSpeed : LPreDir);
+      else if (LDepth < FSlop)
+        LPlace(LFoot, LNormal * ACurrentSpeed);
+    }
     if (ABody->HasFlag(eStatic)) {
       ARequest.HitStatic = true;
     } else {
+      // Pushed for the time ahead, and for the time the walk before spent inside it: it
+      // went into the body unknowing, the contacts being searched where it began.
+      const float LWalkedIn = LWalking ? WalkedInto(*ARequest.Walked, LNormal, LDepth) : 0;
       ARequest.Pushed = true;
-      ARequest.PushedContacts.push_back({ABody, LNormal, LDepth});
-      PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed, ATime);
+      ARequest.PushedContacts.push_back({ABody, LNormal, LDepth, LWalkedIn});
+      if (const float LTime = ATime + TimeInside(LPreDir, LNormal, LWalkedIn); LTime > 0)
+        PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed, LTime);
     }
   };
   {

@@ -44,16 +44,20 @@ struct TBodyPositionRequest {
   TObject* HitControl = nullptr;
   bool HitStatic = false;
   bool Pushed = false;
-  // The bodies that were pushed: the contact's normal (towards the character) and depth.
+  // The bodies that were pushed: the contact's normal (towards the character), depth, and
+  // how deep of it the walk before the search went in.
   struct TPushedContact {
     TRigidBody* Body = nullptr;
     TPoint3D Normal;
     float Depth = 0;
+    float WalkedIn = 0;
   };
   std::vector<TPushedContact> PushedContacts;
-  // In: the body the walk pushes (only compared); out: whether the search met it.
-  const TRigidBody* Pushing = nullptr;
-  bool PushingFound = false;
+  // In, when the character walks: the way across the ground it went since the contacts
+  // were last searched. A body beside it that it pushes does not place it.
+  const TPoint3D* Walked = nullptr;
+  // In: only the bodies the walk may push are searched (no ground, no place to stand).
+  bool PushedOnly = false;
 };
 
 class TVantrelPhysicsCharacterController : public TDummy {
@@ -128,13 +132,21 @@ class TVantrelPhysicsCharacterController : public TDummy {
                          bool& AMoved);
   // One part of a ray-cast step from where the character is: its contacts, then the way
   // they leave it (AStepTime of falling and pushing, AWalkTime of walking); true when a
-  // contact placed it.
+  // contact placed it. AWalked: in, the way across the ground the part before went (what
+  // took the character into a body it meets now); out, this part's.
   bool MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed, float AStepTime, float AWalkTime, bool AMoving,
-                         bool AJumping);
-  // The walk (AMove per second) reached the body it pushes, which a push had moved on:
-  // pushed for the part of APartTime it spent inside, the character stays where it
-  // touches it.
-  void CatchUpWithPushedBody(const TPoint3D& AMove, float ACurrentSpeed, float APartTime);
+                         bool AJumping, TPoint3D& AWalked);
+  // How deep the walk may go into a body below or above the character: the contact
+  // tolerance (Slop), at most half the capsule's radius.
+  float Tolerance() const;
+  // Contacts are searched where a part begins: the bodies that the step's last part went
+  // into (its walk AWalked, AMove per second) are searched where it ends, pushed for the
+  // time it spent inside them, and the walk left where they touch, so that a step never
+  // ends inside a body it pushes.
+  void LeaveBodiesWalkedInto(const TPoint3D& AMove, float ACurrentSpeed, const TPoint3D& AWalked);
+  // Moves the character from AFrom to ATarget, kept out of the bodies ARequest found that
+  // it pushes; returns where it went.
+  TPoint3D MoveKeptOut(const TBodyPositionRequest& ARequest, const TPoint3D& AFrom, TPoint3D ATarget);
   void DoOnMoveByPhysics(TVantrelCharacterControllerHotKey AKind, const TPoint3D& ADir, float ACurrentSpeed,
                          bool& AMoved);
   // The character's position on the bodies below and around it; true when a contact
@@ -200,13 +212,6 @@ class TVantrelPhysicsCharacterController : public TDummy {
     bool Announced = false;  // the jump's hot key came; its animation has not moved yet
   };
   TJumpProgress FJump;
-  // The body the walk pushes (reached only in a part whose search met it in the scene: it
-  // may be gone), and the last contact's normal with it (towards the character).
-  struct TPushing {
-    TRigidBody* Body = nullptr;
-    TPoint3D Normal;
-  };
-  TPushing FPushing;
   bool FPrefabChanged = true;
 
   // What the body's callbacks, on any thread, may read.

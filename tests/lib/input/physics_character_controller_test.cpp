@@ -56,8 +56,8 @@ class TCharacterProbe : public TVantrelPhysicsCharacterController {
 
 // What a walk into the sphere did (PhysicsCharacterTest::Push).
 struct TSpherePush {
-  float Push;     // how far the sphere went along the walk
-  float Walk;     // how far the character went along it
+  float Push;     // how far the sphere went
+  float Walk;     // how far the character went along the walk
   float Closest;  // the least gap between their centres, across the walk
   float Contact;  // the gap at which they touch
   bool Behind;    // the character ended behind the sphere
@@ -143,17 +143,19 @@ class PhysicsCharacterTest : public ::testing::Test {
   // AFps frames a second, the scene stepping on its own clock at APhysicsHz steps a second
   // as the demo's simulation thread does: the hot keys and the scene's queued updates reach
   // the character once per frame, so a slow frame walks a long way in one event. Each run
-  // starts from a fresh scene, the sphere at rest and the character behind it.
-  TSpherePush Push(int AFps, int APhysicsHz, int AHoldMs, float AUpdateTime) {
+  // starts from a fresh scene, the sphere at rest and the character behind it, AOffset to
+  // the side of its centre, walking at ASpeed.
+  TSpherePush Push(int AFps, int APhysicsHz, int AHoldMs, float AUpdateTime, float ASpeed = 20, float AOffset = 0) {
     if (FRuns++ > 0) {
       TearDown();
       SetUp();
     }
+    FThird->SetSpeed(ASpeed);
     for (int I = 0; I < 600; ++I) Frame();
     const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
     const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
     if (!LCapsule) return {};
-    const TPoint3D LStart(LBall.X, LBall.Y - 10, LBall.Z - 8);
+    const TPoint3D LStart(LBall.X + AOffset, LBall.Y - 10, LBall.Z - 8);
     FCharacter->SetAbsolutePosition(LStart);
     FDemo.System->RemoteMeshTransform(FCharacter);
     for (int I = 0; I < 30; ++I) Frame();
@@ -182,32 +184,37 @@ class PhysicsCharacterTest : public ::testing::Test {
     }
     const TPoint3D P = FCharacter->AbsolutePosition();
     const TPoint3D B = FDemo.Sphere->AbsolutePosition();
-    return {B.Z - LBall.Z, P.Z - LStart.Z, LClosest, FDemo.Sphere->Width() / 2 + LCapsule->Radius(), P.Z < B.Z};
+    return {std::hypot(B.X - LBall.X, B.Z - LBall.Z), P.Z - LStart.Z, LClosest,
+            FDemo.Sphere->Width() / 2 + LCapsule->Radius(), P.Z < B.Z};
   }
 
-  // Runs the push at each rate: however long its steps, the character never goes deeper
-  // into the sphere than the contact tolerance nor comes out beyond it, and the sphere
-  // rolls, and the character walks, about as far at each rate.
-  void ExpectAlike(std::initializer_list<int> AFps, int APhysicsHz, int AHoldMs, float AUpdateTime) {
+  // Runs the push at each rate: however long its steps, the character never comes closer
+  // to the sphere than where they touch, and the sphere rolls, and the character walks,
+  // about as far at each rate. Walking at the sphere's centre, it stays behind it.
+  void ExpectAlike(std::initializer_list<int> AFps, int APhysicsHz, int AHoldMs, float AUpdateTime,
+                   float ASpeed = 20, float AOffset = 0) {
     std::vector<float> LPushes, LWalks;
     std::string LReport;
     for (const int LFps : AFps) {
-      SCOPED_TRACE(::testing::Message() << LFps << " frames a second, UpdateTime " << AUpdateTime);
-      const TSpherePush R = Push(LFps, APhysicsHz, AHoldMs, AUpdateTime);
+      SCOPED_TRACE(::testing::Message() << LFps << " frames a second, UpdateTime " << AUpdateTime << ", speed "
+                                        << ASpeed << ", " << AOffset << " to the side");
+      const TSpherePush R = Push(LFps, APhysicsHz, AHoldMs, AUpdateTime, ASpeed, AOffset);
       ASSERT_GT(R.Contact, 0);
       LPushes.push_back(R.Push);
       LWalks.push_back(R.Walk);
       LReport += " " + std::to_string(LFps) + " fps: push " + std::to_string(R.Push) + ", walk " +
                  std::to_string(R.Walk) + ", closest " + std::to_string(R.Closest) + ";";
-      EXPECT_GT(R.Push, 1) << "the sphere went nowhere or backwards";
-      // Touching within the contact tolerance, no deeper.
-      EXPECT_GT(R.Closest, R.Contact - FCharacter->Slop() - 0.01f) << "the character went into the sphere";
-      EXPECT_TRUE(R.Behind) << "it came out beyond";
+      EXPECT_GT(R.Push, 1) << "the sphere went nowhere";
+      EXPECT_GE(R.Closest, R.Contact - 0.02f) << "the character went into the sphere";
+      if (AOffset == 0) {
+        EXPECT_TRUE(R.Behind) << "it came out beyond";
+      }
     }
     for (const auto* LValues : {&LPushes, &LWalks}) {
       const auto [LLeast, LMost] = std::minmax_element(LValues->begin(), LValues->end());
       EXPECT_LE(*LMost - *LLeast, *LMost / 4) << (LValues == &LPushes ? "pushes" : "walks") << " at UpdateTime "
-                                              << AUpdateTime << ":" << LReport;
+                                              << AUpdateTime << ", speed " << ASpeed << ", " << AOffset
+                                              << " to the side:" << LReport;
     }
   }
 
@@ -352,6 +359,78 @@ TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesItAlikeAtAnyFrameRate) {
 // event), where a slow frame's step is as long as the frame.
 TEST_F(PhysicsCharacterTest, TheWalkAndPushAreAlikeAtAnyFrameRateAndUpdateTime) {
   for (const float LUpdateTime : {0.02f, 0.0f}) ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime);
+}
+
+// The same walking slower, and walking into the sphere off its centre line: the character
+// stands where it touches the sphere it pushes, rather than going back and forth against
+// it in steps of the frame's length.
+TEST_F(PhysicsCharacterTest, ASlowerOrSlantingWalkPushesAlikeAtAnyFrameRate) {
+  const struct {
+    float Speed, Offset;
+  } LCases[] = {{10, 0}, {20, 2}};
+  for (const auto& C : LCases)
+    for (const float LUpdateTime : {0.02f, 0.0f}) ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime, C.Speed, C.Offset);
+}
+
+// Standing on the sphere, a little off its top, and walking: the character walks off it as
+// far as it walks on the ground, however deep it sank into the sphere meanwhile.
+TEST_F(PhysicsCharacterTest, WalkingOffTheSphereItStandsOnGoesNoFurtherThanTheWalk) {
+  for (const float LUpdateTime : {0.02f, 0.0f})
+    for (const float LOff : {0.3f, 0.8f}) {
+      SCOPED_TRACE(::testing::Message() << "UpdateTime " << LUpdateTime << ", " << LOff << " off the top");
+      if (FRuns++ > 0) {
+        TearDown();
+        SetUp();
+      }
+      for (int I = 0; I < 600; ++I) Frame();
+      const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+      FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 12, LBall.Z + LOff});
+      FDemo.System->RemoteMeshTransform(FCharacter);
+      FCharacter->SetUpdateTime(LUpdateTime);
+      for (int I = 0; I < 60; ++I) Frame();
+      ASSERT_LT(FCharacter->AbsolutePosition().Distance(FDemo.Sphere->AbsolutePosition()), 5.1f) << "not on it";
+      // W at 60 frames a second: each frame that moves it covers the time since the last
+      // one that did (the first, one UpdateTime).
+      TPoint3D LAt = FCharacter->AbsolutePosition();
+      int64_t LMovedMs = GNowMs;
+      for (int I = 0; I < 30; ++I) {
+        GNowMs += 16;
+        Press(Key(KeyboardMoveForward));
+        FDemo.System->Step();
+        DrainQueue();
+        const TPoint3D P = FCharacter->AbsolutePosition();
+        if (P == LAt) continue;
+        const float LTime = std::max(float(GNowMs - LMovedMs) / 1000, LUpdateTime);
+        EXPECT_LE(std::hypot(P.X - LAt.X, P.Z - LAt.Z), FThird->Speed() * LTime + 0.01f) << "frame " << I;
+        LAt = P;
+        LMovedMs = GNowMs;
+      }
+      Release(Key(KeyboardMoveForward));
+    }
+}
+
+// Below the demo's contact tolerance the character crawls across this ground (a contact
+// off its foot sends it along the contact's normal, which is nearly upright here); a still
+// smaller tolerance slows it no further: the tolerance is no measure of how far a step
+// goes between two searches for contacts.
+TEST_F(PhysicsCharacterTest, ASmallerSlopSlowsTheWalkNoFurther) {
+  const float LSlops[] = {0.2f, 0.15f, 0.1f, 0.02f, 0.005f};
+  std::vector<float> LWays;
+  for (const float LSlop : LSlops) {
+    if (FRuns++ > 0) {
+      TearDown();
+      SetUp();
+    }
+    FCharacter->SetSlop(LSlop);
+    for (int I = 0; I < 100; ++I) Frame();
+    const TPoint3D LStart = FCharacter->AbsolutePosition();
+    for (int I = 0; I < 100; ++I) Frame([&] { Press(Key(KeyboardMoveForward)); });
+    Release(Key(KeyboardMoveForward));
+    const TPoint3D P = FCharacter->AbsolutePosition();
+    LWays.push_back(std::hypot(P.X - LStart.X, P.Z - LStart.Z));
+  }
+  EXPECT_GT(LWays[0], 5);
+  for (size_t I = 1; I < LWays.size(); ++I) EXPECT_NEAR(LWays[I], LWays[0], 0.1f) << "Slop " << LSlops[I];
 }
 
 TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpdateTime) {
