@@ -33,6 +33,11 @@ bool IsJumpKind(TVantrelCharacterControllerHotKey AKind) { return AKind == Keybo
 // machine that stalls; a fall after a longer pause starts again with one UpdateTime.
 constexpr double CMaxStepTime = 0.5;
 
+// The longest part of a long step when every event steps (UpdateTime 0): a body the walk
+// grazes is touched for a few hundredths of a second, and a longer part would push it, or
+// not, for the whole part.
+constexpr float CPartTime = 0.02f;
+
 // How many parts of at most APartTime a step of AStepTime takes; a step that is a part's
 // length but for the clock's rounding is one part. A bound, for a part time made tiny by a
 // huge speed.
@@ -113,6 +118,18 @@ void KeepWalkOutOf(const TPoint3D& AFrom, TPoint3D& ATarget, const TPoint3D& ANo
 float TimeInside(const TPoint3D& AMove, const TPoint3D& ANormal, float AWalkedIn) {
   const float LRate = -(AMove.X * ANormal.X + AMove.Z * ANormal.Z);
   return LRate > 0 ? AWalkedIn / LRate : 0.0f;
+}
+
+// Of the next ATime, how long a walk of AMove per second keeps touching a body ADepth deep
+// in it (its contact normal ANormal towards the character) that moves by ABodyVelocity per
+// second. Along the normal the walk closes on the body at the rate it goes into it less
+// the rate the body goes away: while it closes, it keeps touching; else only until the
+// depth is gone. A walk that grazes a body thus pushes it no longer than it touches it.
+float TimeTouching(const TPoint3D& AMove, const TPoint3D& ABodyVelocity, const TPoint3D& ANormal, float ADepth,
+                   float ATime) {
+  const float LClosing = (ABodyVelocity.X - AMove.X) * ANormal.X + (ABodyVelocity.Z - AMove.Z) * ANormal.Z;
+  if (LClosing >= 0) return ATime;
+  return std::min(ATime, std::max(ADepth, 0.0f) / -LClosing);
 }
 
 // The way across the ground from AFrom to ATo.
@@ -489,7 +506,10 @@ TPoint3D TVantrelPhysicsCharacterController::ApplyAxisLocks(const TPoint3D& AVal
 
 // ---- moving -----------------------------------------------------------------------------------------
 
-float TVantrelPhysicsCharacterController::Tolerance() const { return std::min(FSlop, Width() / 2); }
+float TVantrelPhysicsCharacterController::Tolerance() const {
+  // Without a tolerance a walk could go up no slanted body below the character at all.
+  return FSlop > 0 ? std::min(FSlop, Width() / 2) : Width() / 2;
+}
 
 float TVantrelPhysicsCharacterController::StepTime(double& ALast, double ANow, bool AContinued) const {
   const double LElapsed = ANow - ALast;
@@ -545,11 +565,11 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
   const TPoint3D LMove = ApplyAxisLocks(ADir * ACurrentSpeed);
   const bool LJumping = FController->States().Contains(fpJumping);
   // The contacts are found where a step begins, so a long step (a slow frame) is taken in
-  // parts no longer than UpdateTime (when there is one: 0 steps at every event), nor than
-  // half the capsule's radius of way, each searching its own contacts: a body in the way
-  // stops and is pushed as at short steps.
+  // parts no longer than UpdateTime (CPartTime when every event steps), nor than half the
+  // capsule's radius of way, each searching its own contacts: a body in the way stops and
+  // is pushed as at short steps.
   const float LSpeed = std::max(ACurrentSpeed, std::hypot(LMove.X, LMove.Z));
-  float LPartTime = FUpdateTime > 0 ? FUpdateTime : float(CMaxStepTime);
+  float LPartTime = FUpdateTime > 0 ? FUpdateTime : CPartTime;
   if (LSpeed * LPartTime > Width() / 2) LPartTime = Width() / 2 / LSpeed;
   const int32_t LParts = StepParts(std::max(LStepTime, LWalkTime), LPartTime);
   bool LFound = false;
@@ -668,12 +688,15 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
       ARequest.ContactDistance = LDepth;
       ARequest.Found = true;
     };
-    // A body beside a walking character that the walk pushes does not send it off along
-    // the contact's normal: the walk stands where they touch (MoveKeptOut), else it would go
-    // back and forth against the body, touching and pushing it in every other part, as
-    // many times as its steps have parts.
+    // A body beside a walking character that the walk goes into, and so pushes, does not
+    // send it off along the contact's normal: the walk stands where they touch
+    // (MoveKeptOut), else it would go back and forth against the body, touching and pushing
+    // it in every other part, as many times as its steps have parts. Walking away from it
+    // or along it, the character is placed by it as by any other.
     const bool LWalking = ARequest.Walked != nullptr;
-    if (!ARequest.PushedOnly && (!LWalking || ABody->HasFlag(eStatic) || !Beside(LNormal))) {
+    const bool LWalksInto = LWalking && !ABody->HasFlag(eStatic) && Beside(LNormal) && (
+                            LPreDir.X * LNormal.X + LPreDir.Z * LNormal.Z < 0);
+    if (!ARequest.PushedOnly && !LWalksInto) {
       if (LContact.Distance(LFoot) < FSlop)
         LPlace(LContact, FRayDirection.DotProduct(LNormal) > 0 ? LNormal * ACurrentSpeed : LPreDir);
       else if (LDepth < FSlop)
@@ -687,7 +710,10 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
       const float LWalkedIn = LWalking ? WalkedInto(*ARequest.Walked, LNormal, LDepth) : 0;
       ARequest.Pushed = true;
       ARequest.PushedContacts.push_back({ABody, LNormal, LDepth, LWalkedIn});
-      if (const float LTime = ATime + TimeInside(LPreDir, LNormal, LWalkedIn); LTime > 0)
+      const TPoint3D LBodyVelocity = RigidVecToPoint(ABody->LinearVelocity());
+      if (const float LTime = TimeTouching(LPreDir, LBodyVelocity, LNormal, LDepth, ATime) +
+                              TimeInside(LPreDir, LNormal, LWalkedIn);
+          LTime > 0)
         PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed, LTime);
     }
   };

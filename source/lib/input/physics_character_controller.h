@@ -137,7 +137,7 @@ class TVantrelPhysicsCharacterController : public TDummy {
   bool MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed, float AStepTime, float AWalkTime, bool AMoving,
                          bool AJumping, TPoint3D& AWalked);
   // How deep the walk may go into a body below or above the character: the contact
-  // tolerance (Slop), at most half the capsule's radius.
+  // tolerance (Slop), at most half the capsule's radius, and that half without one.
   float Tolerance() const;
   // Contacts are searched where a part begins: the bodies that the step's last part went
   // into (its walk AWalked, AMove per second) are searched where it ends, pushed for the

@@ -367,9 +367,45 @@ TEST_F(PhysicsCharacterTest, TheWalkAndPushAreAlikeAtAnyFrameRateAndUpdateTime) 
 TEST_F(PhysicsCharacterTest, ASlowerOrSlantingWalkPushesAlikeAtAnyFrameRate) {
   const struct {
     float Speed, Offset;
-  } LCases[] = {{10, 0}, {20, 2}};
+  } LCases[] = {{10, 0}, {20, 2}, {20, 3.5f}};
   for (const auto& C : LCases)
     for (const float LUpdateTime : {0.02f, 0.0f}) ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime, C.Speed, C.Offset);
+}
+
+// Touching the sphere beside it and walking away from it or along it, the character is
+// placed by it as by any body it touches: sent off along the contact's normal, standing.
+TEST_F(PhysicsCharacterTest, WalkingAwayFromOrAlongTheSphereItTouchesIsPlacedByIt) {
+  for (const auto LKind : {KeyboardMoveBackward, KeyboardMoveLeft, KeyboardMoveRight})
+    for (const float LUpdateTime : {0.02f, 0.0f}) {
+      SCOPED_TRACE(::testing::Message() << "key " << int(LKind) << ", UpdateTime " << LUpdateTime);
+      if (FRuns++ > 0) {
+        TearDown();
+        SetUp();
+      }
+      for (int I = 0; I < 600; ++I) Frame();
+      FCharacter->SetUpdateTime(LUpdateTime);
+      const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+      FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 10, LBall.Z - 4});
+      FDemo.System->RemoteMeshTransform(FCharacter);
+      for (int I = 0; I < 60; ++I) Frame();
+      // Standing on the ground, a little into the sphere where it is now.
+      const TPoint3D LRest = FDemo.Sphere->AbsolutePosition();
+      TPoint3D LAt = FCharacter->AbsolutePosition();
+      LAt.X = LRest.X;
+      LAt.Z = LRest.Z - 3.9f;
+      FCharacter->SetAbsolutePosition(LAt);
+      FDemo.System->RemoteMeshTransform(FCharacter);
+      auto Gap = [&] {
+        const TPoint3D P = FCharacter->AbsolutePosition(), B = FDemo.Sphere->AbsolutePosition();
+        return std::hypot(P.X - B.X, P.Z - B.Z);
+      };
+      const float LGap = Gap();
+      for (int I = 0; I < 5 && FCharacter->AbsolutePosition() == LAt; ++I) Frame([&] { Press(Key(LKind)); });
+      Release(Key(LKind));
+      ASSERT_NE(FCharacter->AbsolutePosition(), LAt) << "it never moved";
+      EXPECT_TRUE(FCharacter->Unlocked()) << "nothing placed it";
+      EXPECT_GT(Gap() - LGap, 0.3f) << "it was not sent off the sphere";
+    }
 }
 
 // Standing on the sphere, a little off its top, and walking: the character walks off it as
