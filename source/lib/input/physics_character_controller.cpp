@@ -51,9 +51,21 @@ TPoint3D Abs(const TPoint3D& P) { return {std::fabs(P.X), std::fabs(P.Y), std::f
 
 // Pushes ABody away from the character: an impulse along the contact normal ANormal
 // (towards the character), proportional to the speed, the time and the mass difference.
+float PushMassFactor(float AOwnMass, const TRigidBody* ABody) { return std::max(std::fabs(AOwnMass - ABody->Mass()), 0.1f); }
+
 void PushBody(TRigidBody* ABody, float AOwnMass, const TPoint3D& ANormal, float ASpeed, float ATime) {
-  const float LMassFactor = std::max(std::fabs(AOwnMass - ABody->Mass()), 0.1f);
-  ABody->ApplyLinearImpulse(RigidVecFromPoint(-ANormal * ASpeed * LMassFactor * ATime));
+  ABody->ApplyLinearImpulse(RigidVecFromPoint(-ANormal * ASpeed * PushMassFactor(AOwnMass, ABody) * ATime));
+}
+
+// How long PushBody may push a body before it moves away along -ANormal as fast as the walk
+// (AWalk) goes into it: a walk never sends a body off faster than it walks. Between two
+// steps of the scene the body stays where it is, so a slow frame, cut into many parts,
+// would otherwise push a light body once for every part that reaches it.
+float TimeToWalkSpeed(const TRigidBody* ABody, float AOwnMass, const TPoint3D& ANormal, float ASpeed,
+                      const TPoint3D& AWalk, const TPoint3D& ABodyVelocity) {
+  const float LClosing = -((AWalk.X - ABodyVelocity.X) * ANormal.X + (AWalk.Z - ABodyVelocity.Z) * ANormal.Z);
+  const float LPerSecond = ASpeed * PushMassFactor(AOwnMass, ABody);
+  return LClosing > 0 && LPerSecond > 0 ? LClosing * ABody->Mass() / LPerSecond : 0.0f;
 }
 
 // The contact of two colliders at their bodies' places with the least depth: its position,
@@ -714,7 +726,8 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
       if (const float LTime = TimeTouching(LPreDir, LBodyVelocity, LNormal, LDepth, ATime) +
                               TimeInside(LPreDir, LNormal, LWalkedIn);
           LTime > 0)
-        PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed, LTime);
+        PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed,
+                 std::min(LTime, TimeToWalkSpeed(ABody, LOwnMass, LNormal, ACurrentSpeed, LPreDir, LBodyVelocity)));
     }
   };
   {

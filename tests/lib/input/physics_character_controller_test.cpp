@@ -145,12 +145,18 @@ class PhysicsCharacterTest : public ::testing::Test {
   // the character once per frame, so a slow frame walks a long way in one event. Each run
   // starts from a fresh scene, the sphere at rest and the character behind it, AOffset to
   // the side of its centre, walking at ASpeed.
-  TSpherePush Push(int AFps, int APhysicsHz, int AHoldMs, float AUpdateTime, float ASpeed = 20, float AOffset = 0) {
+  TSpherePush Push(int AFps, int APhysicsHz, int AHoldMs, float AUpdateTime, float ASpeed = 20, float AOffset = 0,
+                   float ADensity = 0) {
     if (FRuns++ > 0) {
       TearDown();
       SetUp();
     }
     FThird->SetSpeed(ASpeed);
+    if (ADensity > 0) {
+      TRigidBody* LSphere = BodyOf(FDemo.Sphere);
+      LSphere->GetFirstCollider()->SetDensity(ADensity);
+      LSphere->CalculateMassData();
+    }
     for (int I = 0; I < 600; ++I) Frame();
     const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
     const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
@@ -192,13 +198,13 @@ class PhysicsCharacterTest : public ::testing::Test {
   // to the sphere than where they touch, and the sphere rolls, and the character walks,
   // about as far at each rate. Walking at the sphere's centre, it stays behind it.
   void ExpectAlike(std::initializer_list<int> AFps, int APhysicsHz, int AHoldMs, float AUpdateTime,
-                   float ASpeed = 20, float AOffset = 0) {
+                   float ASpeed = 20, float AOffset = 0, float ADensity = 0) {
     std::vector<float> LPushes, LWalks;
     std::string LReport;
     for (const int LFps : AFps) {
       SCOPED_TRACE(::testing::Message() << LFps << " frames a second, UpdateTime " << AUpdateTime << ", speed "
                                         << ASpeed << ", " << AOffset << " to the side");
-      const TSpherePush R = Push(LFps, APhysicsHz, AHoldMs, AUpdateTime, ASpeed, AOffset);
+      const TSpherePush R = Push(LFps, APhysicsHz, AHoldMs, AUpdateTime, ASpeed, AOffset, ADensity);
       ASSERT_GT(R.Contact, 0);
       LPushes.push_back(R.Push);
       LWalks.push_back(R.Walk);
@@ -361,15 +367,17 @@ TEST_F(PhysicsCharacterTest, TheWalkAndPushAreAlikeAtAnyFrameRateAndUpdateTime) 
   for (const float LUpdateTime : {0.02f, 0.0f}) ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime);
 }
 
-// The same walking slower, and walking into the sphere off its centre line: the character
-// stands where it touches the sphere it pushes, rather than going back and forth against
-// it in steps of the frame's length.
+// The same walking slower, walking into the sphere off its centre line, and into a sphere
+// two hundred times lighter: the character stands where it touches the sphere it pushes,
+// rather than going back and forth against it in steps of the frame's length, and never
+// sends it off faster than it walks however many parts a slow frame has.
 TEST_F(PhysicsCharacterTest, ASlowerOrSlantingWalkPushesAlikeAtAnyFrameRate) {
   const struct {
-    float Speed, Offset;
-  } LCases[] = {{10, 0}, {20, 2}, {20, 3.5f}};
+    float Speed, Offset, Density;
+  } LCases[] = {{10, 0, 0}, {20, 2, 0}, {20, 3.5f, 0}, {20, 2, 0.00005f}};
   for (const auto& C : LCases)
-    for (const float LUpdateTime : {0.02f, 0.0f}) ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime, C.Speed, C.Offset);
+    for (const float LUpdateTime : {0.02f, 0.0f})
+      ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime, C.Speed, C.Offset, C.Density);
 }
 
 // Touching the sphere beside it and walking away from it or along it, the character is
