@@ -141,8 +141,17 @@ std::vector<TVantrelInputHandler*> TVantrelInputController::Handlers() const {
   return {FHandlers.begin(), FHandlers.end()};
 }
 
-void TVantrelInputController::SetHotKeys(TVantrelHotKeyCollection* AValue) {
-  FHotKeys->Assign(AValue);
+void TVantrelInputController::SetHotKeys(TVantrelHotKeyCollection* AValue) { FHotKeys->Assign(AValue); }
+
+void TVantrelInputController::ReplaceHotKeys(const std::function<void()>& AReplace) {
+  const bool LWas = FReplacingHotKeys.exchange(true);
+  try {
+    AReplace();
+  } catch (...) {
+    FReplacingHotKeys = LWas;
+    throw;
+  }
+  FReplacingHotKeys = LWas;
   ResolveSequenceHotKeys();
 }
 
@@ -244,7 +253,7 @@ TVantrelHotKeyItem* TVantrelInputController::AddHotKey(const std::string& AName)
   std::lock_guard LLock(FCS);
   TVantrelHotKeyItem* LItem = FHotKeys->Add();
   LItem->SetName(AName);
-  ResolveSequenceHotKeys();
+  ResolveSequenceHotKeys(LItem);
   return LItem;
 }
 
@@ -305,20 +314,23 @@ void TVantrelInputController::ForgetHotKey(TVantrelHotKeyItem* AItem) {
     TVantrelInputSequenceHotKeyCollection* LKeys = FSequences->Items(I)->HotKeys();
     for (int J = 0; J < LKeys->Count(); ++J)
       if (TVantrelInputSequenceHotKeyItem* LKey = LKeys->Items(J); LKey->FHotKey == AItem) {
-        // Known by its last name again: a hot key added under it takes its place.
+        // Known by its last name again: a hot key added under it takes its place, not
+        // another of that name that is there already. While the whole collection is
+        // replaced (read with a form, or set), the new ones are found by name.
         LKey->FHotKeyName = AItem->Name();
         LKey->FHotKeyIndex = -1;
         LKey->FHotKey = nullptr;
+        LKey->FHotKeyGone = !IsLoading() && !FReplacingHotKeys;
       }
   }
 }
 
-void TVantrelInputController::ResolveSequenceHotKeys() {
+void TVantrelInputController::ResolveSequenceHotKeys(TVantrelHotKeyItem* AAdded) {
   std::lock_guard LLock(FCS);
   if (!FSequences) return;
   for (int I = 0; I < FSequences->Count(); ++I) {
     TVantrelInputSequenceHotKeyCollection* LKeys = FSequences->Items(I)->HotKeys();
-    for (int J = 0; J < LKeys->Count(); ++J) LKeys->Items(J)->Resolve();
+    for (int J = 0; J < LKeys->Count(); ++J) LKeys->Items(J)->Resolve(AAdded);
   }
 }
 

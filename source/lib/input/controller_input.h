@@ -395,17 +395,22 @@ class TVantrelInputSequenceHotKeyItem : public TCollectionItem {
  private:
   friend class TVantrelInputController;
   // Links the hot key at the remembered place when it bears the name, else the first of
-  // the name among the controller's, when there is one.
-  void Resolve();
+  // the name among the controller's, when there is one. A reference whose hot key was
+  // deleted links only AAdded, a hot key added under its name since.
+  void Resolve(TVantrelHotKeyItem* AAdded = nullptr);
   // The place of a hot key among its collection's that, with the name, finds it again:
   // the place of one without a name, or not the first of its name (else -1).
   static int32_t PlaceOf(const TVantrelHotKeyItem* AHotKey);
   // Forgets the linked hot key for the one of that name and place (-1: the first of the
-  // name), linked when the controller has it.
-  void Remember(const std::string& AName, int32_t APlace);
+  // name), linked when the controller has it; with AGone, for a hot key of that name
+  // added later.
+  void Remember(const std::string& AName, int32_t APlace, bool AGone = false);
   TVantrelHotKeyItem* FHotKey = nullptr;
   std::string FHotKeyName;
   int32_t FHotKeyIndex = -1;
+  // The hot key was deleted: the reference waits, unlinked, for a hot key added under its
+  // name, and takes none of those that were there already (streamed as "HotKeyDeleted").
+  bool FHotKeyGone = false;
 };
 
 class TVantrelInputSequenceHotKeyCollection : public TOwnedCollection {
@@ -596,10 +601,16 @@ class TVantrelInputController : public TVantrelController {
   friend class TVantrelInputThread;
   friend class TVantrelHotKeyItem;
   friend class TVantrelInputSequenceItem;
+  friend class TVantrelHotKeyCollection;
+  // AReplace replaces the whole collection of hot keys: the references of the sequences to
+  // the hot keys it deletes are found again by name among the new ones afterwards, not
+  // kept as deleted.
+  void ReplaceHotKeys(const std::function<void()>& AReplace);
   // A hot key is going away: no sequence or buffer entry may keep it.
   void ForgetHotKey(TVantrelHotKeyItem* AItem);
-  // Links the sequences' hot keys known by name only to the hot keys of those names.
-  void ResolveSequenceHotKeys();
+  // Links the sequences' hot keys known by name only to the hot keys of those names; one
+  // whose hot key was deleted takes only AAdded, a hot key just added under its name.
+  void ResolveSequenceHotKeys(TVantrelHotKeyItem* AAdded = nullptr);
   // Runs AProc on the main thread, unless the controller is going away by then (the
   // Enabled test is the caller's, made when the event occurred).
   void QueueEvent(std::function<void()> AProc);
@@ -610,6 +621,9 @@ class TVantrelInputController : public TVantrelController {
   mutable TCriticalSection FCS;
   std::atomic<bool> FShuttingDown{false};
   bool FStreamedEnabled = false;
+  // The whole collection of hot keys is being replaced (ReplaceHotKeys): the sequences
+  // find their hot keys among the new ones by name, as after reading a form.
+  std::atomic<bool> FReplacingHotKeys{false};
   TVantrelInputDeviceTypes FSupported;
   TObjectList<TVantrelInputHandler> FHandlers;
   TObjectPtr<TVantrelHotKeyCollection> FHotKeys;

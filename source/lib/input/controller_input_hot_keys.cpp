@@ -334,14 +334,22 @@ void TVantrelHotKeyCollection::Assign(TPersistent* ASource) {
     TOwnedCollection::Assign(ASource);
     return;
   }
-  TListLock LLock(this);
-  {
-    TMonitorLock LMapLock(this);
-    FUpdateRawMap.store(true, std::memory_order_release);
-    FOnActivatedRawMap.reset();
-    FOnDeactivatedRawMap.reset();
-  }
-  TOwnedCollection::Assign(ASource);
+  // The whole collection is replaced: the sequences find their hot keys among the new ones
+  // by name, as after reading a form, however the copy was asked for.
+  auto LAssign = [&] {
+    TListLock LLock(this);
+    {
+      TMonitorLock LMapLock(this);
+      FUpdateRawMap.store(true, std::memory_order_release);
+      FOnActivatedRawMap.reset();
+      FOnDeactivatedRawMap.reset();
+    }
+    TOwnedCollection::Assign(ASource);
+  };
+  if (TVantrelInputController* LController = Controller())
+    LController->ReplaceHotKeys(LAssign);
+  else
+    LAssign();
 }
 
 TVantrelInputController* TVantrelHotKeyCollection::Controller() const {
@@ -412,7 +420,7 @@ void TVantrelInputSequenceHotKeyItem::Assign(TPersistent* ASource) {
     return;
   }
   if (!LSource->FHotKey)
-    Remember(LSource->FHotKeyName, LSource->FHotKeyIndex);
+    Remember(LSource->FHotKeyName, LSource->FHotKeyIndex, LSource->FHotKeyGone);
   else if (ControllerOf(LSource->FHotKey) == ControllerOf(this))
     SetHotKey(LSource->FHotKey);
   else
@@ -432,6 +440,7 @@ void TVantrelInputSequenceHotKeyItem::SetHotKey(TVantrelHotKeyItem* AValue) {
   FHotKey = AValue;
   FHotKeyName = AValue ? AValue->Name() : std::string();
   FHotKeyIndex = -1;
+  FHotKeyGone = false;
 }
 
 int32_t TVantrelInputSequenceHotKeyItem::PlaceOf(const TVantrelHotKeyItem* AHotKey) {
@@ -443,11 +452,12 @@ int32_t TVantrelInputSequenceHotKeyItem::PlaceOf(const TVantrelHotKeyItem* AHotK
   return -1;
 }
 
-void TVantrelInputSequenceHotKeyItem::Remember(const std::string& AName, int32_t APlace) {
+void TVantrelInputSequenceHotKeyItem::Remember(const std::string& AName, int32_t APlace, bool AGone) {
   TListLock LLock(this);
   FHotKeyName = AName;
   FHotKeyIndex = std::max(APlace, -1);
   FHotKey = nullptr;
+  FHotKeyGone = AGone;
   Resolve();
 }
 
@@ -455,19 +465,32 @@ void TVantrelInputSequenceHotKeyItem::DefineProperties(TFiler& AFiler) {
   TCollectionItem::DefineProperties(AFiler);
   // A hot key that its name does not find (it has none, or an earlier one has the same)
   // is found again by its place among the controller's hot keys.
-  const int32_t LPlace = [this] {
+  int32_t LPlace = -1;
+  bool LGone = false;
+  {
     TListLock LLock(this);
-    return FHotKey ? PlaceOf(FHotKey) : FHotKeyIndex;
-  }();
+    LPlace = FHotKey ? PlaceOf(FHotKey) : FHotKeyIndex;
+    LGone = !FHotKey && FHotKeyGone;
+  }
   AFiler.DefineProperty(
       "HotKeyIndex",
       [this](TReader& AReader) {
         // After the name (written first) or alone, for a hot key without one.
         const int32_t LPlace = AReader.ReadInteger();
         TListLock LLock(this);
-        if (LPlace >= 0) Remember(FHotKeyName, LPlace);
+        if (LPlace >= 0) Remember(FHotKeyName, LPlace, FHotKeyGone);
       },
       [LPlace](TWriter& AWriter) { AWriter.WriteInteger(LPlace); }, LPlace >= 0);
+  // A reference whose hot key was deleted reads back as it was: waiting for a hot key
+  // added under the name, not linked to one of the form's that bears it.
+  AFiler.DefineProperty(
+      "HotKeyDeleted",
+      [this](TReader& AReader) {
+        const bool LValue = AReader.ReadBoolean();
+        TListLock LLock(this);
+        if (LValue) Remember(FHotKeyName, FHotKeyIndex, true);
+      },
+      [](TWriter& AWriter) { AWriter.WriteBoolean(true); }, LGone);
 }
 
 std::string TVantrelInputSequenceHotKeyItem::HotKeyName() const {
@@ -477,9 +500,16 @@ std::string TVantrelInputSequenceHotKeyItem::HotKeyName() const {
 
 void TVantrelInputSequenceHotKeyItem::SetHotKeyName(const std::string& AValue) { Remember(AValue, -1); }
 
-void TVantrelInputSequenceHotKeyItem::Resolve() {
+void TVantrelInputSequenceHotKeyItem::Resolve(TVantrelHotKeyItem* AAdded) {
   TVantrelInputController* LController = ControllerOf(this);
   if (FHotKey || !LController) return;
+  if (FHotKeyGone) {
+    if (!AAdded || FHotKeyName.empty() || AAdded->Name() != FHotKeyName) return;
+    FHotKey = AAdded;
+    FHotKeyIndex = -1;
+    FHotKeyGone = false;
+    return;
+  }
   // The place counts while the hot key there still bears the name.
   TVantrelHotKeyCollection* LHotKeys = LController->HotKeys();
   if (FHotKeyIndex >= 0 && FHotKeyIndex < LHotKeys->Count() && LHotKeys->Items(FHotKeyIndex)->Name() == FHotKeyName) {

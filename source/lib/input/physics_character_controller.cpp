@@ -33,6 +33,11 @@ bool IsJumpKind(TVantrelCharacterControllerHotKey AKind) { return AKind == Keybo
 // machine that stalls; a fall after a longer pause starts again with one UpdateTime.
 constexpr double CMaxStepTime = 0.5;
 
+// The longest part of a long step when every event steps (UpdateTime 0): a body the walk
+// grazes is touched for a few hundredths of a second, and a longer part would push it, or
+// not, for the whole part.
+constexpr float CPartTime = 0.02f;
+
 // How many parts of at most APartTime a step of AStepTime takes; a step that is a part's
 // length but for the clock's rounding is one part. A bound, for a part time made tiny by a
 // huge speed.
@@ -46,10 +51,101 @@ TPoint3D Abs(const TPoint3D& P) { return {std::fabs(P.X), std::fabs(P.Y), std::f
 
 // Pushes ABody away from the character: an impulse along the contact normal ANormal
 // (towards the character), proportional to the speed, the time and the mass difference.
+float PushMassFactor(float AOwnMass, const TRigidBody* ABody) { return std::max(std::fabs(AOwnMass - ABody->Mass()), 0.1f); }
+
 void PushBody(TRigidBody* ABody, float AOwnMass, const TPoint3D& ANormal, float ASpeed, float ATime) {
-  const float LMassFactor = std::max(std::fabs(AOwnMass - ABody->Mass()), 0.1f);
-  ABody->ApplyLinearImpulse(RigidVecFromPoint(-ANormal * ASpeed * LMassFactor * ATime));
+  ABody->ApplyLinearImpulse(RigidVecFromPoint(-ANormal * ASpeed * PushMassFactor(AOwnMass, ABody) * ATime));
 }
+
+// How long PushBody may push a body before it moves away along -ANormal as fast as the walk
+// (AWalk) goes into it: a walk never sends a body off faster than it walks. Between two
+// steps of the scene the body stays where it is, so a slow frame, cut into many parts,
+// would otherwise push a light body once for every part that reaches it.
+float TimeToWalkSpeed(const TRigidBody* ABody, float AOwnMass, const TPoint3D& ANormal, float ASpeed,
+                      const TPoint3D& AWalk, const TPoint3D& ABodyVelocity) {
+  const float LClosing = -((AWalk.X - ABodyVelocity.X) * ANormal.X + (AWalk.Z - ABodyVelocity.Z) * ANormal.Z);
+  const float LPerSecond = ASpeed * PushMassFactor(AOwnMass, ABody);
+  return LClosing > 0 && LPerSecond > 0 ? LClosing * ABody->Mass() / LPerSecond : 0.0f;
+}
+
+// The contact of two colliders at their bodies' places with the least depth: its position,
+// its depth and the normal from AOther towards AOwn; false when they do not touch.
+struct TTouch {
+  TPoint3D Position;
+  TPoint3D Normal;
+  float Depth = 10000;
+};
+
+bool Touch(const TRigidCollider* AOwn, const TRigidCollider* AOther, TTouch& ATouch) {
+  TRigidManifold LManifold;
+  LManifold.SetPair(AOwn, AOther);
+  AOwn->SolveCollision(LManifold, *AOther);
+  if (LManifold.ContactCount <= 0) return false;
+  ATouch.Normal = -RigidVecToPoint(LManifold.Normal);
+  ATouch.Depth = 10000;
+  for (int32_t I = 0; I < LManifold.ContactCount; ++I) {
+    // The engine keeps the signed separation: the depth is its opposite.
+    const float D = -LManifold.Contacts[I].Penetration;
+    if (D < ATouch.Depth) {
+      ATouch.Depth = D;
+      ATouch.Position = RigidVecToPoint(LManifold.Contacts[I].Position);
+    }
+  }
+  return true;
+}
+
+// Whether a body whose contact normal (towards the character) is ANormal is more beside
+// the character than below or above it.
+bool Beside(const TPoint3D& ANormal) { return std::hypot(ANormal.X, ANormal.Z) >= std::fabs(ANormal.Y); }
+
+// How deep the walk AWalked (its way across the ground) took the character into a body it
+// now touches ADepth deep, the contact's normal ANormal towards the character: the share of
+// the depth that is the walk's own, not the fall's or the body's.
+float WalkedInto(const TPoint3D& AWalked, const TPoint3D& ANormal, float ADepth) {
+  return std::clamp(-(AWalked.X * ANormal.X + AWalked.Z * ANormal.Z), 0.0f, std::max(ADepth, 0.0f));
+}
+
+// Keeps a walk from AFrom to ATarget from going into a body it touches at AFrom, ADepth
+// deep (the contact's normal ANormal towards the character). Beside the character, the
+// walk goes no deeper, and ends AWalkedIn less deep: the depth the walk before took it in,
+// so that it ends where the two touch, and never moves away further than it came. A body
+// more below or above the character than beside it holds it up or down, not back: the walk
+// goes no deeper into it than ATolerance. Nothing keeps it from a body straight below or
+// above it.
+void KeepWalkOutOf(const TPoint3D& AFrom, TPoint3D& ATarget, const TPoint3D& ANormal, float ADepth, float AWalkedIn,
+                   float ATolerance) {
+  const float LLevel = std::hypot(ANormal.X, ANormal.Z);
+  if (LLevel < 1e-3f) return;
+  const TPoint3D LAway(ANormal.X / LLevel, 0, ANormal.Z / LLevel);
+  const float LInto = -((ATarget.X - AFrom.X) * LAway.X + (ATarget.Z - AFrom.Z) * LAway.Z);
+  const float LMaxInto = Beside(ANormal) ? -AWalkedIn / LLevel : std::max(0.0f, ATolerance - ADepth) / LLevel;
+  if (LInto > LMaxInto) {
+    ATarget.X += LAway.X * (LInto - LMaxInto);
+    ATarget.Z += LAway.Z * (LInto - LMaxInto);
+  }
+}
+
+// How long a walk of AMove per second spent pushing a body it went AWalkedIn deep into
+// (its contact normal ANormal).
+float TimeInside(const TPoint3D& AMove, const TPoint3D& ANormal, float AWalkedIn) {
+  const float LRate = -(AMove.X * ANormal.X + AMove.Z * ANormal.Z);
+  return LRate > 0 ? AWalkedIn / LRate : 0.0f;
+}
+
+// Of the next ATime, how long a walk of AMove per second keeps touching a body ADepth deep
+// in it (its contact normal ANormal towards the character) that moves by ABodyVelocity per
+// second. Along the normal the walk closes on the body at the rate it goes into it less
+// the rate the body goes away: while it closes, it keeps touching; else only until the
+// depth is gone. A walk that grazes a body thus pushes it no longer than it touches it.
+float TimeTouching(const TPoint3D& AMove, const TPoint3D& ABodyVelocity, const TPoint3D& ANormal, float ADepth,
+                   float ATime) {
+  const float LClosing = (ABodyVelocity.X - AMove.X) * ANormal.X + (ABodyVelocity.Z - AMove.Z) * ANormal.Z;
+  if (LClosing >= 0) return ATime;
+  return std::min(ATime, std::max(ADepth, 0.0f) / -LClosing);
+}
+
+// The way across the ground from AFrom to ATo.
+TPoint3D Across(const TPoint3D& AFrom, const TPoint3D& ATo) { return {ATo.X - AFrom.X, 0, ATo.Z - AFrom.Z}; }
 
 // Holds the physics lock for a scope.
 class TPhysicsLock {
@@ -365,9 +461,8 @@ void TVantrelPhysicsCharacterController::DoOnHotKey(TObject*, TVantrelCharacterC
 }
 
 void TVantrelPhysicsCharacterController::DoOnIdle(TObject*, TVantrelCharacterControllerState, TVantrelInputMode) {
-  // The walk stops: the next one begins with one step's way, and pushes nothing yet.
+  // The walk stops: the next one begins with one step's way.
   FLastWalkTick = -1;
-  FPushing = TPushing();
   InUpdateBracket([&] {
     if (FUnlocked)
       if (TRigidBody* LBody = Body()) LBody->SetToSleep(false);
@@ -423,6 +518,11 @@ TPoint3D TVantrelPhysicsCharacterController::ApplyAxisLocks(const TPoint3D& AVal
 
 // ---- moving -----------------------------------------------------------------------------------------
 
+float TVantrelPhysicsCharacterController::Tolerance() const {
+  // Without a tolerance a walk could go up no slanted body below the character at all.
+  return FSlop > 0 ? std::min(FSlop, Width() / 2) : Width() / 2;
+}
+
 float TVantrelPhysicsCharacterController::StepTime(double& ALast, double ANow, bool AContinued) const {
   const double LElapsed = ANow - ALast;
   const double LMax = std::max(CMaxStepTime, 2.0 * FUpdateTime);
@@ -477,19 +577,21 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
   const TPoint3D LMove = ApplyAxisLocks(ADir * ACurrentSpeed);
   const bool LJumping = FController->States().Contains(fpJumping);
   // The contacts are found where a step begins, so a long step (a slow frame) is taken in
-  // parts no longer than UpdateTime, nor than half the capsule's radius of way, each
-  // searching its own contacts: a body in the way stops and is pushed as at short steps.
+  // parts no longer than UpdateTime (CPartTime when every event steps), nor than half the
+  // capsule's radius of way, each searching its own contacts: a body in the way stops and
+  // is pushed as at short steps.
   const float LSpeed = std::max(ACurrentSpeed, std::hypot(LMove.X, LMove.Z));
-  float LPartTime = FUpdateTime;
+  float LPartTime = FUpdateTime > 0 ? FUpdateTime : CPartTime;
   if (LSpeed * LPartTime > Width() / 2) LPartTime = Width() / 2 / LSpeed;
   const int32_t LParts = StepParts(std::max(LStepTime, LWalkTime), LPartTime);
-  bool LFound = false, LTouched = false;
+  bool LFound = false;
+  // Before the first part the walk went nowhere: the last step left it outside.
+  TPoint3D LWalked;
   for (int32_t I = 0; I < LParts; ++I)
     LFound = MoveByRayCastPart(LMove, ACurrentSpeed, LStepTime / float(LParts), LWalkTime / float(LParts), LMoving,
-                               LJumping, LTouched);
-  // A walk that no longer reaches the body it pushed (it got away, or the character turned)
-  // pushes it no more.
-  if (LMoving && !LTouched) FPushing = TPushing();
+                               LJumping, LWalked);
+  // The last part's end is searched too, for the bodies it pushes.
+  if (LMoving && !LJumping) LeaveBodiesWalkedInto(LMove, ACurrentSpeed, LWalked);
   FUnlocked = LFound;
   // Placing the body wakes it: a grounded body is put to sleep after.
   if (LFound)
@@ -500,14 +602,20 @@ void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterCont
 
 bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed,
                                                            float AStepTime, float AWalkTime, bool AMoving,
-                                                           bool AJumping, bool& ATouched) {
+                                                           bool AJumping, TPoint3D& AWalked) {
   TPoint3D LAbsPos = AbsolutePosition();
-  // A jump's rise comes with the jump animation's own steps.
-  if (AJumping) LAbsPos = LAbsPos + AMove * AWalkTime;
+  const TPoint3D LStart = LAbsPos;
+  // A jump's rise comes with the jump animation's own steps. Its walk comes before its
+  // contacts are searched.
+  if (AJumping) {
+    LAbsPos = LAbsPos + AMove * AWalkTime;
+    AWalked = Across(LStart, LAbsPos);
+  }
   TPoint3D LTarget = LAbsPos;
   TBodyPositionRequest LRequest;
   LRequest.Dir = AMove;
   LRequest.Body = Body();
+  if (AMoving) LRequest.Walked = &AWalked;
   const bool LFound = RequestBodyPosition(LRequest, LAbsPos, ACurrentSpeed, AStepTime);
   if (LFound) {
     LTarget.X += LRequest.Dir.X * AWalkTime;
@@ -519,45 +627,32 @@ bool TVantrelPhysicsCharacterController::MoveByRayCastPart(const TPoint3D& AMove
     // Never below the ground the ray found (greater Y is lower).
     if (LTarget.Y > LRequest.GroundPoint.Y) LTarget.Y = LRequest.GroundPoint.Y;
   }
-  // A body the character pushes gives way by the push, not by the character walking into
-  // it: the walk goes no deeper into it than the contact tolerance (at most half the
-  // capsule's radius), which keeps the two touching while the push moves the body on.
-  const float LAllowed = std::min(FSlop, Width() / 2);
-  for (const TBodyPositionRequest::TPushedContact& C : LRequest.PushedContacts) {
-    const float LLevel = std::hypot(C.Normal.X, C.Normal.Z);
-    if (LLevel < 1e-3f) continue;  // below or above the character: no way to walk into it
-    const TPoint3D LAway(C.Normal.X / LLevel, 0, C.Normal.Z / LLevel);
-    const float LInto = -((LTarget.X - LAbsPos.X) * LAway.X + (LTarget.Z - LAbsPos.Z) * LAway.Z);
-    const float LMaxInto = std::max(0.0f, LAllowed - C.Depth) / LLevel;
-    if (LInto > LMaxInto) {
-      LTarget.X += LAway.X * (LInto - LMaxInto);
-      LTarget.Z += LAway.Z * (LInto - LMaxInto);
-    }
-  }
-  // The body being pushed was found where it is now, not where it was during the time
-  // this step covers: the way walked back to it (after the push moved it on) is time it
-  // was pushed too, owed to it until the character reaches it again.
-  ATouched = false;
-  for (const TBodyPositionRequest::TPushedContact& C : LRequest.PushedContacts)
-    if (C.Body == FPushing.Body) {
-      if (FPushing.Owed > 0) {
-        TPhysicsLock LLock(FPhysics);
-        PushBody(C.Body, LRequest.Body->Mass(), C.Normal, ACurrentSpeed, FPushing.Owed);
-      }
-      FPushing.Normal = C.Normal;
-      FPushing.Owed = 0;
-      ATouched = true;
-    }
-  if (FPushing.Body && !ATouched && FLastWalkTick >= 0 &&
-      (LTarget.X - LAbsPos.X) * FPushing.Normal.X + (LTarget.Z - LAbsPos.Z) * FPushing.Normal.Z <= 0)
-    FPushing.Owed = std::min(FPushing.Owed + AStepTime, float(CMaxStepTime));
-  if (!FPushing.Body && AMoving && !LRequest.PushedContacts.empty()) {
-    FPushing = {LRequest.PushedContacts.front().Body, LRequest.PushedContacts.front().Normal, 0};
-    ATouched = true;
-  }
-  SetAbsolutePosition(LTarget);
-  FPhysics->RemoteMeshTransform(this);
+  AWalked = Across(LStart, MoveKeptOut(LRequest, LAbsPos, LTarget));
   return LFound;
+}
+
+void TVantrelPhysicsCharacterController::LeaveBodiesWalkedInto(const TPoint3D& AMove, float ACurrentSpeed,
+                                                               const TPoint3D& AWalked) {
+  TBodyPositionRequest LRequest;
+  LRequest.Dir = AMove;
+  LRequest.Body = Body();
+  LRequest.Walked = &AWalked;
+  LRequest.PushedOnly = true;
+  const TPoint3D LAt = AbsolutePosition();
+  RequestBodyPosition(LRequest, LAt, ACurrentSpeed, 0);
+  MoveKeptOut(LRequest, LAt, LAt);
+}
+
+TPoint3D TVantrelPhysicsCharacterController::MoveKeptOut(const TBodyPositionRequest& ARequest, const TPoint3D& AFrom,
+                                                     TPoint3D ATarget) {
+  // A body the character pushes gives way by the push, not by the character walking into
+  // it: a walk ends where the two touch. Inside it, the scene's solver would push it as
+  // well, by the depth at each of its steps, that is by how often the character steps.
+  for (const TBodyPositionRequest::TPushedContact& C : ARequest.PushedContacts)
+    KeepWalkOutOf(AFrom, ATarget, C.Normal, C.Depth, C.WalkedIn, Tolerance());
+  SetAbsolutePosition(ATarget);
+  FPhysics->RemoteMeshTransform(this);
+  return ATarget;
 }
 
 bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionRequest& ARequest, const TPoint3D& AAbsPos,
@@ -576,33 +671,25 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
     const auto* LType = dynamic_cast<const TClassInfo*>(ABody->UserDataType());
     if (!LOwn || !LOther || ABody == ARequest.Body || !AUserData || !LType || !LType->InheritsFrom(LControlClass))
       return;
+    if (ARequest.PushedOnly && ABody->HasFlag(eStatic)) return;
     // The ground ray.
-    TRigidRaycastData LRay;
-    LRay.Set(RigidVecFromPoint(AAbsPos), RigidVecFromPoint(LRayDir), 10000);
-    if (LOther->Raycast(ABody->GetTransform(), &LRay)) {
-      const TPoint3D P = RigidVecToPoint(LRay.GetImpactPoint());
-      const float D = P.Distance(AAbsPos);
-      if (D < ARequest.GroundDistance) {
-        ARequest.GroundPoint = P - LNormDir * (Height() / 2);
-        ARequest.GroundDistance = D;
+    if (TRigidRaycastData LRay; !ARequest.PushedOnly) {
+      LRay.Set(RigidVecFromPoint(AAbsPos), RigidVecFromPoint(LRayDir), 10000);
+      if (LOther->Raycast(ABody->GetTransform(), &LRay)) {
+        const TPoint3D P = RigidVecToPoint(LRay.GetImpactPoint());
+        const float D = P.Distance(AAbsPos);
+        if (D < ARequest.GroundDistance) {
+          ARequest.GroundPoint = P - LNormDir * (Height() / 2);
+          ARequest.GroundDistance = D;
+        }
       }
     }
     // The contact, with the normal taken from the other body towards the character.
-    TRigidManifold LManifold;
-    LManifold.SetPair(LOwn, LOther);
-    LOwn->SolveCollision(LManifold, *LOther);
-    if (LManifold.ContactCount <= 0) return;
-    const TPoint3D LNormal = -RigidVecToPoint(LManifold.Normal);
-    float LDepth = 10000;
-    TPoint3D LContact;
-    for (int32_t I = 0; I < LManifold.ContactCount; ++I) {
-      // The engine keeps the signed separation: the depth is its opposite.
-      const float D = -LManifold.Contacts[I].Penetration;
-      if (D < LDepth) {
-        LDepth = D;
-        LContact = RigidVecToPoint(LManifold.Contacts[I].Position);
-      }
-    }
+    TTouch LTouch;
+    if (!Touch(LOwn, LOther, LTouch)) return;
+    const TPoint3D LNormal = LTouch.Normal;
+    const float LDepth = LTouch.Depth;
+    const TPoint3D LContact = LTouch.Position;
     if (LDepth > ARequest.ContactDistance) return;
     auto LPlace = [&](const TPoint3D& APoint, const TPoint3D& ADir) {
       ARequest.HitBody = ABody;
@@ -613,16 +700,34 @@ bool TVantrelPhysicsCharacterController::RequestBodyPosition(TBodyPositionReques
       ARequest.ContactDistance = LDepth;
       ARequest.Found = true;
     };
-    if (LContact.Distance(LFoot) < FSlop)
-      LPlace(LContact, FRayDirection.DotProduct(LNormal) > 0 ? LNormal * ACurrentSpeed : LPreDir);
-    else if (LDepth < FSlop)
-      LPlace(LFoot, LNormal * ACurrentSpeed);
+    // A body beside a walking character that the walk goes into, and so pushes, does not
+    // send it off along the contact's normal: the walk stands where they touch
+    // (MoveKeptOut), else it would go back and forth against the body, touching and pushing
+    // it in every other part, as many times as its steps have parts. Walking away from it
+    // or along it, the character is placed by it as by any other.
+    const bool LWalking = ARequest.Walked != nullptr;
+    const bool LWalksInto = LWalking && !ABody->HasFlag(eStatic) && Beside(LNormal) && (
+                            LPreDir.X * LNormal.X + LPreDir.Z * LNormal.Z < 0);
+    if (!ARequest.PushedOnly && !LWalksInto) {
+      if (LContact.Distance(LFoot) < FSlop)
+        LPlace(LContact, FRayDirection.DotProduct(LNormal) > 0 ? LNormal * ACurrentSpeed : LPreDir);
+      else if (LDepth < FSlop)
+        LPlace(LFoot, LNormal * ACurrentSpeed);
+    }
     if (ABody->HasFlag(eStatic)) {
       ARequest.HitStatic = true;
     } else {
+      // Pushed for the time ahead, and for the time the walk before spent inside it: it
+      // went into the body unknowing, the contacts being searched where it began.
+      const float LWalkedIn = LWalking ? WalkedInto(*ARequest.Walked, LNormal, LDepth) : 0;
       ARequest.Pushed = true;
-      ARequest.PushedContacts.push_back({ABody, LNormal, LDepth});
-      PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed, ATime);
+      ARequest.PushedContacts.push_back({ABody, LNormal, LDepth, LWalkedIn});
+      const TPoint3D LBodyVelocity = RigidVecToPoint(ABody->LinearVelocity());
+      if (const float LTime = TimeTouching(LPreDir, LBodyVelocity, LNormal, LDepth, ATime) +
+                              TimeInside(LPreDir, LNormal, LWalkedIn);
+          LTime > 0)
+        PushBody(ABody, LOwnMass, LNormal, ACurrentSpeed,
+                 std::min(LTime, TimeToWalkSpeed(ABody, LOwnMass, LNormal, ACurrentSpeed, LPreDir, LBodyVelocity)));
     }
   };
   {

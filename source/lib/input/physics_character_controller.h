@@ -44,13 +44,20 @@ struct TBodyPositionRequest {
   TObject* HitControl = nullptr;
   bool HitStatic = false;
   bool Pushed = false;
-  // The bodies that were pushed: the contact's normal (towards the character) and depth.
+  // The bodies that were pushed: the contact's normal (towards the character), depth, and
+  // how deep of it the walk before the search went in.
   struct TPushedContact {
     TRigidBody* Body = nullptr;
     TPoint3D Normal;
     float Depth = 0;
+    float WalkedIn = 0;
   };
   std::vector<TPushedContact> PushedContacts;
+  // In, when the character walks: the way across the ground it went since the contacts
+  // were last searched. A body beside it that it pushes does not place it.
+  const TPoint3D* Walked = nullptr;
+  // In: only the bodies the walk may push are searched (no ground, no place to stand).
+  bool PushedOnly = false;
 };
 
 class TVantrelPhysicsCharacterController : public TDummy {
@@ -125,10 +132,21 @@ class TVantrelPhysicsCharacterController : public TDummy {
                          bool& AMoved);
   // One part of a ray-cast step from where the character is: its contacts, then the way
   // they leave it (AStepTime of falling and pushing, AWalkTime of walking); true when a
-  // contact placed it.
-  // ATouched: whether it touched the body the walk pushes.
+  // contact placed it. AWalked: in, the way across the ground the part before went (what
+  // took the character into a body it meets now); out, this part's.
   bool MoveByRayCastPart(const TPoint3D& AMove, float ACurrentSpeed, float AStepTime, float AWalkTime, bool AMoving,
-                         bool AJumping, bool& ATouched);
+                         bool AJumping, TPoint3D& AWalked);
+  // How deep the walk may go into a body below or above the character: the contact
+  // tolerance (Slop), at most half the capsule's radius, and that half without one.
+  float Tolerance() const;
+  // Contacts are searched where a part begins: the bodies that the step's last part went
+  // into (its walk AWalked, AMove per second) are searched where it ends, pushed for the
+  // time it spent inside them, and the walk left where they touch, so that a step never
+  // ends inside a body it pushes.
+  void LeaveBodiesWalkedInto(const TPoint3D& AMove, float ACurrentSpeed, const TPoint3D& AWalked);
+  // Moves the character from AFrom to ATarget, kept out of the bodies ARequest found that
+  // it pushes; returns where it went.
+  TPoint3D MoveKeptOut(const TBodyPositionRequest& ARequest, const TPoint3D& AFrom, TPoint3D ATarget);
   void DoOnMoveByPhysics(TVantrelCharacterControllerHotKey AKind, const TPoint3D& ADir, float ACurrentSpeed,
                          bool& AMoved);
   // The character's position on the bodies below and around it; true when a contact
@@ -194,14 +212,6 @@ class TVantrelPhysicsCharacterController : public TDummy {
     bool Announced = false;  // the jump's hot key came; its animation has not moved yet
   };
   TJumpProgress FJump;
-  // The body the walk pushes (only compared, never reached through: it may be gone), the
-  // last contact's normal with it, and the push time it is owed.
-  struct TPushing {
-    const TRigidBody* Body = nullptr;
-    TPoint3D Normal;
-    float Owed = 0;
-  };
-  TPushing FPushing;
   bool FPrefabChanged = true;
 
   // What the body's callbacks, on any thread, may read.

@@ -28,8 +28,15 @@ TFmxObject* SearchStart(const TFmxObject* AObject) {
 // The controls showing each definition, wherever they were moved. Models are loaded on
 // other threads too. Never freed: controls may go after static destruction began.
 struct TShownDefinitions {
+  // The controls showing one definition, each knowing its place in the list (a control
+  // leaves it in constant time, however many show the definition), and how many of them
+  // hold it.
+  struct TShowing {
+    std::vector<TVantrelControl*> Controls;
+    int Holders = 0;
+  };
   std::mutex Lock;
-  std::unordered_map<const TCustomDef*, std::vector<TVantrelControl*>> Controls;
+  std::unordered_map<const TCustomDef*, TShowing> Definitions;
 };
 
 TShownDefinitions& ShownDefinitions() {
@@ -92,21 +99,45 @@ void TVantrelControl::ListUnder(TCustomDef* ADef) {
   TShownDefinitions& LShown = ShownDefinitions();
   std::lock_guard LLock(LShown.Lock);
   if (FListedDef) {
-    auto LIt = LShown.Controls.find(FListedDef);
-    if (LIt != LShown.Controls.end()) {
-      std::erase(LIt->second, this);
-      if (LIt->second.empty()) LShown.Controls.erase(LIt);
+    auto LIt = LShown.Definitions.find(FListedDef);
+    if (LIt != LShown.Definitions.end()) {
+      // The last control of the list takes this one's place.
+      std::vector<TVantrelControl*>& LControls = LIt->second.Controls;
+      TVantrelControl* LLast = LControls.back();
+      LControls[FListedPlace] = LLast;
+      LLast->FListedPlace = FListedPlace;
+      LControls.pop_back();
+      if (FListedHolder) --LIt->second.Holders;
+      if (LControls.empty()) LShown.Definitions.erase(LIt);
     }
   }
-  if (ADef) LShown.Controls[ADef].push_back(this);
   FListedDef = ADef;
+  if (!ADef) return;
+  TShownDefinitions::TShowing& LShowing = LShown.Definitions[ADef];
+  FListedPlace = LShowing.Controls.size();
+  FListedHolder = HoldsShownDefinition();
+  LShowing.Controls.push_back(this);
+  LShowing.Holders += FListedHolder;
 }
 
 std::vector<TVantrelControl*> TVantrelControl::ControlsShowing(const TCustomDef* ADef) {
   TShownDefinitions& LShown = ShownDefinitions();
   std::lock_guard LLock(LShown.Lock);
-  auto LIt = LShown.Controls.find(ADef);
-  return LIt == LShown.Controls.end() ? std::vector<TVantrelControl*>() : LIt->second;
+  auto LIt = LShown.Definitions.find(ADef);
+  return LIt == LShown.Definitions.end() ? std::vector<TVantrelControl*>() : LIt->second.Controls;
+}
+
+int TVantrelControl::HoldersShowing(const TCustomDef* ADef) {
+  TShownDefinitions& LShown = ShownDefinitions();
+  std::lock_guard LLock(LShown.Lock);
+  auto LIt = LShown.Definitions.find(ADef);
+  return LIt == LShown.Definitions.end() ? 0 : LIt->second.Holders;
+}
+
+bool TVantrelControl::ListedUnder(const TCustomDef* ADef) const {
+  TShownDefinitions& LShown = ShownDefinitions();
+  std::lock_guard LLock(LShown.Lock);
+  return FListedDef == ADef;
 }
 
 void TVantrelControl::ForgetDefinitionTree(const TCustomDef* ADef) {
@@ -114,12 +145,21 @@ void TVantrelControl::ForgetDefinitionTree(const TCustomDef* ADef) {
   {
     TShownDefinitions& LShown = ShownDefinitions();
     std::lock_guard LLock(LShown.Lock);
-    if (LShown.Controls.empty()) return;
+    if (LShown.Definitions.empty()) return;
   }
   std::vector<const TCustomDef*> LDefinitions;
   CollectDefinitionTree(ADef, LDefinitions);
+  // Each control letting go leaves the list, and may free others (a model its definition,
+  // which reaches the controls showing that): the next one is taken from the list as it
+  // is then, never from a copy.
+  auto LLastShowing = [](const TCustomDef* ADef) -> TVantrelControl* {
+    TShownDefinitions& LShown = ShownDefinitions();
+    std::lock_guard LLock(LShown.Lock);
+    auto LIt = LShown.Definitions.find(ADef);
+    return LIt == LShown.Definitions.end() ? nullptr : LIt->second.Controls.back();
+  };
   for (const TCustomDef* LDef : LDefinitions)
-    for (TVantrelControl* LControl : ControlsShowing(LDef)) LControl->SetDef(nullptr);
+    while (TVantrelControl* LControl = LLastShowing(LDef)) LControl->SetDef(nullptr);
 }
 
 void RaiseControlExists(const std::string& AName, const std::string& AHolder) {

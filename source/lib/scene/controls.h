@@ -58,6 +58,10 @@ class TVantrelControl : public TControl3D, public IDuplicatable {
   virtual void SetDef(TCustomDef* AValue);
   // The controls that show ADef, wherever they are in the scene.
   static std::vector<TVantrelControl*> ControlsShowing(const TCustomDef* ADef);
+  // How many of them hold it (HoldsShownDefinition).
+  static int HoldersShowing(const TCustomDef* ADef);
+  // Whether this control is counted among those showing ADef.
+  bool ListedUnder(const TCustomDef* ADef) const;
   // Every control that shows ADef or a definition below it in its transform tree lets go
   // of it (SetDef(nullptr)): the definitions are about to be freed. Controls moved out of
   // the tree built from them are reached as well.
@@ -114,6 +118,9 @@ class TVantrelControl : public TControl3D, public IDuplicatable {
   // Counts the control as showing Def: a copy takes the source's Def as a plain field,
   // without SetDef.
   void ListShownDefinition() { ListUnder(FDef); }
+  // Whether showing a definition holds it: a standalone definition lives while a holder
+  // shows it. Asked when the control is listed under a definition.
+  virtual bool HoldsShownDefinition() const { return false; }
 
  private:
   void ListUnder(TCustomDef* ADef);
@@ -123,6 +130,9 @@ class TVantrelControl : public TControl3D, public IDuplicatable {
   TCustomDef* FDef = nullptr;
   // The definition the control is counted as showing.
   TCustomDef* FListedDef = nullptr;
+  // Its place in the list of the controls showing FListedDef, and whether it holds it.
+  size_t FListedPlace = 0;
+  bool FListedHolder = false;
   bool FFrustumCullingCheck = true;
 };
 

@@ -54,14 +54,11 @@ TGeometryBuilders& GeometryBuilders() {
 // How many meshes hold a definition (show it, or built it): a standalone definition is
 // freed by the last mesh that lets it go, so copies sharing it never free it twice.
 int DefinitionHolderCount(const TCustomDef* ADef) {
-  const std::vector<TVantrelControl*> LControls = TVantrelControl::ControlsShowing(ADef);
-  int LCount = int(std::count_if(LControls.begin(), LControls.end(), [](TVantrelControl* AControl) {
-    return dynamic_cast<TVantrelMesh*>(AControl) != nullptr;
-  }));
+  int LCount = TVantrelControl::HoldersShowing(ADef);
   TGeometryBuilders& LBuilders = GeometryBuilders();
   std::lock_guard LLock(LBuilders.Lock);
   if (auto LIt = LBuilders.Meshes.find(ADef); LIt != LBuilders.Meshes.end())
-    LCount += std::find(LControls.begin(), LControls.end(), LIt->second) == LControls.end();
+    LCount += !LIt->second->ListedUnder(ADef);
   return LCount;
 }
 

@@ -216,6 +216,8 @@ class TVantrelMesh : public TVantrelTransform, public virtual IVantrelMesh {
  protected:
   void Render() override;
   void Notification(TComponent* AComponent, TOperation AOperation) override;
+  // A mesh holds the definition it shows: the last to go frees a standalone one.
+  bool HoldsShownDefinition() const override { return true; }
   void DoAddObject(TFmxObject* AObject) override;
   void DoInsertObject(int AIndex, TFmxObject* AObject) override;
   void DoRemoveObject(TFmxObject* AObject) override;

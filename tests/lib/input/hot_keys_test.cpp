@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <thread>
 
@@ -71,6 +72,38 @@ class HotKeyTest : public ::testing::Test {
     LSequencesFirst.erase(LSequences, LEnd - LSequences);
     LSequencesFirst.insert(LHotKeys, LText.substr(LSequences, LEnd - LSequences));
     return {LText, LSequencesFirst};
+  }
+  // The sequences of AController that the keys of ACodes, pressed one after the other,
+  // complete.
+  std::vector<std::string> Completed(TVantrelInputController* AController, std::initializer_list<int64_t> ACodes) {
+    std::vector<std::string> LFired;
+    for (int I = 0; I < AController->Sequences()->Count(); ++I) {
+      AController->Sequences()->Items(I)->OnTriggered = [&LFired](TVantrelInputSequenceItem* S) {
+        LFired.push_back(S->DisplayName());
+      };
+    }
+    // A form read over a controller makes its handlers anew (here none).
+    TVantrelInputHandler* LKeyboard = AController->GetHandler(K::Keyboard);
+    if (!LKeyboard) {
+      LKeyboard = new TBufferHandler(AController, K::Keyboard);
+      AController->AddHandler(LKeyboard);
+    }
+    TVantrelInputMessageBuffer* LBuffer = LKeyboard->Buffer();
+    AController->SetEnabled(true);
+    AController->ClearSequenceBuffer();
+    TVantrelInputThread LThread(AController);
+    for (const int64_t LCode : ACodes) {
+      LBuffer->Clear();
+      TVantrelInputMessage LMessage = TVantrelInputMessage::Create(K::Keyboard, M::Activated);
+      LMessage.Code = LCode;
+      LBuffer->Add(LMessage);
+      std::thread([&] { LThread.CheckForHotKeys(M::Activated); }).join();
+      while (TThread::CheckSynchronize(0)) {
+      }
+    }
+    LBuffer->Clear();
+    for (int I = 0; I < AController->Sequences()->Count(); ++I) AController->Sequences()->Items(I)->OnTriggered = {};
+    return LFired;
   }
   std::vector<TVantrelHotKeyItem*> SequenceBuffer() const {
     std::vector<TVantrelHotKeyItem*> R;
@@ -528,6 +561,132 @@ TEST_F(HotKeyTest, ASequenceOfUnnamedOrSameNamedHotKeysKeepsThemWhenStreamedAndC
     TReader::ReadComponent(LForm, LRead.get());
     EXPECT_EQ(Places(LRead.get())[0][1], C.Place);
   }
+}
+
+// A sequence whose hot key was deleted waits for a hot key added under that name: another
+// hot key of the name, there already, never completes it. So it stays when other hot keys
+// come, when the form is written and read back (into a new controller or over this one,
+// the hot keys or the sequences first) and written again, and when it is copied (the hot
+// keys or the sequences first); a hot key added under the name then takes the place.
+TEST_F(HotKeyTest, ASequenceWhoseHotKeyWasDeletedTakesNoOtherHotKeyOfItsName) {
+  TVantrelHotKeyItem* A0 = HotKey("A", {{K::Keyboard, 65}});
+  TVantrelHotKeyItem* A1 = FController->AddHotKey("A");
+  A1->SetLockTime(0);
+  A1->GetOrAddInput(K::Keyboard, 66);
+  TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 67}});
+  FController->AddSequence("A0 B", {A0, B})->SetSensitivity(600000);
+  FController->AddSequence("A1 B", {A1, B})->SetSensitivity(600000);
+  FController->RemoveHotKey(A0);
+  HotKey("C", {{K::Keyboard, 68}});
+
+  // The other hot key named A completes its own sequence only; a hot key added under the
+  // name completes the one that lost its hot key.
+  auto Check = [&](TVantrelInputController* AController) {
+    ASSERT_EQ(AController->Sequences()->Count(), 2);
+    TVantrelInputSequenceHotKeyItem* LLost = AController->Sequences()->Items(0)->HotKeys()->Items(0);
+    EXPECT_EQ(LLost->HotKey(), nullptr);
+    EXPECT_EQ(LLost->HotKeyName(), "A");
+    EXPECT_EQ(Completed(AController, {66, 67}), TNames{"A1 B"});
+    TVantrelHotKeyItem* LAdded = AController->AddHotKey("A");
+    LAdded->SetLockTime(0);
+    LAdded->GetOrAddInput(K::Keyboard, 69);
+    EXPECT_EQ(LLost->HotKey(), LAdded);
+    EXPECT_EQ(Completed(AController, {69, 67}), TNames{"A0 B"});
+    AController->RemoveHotKey(LAdded);
+  };
+
+  const auto [LText, LSequencesFirst] = Forms();
+  for (const std::string& LForm : {LText, LSequencesFirst})
+    for (const bool LOverThisOne : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (LOverThisOne ? "read over this controller" : "read into a new one")
+                                        << "\n" << LForm);
+      TObjectPtr<TVantrelInputController> LNew(LOverThisOne ? nullptr : New<TVantrelInputController>(nullptr));
+      TVantrelInputController* LRead = LOverThisOne ? FController : LNew.get();
+      TReader::ReadComponent(LForm, LRead);
+      EXPECT_EQ(TWriter::WriteComponent(LRead), LText);
+      Check(LRead);
+    }
+  for (const bool LSequencesFirst : {false, true})
+    for (const bool LByAssign : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << (LSequencesFirst ? "copied, the sequences first" : "copied, the hot keys first")
+                                        << (LByAssign ? ", by the collection's Assign" : ", by the setter"));
+      TObjectPtr<TVantrelInputController> LCopy(New<TVantrelInputController>(nullptr));
+      if (LSequencesFirst) LCopy->SetSequences(FController->Sequences());
+      if (LByAssign)
+        LCopy->HotKeys()->Assign(FController->HotKeys());
+      else
+        LCopy->SetHotKeys(FController->HotKeys());
+      if (!LSequencesFirst) LCopy->SetSequences(FController->Sequences());
+      Check(LCopy.get());
+    }
+  // Its own hot keys replaced by copies of themselves, the controller still keeps the
+  // reference waiting.
+  TObjectPtr<TVantrelInputController> LSame(New<TVantrelInputController>(nullptr));
+  LSame->SetHotKeys(FController->HotKeys());
+  FController->HotKeys()->Assign(LSame->HotKeys());
+  Check(FController);
+}
+
+// Replacing the whole collection of hot keys (the controller's setter or the collection's
+// Assign, again and again) deletes none of them for the sequences: their references take
+// the new hot keys of their names and fire on them, are written as plain names and read
+// back linked, and copy to another controller linked.
+TEST_F(HotKeyTest, ReplacingAllHotKeysLinksTheSequencesToTheNewOnesOfTheirNames) {
+  TVantrelHotKeyItem* A = HotKey("A", {{K::Keyboard, 65}});
+  TVantrelHotKeyItem* B = HotKey("B", {{K::Keyboard, 66}});
+  FController->AddSequence("AB", {A, B})->SetSensitivity(600000);
+  // The replacement holds the names in the other order, on other keys.
+  TObjectPtr<TVantrelInputController> LOther(New<TVantrelInputController>(nullptr));
+  LOther->AddHotKey("B")->GetOrAddInput(K::Keyboard, 67);
+  LOther->AddHotKey("A")->GetOrAddInput(K::Keyboard, 68);
+  for (int I = 0; I < 2; ++I) LOther->HotKeys()->Items(I)->SetLockTime(0);
+  // Where the sequence's references stand among AController's hot keys (-1: unlinked).
+  auto Places = [](TVantrelInputController* AController) {
+    std::vector<int> R;
+    TVantrelInputSequenceHotKeyCollection* LKeys = AController->Sequences()->Items(0)->HotKeys();
+    for (int J = 0; J < LKeys->Count(); ++J) {
+      TVantrelHotKeyItem* H = LKeys->Items(J)->HotKey();
+      R.push_back(H && H->Collection() == AController->HotKeys() ? H->Index() : -1);
+    }
+    return R;
+  };
+  const struct {
+    const char* Way;
+    std::function<void(TVantrelInputController*, TVantrelHotKeyCollection*)> Replace;
+  } LWays[] = {
+      {"the controller's setter", [](TVantrelInputController* C, TVantrelHotKeyCollection* H) { C->SetHotKeys(H); }},
+      {"the collection's Assign",
+       [](TVantrelInputController* C, TVantrelHotKeyCollection* H) { C->HotKeys()->Assign(H); }},
+  };
+  for (int LRound = 0; LRound < 2; ++LRound)
+    for (const auto& W : LWays) {
+      SCOPED_TRACE(::testing::Message() << W.Way << ", round " << LRound);
+      W.Replace(FController, LOther->HotKeys());
+      EXPECT_EQ(Places(FController), (std::vector<int>{1, 0}));
+      EXPECT_EQ(Completed(FController, {68, 67}), TNames{"AB"});
+      // Another hot key coming changes nothing.
+      FController->AddHotKey("Z");
+      EXPECT_EQ(Places(FController), (std::vector<int>{1, 0}));
+      FController->RemoveHotKey("Z");
+
+      FController->SetName("Input1");
+      const std::string LText = TWriter::WriteComponent(FController);
+      EXPECT_EQ(LText.find("HotKeyDeleted"), std::string::npos) << LText;
+      TObjectPtr<TVantrelInputController> LRead(New<TVantrelInputController>(nullptr));
+      TReader::ReadComponent(LText, LRead.get());
+      EXPECT_EQ(Places(LRead.get()), (std::vector<int>{1, 0}));
+      EXPECT_EQ(TWriter::WriteComponent(LRead.get()), LText);
+      EXPECT_EQ(Completed(LRead.get(), {68, 67}), TNames{"AB"});
+
+      for (const auto& V : LWays) {
+        SCOPED_TRACE(::testing::Message() << "copied, the sequences first, by " << V.Way);
+        TObjectPtr<TVantrelInputController> LCopy(New<TVantrelInputController>(nullptr));
+        LCopy->SetSequences(FController->Sequences());
+        V.Replace(LCopy.get(), FController->HotKeys());
+        EXPECT_EQ(Places(LCopy.get()), (std::vector<int>{1, 0}));
+        EXPECT_EQ(Completed(LCopy.get(), {68, 67}), TNames{"AB"});
+      }
+    }
 }
 
 }  // namespace

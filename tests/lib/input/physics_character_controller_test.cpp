@@ -54,6 +54,15 @@ class TCharacterProbe : public TVantrelPhysicsCharacterController {
   void RenderNow() { Render(); }
 };
 
+// What a walk into the sphere did (PhysicsCharacterTest::Push).
+struct TSpherePush {
+  float Push;     // how far the sphere went
+  float Walk;     // how far the character went along the walk
+  float Closest;  // the least gap between their centres, across the walk
+  float Contact;  // the gap at which they touch
+  bool Behind;    // the character ended behind the sphere
+};
+
 // The demo's character on the demo's terrain: the physics character (1.5 x 5 x 1.5 at
 // y -50, ray casting, slop 0.5, gravity scale 10) holding a third-person controller with
 // its camera, and a model whose animations switch between "c-idle.dae" and "c-run.dae".
@@ -130,6 +139,91 @@ class PhysicsCharacterTest : public ::testing::Test {
     return A ? A->Id() : std::string();
   }
 
+  // Walking into the resting sphere with W held for AHoldMs from the first frame, at
+  // AFps frames a second, the scene stepping on its own clock at APhysicsHz steps a second
+  // as the demo's simulation thread does: the hot keys and the scene's queued updates reach
+  // the character once per frame, so a slow frame walks a long way in one event. Each run
+  // starts from a fresh scene, the sphere at rest and the character behind it, AOffset to
+  // the side of its centre, walking at ASpeed.
+  TSpherePush Push(int AFps, int APhysicsHz, int AHoldMs, float AUpdateTime, float ASpeed = 20, float AOffset = 0,
+                   float ADensity = 0) {
+    if (FRuns++ > 0) {
+      TearDown();
+      SetUp();
+    }
+    FThird->SetSpeed(ASpeed);
+    if (ADensity > 0) {
+      TRigidBody* LSphere = BodyOf(FDemo.Sphere);
+      LSphere->GetFirstCollider()->SetDensity(ADensity);
+      LSphere->CalculateMassData();
+    }
+    for (int I = 0; I < 600; ++I) Frame();
+    const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+    const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
+    if (!LCapsule) return {};
+    const TPoint3D LStart(LBall.X + AOffset, LBall.Y - 10, LBall.Z - 8);
+    FCharacter->SetAbsolutePosition(LStart);
+    FDemo.System->RemoteMeshTransform(FCharacter);
+    for (int I = 0; I < 30; ++I) Frame();
+    FCharacter->SetUpdateTime(AUpdateTime);
+    FDemo.System->Engine()->SetFixedDeltaTime(1.0f / float(APhysicsHz));
+    // Whether something of a rate of AHz falls on millisecond AMs.
+    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
+    float LClosest = 1e9f;
+    bool LHeld = true;
+    for (int LMs = 0; LMs <= 3000; ++LMs) {
+      ++GNowMs;
+      // The step runs off the main thread, so that what it hands over waits for a frame.
+      if (LDue(LMs, APhysicsHz)) std::thread([&] { FDemo.System->Step(); }).join();
+      if (LMs > 0 && !LDue(LMs, AFps)) continue;
+      // A frame: W is held from the first frame on; what the scene queued runs.
+      if (LMs <= AHoldMs) {
+        Press(Key(KeyboardMoveForward));
+      } else if (LHeld) {
+        Release(Key(KeyboardMoveForward));
+        LHeld = false;
+      }
+      DrainQueue();
+      const TPoint3D P = FCharacter->AbsolutePosition();
+      const TPoint3D B = FDemo.Sphere->AbsolutePosition();
+      LClosest = std::min(LClosest, std::hypot(P.X - B.X, P.Z - B.Z));
+    }
+    const TPoint3D P = FCharacter->AbsolutePosition();
+    const TPoint3D B = FDemo.Sphere->AbsolutePosition();
+    return {std::hypot(B.X - LBall.X, B.Z - LBall.Z), P.Z - LStart.Z, LClosest,
+            FDemo.Sphere->Width() / 2 + LCapsule->Radius(), P.Z < B.Z};
+  }
+
+  // Runs the push at each rate: however long its steps, the character never comes closer
+  // to the sphere than where they touch, and the sphere rolls, and the character walks,
+  // about as far at each rate. Walking at the sphere's centre, it stays behind it.
+  void ExpectAlike(std::initializer_list<int> AFps, int APhysicsHz, int AHoldMs, float AUpdateTime,
+                   float ASpeed = 20, float AOffset = 0, float ADensity = 0) {
+    std::vector<float> LPushes, LWalks;
+    std::string LReport;
+    for (const int LFps : AFps) {
+      SCOPED_TRACE(::testing::Message() << LFps << " frames a second, UpdateTime " << AUpdateTime << ", speed "
+                                        << ASpeed << ", " << AOffset << " to the side");
+      const TSpherePush R = Push(LFps, APhysicsHz, AHoldMs, AUpdateTime, ASpeed, AOffset, ADensity);
+      ASSERT_GT(R.Contact, 0);
+      LPushes.push_back(R.Push);
+      LWalks.push_back(R.Walk);
+      LReport += " " + std::to_string(LFps) + " fps: push " + std::to_string(R.Push) + ", walk " +
+                 std::to_string(R.Walk) + ", closest " + std::to_string(R.Closest) + ";";
+      EXPECT_GT(R.Push, 1) << "the sphere went nowhere";
+      EXPECT_GE(R.Closest, R.Contact - 0.02f) << "the character went into the sphere";
+      if (AOffset == 0) {
+        EXPECT_TRUE(R.Behind) << "it came out beyond";
+      }
+    }
+    for (const auto* LValues : {&LPushes, &LWalks}) {
+      const auto [LLeast, LMost] = std::minmax_element(LValues->begin(), LValues->end());
+      EXPECT_LE(*LMost - *LLeast, *LMost / 4) << (LValues == &LPushes ? "pushes" : "walks") << " at UpdateTime "
+                                              << AUpdateTime << ", speed " << ASpeed << ", " << AOffset
+                                              << " to the side:" << LReport;
+    }
+  }
+
   TNoHandlerClasses FNoDevices;
   TCharacterModelDef FModelDef;
   TDemoPhysics FDemo;
@@ -141,6 +235,7 @@ class PhysicsCharacterTest : public ::testing::Test {
   TCamera* FCamera = nullptr;
   TVantrelModel* FModel = nullptr;
   TVantrelAnimationController* FAnimations = nullptr;
+  int FRuns = 0;
 };
 
 TEST_F(PhysicsCharacterTest, TheCapsuleStandsInTheSceneAsAKinematicBodyOfTheComponentsSize) {
@@ -259,61 +354,127 @@ TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesIt) {
   EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z);
 }
 
-// The same push at 5 to 144 frames a second, the scene stepping on its own clock at 30
-// steps a second as the demo's simulation thread does: the hot keys and the scene's queued
-// updates reach the character once per frame, so a slow frame walks a long way in one
-// event. However long its steps, the character never goes deeper into the sphere than the
-// contact tolerance nor comes out beyond it, and the sphere rolls about as far.
+// The same push at 5 to 144 frames a second, the scene stepping at 30 steps a second and
+// W held for a second.
 TEST_F(PhysicsCharacterTest, WalkingIntoTheSpherePushesItAlikeAtAnyFrameRate) {
-  std::vector<float> LPushes;
-  std::string LReport;
-  for (const int LFps : {144, 30, 10, 7, 5}) {
-    SCOPED_TRACE(::testing::Message() << LFps << " frames a second");
-    // The same start each time: a fresh scene, the sphere at rest, the character behind it.
-    if (!LPushes.empty()) {
+  ExpectAlike({144, 30, 10, 7, 5}, 30, 1000, 0.02f);
+}
+
+// As the demo's simulation thread steps the scene (50 steps a second), W held for 0.8 s:
+// the same walk and push at any frame rate, also with an UpdateTime of 0 (a step at every
+// event), where a slow frame's step is as long as the frame.
+TEST_F(PhysicsCharacterTest, TheWalkAndPushAreAlikeAtAnyFrameRateAndUpdateTime) {
+  for (const float LUpdateTime : {0.02f, 0.0f}) ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime);
+}
+
+// The same walking slower, walking into the sphere off its centre line, and into a sphere
+// two hundred times lighter: the character stands where it touches the sphere it pushes,
+// rather than going back and forth against it in steps of the frame's length, and never
+// sends it off faster than it walks however many parts a slow frame has.
+TEST_F(PhysicsCharacterTest, ASlowerOrSlantingWalkPushesAlikeAtAnyFrameRate) {
+  const struct {
+    float Speed, Offset, Density;
+  } LCases[] = {{10, 0, 0}, {20, 2, 0}, {20, 3.5f, 0}, {20, 2, 0.00005f}};
+  for (const auto& C : LCases)
+    for (const float LUpdateTime : {0.02f, 0.0f})
+      ExpectAlike({5, 10, 30, 144}, 50, 800, LUpdateTime, C.Speed, C.Offset, C.Density);
+}
+
+// Touching the sphere beside it and walking away from it or along it, the character is
+// placed by it as by any body it touches: sent off along the contact's normal, standing.
+TEST_F(PhysicsCharacterTest, WalkingAwayFromOrAlongTheSphereItTouchesIsPlacedByIt) {
+  for (const auto LKind : {KeyboardMoveBackward, KeyboardMoveLeft, KeyboardMoveRight})
+    for (const float LUpdateTime : {0.02f, 0.0f}) {
+      SCOPED_TRACE(::testing::Message() << "key " << int(LKind) << ", UpdateTime " << LUpdateTime);
+      if (FRuns++ > 0) {
+        TearDown();
+        SetUp();
+      }
+      for (int I = 0; I < 600; ++I) Frame();
+      FCharacter->SetUpdateTime(LUpdateTime);
+      const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+      FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 10, LBall.Z - 4});
+      FDemo.System->RemoteMeshTransform(FCharacter);
+      for (int I = 0; I < 60; ++I) Frame();
+      // Standing on the ground, a little into the sphere where it is now.
+      const TPoint3D LRest = FDemo.Sphere->AbsolutePosition();
+      TPoint3D LAt = FCharacter->AbsolutePosition();
+      LAt.X = LRest.X;
+      LAt.Z = LRest.Z - 3.9f;
+      FCharacter->SetAbsolutePosition(LAt);
+      FDemo.System->RemoteMeshTransform(FCharacter);
+      auto Gap = [&] {
+        const TPoint3D P = FCharacter->AbsolutePosition(), B = FDemo.Sphere->AbsolutePosition();
+        return std::hypot(P.X - B.X, P.Z - B.Z);
+      };
+      const float LGap = Gap();
+      for (int I = 0; I < 5 && FCharacter->AbsolutePosition() == LAt; ++I) Frame([&] { Press(Key(LKind)); });
+      Release(Key(LKind));
+      ASSERT_NE(FCharacter->AbsolutePosition(), LAt) << "it never moved";
+      EXPECT_TRUE(FCharacter->Unlocked()) << "nothing placed it";
+      EXPECT_GT(Gap() - LGap, 0.3f) << "it was not sent off the sphere";
+    }
+}
+
+// Standing on the sphere, a little off its top, and walking: the character walks off it as
+// far as it walks on the ground, however deep it sank into the sphere meanwhile.
+TEST_F(PhysicsCharacterTest, WalkingOffTheSphereItStandsOnGoesNoFurtherThanTheWalk) {
+  for (const float LUpdateTime : {0.02f, 0.0f})
+    for (const float LOff : {0.3f, 0.8f}) {
+      SCOPED_TRACE(::testing::Message() << "UpdateTime " << LUpdateTime << ", " << LOff << " off the top");
+      if (FRuns++ > 0) {
+        TearDown();
+        SetUp();
+      }
+      for (int I = 0; I < 600; ++I) Frame();
+      const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
+      FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 12, LBall.Z + LOff});
+      FDemo.System->RemoteMeshTransform(FCharacter);
+      FCharacter->SetUpdateTime(LUpdateTime);
+      for (int I = 0; I < 60; ++I) Frame();
+      ASSERT_LT(FCharacter->AbsolutePosition().Distance(FDemo.Sphere->AbsolutePosition()), 5.1f) << "not on it";
+      // W at 60 frames a second: each frame that moves it covers the time since the last
+      // one that did (the first, one UpdateTime).
+      TPoint3D LAt = FCharacter->AbsolutePosition();
+      int64_t LMovedMs = GNowMs;
+      for (int I = 0; I < 30; ++I) {
+        GNowMs += 16;
+        Press(Key(KeyboardMoveForward));
+        FDemo.System->Step();
+        DrainQueue();
+        const TPoint3D P = FCharacter->AbsolutePosition();
+        if (P == LAt) continue;
+        const float LTime = std::max(float(GNowMs - LMovedMs) / 1000, LUpdateTime);
+        EXPECT_LE(std::hypot(P.X - LAt.X, P.Z - LAt.Z), FThird->Speed() * LTime + 0.01f) << "frame " << I;
+        LAt = P;
+        LMovedMs = GNowMs;
+      }
+      Release(Key(KeyboardMoveForward));
+    }
+}
+
+// Below the demo's contact tolerance the character crawls across this ground (a contact
+// off its foot sends it along the contact's normal, which is nearly upright here); a still
+// smaller tolerance slows it no further: the tolerance is no measure of how far a step
+// goes between two searches for contacts.
+TEST_F(PhysicsCharacterTest, ASmallerSlopSlowsTheWalkNoFurther) {
+  const float LSlops[] = {0.2f, 0.15f, 0.1f, 0.02f, 0.005f};
+  std::vector<float> LWays;
+  for (const float LSlop : LSlops) {
+    if (FRuns++ > 0) {
       TearDown();
       SetUp();
     }
-    for (int I = 0; I < 600; ++I) Frame();
-    const TPoint3D LBall = FDemo.Sphere->AbsolutePosition();
-    const auto* LCapsule = dynamic_cast<const TRigidCapsuleCollider*>(FCharacter->Body()->GetFirstCollider());
-    ASSERT_NE(LCapsule, nullptr);
-    const float LRadii = FDemo.Sphere->Width() / 2 + LCapsule->Radius();
-    FCharacter->SetAbsolutePosition({LBall.X, LBall.Y - 10, LBall.Z - 8});
-    FDemo.System->RemoteMeshTransform(FCharacter);
-    for (int I = 0; I < 30; ++I) Frame();
-    FDemo.System->Engine()->SetFixedDeltaTime(1 / 30.0f);
-    // Whether something of a rate of AHz falls on millisecond AMs.
-    auto LDue = [](int AMs, int AHz) { return AMs * AHz / 1000 != (AMs - 1) * AHz / 1000; };
-    float LClosest = 1e9f;
-    bool LHeld = true;
-    for (int LMs = 0; LMs <= 3000; ++LMs) {
-      ++GNowMs;
-      // The step runs off the main thread, so that what it hands over waits for a frame.
-      if (LDue(LMs, 30)) std::thread([&] { FDemo.System->Step(); }).join();
-      if (LMs > 0 && !LDue(LMs, LFps)) continue;
-      // A frame: W is held for a second from the first frame on; what the scene queued runs.
-      if (LMs <= 1000) {
-        Press(Key(KeyboardMoveForward));
-      } else if (LHeld) {
-        Release(Key(KeyboardMoveForward));
-        LHeld = false;
-      }
-      DrainQueue();
-      const TPoint3D P = FCharacter->AbsolutePosition();
-      const TPoint3D B = FDemo.Sphere->AbsolutePosition();
-      LClosest = std::min(LClosest, std::hypot(P.X - B.X, P.Z - B.Z));
-    }
-    const float LPush = FDemo.Sphere->AbsolutePosition().Z - LBall.Z;
-    LPushes.push_back(LPush);
-    LReport += " " + std::to_string(LFps) + " fps: " + std::to_string(LPush) + ";";
-    EXPECT_GT(LPush, 1) << "the sphere went nowhere or backwards";
-    // Touching within the contact tolerance, no deeper.
-    EXPECT_GT(LClosest, LRadii - FCharacter->Slop() - 0.01f) << "the character went into the sphere";
-    EXPECT_LT(FCharacter->AbsolutePosition().Z, FDemo.Sphere->AbsolutePosition().Z) << "it came out beyond";
+    FCharacter->SetSlop(LSlop);
+    for (int I = 0; I < 100; ++I) Frame();
+    const TPoint3D LStart = FCharacter->AbsolutePosition();
+    for (int I = 0; I < 100; ++I) Frame([&] { Press(Key(KeyboardMoveForward)); });
+    Release(Key(KeyboardMoveForward));
+    const TPoint3D P = FCharacter->AbsolutePosition();
+    LWays.push_back(std::hypot(P.X - LStart.X, P.Z - LStart.Z));
   }
-  const auto [LLeast, LMost] = std::minmax_element(LPushes.begin(), LPushes.end());
-  EXPECT_LE(*LMost - *LLeast, *LMost / 4) << "pushed at" << LReport;
+  EXPECT_GT(LWays[0], 5);
+  for (size_t I = 1; I < LWays.size(); ++I) EXPECT_NEAR(LWays[I], LWays[0], 0.1f) << "Slop " << LSlops[I];
 }
 
 TEST_F(PhysicsCharacterTest, WithNothingBelowItFallsByTheScaledGravityOncePerUpdateTime) {

@@ -3,6 +3,11 @@
 // boxes and ray casts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "lib/scene/group.h"
 #include "lib/scene/mesh.h"
 #include "lib/scene/scene_test_support.h"
@@ -490,6 +495,86 @@ TEST_F(MeshTest, StandaloneDefinitionsAreFreedOnceWithNothingLeftPointingAtThem)
   EXPECT_EQ(LShared->Id(), "Second");
   LSharer->Free();
   M->Free();
+}
+
+// A definition that tells when it is freed.
+class TWatchedDef : public TMeshDef {
+ public:
+  explicit TWatchedDef(bool* AFreed) : FFreed(AFreed) {}
+  ~TWatchedDef() override { *FFreed = true; }
+
+ private:
+  bool* FFreed;
+};
+
+// Many meshes showing one standalone definition, loaded from it or copied from one that
+// was, are freed first-made first, last-made first or shuffled: each keeps the definition
+// until the last of them goes, which frees it.
+TEST_F(MeshTest, MeshesSharingADefinitionFreeItWithTheLastOfThemInAnyOrder) {
+  enum TOrder { FirstMadeFirst, LastMadeFirst, Shuffled };
+  std::mt19937 LRandom(11);
+  for (const bool LCopies : {false, true})
+    for (const TOrder LOrder : {FirstMadeFirst, LastMadeFirst, Shuffled}) {
+      SCOPED_TRACE(::testing::Message() << (LCopies ? "copies" : "loaded") << ", order " << int(LOrder));
+      bool LFreed = false;
+      auto* LDef = new TWatchedDef(&LFreed);
+      std::vector<TVantrelMesh*> LMeshes{Load(LDef)};
+      while (LMeshes.size() < 40)
+        LMeshes.push_back(LCopies ? static_cast<TVantrelMesh*>(LMeshes.front()->Duplicate(FRoot.get(), false))
+                                  : Load(LDef));
+      if (LOrder == LastMadeFirst) std::reverse(LMeshes.begin(), LMeshes.end());
+      if (LOrder == Shuffled) std::shuffle(LMeshes.begin(), LMeshes.end(), LRandom);
+      for (size_t I = 0; I < LMeshes.size(); ++I) {
+        for (size_t J = I; J < LMeshes.size(); ++J) ASSERT_EQ(LMeshes[J]->Def(), LDef);
+        ASSERT_FALSE(LFreed) << "freed with " << LMeshes.size() - I << " meshes left";
+        LMeshes[I]->Free();
+      }
+      EXPECT_TRUE(LFreed);
+    }
+}
+
+// A control that frees its partner when it lets go of its definition, as a handler that
+// tears down what showed it might.
+class TPartnerFreeingControl : public TVantrelTransform {
+ public:
+  void SetDef(TCustomDef* AValue) override {
+    TVantrelTransform::SetDef(AValue);
+    if (AValue || !Partner) return;
+    TPartnerFreeingControl* LPartner = std::exchange(Partner, nullptr);
+    LPartner->Partner = nullptr;
+    LPartner->Free();
+  }
+  TPartnerFreeingControl* Partner = nullptr;
+};
+
+// The last mesh holding a standalone definition frees it, and every control still showing
+// it lets go first; one of them freeing another meanwhile leaves the rest to let go as
+// well, whichever of the two lets go first.
+TEST_F(MeshTest, ControlsLettingGoOfAFreedDefinitionMayFreeEachOther) {
+  for (const bool LFirstFreesSecond : {true, false}) {
+    SCOPED_TRACE(LFirstFreesSecond ? "the first made frees the second" : "the second made frees the first");
+    TMeshDef* LDef = testing::NewQuadDef("Shared");
+    TVantrelMesh* LHolder = Load(LDef);
+    std::vector<TPartnerFreeingControl*> LShowing;
+    for (int I = 0; I < 4; ++I) {
+      LShowing.push_back(New<TPartnerFreeingControl>(FRoot.get()));
+      LShowing.back()->SetDef(LDef);
+    }
+    // Only one of the pair frees the other: whichever lets go first.
+    LShowing[0]->Partner = LShowing[1];
+    LShowing[1]->Partner = LShowing[0];
+    if (!LFirstFreesSecond) LShowing[0]->Partner = nullptr;
+    LHolder->Free();
+    int LLeft = 0;
+    for (int I = 0; I < FRoot->ComponentCount(); ++I)
+      if (auto* LControl = dynamic_cast<TPartnerFreeingControl*>(FRoot->Components(I))) {
+        EXPECT_EQ(LControl->Def(), nullptr);
+        ++LLeft;
+      }
+    EXPECT_EQ(LLeft, 3);
+    EXPECT_TRUE(TVantrelControl::ControlsShowing(LDef).empty());
+    FRoot->DestroyComponents();
+  }
 }
 
 TEST_F(MeshTest, BoxesAndRayCastsCoverTheSubMeshesInTheirPlaces) {
