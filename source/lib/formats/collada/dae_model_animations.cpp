@@ -40,10 +40,18 @@ int64_t ArrayCount(TXMLNode* AArray) {
 }
 
 // Values per key of an output source: its accessor's stride (the schema's default 1).
-int64_t OutputStride(TXMLNode* ASource) {
-  TXMLNode* LAccessor = dae::FindChildElement(dae::FindChildElement(ASource, "technique_common"), "accessor");
-  if (!LAccessor || !LAccessor->HasAttribute("stride")) return 1;
-  return StrToInt64(Trim(LAccessor->AttributeNodeText("stride")));
+// The accessor may be left out: then the values per key follow from the number of key
+// times of AInput. A whole number of values per key is that number; otherwise, as long
+// as the values hold a matrix, they are read as matrices (the keys beyond the last one
+// repeat it).
+int64_t OutputStride(TXMLNode* AOutput, TXMLNode* AInput) {
+  if (TXMLNode* LAccessor =
+          dae::FindChildElement(dae::FindChildElement(AOutput, "technique_common"), "accessor"))
+    return LAccessor->HasAttribute("stride") ? StrToInt64(Trim(LAccessor->AttributeNodeText("stride"))) : 1;
+  const int64_t LValues = ArrayCount(dae::FindChildElement(AOutput, "float_array"));
+  const int64_t LKeys = ArrayCount(dae::FindChildElement(AInput, "float_array"));
+  if (LKeys > 0 && LValues % LKeys == 0) return LValues / LKeys;
+  return LValues >= 16 ? 16 : LValues;
 }
 
 }  // namespace
@@ -109,7 +117,8 @@ TAnimationStageDef* TDAEModel::ReadAnimation(IXMLAnimation_type* AAnimation, con
     }
     // Tracks animate whole matrices: a channel of single values or vectors (a
     // rotation angle, a translation) is left out rather than read as matrices.
-    if (LOutput && OutputStride(LOutput) != 16 && ArrayCount(dae::FindChildElement(LOutput, "float_array")) > 0) {
+    if (LOutput && OutputStride(LOutput, LInput) != 16 &&
+        ArrayCount(dae::FindChildElement(LOutput, "float_array")) > 0) {
       if (FSkippedChannels++ == 0) FFirstSkippedChannel = LStage->FChannel;
       continue;
     }
