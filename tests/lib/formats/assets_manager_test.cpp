@@ -63,6 +63,30 @@ class AssetsTest : public ::testing::Test {
   void WriteFile(const std::string& AName, const std::string& AContent) {
     TStringStream(AContent).SaveToFile(PathOf(AName));
   }
+  // 300,000 bytes that deflate cannot make smaller.
+  void WriteNoise(const std::string& AName) {
+    std::string LNoise(300000, '\0');
+    uint32_t LSeed = 7;
+    for (char& C : LNoise) C = char((LSeed = LSeed * 1103515245u + 12345u) >> 24);
+    WriteFile(AName, LNoise);
+  }
+  // Writes past ABytes fail, as on a full disk, while the object lives.
+  class TDiskLimit {
+   public:
+    explicit TDiskLimit(rlim_t ABytes) {
+      signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &FOld);
+      rlimit LLimit = FOld;
+      LLimit.rlim_cur = ABytes;
+      setrlimit(RLIMIT_FSIZE, &LLimit);
+    }
+    ~TDiskLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
+    TDiskLimit(const TDiskLimit&) = delete;
+    TDiskLimit& operator=(const TDiskLimit&) = delete;
+
+   private:
+    rlimit FOld{};
+  };
   // A hand-made archive of name -> content.
   void WriteArchive(const std::string& AName, const std::vector<std::pair<std::string, std::string>>& AEntries) {
     TVantrelZipFile LZip;
@@ -357,21 +381,13 @@ TEST_F(AssetsTest, UserLoadOptionsReadEachModelIntoItsOwnAsset) {
 
 TEST_F(AssetsTest, AFailedSaveLeavesThePreviousArchive) {
   TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Big");
-  std::string LNoise(300000, '\0');
-  uint32_t LSeed = 7;
-  for (char& C : LNoise) C = char((LSeed = LSeed * 1103515245u + 12345u) >> 24);
-  WriteFile("noise.txt", LNoise);
+  WriteNoise("noise.txt");
   LPackage->AddAssetFromFile(PathOf("noise.txt"));
   WriteFile("old.zip", "the previous archive");
-  // Writes past 100 KB fail as on a full disk.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit LOld{};
-  getrlimit(RLIMIT_FSIZE, &LOld);
-  rlimit LLimit = LOld;
-  LLimit.rlim_cur = 100000;
-  setrlimit(RLIMIT_FSIZE, &LLimit);
-  EXPECT_THROW(LPackage->SaveToFile(PathOf("old.zip"), false), Exception);
-  setrlimit(RLIMIT_FSIZE, &LOld);
+  {
+    TDiskLimit LFull(100000);
+    EXPECT_THROW(LPackage->SaveToFile(PathOf("old.zip"), false), Exception);
+  }
   TStringStream LKept;
   LKept.LoadFromFile(PathOf("old.zip"));
   EXPECT_EQ(LKept.DataString(), "the previous archive");
@@ -788,6 +804,93 @@ TEST_F(AssetsTest, ANameListedTwiceIsReplacedEverywhereAndOtherFilesAreSavedAsCo
     TObjectPtr<TVantrelAssetsManager> LThird(New<TVantrelAssetsManager>(nullptr));
     EXPECT_EQ(PackageSummary(LThird->LoadPackageFromFile(PathOf("twice.zip"))), LHeld);
   }
+}
+
+// A stream that takes AHold bytes and then fails, as a full disk does.
+class TFullStream : public TBytesStream {
+ public:
+  explicit TFullStream(int64_t AHold) : FHold(AHold) {}
+  int64_t Write(const void* ABuffer, int64_t ACount) override {
+    if (Position() + ACount > FHold) throw EInOutError("disk full", 28);
+    return TBytesStream::Write(ABuffer, ACount);
+  }
+
+ private:
+  int64_t FHold;
+};
+
+// A file-bound package saved elsewhere (as another file, into a stream) is written into a
+// copy of its archive on disk, which becomes the new file or is copied into the stream and
+// goes: the opened file keeps its bytes, what was added after opening is saved too, and a
+// failure half-way (a full disk, a stream that fails) leaves every file as it was and no
+// copy behind.
+TEST_F(AssetsTest, AFileBoundPackageIsSavedElsewhereThroughACopyOnDisk) {
+  std::filesystem::create_directories(FDir / "out");
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "beta");
+  WriteNoise("noise.txt");
+  {
+    TObjectPtr<TVantrelAssetsManager> LMaker(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LMade = LMaker->AddEmptyPackage("Level");
+    LMade->SetFilename(PathOf("level.zip"));
+    LMade->AddAssetFromFile(PathOf("a.txt"));
+  }
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("level.zip"));
+  ASSERT_NE(LPackage->AddAssetFromFile(PathOf("b.txt")), nullptr);
+  const std::vector<std::string> LHeld = PackageSummary(LPackage);
+  ASSERT_NE(std::find(LHeld.begin(), LHeld.end(), "MISC/b.txt beta"), LHeld.end()) << ::testing::PrintToString(LHeld);
+  std::vector<uint8_t> LOpened = testing::ReadFileBytes(PathOf("level.zip"));
+  auto LNoCopiesLeft = [&] {
+    for (const std::filesystem::path& LFolder : {FDir.Path(), FDir / "out"})
+      for (const auto& LEntry : std::filesystem::directory_iterator(LFolder))
+        EXPECT_NE(LEntry.path().extension(), ".tmp") << LEntry.path();
+  };
+  auto LReadFile = [](const std::string& AFile) {
+    TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+    return PackageSummary(LOther->LoadPackageFromFile(AFile));
+  };
+
+  WriteFile("out/copy.zip", "the previous archive");
+  LPackage->SaveToFile(PathOf("out/copy.zip"), false);
+  EXPECT_EQ(LReadFile(PathOf("out/copy.zip")), LHeld);
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened) << "the opened file is changed";
+  TObjectPtr<TVantrelAssetsManager> LFromStream;
+  EXPECT_EQ(PackageSummary(SavedAndRead(LPackage, LFromStream)), LHeld);
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened) << "the opened file is changed";
+  LNoCopiesLeft();
+
+  // A stream that fails half-way.
+  TFullStream LFull(100);
+  EXPECT_THROW(LPackage->SaveToStream(LFull), EInOutError);
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened);
+  LNoCopiesLeft();
+
+  // A disk that fills up half-way, for the file and for the copy beside the package.
+  ASSERT_NE(LPackage->AddAssetFromFile(PathOf("noise.txt")), nullptr);
+  LOpened = testing::ReadFileBytes(PathOf("level.zip"));
+  WriteFile("out/copy.zip", "the previous archive");
+  {
+    TDiskLimit LFull(100000);
+    EXPECT_THROW(LPackage->SaveToFile(PathOf("out/copy.zip"), false), Exception);
+    try {
+      TBytesStream LStream;
+      LPackage->SaveToStream(LStream);
+    } catch (const Exception&) {
+    }
+  }
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened);
+  TStringStream LKept;
+  LKept.LoadFromFile(PathOf("out/copy.zip"));
+  EXPECT_EQ(LKept.DataString(), "the previous archive");
+  LNoCopiesLeft();
+
+  // The same package still saves, everywhere.
+  const std::vector<std::string> LNow = PackageSummary(LPackage);
+  LPackage->SaveToFile(PathOf("out/copy.zip"), false);
+  EXPECT_EQ(LReadFile(PathOf("out/copy.zip")), LNow);
+  LPackage->SaveToFile(PathOf("level.zip"), false);
+  EXPECT_EQ(LReadFile(PathOf("level.zip")), LNow);
+  LNoCopiesLeft();
 }
 
 // A texture whose picture cannot be decoded fails its import, as the decoder says, and
