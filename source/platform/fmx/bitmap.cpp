@@ -14,6 +14,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/fmx/bitmap_jpeg.h"
 #include "platform/fmx/bitmap_tiff.h"
 #include "platform/fmx/canvas.h"
 
@@ -212,14 +213,32 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     Changed();
     return;
   }
-  // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP header claims what
-  // it likes): the size is looked at before anything is decoded.
-  constexpr int64_t CMaxPixels = int64_t(8192) * 8192;
-  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels) &&
-      int64_t(LWidth) * LHeight > CMaxPixels)
-    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
-                                      Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", LWidth,
-                                             LHeight, CMaxPixels)));
+  // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP or JPEG header
+  // claims what it likes): the size is looked at before anything is decoded.
+  auto LCheckSize = [](int64_t AWidth, int64_t AHeight) {
+    constexpr int64_t CMaxSide = 16384, CMaxPixels = int64_t(8192) * 8192;
+    if (AWidth > CMaxSide || AHeight > CMaxSide || AWidth * AHeight > CMaxPixels)
+      throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
+                                        Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", AWidth,
+                                               AHeight, CMaxPixels)));
+  };
+  if (bitmap_detail::IsJpegData(AData, ASize)) {
+    TPixelBuffer LBgra;
+    bitmap_detail::DecodeJpeg(AData, ASize, [&](int AWidth, int AHeight) {
+      LCheckSize(AWidth, AHeight);
+      LWidth = AWidth;
+      LHeight = AHeight;
+      LBgra = TPixelBuffer(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4);
+      return LBgra.data();
+    });
+    FWidth = LWidth;
+    FHeight = LHeight;
+    FPixels = std::move(LBgra);
+    Changed();
+    return;
+  }
+  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels))
+    LCheckSize(LWidth, LHeight);
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
   // The decoder passes some headers that give no pixels at all: no picture either.

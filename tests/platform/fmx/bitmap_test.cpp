@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -264,6 +266,26 @@ TEST(BitmapTest, TiffPicturesOfEveryCommonLayoutDecode) {
   }
 }
 
+// ABitmap refuses AData with the bitmap's loading error holding AReason, prints nothing
+// of a decoder's own to the console, and keeps the picture it held.
+void ExpectRefused(TBitmap& ABitmap, const char* AName, const std::vector<uint8_t>& AData, const char* AReason) {
+  ABitmap.SetSize(2, 2);
+  ABitmap.Clear(0xFF123456);
+  std::string LMessage;
+  const std::string LStderr = testing::StderrDuring([&] {
+    try {
+      ABitmap.LoadFromBytes(AData);
+    } catch (const EBitmapLoadingFailed& E) {
+      LMessage = E.Message();
+    }
+  });
+  EXPECT_NE(LMessage.find(AReason), std::string::npos) << AName << ": " << LMessage;
+  EXPECT_EQ(LMessage.rfind("Loading bitmap failed (", 0), 0u) << AName << ": " << LMessage;
+  EXPECT_EQ(LStderr, "") << AName << ": a decoder's own messages stay off the console";
+  EXPECT_EQ(ABitmap.Width(), 2) << AName;
+  EXPECT_EQ(ABitmap.GetPixel(1, 1), 0xFF123456u) << AName;
+}
+
 TEST(BitmapTest, DamagedOrHostileTiffRaisesItsReasonAndKeepsThePicture) {
   testing::TempDir LDir;
   const std::string LFile = (LDir / "whole.tif").string();
@@ -285,25 +307,166 @@ TEST(BitmapTest, DamagedOrHostileTiffRaisesItsReasonAndKeepsThePicture) {
       {"a directory offset past the end", {'M', 'M', 0, 42, 0x7F, 0, 0, 0}, "TIFF: "},
   };
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
-  LBitmap->Clear(0xFF123456);
-  for (const auto& C : LCases) {
-    std::string LMessage;
-    const std::string LStderr = testing::StderrDuring([&] {
-      try {
-        LBitmap->LoadFromBytes(C.Data);
-      } catch (const EBitmapLoadingFailed& E) {
-        LMessage = E.Message();
-      }
-    });
-    EXPECT_NE(LMessage.find(C.Reason), std::string::npos) << C.Name << ": " << LMessage;
-    EXPECT_EQ(LMessage.rfind("Loading bitmap failed (", 0), 0u) << C.Name << ": " << LMessage;
-    EXPECT_EQ(LStderr, "") << C.Name << ": libtiff's own messages stay off the console";
-  }
-  EXPECT_EQ(LBitmap->Width(), 2);
-  EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
+  for (const auto& C : LCases) ExpectRefused(*LBitmap, C.Name, C.Data, C.Reason);
   // The strip that is present decodes when the header claims no more than it holds.
   LBitmap->LoadFromBytes(testing::ClaimingTiff(10, 10, 100, LStrip));
   EXPECT_EQ(LBitmap->GetPixel(9, 9), 0xFF808080u);
+}
+
+// A JPEG made by hand, small enough to read: every 8x8 block of a component holds one
+// flat level (its DC coefficient only), quantized by 1, with tables that hold just the
+// codes used. Four components with AAdobe make Adobe's CMYK (stored inverted); a
+// progressive file sends the DC coefficients in one scan and the (empty) AC bands of
+// each component in a scan of its own.
+std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidth, int AHeight,
+                                  bool AProgressive = false, bool AAdobe = false) {
+  std::vector<uint8_t> R = {0xFF, 0xD8};
+  auto LSegment = [&](uint8_t AMarker, const std::vector<uint8_t>& ABody) {
+    R.insert(R.end(), {0xFF, AMarker, uint8_t((ABody.size() + 2) >> 8), uint8_t(ABody.size() + 2)});
+    R.insert(R.end(), ABody.begin(), ABody.end());
+  };
+  const int N = int(ALevels.size());
+  if (AAdobe) LSegment(0xEE, {'A', 'd', 'o', 'b', 'e', 0, 100, 0, 0, 0, 0, 0});
+  std::vector<uint8_t> LTable = {0x00};
+  LTable.resize(65, 1);
+  LSegment(0xDB, LTable);
+  std::vector<uint8_t> LFrame = {8, uint8_t(AHeight >> 8), uint8_t(AHeight), uint8_t(AWidth >> 8), uint8_t(AWidth),
+                                 uint8_t(N)};
+  for (int C = 0; C < N; ++C) LFrame.insert(LFrame.end(), {uint8_t(C + 1), 0x11, 0});
+  LSegment(AProgressive ? 0xC2 : 0xC0, LFrame);
+  // DC: the twelve sizes of a difference, four bits each; AC: end of block, one bit.
+  std::vector<uint8_t> LDc = {0x00, 0, 0, 0, 12, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  for (uint8_t S = 0; S < 12; ++S) LDc.push_back(S);
+  LSegment(0xC4, LDc);
+  LSegment(0xC4, {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
+  const int LBlocks = ((AWidth + 7) / 8) * ((AHeight + 7) / 8);
+  auto LScan = [&](const std::vector<int>& AComponents, uint8_t AStart, uint8_t AEnd, bool ADc, bool AAc) {
+    std::vector<uint8_t> LHeader = {uint8_t(AComponents.size())};
+    for (int C : AComponents) LHeader.insert(LHeader.end(), {uint8_t(C + 1), 0x00});
+    LHeader.insert(LHeader.end(), {AStart, AEnd, 0});
+    LSegment(0xDA, LHeader);
+    uint32_t LBits = 0;
+    int LCount = 0;
+    auto LPut = [&](uint32_t AValue, int ASize) {
+      for (int I = ASize - 1; I >= 0; --I) {
+        LBits = (LBits << 1) | ((AValue >> I) & 1);
+        if (++LCount < 8) continue;
+        R.push_back(uint8_t(LBits));
+        if (uint8_t(LBits) == 0xFF) R.push_back(0);
+        LBits = 0;
+        LCount = 0;
+      }
+    };
+    for (int B = 0; B < LBlocks; ++B)
+      for (int C : AComponents) {
+        if (ADc) {
+          const int LDiff = B == 0 ? (int(ALevels[size_t(C)]) - 128) * 8 : 0;
+          int LSize = 0;
+          while ((std::abs(LDiff) >> LSize) != 0) ++LSize;
+          LPut(uint32_t(LSize), 4);
+          LPut(uint32_t(LDiff >= 0 ? LDiff : LDiff + (1 << LSize) - 1), LSize);
+        }
+        if (AAc) LPut(0, 1);
+      }
+    if (LCount > 0) LPut(0xFF, 8 - LCount);
+  };
+  std::vector<int> LAll(size_t(N), 0);
+  for (int C = 0; C < N; ++C) LAll[size_t(C)] = C;
+  if (!AProgressive) {
+    LScan(LAll, 0, 63, true, true);
+  } else {
+    LScan(LAll, 0, 0, true, false);
+    for (int C = 0; C < N; ++C) LScan({C}, 1, 63, false, true);
+  }
+  R.insert(R.end(), {0xFF, 0xD9});
+  return R;
+}
+
+void ExpectNear(TAlphaColor AColor, int AR, int AG, int AB, const char* AName) {
+  EXPECT_NEAR(RedOf(AColor), AR, 2) << AName;
+  EXPECT_NEAR(GreenOf(AColor), AG, 2) << AName;
+  EXPECT_NEAR(BlueOf(AColor), AB, 2) << AName;
+  EXPECT_EQ(AlphaOf(AColor), 255) << AName;
+}
+
+TEST(BitmapTest, JpegPicturesOfEveryCommonKindDecode) {
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    int Width, Height, R, G, B;
+  } LCases[] = {
+      {"grey", HandMadeJpeg({200}, 8, 8), 8, 8, 200, 200, 200},
+      {"colour, two blocks wide", HandMadeJpeg({76, 85, 255}, 16, 8), 16, 8, 254, 0, 0},
+      {"a size that is no multiple of the blocks", HandMadeJpeg({100, 200, 128}, 10, 3), 10, 3, 100, 75, 228},
+      {"progressive", HandMadeJpeg({50}, 8, 16, true), 8, 16, 50, 50, 50},
+      {"progressive colour", HandMadeJpeg({76, 85, 255}, 9, 9, true), 9, 9, 254, 0, 0},
+      {"Adobe CMYK", HandMadeJpeg({255, 0, 128, 255}, 8, 8, false, true), 8, 8, 255, 0, 128},
+  };
+  for (const auto& C : LCases) {
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+    LBitmap->LoadFromBytes(C.Data);
+    ASSERT_EQ(LBitmap->Width(), C.Width) << C.Name;
+    ASSERT_EQ(LBitmap->Height(), C.Height) << C.Name;
+    ExpectNear(LBitmap->GetPixel(0, 0), C.R, C.G, C.B, C.Name);
+    ExpectNear(LBitmap->GetPixel(C.Width - 1, C.Height - 1), C.R, C.G, C.B, C.Name);
+  }
+}
+
+// Damaged JPEG files, among them a Huffman table that declares more codes than a table
+// holds (its counts add up past 256): each is refused with the decoder's reason, nothing
+// is written past an array (the sanitizer build checks), and the picture stays.
+TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
+  std::vector<uint8_t> LTooManyCodes = {0xFF, 0xD8, 0xFF, 0xC4, 0x00, 0x13, 0x00, 0xFF, 0x03};
+  LTooManyCodes.resize(23, 0);
+  const std::vector<uint8_t> LWhole = HandMadeJpeg({76, 85, 255}, 64, 64);
+  std::vector<uint8_t> LCut = LWhole;
+  LCut.resize(LCut.size() - 20);
+  // The scan's data: a difference of size 15, which no table of these holds.
+  std::vector<uint8_t> LCorrupt = LWhole;
+  LCorrupt[LCorrupt.size() - 30] = 0xF7;
+  std::vector<uint8_t> LHuge = HandMadeJpeg({128}, 8, 8);
+  const size_t LFrame = 2 + (4 + 65) + (4 + 1);  // after the start, the tables, the frame's length and precision
+  LHuge[LFrame] = 0x4E;
+  LHuge[LFrame + 1] = 0x20;
+  LHuge[LFrame + 2] = 0x4E;
+  LHuge[LFrame + 3] = 0x20;
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    const char* Reason;
+  } LCases[] = {
+      {"a Huffman table of more than 256 codes", LTooManyCodes, "JPEG: Bogus Huffman table definition"},
+      {"a file cut short", LCut, "JPEG: Premature end of JPEG file"},
+      {"corrupt entropy-coded data", LCorrupt, "JPEG: Corrupt JPEG data"},
+      {"a header claiming 20000 x 20000 pixels", LHuge, "a picture of 20000x20000 pixels"},
+      {"only the start marker", {0xFF, 0xD8}, "JPEG: "},
+  };
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+  for (const auto& C : LCases) ExpectRefused(*LBitmap, C.Name, C.Data, C.Reason);
+  // By file, the loading error names the file.
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "tables.jpg").string();
+  std::ofstream(LFile, std::ios::binary).write(reinterpret_cast<const char*>(LTooManyCodes.data()),
+                                                std::streamsize(LTooManyCodes.size()));
+  try {
+    LBitmap->LoadFromFile(LFile);
+    ADD_FAILURE() << "loaded";
+  } catch (const EBitmapLoadingFailed& E) {
+    EXPECT_NE(E.Message().find("tables.jpg"), std::string::npos) << E.Message();
+  }
+}
+
+// The seeds the picture fuzzer starts from are pictures this bitmap reads.
+TEST(BitmapTest, EveryFuzzSeedLoads) {
+  int LSeeds = 0;
+  for (const auto& LEntry : std::filesystem::directory_iterator(testing::SourceDir() / "tools/fuzz/corpus/bitmap")) {
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+    EXPECT_NO_THROW(LBitmap->LoadFromBytes(testing::ReadFileBytes(LEntry.path().string())))
+        << LEntry.path().filename();
+    EXPECT_GT(LBitmap->Width(), 0) << LEntry.path().filename();
+    ++LSeeds;
+  }
+  EXPECT_GT(LSeeds, 0);
 }
 
 }  // namespace
