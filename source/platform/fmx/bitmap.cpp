@@ -23,6 +23,27 @@ namespace vantrel {
 namespace {
 // Blocks from this size on are mapped pages of their own.
 constexpr size_t CMappedPixelBytes = 64 * 1024;
+
+// The PNG decoder makes room for a chunk by the length its header gives before it reads
+// the chunk, so a few bytes claiming a chunk of a gigabyte would have it allocate that
+// much. A chunk reaching past the end of the data (a file cut short, or a forged length)
+// is refused first: the reason, or "" when every chunk lies within the data.
+std::string PngChunkPastTheEnd(const uint8_t* AData, size_t ASize) {
+  static const uint8_t CSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (ASize < 8 || std::memcmp(AData, CSignature, 8) != 0) return {};
+  for (size_t LAt = 8; ASize - LAt >= 8;) {
+    const uint32_t LLength = uint32_t(AData[LAt]) << 24 | uint32_t(AData[LAt + 1]) << 16 |
+                             uint32_t(AData[LAt + 2]) << 8 | uint32_t(AData[LAt + 3]);
+    // The decoder stops at the end chunk's header.
+    if (std::memcmp(AData + LAt + 4, "IEND", 4) == 0) break;
+    // Length, type, data and CRC.
+    if (uint64_t(LLength) + 12 > ASize - LAt)
+      return Format("PNG: a chunk of %d bytes at offset %d reaches past the end of the data (%d bytes)",
+                    int64_t(LLength), int64_t(LAt), int64_t(ASize));
+    LAt += 12 + size_t(LLength);
+  }
+  return {};
+}
 }  // namespace
 
 void* AllocateZeroedBytes(size_t ASize) {
@@ -237,6 +258,8 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     Changed();
     return;
   }
+  if (const std::string LReason = PngChunkPastTheEnd(AData, ASize); !LReason.empty())
+    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, LReason));
   if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels))
     LCheckSize(LWidth, LHeight);
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);

@@ -456,6 +456,31 @@ TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
   }
 }
 
+// The PNG decoder makes room for a chunk by its declared length before reading it: a
+// chunk reaching past the end of the data is refused before it runs (70 bytes found by
+// fuzzing declare an IDAT chunk of 1.5 GB, which took the decoder seconds and gigabytes).
+// A file whose end chunk lacks only its CRC still holds the whole picture, and loads.
+TEST(BitmapTest, APngChunkReachingPastTheEndIsRefusedBeforeDecoding) {
+  const std::vector<uint8_t> LForged = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x04, 0x00, 0x00, 0x00, 0x01, 0x08, 0x00, 0x00, 0x00, 0x00, 0x60, 0x70, 0x00, 0x00, 0x5B, 0xCA, 0x00,
+      0x0D, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0x60, 0xFF, 0xF2, 0x00, 0x00, 0x60, 0x70, 0x00, 0x00, 0x1D,
+      0xF2, 0x38, 0x60, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4E, 0x44, 0xAE, 0x42, 0x60, 0x82};
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(16, 16));
+  LBitmap->Clear(0xFF405060);
+  const std::vector<uint8_t> LWhole = LBitmap->SaveToPngBytes();
+  std::vector<uint8_t> LCut = LWhole;
+  LCut.resize(LCut.size() - 20);  // inside the data chunk
+  ExpectRefused(*LBitmap, "a forged chunk length", LForged,
+                "PNG: a chunk of 1539964941 bytes at offset 33 reaches past the end of the data (70 bytes)");
+  ExpectRefused(*LBitmap, "a file cut short", LCut, "reaches past the end of the data");
+  std::vector<uint8_t> LNoEndCrc = LWhole;
+  LNoEndCrc.resize(LNoEndCrc.size() - 4);
+  LBitmap->LoadFromBytes(LNoEndCrc);
+  EXPECT_EQ(LBitmap->Width(), 16);
+  EXPECT_EQ(LBitmap->GetPixel(15, 15), 0xFF405060u);
+}
+
 // The seeds the picture fuzzer starts from are pictures this bitmap reads.
 TEST(BitmapTest, EveryFuzzSeedLoads) {
   int LSeeds = 0;
