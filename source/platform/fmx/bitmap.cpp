@@ -235,13 +235,21 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     return;
   }
   // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP or JPEG header
-  // claims what it likes): the size is looked at before anything is decoded.
-  auto LCheckSize = [](int64_t AWidth, int64_t AHeight) {
-    constexpr int64_t CMaxSide = 16384, CMaxPixels = int64_t(8192) * 8192;
+  // claims what it likes): the size is looked at before anything is decoded. No format
+  // packs more than a few thousand pixels into a byte (a GIF's screen around a small
+  // frame may, but only a forged one is that lopsided), so a header claiming more pixels
+  // than its data could hold in any encoding is refused too: the decoders make and clear
+  // the whole picture before they find the data missing.
+  auto LCheckSize = [ASize](int64_t AWidth, int64_t AHeight) {
+    constexpr int64_t CMaxSide = 16384, CMaxPixels = int64_t(8192) * 8192, CMaxPixelsPerByte = 65536;
     if (AWidth > CMaxSide || AHeight > CMaxSide || AWidth * AHeight > CMaxPixels)
       throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
                                         Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", AWidth,
                                                AHeight, CMaxPixels)));
+    if (AWidth * AHeight > CMaxPixelsPerByte * int64_t(ASize))
+      throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
+                                        Format("a picture of %dx%d pixels in %d bytes, more than its data can hold",
+                                               AWidth, AHeight, int64_t(ASize))));
   };
   if (bitmap_detail::IsJpegData(AData, ASize)) {
     TPixelBuffer LBgra;

@@ -382,6 +382,10 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
   return R;
 }
 
+// Where a hand-made JPEG's frame gives its height (then its width), big-endian: after the
+// start marker, the quantization table and the frame's marker, length and precision.
+constexpr size_t KHandMadeJpegHeight = 2 + (4 + 65) + (4 + 1);
+
 void ExpectNear(TAlphaColor AColor, int AR, int AG, int AB, const char* AName) {
   EXPECT_NEAR(RedOf(AColor), AR, 2) << AName;
   EXPECT_NEAR(GreenOf(AColor), AG, 2) << AName;
@@ -425,7 +429,7 @@ TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
   std::vector<uint8_t> LCorrupt = LWhole;
   LCorrupt[LCorrupt.size() - 30] = 0xF7;
   std::vector<uint8_t> LHuge = HandMadeJpeg({128}, 8, 8);
-  const size_t LFrame = 2 + (4 + 65) + (4 + 1);  // after the start, the tables, the frame's length and precision
+  const size_t LFrame = KHandMadeJpegHeight;
   LHuge[LFrame] = 0x4E;
   LHuge[LFrame + 1] = 0x20;
   LHuge[LFrame + 2] = 0x4E;
@@ -479,6 +483,38 @@ TEST(BitmapTest, APngChunkReachingPastTheEndIsRefusedBeforeDecoding) {
   LBitmap->LoadFromBytes(LNoEndCrc);
   EXPECT_EQ(LBitmap->Width(), 16);
   EXPECT_EQ(LBitmap->GetPixel(15, 15), 0xFF405060u);
+}
+
+// A header may claim any size up to a bitmap's limit, and the decoders make (and clear)
+// the whole picture before they find its data missing: 43 bytes of GIF (found by fuzzing)
+// whose screen is 5122 x 11776 pixels cost half a gigabyte. A picture claiming more pixels
+// than its data could hold in any encoding is refused before decoding, in every format.
+TEST(BitmapTest, APictureLargerThanItsDataCouldHoldIsRefusedBeforeDecoding) {
+  const std::vector<uint8_t> LGif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x14, 0x00, 0x2E, 0x00,
+                                     0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF,
+                                     0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00,
+                                     0x02, 0x00, 0x00, 0x02, 0x03, 0x84, 0x0F, 0x05, 0x00, 0x3B};
+  // A BMP header of 54 bytes claiming 4000 x 4000 pixels of 24 bits, and no pixels.
+  std::vector<uint8_t> LBmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0xA0, 0x0F, 0, 0,
+                               0xA0, 0x0F, 0, 0, 1, 0, 24, 0};
+  LBmp.resize(54, 0);
+  std::vector<uint8_t> LJpeg = HandMadeJpeg({128}, 8, 8);
+  const size_t LFrame = KHandMadeJpegHeight;
+  LJpeg[LFrame] = 0x1F;  // 8000 x 8000 pixels
+  LJpeg[LFrame + 1] = 0x40;
+  LJpeg[LFrame + 2] = 0x1F;
+  LJpeg[LFrame + 3] = 0x40;
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+  ExpectRefused(*LBitmap, "a GIF screen of 5122 x 11776", LGif,
+                "a picture of 5122x11776 pixels in 43 bytes, more than its data can hold");
+  ExpectRefused(*LBitmap, "a BMP without its pixels", LBmp, "a picture of 4000x4000 pixels in 54 bytes");
+  ExpectRefused(*LBitmap, "a JPEG of one block claiming 8000 x 8000", LJpeg, "a picture of 8000x8000 pixels in");
+  // A picture of one colour packs well, and still loads.
+  TObjectPtr<TBitmap> LPlain(New<TBitmap>(2048, 2048));
+  LPlain->Clear(0xFF336699);
+  LBitmap->LoadFromBytes(LPlain->SaveToPngBytes());
+  EXPECT_EQ(LBitmap->Width(), 2048);
+  EXPECT_EQ(LBitmap->GetPixel(2047, 2047), 0xFF336699u);
 }
 
 // The seeds the picture fuzzer starts from are pictures this bitmap reads.
