@@ -40,18 +40,22 @@ int64_t ArrayCount(TXMLNode* AArray) {
 }
 
 // Values per key of an output source: its accessor's stride (the schema's default 1).
-// The accessor may be left out: then the values per key follow from the number of key
-// times of AInput. A whole number of values per key is that number; otherwise, as long
-// as the values hold a matrix, they are read as matrices (the keys beyond the last one
-// repeat it).
+// The accessor may be left out: then the number of key times of AInput tells a single
+// value or a vector per key (one to four values, or six or nine) from a matrix per key.
+// Any other output whose values make whole matrices is read as matrices, the keys
+// beyond the last one repeating it (32 values for four times are two matrices); other
+// outputs give 0.
 int64_t OutputStride(TXMLNode* AOutput, TXMLNode* AInput) {
   if (TXMLNode* LAccessor =
           dae::FindChildElement(dae::FindChildElement(AOutput, "technique_common"), "accessor"))
     return LAccessor->HasAttribute("stride") ? StrToInt64(Trim(LAccessor->AttributeNodeText("stride"))) : 1;
   const int64_t LValues = ArrayCount(dae::FindChildElement(AOutput, "float_array"));
   const int64_t LKeys = ArrayCount(dae::FindChildElement(AInput, "float_array"));
-  if (LKeys > 0 && LValues % LKeys == 0) return LValues / LKeys;
-  return LValues >= 16 ? 16 : LValues;
+  if (LKeys > 0 && LValues % LKeys == 0) {
+    const int64_t LPerKey = LValues / LKeys;
+    if ((LPerKey >= 1 && LPerKey <= 4) || LPerKey == 6 || LPerKey == 9 || LPerKey == 16) return LPerKey;
+  }
+  return LValues >= 16 && LValues % 16 == 0 ? 16 : 0;
 }
 
 }  // namespace

@@ -623,8 +623,9 @@ TEST(DAEAnimations, EdgeCasesOfChannels) {
 }
 
 // The accessor of an output source may be left out: the values per key then follow from
-// the number of times, and matrices are read as matrices (the keys beyond the last
-// matrix repeat it), while single values and vectors are still left out.
+// the number of times. A single value or a vector per key is still left out; other
+// outputs of whole matrices are read as matrices (the keys beyond the last matrix repeat
+// it, and matrices beyond the last key are not used).
 struct TNoAccessorCase {
   const char* Name;
   std::string Times;
@@ -664,6 +665,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TNoAccessorCase{"TwoMatricesForTwoTimes", "0 1", 2, Matrix(1) + Matrix(2), 32, {1, 2}},
                       TNoAccessorCase{"TwoMatricesForThreeTimes", "0 0.5 1", 3, Matrix(1) + Matrix(2), 32, {1, 2, 2}},
                       TNoAccessorCase{"OneMatrixForOneTime", "0", 1, Matrix(7), 16, {7}},
+                      TNoAccessorCase{"TwoMatricesForFourTimes", "0 1 2 3", 4, Matrix(1) + Matrix(2), 32, {1, 2, 2, 2}},
+                      TNoAccessorCase{"OneMatrixForTwoTimes", "0 1", 2, Matrix(7), 16, {7, 7}},
+                      TNoAccessorCase{"ThreeMatricesForTwoTimes", "0 1", 2, Matrix(1) + Matrix(2) + Matrix(3), 48, {1, 2}},
+                      TNoAccessorCase{"AVectorPerKeyForSixteenTimes", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", 16,
+                                      Matrix(1) + Matrix(2) + Matrix(3), 48, {}},
+                      TNoAccessorCase{"StrayValuesAfterAMatrix", "0 1 2", 3, Matrix(1) + "1 2 3 4 5", 21, {}},
                       TNoAccessorCase{"AnAnglePerKey", "0 1", 2, "0 90", 2, {}},
                       TNoAccessorCase{"AVectorPerKey", "0 1", 2, "1 2 3 4 5 6", 6, {}},
                       TNoAccessorCase{"FewerValuesThanTimes", "0 1 2", 3, "0 90", 2, {}}),
