@@ -235,26 +235,31 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     return;
   }
   // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP or JPEG header
-  // claims what it likes): the size is looked at before anything is decoded. No format
-  // packs more than a few thousand pixels into a byte (a GIF's screen around a small
-  // frame may, but only a forged one is that lopsided), so a header claiming more pixels
-  // than its data could hold in any encoding is refused too: the decoders make and clear
-  // the whole picture before they find the data missing.
-  auto LCheckSize = [ASize](int64_t AWidth, int64_t AHeight) {
-    constexpr int64_t CMaxSide = 16384, CMaxPixels = int64_t(8192) * 8192, CMaxPixelsPerByte = 65536;
+  // claims what it likes): the size is looked at before anything is decoded. The decoders
+  // make and clear the whole picture before they find its data missing, so a large
+  // picture (above 2048 x 2048, 16 MB) claiming more pixels than its data could hold is
+  // refused too. Deflate of 1-bit rows packs about 8,300 pixels into a byte, LZW about
+  // 2,700 and Huffman-coded JPEG at most 512 (a bit for a flat block), so 65,536 leaves
+  // every real picture of these formats room. Two kinds are left out of that ratio: a
+  // small picture, since a GIF's screen may be far larger than its frames (2000 x 2000
+  // around a 16 x 16 frame in 55 bytes), and an arithmetic-coded JPEG, whose data may end
+  // long before its blocks (8192 x 8192 of grey in 125 bytes).
+  auto LCheckSize = [ASize](int64_t AWidth, int64_t AHeight, bool ADataBound) {
+    constexpr int64_t CMaxSide = 16384, CMaxPixels = int64_t(8192) * 8192, CMaxPixelsPerByte = 65536,
+                      CSmallPixels = int64_t(2048) * 2048;
     if (AWidth > CMaxSide || AHeight > CMaxSide || AWidth * AHeight > CMaxPixels)
       throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
                                         Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", AWidth,
                                                AHeight, CMaxPixels)));
-    if (AWidth * AHeight > CMaxPixelsPerByte * int64_t(ASize))
+    if (ADataBound && AWidth * AHeight > std::max(CSmallPixels, CMaxPixelsPerByte * int64_t(ASize)))
       throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
                                         Format("a picture of %dx%d pixels in %d bytes, more than its data can hold",
                                                AWidth, AHeight, int64_t(ASize))));
   };
   if (bitmap_detail::IsJpegData(AData, ASize)) {
     TPixelBuffer LBgra;
-    bitmap_detail::DecodeJpeg(AData, ASize, [&](int AWidth, int AHeight) {
-      LCheckSize(AWidth, AHeight);
+    bitmap_detail::DecodeJpeg(AData, ASize, [&](int AWidth, int AHeight, bool AArithmetic) {
+      LCheckSize(AWidth, AHeight, !AArithmetic);
       LWidth = AWidth;
       LHeight = AHeight;
       LBgra = TPixelBuffer(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4);
@@ -269,7 +274,7 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   if (const std::string LReason = PngChunkPastTheEnd(AData, ASize); !LReason.empty())
     throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, LReason));
   if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels))
-    LCheckSize(LWidth, LHeight);
+    LCheckSize(LWidth, LHeight, true);
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
   // The decoder passes some headers that give no pixels at all: no picture either.

@@ -19,9 +19,11 @@ namespace vantrel::bitmap_detail {
 
 namespace {
 
-// More scans than any encoder writes (progressive files have about ten): each scan
-// passes over the whole picture, so a file of many tiny scans would take minutes.
-constexpr int KMaxScans = 1000;
+// Each scan passes over every block of its components, and a valid file may send
+// hundreds of scans of a few bytes each (each coefficient refined bit by bit): 700 scans
+// of a large picture took 15 seconds. Progressive encoders write about ten scans (six
+// for grey, ten for colour in libjpeg's scripts); ten times that is ample.
+constexpr int KMaxScans = 100;
 
 struct TJpegDecoder {
   jpeg_decompress_struct Info;
@@ -48,7 +50,10 @@ TJpegDecoder& DecoderOf(j_common_ptr AInfo) { return *static_cast<TJpegDecoder*>
 }
 
 // Warnings mean lost or made-up pixels (a cut-off file, a corrupt segment the decoder
-// skipped): the picture is refused. Only those that lose nothing pass.
+// skipped): the picture is refused. Only those that lose nothing pass, among them a
+// sequential scan whose band is given as other than the whole block (some cameras write
+// one; it is read as the whole block) and a progressive scan sent again or out of order
+// (its coefficients are read as sent).
 void RefuseWarnings(j_common_ptr AInfo, int ALevel) {
   if (ALevel >= 0) return;  // trace messages
   switch (AInfo->err->msg_code) {
@@ -56,6 +61,8 @@ void RefuseWarnings(j_common_ptr AInfo, int ALevel) {
     case JWRN_JFIF_MAJOR:
     case JWRN_EXTRANEOUS_DATA:
     case JWRN_BOGUS_ICC:
+    case JWRN_NOT_SEQUENTIAL:
+    case JWRN_BOGUS_PROGRESSION:
       return;
     default:
       LeaveWithReason(AInfo);
@@ -117,10 +124,11 @@ uint8_t Scaled(uint8_t X, uint8_t Y) {
 
 bool IsJpegData(const uint8_t* AData, size_t ASize) { return ASize >= 2 && AData[0] == 0xFF && AData[1] == 0xD8; }
 
-void DecodeJpeg(const uint8_t* AData, size_t ASize, const std::function<uint8_t*(int AWidth, int AHeight)>& ATarget) {
+void DecodeJpeg(const uint8_t* AData, size_t ASize,
+                const std::function<uint8_t*(int AWidth, int AHeight, bool AArithmetic)>& ATarget) {
   TJpegDecoder D;
   if (!ReadHeader(D, AData, ASize)) FailJpeg(D.Reason);
-  uint8_t* LPixels = ATarget(int(D.Info.output_width), int(D.Info.output_height));
+  uint8_t* LPixels = ATarget(int(D.Info.output_width), int(D.Info.output_height), D.Info.arith_code != FALSE);
   if (!ReadRows(D, LPixels)) FailJpeg(D.Reason);
   if (D.Info.out_color_space != JCS_CMYK) return;
   // Ink as Adobe's files store it (inverted): each colour is its ink times the black.

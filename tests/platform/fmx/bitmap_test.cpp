@@ -316,8 +316,8 @@ TEST(BitmapTest, DamagedOrHostileTiffRaisesItsReasonAndKeepsThePicture) {
 // A JPEG made by hand, small enough to read: every 8x8 block of a component holds one
 // flat level (its DC coefficient only), quantized by 1, with tables that hold just the
 // codes used. Four components with AAdobe make Adobe's CMYK (stored inverted); a
-// progressive file sends the DC coefficients in one scan and the (empty) AC bands of
-// each component in a scan of its own.
+// progressive file sends the DC coefficients in one scan, less their lowest bit (which
+// is 0), as encoders do, and the (empty) AC bands of each component in a scan of its own.
 std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidth, int AHeight,
                                   bool AProgressive = false, bool AAdobe = false) {
   std::vector<uint8_t> R = {0xFF, 0xD8};
@@ -340,10 +340,11 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
   LSegment(0xC4, LDc);
   LSegment(0xC4, {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
   const int LBlocks = ((AWidth + 7) / 8) * ((AHeight + 7) / 8);
-  auto LScan = [&](const std::vector<int>& AComponents, uint8_t AStart, uint8_t AEnd, bool ADc, bool AAc) {
+  auto LScan = [&](const std::vector<int>& AComponents, uint8_t AStart, uint8_t AEnd, bool ADc, bool AAc,
+                   int ALowBit = 0) {
     std::vector<uint8_t> LHeader = {uint8_t(AComponents.size())};
     for (int C : AComponents) LHeader.insert(LHeader.end(), {uint8_t(C + 1), 0x00});
-    LHeader.insert(LHeader.end(), {AStart, AEnd, 0});
+    LHeader.insert(LHeader.end(), {AStart, AEnd, uint8_t(ALowBit)});
     LSegment(0xDA, LHeader);
     uint32_t LBits = 0;
     int LCount = 0;
@@ -360,7 +361,7 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
     for (int B = 0; B < LBlocks; ++B)
       for (int C : AComponents) {
         if (ADc) {
-          const int LDiff = B == 0 ? (int(ALevels[size_t(C)]) - 128) * 8 : 0;
+          const int LDiff = B == 0 ? (int(ALevels[size_t(C)]) - 128) * 8 >> ALowBit : 0;
           int LSize = 0;
           while ((std::abs(LDiff) >> LSize) != 0) ++LSize;
           LPut(uint32_t(LSize), 4);
@@ -375,7 +376,7 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
   if (!AProgressive) {
     LScan(LAll, 0, 63, true, true);
   } else {
-    LScan(LAll, 0, 0, true, false);
+    LScan(LAll, 0, 0, true, false, 1);
     for (int C = 0; C < N; ++C) LScan({C}, 1, 63, false, true);
   }
   R.insert(R.end(), {0xFF, 0xD9});
@@ -385,6 +386,49 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
 // Where a hand-made JPEG's frame gives its height (then its width), big-endian: after the
 // start marker, the quantization table and the frame's marker, length and precision.
 constexpr size_t KHandMadeJpegHeight = 2 + (4 + 65) + (4 + 1);
+
+// Where each scan of a hand-made JPEG begins (its marker) and ends (the next marker; a
+// 0xFF within the data is followed by 0).
+std::vector<std::pair<size_t, size_t>> JpegScans(const std::vector<uint8_t>& AData) {
+  std::vector<std::pair<size_t, size_t>> R;
+  for (size_t I = 2; I + 3 < AData.size();) {
+    if (AData[I + 1] != 0xDA) {
+      I += 2 + size_t(AData[I + 2] << 8 | AData[I + 3]);
+      continue;
+    }
+    size_t LEnd = I + 2 + size_t(AData[I + 2] << 8 | AData[I + 3]);
+    while (!(AData[LEnd] == 0xFF && AData[LEnd + 1] != 0)) ++LEnd;
+    R.emplace_back(I, LEnd);
+    I = LEnd;
+  }
+  return R;
+}
+
+// The hand-made JPEG with its scan AScan sent ATimes more, right after it.
+std::vector<uint8_t> WithScanRepeated(std::vector<uint8_t> AData, size_t AScan, int ATimes) {
+  const auto [LBegin, LEnd] = JpegScans(AData).at(AScan);
+  const std::vector<uint8_t> LScan(AData.begin() + ptrdiff_t(LBegin), AData.begin() + ptrdiff_t(LEnd));
+  for (int I = 0; I < ATimes; ++I) AData.insert(AData.begin() + ptrdiff_t(LEnd), LScan.begin(), LScan.end());
+  return AData;
+}
+
+// The hand-made JPEG whose first scan gives its band as ending at coefficient AEnd.
+std::vector<uint8_t> WithBandEnd(std::vector<uint8_t> AData, uint8_t AEnd) {
+  const size_t LScan = JpegScans(AData).at(0).first;
+  AData[LScan + 4 + 1 + 2 * size_t(AData[LScan + 4]) + 1] = AEnd;
+  return AData;
+}
+
+// Loads AData into ABitmap; a loading error is a failure of the case AName.
+bool Loads(TBitmap& ABitmap, const char* AName, const std::vector<uint8_t>& AData) {
+  try {
+    ABitmap.LoadFromBytes(AData);
+    return true;
+  } catch (const Exception& E) {
+    ADD_FAILURE() << AName << ": " << E.Message();
+    return false;
+  }
+}
 
 void ExpectNear(TAlphaColor AColor, int AR, int AG, int AB, const char* AName) {
   EXPECT_NEAR(RedOf(AColor), AR, 2) << AName;
@@ -405,10 +449,17 @@ TEST(BitmapTest, JpegPicturesOfEveryCommonKindDecode) {
       {"progressive", HandMadeJpeg({50}, 8, 16, true), 8, 16, 50, 50, 50},
       {"progressive colour", HandMadeJpeg({76, 85, 255}, 9, 9, true), 9, 9, 254, 0, 0},
       {"Adobe CMYK", HandMadeJpeg({255, 0, 128, 255}, 8, 8, false, true), 8, 8, 255, 0, 128},
+      // Warnings that lose nothing: a sequential scan whose band is given as the DC
+      // coefficient alone (some cameras write such files), a progressive scan sent twice.
+      {"a sequential scan of band 0 to 0", WithBandEnd(HandMadeJpeg({76, 85, 255}, 16, 8), 0), 16, 8, 254, 0, 0},
+      {"a sequential scan of band 0 to 62", WithBandEnd(HandMadeJpeg({200}, 8, 8), 62), 8, 8, 200, 200, 200},
+      {"a progressive scan sent twice", WithScanRepeated(HandMadeJpeg({76, 85, 255}, 9, 9, true), 0, 1), 9, 9, 254, 0,
+       0},
+      {"100 scans", WithScanRepeated(HandMadeJpeg({50}, 8, 8, true), 1, 98), 8, 8, 50, 50, 50},
   };
   for (const auto& C : LCases) {
     TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
-    LBitmap->LoadFromBytes(C.Data);
+    if (!Loads(*LBitmap, C.Name, C.Data)) continue;
     ASSERT_EQ(LBitmap->Width(), C.Width) << C.Name;
     ASSERT_EQ(LBitmap->Height(), C.Height) << C.Name;
     ExpectNear(LBitmap->GetPixel(0, 0), C.R, C.G, C.B, C.Name);
@@ -444,6 +495,8 @@ TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
       {"corrupt entropy-coded data", LCorrupt, "JPEG: Corrupt JPEG data"},
       {"a header claiming 20000 x 20000 pixels", LHuge, "a picture of 20000x20000 pixels"},
       {"only the start marker", {0xFF, 0xD8}, "JPEG: "},
+      // Each scan passes over the whole picture: a file of many costs time by its size.
+      {"101 scans", WithScanRepeated(HandMadeJpeg({50}, 8, 8, true), 1, 99), "JPEG: more than 100 scans"},
   };
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
   for (const auto& C : LCases) ExpectRefused(*LBitmap, C.Name, C.Data, C.Reason);
@@ -487,13 +540,20 @@ TEST(BitmapTest, APngChunkReachingPastTheEndIsRefusedBeforeDecoding) {
 
 // A header may claim any size up to a bitmap's limit, and the decoders make (and clear)
 // the whole picture before they find its data missing: 43 bytes of GIF (found by fuzzing)
-// whose screen is 5122 x 11776 pixels cost half a gigabyte. A picture claiming more pixels
-// than its data could hold in any encoding is refused before decoding, in every format.
+// whose screen is 5122 x 11776 pixels cost half a gigabyte. A large picture claiming more
+// pixels than its data could hold in any encoding is refused before decoding, in every
+// format. A GIF's screen far larger than its frame, and an arithmetic-coded JPEG, pack
+// more into a byte, and load.
 TEST(BitmapTest, APictureLargerThanItsDataCouldHoldIsRefusedBeforeDecoding) {
   const std::vector<uint8_t> LGif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x14, 0x00, 0x2E, 0x00,
                                      0x81, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF,
                                      0x00, 0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00,
                                      0x02, 0x00, 0x00, 0x02, 0x03, 0x84, 0x0F, 0x05, 0x00, 0x3B};
+  // 43 bytes of GIF: a screen of 5890 x 8450 around a small frame.
+  const std::vector<uint8_t> LGifScreen = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x02, 0x17, 0x02, 0x21, 0x81,
+                                           0x08, 0x00, 0x00, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00,
+                                           0x00, 0x00, 0xFF, 0x2C, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x02,
+                                           0x04, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC4};
   // A BMP header of 54 bytes claiming 4000 x 4000 pixels of 24 bits, and no pixels.
   std::vector<uint8_t> LBmp = {'B', 'M', 54, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 0xA0, 0x0F, 0, 0,
                                0xA0, 0x0F, 0, 0, 1, 0, 24, 0};
@@ -507,14 +567,43 @@ TEST(BitmapTest, APictureLargerThanItsDataCouldHoldIsRefusedBeforeDecoding) {
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
   ExpectRefused(*LBitmap, "a GIF screen of 5122 x 11776", LGif,
                 "a picture of 5122x11776 pixels in 43 bytes, more than its data can hold");
+  ExpectRefused(*LBitmap, "a GIF screen of 5890 x 8450", LGifScreen,
+                "a picture of 5890x8450 pixels in 43 bytes, more than its data can hold");
   ExpectRefused(*LBitmap, "a BMP without its pixels", LBmp, "a picture of 4000x4000 pixels in 54 bytes");
   ExpectRefused(*LBitmap, "a JPEG of one block claiming 8000 x 8000", LJpeg, "a picture of 8000x8000 pixels in");
-  // A picture of one colour packs well, and still loads.
+  // Pictures that pack well still load: a PNG of one colour; 55 bytes of GIF as an image
+  // tool writes them, a red frame of 16 x 16 at (10, 10) on a screen of 2000 x 2000; 110
+  // bytes of arithmetic-coded JPEG, 4096 x 4096 of grey 100, as an encoder writes them
+  // (the data ends after a few bytes, and the rest reads as zeros).
   TObjectPtr<TBitmap> LPlain(New<TBitmap>(2048, 2048));
   LPlain->Clear(0xFF336699);
-  LBitmap->LoadFromBytes(LPlain->SaveToPngBytes());
-  EXPECT_EQ(LBitmap->Width(), 2048);
-  EXPECT_EQ(LBitmap->GetPixel(2047, 2047), 0xFF336699u);
+  std::vector<uint8_t> LArithmetic = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00};
+  LArithmetic.resize(LArithmetic.size() + 64, 1);
+  LArithmetic.insert(LArithmetic.end(), {0xFF, 0xC9, 0x00, 0x0B, 0x08, 0x10, 0x00, 0x10, 0x00, 0x01, 0x01, 0x11,
+                                         0x00, 0xFF, 0xCC, 0x00, 0x06, 0x00, 0x10, 0x10, 0x05, 0xFF, 0xDA, 0x00,
+                                         0x08, 0x01, 0x01, 0x00, 0x00, 0x3F, 0x00, 0xFF, 0x00, 0xE8, 0x55, 0xD1,
+                                         0xD4, 0xFF, 0xD9});
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+    int Side, At;
+    TAlphaColor AtColor, CornerColor;
+  } LLoads[] = {
+      {"a PNG of one colour", LPlain->SaveToPngBytes(), 2048, 0, 0xFF336699, 0xFF336699},
+      {"a GIF screen of 2000 x 2000 around a small frame",
+       {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0xD0, 0x07, 0xD0, 0x07, 0xF0, 0x00, 0x00, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x21, 0xF9, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2C, 0x0A, 0x00, 0x0A, 0x00, 0x10, 0x00, 0x10, 0x00, 0x00, 0x02,
+        0x0E, 0x84, 0x8F, 0xA9, 0xCB, 0xED, 0x0F, 0xA3, 0x9C, 0xB4, 0xDA, 0x8B, 0xB3, 0x3E, 0x05, 0x00, 0x3B},
+       2000, 10, 0xFFFF0000, 0},
+      {"an arithmetic-coded JPEG", LArithmetic, 4096, 0, 0xFF646464, 0xFF646464},
+  };
+  for (const auto& C : LLoads) {
+    if (!Loads(*LBitmap, C.Name, C.Data)) continue;
+    EXPECT_EQ(LBitmap->Width(), C.Side) << C.Name;
+    EXPECT_EQ(LBitmap->Height(), C.Side) << C.Name;
+    EXPECT_EQ(LBitmap->GetPixel(C.At, C.At), C.AtColor) << C.Name;
+    EXPECT_EQ(LBitmap->GetPixel(C.Side - 1, C.Side - 1), C.CornerColor) << C.Name;
+  }
 }
 
 // The seeds the picture fuzzer starts from are pictures this bitmap reads.
