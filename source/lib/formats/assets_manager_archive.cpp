@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -275,17 +276,26 @@ void TVantrelFileArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, cons
 
 void TVantrelFileArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream) {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
-  // The copy lies beside the archive, on the disk that holds it, and goes when copied.
-  const std::string LCopy = Id() + "." + TPath::GetRandomFileName() + ".tmp";
-  try {
-    SaveCopy(APckg, LCopy);
-    TFileStream LImage(LCopy, fmOpenRead);
-    AStream.CopyFrom(LImage, LImage.Size());
-  } catch (...) {
-    std::remove(LCopy.c_str());
-    throw;
-  }
-  std::remove(LCopy.c_str());
+  // The copy is never renamed, so it need not lie beside the archive, whose folder may
+  // be read-only or full: it goes into a folder of the system's temporary folder that
+  // only this user may enter (other users do not read the package there), and both go
+  // when the copy has been copied.
+  std::string LFolder = TPath::Combine(TPath::GetTempPath(), "package.XXXXXX");
+  if (!mkdtemp(LFolder.data()))
+    throw EInOutError(Format("Cannot create a folder in \"%s\". %s", TPath::GetTempPath(),
+                             std::string(std::strerror(errno))),
+                      errno);
+  struct TRemoved {
+    std::string Folder;
+    ~TRemoved() {
+      std::error_code LError;
+      std::filesystem::remove_all(Folder, LError);
+    }
+  } LRemoved{LFolder};
+  const std::string LCopy = TPath::Combine(LFolder, "package.zip");
+  SaveCopy(APckg, LCopy);
+  TFileStream LImage(LCopy, fmOpenRead);
+  AStream.CopyFrom(LImage, LImage.Size());
 }
 
 // ---------------------------------------------------------------------------

@@ -2,12 +2,16 @@
 // and read back, the layout unzip sees, the package scan's edge cases, file names with
 // placeholders, events, and saves that keep the old archive when they fail.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "lib/context/texturing.h"
@@ -891,6 +895,88 @@ TEST_F(AssetsTest, AFileBoundPackageIsSavedElsewhereThroughACopyOnDisk) {
   LPackage->SaveToFile(PathOf("level.zip"), false);
   EXPECT_EQ(LReadFile(PathOf("level.zip")), LNow);
   LNoCopiesLeft();
+}
+
+// Runs AProc as a user whom a folder of mode 0555 keeps out: this one, or for root (who
+// writes anywhere) a child process that drops to the unprivileged user 65534. Returns
+// what AProc returns.
+std::string AsAnUnprivilegedUser(const std::function<std::string()>& AProc) {
+  if (geteuid() != 0) return AProc();
+  int LPipe[2];
+  if (pipe(LPipe) != 0) return "no pipe";
+  const pid_t LChild = fork();
+  if (LChild == 0) {
+    close(LPipe[0]);
+    const bool LDropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    const std::string LText = LDropped ? AProc() : "the user cannot be changed";
+    if (write(LPipe[1], LText.data(), LText.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(LPipe[1]);
+  std::string LText;
+  char LBuffer[4096];
+  for (ssize_t N; (N = read(LPipe[0], LBuffer, sizeof LBuffer)) > 0;) LText.append(LBuffer, size_t(N));
+  close(LPipe[0]);
+  waitpid(LChild, nullptr, 0);
+  return LText;
+}
+
+// A save into a stream needs no room beside the package: the copy it writes into lies in
+// the system's temporary folder and goes. The package's folder may be one this user
+// cannot write in (a package installed with the game), or the package's name may leave
+// no room for a longer one beside it.
+TEST_F(AssetsTest, AFileBoundPackageSavesIntoAStreamWithoutWritingBesideIt) {
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "beta");
+  std::filesystem::create_directories(FDir / "temp");
+  std::filesystem::permissions(FDir / "temp", std::filesystem::perms::all);
+  testing::TScopedEnvironment LTemp("TMPDIR", PathOf("temp").c_str());
+  const struct {
+    const char* Name;
+    std::string Folder, File;
+    bool ReadOnly;
+  } LCases[] = {
+      {"a folder this user cannot write in", "installed", "level.zip", true},
+      {"a name of 250 characters", "long", std::string(246, 'n') + ".zip", false},
+  };
+  auto LText = [](const std::vector<std::string>& ALines) {
+    std::string R;
+    for (const std::string& L : ALines) R += L + "\n";
+    return R;
+  };
+  for (const auto& C : LCases) {
+    std::filesystem::create_directories(FDir / C.Folder);
+    const std::string LFile = PathOf(C.Folder + "/" + C.File);
+    {
+      TObjectPtr<TVantrelAssetsManager> LMaker(New<TVantrelAssetsManager>(nullptr));
+      TVantrelAssetsPackage* LMade = LMaker->AddEmptyPackage("Level");
+      LMade->SetFilename(LFile);
+      LMade->AddAssetFromFile(PathOf("a.txt"));
+    }
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->LoadPackageFromFile(LFile);
+    ASSERT_NE(LPackage->AddAssetFromFile(PathOf("b.txt")), nullptr) << C.Name;
+    const std::string LHeld = LText(PackageSummary(LPackage));
+    const std::vector<uint8_t> LOpened = testing::ReadFileBytes(LFile);
+    auto LSave = [&]() -> std::string {
+      try {
+        TObjectPtr<TVantrelAssetsManager> LOther;
+        return LText(PackageSummary(SavedAndRead(LPackage, LOther)));
+      } catch (const Exception& E) {
+        return E.Message();
+      }
+    };
+    if (C.ReadOnly) {
+      std::filesystem::permissions(FDir / C.Folder, std::filesystem::perms(0555));
+      EXPECT_EQ(AsAnUnprivilegedUser(LSave), LHeld) << C.Name;
+      std::filesystem::permissions(FDir / C.Folder, std::filesystem::perms(0755));
+    } else {
+      EXPECT_EQ(LSave(), LHeld) << C.Name;
+    }
+    EXPECT_EQ(testing::ReadFileBytes(LFile), LOpened) << C.Name << ": the opened file is changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir / C.Folder), {}), 1) << C.Name;
+    EXPECT_TRUE(std::filesystem::is_empty(FDir / "temp")) << C.Name << ": a copy is left";
+  }
 }
 
 // A texture whose picture cannot be decoded fails its import, as the decoder says, and
