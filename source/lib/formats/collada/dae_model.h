@@ -158,6 +158,7 @@ class TDAEVisualNode {
   std::vector<TDAEVisualNode*> FChildren;  // "node" children, then the nodes "instance_node" names
   std::string FId, FName, FSid;
   std::vector<std::string> FNodeUrls;  // the "url" of each "instance_node", as written
+  std::vector<std::string> FMatrixSids;  // the "sid" of each "matrix" element (animation targets)
   TDAEModel* FOwner = nullptr;
   TDAEVisualNode* FParent;
 };

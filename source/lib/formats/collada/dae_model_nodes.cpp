@@ -207,6 +207,7 @@ TDAEVisualNode* TDAEModel::ReadNode(IXMLNode_type* ANode, TDAEVisualNode* AParen
     if (TransformElement(LChild.get(), LMatrix)) {
       // In document order: the first element is the outermost.
       V->FTransformation = LMatrix * V->FTransformation;
+      if (LName == "matrix" && LChild->HasAttribute("sid")) V->FMatrixSids.push_back(dae::AttributeText(LChild.get(), "sid"));
     } else if (LName == "instance_geometry") {
       auto* LInstance = static_cast<IXMLInstance_geometry_type*>(LChild.get());
       TDAEMesh* LMesh = FindMesh(LInstance->Get_Url(), true);

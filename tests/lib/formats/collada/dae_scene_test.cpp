@@ -622,10 +622,11 @@ TEST(DAEAnimations, EdgeCasesOfChannels) {
   EXPECT_EQ(LUnnamed->Interpolators()->Count(), 0);
 }
 
-// The accessor of an output source may be left out: the values per key then follow from
-// the number of times. A single value or a vector per key is still left out; other
-// outputs of whole matrices are read as matrices (the keys beyond the last matrix repeat
-// it, and matrices beyond the last key are not used).
+// The accessor of an output source may be left out. A channel aimed at a "matrix" element
+// reads whole matrices, however many times it has; for other targets the values per key
+// follow from the number of times. A single value or a vector per key is still left out;
+// other outputs of whole matrices are read as matrices (the keys beyond the last matrix
+// repeat it, and matrices beyond the last key are not used).
 struct TNoAccessorCase {
   const char* Name;
   std::string Times;
@@ -633,7 +634,24 @@ struct TNoAccessorCase {
   std::string Values;
   int ValueCount;
   std::vector<float> KeyX;  // m41 of each key; none: the channel is left out
+  std::string Hips = "";    // the transformation element the hip joint holds
+  std::string Target = "Arm_Hips/transform";
 };
+
+std::string KeyTimes(int ACount) {
+  std::string R;
+  for (int I = 0; I < ACount; ++I) R += std::to_string(I) + " ";
+  return R;
+}
+
+// Matrices moving x by 1, 2, ... ACount.
+std::string Matrices(int ACount) {
+  std::string R;
+  for (int I = 1; I <= ACount; ++I) R += Matrix(float(I));
+  return R;
+}
+
+const std::string KHipsMatrix = "<matrix sid=\"transform\">" + Matrix(0) + "</matrix>";
 
 void PrintTo(const TNoAccessorCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
 
@@ -642,9 +660,11 @@ class DAEOutputsWithoutAccessor : public ::testing::TestWithParam<TNoAccessorCas
 TEST_P(DAEOutputsWithoutAccessor, AreReadByTheirValuesPerKey) {
   TLogCapture LLog;
   const TNoAccessorCase& C = GetParam();
-  auto LModel = LoadDAE(SkinnedDocument("Hips Spine", kWeights) + "<library_animations>" +
-                        Animation("hips", "Arm_Hips/transform", C.Times, C.TimeCount, C.Values, C.ValueCount, "",
-                                  false) +
+  std::string LDocument = SkinnedDocument("Hips Spine", kWeights);
+  const std::string LHips = "sid=\"Hips\" type=\"JOINT\">";
+  LDocument.insert(LDocument.find(LHips) + LHips.size(), C.Hips);
+  auto LModel = LoadDAE(LDocument + "<library_animations>" +
+                        Animation("hips", C.Target, C.Times, C.TimeCount, C.Values, C.ValueCount, "", false) +
                         "</library_animations>");
   TAnimationStageDef* LStage = LModel->Animations()->Items(0)->Stages()->Items(0);
   EXPECT_EQ(LStage->Reference(), LModel->FindJointById("Hips"));
@@ -668,8 +688,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TNoAccessorCase{"TwoMatricesForFourTimes", "0 1 2 3", 4, Matrix(1) + Matrix(2), 32, {1, 2, 2, 2}},
                       TNoAccessorCase{"OneMatrixForTwoTimes", "0 1", 2, Matrix(7), 16, {7, 7}},
                       TNoAccessorCase{"ThreeMatricesForTwoTimes", "0 1", 2, Matrix(1) + Matrix(2) + Matrix(3), 48, {1, 2}},
-                      TNoAccessorCase{"AVectorPerKeyForSixteenTimes", "0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15", 16,
-                                      Matrix(1) + Matrix(2) + Matrix(3), 48, {}},
+                      TNoAccessorCase{"OneMatrixForSixteenTimes", KeyTimes(16), 16, Matrix(5), 16,
+                                      std::vector<float>(16, 5), KHipsMatrix},
+                      TNoAccessorCase{"FourMatricesForSixteenTimes", KeyTimes(16), 16, Matrices(4), 64,
+                                      {1, 2, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, KHipsMatrix},
+                      TNoAccessorCase{"NineMatricesForSixteenTimes", KeyTimes(16), 16, Matrices(9), 144,
+                                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9}, KHipsMatrix},
+                      TNoAccessorCase{"AVectorPerKeyForSixteenTimes", KeyTimes(16), 16, Matrix(1) + Matrix(2) + Matrix(3),
+                                      48, {}, "<translate sid=\"transform\">0 0 0</translate>"},
+                      TNoAccessorCase{"AnElementOfAMatrixPerKey", KeyTimes(16), 16, Matrix(1), 16, {}, KHipsMatrix,
+                                      "Arm_Hips/transform(3)(0)"},
                       TNoAccessorCase{"StrayValuesAfterAMatrix", "0 1 2", 3, Matrix(1) + "1 2 3 4 5", 21, {}},
                       TNoAccessorCase{"AnAnglePerKey", "0 1", 2, "0 90", 2, {}},
                       TNoAccessorCase{"AVectorPerKey", "0 1", 2, "1 2 3 4 5 6", 6, {}},
