@@ -242,8 +242,8 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   // 2,700 and Huffman-coded JPEG at most 512 (a bit for a flat block), so 65,536 leaves
   // every real picture of these formats room. Two kinds are left out of that ratio: a
   // small picture, since a GIF's screen may be far larger than its frames (2000 x 2000
-  // around a 16 x 16 frame in 55 bytes), and an arithmetic-coded JPEG, whose data may end
-  // long before its blocks (8192 x 8192 of grey in 125 bytes).
+  // around a 16 x 16 frame in 55 bytes), and a sequential arithmetic-coded JPEG, whose
+  // data may end long before its blocks (8192 x 8192 of grey in 125 bytes).
   auto LCheckSize = [ASize](int64_t AWidth, int64_t AHeight, bool ADataBound) {
     constexpr int64_t CMaxSide = 16384, CMaxPixels = int64_t(8192) * 8192, CMaxPixelsPerByte = 65536,
                       CSmallPixels = int64_t(2048) * 2048;
@@ -258,8 +258,8 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   };
   if (bitmap_detail::IsJpegData(AData, ASize)) {
     TPixelBuffer LBgra;
-    bitmap_detail::DecodeJpeg(AData, ASize, [&](int AWidth, int AHeight, bool AArithmetic) {
-      LCheckSize(AWidth, AHeight, !AArithmetic);
+    bitmap_detail::DecodeJpeg(AData, ASize, [&](int AWidth, int AHeight, bool ADataBound) {
+      LCheckSize(AWidth, AHeight, ADataBound);
       LWidth = AWidth;
       LHeight = AHeight;
       LBgra = TPixelBuffer(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4);

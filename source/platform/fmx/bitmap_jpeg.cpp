@@ -7,6 +7,7 @@
 // jpeglib.h needs size_t and FILE declared before it.
 #include <csetjmp>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -19,11 +20,14 @@ namespace vantrel::bitmap_detail {
 
 namespace {
 
-// Each scan passes over every block of its components, and a valid file may send
-// hundreds of scans of a few bytes each (each coefficient refined bit by bit): 700 scans
-// of a large picture took 15 seconds. Progressive encoders write about ten scans (six
-// for grey, ten for colour in libjpeg's scripts); ten times that is ample.
-constexpr int KMaxScans = 100;
+// Each scan passes over every block of its components, and a scan may take a few bytes
+// (an arithmetic-coded one none at all: the rest reads as zeros), so a small file could
+// make the decoder pass over a large picture again and again. The blocks decoded over all
+// scans are bounded by what the picture and its data justify: sixteen passes over the
+// whole picture (libjpeg's progressive scripts make five or six) and 2048 blocks a byte of
+// the file beyond them. A valid picture refined bit by bit in 694 scans of 1024 x 1024
+// decodes about 440 blocks a byte.
+constexpr uint64_t KPassesPerPicture = 16, KBlocksPerByte = 2048;
 
 struct TJpegDecoder {
   jpeg_decompress_struct Info;
@@ -31,6 +35,10 @@ struct TJpegDecoder {
   jpeg_progress_mgr Progress;
   std::jmp_buf Jump;
   char Reason[JMSG_LENGTH_MAX];
+  uint64_t Budget = 0;  // the blocks all scans may pass over
+  uint64_t Blocks = 0;  // the blocks of the scans begun so far
+  size_t Size = 0;      // of the file
+  int CountedScan = 0;
 
   TJpegDecoder() {
     std::memset(&Info, 0, sizeof Info);
@@ -71,11 +79,61 @@ void RefuseWarnings(j_common_ptr AInfo, int ALevel) {
 
 void NoOutput(j_common_ptr) {}
 
-void LimitScans(j_common_ptr AInfo) {
+uint64_t BlocksOf(const jpeg_component_info& AComponent) {
+  return uint64_t(AComponent.width_in_blocks) * AComponent.height_in_blocks;
+}
+
+// Whether scans passing over ABlocks exceed the budget; if so, the reason says it.
+bool OverBudget(TJpegDecoder& D, uint64_t ABlocks) {
+  if (ABlocks <= D.Budget) return false;
+  std::snprintf(D.Reason, JMSG_LENGTH_MAX,
+                "scans passing over %llu blocks, more than the %llu a picture of %ux%u pixels in %llu bytes may take",
+                static_cast<unsigned long long>(ABlocks), static_cast<unsigned long long>(D.Budget),
+                D.Info.image_width, D.Info.image_height, static_cast<unsigned long long>(D.Size));
+  return true;
+}
+
+// The blocks the scans of the whole file pass over, from their headers, before any is
+// decoded. Markers are found as the decoder finds them: a segment is skipped by its
+// length, entropy-coded data up to the next marker other than a restart, and stray bytes
+// between segments are passed over.
+uint64_t BlocksOfAllScans(const jpeg_decompress_struct& AInfo, const uint8_t* AData, size_t ASize) {
+  uint64_t R = 0;
+  size_t I = 2;
+  while (I + 1 < ASize) {
+    if (AData[I] != 0xFF || AData[I + 1] == 0xFF) {
+      ++I;
+      continue;
+    }
+    const uint8_t LMarker = AData[I + 1];
+    I += 2;
+    if (LMarker == 0xD9) break;  // the end of the picture
+    if (LMarker == 0x00 || LMarker == 0x01 || (LMarker >= 0xD0 && LMarker <= 0xD8)) continue;  // no length
+    if (I + 2 > ASize) break;
+    const size_t LEnd = std::min(ASize, I + (size_t(AData[I]) << 8 | AData[I + 1]));
+    if (LMarker == 0xDA && I + 2 < LEnd) {
+      const size_t LIdsEnd = std::min(LEnd, I + 3 + 2 * size_t(AData[I + 2]));
+      for (size_t P = I + 3; P < LIdsEnd; P += 2)
+        for (int C = 0; C < AInfo.num_components; ++C)
+          if (AInfo.comp_info[C].component_id == AData[P]) R += BlocksOf(AInfo.comp_info[C]);
+      I = LEnd;
+      while (I + 1 < ASize && !(AData[I] == 0xFF && AData[I + 1] != 0 && (AData[I + 1] & 0xF8) != 0xD0)) ++I;
+      continue;
+    }
+    I = LEnd;
+  }
+  return R;
+}
+
+// Counts the blocks of each scan as the decoder begins it, against the budget (whatever
+// the headers above missed, the decoder still stops).
+void LimitWork(j_common_ptr AInfo) {
   auto* LInfo = reinterpret_cast<j_decompress_ptr>(AInfo);
-  if (LInfo->input_scan_number <= KMaxScans) return;
-  std::snprintf(DecoderOf(AInfo).Reason, JMSG_LENGTH_MAX, "more than %d scans", KMaxScans);
-  LeaveWithReason(AInfo);
+  TJpegDecoder& D = DecoderOf(AInfo);
+  if (LInfo->input_scan_number == D.CountedScan) return;
+  D.CountedScan = LInfo->input_scan_number;
+  for (int I = 0; I < LInfo->comps_in_scan; ++I) D.Blocks += BlocksOf(*LInfo->cur_comp_info[I]);
+  if (OverBudget(D, D.Blocks)) LeaveWithReason(AInfo);
 }
 
 // Reads the headers and chooses the output: BGRA, or CMYK turned into it afterwards.
@@ -88,8 +146,6 @@ bool ReadHeader(TJpegDecoder& D, const uint8_t* AData, size_t ASize) {
   if (setjmp(D.Jump)) return false;
   jpeg_create_decompress(&D.Info);
   D.Info.client_data = &D;
-  D.Progress.progress_monitor = LimitScans;
-  D.Info.progress = &D.Progress;
   jpeg_mem_src(&D.Info, AData, static_cast<unsigned long>(ASize));
   jpeg_read_header(&D.Info, TRUE);
   const bool LInk = D.Info.jpeg_color_space == JCS_CMYK || D.Info.jpeg_color_space == JCS_YCCK;
@@ -128,7 +184,18 @@ void DecodeJpeg(const uint8_t* AData, size_t ASize,
                 const std::function<uint8_t*(int AWidth, int AHeight, bool AArithmetic)>& ATarget) {
   TJpegDecoder D;
   if (!ReadHeader(D, AData, ASize)) FailJpeg(D.Reason);
-  uint8_t* LPixels = ATarget(int(D.Info.output_width), int(D.Info.output_height), D.Info.arith_code != FALSE);
+  uint64_t LPicture = 0;
+  for (int C = 0; C < D.Info.num_components; ++C) LPicture += BlocksOf(D.Info.comp_info[C]);
+  D.Size = ASize;
+  D.Budget = KPassesPerPicture * LPicture + KBlocksPerByte * ASize;
+  if (OverBudget(D, BlocksOfAllScans(D.Info, AData, ASize))) FailJpeg(D.Reason);
+  D.Progress.progress_monitor = LimitWork;
+  D.Info.progress = &D.Progress;
+  // Only sequential arithmetic-coded data packs a whole picture into a few bytes (125
+  // for 8192 x 8192 of grey); an encoder's progressive data grows with the blocks, as
+  // Huffman-coded data does (200 KB for 8192 x 8192 of one colour).
+  const bool LDataBound = !D.Info.arith_code || D.Info.progressive_mode;
+  uint8_t* LPixels = ATarget(int(D.Info.output_width), int(D.Info.output_height), LDataBound);
   if (!ReadRows(D, LPixels)) FailJpeg(D.Reason);
   if (D.Info.out_color_space != JCS_CMYK) return;
   // Ink as Adobe's files store it (inverted): each colour is its ink times the black.

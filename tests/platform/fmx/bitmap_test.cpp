@@ -419,6 +419,32 @@ std::vector<uint8_t> WithBandEnd(std::vector<uint8_t> AData, uint8_t AEnd) {
   return AData;
 }
 
+// An arithmetic-coded progressive JPEG of ASide x ASide pixels, AComponents components,
+// quantized by 1, that sends AScans scans of the DC coefficients of every component and
+// no data: the decoder reads the missing data as zeros.
+std::vector<uint8_t> ArithmeticProgressiveJpeg(int ASide, int AComponents, int AScans) {
+  std::vector<uint8_t> R = {0xFF, 0xD8};
+  auto LSegment = [&](uint8_t AMarker, const std::vector<uint8_t>& ABody) {
+    R.insert(R.end(), {0xFF, AMarker, uint8_t((ABody.size() + 2) >> 8), uint8_t(ABody.size() + 2)});
+    R.insert(R.end(), ABody.begin(), ABody.end());
+  };
+  std::vector<uint8_t> LTable = {0x00};
+  LTable.resize(65, 1);
+  LSegment(0xDB, LTable);
+  std::vector<uint8_t> LFrame = {8, uint8_t(ASide >> 8), uint8_t(ASide), uint8_t(ASide >> 8), uint8_t(ASide),
+                                 uint8_t(AComponents)};
+  std::vector<uint8_t> LScan = {uint8_t(AComponents)};
+  for (int C = 1; C <= AComponents; ++C) {
+    LFrame.insert(LFrame.end(), {uint8_t(C), 0x11, 0});
+    LScan.insert(LScan.end(), {uint8_t(C), 0});
+  }
+  LScan.insert(LScan.end(), {0, 0, 0});
+  LSegment(0xCA, LFrame);
+  for (int I = 0; I < AScans; ++I) LSegment(0xDA, LScan);
+  R.insert(R.end(), {0xFF, 0xD9});
+  return R;
+}
+
 // Loads AData into ABitmap; a loading error is a failure of the case AName.
 bool Loads(TBitmap& ABitmap, const char* AName, const std::vector<uint8_t>& AData) {
   try {
@@ -455,7 +481,9 @@ TEST(BitmapTest, JpegPicturesOfEveryCommonKindDecode) {
       {"a sequential scan of band 0 to 62", WithBandEnd(HandMadeJpeg({200}, 8, 8), 62), 8, 8, 200, 200, 200},
       {"a progressive scan sent twice", WithScanRepeated(HandMadeJpeg({76, 85, 255}, 9, 9, true), 0, 1), 9, 9, 254, 0,
        0},
+      // Many scans of a few bytes each (each coefficient refined bit by bit).
       {"100 scans", WithScanRepeated(HandMadeJpeg({50}, 8, 8, true), 1, 98), 8, 8, 50, 50, 50},
+      {"694 scans", WithScanRepeated(HandMadeJpeg({50}, 8, 8, true), 1, 692), 8, 8, 50, 50, 50},
   };
   for (const auto& C : LCases) {
     TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
@@ -495,8 +523,13 @@ TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
       {"corrupt entropy-coded data", LCorrupt, "JPEG: Corrupt JPEG data"},
       {"a header claiming 20000 x 20000 pixels", LHuge, "a picture of 20000x20000 pixels"},
       {"only the start marker", {0xFF, 0xD8}, "JPEG: "},
-      // Each scan passes over the whole picture: a file of many costs time by its size.
-      {"101 scans", WithScanRepeated(HandMadeJpeg({50}, 8, 8, true), 1, 99), "JPEG: more than 100 scans"},
+      // Each scan passes over the whole picture, and an arithmetic-coded one needs no data:
+      // a few hundred bytes could keep the decoder busy for seconds and take 650 MB.
+      {"an arithmetic-coded progressive picture of 8192 x 8192 in 260 bytes", ArithmeticProgressiveJpeg(8192, 3, 12),
+       "a picture of 8192x8192 pixels in 260 bytes, more than its data can hold"},
+      {"100 scans over 8192 x 8192 pixels in 1492 bytes", ArithmeticProgressiveJpeg(8192, 3, 100),
+       "JPEG: scans passing over 314572800 blocks, more than the 53387264 a picture of 8192x8192 pixels in 1492 bytes "
+       "may take"},
   };
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
   for (const auto& C : LCases) ExpectRefused(*LBitmap, C.Name, C.Data, C.Reason);
