@@ -25,9 +25,10 @@ namespace {
 // make the decoder pass over a large picture again and again. The blocks decoded over all
 // scans are bounded by what the picture and its data justify: sixteen passes over the
 // whole picture (libjpeg's progressive scripts make five or six) and 2048 blocks a byte of
-// the file beyond them. A valid picture refined bit by bit in 694 scans of 1024 x 1024
-// decodes about 440 blocks a byte.
-constexpr uint64_t KPassesPerPicture = 16, KBlocksPerByte = 2048;
+// the file beyond them, up to 64 M blocks (a few seconds of decoding), as bytes that hold
+// nothing (comments, padding after the end) count too. A valid picture refined bit by bit
+// in 694 scans of 1024 x 1024 decodes about 440 blocks a byte, 11 M blocks in all.
+constexpr uint64_t KPassesPerPicture = 16, KBlocksPerByte = 2048, KMostBlocksForBytes = uint64_t(64) << 20;
 
 struct TJpegDecoder {
   jpeg_decompress_struct Info;
@@ -187,7 +188,7 @@ void DecodeJpeg(const uint8_t* AData, size_t ASize,
   uint64_t LPicture = 0;
   for (int C = 0; C < D.Info.num_components; ++C) LPicture += BlocksOf(D.Info.comp_info[C]);
   D.Size = ASize;
-  D.Budget = KPassesPerPicture * LPicture + KBlocksPerByte * ASize;
+  D.Budget = KPassesPerPicture * LPicture + std::min<uint64_t>(KBlocksPerByte * ASize, KMostBlocksForBytes);
   if (OverBudget(D, BlocksOfAllScans(D.Info, AData, ASize))) FailJpeg(D.Reason);
   D.Progress.progress_monitor = LimitWork;
   D.Info.progress = &D.Progress;

@@ -513,6 +513,8 @@ TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
   LHuge[LFrame + 1] = 0x20;
   LHuge[LFrame + 2] = 0x4E;
   LHuge[LFrame + 3] = 0x20;
+  std::vector<uint8_t> LPadded = ArithmeticProgressiveJpeg(8192, 1, 188);
+  LPadded.resize(LPadded.size() + 256 * 1024, 0);  // after the end marker
   const struct {
     const char* Name;
     std::vector<uint8_t> Data;
@@ -530,6 +532,8 @@ TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
       {"100 scans over 8192 x 8192 pixels in 1492 bytes", ArithmeticProgressiveJpeg(8192, 3, 100),
        "JPEG: scans passing over 314572800 blocks, more than the 53387264 a picture of 8192x8192 pixels in 1492 bytes "
        "may take"},
+      // Bytes that hold nothing buy no more than a few seconds of decoding.
+      {"188 scans over 8192 x 8192 pixels padded to 265 KB", LPadded, "JPEG: scans passing over 197132288 blocks"},
   };
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
   for (const auto& C : LCases) ExpectRefused(*LBitmap, C.Name, C.Data, C.Reason);
