@@ -19,6 +19,7 @@ skill system of SkillSystem.SavesAndLoadsBackEqual).
     tools/fuzz/make_seeds.py
 """
 import io
+import json
 import os
 import struct
 import zipfile
@@ -162,6 +163,90 @@ def bson_seeds():
     write('bson', 'model.bson', bson_document([
         bson_element(0x02, 'Type', bson_string('Vantrel.DefTypes.TModelDef')),
         bson_element(0x04, 'Children', bson_array([(0x03, mesh)])),
+    ]))
+
+
+# --- Models (".v3d") and asset packages --------------------------------------------
+
+def bson_value(value):
+    """A BSON element kind and payload for a JSON-like value (numbers as doubles, as the
+    engine's reader takes any number)."""
+    if isinstance(value, bool):
+        return 0x08, bytes([value])
+    if isinstance(value, (int, float)):
+        return 0x01, struct.pack('<d', value)
+    if isinstance(value, str):
+        return 0x02, bson_string(value)
+    if isinstance(value, list):
+        return 0x04, bson_array([bson_value(v) for v in value])
+    return 0x03, bson_object(value)
+
+
+def bson_object(pairs):
+    elements = []
+    for name, value in pairs.items():
+        kind, payload = bson_value(value)
+        elements.append(bson_element(kind, name, payload))
+    return bson_document(elements)
+
+
+def v3d(model, binary, zipped):
+    """A model file: the 32-byte header (magic, version 4, a fixed time stamp, the body's
+    format, its options) and the model definition as JSON text or BSON, zlib-packed when
+    zipped."""
+    if binary:
+        body = bson_object(model)
+    else:
+        body = json.dumps(model, separators=(',', ':')).encode('utf-8')
+    if zipped:
+        body = zlib.compress(body)
+    header = (b'Vantrel3D ' + bytes(2) + struct.pack('<I', 4) + struct.pack('<d', 45000.5) +
+              struct.pack('<I', 0 if binary else 1) + bytes([2 if zipped else 0]) + bytes(3))
+    return header + body
+
+
+def triangle_model(vertices_as_values=True):
+    """One triangle with normals; its vertices as value arrays (what the engine writes)
+    or as the bytes of the vertex buffer (what older files hold)."""
+    positions, normals = [0, 0, 0, 1, 0, 0, 0, 1, 0], [0, 0, 1] * 3
+    mesh = {'Type': 'Vantrel.DefTypes.TMeshDef', 'Id': 'mesh', 'VertexFormat': 'Vertex,Normal', 'VertexCount': 3}
+    if vertices_as_values:
+        mesh['VerticesDataType'] = 'Values'
+        mesh['Vertices'] = {'Positions': positions, 'Normals': normals}
+    else:
+        floats = b''.join(struct.pack('<3f3f', *positions[3 * i:3 * i + 3], *normals[3 * i:3 * i + 3])
+                          for i in range(3))
+        mesh['Vertices'] = ' '.join(str(b) for b in floats)
+    mesh.update({'IndexCount': 3, 'IndicesDataType': 'Values', 'Indices': [0, 1, 2]})
+    return {'Type': 'Vantrel.DefTypes.TModelDef', 'Id': 'm', 'Children': [mesh]}
+
+
+def v3d_seeds():
+    for binary in (False, True):
+        for zipped in (False, True):
+            name = ('bson' if binary else 'json') + ('_zipped' if zipped else '') + '.v3d'
+            write('v3d', name, v3d(triangle_model(), binary, zipped))
+    write('v3d', 'vertex_bytes.v3d', v3d(triangle_model(vertices_as_values=False), False, False))
+
+
+def package_seeds():
+    def group(ident, descr, asset_class):
+        return json.dumps({'Id': ident, 'Descr': descr, 'Version': '1.3', 'AssetClass': asset_class,
+                           'path': descr + '/group.json'}, separators=(',', ':'))
+
+    def asset(asset_class, guid, filename):
+        return json.dumps({'Type': asset_class, 'Id': guid, 'Version': '1.3', 'Filename': filename,
+                           'Extension': os.path.splitext(filename)[1]})
+
+    model_class, misc_class = 'Vantrel.AssetsManager.TVantrelModelAsset', 'Vantrel.AssetsManager.TVantrelMiscAsset'
+    model_guid, misc_guid = '{6C1D2E3F-4A5B-4C6D-8E7F-9A0B1C2D3E4F}', '{2B7A1F3C-9D4E-4A61-8C2B-5E6F7A8B9C0D}'
+    write('package', 'package.zip', zip_bytes([
+        ('MODEL/group.json', group(0, 'MODEL', model_class)),
+        ('MODEL/%s/asset.json' % model_guid, asset(model_class, model_guid, 'm.v3d')),
+        ('MODEL/%s/m.v3d' % model_guid, v3d(triangle_model(), False, False)),
+        ('MISC/group.json', group(4, 'MISC', misc_class)),
+        ('MISC/%s/asset.json' % misc_guid, asset(misc_class, misc_guid, 'a.txt')),
+        ('MISC/%s/a.txt' % misc_guid, b'notes'),
     ]))
 
 
@@ -846,6 +931,64 @@ def bitmap_seeds():
     gif = (b'GIF89a' + struct.pack('<HHBBB', 2, 2, 0x81, 0, 0) + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255]) +
            b',' + struct.pack('<HHHHB', 0, 0, 2, 2, 0) + bytes([2, 3, 0x84, 0x1D, 0x05, 0]) + b';')
     write('bitmap', 'palette.gif', gif)
+    write('bitmap', 'grey.jpg', jpeg([200], 8, 8))
+    write('bitmap', 'colour.jpg', jpeg([76, 85, 255], 16, 8))
+    write('bitmap', 'progressive.jpg', jpeg([100, 200, 128], 10, 3, progressive=True))
+    write('bitmap', 'cmyk.jpg', jpeg([255, 0, 128, 255], 8, 8, adobe=True))
+
+
+def jpeg(levels, width, height, progressive=False, adobe=False):
+    """A JPEG made by hand: every 8x8 block of a component holds one flat level (its DC
+    coefficient only), quantized by 1, with tables holding just the codes used. Four
+    components with adobe make Adobe's CMYK; a progressive file sends the DC
+    coefficients in one scan and each component's (empty) AC bands in a scan of its own."""
+    out = bytearray(b'\xff\xd8')
+
+    def segment(marker, body):
+        out.extend(bytes([0xFF, marker]) + struct.pack('>H', len(body) + 2) + bytes(body))
+
+    if adobe:
+        segment(0xEE, b'Adobe' + bytes([0, 100, 0, 0, 0, 0, 0]))
+    segment(0xDB, bytes([0]) + bytes([1] * 64))
+    frame = bytes([8]) + struct.pack('>HH', height, width) + bytes([len(levels)])
+    for c in range(len(levels)):
+        frame += bytes([c + 1, 0x11, 0])
+    segment(0xC2 if progressive else 0xC0, frame)
+    # DC: the twelve sizes of a difference, four bits each; AC: end of block, one bit.
+    segment(0xC4, bytes([0x00, 0, 0, 0, 12] + [0] * 12 + list(range(12))))
+    segment(0xC4, bytes([0x10, 1] + [0] * 15 + [0]))
+    blocks = ((width + 7) // 8) * ((height + 7) // 8)
+
+    def scan(components, start, end, dc, ac):
+        segment(0xDA, bytes([len(components)] + [b for c in components for b in (c + 1, 0)] + [start, end, 0]))
+        bits = []
+        for block in range(blocks):
+            for c in components:
+                if dc:
+                    diff = (levels[c] - 128) * 8 if block == 0 else 0
+                    size = abs(diff).bit_length()
+                    bits += [int(b) for b in format(size, '04b')]
+                    if size:
+                        value = diff if diff >= 0 else diff + (1 << size) - 1
+                        bits += [int(b) for b in format(value, '0%db' % size)]
+                if ac:
+                    bits.append(0)
+        bits += [1] * (-len(bits) % 8)
+        for i in range(0, len(bits), 8):
+            byte = int(''.join(map(str, bits[i:i + 8])), 2)
+            out.append(byte)
+            if byte == 0xFF:
+                out.append(0)
+
+    every = list(range(len(levels)))
+    if progressive:
+        scan(every, 0, 0, True, False)
+        for c in every:
+            scan([c], 1, 63, False, True)
+    else:
+        scan(every, 0, 63, True, True)
+    out.extend(b'\xff\xd9')
+    return bytes(out)
 
 
 # --- Sky box settings ----------------------------------------------------------------
@@ -890,6 +1033,8 @@ def main():
     json_seeds()
     zip_seeds()
     bson_seeds()
+    v3d_seeds()
+    package_seeds()
     dds_seeds()
     tga_seeds()
     tiff_seeds()

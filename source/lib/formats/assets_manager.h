@@ -464,9 +464,10 @@ class TVantrelFileArchiveReference : public TVantrelArchiveReference {
   TStreamStamp StreamStamp() const override;
   // The file Id opened for reading and writing (created when missing).
   std::unique_ptr<TFileStream> CreateFileStream() const;
-  // Writes the package into an in-memory copy of the archive and hands the copy's image
-  // to AWrite: the file keeps what it held.
-  void SaveCopy(TVantrelAssetsPackage* APckg, const std::function<void(TStream&)>& AWrite);
+  // Copies the archive file into the new file ACopy, through a buffer, and writes the
+  // package into the copy: the file Id keeps what it held, and no more than a buffer of
+  // the archive is in memory at a time.
+  void SaveCopy(TVantrelAssetsPackage* APckg, const std::string& ACopy);
 
  private:
   std::unique_ptr<TFileStream> FStream;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <numeric>
@@ -21,16 +22,13 @@ using namespace assets_detail;
 
 namespace {
 
-// Writes ASource's content from its start into AFilename through a temporary file
-// beside it, renamed over AFilename at the end: a failure leaves the old file as it was.
-void WriteFileSafely(TStream& ASource, const std::string& AFilename) {
+// Makes AFilename anew through AWrite, which writes the new content into the file it is
+// given: a temporary file beside AFilename, renamed over it at the end, so that a
+// failure leaves the old file as it was.
+void ReplaceFileSafely(const std::string& AFilename, const std::function<void(const std::string&)>& AWrite) {
   const std::string LTemp = AFilename + "." + TPath::GetRandomFileName() + ".tmp";
   try {
-    {
-      TFileStream LTarget(LTemp, fmCreate);
-      ASource.SetPosition(0);
-      LTarget.CopyFrom(ASource, ASource.Size());
-    }
+    AWrite(LTemp);
     if (std::rename(LTemp.c_str(), AFilename.c_str()) != 0)
       throw EInOutError(Format("Cannot replace file \"%s\". %s", AFilename, std::string(std::strerror(errno))),
                         errno);
@@ -38,6 +36,15 @@ void WriteFileSafely(TStream& ASource, const std::string& AFilename) {
     std::remove(LTemp.c_str());
     throw;
   }
+}
+
+// Writes ASource's content from its start into AFilename, safely as above.
+void WriteFileSafely(TStream& ASource, const std::string& AFilename) {
+  ReplaceFileSafely(AFilename, [&](const std::string& ATemp) {
+    TFileStream LTarget(ATemp, fmCreate);
+    ASource.SetPosition(0);
+    LTarget.CopyFrom(ASource, ASource.Size());
+  });
 }
 
 }  // namespace
@@ -242,21 +249,19 @@ TVantrelArchiveReference::TStreamStamp TVantrelFileArchiveReference::StreamStamp
           int64_t(LInfo.st_mtim.tv_sec) * 1000000000 + int64_t(LInfo.st_mtim.tv_nsec), int64_t(LInfo.st_dev)};
 }
 
-void TVantrelFileArchiveReference::SaveCopy(TVantrelAssetsPackage* APckg,
-                                           const std::function<void(TStream&)>& AWrite) {
+void TVantrelFileArchiveReference::SaveCopy(TVantrelAssetsPackage* APckg, const std::string& ACopy) {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
-  TObjectPtr<TVantrelInMemoryArchiveReference> LCopy(New<TVantrelInMemoryArchiveReference>(nullptr, Id()));
-  if (vantrel::FileExists(Id())) {
-    std::unique_ptr<TFileStream> LSource = CreateFileStream();
-    LCopy->ApplyStream(LSource.get());
-  }
   {
-    // What the package knows of its own archive stays as it was.
-    TArchiveMarks LMarks(APckg);
-    LCopy->WriteGroups(APckg);
+    TFileStream LTarget(ACopy, fmCreate);
+    if (vantrel::FileExists(Id())) {
+      TFileStream LSource(Id(), uint16_t(fmOpenRead | fmShareDenyNone));
+      LTarget.CopyFrom(LSource, LSource.Size());
+    }
   }
-  std::lock_guard<std::recursive_mutex> LCopyLock(LCopy->Lock());
-  AWrite(*LCopy->Stream());
+  TObjectPtr<TVantrelFileArchiveReference> LCopy(New<TVantrelFileArchiveReference>(nullptr, ACopy));
+  // What the package knows of its own archive stays as it was.
+  TArchiveMarks LMarks(APckg);
+  LCopy->WriteGroups(APckg);
 }
 
 void TVantrelFileArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, const std::string& AFilename) {
@@ -266,14 +271,31 @@ void TVantrelFileArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, cons
     TVantrelArchiveReference::SaveToFile(APckg, AFilename);
     return;
   }
-  SaveCopy(APckg, [&](TStream& AImage) { WriteFileSafely(AImage, AFilename); });
+  ReplaceFileSafely(AFilename, [&](const std::string& ATemp) { SaveCopy(APckg, ATemp); });
 }
 
 void TVantrelFileArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream) {
-  SaveCopy(APckg, [&](TStream& AImage) {
-    AImage.SetPosition(0);
-    AStream.CopyFrom(AImage, AImage.Size());
-  });
+  std::lock_guard<std::recursive_mutex> LLock(FLock);
+  // The copy is never renamed, so it need not lie beside the archive, whose folder may
+  // be read-only or full: it goes into a folder of the system's temporary folder that
+  // only this user may enter (other users do not read the package there), and both go
+  // when the copy has been copied.
+  std::string LFolder = TPath::Combine(TPath::GetTempPath(), "package.XXXXXX");
+  if (!mkdtemp(LFolder.data()))
+    throw EInOutError(Format("Cannot create a folder in \"%s\". %s", TPath::GetTempPath(),
+                             std::string(std::strerror(errno))),
+                      errno);
+  struct TRemoved {
+    std::string Folder;
+    ~TRemoved() {
+      std::error_code LError;
+      std::filesystem::remove_all(Folder, LError);
+    }
+  } LRemoved{LFolder};
+  const std::string LCopy = TPath::Combine(LFolder, "package.zip");
+  SaveCopy(APckg, LCopy);
+  TFileStream LImage(LCopy, fmOpenRead);
+  AStream.CopyFrom(LImage, LImage.Size());
 }
 
 // ---------------------------------------------------------------------------

@@ -485,14 +485,14 @@ void TVantrelStreamAsset::SaveToArchive(TVantrelArchiveReference* AArchive, cons
   FState = asStoring;
   try {
     TVantrelAsset::SaveToArchive(AArchive, AFolder);
+    // The bytes go into the archive straight from the asset's stream: a copy would
+    // hold a second image of them in memory for every save.
     if (AArchive) {
-      TMemoryStream LCopy;
+      ReplaceEntry(*AArchive, ContentPath(GetArchivePath()), *FStream);
       FStream->SetPosition(0);
-      LCopy.CopyFrom(*FStream, FStream->Size());
-      FStream->SetPosition(0);
-      ReplaceEntry(*AArchive, ContentPath(GetArchivePath()), LCopy);
     }
   } catch (...) {
+    FStream->SetPosition(0);
     FState = asUndef;
     throw;
   }

@@ -14,6 +14,7 @@
 
 #include <sys/mman.h>
 
+#include "platform/fmx/bitmap_jpeg.h"
 #include "platform/fmx/bitmap_tiff.h"
 #include "platform/fmx/canvas.h"
 
@@ -22,6 +23,27 @@ namespace vantrel {
 namespace {
 // Blocks from this size on are mapped pages of their own.
 constexpr size_t CMappedPixelBytes = 64 * 1024;
+
+// The PNG decoder makes room for a chunk by the length its header gives before it reads
+// the chunk, so a few bytes claiming a chunk of a gigabyte would have it allocate that
+// much. A chunk reaching past the end of the data (a file cut short, or a forged length)
+// is refused first: the reason, or "" when every chunk lies within the data.
+std::string PngChunkPastTheEnd(const uint8_t* AData, size_t ASize) {
+  static const uint8_t CSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (ASize < 8 || std::memcmp(AData, CSignature, 8) != 0) return {};
+  for (size_t LAt = 8; ASize - LAt >= 8;) {
+    const uint32_t LLength = uint32_t(AData[LAt]) << 24 | uint32_t(AData[LAt + 1]) << 16 |
+                             uint32_t(AData[LAt + 2]) << 8 | uint32_t(AData[LAt + 3]);
+    // The decoder stops at the end chunk's header.
+    if (std::memcmp(AData + LAt + 4, "IEND", 4) == 0) break;
+    // Length, type, data and CRC.
+    if (uint64_t(LLength) + 12 > ASize - LAt)
+      return Format("PNG: a chunk of %d bytes at offset %d reaches past the end of the data (%d bytes)",
+                    int64_t(LLength), int64_t(LAt), int64_t(ASize));
+    LAt += 12 + size_t(LLength);
+  }
+  return {};
+}
 }  // namespace
 
 void* AllocateZeroedBytes(size_t ASize) {
@@ -212,14 +234,47 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     Changed();
     return;
   }
-  // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP header claims what
-  // it likes): the size is looked at before anything is decoded.
-  constexpr int64_t CMaxPixels = int64_t(8192) * 8192;
-  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels) &&
-      int64_t(LWidth) * LHeight > CMaxPixels)
-    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
-                                      Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", LWidth,
-                                             LHeight, CMaxPixels)));
+  // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP or JPEG header
+  // claims what it likes): the size is looked at before anything is decoded. The decoders
+  // make and clear the whole picture before they find its data missing, so a large
+  // picture (above 2048 x 2048, 16 MB) claiming more pixels than its data could hold is
+  // refused too. Deflate of 1-bit rows packs about 8,300 pixels into a byte, LZW about
+  // 2,700 and Huffman-coded JPEG at most 512 (a bit for a flat block), so 65,536 leaves
+  // every real picture of these formats room. Two kinds are left out of that ratio: a
+  // small picture, since a GIF's screen may be far larger than its frames (2000 x 2000
+  // around a 16 x 16 frame in 55 bytes), and a sequential arithmetic-coded JPEG, whose
+  // data may end long before its blocks (8192 x 8192 of grey in 125 bytes).
+  auto LCheckSize = [ASize](int64_t AWidth, int64_t AHeight, bool ADataBound) {
+    constexpr int64_t CMaxSide = 16384, CMaxPixels = int64_t(8192) * 8192, CMaxPixelsPerByte = 65536,
+                      CSmallPixels = int64_t(2048) * 2048;
+    if (AWidth > CMaxSide || AHeight > CMaxSide || AWidth * AHeight > CMaxPixels)
+      throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
+                                        Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", AWidth,
+                                               AHeight, CMaxPixels)));
+    if (ADataBound && AWidth * AHeight > std::max(CSmallPixels, CMaxPixelsPerByte * int64_t(ASize)))
+      throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
+                                        Format("a picture of %dx%d pixels in %d bytes, more than its data can hold",
+                                               AWidth, AHeight, int64_t(ASize))));
+  };
+  if (bitmap_detail::IsJpegData(AData, ASize)) {
+    TPixelBuffer LBgra;
+    bitmap_detail::DecodeJpeg(AData, ASize, [&](int AWidth, int AHeight, bool ADataBound) {
+      LCheckSize(AWidth, AHeight, ADataBound);
+      LWidth = AWidth;
+      LHeight = AHeight;
+      LBgra = TPixelBuffer(static_cast<size_t>(AWidth) * static_cast<size_t>(AHeight) * 4);
+      return LBgra.data();
+    });
+    FWidth = LWidth;
+    FHeight = LHeight;
+    FPixels = std::move(LBgra);
+    Changed();
+    return;
+  }
+  if (const std::string LReason = PngChunkPastTheEnd(AData, ASize); !LReason.empty())
+    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, LReason));
+  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels))
+    LCheckSize(LWidth, LHeight, true);
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
   // The decoder passes some headers that give no pixels at all: no picture either.

@@ -1,10 +1,10 @@
 // The image codecs' implementation, compiled once for the whole engine.
-// Only the picture formats the engine reads through the platform bitmap (textures and
-// pictures: PNG, JPEG, BMP, GIF; TGA and DDS have readers of their own): the decoder's
-// other formats are not needed, and its PNM reader reads past the end of a truncated
-// 16-bit file.
+// Only the picture formats the platform bitmap reads through this decoder (textures and
+// pictures: PNG, BMP, GIF; JPEG and TIFF go to libraries of their own, TGA and DDS have
+// readers of their own): the decoder's other formats are not needed, its PNM reader reads
+// past the end of a truncated 16-bit file, and its JPEG reader writes past its tables
+// when a Huffman table declares more than 256 codes.
 #define STBI_ONLY_PNG
-#define STBI_ONLY_JPEG
 #define STBI_ONLY_BMP
 #define STBI_ONLY_GIF
 // No picture wider or higher than a texture can be: a BMP header of a few bytes could

@@ -2,12 +2,16 @@
 // and read back, the layout unzip sees, the package scan's edge cases, file names with
 // placeholders, events, and saves that keep the old archive when they fail.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "lib/context/texturing.h"
@@ -63,6 +67,30 @@ class AssetsTest : public ::testing::Test {
   void WriteFile(const std::string& AName, const std::string& AContent) {
     TStringStream(AContent).SaveToFile(PathOf(AName));
   }
+  // 300,000 bytes that deflate cannot make smaller.
+  void WriteNoise(const std::string& AName) {
+    std::string LNoise(300000, '\0');
+    uint32_t LSeed = 7;
+    for (char& C : LNoise) C = char((LSeed = LSeed * 1103515245u + 12345u) >> 24);
+    WriteFile(AName, LNoise);
+  }
+  // Writes past ABytes fail, as on a full disk, while the object lives.
+  class TDiskLimit {
+   public:
+    explicit TDiskLimit(rlim_t ABytes) {
+      signal(SIGXFSZ, SIG_IGN);
+      getrlimit(RLIMIT_FSIZE, &FOld);
+      rlimit LLimit = FOld;
+      LLimit.rlim_cur = ABytes;
+      setrlimit(RLIMIT_FSIZE, &LLimit);
+    }
+    ~TDiskLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
+    TDiskLimit(const TDiskLimit&) = delete;
+    TDiskLimit& operator=(const TDiskLimit&) = delete;
+
+   private:
+    rlimit FOld{};
+  };
   // A hand-made archive of name -> content.
   void WriteArchive(const std::string& AName, const std::vector<std::pair<std::string, std::string>>& AEntries) {
     TVantrelZipFile LZip;
@@ -357,21 +385,13 @@ TEST_F(AssetsTest, UserLoadOptionsReadEachModelIntoItsOwnAsset) {
 
 TEST_F(AssetsTest, AFailedSaveLeavesThePreviousArchive) {
   TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("Big");
-  std::string LNoise(300000, '\0');
-  uint32_t LSeed = 7;
-  for (char& C : LNoise) C = char((LSeed = LSeed * 1103515245u + 12345u) >> 24);
-  WriteFile("noise.txt", LNoise);
+  WriteNoise("noise.txt");
   LPackage->AddAssetFromFile(PathOf("noise.txt"));
   WriteFile("old.zip", "the previous archive");
-  // Writes past 100 KB fail as on a full disk.
-  signal(SIGXFSZ, SIG_IGN);
-  rlimit LOld{};
-  getrlimit(RLIMIT_FSIZE, &LOld);
-  rlimit LLimit = LOld;
-  LLimit.rlim_cur = 100000;
-  setrlimit(RLIMIT_FSIZE, &LLimit);
-  EXPECT_THROW(LPackage->SaveToFile(PathOf("old.zip"), false), Exception);
-  setrlimit(RLIMIT_FSIZE, &LOld);
+  {
+    TDiskLimit LFull(100000);
+    EXPECT_THROW(LPackage->SaveToFile(PathOf("old.zip"), false), Exception);
+  }
   TStringStream LKept;
   LKept.LoadFromFile(PathOf("old.zip"));
   EXPECT_EQ(LKept.DataString(), "the previous archive");
@@ -787,6 +807,175 @@ TEST_F(AssetsTest, ANameListedTwiceIsReplacedEverywhereAndOtherFilesAreSavedAsCo
     LPackage->SaveToFile(PathOf("twice.zip"), false);
     TObjectPtr<TVantrelAssetsManager> LThird(New<TVantrelAssetsManager>(nullptr));
     EXPECT_EQ(PackageSummary(LThird->LoadPackageFromFile(PathOf("twice.zip"))), LHeld);
+  }
+}
+
+// A stream that takes AHold bytes and then fails, as a full disk does.
+class TFullStream : public TBytesStream {
+ public:
+  explicit TFullStream(int64_t AHold) : FHold(AHold) {}
+  int64_t Write(const void* ABuffer, int64_t ACount) override {
+    if (Position() + ACount > FHold) throw EInOutError("disk full", 28);
+    return TBytesStream::Write(ABuffer, ACount);
+  }
+
+ private:
+  int64_t FHold;
+};
+
+// A file-bound package saved elsewhere (as another file, into a stream) is written into a
+// copy of its archive on disk, which becomes the new file or is copied into the stream and
+// goes: the opened file keeps its bytes, what was added after opening is saved too, and a
+// failure half-way (a full disk, a stream that fails) leaves every file as it was and no
+// copy behind.
+TEST_F(AssetsTest, AFileBoundPackageIsSavedElsewhereThroughACopyOnDisk) {
+  std::filesystem::create_directories(FDir / "out");
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "beta");
+  WriteNoise("noise.txt");
+  {
+    TObjectPtr<TVantrelAssetsManager> LMaker(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LMade = LMaker->AddEmptyPackage("Level");
+    LMade->SetFilename(PathOf("level.zip"));
+    LMade->AddAssetFromFile(PathOf("a.txt"));
+  }
+  TVantrelAssetsPackage* LPackage = FManager->LoadPackageFromFile(PathOf("level.zip"));
+  ASSERT_NE(LPackage->AddAssetFromFile(PathOf("b.txt")), nullptr);
+  const std::vector<std::string> LHeld = PackageSummary(LPackage);
+  ASSERT_NE(std::find(LHeld.begin(), LHeld.end(), "MISC/b.txt beta"), LHeld.end()) << ::testing::PrintToString(LHeld);
+  std::vector<uint8_t> LOpened = testing::ReadFileBytes(PathOf("level.zip"));
+  auto LNoCopiesLeft = [&] {
+    for (const std::filesystem::path& LFolder : {FDir.Path(), FDir / "out"})
+      for (const auto& LEntry : std::filesystem::directory_iterator(LFolder))
+        EXPECT_NE(LEntry.path().extension(), ".tmp") << LEntry.path();
+  };
+  auto LReadFile = [](const std::string& AFile) {
+    TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+    return PackageSummary(LOther->LoadPackageFromFile(AFile));
+  };
+
+  WriteFile("out/copy.zip", "the previous archive");
+  LPackage->SaveToFile(PathOf("out/copy.zip"), false);
+  EXPECT_EQ(LReadFile(PathOf("out/copy.zip")), LHeld);
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened) << "the opened file is changed";
+  TObjectPtr<TVantrelAssetsManager> LFromStream;
+  EXPECT_EQ(PackageSummary(SavedAndRead(LPackage, LFromStream)), LHeld);
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened) << "the opened file is changed";
+  LNoCopiesLeft();
+
+  // A stream that fails half-way.
+  TFullStream LFull(100);
+  EXPECT_THROW(LPackage->SaveToStream(LFull), EInOutError);
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened);
+  LNoCopiesLeft();
+
+  // A disk that fills up half-way, for the file and for the copy beside the package.
+  ASSERT_NE(LPackage->AddAssetFromFile(PathOf("noise.txt")), nullptr);
+  LOpened = testing::ReadFileBytes(PathOf("level.zip"));
+  WriteFile("out/copy.zip", "the previous archive");
+  {
+    TDiskLimit LFull(100000);
+    EXPECT_THROW(LPackage->SaveToFile(PathOf("out/copy.zip"), false), Exception);
+    try {
+      TBytesStream LStream;
+      LPackage->SaveToStream(LStream);
+    } catch (const Exception&) {
+    }
+  }
+  EXPECT_EQ(testing::ReadFileBytes(PathOf("level.zip")), LOpened);
+  TStringStream LKept;
+  LKept.LoadFromFile(PathOf("out/copy.zip"));
+  EXPECT_EQ(LKept.DataString(), "the previous archive");
+  LNoCopiesLeft();
+
+  // The same package still saves, everywhere.
+  const std::vector<std::string> LNow = PackageSummary(LPackage);
+  LPackage->SaveToFile(PathOf("out/copy.zip"), false);
+  EXPECT_EQ(LReadFile(PathOf("out/copy.zip")), LNow);
+  LPackage->SaveToFile(PathOf("level.zip"), false);
+  EXPECT_EQ(LReadFile(PathOf("level.zip")), LNow);
+  LNoCopiesLeft();
+}
+
+// Runs AProc as a user whom a folder of mode 0555 keeps out: this one, or for root (who
+// writes anywhere) a child process that drops to the unprivileged user 65534. Returns
+// what AProc returns.
+std::string AsAnUnprivilegedUser(const std::function<std::string()>& AProc) {
+  if (geteuid() != 0) return AProc();
+  int LPipe[2];
+  if (pipe(LPipe) != 0) return "no pipe";
+  const pid_t LChild = fork();
+  if (LChild == 0) {
+    close(LPipe[0]);
+    const bool LDropped = setgroups(0, nullptr) == 0 && setgid(65534) == 0 && setuid(65534) == 0;
+    const std::string LText = LDropped ? AProc() : "the user cannot be changed";
+    if (write(LPipe[1], LText.data(), LText.size()) < 0) _exit(1);
+    _exit(0);
+  }
+  close(LPipe[1]);
+  std::string LText;
+  char LBuffer[4096];
+  for (ssize_t N; (N = read(LPipe[0], LBuffer, sizeof LBuffer)) > 0;) LText.append(LBuffer, size_t(N));
+  close(LPipe[0]);
+  waitpid(LChild, nullptr, 0);
+  return LText;
+}
+
+// A save into a stream needs no room beside the package: the copy it writes into lies in
+// the system's temporary folder and goes. The package's folder may be one this user
+// cannot write in (a package installed with the game), or the package's name may leave
+// no room for a longer one beside it.
+TEST_F(AssetsTest, AFileBoundPackageSavesIntoAStreamWithoutWritingBesideIt) {
+  WriteFile("a.txt", "alpha");
+  WriteFile("b.txt", "beta");
+  std::filesystem::create_directories(FDir / "temp");
+  std::filesystem::permissions(FDir / "temp", std::filesystem::perms::all);
+  testing::TScopedEnvironment LTemp("TMPDIR", PathOf("temp").c_str());
+  const struct {
+    const char* Name;
+    std::string Folder, File;
+    bool ReadOnly;
+  } LCases[] = {
+      {"a folder this user cannot write in", "installed", "level.zip", true},
+      {"a name of 250 characters", "long", std::string(246, 'n') + ".zip", false},
+  };
+  auto LText = [](const std::vector<std::string>& ALines) {
+    std::string R;
+    for (const std::string& L : ALines) R += L + "\n";
+    return R;
+  };
+  for (const auto& C : LCases) {
+    std::filesystem::create_directories(FDir / C.Folder);
+    const std::string LFile = PathOf(C.Folder + "/" + C.File);
+    {
+      TObjectPtr<TVantrelAssetsManager> LMaker(New<TVantrelAssetsManager>(nullptr));
+      TVantrelAssetsPackage* LMade = LMaker->AddEmptyPackage("Level");
+      LMade->SetFilename(LFile);
+      LMade->AddAssetFromFile(PathOf("a.txt"));
+    }
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->LoadPackageFromFile(LFile);
+    ASSERT_NE(LPackage->AddAssetFromFile(PathOf("b.txt")), nullptr) << C.Name;
+    const std::string LHeld = LText(PackageSummary(LPackage));
+    const std::vector<uint8_t> LOpened = testing::ReadFileBytes(LFile);
+    auto LSave = [&]() -> std::string {
+      try {
+        TObjectPtr<TVantrelAssetsManager> LOther;
+        return LText(PackageSummary(SavedAndRead(LPackage, LOther)));
+      } catch (const Exception& E) {
+        return E.Message();
+      }
+    };
+    if (C.ReadOnly) {
+      std::filesystem::permissions(FDir / C.Folder, std::filesystem::perms(0555));
+      EXPECT_EQ(AsAnUnprivilegedUser(LSave), LHeld) << C.Name;
+      std::filesystem::permissions(FDir / C.Folder, std::filesystem::perms(0755));
+    } else {
+      EXPECT_EQ(LSave(), LHeld) << C.Name;
+    }
+    EXPECT_EQ(testing::ReadFileBytes(LFile), LOpened) << C.Name << ": the opened file is changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(FDir / C.Folder), {}), 1) << C.Name;
+    EXPECT_TRUE(std::filesystem::is_empty(FDir / "temp")) << C.Name << ": a copy is left";
   }
 }
 

@@ -3,13 +3,17 @@
 // BSON document, so that zipped and plain variants compare), 500 imports into one
 // in-memory assets package (stream-held files and ".v3d" models), how the cost of an
 // import grows with the package (1,000 small models into one package), and how the cost
-// of saving a package grows with it (1,000 and 2,000 small models, against their load).
+// of saving a package grows with it (1,000 and 2,000 small models, against their load),
+// and the memory a save of a large file-bound package takes (in place, as another file,
+// into a stream; packages of 16 and 64 MB).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
 #include <string>
@@ -307,5 +311,70 @@ BENCHMARK(BM_SavePackageOfSmallModels)
     ->Args({2000, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// The process's resident memory ("VmRSS") or its high-water mark ("VmHWM"), in bytes.
+int64_t ResidentBytes(const std::string& AField) {
+  std::ifstream LStatus("/proc/self/status");
+  std::string LLine;
+  while (std::getline(LStatus, LLine))
+    if (LLine.rfind(AField + ":", 0) == 0) return std::stoll(LLine.substr(AField.size() + 1)) * 1024;
+  return -1;
+}
+
+// A file-bound package holding one stream-held file of AMB megabytes of random bytes
+// (deflate keeps their size), opened afresh from its file as a user opens a level, then
+// saved in place (0), as another file (1) or into a stream on a file (2). Before the save
+// the heap gives back what it keeps free and the kernel's high-water mark of resident
+// memory is reset to what the process holds; "peak_rise_MB" is how far the save raised
+// it, the largest of the runs. A save that held the archive in memory would raise it by
+// the package's size or more; one that streams stays at its buffers, whatever the size.
+void BM_SavePackagePeakMemory(benchmark::State& state) {
+  EnsureUnits();
+  const int64_t LBytes = state.range(0) << 20;
+  const int LMode = int(state.range(1));
+  const std::filesystem::path LDir =
+      std::filesystem::temp_directory_path() / ("vantrel_peak_bench_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(LDir);
+  const std::string LFile = (LDir / "level.zip").string(), LCopy = (LDir / "copy.zip").string();
+  {
+    std::vector<char> LNoise(static_cast<size_t>(LBytes));
+    std::mt19937 LRandom(11);
+    for (char& C : LNoise) C = char(LRandom());
+    std::ofstream((LDir / "noise.txt").string(), std::ios::binary).write(LNoise.data(), std::streamsize(LBytes));
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("Level");
+    LPackage->SetFilename(LFile);
+    LPackage->AddAssetFromFile((LDir / "noise.txt").string());
+  }
+  double LRise = 0;
+  for (auto _ : state) {
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->LoadPackageFromFile(LFile);
+    ::malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t LBefore = ResidentBytes("VmRSS");
+    if (LMode == 0) {
+      LPackage->SaveToFile(LFile, false);
+    } else if (LMode == 1) {
+      LPackage->SaveToFile(LCopy, false);
+    } else {
+      TFileStream LTarget(LCopy, fmCreate);
+      LPackage->SaveToStream(LTarget);
+    }
+    const int64_t LPeak = ResidentBytes("VmHWM");
+    if (LBefore < 0 || LPeak < 0) state.SkipWithError("no /proc/self/status");
+    LRise = std::max(LRise, double(LPeak - LBefore) / (1 << 20));
+    if (LMode != 0 && std::filesystem::file_size(LCopy) < uint64_t(LBytes))
+      state.SkipWithError("the saved package lacks its file");
+  }
+  std::filesystem::remove_all(LDir);
+  state.SetLabel(LMode == 0 ? "in place" : LMode == 1 ? "as another file" : "into a stream");
+  state.counters["package_MB"] = double(state.range(0));
+  state.counters["peak_rise_MB"] = LRise;
+}
+BENCHMARK(BM_SavePackagePeakMemory)
+    ->ArgsProduct({{16, 64}, {0, 1, 2}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

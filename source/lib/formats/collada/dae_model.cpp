@@ -9,6 +9,7 @@
 #include "lib/formats/collada/schema.h"
 #include "lib/formats/collada/schema_animation.h"
 #include "lib/formats/collada/schema_asset.h"
+#include "lib/formats/collada/schema_input.h"
 #include "lib/formats/collada/schema_libraries.h"
 #include "lib/formats/collada/schema_root.h"
 #include "lib/formats/collada/schema_source.h"
@@ -148,6 +149,18 @@ std::string CanonicalPath(std::string APath) {
   std::filesystem::path LPath = std::filesystem::weakly_canonical(APath, LError);
   if (LError) LPath = std::filesystem::absolute(APath, LError).lexically_normal();
   return LPath.string();
+}
+
+int InputOffset(IXMLInput_local_offset_type* AInput) {
+  const std::string LSemantic = AttributeText(AInput, "semantic");
+  if (!AInput->HasAttribute("offset")) {
+    const XMLPtr<TXMLNode> LParent = AInput->ParentNode();
+    throw EDAEError(Format("input %s of <%s> has no \"offset\" attribute", LSemantic,
+                           LParent ? std::string(LParent->LocalName()) : std::string()));
+  }
+  const int64_t LOffset = AInput->Get_Offset();
+  if (LOffset < 0 || LOffset > 1024) throw EDAEError(Format("input %s has the offset %d", LSemantic, LOffset));
+  return int(LOffset);
 }
 
 }  // namespace dae

@@ -158,6 +158,7 @@ class TDAEVisualNode {
   std::vector<TDAEVisualNode*> FChildren;  // "node" children, then the nodes "instance_node" names
   std::string FId, FName, FSid;
   std::vector<std::string> FNodeUrls;  // the "url" of each "instance_node", as written
+  std::vector<std::string> FMatrixSids;  // the "sid" of each "matrix" element (animation targets)
   TDAEModel* FOwner = nullptr;
   TDAEVisualNode* FParent;
 };
@@ -337,8 +338,8 @@ class TDAEModel : public TModelDef {
   // The model of the file a node URL names: this one for the document itself, the one
   // already read in this import, or a new one; null when no such file exists.
   TDAEModel* FileModel(const std::string& AFileName);
-  // The model read for the file of that canonical path, here or in a model read from here.
-  TDAEModel* LoadedModel(const std::string& AKey);
+  // Drops AModel and the models read for it from FImportModels.
+  void ForgetImportModels(const TDAEModel& AModel);
   // The model whose document the import began with; ADepth: how many documents were
   // read for references on the way from it to this one (0 for that model itself).
   TDAEModel* ImportRoot(int& ADepth);
@@ -370,6 +371,9 @@ class TDAEModel : public TModelDef {
   // On the import's first model: the depth of the document whose failure is passing
   // out through the documents that referenced it (-1: none yet).
   int FFailedDepth = -1;
+  // On the import's first model: every model read for a reference in the import, by its
+  // canonical path, from the moment its reading begins.
+  std::unordered_map<std::string, TDAEModel*> FImportModels;
   std::vector<std::unique_ptr<TDAEVisualNode>> FAllNodes;
   std::vector<std::unique_ptr<TDAEVisualScene>> FSceneList;
   std::vector<std::unique_ptr<TJointDef>> FKeptJoints;

@@ -3,6 +3,7 @@
 // Channel targets always name nodes of the model's own document, so a further file
 // needs nothing but its animation library. After reading, each stage is bound to the
 // joint (or other definition) its node stands for.
+#include <algorithm>
 #include <functional>
 
 #include "lib/formats/collada/dae_model.h"
@@ -39,11 +40,34 @@ int64_t ArrayCount(TXMLNode* AArray) {
   return StrToInt64(Trim(AArray->AttributeNodeText("count")));
 }
 
+// Whether a channel's target ("node/sid") names a whole "matrix" element of its node,
+// with no member of it selected (".X", "(0)(1)").
+bool TargetsAMatrix(const TDAEVisualNode* ANode, std::string_view ATarget) {
+  const size_t LSlash = ATarget.find('/');
+  if (!ANode || LSlash == std::string_view::npos) return false;
+  const std::string_view LSid = ATarget.substr(LSlash + 1);
+  if (LSid.find_first_of("/.(") != std::string_view::npos) return false;
+  return std::find(ANode->FMatrixSids.begin(), ANode->FMatrixSids.end(), LSid) != ANode->FMatrixSids.end();
+}
+
 // Values per key of an output source: its accessor's stride (the schema's default 1).
-int64_t OutputStride(TXMLNode* ASource) {
-  TXMLNode* LAccessor = dae::FindChildElement(dae::FindChildElement(ASource, "technique_common"), "accessor");
-  if (!LAccessor || !LAccessor->HasAttribute("stride")) return 1;
-  return StrToInt64(Trim(LAccessor->AttributeNodeText("stride")));
+// The accessor may be left out. A channel aimed at a matrix then reads its values as
+// matrices, whatever their number, when they make whole matrices: the keys beyond the
+// last one repeat it. For other targets the number of key times of AInput tells a single
+// value or a vector per key (one to four values, or six or nine) from a matrix per key,
+// and any other output whose values make whole matrices is read as matrices (32 values
+// for four times are two). Other outputs give 0.
+int64_t OutputStride(TXMLNode* AOutput, TXMLNode* AInput, bool AMatrixTarget) {
+  if (TXMLNode* LAccessor =
+          dae::FindChildElement(dae::FindChildElement(AOutput, "technique_common"), "accessor"))
+    return LAccessor->HasAttribute("stride") ? StrToInt64(Trim(LAccessor->AttributeNodeText("stride"))) : 1;
+  const int64_t LValues = ArrayCount(dae::FindChildElement(AOutput, "float_array"));
+  const int64_t LKeys = ArrayCount(dae::FindChildElement(AInput, "float_array"));
+  if (!AMatrixTarget && LKeys > 0 && LValues % LKeys == 0) {
+    const int64_t LPerKey = LValues / LKeys;
+    if ((LPerKey >= 1 && LPerKey <= 4) || LPerKey == 6 || LPerKey == 9 || LPerKey == 16) return LPerKey;
+  }
+  return LValues >= 16 && LValues % 16 == 0 ? 16 : 0;
 }
 
 }  // namespace
@@ -109,7 +133,8 @@ TAnimationStageDef* TDAEModel::ReadAnimation(IXMLAnimation_type* AAnimation, con
     }
     // Tracks animate whole matrices: a channel of single values or vectors (a
     // rotation angle, a translation) is left out rather than read as matrices.
-    if (LOutput && OutputStride(LOutput) != 16 && ArrayCount(dae::FindChildElement(LOutput, "float_array")) > 0) {
+    if (LOutput && OutputStride(LOutput, LInput, TargetsAMatrix(LStage->FTarget, LStage->FChannel)) != 16 &&
+        ArrayCount(dae::FindChildElement(LOutput, "float_array")) > 0) {
       if (FSkippedChannels++ == 0) FFirstSkippedChannel = LStage->FChannel;
       continue;
     }

@@ -154,9 +154,7 @@ TSourceSemantics ReadPrimitiveInputs(TDAEModel* AModel, IXMLInput_local_offset_t
     for (int M = 0; M < 6; ++M)
       if (LUpper == KModeNames[M]) LMode = M;
     if (LMode < 0) throw Exception(Format("unsupported input semantic type <%s>", LSemantic));
-    const int64_t LOffset = LInput->Get_Offset();
-    if (LOffset < 0 || LOffset > 1024)
-      throw EDAEError(Format("input %s has the offset %d", LSemantic, LOffset));
+    const int LOffset = dae::InputOffset(LInput.get());
     TSourceSemantic& LSlot = R[size_t(LMode)];
     if (!IsSetMode(TSourceMode(LMode))) {
       LSlot = TSourceSemantic();

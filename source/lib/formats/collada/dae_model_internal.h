@@ -35,6 +35,10 @@ std::string ElementPath(TXMLNode* ANode);
 // The "source" of the list whose id is AId (one leading "#" dropped; letter case counts).
 IXMLSource_type* FindSourceById(IXMLSource_typeList* ASources, std::string_view AId);
 
+// The "offset" of an input of a primitive or of a skin's weights (0 to 1024). The
+// attribute is required: an input without it is refused with a message naming both.
+int InputOffset(IXMLInput_local_offset_type* AInput);
+
 // The absolute path of a file with ".", ".." and links resolved ("\\" taken for "/" as
 // documents of other systems write it); a part that does not exist is normalised as
 // written. Two spellings of one file give the same text.

@@ -207,6 +207,7 @@ TDAEVisualNode* TDAEModel::ReadNode(IXMLNode_type* ANode, TDAEVisualNode* AParen
     if (TransformElement(LChild.get(), LMatrix)) {
       // In document order: the first element is the outermost.
       V->FTransformation = LMatrix * V->FTransformation;
+      if (LName == "matrix" && LChild->HasAttribute("sid")) V->FMatrixSids.push_back(dae::AttributeText(LChild.get(), "sid"));
     } else if (LName == "instance_geometry") {
       auto* LInstance = static_cast<IXMLInstance_geometry_type*>(LChild.get());
       TDAEMesh* LMesh = FindMesh(LInstance->Get_Url(), true);
@@ -332,17 +333,32 @@ TDAEModel* TDAEModel::FileModel(const std::string& AFileName) {
       throw EDAEError(Format("node references form a cycle through the file \"%s\"", AFileName));
   int LDepth = 0;
   TDAEModel* LRoot = ImportRoot(LDepth);
-  // One model per file in the whole import, however many references and documents
-  // lead into it.
-  if (TDAEModel* LLoaded = LRoot->LoadedModel(LKey)) return LLoaded;
+  // One model per file in the whole import, however many references and documents lead
+  // into it, and whether the document naming it was read first or for a reference: a
+  // file is known from the moment its reading begins.
+  if (auto It = LRoot->FImportModels.find(LKey); It != LRoot->FImportModels.end()) return It->second;
   // Each document read for a reference is read inside the one naming it.
   if (LDepth >= KMaxDocumentDepth)
     throw EDAEError(Format("node references lead through more than %d documents", KMaxDocumentDepth));
   LRoot->FFailedDepth = -1;
-  auto LModel = std::make_unique<TDAEModel>(this, Package());
-  LModel->LoadFromFile(LFound, TVantrelLoadOptions(LFound, nullptr, nullptr));
-  FModels.push_back(std::move(LModel));
-  return FModels.back().get();
+  FModels.push_back(std::make_unique<TDAEModel>(this, Package()));
+  TDAEModel* LModel = FModels.back().get();
+  LModel->FFileKey = LKey;
+  LRoot->FImportModels.emplace(LKey, LModel);
+  try {
+    LModel->LoadFromFile(LFound, TVantrelLoadOptions(LFound, nullptr, nullptr));
+  } catch (...) {
+    // A document that failed is not kept, nor are those read for it.
+    LRoot->ForgetImportModels(*LModel);
+    std::erase_if(FModels, [&](const std::unique_ptr<TDAEModel>& M) { return M.get() == LModel; });
+    throw;
+  }
+  return LModel;
+}
+
+void TDAEModel::ForgetImportModels(const TDAEModel& AModel) {
+  FImportModels.erase(AModel.FFileKey);
+  for (const auto& LModel : AModel.FModels) ForgetImportModels(*LModel);
 }
 
 TDAEModel* TDAEModel::ImportRoot(int& ADepth) {
@@ -354,14 +370,6 @@ TDAEModel* TDAEModel::ImportRoot(int& ADepth) {
       ++ADepth;
     }
   return LRoot;
-}
-
-TDAEModel* TDAEModel::LoadedModel(const std::string& AKey) {
-  for (const auto& LModel : FModels) {
-    if (LModel->FFileKey == AKey) return LModel.get();
-    if (TDAEModel* LFound = LModel->LoadedModel(AKey)) return LFound;
-  }
-  return nullptr;
 }
 
 TDAEVisualNode* TDAEModel::FindVisualNode(std::string_view AIdent) const {

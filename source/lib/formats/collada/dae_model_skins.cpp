@@ -337,13 +337,12 @@ TDAESkin* TDAEModel::ReadSkin(TDAEController* AController, IXMLSkin_type* ASkin)
     auto LInput = LInputs->Items(I);
     TDAEElementScope LInputScope(this, LInput.get());
     const std::string LSemantic = LInput->Get_Semantic();
-    const int64_t LOffset = LInput->Get_Offset();
-    if (LOffset < 0 || LOffset > 1024) throw EDAEError(Format("input %s has the offset %d", LSemantic, LOffset));
-    LStride = std::max(LStride, int(LOffset) + 1);
+    const int LOffset = dae::InputOffset(LInput.get());
+    LStride = std::max(LStride, LOffset + 1);
     if (LSemantic == "JOINT") {
-      LJointOffset = int(LOffset);
+      LJointOffset = LOffset;
     } else if (LSemantic == "WEIGHT") {
-      LWeightOffset = int(LOffset);
+      LWeightOffset = LOffset;
       IXMLSource_type* LSource = dae::FindSourceById(LSources.get(), LInput->Get_Source());
       if (!LSource) throw EDAEError(Format("source \"%s\" of input WEIGHT not found", LInput->Get_Source()));
       auto LArray = LSource->Get_Float_array();

@@ -234,6 +234,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "<library_geometries><geometry id=\"g\"><mesh>" + testing::DAESource("p", "0 0 0 1 0 0", 3, {"X", "Y", "Z"}) +
                         "</mesh></geometry></library_geometries>",
                     "accessor of source \"p\" reads 9 values from offset 0, but its array holds 6"},
+        TBrokenCase{"InputWithoutOffset", DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
+                                                            "<input semantic=\"NORMAL\" source=\"#g-nrm\"/><p>0 1 2</p></triangles>"),
+                    "input NORMAL of <triangles> has no \"offset\" attribute"},
         TBrokenCase{"UnsupportedSemantic", DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/>"
                                                              "<input semantic=\"TEXBINORMAL\" source=\"#g-uv\" offset=\"0\"/><p>0 1 2</p></triangles>"),
                     "unsupported input semantic type <TEXBINORMAL>"},

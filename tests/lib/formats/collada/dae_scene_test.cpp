@@ -201,6 +201,77 @@ TEST(DAENodes, AFileReachedUnderSeveralSpellingsIsReadOnceForTheWholeImport) {
   EXPECT_TRUE(LModel.Models()[1]->Models().empty());
 }
 
+// Every model read for the import, the first one's included.
+std::vector<const TDAEModel*> ModelsOfTheImport(const TDAEModel& AModel) {
+  std::vector<const TDAEModel*> LModels = {&AModel};
+  for (size_t I = 0; I < LModels.size(); ++I)
+    for (const auto& LSub : LModels[I]->Models()) LModels.push_back(LSub.get());
+  return LModels;
+}
+
+// b.dae, read for a.dae, places one node of c.dae twice and another once, under three
+// spellings; d.dae, read for a.dae after b.dae, places c.dae too. c.dae is read once,
+// and every reference to one of its nodes finds the same node.
+TEST(DAENodes, ADocumentReadForAReferenceReadsEachOfItsFilesOnce) {
+  testing::TempDir LDir;
+  std::filesystem::create_directories(LDir / "sub");
+  std::ofstream(LDir / "c.dae") << DAEDocument(
+      DAESquareGeometry("") + Scene("<node id=\"x\"><instance_geometry url=\"#g\"/></node><node id=\"y\"/>"));
+  std::ofstream(LDir / "b.dae") << DAEDocument(
+      Scene("<node id=\"n\"><instance_node url=\"c.dae#x\"/><instance_node url=\"./c.dae#y\"/>"
+            "<instance_node url=\"sub/../c.dae#x\"/></node>"));
+  std::ofstream(LDir / "sub/d.dae") << DAEDocument(Scene("<node id=\"m\"><instance_node url=\"../c.dae#y\"/></node>"));
+  const std::string LTop = DAEDocument(
+      Scene("<node id=\"a\"><instance_node url=\"b.dae#n\"/><instance_node url=\"sub/d.dae#m\"/></node>"));
+  std::ofstream(LDir / "a.dae") << LTop;
+  TDAEModel LFromFile;
+  LFromFile.LoadFromFile((LDir / "a.dae").string(), testing::AllOptions());
+  TDAEModel LFromStream;
+  testing::LoadDAE(LFromStream, LTop, testing::AllOptions(), (LDir / "a.dae").string());
+  for (TDAEModel* LModel : {&LFromFile, &LFromStream}) {
+    EXPECT_EQ(ModelsOfTheImport(*LModel).size(), 4u);  // a, b, c and d, each read once
+    ASSERT_EQ(LModel->Models().size(), 2u);
+    TDAEModel* LB = LModel->Models()[0].get();
+    ASSERT_EQ(LB->Models().size(), 1u);
+    TDAEModel* LC = LB->Models()[0].get();
+    EXPECT_TRUE(LModel->Models()[1]->Models().empty());
+    TDAEVisualNode* LN = LB->ResolveNodeReference("#n", true);
+    ASSERT_EQ(LN->FChildren.size(), 3u);
+    EXPECT_EQ(LN->FChildren[0], LC->ResolveNodeReference("#x", true));
+    EXPECT_EQ(LN->FChildren[2], LN->FChildren[0]);
+    EXPECT_EQ(LN->FChildren[1], LC->ResolveNodeReference("#y", true));
+    TDAEVisualNode* LM = LModel->Models()[1]->ResolveNodeReference("#m", true);
+    ASSERT_EQ(LM->FChildren.size(), 1u);
+    EXPECT_EQ(LM->FChildren[0], LN->FChildren[1]);
+  }
+}
+
+// Documents f0.dae, f1.dae, ..., each placing the next one's node twice (the second
+// time under another spelling): each is read once, however deep the chain.
+TEST(DAENodes, AChainOfDocumentsEachPlacingTheNextTwiceReadsEachFileOnce) {
+  testing::TempDir LDir;
+  constexpr int KDocuments = 14;
+  for (int I = 0; I < KDocuments; ++I) {
+    const std::string LNext = Format("f%d.dae#n", I + 1);
+    std::ofstream(LDir / Format("f%d.dae", I)) << DAEDocument(
+        I + 1 < KDocuments ? Scene("<node id=\"n\"><instance_node url=\"" + LNext + "\"/><instance_node url=\"./" +
+                                   LNext + "\"/></node>")
+                           : DAESquareGeometry("") + Scene("<node id=\"n\"><instance_geometry url=\"#g\"/></node>"));
+  }
+  TDAEModel LModel;
+  LModel.LoadFromFile((LDir / "f0.dae").string(), testing::AllOptions());
+  const std::vector<const TDAEModel*> LModels = ModelsOfTheImport(LModel);
+  ASSERT_EQ(LModels.size(), size_t(KDocuments));
+  for (int I = 0; I < KDocuments; ++I) EXPECT_EQ(ExtractFileName(LModels[size_t(I)]->Filename), Format("f%d.dae", I));
+  // Both references of each document find the one node of the next.
+  for (const TDAEModel* LRead : LModels) {
+    TDAEVisualNode* LNode = const_cast<TDAEModel*>(LRead)->ResolveNodeReference("#n", true);
+    if (LNode->FChildren.empty()) continue;
+    ASSERT_EQ(LNode->FChildren.size(), 2u);
+    EXPECT_EQ(LNode->FChildren[0], LNode->FChildren[1]);
+  }
+}
+
 TEST(DAENodes, ADocumentNamingItsOwnFileMeansItsOwnNodes) {
   testing::TempDir LDir;
   const std::string LText = DAEDocument(
@@ -459,6 +530,12 @@ TEST(DAESkins, BrokenSkinsFailClearly) {
       "<vertex_weights count=\"1\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/><vcount>3</vcount><v>0 1</v>"
       "</vertex_weights>";
   EXPECT_THAT(LError(SkinnedDocument("Hips Spine", LShortV)), HasSubstr("<v> holds 2 indices, fewer than <vcount> needs"));
+  // The format requires every weight input's offset: one left out is named, with its element.
+  std::string LNoOffset = kWeights;
+  LNoOffset.erase(LNoOffset.find(" offset=\"0\""), 11);
+  EXPECT_THAT(LError(SkinnedDocument("Hips Spine", LNoOffset)),
+              HasSubstr("input WEIGHT of <vertex_weights> has no \"offset\" attribute [file \"test.dae\", element "
+                        "/COLLADA/library_controllers/controller[@id='ctrl']/skin/vertex_weights/input]"));
   std::string LNoJoints = SkinnedDocument("Hips Spine", kWeights);
   const std::string LJointInput = "<input semantic=\"JOINT\" source=\"#j\"/>";
   LNoJoints.erase(LNoJoints.find(LJointInput), LJointInput.size());
@@ -473,14 +550,15 @@ TEST(DAESkins, BrokenSkinsFailClearly) {
 // Animations
 
 std::string Animation(const std::string& AId, const std::string& ATarget, const std::string& ATimes, int ATimeCount,
-                      const std::string& AMatrices, int AMatrixValues, const std::string& AInterpolation = "") {
+                      const std::string& AMatrices, int AMatrixValues, const std::string& AInterpolation = "",
+                      bool AAccessor = true) {
   std::string LInterpolation;
   if (!AInterpolation.empty())
     LInterpolation = "<source id=\"" + AId + "-i\"><Name_array count=\"3\">" + AInterpolation + "</Name_array></source>";
   return "<animation id=\"" + AId + "\"><source id=\"" + AId + "-t\"><float_array count=\"" + std::to_string(ATimeCount) +
          "\">" + ATimes + "</float_array></source><source id=\"" + AId + "-m\"><float_array count=\"" +
-         std::to_string(AMatrixValues) + "\">" + AMatrices +
-         "</float_array><technique_common><accessor count=\"1\" stride=\"16\"/></technique_common></source>" +
+         std::to_string(AMatrixValues) + "\">" + AMatrices + "</float_array>" +
+         (AAccessor ? "<technique_common><accessor count=\"1\" stride=\"16\"/></technique_common>" : "") + "</source>" +
          LInterpolation + "<sampler id=\"" + AId + "-s\"><input semantic=\"INPUT\" source=\"#" + AId +
          "-t\"/><input semantic=\"OUTPUT\" source=\"#" + AId + "-m\"/>" +
          (AInterpolation.empty() ? "" : "<input semantic=\"INTERPOLATION\" source=\"#" + AId + "-i\"/>") +
@@ -543,6 +621,88 @@ TEST(DAEAnimations, EdgeCasesOfChannels) {
   EXPECT_EQ(LUnnamed->FChannel, "Arm_Hips/transform");
   EXPECT_EQ(LUnnamed->Interpolators()->Count(), 0);
 }
+
+// The accessor of an output source may be left out. A channel aimed at a "matrix" element
+// reads whole matrices, however many times it has; for other targets the values per key
+// follow from the number of times. A single value or a vector per key is still left out;
+// other outputs of whole matrices are read as matrices (the keys beyond the last matrix
+// repeat it, and matrices beyond the last key are not used).
+struct TNoAccessorCase {
+  const char* Name;
+  std::string Times;
+  int TimeCount;
+  std::string Values;
+  int ValueCount;
+  std::vector<float> KeyX;  // m41 of each key; none: the channel is left out
+  std::string Hips = "";    // the transformation element the hip joint holds
+  std::string Target = "Arm_Hips/transform";
+};
+
+std::string KeyTimes(int ACount) {
+  std::string R;
+  for (int I = 0; I < ACount; ++I) R += std::to_string(I) + " ";
+  return R;
+}
+
+// Matrices moving x by 1, 2, ... ACount.
+std::string Matrices(int ACount) {
+  std::string R;
+  for (int I = 1; I <= ACount; ++I) R += Matrix(float(I));
+  return R;
+}
+
+const std::string KHipsMatrix = "<matrix sid=\"transform\">" + Matrix(0) + "</matrix>";
+
+void PrintTo(const TNoAccessorCase& ACase, std::ostream* AOut) { *AOut << ACase.Name; }
+
+class DAEOutputsWithoutAccessor : public ::testing::TestWithParam<TNoAccessorCase> {};
+
+TEST_P(DAEOutputsWithoutAccessor, AreReadByTheirValuesPerKey) {
+  TLogCapture LLog;
+  const TNoAccessorCase& C = GetParam();
+  std::string LDocument = SkinnedDocument("Hips Spine", kWeights);
+  const std::string LHips = "sid=\"Hips\" type=\"JOINT\">";
+  LDocument.insert(LDocument.find(LHips) + LHips.size(), C.Hips);
+  auto LModel = LoadDAE(LDocument + "<library_animations>" +
+                        Animation("hips", C.Target, C.Times, C.TimeCount, C.Values, C.ValueCount, "", false) +
+                        "</library_animations>");
+  TAnimationStageDef* LStage = LModel->Animations()->Items(0)->Stages()->Items(0);
+  EXPECT_EQ(LStage->Reference(), LModel->FindJointById("Hips"));
+  if (C.KeyX.empty()) {
+    EXPECT_EQ(LStage->Interpolators()->Count(), 0);
+    EXPECT_TRUE(LLog.Contains("1 channels animate single values or vectors"));
+    return;
+  }
+  EXPECT_FALSE(LLog.Contains("channels animate single values or vectors"));
+  ASSERT_EQ(LStage->Interpolators()->Count(), 1);
+  auto* LTrack = dynamic_cast<TTransformationInterpolatorDef*>(LStage->Interpolators()->Items(0));
+  ASSERT_EQ(LTrack->Keys().size(), C.KeyX.size());
+  for (size_t K = 0; K < C.KeyX.size(); ++K) EXPECT_EQ(LTrack->Keys()[K]->Value.m41, C.KeyX[K]) << K;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, DAEOutputsWithoutAccessor,
+    ::testing::Values(TNoAccessorCase{"TwoMatricesForTwoTimes", "0 1", 2, Matrix(1) + Matrix(2), 32, {1, 2}},
+                      TNoAccessorCase{"TwoMatricesForThreeTimes", "0 0.5 1", 3, Matrix(1) + Matrix(2), 32, {1, 2, 2}},
+                      TNoAccessorCase{"OneMatrixForOneTime", "0", 1, Matrix(7), 16, {7}},
+                      TNoAccessorCase{"TwoMatricesForFourTimes", "0 1 2 3", 4, Matrix(1) + Matrix(2), 32, {1, 2, 2, 2}},
+                      TNoAccessorCase{"OneMatrixForTwoTimes", "0 1", 2, Matrix(7), 16, {7, 7}},
+                      TNoAccessorCase{"ThreeMatricesForTwoTimes", "0 1", 2, Matrix(1) + Matrix(2) + Matrix(3), 48, {1, 2}},
+                      TNoAccessorCase{"OneMatrixForSixteenTimes", KeyTimes(16), 16, Matrix(5), 16,
+                                      std::vector<float>(16, 5), KHipsMatrix},
+                      TNoAccessorCase{"FourMatricesForSixteenTimes", KeyTimes(16), 16, Matrices(4), 64,
+                                      {1, 2, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, KHipsMatrix},
+                      TNoAccessorCase{"NineMatricesForSixteenTimes", KeyTimes(16), 16, Matrices(9), 144,
+                                      {1, 2, 3, 4, 5, 6, 7, 8, 9, 9, 9, 9, 9, 9, 9, 9}, KHipsMatrix},
+                      TNoAccessorCase{"AVectorPerKeyForSixteenTimes", KeyTimes(16), 16, Matrix(1) + Matrix(2) + Matrix(3),
+                                      48, {}, "<translate sid=\"transform\">0 0 0</translate>"},
+                      TNoAccessorCase{"AnElementOfAMatrixPerKey", KeyTimes(16), 16, Matrix(1), 16, {}, KHipsMatrix,
+                                      "Arm_Hips/transform(3)(0)"},
+                      TNoAccessorCase{"StrayValuesAfterAMatrix", "0 1 2", 3, Matrix(1) + "1 2 3 4 5", 21, {}},
+                      TNoAccessorCase{"AnAnglePerKey", "0 1", 2, "0 90", 2, {}},
+                      TNoAccessorCase{"AVectorPerKey", "0 1", 2, "1 2 3 4 5 6", 6, {}},
+                      TNoAccessorCase{"FewerValuesThanTimes", "0 1 2", 3, "0 90", 2, {}}),
+    [](const auto& AInfo) { return std::string(AInfo.param.Name); });
 
 // Animations nested three deep (a clip holding groups of tracks): the innermost elements
 // hold the channels, and each of them is a stage with its keys; reading the second level

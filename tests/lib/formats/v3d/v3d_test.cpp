@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "lib/formats/v3d/v3d_types.h"
 #include "platform/rtl/zlib_streams.h"
 #include "support/test_support.h"
+#include "support/tiff_files.h"
 
 namespace vantrel {
 namespace {
@@ -337,6 +339,55 @@ TEST_F(V3DTest, ExporterRegistryComparesExactlyAndOwnsItsWriters) {
   TVantrelExporter::UnregisterExporter(".never", nullptr);
   TVantrelExporter::UnregisterExporter(".test", nullptr);
   EXPECT_EQ(TVantrelExporter::GetExporter(".test"), nullptr);
+}
+
+// The one triangle of the fuzz seeds' model, read whole: three vertices, three indices.
+void ExpectSeedTriangle(const TModelDef* AModel) {
+  ASSERT_NE(AModel, nullptr);
+  TMeshDef* LMesh = AModel->FindMeshById("mesh", true);
+  ASSERT_NE(LMesh->GetVertexSource(), nullptr);
+  ASSERT_EQ(LMesh->GetVertexSource()->Length(), 3);
+  EXPECT_EQ(LMesh->GetVertexSource()->Vertices(1), TPoint3D(1, 0, 0));
+  ASSERT_NE(LMesh->GetIndexSource(), nullptr);
+  EXPECT_EQ(LMesh->GetIndexSource()->Length(), 3);
+}
+
+// The seeds the ".v3d" and package fuzzers start from load, their mesh included (by
+// stream, and the package by file too), so that fuzzing starts inside the mesh reader
+// instead of at its first refusal.
+TEST_F(V3DTest, EveryFuzzSeedLoads) {
+  const std::filesystem::path LCorpus = testing::SourceDir() / "tools/fuzz/corpus";
+  int LSeeds = 0;
+  for (const auto& LEntry : std::filesystem::directory_iterator(LCorpus / "v3d")) {
+    SCOPED_TRACE(LEntry.path().filename().string());
+    const std::vector<uint8_t> LBytes = testing::ReadFileBytes(LEntry.path().string());
+    std::unique_ptr<TModelDef> LModel;
+    EXPECT_NO_THROW(LModel = Load(TBytes(LBytes.begin(), LBytes.end())));
+    ExpectSeedTriangle(LModel.get());
+    ++LSeeds;
+  }
+  EXPECT_GT(LSeeds, 0);
+
+  testing::TempDir LDir;
+  std::filesystem::copy_file(LCorpus / "package/package.zip", LDir / "package.zip");
+  const std::vector<uint8_t> LBytes = testing::ReadFileBytes((LDir / "package.zip").string());
+  for (bool LByFile : {false, true}) {
+    SCOPED_TRACE(LByFile ? "package by file" : "package by stream");
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = nullptr;
+    if (LByFile) {
+      EXPECT_NO_THROW(LPackage = LManager->LoadPackageFromFile((LDir / "package.zip").string()));
+    } else {
+      LPackage = LManager->AddEmptyPackage("Seed");
+      TPointerStream LStream(LBytes.data(), int64_t(LBytes.size()));
+      EXPECT_NO_THROW(LPackage->LoadFromStream(LStream));
+    }
+    ASSERT_NE(LPackage, nullptr);
+    ASSERT_EQ(LPackage->GetGroup(0)->Assets()->Count(), 1);
+    auto* LAsset = dynamic_cast<TVantrelModelAsset*>(LPackage->GetGroup(0)->Assets()->Assets()[0]);
+    ASSERT_NE(LAsset, nullptr);
+    ExpectSeedTriangle(LAsset->Model());
+  }
 }
 
 }  // namespace
