@@ -1,7 +1,7 @@
 // Imaging speed: DXT1 and DXT5 decoding (in memory, and a whole file load), a bilinear
-// 4096^2 -> 1024^2 resample, and a whole process of ours (bench_dds_to_rgba: read the file,
-// decode to 8-bit RGBA, write the raw pixels) against a whole ImageMagick convert process
-// doing the same (single-threaded), in turns.
+// 4096^2 -> 1024^2 resample, a bicubic 4096^2 -> 8^2 thumbnail, and a whole process of
+// ours (bench_dds_to_rgba: read the file, decode to 8-bit RGBA, write the raw pixels)
+// against a whole ImageMagick convert process doing the same (single-threaded), in turns.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -107,21 +107,29 @@ void BM_ProcessToImageMagickRatio(benchmark::State& AState, TImageFormat AFormat
 BENCHMARK_CAPTURE(BM_ProcessToImageMagickRatio, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_ProcessToImageMagickRatio, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_BilinearResample(benchmark::State& AState) {
+// A 4096^2 picture stretched onto an ASize^2 one.
+void Resample(benchmark::State& AState, int32_t ASize, TScaleFilter AFilter) {
   TImageData LSource;
   CreateImage(4096, 4096, TImageFormat::A8R8G8B8, LSource);
   FillPicture(LSource);
   TImageData LTarget;
-  CreateImage(1024, 1024, TImageFormat::A8R8G8B8, LTarget);
+  CreateImage(ASize, ASize, TImageFormat::A8R8G8B8, LTarget);
   for (auto _ : AState) {
-    StretchImageRect(LSource, 0, 0, 4096, 4096, LTarget, 0, 0, 1024, 1024, TScaleFilter::Bilinear);
+    StretchImageRect(LSource, 0, 0, 4096, 4096, LTarget, 0, 0, ASize, ASize, AFilter);
     benchmark::DoNotOptimize(LTarget.Bits);
   }
   ReleaseImage(LSource);
   ReleaseImage(LTarget);
   SetPixelRate(AState, int64_t(4096) * 4096);
 }
+
+void BM_BilinearResample(benchmark::State& AState) { Resample(AState, 1024, TScaleFilter::Bilinear); }
 BENCHMARK(BM_BilinearResample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A strong reduction: each thumbnail pixel takes a 512 x 512 block and more, whose
+// fixed-point weights must still add up to one.
+void BM_BicubicThumbnail(benchmark::State& AState) { Resample(AState, 8, TScaleFilter::Bicubic); }
+BENCHMARK(BM_BicubicThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace vantrel

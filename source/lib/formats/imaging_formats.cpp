@@ -895,6 +895,42 @@ void ConvertPixels(const uint8_t* ASrc, uint8_t* ADst, int32_t ACount, const TIm
 // ---------------------------------------------------------------------------
 // Stretching.
 
+namespace {
+
+// The byte path's weights in fixed point, 256 to one. Each weight is rounded on its
+// own; when the rounded weights of a pixel do not add up to 256 (a strong reduction
+// spreads a pixel over hundreds of source pixels, whose weights mostly round to 0),
+// the difference is handed out one step at a time to the weights that rounding moved
+// furthest. Every pixel's weights then sum to one exactly, so a flat picture stays flat
+// at any factor, and weights that already summed to 256 stay as they were.
+std::vector<std::vector<int32_t>> FixedPointWeights(const TMappingTable& ATable) {
+  std::vector<std::vector<int32_t>> LWeights(ATable.size());
+  std::vector<std::pair<float, size_t>> LRemainders;
+  for (size_t I = 0; I < ATable.size(); ++I) {
+    const TCluster& LCluster = ATable[I];
+    std::vector<int32_t>& W = LWeights[I];
+    W.reserve(LCluster.size());
+    int32_t LMissing = 256;
+    for (const TPointRec& P : LCluster) {
+      W.push_back(RoundInt(P.Weight * 256.0f));
+      LMissing -= W.back();
+    }
+    if (LMissing == 0 || W.empty()) continue;
+    // Raise the weights rounded down the most, or lower those rounded up the most.
+    const int32_t LStep = LMissing > 0 ? 1 : -1;
+    LRemainders.clear();
+    for (size_t K = 0; K < W.size(); ++K)
+      LRemainders.push_back({float(LStep) * (LCluster[K].Weight * 256.0f - float(W[K])), K});
+    std::sort(LRemainders.begin(), LRemainders.end(), [](const auto& A, const auto& B) {
+      return A.first != B.first ? A.first > B.first : A.second < B.second;
+    });
+    for (size_t K = 0; LMissing != 0; K = (K + 1) % W.size(), LMissing -= LStep) W[LRemainders[K].second] += LStep;
+  }
+  return LWeights;
+}
+
+}  // namespace
+
 void StretchNearestNeighbour(const TImageData& ASrc, int32_t ASrcX, int32_t ASrcY, int32_t ASrcWidth,
                              int32_t ASrcHeight, TImageData& ADst, int32_t ADstX, int32_t ADstY,
                              int32_t ADstWidth, int32_t ADstHeight) {
@@ -937,11 +973,7 @@ void StretchFiltered(const TImageData& ASrc, int32_t ASrcX, int32_t ASrcY, int32
 
   if (LBpp / LDesc->ChannelCount == 1 && !LDesc->IsPacked) {
     // Byte path: integer weights scaled by 256 in each pass.
-    std::vector<std::vector<int32_t>> LHorzW(LHorz.size()), LVertW(LVert.size());
-    for (size_t I = 0; I < LHorz.size(); ++I)
-      for (const TPointRec& P : LHorz[I]) LHorzW[I].push_back(RoundInt(P.Weight * 256.0f));
-    for (size_t I = 0; I < LVert.size(); ++I)
-      for (const TPointRec& P : LVert[I]) LVertW[I].push_back(RoundInt(P.Weight * 256.0f));
+    const std::vector<std::vector<int32_t>> LHorzW = FixedPointWeights(LHorz), LVertW = FixedPointWeights(LVert);
     std::vector<int32_t> LLine(static_cast<size_t>(LSpan) * static_cast<size_t>(LBpp));
     for (int32_t R = 0; R < ADstHeight; ++R) {
       std::fill(LLine.begin(), LLine.end(), 0);

@@ -446,6 +446,30 @@ TEST(Resampling, MirrorsReverseRowsAndColumns) {
   EXPECT_EQ(I.Bytes(), (std::vector<uint8_t>{6, 5, 4, 3, 2, 1}));
 }
 
+// However strong the reduction, a flat picture stays flat: the fixed-point weights of
+// the byte formats add up to one for every pixel, as the float weights do.
+TEST(Resampling, FlatPicturesStayFlatAtAnyReduction) {
+  const uint8_t LFlat[] = {200, 13, 255, 128};
+  struct TSizes {
+    int32_t SrcWidth, SrcHeight, DstWidth, DstHeight;
+  } const LCases[] = {{16, 8, 2, 1}, {128, 64, 2, 1}, {1024, 1024, 16, 16}, {400, 1, 1, 1},
+                      {1024, 512, 2, 1}, {2048, 1024, 2, 1}, {1, 3000, 1, 3}};
+  for (F LFormat : {F::Gray8, F::A8Gray8, F::R8G8B8, F::A8R8G8B8, F::X8R8G8B8})
+    for (const TSizes& S : LCases)
+      for (TScaleFilter LFilter : {TScaleFilter::Nearest, TScaleFilter::Bilinear, TScaleFilter::Bicubic}) {
+        TTestImage I(S.SrcWidth, S.SrcHeight, LFormat);
+        const int32_t LBpp = GetFormatDesc(LFormat)->BytesPerPixel;
+        for (int32_t K = 0; K < I.Image.Size; ++K) I.Image.Bits[K] = LFlat[K % LBpp];
+        ASSERT_TRUE(ScaleImage(I.Image, S.DstWidth, S.DstHeight, LFilter));
+        const std::vector<uint8_t> LBytes = I.Bytes();
+        ASSERT_EQ(LBytes.size(), size_t(S.DstWidth * S.DstHeight * LBpp));
+        for (size_t K = 0; K < LBytes.size(); ++K)
+          ASSERT_NEAR(LBytes[K], LFlat[K % size_t(LBpp)], 1)
+              << GetFormatDesc(LFormat)->Name << " " << S.SrcWidth << "x" << S.SrcHeight << " to " << S.DstWidth << "x"
+              << S.DstHeight << " filter " << int(LFilter) << " byte " << K;
+      }
+}
+
 TEST(Resampling, ContributionsSumToOne) {
   for (TResampleKernel K : {TResampleKernel::Linear, TResampleKernel::CatmullRom, TResampleKernel::Lanczos,
                             TResampleKernel::Mitchell, TResampleKernel::Gaussian}) {
