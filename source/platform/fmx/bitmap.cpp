@@ -22,6 +22,24 @@ namespace vantrel {
 namespace {
 // Blocks from this size on are mapped pages of their own.
 constexpr size_t CMappedPixelBytes = 64 * 1024;
+
+uint32_t LittleEndianAt(const uint8_t* AData, size_t AOffset, size_t ABytes) {
+  uint32_t LValue = 0;
+  for (size_t I = ABytes; I-- > 0;) LValue = (LValue << 8) | AData[AOffset + I];
+  return LValue;
+}
+
+// The decoder reads only uncompressed BMPs, whose rows stand in the file as they are; it
+// invents the rows a file lacks. A header of a few bytes may claim thousands of rows
+// (hundreds of megabytes of made-up pixels, seconds of work): a BMP that lacks more
+// than its last row is no picture. AWidth and AHeight are the sizes the decoder reads.
+bool BmpLacksRows(const uint8_t* AData, size_t ASize, int64_t AWidth, int64_t AHeight) {
+  if (ASize < 30 || AData[0] != 'B' || AData[1] != 'M') return false;
+  const uint32_t LOffset = LittleEndianAt(AData, 10, 4);
+  const uint32_t LBitsPerPixel = LittleEndianAt(AData, LittleEndianAt(AData, 14, 4) == 12 ? 24 : 28, 2);
+  const uint64_t LRow = (uint64_t(AWidth) * LBitsPerPixel + 31) / 32 * 4;  // rows end on 4 bytes
+  return uint64_t(LOffset) + uint64_t(AHeight) * LRow > uint64_t(ASize) + LRow;
+}
 }  // namespace
 
 void* AllocateZeroedBytes(size_t ASize) {
@@ -215,11 +233,15 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   // A few bytes may ask for a huge picture (GIF and PNG pack well, a BMP header claims what
   // it likes): the size is looked at before anything is decoded.
   constexpr int64_t CMaxPixels = int64_t(8192) * 8192;
-  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels) &&
-      int64_t(LWidth) * LHeight > CMaxPixels)
-    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
-                                      Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", LWidth,
-                                             LHeight, CMaxPixels)));
+  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels)) {
+    const int64_t LRows = std::llabs(int64_t(LHeight));  // a top-down BMP tells its height negative
+    if (int64_t(LWidth) * LRows > CMaxPixels)
+      throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed,
+                                        Format("a picture of %dx%d pixels, more than a bitmap holds (%d)", LWidth,
+                                               LRows, CMaxPixels)));
+    if (BmpLacksRows(AData, ASize, LWidth, LRows))
+      throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "a BMP whose rows lie beyond its data"));
+  }
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
   // The decoder passes some headers that give no pixels at all: no picture either.

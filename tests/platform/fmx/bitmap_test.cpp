@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -171,6 +173,67 @@ TEST(BitmapTest, BadInputRaisesAndKeepsThePicture) {
   EXPECT_EQ(LBitmap->Width(), 2);
   EXPECT_EQ(LBitmap->Height(), 2);
   EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
+}
+
+// A BMP's rows stand in the file as they are: a header of a few bytes that claims
+// thousands of rows is refused before anything is made (the decoder would invent them,
+// hundreds of megabytes of zeros), bottom-up or top-down, by bytes and by file. A file
+// that lacks less than a row still reads.
+TEST(BitmapTest, ABmpLackingItsRowsIsRefused) {
+  // 4172 x 11779 pixels of 24 bits in 95 bytes.
+  std::vector<uint8_t> LClaim = {
+      0x42, 0x4D, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x4C,
+      0x10, 0x00, 0x00, 0x03, 0x2E, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0xC8, 0x50, 0x00, 0xC8, 0xA0,
+      0x89, 0x50, 0x4E, 0x47, 0x1A, 0x00, 0x00, 0x12, 0x0D, 0x49, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0xC8, 0x50, 0x00, 0xC8, 0xA0, 0x89, 0x50, 0xC8, 0x00, 0x00, 0x00, 0x00, 0x50, 0xC8, 0x50, 0x50,
+      0xC8, 0xA0, 0x50, 0xC8, 0x00, 0x00, 0x00, 0x00, 0xA1, 0xC8, 0x50, 0xA0, 0xC8, 0xA0, 0xE0, 0xC8, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> LTopDown = LClaim;
+  const int32_t LUp = -11779;
+  std::memcpy(&LTopDown[22], &LUp, 4);
+
+  testing::TempDir LDir;
+  TObjectPtr<TBitmap> LSaved(New<TBitmap>(5, 40));
+  LSaved->Clear(0xFF00FF00);
+  LSaved->SaveToFile((LDir / "whole.bmp").string());
+  std::ifstream LIn((LDir / "whole.bmp").string(), std::ios::binary);
+  const std::vector<uint8_t> LWhole((std::istreambuf_iterator<char>(LIn)), std::istreambuf_iterator<char>());
+  const std::vector<uint8_t> LLastByteCut(LWhole.begin(), LWhole.end() - 1);
+  const std::vector<uint8_t> LHalf(LWhole.begin(), LWhole.begin() + std::ptrdiff_t(LWhole.size() / 2));
+  std::vector<uint8_t> LWholeTopDown = LWhole;
+  const int32_t LDown = -40;
+  std::memcpy(&LWholeTopDown[22], &LDown, 4);
+
+  const std::pair<const std::vector<uint8_t>*, bool> LCases[] = {
+      {&LClaim, false}, {&LTopDown, false}, {&LHalf, false},
+      {&LWhole, true},  {&LLastByteCut, true}, {&LWholeTopDown, true}};
+  for (const auto& LCase : LCases) {
+    const std::vector<uint8_t>* LBytes = LCase.first;
+    const bool LReads = LCase.second;
+    std::ofstream((LDir / "b.bmp").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(LBytes->data()), std::streamsize(LBytes->size()));
+    for (bool LFromFile : {false, true}) {
+      TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+      const auto LLoad = [&] {
+        LFromFile ? LBitmap->LoadFromFile((LDir / "b.bmp").string()) : LBitmap->LoadFromBytes(*LBytes);
+      };
+      if (LReads) {
+        ASSERT_NO_THROW(LLoad()) << LBytes->size() << (LFromFile ? " file" : " bytes");
+        EXPECT_EQ(LBitmap->Width(), 5);
+        EXPECT_EQ(LBitmap->Height(), 40);
+        EXPECT_EQ(LBitmap->GetPixel(4, 20), 0xFF00FF00u);
+      } else {
+        try {
+          LLoad();
+          ADD_FAILURE() << LBytes->size() << " bytes loaded";
+        } catch (const EBitmapLoadingFailed& E) {
+          if (!LFromFile) {
+            EXPECT_NE(E.Message().find("rows lie beyond its data"), std::string::npos) << E.Message();
+          }
+        }
+        EXPECT_EQ(LBitmap->Width(), 2);
+      }
+    }
+  }
 }
 
 // PNG allows IDAT chunks without data; one before the picture's data (as some writers
