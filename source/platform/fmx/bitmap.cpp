@@ -23,9 +23,10 @@ namespace {
 // Blocks from this size on are mapped pages of their own.
 constexpr size_t CMappedPixelBytes = 64 * 1024;
 
-uint32_t LittleEndianAt(const uint8_t* AData, size_t AOffset, size_t ABytes) {
+// An unsigned number of ABytes bytes at AOffset of a file header.
+uint32_t NumberAt(const uint8_t* AData, size_t AOffset, size_t ABytes, bool ABigEndian = false) {
   uint32_t LValue = 0;
-  for (size_t I = ABytes; I-- > 0;) LValue = (LValue << 8) | AData[AOffset + I];
+  for (size_t I = 0; I < ABytes; ++I) LValue = (LValue << 8) | AData[AOffset + (ABigEndian ? I : ABytes - 1 - I)];
   return LValue;
 }
 
@@ -35,10 +36,26 @@ uint32_t LittleEndianAt(const uint8_t* AData, size_t AOffset, size_t ABytes) {
 // than its last row is no picture. AWidth and AHeight are the sizes the decoder reads.
 bool BmpLacksRows(const uint8_t* AData, size_t ASize, int64_t AWidth, int64_t AHeight) {
   if (ASize < 30 || AData[0] != 'B' || AData[1] != 'M') return false;
-  const uint32_t LOffset = LittleEndianAt(AData, 10, 4);
-  const uint32_t LBitsPerPixel = LittleEndianAt(AData, LittleEndianAt(AData, 14, 4) == 12 ? 24 : 28, 2);
+  const uint32_t LOffset = NumberAt(AData, 10, 4);
+  const uint32_t LBitsPerPixel = NumberAt(AData, NumberAt(AData, 14, 4) == 12 ? 24 : 28, 2);
   const uint64_t LRow = (uint64_t(AWidth) * LBitsPerPixel + 31) / 32 * 4;  // rows end on 4 bytes
   return uint64_t(LOffset) + uint64_t(AHeight) * LRow > uint64_t(ASize) + LRow;
+}
+
+// A PNG chunk tells its length, and the decoder makes room for a chunk of image data
+// before reading it: a few bytes may ask for gigabytes. A chunk before the end marker
+// whose data runs past the end of the data fails the decoding anyway (it then reads
+// nothing where the next chunk should be), so it is refused before any room is made.
+bool PngChunkBeyondData(const uint8_t* AData, size_t ASize) {
+  static const uint8_t CSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (ASize < 8 || std::memcmp(AData, CSignature, 8) != 0) return false;
+  for (size_t LPos = 8; LPos + 8 <= ASize;) {
+    if (std::memcmp(AData + LPos + 4, "IEND", 4) == 0) return false;
+    const uint32_t LLength = NumberAt(AData, LPos, 4, true);
+    if (uint64_t(LPos) + 8 + LLength > ASize) return true;
+    LPos += size_t(12) + LLength;  // with the chunk's check sum
+  }
+  return false;
 }
 }  // namespace
 
@@ -242,6 +259,8 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
     if (BmpLacksRows(AData, ASize, LWidth, LRows))
       throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "a BMP whose rows lie beyond its data"));
   }
+  if (PngChunkBeyondData(AData, ASize))
+    throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "a PNG chunk that runs past its data"));
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
   // The decoder passes some headers that give no pixels at all: no picture either.

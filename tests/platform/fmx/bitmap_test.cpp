@@ -175,63 +175,83 @@ TEST(BitmapTest, BadInputRaisesAndKeepsThePicture) {
   EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
 }
 
-// A BMP's rows stand in the file as they are: a header of a few bytes that claims
-// thousands of rows is refused before anything is made (the decoder would invent them,
-// hundreds of megabytes of zeros), bottom-up or top-down, by bytes and by file. A file
-// that lacks less than a row still reads.
-TEST(BitmapTest, ABmpLackingItsRowsIsRefused) {
+// Headers that claim more than their data holds are refused before anything is made: a
+// BMP's rows stand in the file as they are (the decoder would invent them, hundreds of
+// megabytes of zeros), bottom-up or top-down; a PNG chunk tells its length (the decoder
+// would make room for gigabytes). By bytes and by file. A BMP that lacks less than a row
+// and a PNG without the check sum of its end marker still read.
+TEST(BitmapTest, HeadersClaimingMoreThanTheirDataAreRefused) {
   // 4172 x 11779 pixels of 24 bits in 95 bytes.
-  std::vector<uint8_t> LClaim = {
+  std::vector<uint8_t> LBmpClaim = {
       0x42, 0x4D, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x4C,
       0x10, 0x00, 0x00, 0x03, 0x2E, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0xC8, 0x50, 0x00, 0xC8, 0xA0,
       0x89, 0x50, 0x4E, 0x47, 0x1A, 0x00, 0x00, 0x12, 0x0D, 0x49, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
       0x00, 0x00, 0x00, 0xC8, 0x50, 0x00, 0xC8, 0xA0, 0x89, 0x50, 0xC8, 0x00, 0x00, 0x00, 0x00, 0x50, 0xC8, 0x50, 0x50,
       0xC8, 0xA0, 0x50, 0xC8, 0x00, 0x00, 0x00, 0x00, 0xA1, 0xC8, 0x50, 0xA0, 0xC8, 0xA0, 0xE0, 0xC8, 0x00, 0x00, 0x00};
-  std::vector<uint8_t> LTopDown = LClaim;
+  std::vector<uint8_t> LBmpTopDownClaim = LBmpClaim;
   const int32_t LUp = -11779;
-  std::memcpy(&LTopDown[22], &LUp, 4);
+  std::memcpy(&LBmpTopDownClaim[22], &LUp, 4);
+  // A 3 x 2 PNG whose data chunk claims 2,046,820,372 bytes.
+  const std::vector<uint8_t> LPngClaim = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x9D, 0x74, 0x66, 0x1A, 0x7A, 0x00, 0x00,
+      0x14, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0xAE, 0x42, 0x60, 0x82};
 
   testing::TempDir LDir;
   TObjectPtr<TBitmap> LSaved(New<TBitmap>(5, 40));
   LSaved->Clear(0xFF00FF00);
-  LSaved->SaveToFile((LDir / "whole.bmp").string());
-  std::ifstream LIn((LDir / "whole.bmp").string(), std::ios::binary);
-  const std::vector<uint8_t> LWhole((std::istreambuf_iterator<char>(LIn)), std::istreambuf_iterator<char>());
-  const std::vector<uint8_t> LLastByteCut(LWhole.begin(), LWhole.end() - 1);
-  const std::vector<uint8_t> LHalf(LWhole.begin(), LWhole.begin() + std::ptrdiff_t(LWhole.size() / 2));
-  std::vector<uint8_t> LWholeTopDown = LWhole;
+  const auto LFile = [&](const char* AName) {
+    LSaved->SaveToFile((LDir / AName).string());
+    std::ifstream LIn((LDir / AName).string(), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(LIn)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<uint8_t> LBmp = LFile("whole.bmp"), LPng = LFile("whole.png");
+  const auto LCut = [](const std::vector<uint8_t>& ABytes, size_t AKeep) {
+    return std::vector<uint8_t>(ABytes.begin(), ABytes.begin() + std::ptrdiff_t(AKeep));
+  };
+  std::vector<uint8_t> LBmpTopDown = LBmp;
   const int32_t LDown = -40;
-  std::memcpy(&LWholeTopDown[22], &LDown, 4);
+  std::memcpy(&LBmpTopDown[22], &LDown, 4);
 
-  const std::pair<const std::vector<uint8_t>*, bool> LCases[] = {
-      {&LClaim, false}, {&LTopDown, false}, {&LHalf, false},
-      {&LWhole, true},  {&LLastByteCut, true}, {&LWholeTopDown, true}};
-  for (const auto& LCase : LCases) {
-    const std::vector<uint8_t>* LBytes = LCase.first;
-    const bool LReads = LCase.second;
-    std::ofstream((LDir / "b.bmp").string(), std::ios::binary)
-        .write(reinterpret_cast<const char*>(LBytes->data()), std::streamsize(LBytes->size()));
+  struct TCase {
+    std::vector<uint8_t> Bytes;
+    const char* Refusal;  // nullptr: the picture reads
+  } const LCases[] = {
+      {LBmpClaim, "a BMP whose rows lie beyond its data"},
+      {LBmpTopDownClaim, "a BMP whose rows lie beyond its data"},
+      {LCut(LBmp, LBmp.size() / 2), "a BMP whose rows lie beyond its data"},
+      {LPngClaim, "a PNG chunk that runs past its data"},
+      {LCut(LPng, LPng.size() - 20), "a PNG chunk that runs past its data"},  // inside the data chunk
+      {LBmp, nullptr},
+      {LCut(LBmp, LBmp.size() - 1), nullptr},
+      {LBmpTopDown, nullptr},
+      {LPng, nullptr},
+      {LCut(LPng, LPng.size() - 4), nullptr}};
+  for (const TCase& LCase : LCases) {
+    std::ofstream((LDir / "b.pic").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(LCase.Bytes.data()), std::streamsize(LCase.Bytes.size()));
     for (bool LFromFile : {false, true}) {
+      SCOPED_TRACE(std::to_string(LCase.Bytes.size()) + (LFromFile ? " bytes, file" : " bytes"));
       TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
       const auto LLoad = [&] {
-        LFromFile ? LBitmap->LoadFromFile((LDir / "b.bmp").string()) : LBitmap->LoadFromBytes(*LBytes);
+        LFromFile ? LBitmap->LoadFromFile((LDir / "b.pic").string()) : LBitmap->LoadFromBytes(LCase.Bytes);
       };
-      if (LReads) {
-        ASSERT_NO_THROW(LLoad()) << LBytes->size() << (LFromFile ? " file" : " bytes");
+      if (!LCase.Refusal) {
+        ASSERT_NO_THROW(LLoad());
         EXPECT_EQ(LBitmap->Width(), 5);
         EXPECT_EQ(LBitmap->Height(), 40);
         EXPECT_EQ(LBitmap->GetPixel(4, 20), 0xFF00FF00u);
-      } else {
-        try {
-          LLoad();
-          ADD_FAILURE() << LBytes->size() << " bytes loaded";
-        } catch (const EBitmapLoadingFailed& E) {
-          if (!LFromFile) {
-            EXPECT_NE(E.Message().find("rows lie beyond its data"), std::string::npos) << E.Message();
-          }
-        }
-        EXPECT_EQ(LBitmap->Width(), 2);
+        continue;
       }
+      try {
+        LLoad();
+        ADD_FAILURE() << "loaded";
+      } catch (const EBitmapLoadingFailed& E) {
+        if (!LFromFile) {
+          EXPECT_NE(E.Message().find(LCase.Refusal), std::string::npos) << E.Message();
+        }
+      }
+      EXPECT_EQ(LBitmap->Width(), 2);
     }
   }
 }
