@@ -898,33 +898,36 @@ void ConvertPixels(const uint8_t* ASrc, uint8_t* ADst, int32_t ACount, const TIm
 namespace {
 
 // The byte path's weights in fixed point, 256 to one. Each weight is rounded on its
-// own; when the rounded weights of a pixel do not add up to 256 (a strong reduction
-// spreads a pixel over hundreds of source pixels, whose weights mostly round to 0),
-// the difference is handed out one step at a time to the weights that rounding moved
-// furthest. Every pixel's weights then sum to one exactly, so a flat picture stays flat
-// at any factor, and weights that already summed to 256 stay as they were.
+// own, as long as the rounded weights of a pixel add up to 256 and those rounded away to
+// 0 carry less than one step between them. Otherwise (a strong reduction spreads a pixel
+// over hundreds of source pixels, whose weights mostly round to 0, so that what is left
+// either misses 256 or weighs only the middle of the footprint) the running sum of the
+// weights is rounded instead and each weight is the step between two rounded sums. Every
+// pixel's weights then sum to one exactly, so a flat picture stays flat at any factor,
+// and every stretch of the footprint keeps its share within one step.
 std::vector<std::vector<int32_t>> FixedPointWeights(const TMappingTable& ATable) {
   std::vector<std::vector<int32_t>> LWeights(ATable.size());
-  std::vector<std::pair<float, size_t>> LRemainders;
   for (size_t I = 0; I < ATable.size(); ++I) {
     const TCluster& LCluster = ATable[I];
     std::vector<int32_t>& W = LWeights[I];
     W.reserve(LCluster.size());
-    int32_t LMissing = 256;
+    int32_t LSum = 0;
+    double LDropped = 0;
     for (const TPointRec& P : LCluster) {
       W.push_back(RoundInt(P.Weight * 256.0f));
-      LMissing -= W.back();
+      LSum += W.back();
+      if (W.back() == 0) LDropped += std::abs(double(P.Weight) * 256.0);
     }
-    if (LMissing == 0 || W.empty()) continue;
-    // Raise the weights rounded down the most, or lower those rounded up the most.
-    const int32_t LStep = LMissing > 0 ? 1 : -1;
-    LRemainders.clear();
-    for (size_t K = 0; K < W.size(); ++K)
-      LRemainders.push_back({float(LStep) * (LCluster[K].Weight * 256.0f - float(W[K])), K});
-    std::sort(LRemainders.begin(), LRemainders.end(), [](const auto& A, const auto& B) {
-      return A.first != B.first ? A.first > B.first : A.second < B.second;
-    });
-    for (size_t K = 0; LMissing != 0; K = (K + 1) % W.size(), LMissing -= LStep) W[LRemainders[K].second] += LStep;
+    if ((LSum == 256 && LDropped < 1.0) || W.empty()) continue;
+    // The last rounded sum is 256 itself, whatever the float sum's own rounding error.
+    double LRunning = 0;
+    int32_t LRounded = 0;
+    for (size_t K = 0; K < W.size(); ++K) {
+      LRunning += double(LCluster[K].Weight);
+      const int32_t LNext = K + 1 == W.size() ? 256 : RoundInt(LRunning * 256.0);
+      W[K] = LNext - LRounded;
+      LRounded = LNext;
+    }
   }
   return LWeights;
 }
