@@ -1,12 +1,16 @@
 // Imaging speed: DXT1 and DXT5 decoding (in memory, and a whole file load), a bilinear
-// 4096^2 -> 1024^2 resample, and a whole process of ours (bench_dds_to_rgba: read the file,
-// decode to 8-bit RGBA, write the raw pixels) against a whole ImageMagick convert process
-// doing the same (single-threaded), in turns.
+// 4096^2 -> 1024^2 resample, a bicubic 4096^2 -> 8^2 thumbnail, a bicubic reduction of a
+// 1 x N picture to one pixel (time and peak memory at N and 8N), and a whole process of
+// ours (bench_dds_to_rgba: read the file, decode to 8-bit RGBA, write the raw pixels)
+// against a whole ImageMagick convert process doing the same (single-threaded), in turns.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 
 #include "lib/formats/imaging.h"
@@ -107,21 +111,71 @@ void BM_ProcessToImageMagickRatio(benchmark::State& AState, TImageFormat AFormat
 BENCHMARK_CAPTURE(BM_ProcessToImageMagickRatio, DXT1, TImageFormat::DXT1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK_CAPTURE(BM_ProcessToImageMagickRatio, DXT5, TImageFormat::DXT5)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_BilinearResample(benchmark::State& AState) {
+// A 4096^2 picture stretched onto an ASize^2 one.
+void Resample(benchmark::State& AState, int32_t ASize, TScaleFilter AFilter) {
   TImageData LSource;
   CreateImage(4096, 4096, TImageFormat::A8R8G8B8, LSource);
   FillPicture(LSource);
   TImageData LTarget;
-  CreateImage(1024, 1024, TImageFormat::A8R8G8B8, LTarget);
+  CreateImage(ASize, ASize, TImageFormat::A8R8G8B8, LTarget);
   for (auto _ : AState) {
-    StretchImageRect(LSource, 0, 0, 4096, 4096, LTarget, 0, 0, 1024, 1024, TScaleFilter::Bilinear);
+    StretchImageRect(LSource, 0, 0, 4096, 4096, LTarget, 0, 0, ASize, ASize, AFilter);
     benchmark::DoNotOptimize(LTarget.Bits);
   }
   ReleaseImage(LSource);
   ReleaseImage(LTarget);
   SetPixelRate(AState, int64_t(4096) * 4096);
 }
+
+void BM_BilinearResample(benchmark::State& AState) { Resample(AState, 1024, TScaleFilter::Bilinear); }
 BENCHMARK(BM_BilinearResample)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A strong reduction: each thumbnail pixel takes a 512 x 512 block and more, whose
+// fixed-point weights must still add up to one.
+void BM_BicubicThumbnail(benchmark::State& AState) { Resample(AState, 8, TScaleFilter::Bicubic); }
+BENCHMARK(BM_BicubicThumbnail)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The memory a call takes at its peak above what the process held before, in MB: the
+// kernel's high-water mark is reset to the present resident size first.
+double PeakGrowthMB(const std::function<void()>& ACall) {
+  const auto LStatus = [](const char* AKey) {
+    std::ifstream LFile("/proc/self/status");
+    std::string LLine;
+    while (std::getline(LFile, LLine))
+      if (LLine.rfind(AKey, 0) == 0) return std::stod(LLine.substr(std::strlen(AKey)));
+    return 0.0;
+  };
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double LBefore = LStatus("VmRSS:");
+  ACall();
+  return (LStatus("VmHWM:") - LBefore) / 1024;
+}
+
+// A reduction along one long axis (a 1 x N Gray8 picture to 1 x 1, Bicubic): one pixel
+// whose weights span 4N source rows, all taken in fixed point. Run at N and 8N.
+void BM_LongAxisReduction(benchmark::State& AState) {
+  const int32_t LLength = static_cast<int32_t>(AState.range(0));
+  double LPeak = 0;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    TImageData LImage;
+    CreateImage(1, LLength, TImageFormat::Gray8, LImage);
+    for (int32_t I = 0; I < LLength; ++I) LImage.Bits[I] = static_cast<uint8_t>(I * 7);
+    AState.ResumeTiming();
+    LPeak = std::max(LPeak, PeakGrowthMB([&] { ScaleImage(LImage, 1, 1, TScaleFilter::Bicubic); }));
+    benchmark::DoNotOptimize(LImage.Bits);
+    AState.PauseTiming();
+    ReleaseImage(LImage);
+    AState.ResumeTiming();
+  }
+  AState.counters["peak_MB"] = LPeak;
+}
+BENCHMARK(BM_LongAxisReduction)
+    ->Arg(1000000)
+    ->Arg(8000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 }  // namespace vantrel

@@ -31,6 +31,9 @@ void FMODCheckChannelResult(int32_t AResult) {
 
 namespace {
 
+// The most entries beyond the points there are that a fade-point read fills with zeros.
+constexpr uint32_t MaxSpareFadePoints = 65536;
+
 template <class F>
 void CheckTolerant(int32_t AResult) {
   if constexpr (F::Tolerant)
@@ -275,16 +278,24 @@ TEMPLATE void CONTROL::RemoveFadePoints(uint64_t ADSPClock_Start, uint64_t ADSPC
 
 TEMPLATE TVantrelFMODFadePoints CONTROL::GetFadePoints(int32_t AMaxPoints) const {
   TVantrelFMODFadePoints R;
-  // The arrays hold what there is up to the caller's limit, never the limit itself:
-  // a generous limit costs nothing. The library fills no more than they hold.
-  uint32_t LCount = 0;
-  FMODCheckResult(F::GetFadePoints(FHandle, &LCount, nullptr, nullptr));
-  const size_t LCapacity = std::min<size_t>(size_t(std::max(0, AMaxPoints)), LCount);
-  R.Point_DSPClock.resize(LCapacity);
-  R.Point_Volume.resize(LCapacity);
-  R.NumPoints = uint32_t(LCapacity);
-  FMODCheckResult(F::GetFadePoints(FHandle, &R.NumPoints, LCapacity ? R.Point_DSPClock.data() : nullptr,
-                                   LCapacity ? R.Point_Volume.data() : nullptr));
+  // The arrays are as long as the caller's limit; entries past the points there are
+  // stay zero. A limit far beyond those points would only fill memory with zeros (two
+  // thousand million entries take 24 GB), so such a limit is refused before anything
+  // is made.
+  const uint32_t LLimit = uint32_t(std::max(0, AMaxPoints));
+  if (LLimit > MaxSpareFadePoints) {
+    uint32_t LCount = 0;
+    FMODCheckResult(F::GetFadePoints(FHandle, &LCount, nullptr, nullptr));
+    if (uint64_t(LLimit) > uint64_t(LCount) + MaxSpareFadePoints)
+      throw EArgumentOutOfRangeException(
+          Format("Fade points: room for %d asked, far beyond the %d there are", AMaxPoints, int64_t(LCount)));
+  }
+  R.Point_DSPClock.resize(LLimit);
+  R.Point_Volume.resize(LLimit);
+  // In: the room the library may fill; out: the number of points it holds.
+  R.NumPoints = LLimit;
+  FMODCheckResult(F::GetFadePoints(FHandle, &R.NumPoints, LLimit ? R.Point_DSPClock.data() : nullptr,
+                                   LLimit ? R.Point_Volume.data() : nullptr));
   return R;
 }
 

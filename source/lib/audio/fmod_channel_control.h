@@ -80,7 +80,9 @@ class TVantrelFMODChannelControl : public TVantrelFMODObject {
   void AddFadePoint(uint64_t ADSPClock, float AVolume);
   void SetFadePointRamp(uint64_t ADSPClock, float AVolume);
   void RemoveFadePoints(uint64_t ADSPClock_Start, uint64_t ADSPClock_End);
-  // Up to AMaxPoints points; NumPoints gives how many there are in all.
+  // Arrays of AMaxPoints entries (none for a negative limit) holding the first points,
+  // zero past them; NumPoints gives how many there are in all. A limit more than 65536
+  // beyond the points there are raises EArgumentOutOfRangeException.
   TVantrelFMODFadePoints GetFadePoints(int32_t AMaxPoints) const;
   // A unit on the chain, which the chain's owner keeps: dropping it releases nothing.
   std::shared_ptr<IVantrelFMODInterface> GetDSP(int32_t AIndex) const;

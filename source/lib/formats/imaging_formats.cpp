@@ -895,6 +895,45 @@ void ConvertPixels(const uint8_t* ASrc, uint8_t* ADst, int32_t ACount, const TIm
 // ---------------------------------------------------------------------------
 // Stretching.
 
+namespace {
+
+// The byte path's weights in fixed point, 256 to one. Each weight is rounded on its
+// own, as long as the rounded weights of a pixel add up to 256 and those rounded away to
+// 0 carry less than one step between them. Otherwise (a strong reduction spreads a pixel
+// over hundreds of source pixels, whose weights mostly round to 0, so that what is left
+// either misses 256 or weighs only the middle of the footprint) the running sum of the
+// weights is rounded instead and each weight is the step between two rounded sums. Every
+// pixel's weights then sum to one exactly, so a flat picture stays flat at any factor,
+// and every stretch of the footprint keeps its share within one step.
+std::vector<std::vector<int32_t>> FixedPointWeights(const TMappingTable& ATable) {
+  std::vector<std::vector<int32_t>> LWeights(ATable.size());
+  for (size_t I = 0; I < ATable.size(); ++I) {
+    const TCluster& LCluster = ATable[I];
+    std::vector<int32_t>& W = LWeights[I];
+    W.reserve(LCluster.size());
+    int32_t LSum = 0;
+    double LDropped = 0;
+    for (const TPointRec& P : LCluster) {
+      W.push_back(RoundInt(P.Weight * 256.0f));
+      LSum += W.back();
+      if (W.back() == 0) LDropped += std::abs(double(P.Weight) * 256.0);
+    }
+    if ((LSum == 256 && LDropped < 1.0) || W.empty()) continue;
+    // The last rounded sum is 256 itself, whatever the float sum's own rounding error.
+    double LRunning = 0;
+    int32_t LRounded = 0;
+    for (size_t K = 0; K < W.size(); ++K) {
+      LRunning += double(LCluster[K].Weight);
+      const int32_t LNext = K + 1 == W.size() ? 256 : RoundInt(LRunning * 256.0);
+      W[K] = LNext - LRounded;
+      LRounded = LNext;
+    }
+  }
+  return LWeights;
+}
+
+}  // namespace
+
 void StretchNearestNeighbour(const TImageData& ASrc, int32_t ASrcX, int32_t ASrcY, int32_t ASrcWidth,
                              int32_t ASrcHeight, TImageData& ADst, int32_t ADstX, int32_t ADstY,
                              int32_t ADstWidth, int32_t ADstHeight) {
@@ -937,11 +976,7 @@ void StretchFiltered(const TImageData& ASrc, int32_t ASrcX, int32_t ASrcY, int32
 
   if (LBpp / LDesc->ChannelCount == 1 && !LDesc->IsPacked) {
     // Byte path: integer weights scaled by 256 in each pass.
-    std::vector<std::vector<int32_t>> LHorzW(LHorz.size()), LVertW(LVert.size());
-    for (size_t I = 0; I < LHorz.size(); ++I)
-      for (const TPointRec& P : LHorz[I]) LHorzW[I].push_back(RoundInt(P.Weight * 256.0f));
-    for (size_t I = 0; I < LVert.size(); ++I)
-      for (const TPointRec& P : LVert[I]) LVertW[I].push_back(RoundInt(P.Weight * 256.0f));
+    const std::vector<std::vector<int32_t>> LHorzW = FixedPointWeights(LHorz), LVertW = FixedPointWeights(LVert);
     std::vector<int32_t> LLine(static_cast<size_t>(LSpan) * static_cast<size_t>(LBpp));
     for (int32_t R = 0; R < ADstHeight; ++R) {
       std::fill(LLine.begin(), LLine.end(), 0);

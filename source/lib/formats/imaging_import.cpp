@@ -5,8 +5,18 @@
 
 #include "lib/formats/imaging.h"
 #include "platform/fmx/bitmap.h"
+#include "platform/fmx/context3d.h"
 
 namespace vantrel {
+
+TPixelFormat BitmapPixelFormatOf(TImageFormat AFormat) {
+  switch (AFormat) {
+    case TImageFormat::Index8: return TPixelFormat::BGR4;
+    case TImageFormat::R5G6B5: return TPixelFormat::BGR5;
+    case TImageFormat::R8G8B8: return TPixelFormat::RGB;
+    default: return TPixelFormat::RGBA;
+  }
+}
 
 void ImageToBitmap(const TImageData& AImage, TBitmap* ABitmap) {
   Assert(ABitmap != nullptr, "ImageToBitmap: no bitmap");

@@ -35,6 +35,13 @@ class TDepthGuard {
   const TAlive& FOwner;
 };
 
+// The item a reference or a redirect leads to. An empty target (a dialogue still being
+// made) leads nowhere, as one whose item is gone: it would otherwise find the first
+// item without an id.
+TVantrelDialogueItem* TargetItem(TVantrelDialogue& ADialogue, const std::string& ATarget) {
+  return ATarget.empty() ? nullptr : ADialogue.FindItem(ATarget);
+}
+
 TVantrelDialogueItems AllChildren(const TVantrelDialogueParentItem& AParent) {
   TVantrelDialogueItems LResult;
   const TVantrelDialogueItemCollection* LItems = AParent.Items();
@@ -141,7 +148,7 @@ void TVantrelDialogueItem::DoOnTimeout(TObject*) {
     }
     case TVantrelDialogueItemKind::Reference:
       if (LDialogue)
-        if (TVantrelDialogueItem* LTarget = LDialogue->FindItem(FReference)) LDialogue->StartItem(LTarget);
+        if (TVantrelDialogueItem* LTarget = TargetItem(*LDialogue, FReference)) LDialogue->StartItem(LTarget);
       break;
     default:
       break;
@@ -234,7 +241,7 @@ void TVantrelDialogue::StartItem(TVantrelDialogueItem* AItem) {
   if (!AItem) throw Exception("invalid dialogue item - empty");
   if (AItem->Dialogue() != this) throw Exception("invalid dialogue item - not belonging to this dialogue");
   if (AItem->Kind() == TVantrelDialogueItemKind::Reference) {
-    TVantrelDialogueItem* LTarget = FindItem(AItem->Reference());
+    TVantrelDialogueItem* LTarget = TargetItem(*this, AItem->Reference());
     if (!LTarget) throw Exception("invalid dialogue item - reference not found");
     AItem = LTarget;
   }
@@ -314,7 +321,7 @@ void TVantrelDialogueItemEvent::Execute() {
       break;
     case TVantrelDialogueEventKind::Redirect:
       if (TVantrelDialogue* LDialogue = LItem->Dialogue())
-        if (TVantrelDialogueItem* LTarget = LDialogue->FindItem(GetCurrentData())) LDialogue->StartItem(LTarget);
+        if (TVantrelDialogueItem* LTarget = TargetItem(*LDialogue, GetCurrentData())) LDialogue->StartItem(LTarget);
       break;
     default:
       break;  // the application acts on texts, media and timers in its handler

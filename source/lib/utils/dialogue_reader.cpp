@@ -84,7 +84,6 @@ void TVantrelDialogueReader::ReadDialogue(TVx_XmlElement* ANode, TVantrelDialogu
   ForEachChild(ANode->find("characters"), "character",
                [&](TVx_XmlElement* AChild) { ReadCharacter(AChild, LDialogue); });
   ForEachChild(ANode->find("items"), "item", [&](TVx_XmlElement* AChild) { ReadItem(AChild, LDialogue); });
-  CheckTargets(*LDialogue, *LDialogue);
 }
 
 void TVantrelDialogueReader::ReadCharacter(TVx_XmlElement* ANode, TVantrelDialogue* ADialogue) {
@@ -140,26 +139,6 @@ void TVantrelDialogueReader::ReadEvent(TVx_XmlElement* ANode, TVantrelDialogueIt
       LEvent->Data().FromXml(LChild);
     else if (LChild->name() == "params")
       ReadParams(LChild, LEvent->Parameters());
-  }
-}
-
-void TVantrelDialogueReader::CheckTargets(TVantrelDialogueParentItem& AParent, TVantrelDialogue& ADialogue) {
-  for (int I = 0; I < AParent.Items()->Count(); ++I) {
-    TVantrelDialogueItem* LItem = AParent.Items()->Items(I);
-    if (LItem->Kind() == TVantrelDialogueItemKind::Reference && !ADialogue.FindItem(LItem->Reference()))
-      throw EVantrelDialogueReaderException(
-          Format("failed to read dialogue file - item \"%s\" refers to \"%s\", which the dialogue \"%s\" does not hold",
-                 LItem->Ident(), LItem->Reference(), ADialogue.Ident()));
-    for (int J = 0; J < LItem->Events()->Count(); ++J) {
-      TVantrelDialogueItemEvent* LEvent = LItem->Events()->Items(J);
-      if (LEvent->Kind() != TVantrelDialogueEventKind::Redirect) continue;
-      for (const auto& LTarget : LEvent->Data())
-        if (!LTarget.Value.empty() && !ADialogue.FindItem(LTarget.Value))
-          throw EVantrelDialogueReaderException(Format(
-              "failed to read dialogue file - event \"%s\" redirects to \"%s\", which the dialogue \"%s\" does not hold",
-              LEvent->Ident(), LTarget.Value, ADialogue.Ident()));
-    }
-    CheckTargets(*LItem, ADialogue);
   }
 }
 

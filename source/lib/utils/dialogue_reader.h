@@ -23,9 +23,10 @@ class EVantrelDialogueReaderException : public Exception {
 class TVantrelDialogueReader {
  public:
   TVantrelDialogueReader() = default;
-  // Parse errors of the document pass through; structure errors, references to items
-  // that do not exist and parameters that do not read as their type raise
-  // EVantrelDialogueReaderException. What was read before a failure stays.
+  // Parse errors of the document pass through; structure errors and parameters that do
+  // not read as their type raise EVantrelDialogueReaderException. What was read before a
+  // failure stays. A reference or a redirect whose target is empty or not in the
+  // dialogue (one still being made in an editor) is read as it stands, as written.
   void AddFromStream(TStream& AStream, TVantrelDialogueSystem* ASystem);
   void AddFromFile(const std::string& AFileName, TVantrelDialogueSystem* ASystem);
   // A new system without owner (the caller's); none is returned on failure.
@@ -37,8 +38,6 @@ class TVantrelDialogueReader {
   void ReadCharacter(TVx_XmlElement* ANode, TVantrelDialogue* ADialogue);
   void ReadItem(TVx_XmlElement* ANode, TVantrelDialogueParentItem* AParent);
   void ReadEvent(TVx_XmlElement* ANode, TVantrelDialogueItem* AItem);
-  // Every reference and redirect of the dialogue names one of its items.
-  void CheckTargets(TVantrelDialogueParentItem& AParent, TVantrelDialogue& ADialogue);
 };
 
 }  // namespace vantrel

@@ -24,6 +24,25 @@ namespace {
 // Blocks from this size on are mapped pages of their own.
 constexpr size_t CMappedPixelBytes = 64 * 1024;
 
+// An unsigned number of ABytes bytes at AOffset of a file header.
+uint32_t NumberAt(const uint8_t* AData, size_t AOffset, size_t ABytes, bool ABigEndian = false) {
+  uint32_t LValue = 0;
+  for (size_t I = 0; I < ABytes; ++I) LValue = (LValue << 8) | AData[AOffset + (ABigEndian ? I : ABytes - 1 - I)];
+  return LValue;
+}
+
+// The decoder reads only uncompressed BMPs, whose rows stand in the file as they are; it
+// invents the rows a file lacks. A header of a few bytes may claim thousands of rows
+// (hundreds of megabytes of made-up pixels, seconds of work): a BMP that lacks more
+// than its last row is no picture. AWidth and AHeight are the sizes the decoder reads.
+bool BmpLacksRows(const uint8_t* AData, size_t ASize, int64_t AWidth, int64_t AHeight) {
+  if (ASize < 30 || AData[0] != 'B' || AData[1] != 'M') return false;
+  const uint32_t LOffset = NumberAt(AData, 10, 4);
+  const uint32_t LBitsPerPixel = NumberAt(AData, NumberAt(AData, 14, 4) == 12 ? 24 : 28, 2);
+  const uint64_t LRow = (uint64_t(AWidth) * LBitsPerPixel + 31) / 32 * 4;  // rows end on 4 bytes
+  return uint64_t(LOffset) + uint64_t(AHeight) * LRow > uint64_t(ASize) + LRow;
+}
+
 // The PNG decoder makes room for a chunk by the length its header gives before it reads
 // the chunk, so a few bytes claiming a chunk of a gigabyte would have it allocate that
 // much. A chunk reaching past the end of the data (a file cut short, or a forged length)
@@ -32,8 +51,7 @@ std::string PngChunkPastTheEnd(const uint8_t* AData, size_t ASize) {
   static const uint8_t CSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (ASize < 8 || std::memcmp(AData, CSignature, 8) != 0) return {};
   for (size_t LAt = 8; ASize - LAt >= 8;) {
-    const uint32_t LLength = uint32_t(AData[LAt]) << 24 | uint32_t(AData[LAt + 1]) << 16 |
-                             uint32_t(AData[LAt + 2]) << 8 | uint32_t(AData[LAt + 3]);
+    const uint32_t LLength = NumberAt(AData, LAt, 4, true);
     // The decoder stops at the end chunk's header.
     if (std::memcmp(AData + LAt + 4, "IEND", 4) == 0) break;
     // Length, type, data and CRC.
@@ -273,8 +291,12 @@ void TBitmap::LoadFromBytes(const uint8_t* AData, size_t ASize) {
   }
   if (const std::string LReason = PngChunkPastTheEnd(AData, ASize); !LReason.empty())
     throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, LReason));
-  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels))
-    LCheckSize(LWidth, LHeight, true);
+  if (stbi_info_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels)) {
+    const int64_t LRows = std::llabs(int64_t(LHeight));  // a top-down BMP tells its height negative
+    if (BmpLacksRows(AData, ASize, LWidth, LRows))
+      throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, "a BMP whose rows lie beyond its data"));
+    LCheckSize(LWidth, LRows, true);
+  }
   stbi_uc* LPixels = stbi_load_from_memory(AData, static_cast<int>(ASize), &LWidth, &LHeight, &LChannels, 4);
   if (!LPixels) throw EBitmapLoadingFailed(Format(SBitmapLoadingFailedNamed, stbi_failure_reason()));
   // The decoder passes some headers that give no pixels at all: no picture either.

@@ -80,16 +80,27 @@ TEST_F(TChannelTest, PositionLoopPointsAndReadsOfEmptyValues) {
   const auto LTwo = LChannel->GetFadePoints(2);
   EXPECT_EQ(LTwo.NumPoints, 3u);
   EXPECT_EQ(LTwo.Point_DSPClock, (std::vector<uint64_t>{10, 20}));
-  // A limit far above what there is gives what there is, and costs no more memory
-  // (arrays as long as the limit once took all the machine had).
-  for (int32_t LLimit : {3, 4, 100000000, std::numeric_limits<int32_t>::max()}) {
+  // The arrays keep the caller's limit whatever there is; entries past the points are 0.
+  for (int32_t LLimit : {3, 4, 8, 65536}) {
     const auto LAll = LChannel->GetFadePoints(LLimit);
     EXPECT_EQ(LAll.NumPoints, 3u) << LLimit;
-    ASSERT_EQ(LAll.Point_DSPClock, (std::vector<uint64_t>{10, 20, 30})) << LLimit;
-    ASSERT_EQ(LAll.Point_Volume, (std::vector<float>{1, 1, 1})) << LLimit;
+    ASSERT_EQ(LAll.Point_DSPClock.size(), size_t(LLimit));
+    ASSERT_EQ(LAll.Point_Volume.size(), size_t(LLimit));
+    std::vector<uint64_t> LClocks(size_t(LLimit), 0);
+    std::vector<float> LVolumes(size_t(LLimit), 0);
+    for (size_t K = 0; K < 3; ++K) LClocks[K] = 10 * (K + 1), LVolumes[K] = 1;
+    EXPECT_EQ(LAll.Point_DSPClock, LClocks) << LLimit;
+    EXPECT_EQ(LAll.Point_Volume, LVolumes) << LLimit;
   }
+  // A limit far beyond the points there are would only fill memory with zeros: refused.
+  for (int32_t LLimit : {100000000, std::numeric_limits<int32_t>::max()})
+    EXPECT_THROW(LChannel->GetFadePoints(LLimit), EArgumentOutOfRangeException) << LLimit;
   EXPECT_EQ(LChannel->GetFadePoints(-1).NumPoints, 3u);
   EXPECT_TRUE(LChannel->GetFadePoints(-1).Point_Volume.empty());
+  // A group's read keeps the limit too.
+  const auto LGroupFades = System->MasterChannelGroup()->GetFadePoints(4);
+  EXPECT_EQ(LGroupFades.NumPoints, 0u);
+  EXPECT_EQ(LGroupFades.Point_DSPClock, (std::vector<uint64_t>(4, 0)));
   // A mono channel's matrix before any pan: its level on both speakers.
   const auto LMatrix = LChannel->MixMatrix();
   EXPECT_EQ(LMatrix.OutChannels, 2);

@@ -164,8 +164,9 @@ TEST_F(TSoundItemTest, FadesRiseFromTheStartAndEndWithTheSound) {
     ASSERT_EQ(LFar.NumPoints, 3u) << LLong;  // both fades start at the same clock
     LPlain->Channel()->GetDSPClock(LClock, LParent);
     EXPECT_EQ(LFar.Point_DSPClock, (std::vector<uint64_t>{LParent, LParent + LLength,
-                                                          LParent + uint64_t(std::numeric_limits<int64_t>::max())}))
-        << LLong;
+                                                          LParent + uint64_t(std::numeric_limits<int64_t>::max()), 0,
+                                                          0, 0, 0, 0}))
+        << LLong;  // as long as the limit asked for
     LPlain->Stop();
   }
 }

@@ -5,6 +5,7 @@
 
 #include "imaging_test_support.h"
 #include "platform/fmx/bitmap.h"
+#include "platform/fmx/context3d.h"
 #include "platform/rtl/streams.h"
 
 namespace vantrel {
@@ -102,6 +103,15 @@ TEST(ImageToBitmap, RowsAreCopiedWholeAndErrorsLeaveTheBitmap) {
   LInvalid.Size = 3;
   EXPECT_THROW(ImageToBitmap(LInvalid, LBitmap.get()), EImagingError);
   EXPECT_EQ(LBitmap->Width(), 3);
+}
+
+TEST(ImageToBitmap, PixelFormatOfEachImageFormat) {
+  const std::pair<F, TPixelFormat> LCases[] = {
+      {F::Index8, TPixelFormat::BGR4},  {F::R5G6B5, TPixelFormat::BGR5},       {F::R8G8B8, TPixelFormat::RGB},
+      {F::A8R8G8B8, TPixelFormat::RGBA}, {F::X8R8G8B8, TPixelFormat::RGBA},    {F::Gray8, TPixelFormat::RGBA},
+      {F::A1R5G5B5, TPixelFormat::RGBA}, {F::A32R32G32B32F, TPixelFormat::RGBA}, {F::DXT5, TPixelFormat::RGBA},
+      {F::Unknown, TPixelFormat::RGBA},  {static_cast<F>(12345), TPixelFormat::RGBA}};
+  for (const auto& [LImage, LBitmap] : LCases) EXPECT_EQ(BitmapPixelFormatOf(LImage), LBitmap) << int(LImage);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "imaging_test_support.h"
@@ -444,6 +445,67 @@ TEST(Resampling, MirrorsReverseRowsAndColumns) {
   EXPECT_EQ(I.Bytes(), (std::vector<uint8_t>{5, 6, 3, 4, 1, 2}));
   ASSERT_TRUE(MirrorImageHorizontally(I.Image));
   EXPECT_EQ(I.Bytes(), (std::vector<uint8_t>{6, 5, 4, 3, 2, 1}));
+}
+
+// However strong the reduction, a flat picture stays flat: the fixed-point weights of
+// the byte formats add up to one for every pixel, as the float weights do.
+TEST(Resampling, FlatPicturesStayFlatAtAnyReduction) {
+  const uint8_t LFlat[] = {200, 13, 255, 128};
+  struct TSizes {
+    int32_t SrcWidth, SrcHeight, DstWidth, DstHeight;
+  } const LCases[] = {{16, 8, 2, 1}, {128, 64, 2, 1}, {1024, 1024, 16, 16}, {400, 1, 1, 1},
+                      {1024, 512, 2, 1}, {2048, 1024, 2, 1}, {1, 3000, 1, 3}};
+  for (F LFormat : {F::Gray8, F::A8Gray8, F::R8G8B8, F::A8R8G8B8, F::X8R8G8B8})
+    for (const TSizes& S : LCases)
+      for (TScaleFilter LFilter : {TScaleFilter::Nearest, TScaleFilter::Bilinear, TScaleFilter::Bicubic}) {
+        TTestImage I(S.SrcWidth, S.SrcHeight, LFormat);
+        const int32_t LBpp = GetFormatDesc(LFormat)->BytesPerPixel;
+        for (int32_t K = 0; K < I.Image.Size; ++K) I.Image.Bits[K] = LFlat[K % LBpp];
+        ASSERT_TRUE(ScaleImage(I.Image, S.DstWidth, S.DstHeight, LFilter));
+        const std::vector<uint8_t> LBytes = I.Bytes();
+        ASSERT_EQ(LBytes.size(), size_t(S.DstWidth * S.DstHeight * LBpp));
+        for (size_t K = 0; K < LBytes.size(); ++K)
+          ASSERT_NEAR(LBytes[K], LFlat[K % size_t(LBpp)], 1)
+              << GetFormatDesc(LFormat)->Name << " " << S.SrcWidth << "x" << S.SrcHeight << " to " << S.DstWidth << "x"
+              << S.DstHeight << " filter " << int(LFilter) << " byte " << K;
+      }
+}
+
+// A strong reduction weighs the whole footprint of a destination pixel, as the float path
+// does, not only the source pixels nearest its centre: pictures that are not flat come out
+// as the float formats give them, within rounding.
+TEST(Resampling, StrongReductionsWeighTheWholeFootprint) {
+  struct TPicture {
+    const char* Name;
+    uint8_t (*Value)(int32_t AIndex, int32_t AFactor);
+  } const LPictures[] = {
+      {"white first 3/8 of each footprint",
+       [](int32_t I, int32_t F) -> uint8_t { return (I % F) < F * 3 / 8 ? 255 : 0; }},
+      {"ramp", [](int32_t I, int32_t F) { return static_cast<uint8_t>(255 * I / (2 * F - 1)); }},
+  };
+  for (int32_t LFactor : {256, 512, 1024})
+    for (bool LAcross : {true, false})
+      for (TScaleFilter LFilter : {TScaleFilter::Bilinear, TScaleFilter::Bicubic})
+        for (const TPicture& P : LPictures)
+          for (F LFormat : {F::Gray8, F::A8R8G8B8}) {
+            const int32_t LLength = 2 * LFactor, W = LAcross ? LLength : 1, H = LAcross ? 1 : LLength;
+            TTestImage LBytes(W, H, LFormat), LFloats(W, H, F::A32R32G32B32F);
+            const int32_t LBpp = GetFormatDesc(LFormat)->BytesPerPixel;
+            for (int32_t I = 0; I < LLength; ++I) {
+              const uint8_t V = P.Value(I, LFactor);
+              std::memset(LBytes.Image.Bits + I * LBpp, V, static_cast<size_t>(LBpp));
+              float* LF = reinterpret_cast<float*>(LFloats.Image.Bits) + I * 4;
+              LF[0] = LF[1] = LF[2] = LF[3] = V / 255.0f;
+            }
+            ASSERT_TRUE(ScaleImage(LBytes.Image, LAcross ? 2 : 1, LAcross ? 1 : 2, LFilter));
+            ASSERT_TRUE(ScaleImage(LFloats.Image, LAcross ? 2 : 1, LAcross ? 1 : 2, LFilter));
+            const float* LExpected = reinterpret_cast<const float*>(LFloats.Image.Bits);
+            for (int32_t I = 0; I < 2; ++I)
+              for (int32_t B = 0; B < LBpp; ++B)
+                ASSERT_NEAR(LBytes.Image.Bits[I * LBpp + B], LExpected[I * 4] * 255.0f, 2)
+                    << P.Name << ", " << GetFormatDesc(LFormat)->Name << " " << LFactor << "x "
+                    << (LAcross ? "across" : "down") << " filter " << int(LFilter) << " pixel " << I << " byte " << B;
+          }
 }
 
 TEST(Resampling, ContributionsSumToOne) {

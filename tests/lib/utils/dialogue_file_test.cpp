@@ -106,16 +106,6 @@ TEST(DialogueFile, RefusesBrokenFilesWithClearErrors) {
       {"<dialogues/>", "invalid xml structure - \"dialogues\" tag expected"},  // no declaration: no root
       {"<?xml?><other/>", "invalid xml structure - \"dialogues\" tag expected"},
       {"<?xml?><dialogues id=\"x\"/>", "invalid xml structure - no child nodes inside of \"dialogues\" tag"},
-      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"r\" kind=\"reference\" ref=\"gone\"/></items>"
-       "</dialogue></dialogues>",
-       "failed to read dialogue file - item \"r\" refers to \"gone\", which the dialogue \"d\" does not hold"},
-      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"r\" kind=\"reference\"/></items>"
-       "</dialogue></dialogues>",
-       "failed to read dialogue file - item \"r\" refers to \"\", which the dialogue \"d\" does not hold"},
-      {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"i\"><events><event id=\"e\" kind=\"redirect\">"
-       "<data><lang id=\"en-us\"><![CDATA[nowhere]]></lang></data></event></events></item></items>"
-       "</dialogue></dialogues>",
-       "failed to read dialogue file - event \"e\" redirects to \"nowhere\", which the dialogue \"d\" does not hold"},
       {"<?xml?><dialogues><dialogue id=\"d\"><items><item id=\"i\"><params>"
        "<param name=\"gold\" type=\"int64\">lots</param></params></item></items></dialogue></dialogues>",
        "failed to read dialogue file - invalid parameter \"gold\" - \"lots\" is not a valid int64 value"},
@@ -127,6 +117,56 @@ TEST(DialogueFile, RefusesBrokenFilesWithClearErrors) {
   for (const TCase& LCase : LCases) {
     const std::string LMessage = LoadError(LCase.Text);
     EXPECT_EQ(LMessage.substr(0, std::string(LCase.Message).size()), LCase.Message) << LCase.Text;
+  }
+}
+
+// A dialogue still being made: references and redirects that point nowhere yet, or at
+// items that are gone. It is saved as it stands and reads back the same, through a
+// stream and through a file, and a file written by hand that way reads too.
+TEST(DialogueFile, HalfMadeDialoguesReadBack) {
+  using K = TVantrelDialogueItemKind;
+  TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+  TVantrelDialogue* LGate = LSystem->Dialogues()->Items(0);
+  testing::AddItem(LGate, "unset", K::Reference);
+  testing::AddItem(LGate->FindItem("ask"), "gone", K::Reference)->SetReference("removed");
+  testing::AddEvent(LGate->FindItem("thanks"), "to_nowhere", TVantrelDialogueEventKind::Redirect,
+                    TVantrelDialogueEventTrigger::OnEnd)
+      ->Data()
+      .AddOrSetValue("*", "nowhere");
+  const std::string LText = Saved(*LSystem);
+  EXPECT_NE(LText.find("ref=\"\""), std::string::npos) << LText;
+
+  TObjectPtr<TVantrelDialogueSystem> LBack;
+  ASSERT_NO_THROW(LBack = Load(LText));
+  EXPECT_EQ(testing::Dump(*LBack), testing::Dump(*LSystem));
+  EXPECT_EQ(LBack->Dialogues()->Items(0)->FindItem("unset")->Reference(), "");
+  EXPECT_EQ(LBack->Dialogues()->Items(0)->FindItem("gone")->Reference(), "removed");
+  EXPECT_EQ(Saved(*LBack), LText);
+
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "half.dlg").string();
+  LSystem->SaveToFile(LFile);
+  TObjectPtr<TVantrelDialogueSystem> LFromFile(TVantrelDialogueReader().LoadFromFile(LFile));
+  EXPECT_EQ(testing::Dump(*LFromFile), testing::Dump(*LSystem));
+  LFromFile->LoadFromFile(LFile);  // appended again beside what is there
+  EXPECT_EQ(LFromFile->Dialogues()->Count(), 2);
+
+  const char* const LHandWritten[] = {
+      "<item id=\"r\" kind=\"reference\"/>",
+      "<item id=\"r\" kind=\"reference\" ref=\"  \"/>",
+      "<item id=\"r\" kind=\"reference\" ref=\"gone\"/>",
+      "<item id=\"r\"><events><event id=\"e\" kind=\"redirect\"><data><lang id=\"en-us\"><![CDATA[nowhere]]>"
+      "</lang></data></event></events></item>",
+      "<item id=\"r\"><events><event id=\"e\" kind=\"redirect\"/></events></item>"};
+  for (const char* LItem : LHandWritten) {
+    const std::string LFileText = std::string("<?xml?><dialogues><dialogue id=\"d\"><items>") + LItem +
+                                  "</items></dialogue></dialogues>";
+    TObjectPtr<TVantrelDialogueSystem> LRead;
+    ASSERT_NO_THROW(LRead = Load(LFileText)) << LItem;
+    TVantrelDialogueItem* R = LRead->Dialogues()->Items(0)->FindItem("r");
+    ASSERT_NE(R, nullptr) << LItem;
+    EXPECT_EQ(R->Reference(), std::string(LItem).find("gone") != std::string::npos ? "gone" : "") << LItem;
+    EXPECT_EQ(testing::Dump(*Load(Saved(*LRead))), testing::Dump(*LRead)) << LItem;
   }
 }
 

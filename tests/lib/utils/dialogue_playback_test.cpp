@@ -301,6 +301,47 @@ TEST_F(DialoguePlayback, RedirectLoopsEndWithAWarning) {
   EXPECT_NE(Dialogue()->CurrentItem(), nullptr);
 }
 
+// A reference or a redirect with an empty target (a dialogue still being made) names no
+// item, not the first item without an id: it is refused or does nothing, as one whose
+// target is gone.
+TEST_F(DialoguePlayback, EmptyTargetsNameNoItem) {
+  enum class TWay { StartItem, Timeout, Redirect };
+  for (const char* LTarget : {"", "gone"})
+    for (TWay LWay : {TWay::StartItem, TWay::Timeout, TWay::Redirect}) {
+      const std::string LCase = std::string("target '") + LTarget + "' way " + std::to_string(int(LWay));
+      auto* LSystem = New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr));
+      auto* LDialogue = static_cast<TVantrelDialogue*>(LSystem->Dialogues()->Add());
+      TVantrelDialogueItem* LFirst = testing::AddItem(LDialogue, "first", K::Question);
+      TVantrelDialogueItem* LRef = testing::AddItem(LFirst, "ref", K::Reference, 5);
+      LRef->SetReference(LTarget);
+      TVantrelDialogueItem* LJump = testing::AddItem(LDialogue, "jump", K::Question);
+      testing::AddEvent(LJump, "go", E::Redirect, T::OnBegin)->Data().AddOrSetValue("*", LTarget);
+      TVantrelDialogueItem* LUnnamed = testing::AddItem(LDialogue, "", K::Question);
+      Play(LSystem);
+      Dialogue()->Start();
+      Dialogue()->StartItem(LFirst);
+      switch (LWay) {
+        case TWay::StartItem:
+          try {
+            Dialogue()->StartItem(LRef);
+            ADD_FAILURE() << LCase;
+          } catch (const Exception& X) {
+            EXPECT_EQ(X.Message(), "invalid dialogue item - reference not found") << LCase;
+          }
+          break;
+        case TWay::Timeout:
+          LRef->Start();
+          Elapse(5);
+          break;
+        case TWay::Redirect:
+          Dialogue()->StartItem(LJump);
+          break;
+      }
+      EXPECT_EQ(Dialogue()->CurrentItem(), LWay == TWay::Redirect ? LJump : LFirst) << LCase;
+      EXPECT_NE(Dialogue()->CurrentItem(), LUnnamed) << LCase;
+    }
+}
+
 TEST_F(DialoguePlayback, ADialogueWithoutItemsDoesNotStartAndAnItemThatGoesIsForgotten) {
   auto* LSystem = New<TVantrelDialogueSystem>(static_cast<TComponent*>(nullptr));
   LSystem->Dialogues()->Add();

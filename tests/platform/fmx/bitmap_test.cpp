@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 
@@ -173,6 +175,87 @@ TEST(BitmapTest, BadInputRaisesAndKeepsThePicture) {
   EXPECT_EQ(LBitmap->Width(), 2);
   EXPECT_EQ(LBitmap->Height(), 2);
   EXPECT_EQ(LBitmap->GetPixel(1, 1), 0xFF123456u);
+}
+
+// Headers that claim more than their data holds are refused before anything is made: a
+// BMP's rows stand in the file as they are (the decoder would invent them, hundreds of
+// megabytes of zeros), bottom-up or top-down; a PNG chunk tells its length (the decoder
+// would make room for gigabytes). By bytes and by file. A BMP that lacks less than a row
+// and a PNG without the check sum of its end marker still read.
+TEST(BitmapTest, HeadersClaimingMoreThanTheirDataAreRefused) {
+  // 4172 x 11779 pixels of 24 bits in 95 bytes.
+  std::vector<uint8_t> LBmpClaim = {
+      0x42, 0x4D, 0x5A, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x36, 0x00, 0x00, 0x00, 0x28, 0x00, 0x00, 0x00, 0x4C,
+      0x10, 0x00, 0x00, 0x03, 0x2E, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00, 0x00, 0x00, 0x00, 0xC8, 0x50, 0x00, 0xC8, 0xA0,
+      0x89, 0x50, 0x4E, 0x47, 0x1A, 0x00, 0x00, 0x12, 0x0D, 0x49, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x00, 0xC8, 0x50, 0x00, 0xC8, 0xA0, 0x89, 0x50, 0xC8, 0x00, 0x00, 0x00, 0x00, 0x50, 0xC8, 0x50, 0x50,
+      0xC8, 0xA0, 0x50, 0xC8, 0x00, 0x00, 0x00, 0x00, 0xA1, 0xC8, 0x50, 0xA0, 0xC8, 0xA0, 0xE0, 0xC8, 0x00, 0x00, 0x00};
+  std::vector<uint8_t> LBmpTopDownClaim = LBmpClaim;
+  const int32_t LUp = -11779;
+  std::memcpy(&LBmpTopDownClaim[22], &LUp, 4);
+  // A 3 x 2 PNG whose data chunk claims 2,046,820,372 bytes.
+  const std::vector<uint8_t> LPngClaim = {
+      0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
+      0x00, 0x03, 0x00, 0x00, 0x00, 0x02, 0x08, 0x06, 0x00, 0x00, 0x00, 0x9D, 0x74, 0x66, 0x1A, 0x7A, 0x00, 0x00,
+      0x14, 0x49, 0x44, 0x41, 0x54, 0x78, 0xDA, 0x63, 0xF8, 0xCF, 0xC0, 0xF0, 0x1F, 0xAE, 0x42, 0x60, 0x82};
+
+  testing::TempDir LDir;
+  TObjectPtr<TBitmap> LSaved(New<TBitmap>(5, 40));
+  LSaved->Clear(0xFF00FF00);
+  const auto LFile = [&](const char* AName) {
+    LSaved->SaveToFile((LDir / AName).string());
+    std::ifstream LIn((LDir / AName).string(), std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(LIn)), std::istreambuf_iterator<char>());
+  };
+  const std::vector<uint8_t> LBmp = LFile("whole.bmp"), LPng = LFile("whole.png");
+  const auto LCut = [](const std::vector<uint8_t>& ABytes, size_t AKeep) {
+    return std::vector<uint8_t>(ABytes.begin(), ABytes.begin() + std::ptrdiff_t(AKeep));
+  };
+  std::vector<uint8_t> LBmpTopDown = LBmp;
+  const int32_t LDown = -40;
+  std::memcpy(&LBmpTopDown[22], &LDown, 4);
+
+  struct TCase {
+    std::vector<uint8_t> Bytes;
+    const char* Refusal;  // nullptr: the picture reads
+  } const LCases[] = {
+      {LBmpClaim, "a BMP whose rows lie beyond its data"},
+      {LBmpTopDownClaim, "a BMP whose rows lie beyond its data"},
+      {LCut(LBmp, LBmp.size() / 2), "a BMP whose rows lie beyond its data"},
+      {LPngClaim, "reaches past the end of the data"},
+      {LCut(LPng, LPng.size() - 20), "reaches past the end of the data"},  // inside the data chunk
+      {LBmp, nullptr},
+      {LCut(LBmp, LBmp.size() - 1), nullptr},
+      {LBmpTopDown, nullptr},
+      {LPng, nullptr},
+      {LCut(LPng, LPng.size() - 4), nullptr}};
+  for (const TCase& LCase : LCases) {
+    std::ofstream((LDir / "b.pic").string(), std::ios::binary)
+        .write(reinterpret_cast<const char*>(LCase.Bytes.data()), std::streamsize(LCase.Bytes.size()));
+    for (bool LFromFile : {false, true}) {
+      SCOPED_TRACE(std::to_string(LCase.Bytes.size()) + (LFromFile ? " bytes, file" : " bytes"));
+      TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+      const auto LLoad = [&] {
+        LFromFile ? LBitmap->LoadFromFile((LDir / "b.pic").string()) : LBitmap->LoadFromBytes(LCase.Bytes);
+      };
+      if (!LCase.Refusal) {
+        ASSERT_NO_THROW(LLoad());
+        EXPECT_EQ(LBitmap->Width(), 5);
+        EXPECT_EQ(LBitmap->Height(), 40);
+        EXPECT_EQ(LBitmap->GetPixel(4, 20), 0xFF00FF00u);
+        continue;
+      }
+      try {
+        LLoad();
+        ADD_FAILURE() << "loaded";
+      } catch (const EBitmapLoadingFailed& E) {
+        if (!LFromFile) {
+          EXPECT_NE(E.Message().find(LCase.Refusal), std::string::npos) << E.Message();
+        }
+      }
+      EXPECT_EQ(LBitmap->Width(), 2);
+    }
+  }
 }
 
 // PNG allows IDAT chunks without data; one before the picture's data (as some writers
@@ -606,7 +689,7 @@ TEST(BitmapTest, APictureLargerThanItsDataCouldHoldIsRefusedBeforeDecoding) {
                 "a picture of 5122x11776 pixels in 43 bytes, more than its data can hold");
   ExpectRefused(*LBitmap, "a GIF screen of 5890 x 8450", LGifScreen,
                 "a picture of 5890x8450 pixels in 43 bytes, more than its data can hold");
-  ExpectRefused(*LBitmap, "a BMP without its pixels", LBmp, "a picture of 4000x4000 pixels in 54 bytes");
+  ExpectRefused(*LBitmap, "a BMP without its pixels", LBmp, "a BMP whose rows lie beyond its data");
   ExpectRefused(*LBitmap, "a JPEG of one block claiming 8000 x 8000", LJpeg, "a picture of 8000x8000 pixels in");
   // Pictures that pack well still load: a PNG of one colour; 55 bytes of GIF as an image
   // tool writes them, a red frame of 16 x 16 at (10, 10) on a screen of 2000 x 2000; 110

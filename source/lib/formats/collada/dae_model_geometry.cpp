@@ -539,7 +539,7 @@ int64_t ReadCount(TXMLNode* AElement) {
   return LCount;
 }
 
-enum class TPrimitiveKind : uint8_t { Polygons, Triangles, Polylist, Trifans, Tristrips, Lines, Linestrips };
+enum class TPrimitiveKind : uint8_t { Polygons, Triangles, Polylist, Trifans, Tristrips };
 
 struct TPrimitiveElement {
   TPrimitiveKind Kind;
@@ -634,33 +634,6 @@ void ReadFaces(TDAEModel* AModel, TPrimitiveReader& AReader, const TPrimitiveEle
       }
       break;
     }
-    case TPrimitiveKind::Lines:
-    case TPrimitiveKind::Linestrips: {
-      // Meshes hold triangles: a segment is kept as a triangle without area, so that
-      // its points stay in the mesh (and in its bounds) while nothing is filled.
-      std::vector<std::vector<int32_t>> LLists;
-      if (AElement.Kind == TPrimitiveKind::Lines) {
-        auto* E = static_cast<IXMLLines_type*>(AElement.Element.get());
-        const int64_t LCount = ReadCount(E);
-        LLists.push_back(ReadIndexList(E->Get_P().get()));
-        CheckIndexCount(LLists[0], LCount, 2, S, "the lines' count");
-        for (int64_t K = 0; K < LCount; ++K) {
-          const int32_t* G = LLists[0].data() + size_t(K) * 2 * size_t(S);
-          AReader.Triangle(G, G + S, G + S);
-        }
-      } else {
-        auto LPs = static_cast<IXMLLinestrips_type*>(AElement.Element.get())->Get_P();
-        for (int I = 0, N = LPs->Count(); I < N; ++I) {
-          const auto LP = ReadIndexList(LPs->Items(I).get());
-          const size_t LCorners = LP.size() / size_t(S);
-          for (size_t K = 1; K < LCorners; ++K) {
-            const int32_t* G = LP.data() + (K - 1) * size_t(S);
-            AReader.Triangle(G, G + S, G + S);
-          }
-        }
-      }
-      break;
-    }
   }
 }
 
@@ -672,12 +645,6 @@ void SetAvailability(TVertexCache& ACache, const std::vector<TVertexData>& AVert
   ACache.TangentsAvailable = !F.Contains(TVertexDataFlag::CalcTangents);
   ACache.BinormalsAvailable = !F.Contains(TVertexDataFlag::CalcTangents);
   ACache.TexCoordsAvailable = !F.Contains(TVertexDataFlag::CalcTexCoords);
-}
-
-const char* KindName(TPrimitiveKind AKind) {
-  static const char* const KNames[] = {"polygons", "triangles", "polylist", "trifans",
-                                       "tristrips", "lines",     "linestrips"};
-  return KNames[int(AKind)];
 }
 
 }  // namespace
@@ -737,7 +704,8 @@ TDAEMesh* TDAEModel::ReadGeometry(IXMLGeometry_type* AGeometry) {
   for (int I = 0, N = LSourceList->Count(); I < N; ++I) LSources.push_back(ReadSource(this, LSourceList->Items(I).get()));
   const TSourceSemantics LVertexInputs = ReadVertexInputs(this, LMeshElement->Get_Vertices().get(), LSources);
 
-  // Every primitive element of every kind is read, kind by kind.
+  // Every primitive element of every kind that makes faces is read, kind by kind.
+  // Lines and line strips have no faces: meshes hold triangles, so they are left out.
   std::vector<TPrimitiveElement> LElements;
   auto LCollect = [&](TPrimitiveKind AKind, auto AList) {
     for (int I = 0, N = AList->Count(); I < N; ++I) LElements.push_back({AKind, AList->Items(I)});
@@ -747,8 +715,9 @@ TDAEMesh* TDAEModel::ReadGeometry(IXMLGeometry_type* AGeometry) {
   LCollect(TPrimitiveKind::Polylist, LMeshElement->Get_Polylist());
   LCollect(TPrimitiveKind::Trifans, LMeshElement->Get_Trifans());
   LCollect(TPrimitiveKind::Tristrips, LMeshElement->Get_Tristrips());
-  LCollect(TPrimitiveKind::Lines, LMeshElement->Get_Lines());
-  LCollect(TPrimitiveKind::Linestrips, LMeshElement->Get_Linestrips());
+  if (const int LLines = LMeshElement->Get_Lines()->Count() + LMeshElement->Get_Linestrips()->Count())
+    Log.d("DAE: %d lines and linestrips elements of geometry \"%s\" not read: meshes hold triangles", LLines,
+          LMesh->Id());
   const bool LSubMeshes = LElements.size() > 1;
   // Polylists share the mesh's vertices as vertex groups when the mesh holds nothing
   // else; mixed with other kinds, every element becomes a sub-mesh of its own.
@@ -763,9 +732,7 @@ TDAEMesh* TDAEModel::ReadGeometry(IXMLGeometry_type* AGeometry) {
                    : LElement.Kind == TPrimitiveKind::Triangles ? static_cast<IXMLTriangles_type*>(LElement.Element.get())->Get_Input()
                    : LElement.Kind == TPrimitiveKind::Polylist  ? static_cast<IXMLPolylist_type*>(LElement.Element.get())->Get_Input()
                    : LElement.Kind == TPrimitiveKind::Trifans   ? static_cast<IXMLTrifans_type*>(LElement.Element.get())->Get_Input()
-                   : LElement.Kind == TPrimitiveKind::Tristrips ? static_cast<IXMLTristrips_type*>(LElement.Element.get())->Get_Input()
-                   : LElement.Kind == TPrimitiveKind::Lines     ? static_cast<IXMLLines_type*>(LElement.Element.get())->Get_Input()
-                                                                : static_cast<IXMLLinestrips_type*>(LElement.Element.get())->Get_Input();
+                                                                : static_cast<IXMLTristrips_type*>(LElement.Element.get())->Get_Input();
     TPrimitiveReader LReader(this, LVertexInputs, ReadPrimitiveInputs(this, LInputs.get(), LSources));
 
     // The target: the mesh itself, or a sub-mesh or vertex group of it.
@@ -818,8 +785,6 @@ TDAEMesh* TDAEModel::ReadGeometry(IXMLGeometry_type* AGeometry) {
     }
     LFinish();
     if (LOwnTarget) LMesh->AddMesh(LOwnTarget.release());
-    if (LElement.Kind == TPrimitiveKind::Lines || LElement.Kind == TPrimitiveKind::Linestrips)
-      Log.d("DAE: %s of geometry \"%s\" kept as triangles without area", KindName(LElement.Kind), LMesh->Id());
   }
   return LMesh;
 }

@@ -5,6 +5,8 @@
 
 #include "dae_test_support.h"
 #include "platform/rtl/log.h"
+#include "platform/rtl/streams.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -50,9 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
         TFaceCase{"polygons", "<polygons count=\"1\">" + kInputs + "<p>" + kQuadCorners + "</p></polygons>", 2},
         TFaceCase{"trifans", "<trifans count=\"1\">" + kInputs + "<p>" + kQuadCorners + "</p></trifans>", 2},
         TFaceCase{"tristrips", "<tristrips count=\"1\">" + kInputs + "<p>0 0 0 1 0 1 3 0 3 2 0 2</p></tristrips>", 2},
-        // Segments are kept as triangles without area.
-        TFaceCase{"lines", "<lines count=\"2\">" + kInputs + "<p>0 0 0 1 0 1 1 0 1 2 0 2</p></lines>", 2},
-        TFaceCase{"linestrips", "<linestrips count=\"1\">" + kInputs + "<p>" + kQuadCorners + "</p></linestrips>", 3},
+        // Segments make no faces: they are left out.
+        TFaceCase{"lines", "<lines count=\"2\">" + kInputs + "<p>0 0 0 1 0 1 1 0 1 2 0 2</p></lines>", 0},
+        TFaceCase{"linestrips", "<linestrips count=\"1\">" + kInputs + "<p>" + kQuadCorners + "</p></linestrips>", 0},
         TFaceCase{"vcount 4 3", "<polylist count=\"2\">" + kInputs + "<vcount>4 3</vcount><p>" + kQuadCorners +
                                     " 0 0 0 1 0 1 2 0 2</p></polylist>", 3}),
     [](const auto& AInfo) {
@@ -130,6 +132,41 @@ TEST(DAEGeometry, MixedKindsAreAllRead) {
   EXPECT_EQ(DAETriangles(static_cast<TMeshDef*>(LMesh->Children()->Items(0))).size() +
                 DAETriangles(static_cast<TMeshDef*>(LMesh->Children()->Items(1))).size(),
             2u);
+}
+
+// Lines and line strips beside faces are left out: the mesh itself holds the faces,
+// with no sub-mesh for the segments and none of their points, from a stream as from a
+// file, whatever the segments' counts.
+TEST(DAEGeometry, LinesBesideFacesAreLeftOut) {
+  const std::string LTriangle = "<triangles count=\"1\" material=\"M\">" + kInputs + "<p>0 0 0 1 0 1 2 0 2</p></triangles>";
+  const std::string LLines = "<lines count=\"2\" material=\"L\">" + kInputs + "<p>0 0 0 3 0 3 1 0 1 3 0 3</p></lines>";
+  const std::string LStrip = "<linestrips count=\"1\">" + kInputs + "<p>" + kQuadCorners + "</p></linestrips>";
+  const std::string LHostile = "<lines count=\"2305843009213693953\"><input semantic=\"VERTEX\" source=\"#g-v\" "
+                               "offset=\"0\"/><input semantic=\"NORMAL\" source=\"#g-nrm\" offset=\"3\"/>"
+                               "<p>0 0 0 0 1 0 0 0</p></lines>";
+  const std::string LOrders[] = {LTriangle + LLines, LLines + LTriangle + LStrip, LHostile + LTriangle};
+  const ::vantrel::testing::TempDir LDir;
+  for (const std::string& LPrimitives : LOrders)
+    for (bool LFromFile : {false, true}) {
+      SCOPED_TRACE(LPrimitives + (LFromFile ? " (file)" : " (stream)"));
+      TLogCapture LLog;
+      TDAEModel LModel;
+      const std::string LDocument = testing::DAEDocument(DAESquareGeometry(LPrimitives));
+      if (LFromFile) {
+        const std::string LPath = (LDir / "lines.dae").string();
+        TFileStream(LPath, fmCreate).WriteBuffer(LDocument.data(), int64_t(LDocument.size()));
+        LModel.LoadFromFile(LPath, testing::AllOptions());
+      } else {
+        testing::LoadDAE(LModel, LDocument);
+      }
+      TDAEMesh* LMesh = Mesh(LModel);
+      EXPECT_EQ(LMesh->ChildCount(), 0);
+      EXPECT_EQ(DAETriangles(LMesh), (std::vector<TTriangle>{{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}}));
+      ASSERT_NE(LMesh->GetVertexSource(), nullptr);
+      EXPECT_EQ(LMesh->GetVertexSource()->Length(), 3);  // the segments' corner (0, 1) is not there
+      EXPECT_EQ(LMesh->Material()->Id(), "M");
+      EXPECT_TRUE(LLog.Contains("elements of geometry \"g\" not read: meshes hold triangles"));
+    }
 }
 
 TEST(DAEGeometry, PolygonsWithHolesAndConcaveOutlines) {
@@ -249,11 +286,6 @@ INSTANTIATE_TEST_SUITE_P(
                                       "source=\"#g-v\" offset=\"0\"/><input semantic=\"NORMAL\" source=\"#g-nrm\" "
                                       "offset=\"3\"/><p>0 0 0 0 1 0 0 0 2 0 0 0</p></triangles>"),
                     "<p> holds 12 indices, but the triangles' count needs 18446744073709551624"},
-        TBrokenCase{"LinesCountBeyond64Bits",
-                    DAESquareGeometry("<lines count=\"2305843009213693953\"><input semantic=\"VERTEX\" source=\"#g-v\" "
-                                      "offset=\"0\"/><input semantic=\"NORMAL\" source=\"#g-nrm\" offset=\"3\"/>"
-                                      "<p>0 0 0 0 1 0 0 0</p></lines>"),
-                    "<p> holds 8 indices, but the lines' count needs 18446744073709551624"},
         TBrokenCase{"AccessorCountBeyond64Bits",
                     "<library_geometries><geometry id=\"g\"><mesh><source id=\"p\"><float_array>0 0 0 1 0 0"
                     "</float_array><technique_common><accessor count=\"4611686018427387905\" stride=\"4\"/>"
