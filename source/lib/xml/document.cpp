@@ -1021,9 +1021,8 @@ TBytes TVx_XmlDocument::saveToBytes(bool pBeautify) {
 }
 
 void TVx_XmlDocument::saveToFile(const std::string& pFilename, bool pBeautify) {
-  TFileStream LStream(pFilename, fmCreate);
   fFilename = pFilename;
-  saveToStream(LStream, pBeautify);
+  WriteFileWhole(pFilename, [&](TStream& AStream) { saveToStream(AStream, pBeautify); });
 }
 
 TVx_XmlElement* VxNewDeclaration(TVx_XmlDocument& ADocument) {

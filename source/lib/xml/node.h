@@ -401,7 +401,7 @@ class TVx_XmlElement : public TVx_XmlNode {
 
   // Appends itself to the parent's child list when the parent is an element.
   TVx_XmlElement(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
-  // Releases the namespace declarations, then the attributes, then the children.
+  // Releases the children, then the attributes, then the namespace declarations.
   ~TVx_XmlElement() override;
 
   // Absent (null) until first used.

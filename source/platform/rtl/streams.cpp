@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/rtl/memory_pages.h"
+#include "platform/rtl/paths.h"
 
 namespace vantrel {
 
@@ -282,6 +287,63 @@ void TFileStream::SetSize(int64_t NewSize) {
   const int64_t pos = Position();
   if (::ftruncate(FHandle, off_t(NewSize)) != 0) throw EWriteError(SWriteError);
   if (pos > NewSize) Seek(NewSize, soBeginning);
+}
+
+// --- Writing a file whole ------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseCreateError(const std::string& AFileName, int AError) {
+  throw EFCreateError(Format(SFCreateError, AFileName, std::string(std::strerror(AError))));
+}
+
+// The file a name leads to: the target of a link, else the name itself.
+std::string FileBehind(const std::string& AFileName) {
+  struct stat LLink {};
+  if (::lstat(AFileName.c_str(), &LLink) != 0 || !S_ISLNK(LLink.st_mode)) return AFileName;
+  char LPath[PATH_MAX];
+  return ::realpath(AFileName.c_str(), LPath) ? std::string(LPath) : AFileName;
+}
+
+// The folder of a file, for flushing its entries.
+std::string FolderOf(const std::string& AFileName) {
+  const size_t LSlash = AFileName.rfind('/');
+  if (LSlash == std::string::npos) return ".";
+  return LSlash == 0 ? "/" : AFileName.substr(0, LSlash);
+}
+
+}  // namespace
+
+void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext) {
+  const std::string LTarget = FileBehind(AFileName);
+  struct stat LOld {};
+  const bool LReplaces = ::stat(LTarget.c_str(), &LOld) == 0;
+  if (LReplaces && S_ISDIR(LOld.st_mode)) RaiseCreateError(AFileName, EISDIR);
+  // A file that may not be written stays so: it is not replaced behind its back.
+  if (LReplaces && ::faccessat(AT_FDCWD, LTarget.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreateError(AFileName, errno);
+  const std::string LTemp = LTarget + "." + TPath::GetRandomFileName() + ".tmp";
+  const int LHandle = ::open(LTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (LHandle < 0) RaiseCreateError(AFileName, errno);
+  try {
+    TFileStream LFile(LHandle, LTemp);
+    if (LReplaces) {
+      // As far as this process may: a file of another owner becomes this one's.
+      if (::fchown(LHandle, LOld.st_uid, LOld.st_gid) != 0) (void)::fchown(LHandle, uid_t(-1), LOld.st_gid);
+      (void)::fchmod(LHandle, LOld.st_mode & 07777);
+    }
+    AWrite(AContext, LFile);
+    // On the disk before it takes the old file's place: a crash leaves one or the other.
+    if (::fsync(LHandle) != 0) throw EWriteError(Format("%s: %s", SWriteError, std::string(std::strerror(errno))));
+    if (::rename(LTemp.c_str(), LTarget.c_str()) != 0) RaiseCreateError(AFileName, errno);
+  } catch (...) {
+    ::unlink(LTemp.c_str());
+    throw;
+  }
+  const int LFolder = ::open(FolderOf(LTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (LFolder >= 0) {
+    (void)::fsync(LFolder);
+    ::close(LFolder);
+  }
 }
 
 // --- TBinaryReader -------------------------------------------------------------

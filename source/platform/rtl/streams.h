@@ -155,6 +155,8 @@ class TFileStream : public TStream {
   // Raises EFOpenError "Cannot open file "%s". %s" or, with fmCreate,
   // EFCreateError "Cannot create file "%s". %s".
   TFileStream(const std::string& AFileName, uint16_t AMode);
+  // Takes over a file opened by the system (closed when the stream goes).
+  TFileStream(int AHandle, const std::string& AFileName) : FFileName(AFileName), FHandle(AHandle) {}
   ~TFileStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
@@ -163,11 +165,28 @@ class TFileStream : public TStream {
   int64_t Size() override;
   void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
 
  private:
   std::string FFileName;
   int FHandle = -1;
 };
+
+// Writes a file whole or not at all. AWrite(stream) writes the content into a new file
+// beside AFileName; once it returned, the bytes are flushed to the disk and the new file
+// takes the place of AFileName in one step. When anything fails on the way (AWrite
+// raises, the disk is full, the folder takes no new file), the new file is removed,
+// AFileName stays as it was, byte for byte, and the error goes on. The new file keeps
+// the permissions and owner of the one it replaces; a file that may not be written is
+// refused as opening it for writing would be (EFCreateError naming AFileName), and a
+// link is followed: the file it leads to is replaced, the link stays.
+void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext);
+template <class F>
+void WriteFileWhole(const std::string& AFileName, F&& AWrite) {
+  WriteFileWhole(
+      AFileName, [](void* AContext, TStream& AStream) { (*static_cast<std::remove_reference_t<F>*>(AContext))(AStream); },
+      const_cast<void*>(static_cast<const void*>(&AWrite)));
+}
 
 // Little-endian typed reading from a stream; short reads raise EReadError.
 class TBinaryReader {

@@ -136,6 +136,50 @@ TEST(VxXmlNode, FindsChildrenAndDeclarations) {
   EXPECT_EQ(LRoot.childCount(), 0);
 }
 
+// Nodes that tell, as they go, what they still see of their element.
+std::vector<std::string>* GGoingLog = nullptr;
+
+std::string SeenFrom(const TVx_XmlNode& ANode) {
+  const TVx_XmlElement* LElement = ANode.parent()->asElement();
+  return std::string(LElement->defined("p") ? " p declared" : " p not declared") + " x=" + LElement->attribute_raw("x");
+}
+
+class TGoingChild : public TVx_XmlElement {
+ public:
+  using TVx_XmlElement::TVx_XmlElement;
+  ~TGoingChild() override { GGoingLog->push_back("child" + SeenFrom(*this)); }
+};
+
+class TGoingAttribute : public TVx_XmlAttribute {
+ public:
+  using TVx_XmlAttribute::TVx_XmlAttribute;
+  ~TGoingAttribute() override {
+    GGoingLog->push_back("attribute " + name() + (parent()->defined("p") ? " p declared" : " p not declared"));
+  }
+};
+
+class TGoingDeclaration : public TVx_XmlNamespace {
+ public:
+  using TVx_XmlNamespace::TVx_XmlNamespace;
+  ~TGoingDeclaration() override { GGoingLog->push_back("declaration " + name()); }
+};
+
+TEST(VxXmlNode, AnElementReleasesItsChildrenThenAttributesThenDeclarations) {
+  std::vector<std::string> LLog;
+  GGoingLog = &LLog;
+  auto* LElement = new TVx_XmlElement(nullptr, nullptr, "", "e");
+  new TGoingDeclaration(nullptr, LElement, "", "p");
+  new TGoingAttribute(nullptr, LElement, "", "x");
+  LElement->findAttribute("x")->setRawValue("1");
+  new TGoingDeclaration(nullptr, LElement, "", "q");
+  new TGoingChild(nullptr, LElement, "", "c");
+  new TGoingChild(nullptr, LElement, "", "d");
+  delete LElement;
+  EXPECT_EQ(LLog, (std::vector<std::string>{"child p declared x=1", "child p declared x=1", "attribute x p declared",
+                                            "declaration p", "declaration q"}));
+  GGoingLog = nullptr;
+}
+
 TEST(VxXmlNode, WritesElementsAsTheDialectHasThem) {
   TVx_XmlElement LA(nullptr, nullptr, "", "a");
   EXPECT_EQ(Written(LA, true), "<a />\r\n");

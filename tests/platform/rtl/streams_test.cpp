@@ -2,9 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "support/test_support.h"
 
@@ -178,6 +185,88 @@ TEST(FileStream, ModesAndErrors) {
   }
   EXPECT_THROW(TFileStream(missing, fmCreate), EFCreateError);
   EXPECT_THROW(TFileStream(dir.Path().string(), fmOpenRead), EFOpenError);
+}
+
+// Files in a folder.
+size_t FilesIn(const std::filesystem::path& AFolder) {
+  return size_t(std::distance(std::filesystem::directory_iterator(AFolder), std::filesystem::directory_iterator()));
+}
+
+// While it lives, files may grow to ABytes only: a write past that fails (EFBIG), as on
+// a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t ABytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FWas);
+    FSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit LLimit = FWas;
+    LLimit.rlim_cur = ABytes;
+    ::setrlimit(RLIMIT_FSIZE, &LLimit);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FWas);
+    std::signal(SIGXFSZ, FSignal);
+  }
+
+ private:
+  rlimit FWas{};
+  void (*FSignal)(int);
+};
+
+TEST(FileStream, WholeFileWritesReplaceTheFileOrLeaveItAsItWas) {
+  testing::TempDir dir;
+  const std::string name = (dir / "save.dat").string();
+  const auto Write = [&](const std::string& AName, const std::string& AText) {
+    WriteFileWhole(AName, [&](TStream& AStream) { AStream.WriteBuffer(AText.data(), int64_t(AText.size())); });
+  };
+  Write(name, "first");
+  EXPECT_EQ(testing::FileBytes(name), "first");
+  ::chmod(name.c_str(), 0640);
+  struct TCase {
+    const char* What;
+    std::function<void()> Attempt;
+  } const failures[] = {
+      {"a writer that raises",
+       [&] {
+         WriteFileWhole(name, [](TStream& AStream) {
+           AStream.WriteBuffer("half", 4);
+           throw EAbort("stopped");
+         });
+       }},
+      {"a full disk",
+       [&] {
+         TFileSizeLimit LLimit(4096);
+         Write(name, std::string(65536, 'x'));
+       }},
+  };
+  for (const TCase& failure : failures) {
+    EXPECT_THROW(failure.Attempt(), Exception) << failure.What;
+    EXPECT_EQ(testing::FileBytes(name), "first") << failure.What;
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << failure.What;  // nothing left beside it
+  }
+  // A write that goes through replaces it whole, with its permissions.
+  Write(name, "second, longer");
+  EXPECT_EQ(testing::FileBytes(name), "second, longer");
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FilesIn(dir.Path()), 1u);
+  // A link is followed: the file behind it is replaced, the link stays.
+  const std::string link = (dir / "link.dat").string();
+  ASSERT_EQ(::symlink(name.c_str(), link.c_str()), 0);
+  Write(link, "third");
+  EXPECT_EQ(testing::FileBytes(name), "third");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  // What cannot be written is refused as opening it would be, naming the file.
+  const std::string missing = (dir / "missing" / "b.dat").string();
+  EXPECT_EQ(testing::RaisedMessage([&] { Write(missing, "x"); }).rfind("Cannot create file \"" + missing + "\". ", 0), 0u);
+  EXPECT_THROW(Write(dir.Path().string(), "x"), EFCreateError);
+  if (::geteuid() != 0) {  // the superuser may write anything
+    ::chmod(name.c_str(), 0440);
+    EXPECT_THROW(Write(name, "fourth"), EFCreateError);
+    EXPECT_EQ(testing::FileBytes(name), "third");
+  }
+  EXPECT_EQ(FilesIn(dir.Path()), 2u);
 }
 
 TEST(BinaryReaderWriter, LittleEndianLayoutAndShortRead) {
