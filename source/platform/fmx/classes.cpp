@@ -289,17 +289,23 @@ void TCollectionItem::SetCollection(TCollection* AValue) {
 
 int TCollectionItem::Index() const {
   if (!FCollection) return -1;
-  auto& LItems = FCollection->FItems;
-  return static_cast<int>(std::find(LItems.begin(), LItems.end(), this) - LItems.begin());
+  FCollection->CompactIfHoled();
+  return static_cast<int>(FSlot - FCollection->FFirst);
 }
 
 void TCollectionItem::SetIndex(int AValue) {
   const int LCurrent = Index();
   if (LCurrent < 0 || LCurrent == AValue) return;
-  auto& LItems = FCollection->FItems;
-  if (AValue < 0 || AValue >= static_cast<int>(LItems.size())) RaiseListIndexError(AValue);
-  LItems.erase(LItems.begin() + LCurrent);
-  LItems.insert(LItems.begin() + AValue, this);
+  TCollection& LCollection = *FCollection;
+  if (AValue < 0 || AValue >= LCollection.Count()) RaiseListIndexError(AValue);
+  const auto LBegin = LCollection.FItems.begin() + std::ptrdiff_t(LCollection.FFirst);
+  if (AValue < LCurrent)
+    std::rotate(LBegin + AValue, LBegin + LCurrent, LBegin + LCurrent + 1);
+  else
+    std::rotate(LBegin + LCurrent, LBegin + LCurrent + 1, LBegin + AValue + 1);
+  for (int I = std::min(LCurrent, AValue); I <= std::max(LCurrent, AValue); ++I)
+    LCollection.FItems[LCollection.FFirst + size_t(I)]->FSlot = LCollection.FFirst + size_t(I);
+  ++LCollection.FOrderStamp;
   Changed(true);
 }
 
@@ -336,7 +342,8 @@ TCollection::~TCollection() {
 
 TCollectionItem* TCollection::Items(int AIndex) const {
   if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex);
-  return FItems[static_cast<size_t>(AIndex)];
+  CompactIfHoled();
+  return FItems[FFirst + static_cast<size_t>(AIndex)];
 }
 
 TCollectionItem* TCollection::Add() {
@@ -362,15 +369,16 @@ TCollectionItem* TCollection::Insert(int AIndex) {
 void TCollection::Delete(int AIndex) { Items(AIndex)->Free(); }
 
 void TCollection::Clear() {
-  if (FItems.empty()) return;
+  if (FCount == 0) return;
   BeginUpdate();
-  while (!FItems.empty()) FItems.back()->Free();
+  // The last item is never a hole.
+  while (FCount > 0) FItems.back()->Free();
   EndUpdate();
 }
 
 TCollectionItem* TCollection::FindItemID(int AID) const {
-  for (TCollectionItem* LItem : FItems)
-    if (LItem->FID == AID) return LItem;
+  for (size_t I = FFirst; I < FItems.size(); ++I)
+    if (FItems[I] && FItems[I]->FID == AID) return FItems[I];
   return nullptr;
 }
 
@@ -384,7 +392,7 @@ void TCollection::Assign(TPersistent* ASource) {
   BeginUpdate();
   try {
     Clear();
-    for (TCollectionItem* LItem : LSource->FItems) Add()->Assign(LItem);
+    for (int I = 0; I < LSource->Count(); ++I) Add()->Assign(LSource->Items(I));
   } catch (...) {
     EndUpdate();
     throw;
@@ -403,7 +411,14 @@ void TCollection::Changed() {
 void TCollection::InsertItem(TCollectionItem* AItem) {
   if (!AItem->InheritsFrom(FItemClass))
     throw EComponentError(Format("Cannot add a %s to a collection of %s", AItem->ClassName(), FItemClass->ClassName()));
+  // The room that items taken from the front left is given back once it is half of all.
+  if (FFirst > 16 && FFirst * 2 >= FItems.size()) {
+    std::lock_guard LGuard(FCompacting);
+    Pack();
+  }
   FItems.push_back(AItem);
+  AItem->FSlot = FItems.size() - 1;
+  ++FCount;
   AItem->FCollection = this;
   AItem->FID = FNextID++;
   Notify(AItem, cnAdded);
@@ -412,12 +427,50 @@ void TCollection::InsertItem(TCollectionItem* AItem) {
 
 void TCollection::RemoveItem(TCollectionItem* AItem) {
   Notify(AItem, cnExtracting);
-  // Searched from the back: a collection is cleared from its last item on, which then
-  // costs a step per item rather than a pass over the whole list.
-  const auto LFound = std::find(FItems.rbegin(), FItems.rend(), AItem);
-  if (LFound != FItems.rend()) FItems.erase(std::next(LFound).base());
+  size_t LSlot = AItem->FSlot;
+  if (LSlot >= FItems.size() || FItems[LSlot] != AItem) {
+    const auto LFound = std::find(FItems.begin() + std::ptrdiff_t(FFirst), FItems.end(), AItem);
+    LSlot = size_t(LFound - FItems.begin());
+  }
+  if (LSlot < FItems.size()) {
+    FItems[LSlot] = nullptr;
+    --FCount;
+    // A hole, unless it is at either end: those go at once.
+    size_t LHoles = FHoles.load(std::memory_order_relaxed) + 1;
+    while (FFirst < FItems.size() && !FItems[FFirst]) {
+      ++FFirst;
+      --LHoles;
+    }
+    while (FItems.size() > FFirst && !FItems.back()) {
+      FItems.pop_back();
+      --LHoles;
+    }
+    if (FItems.size() == FFirst) {
+      FItems.clear();
+      FFirst = 0;
+    }
+    FHoles.store(LHoles, std::memory_order_release);
+    if (LHoles > size_t(FCount) + 32) Compact();
+  }
   AItem->FCollection = nullptr;
   Changed();
+}
+
+void TCollection::Compact() const {
+  std::lock_guard LGuard(FCompacting);
+  if (FHoles.load(std::memory_order_relaxed) != 0) Pack();
+}
+
+void TCollection::Pack() const {
+  size_t LTo = 0;
+  for (size_t I = FFirst; I < FItems.size(); ++I)
+    if (TCollectionItem* LItem = FItems[I]) {
+      LItem->FSlot = LTo;
+      FItems[LTo++] = LItem;
+    }
+  FItems.resize(LTo);
+  FFirst = 0;
+  FHoles.store(0, std::memory_order_release);
 }
 
 TClass TOwnedCollection::ClassInfo() {

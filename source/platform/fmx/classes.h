@@ -4,8 +4,10 @@
 // collections of streamed items.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,6 +238,8 @@ class TCollectionItem : public TPersistent {
   friend class TCollection;
   TCollection* FCollection = nullptr;
   int FID = 0;
+  // Where the collection keeps it (see TCollection::FItems).
+  size_t FSlot = 0;
 };
 
 enum TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
@@ -249,13 +253,17 @@ class TCollection : public TPersistent {
   ~TCollection() override;
 
   TClass ItemClass() const { return FItemClass; }
-  int Count() const { return static_cast<int>(FItems.size()); }
+  int Count() const { return FCount; }
   // Raises EListError out of range.
   TCollectionItem* Items(int AIndex) const;
   TCollectionItem* Add();
   TCollectionItem* Insert(int AIndex);
   void Delete(int AIndex);
-  void Clear();
+  // Frees the items, last first.
+  virtual void Clear();
+  // Changes whenever an item is moved to another place (SetIndex, Insert); items that
+  // come are appended, and those that go leave the others in their order.
+  uint32_t OrderStamp() const { return FOrderStamp; }
   TCollectionItem* FindItemID(int AID) const;
   // Clears, then adds a copy of each of ASource's items through the item's Assign.
   void Assign(TPersistent* ASource) override;
@@ -277,11 +285,28 @@ class TCollection : public TPersistent {
   friend class TCollectionItem;
   void InsertItem(TCollectionItem* AItem);
   void RemoveItem(TCollectionItem* AItem);
+  // Closes the holes that items which went left in FItems (Pack: and the room at the
+  // front, under FCompacting).
+  void Compact() const;
+  void Pack() const;
+  void CompactIfHoled() const {
+    if (FHoles.load(std::memory_order_acquire) != 0) Compact();
+  }
 
   TClass FItemClass = nullptr;
-  std::vector<TCollectionItem*> FItems;
+  // The items in order from FItems[FFirst] on, each at its FSlot. An item that goes
+  // leaves a hole (null) unless it is the first or the last, so that taking items out
+  // one by one costs a step each wherever they stand; the holes are closed, all at
+  // once, when an item is next asked for by its place or the holes outnumber the
+  // items. Readers may close them from several threads at once (FCompacting).
+  mutable std::vector<TCollectionItem*> FItems;
+  mutable size_t FFirst = 0;
+  mutable std::atomic<size_t> FHoles{0};
+  mutable std::mutex FCompacting;
+  int FCount = 0;
   int FUpdateCount = 0;
   int FNextID = 0;
+  uint32_t FOrderStamp = 0;
 };
 
 class TOwnedCollection : public TCollection {
