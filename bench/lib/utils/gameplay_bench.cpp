@@ -8,7 +8,9 @@
 // How costs grow: BM_DialogueCreate, BM_DialogueFree and BM_InventoryCollect time one
 // size each; BM_GameplayScaling times the sizes of each pair in turns and prints the
 // ratio of their medians, which stays near 2 where the cost is proportional (freeing one
-// dialogue of 80,000 items against 80 of 1,000 near 1).
+// dialogue of 80,000 items against 80 of 1,000 near 1), and near 1 where a call costs
+// the same whatever else the inventory holds (dropping the first of a template's
+// collectables one at a time, collecting into a template that has two stacks).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -82,6 +84,49 @@ double CollectSeconds(int ACount) {
   return LSeconds;
 }
 
+// An inventory holding AOthers collectables of a template of their own (not pooled).
+TVantrelInventory* InventoryWith(int AOthers) {
+  auto* LInventory = New<TVantrelInventory>(static_cast<TComponent*>(nullptr));
+  TVantrelInventoryItemTemplate* LOther = LInventory->AddItemTemplate("other");
+  LOther->SetIsPooled(false);
+  LOther->SetMaxQuantity(0);
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < AOthers; ++I) LInventory->Collect(LOther, 1, LState);
+  return LInventory;
+}
+
+// AItems collectables of a template that is not pooled, held after AOthers others,
+// dropped one at a time (each time the first of them).
+double DropOneByOneSeconds(int AItems, int AOthers) {
+  TObjectPtr<TVantrelInventory> LInventory(InventoryWith(AOthers));
+  TVantrelInventoryItemTemplate* LArrow = LInventory->AddItemTemplate("arrow");
+  LArrow->SetIsPooled(false);
+  LArrow->SetMaxQuantity(0);
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < AItems; ++I) LInventory->Collect(LArrow, 1, LState);
+  const auto LStart = TClock::now();
+  for (int I = 0; I < AItems; ++I) LInventory->DropCollectedItem(LArrow, false);
+  const double LSeconds = SecondsSince(LStart);
+  if (LInventory->CollectedItems()->Count() != AOthers) std::abort();
+  return LSeconds;
+}
+
+// ACount collects of a pooled template held in two stacks (as a file or a give-back
+// can leave it), with AOthers other collectables held before them.
+double CollectIntoTwoStacksSeconds(int ACount, int AOthers) {
+  TObjectPtr<TVantrelInventory> LInventory(InventoryWith(AOthers));
+  TVantrelInventoryItemTemplate* LCoin = LInventory->AddItemTemplate("coin");
+  LCoin->SetMaxQuantity(0);
+  for (int I = 0; I < 2; ++I)
+    static_cast<TVantrelInventoryCollectable*>(LInventory->CollectedItems()->Add())->SetTemplate(LCoin);
+  TVantrelInventoryCollectState LState;
+  const auto LStart = TClock::now();
+  for (int I = 0; I < ACount; ++I) LInventory->Collect(LCoin, 1, LState);
+  const double LSeconds = SecondsSince(LStart);
+  if (LInventory->FindFirstCollectedItem(LCoin)->Quantity() != ACount + 1) std::abort();
+  return LSeconds;
+}
+
 void BM_DialogueCreate(benchmark::State& AState) {
   const int LItems = int(AState.range(0));
   for (auto _ : AState) AState.SetIterationTime(CreateSeconds(LItems));
@@ -121,6 +166,12 @@ void BM_GameplayScaling(benchmark::State& AState) {
       {"free_1x80k_over_80x1k", [] { return FreeSeconds(80000, 1); }, [] { return FreeSeconds(1000, 80); }, {}, {}},
       {"free_80k_over_40k", [] { return FreeSeconds(80000, 1); }, [] { return FreeSeconds(40000, 1); }, {}, {}},
       {"collect_10k_over_5k", [] { return CollectSeconds(10000); }, [] { return CollectSeconds(5000); }, {}, {}},
+      {"drop_one_80k_over_40k", [] { return DropOneByOneSeconds(80000, 0); },
+       [] { return DropOneByOneSeconds(40000, 0); }, {}, {}},
+      {"drop_one_40k_among_40k_over_alone", [] { return DropOneByOneSeconds(40000, 40000); },
+       [] { return DropOneByOneSeconds(40000, 0); }, {}, {}},
+      {"collect_2_stacks_among_40k_over_alone", [] { return CollectIntoTwoStacksSeconds(10000, 40000); },
+       [] { return CollectIntoTwoStacksSeconds(10000, 0); }, {}, {}},
   };
   bool LLargeFirst = true;
   for (auto _ : AState) {

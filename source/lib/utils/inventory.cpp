@@ -3,10 +3,12 @@
 // items are in inventory_manufacturing.cpp, inventory_file.cpp and inventory_visual.cpp.
 #include "lib/utils/inventory.h"
 
+#include <unordered_set>
+
 #include "lib/utils/inventory_support.h"
+#include "lib/xml/document.h"
 #include "platform/fmx/img_list.h"
 #include "platform/rtl/class_registry.h"
-#include "platform/rtl/streams.h"
 
 namespace vantrel {
 
@@ -44,18 +46,17 @@ class TVantrelInventoryHandOut {
     FItems.reserve(AItems.size());
     for (TVantrelInventoryCollectable* LItem : AItems) {
       FItems.emplace_back(LItem, TAlive(LItem->LifeToken()));
-      LItem->FHeldBy.fetch_add(1, std::memory_order_relaxed);
+      LItem->FHeldBy.Hold();
     }
   }
   TVantrelInventoryHandOut(const TVantrelInventoryHandOut&) = delete;
   TVantrelInventoryHandOut& operator=(const TVantrelInventoryHandOut&) = delete;
   ~TVantrelInventoryHandOut() {
-    using C = TVantrelInventoryCollectable;
     for (auto& [LItem, LAlive] : FItems) {
-      // One freed meanwhile (the caller's, or gone with its collection) is not touched.
-      if (!LAlive || LItem->FHeldBy.fetch_sub(1, std::memory_order_acq_rel) != (C::KLetGo | 1)) continue;
+      // One freed meanwhile (the caller's) is not touched.
+      if (!LAlive || !LItem->FHeldBy.Release()) continue;
       if (LItem->Collection())
-        LItem->FHeldBy.fetch_and(~C::KLetGo, std::memory_order_acq_rel);  // put into a collection again
+        LItem->FHeldBy.Reclaim();  // in a collection that does not claim it itself
       else
         LItem->Free();
     }
@@ -63,6 +64,17 @@ class TVantrelInventoryHandOut {
 
  private:
   std::vector<std::pair<TVantrelInventoryCollectable*, TAlive>> FItems;
+};
+
+// The collectables let go to arrays that point at a template. While there are any, a
+// template the inventory frees lives on for them, and the last of them frees it; one
+// that its owner frees leaves them without a template.
+struct TVantrelInventoryTemplateKeep {
+  explicit TVantrelInventoryTemplateKeep(TVantrelInventoryItemTemplate* ATemplate) : Template(ATemplate) {}
+  std::mutex Lock;
+  TVantrelInventoryItemTemplate* Template;  // null once it is gone
+  std::unordered_set<TVantrelInventoryCollectable*> Collectables;
+  bool LetGo = false;  // the inventory let go of the template
 };
 
 void TVantrelInventoryCollectables::HoldItems() {
@@ -108,14 +120,27 @@ TClass TVantrelInventoryCustomItem::ClassInfo() {
   return LInfo;
 }
 
-void TVantrelInventoryCustomItem::BeforeDestruction() {
-  TVantrelInventory* LInventory = nullptr;
+namespace {
+
+// The inventory an item is in, or none (also for a collection of something else).
+TVantrelInventory* InventoryOrNone(const TVantrelInventoryCustomItem& AItem) {
   try {
-    LInventory = Inventory();
+    return AItem.Inventory();
   } catch (const Exception&) {
-    LInventory = nullptr;
+    return nullptr;
   }
-  if (LInventory) LInventory->ForgetLateResolve(this);
+}
+
+// Takes an item out of its collection, and its inventory forgets it.
+void TakeOut(TVantrelInventoryCustomItem& AItem) {
+  if (TVantrelInventory* LInventory = InventoryOrNone(AItem)) LInventory->ForgetLateResolve(&AItem);
+  AItem.SetCollection(nullptr);
+}
+
+}  // namespace
+
+void TVantrelInventoryCustomItem::BeforeDestruction() {
+  if (TVantrelInventory* LInventory = InventoryOrNone(*this)) LInventory->ForgetLateResolve(this);
   TCollectionItem::BeforeDestruction();
 }
 
@@ -220,6 +245,33 @@ void TVantrelInventoryItemTemplate::Assign(TPersistent* ASource) {
   TVantrelInventoryItem::Assign(ASource);
 }
 
+TVantrelInventoryItemTemplate::~TVantrelInventoryItemTemplate() {
+  if (!FKeep) return;
+  std::lock_guard LGuard(FKeep->Lock);
+  FKeep->Template = nullptr;
+  for (TVantrelInventoryCollectable* LItem : std::exchange(FKeep->Collectables, {})) {
+    LItem->FTemplateKeep.reset();
+    LItem->Change(nullptr, LItem->FQuantity);
+  }
+}
+
+void TVantrelInventoryItemTemplate::LetGo() {
+  TakeOut(*this);
+  // It leads nowhere any more: what it links to may go before it does.
+  FGroup = nullptr;
+  FUpgradeItem = nullptr;
+  FDowngradeItem = nullptr;
+  FDependency.Clear();
+  if (FKeep) {
+    std::lock_guard LGuard(FKeep->Lock);
+    if (!FKeep->Collectables.empty()) {
+      FKeep->LetGo = true;
+      return;
+    }
+  }
+  Free();
+}
+
 TClass TVantrelInventoryCollectable::ClassInfo() {
   using T = TVantrelInventoryCollectable;
   static const TClass LInfo = TClassBuilder<T>("TVantrelInventoryCollectable", KUnit, TVantrelInventoryItem::ClassInfo())
@@ -256,6 +308,7 @@ TVantrelInventoryCollectable::~TVantrelInventoryCollectable() {
   // Counted out of its collection while it is whole (it is freed without leaving it
   // first only when its construction fails).
   SetCollection(nullptr);
+  KeepTemplate(nullptr);
 }
 
 void TVantrelInventoryCollectable::SetTemplate(TVantrelInventoryItemTemplate* AValue) { Change(AValue, FQuantity); }
@@ -264,14 +317,41 @@ void TVantrelInventoryCollectable::SetQuantity(int32_t AValue) { Change(FTemplat
 
 void TVantrelInventoryCollectable::Change(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity) {
   auto* LCollection = dynamic_cast<TVantrelInventoryCollectablesCollection*>(Collection());
-  if (LCollection) LCollection->CountIn(*this, -1);
+  if (ATemplate == FTemplate) {
+    if (LCollection) LCollection->AddUnits(FTemplate, int64_t(AQuantity) - FQuantity);
+    FQuantity = AQuantity;
+    return;
+  }
+  if (LCollection) LCollection->Unlink(*this);
   FTemplate = ATemplate;
   FQuantity = AQuantity;
-  if (LCollection) LCollection->CountIn(*this, 1);
+  if (LCollection) LCollection->Link(*this);
+  if (FTemplateKeep) KeepTemplate(ATemplate);  // the one it kept before may go now
+}
+
+void TVantrelInventoryCollectable::KeepTemplate(TVantrelInventoryItemTemplate* ATemplate) {
+  if (ATemplate && FTemplateKeep && FTemplateKeep->Template == ATemplate) return;
+  if (const std::shared_ptr<TVantrelInventoryTemplateKeep> LOld = std::move(FTemplateKeep)) {
+    TVantrelInventoryItemTemplate* LGone = nullptr;
+    {
+      std::lock_guard LGuard(LOld->Lock);
+      LOld->Collectables.erase(this);
+      if (LOld->LetGo && LOld->Collectables.empty()) std::swap(LGone, LOld->Template);
+    }
+    if (LGone) LGone->Free();
+  }
+  if (!ATemplate) return;
+  if (!ATemplate->FKeep) ATemplate->FKeep = std::make_shared<TVantrelInventoryTemplateKeep>(ATemplate);
+  std::lock_guard LGuard(ATemplate->FKeep->Lock);
+  ATemplate->FKeep->Collectables.insert(this);
+  FTemplateKeep = ATemplate->FKeep;
 }
 
 void TVantrelInventoryCollectable::LetGoToArrays() {
-  if ((FHeldBy.fetch_or(KLetGo, std::memory_order_acq_rel) & ~KLetGo) == 0) Free();
+  TakeOut(*this);
+  // The arrays show it with its template.
+  if (FTemplate && FHeldBy.Held()) KeepTemplate(FTemplate);
+  if (FHeldBy.LetGo()) Free();
 }
 
 TClass TVantrelInventoryGroup::ClassInfo() {
@@ -348,21 +428,65 @@ TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::ToArray()
 
 void TVantrelInventoryCollectablesCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
   TVantrelInventoryCustomCollection::Notify(AItem, AAction);
-  if (AAction == cnAdded || AAction == cnExtracting)
-    CountIn(*static_cast<TVantrelInventoryCollectable*>(AItem), AAction == cnAdded ? 1 : -1);
+  auto& LItem = *static_cast<TVantrelInventoryCollectable*>(AItem);
+  if (AAction == cnAdded) {
+    LItem.FHeldBy.Reclaim();  // this collection's now, whatever arrays hold it
+    LItem.FOrder = ++FNextOrder;
+    Link(LItem);
+  } else if (AAction == cnExtracting) {
+    Unlink(LItem);
+  }
 }
 
-void TVantrelInventoryCollectablesCollection::CountIn(const TVantrelInventoryCollectable& AItem, int ASign) {
-  const auto LFound = FHeld.try_emplace(AItem.Template()).first;
+void TVantrelInventoryCollectablesCollection::Link(TVantrelInventoryCollectable& AItem) {
+  THeld& LHeld = FHeld[AItem.Template()];
+  LHeld.Units += AItem.Quantity();
+  ++LHeld.Stacks;
+  // Behind the last of its template that comes before it: the last of all, unless its
+  // template changed while it was in the collection.
+  TVantrelInventoryCollectable* LBefore = LHeld.Last;
+  while (LBefore && LBefore->FOrder > AItem.FOrder) LBefore = LBefore->FPrevOfKind;
+  AItem.FPrevOfKind = LBefore;
+  AItem.FNextOfKind = LBefore ? LBefore->FNextOfKind : LHeld.First;
+  (LBefore ? LBefore->FNextOfKind : LHeld.First) = &AItem;
+  (AItem.FNextOfKind ? AItem.FNextOfKind->FPrevOfKind : LHeld.Last) = &AItem;
+}
+
+void TVantrelInventoryCollectablesCollection::Unlink(TVantrelInventoryCollectable& AItem) {
+  const auto LFound = FHeld.find(AItem.Template());
+  if (LFound == FHeld.end()) return;
   THeld& LHeld = LFound->second;
-  LHeld.Units += ASign * int64_t(AItem.Quantity());
-  LHeld.Stacks += ASign;
-  if (LHeld.Stacks <= 0) {
-    FHeld.erase(LFound);
-    return;
+  LHeld.Units -= AItem.Quantity();
+  (AItem.FPrevOfKind ? AItem.FPrevOfKind->FNextOfKind : LHeld.First) = AItem.FNextOfKind;
+  (AItem.FNextOfKind ? AItem.FNextOfKind->FPrevOfKind : LHeld.Last) = AItem.FPrevOfKind;
+  AItem.FPrevOfKind = AItem.FNextOfKind = nullptr;
+  if (--LHeld.Stacks <= 0) FHeld.erase(LFound);
+}
+
+void TVantrelInventoryCollectablesCollection::AddUnits(const TVantrelInventoryItemTemplate* ATemplate, int64_t AUnits) {
+  if (const auto LFound = FHeld.find(ATemplate); LFound != FHeld.end()) LFound->second.Units += AUnits;
+}
+
+void TVantrelInventoryCollectablesCollection::Reorder() const {
+  if (FOrderStamp == OrderStamp()) return;
+  FOrderStamp = OrderStamp();
+  for (auto& [LTemplate, LHeld] : FHeld) LHeld.First = LHeld.Last = nullptr;
+  for (int I = 0; I < Count(); ++I) {
+    TVantrelInventoryCollectable* LItem = Items(I);
+    THeld& LHeld = FHeld[LItem->Template()];
+    LItem->FOrder = ++FNextOrder;
+    LItem->FPrevOfKind = LHeld.Last;
+    LItem->FNextOfKind = nullptr;
+    (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = LItem;
+    LHeld.Last = LItem;
   }
-  // Which one is the only one is known when it is the one that just came.
-  LHeld.Single = ASign > 0 && LHeld.Stacks == 1 ? const_cast<TVantrelInventoryCollectable*>(&AItem) : nullptr;
+}
+
+const TVantrelInventoryCollectablesCollection::THeld* TVantrelInventoryCollectablesCollection::HeldOf(
+    const TVantrelInventoryItemTemplate* ATemplate) const {
+  Reorder();
+  const auto LFound = FHeld.find(ATemplate);
+  return LFound == FHeld.end() ? nullptr : &LFound->second;
 }
 
 int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const {
@@ -372,16 +496,47 @@ int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventory
 
 TVantrelInventoryCollectable* TVantrelInventoryCollectablesCollection::FirstOf(
     const TVantrelInventoryItemTemplate* ATemplate) const {
-  const auto LFound = FHeld.find(ATemplate);
-  if (LFound == FHeld.end()) return nullptr;
-  THeld& LHeld = LFound->second;
-  if (LHeld.Single) return LHeld.Single;
-  for (int I = 0; I < Count(); ++I)
-    if (Items(I)->Template() == ATemplate) {
-      if (LHeld.Stacks == 1) LHeld.Single = Items(I);
-      return Items(I);
-    }
-  return nullptr;
+  const THeld* LHeld = HeldOf(ATemplate);
+  return LHeld ? LHeld->First : nullptr;
+}
+
+TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::AllOf(
+    const TVantrelInventoryItemTemplate* ATemplate) const {
+  TVantrelInventoryCollectables LItems;
+  const THeld* LHeld = HeldOf(ATemplate);
+  if (!LHeld) return LItems;
+  LItems.reserve(size_t(LHeld->Stacks));
+  for (TVantrelInventoryCollectable* LItem = LHeld->First; LItem; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
+  return LItems;
+}
+
+namespace {
+
+// Lets the items of a collection go, last first, as ALetGo does.
+template <class TItem, class TCollectionT>
+void LetEachGo(TCollectionT& ACollection, void (TItem::*ALetGo)()) {
+  if (ACollection.Count() == 0) return;
+  ACollection.BeginUpdate();
+  while (ACollection.Count() > 0) (ACollection.Items(ACollection.Count() - 1)->*ALetGo)();
+  ACollection.EndUpdate();
+}
+
+}  // namespace
+
+void TVantrelInventoryCollectablesCollection::Clear() {
+  LetEachGo(*this, &TVantrelInventoryCollectable::LetGoToArrays);
+}
+
+void TVantrelInventoryCollectablesCollection::BeforeDestruction() {
+  Clear();
+  TVantrelInventoryCustomCollection::BeforeDestruction();
+}
+
+void TVantrelInventoryItemCollection::Clear() { LetEachGo(*this, &TVantrelInventoryItemTemplate::LetGo); }
+
+void TVantrelInventoryItemCollection::BeforeDestruction() {
+  Clear();
+  TVantrelInventoryCustomCollection::BeforeDestruction();
 }
 
 // ---------------------------------------------------------------------------
@@ -504,7 +659,11 @@ void TVantrelInventory::RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate,
     if (LOther->UpgradeItem() == ATemplate) LOther->SetUpgradeItem(nullptr);
     if (LOther->DowngradeItem() == ATemplate) LOther->SetDowngradeItem(nullptr);
   }
-  if (ATemplate->Collection() == FItemTemplates.get()) LetGo(ATemplate, ADestroy);
+  if (ATemplate->Collection() != FItemTemplates.get()) return;
+  if (ADestroy)
+    ATemplate->LetGo();  // lives on while collectables let go to arrays point at it
+  else
+    LetGo(ATemplate, false);
 }
 
 TVantrelInventoryGroup* TVantrelInventory::AddGroup(const std::string& AGroupId) {
@@ -572,8 +731,7 @@ TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(std::string_
 
 TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const {
   std::lock_guard LGuard(FLock);
-  TVantrelInventoryCollectables LItems = CollectablesWhere(
-      *FCollectedItems, [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
+  TVantrelInventoryCollectables LItems = FCollectedItems->AllOf(ATemplate);
   LItems.HoldItems();
   return LItems;
 }
@@ -686,21 +844,16 @@ bool TVantrelInventory::DropCollectedItem(TVantrelInventoryCollectable* AItem, i
 void TVantrelInventory::DropCollectedItem(const TVantrelInventoryItemTemplate* ATemplate, bool ADropAll) {
   std::lock_guard LGuard(FLock);
   TVantrelInventoryCollectables LItems;
-  if (TVantrelInventoryCollectable* LFirst = FCollectedItems->FirstOf(ATemplate)) {
-    if (ADropAll)
-      LItems = CollectablesWhere(
-          *FCollectedItems, [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
-    else
-      LItems.push_back(LFirst);
-  }
+  if (ADropAll)
+    LItems = FCollectedItems->AllOf(ATemplate);
+  else if (TVantrelInventoryCollectable* LFirst = FCollectedItems->FirstOf(ATemplate))
+    LItems.push_back(LFirst);
   TWatchedList(LItems).ForEach([this](TVantrelInventoryCollectable* AItem) {
     if (AItem->Collection() != FCollectedItems.get()) return;  // a handler took it
     const TAlive LAlive(AItem->LifeToken());
     NotifyItem(AItem, TInventoryNotification::cnRemoved);
     if (!LAlive || AItem->Collection() != FCollectedItems.get()) return;
-    // Freed, unless an array handed out still holds it.
-    LetGo(AItem, false);
-    AItem->LetGoToArrays();
+    AItem->LetGoToArrays();  // freed, unless an array handed out still holds it
   });
 }
 
@@ -719,12 +872,13 @@ void TVantrelInventory::Clear() {
 }
 
 TVantrelInventory* TVantrelInventory::Clone() {
-  TMemoryStream LStream;
-  SaveToStream(LStream);
+  // The document is read as it was built, never written out: what it holds passes
+  // unchanged, also a text that a file could not hold (one that is no UTF-8).
+  TVx_XmlDocument LDocument;
+  WriteDocument(LDocument);
   auto* LClone = New<TVantrelInventory>(Owner());
   try {
-    LStream.SetPosition(0);
-    LClone->LoadFromStream(LStream);
+    LClone->LoadDocument(LDocument);
   } catch (...) {
     LClone->Free();
     throw;

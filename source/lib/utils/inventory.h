@@ -9,11 +9,17 @@
 // Ownership: an object taken out of an inventory by its pointer (a template, group or
 // manufacturer removed, a collectable dropped whole) is the caller's from then on: the
 // inventory neither keeps nor frees it, and the caller frees it or puts it into a
-// collection again. Objects taken out by id or by template (the caller holds no
-// pointer to them) are freed by the inventory once its handlers have been told; but a
-// collectable that an array the inventory handed out (FindCollectedItems, ToArray)
-// still holds stays valid, and the last such array to go frees it (the caller does not;
-// one that was put into a collection again meanwhile stays there). The skill system's
+// collection again. Everything else the inventory frees itself (what is dropped or
+// removed by id or by template, what a run consumes when it completes, a stack a
+// given-back one is merged into, what Clear, loading and the inventory's own end take
+// away), once its handlers have been told. One rule holds on every such path: a
+// collectable that an array the inventory handed out (FindCollectedItems, ToArray, or
+// one of those offered to Manufacture) still holds is not freed but only taken out of
+// its collection, and stays valid with its template (a template the inventory frees
+// lives on, out of every list and linked to nothing, while such a collectable points at
+// it); the last array holding it frees it, and its template after it. The caller never
+// frees such a collectable; one that is put into a collection again is that
+// collection's from then on, and stays there when the arrays go. The skill system's
 // groups follow the same rule (lib/utils/skill_system.h). Handlers may free the
 // collectable, process or manufacturer they are told about.
 //
@@ -50,6 +56,7 @@ class TEnumTypeInfo;
 class TImageList;
 class TStream;
 class TTimer;
+class TVx_XmlDocument;
 class TVx_XmlElement;
 class TVantrelInventory;
 class TVantrelInventoryCollectable;
@@ -79,11 +86,29 @@ enum TManufacturingNotificationType : uint8_t { mntStarted, mntPaused, mntAborte
 const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*);
 
 class TVantrelInventoryHandOut;
+struct TVantrelInventoryTemplateKeep;
+
+// How many holders keep an object alive after the inventory let go of it (see
+// Ownership): whoever makes the count fall to none frees the object.
+class TVantrelInventoryHolds {
+ public:
+  void Hold() { FValue.fetch_add(1, std::memory_order_relaxed); }
+  // A holder goes; true when it was the last one of an object let go (to be freed now).
+  bool Release() { return FValue.fetch_sub(1, std::memory_order_acq_rel) == (KLetGo | 1); }
+  // The inventory lets go; true when nothing holds the object (to be freed now).
+  bool LetGo() { return (FValue.fetch_or(KLetGo, std::memory_order_acq_rel) & ~KLetGo) == 0; }
+  // Put into a collection again: its collection's, whatever the holders do.
+  void Reclaim() { FValue.fetch_and(~KLetGo, std::memory_order_acq_rel); }
+  bool Held() const { return (FValue.load(std::memory_order_acquire) & ~KLetGo) != 0; }
+
+ private:
+  static constexpr uint32_t KLetGo = 1u << 31;
+  std::atomic<uint32_t> FValue{0};
+};
 
 // An array of collectables. One that an inventory hands out (FindCollectedItems,
-// ToArray) keeps, with its copies, what it held then from being freed under it when
-// the inventory drops it by id or template (see Ownership above); the array's own
-// content may change freely.
+// ToArray) keeps, with its copies, what it held then from being freed under it by the
+// inventory (see Ownership above); the array's own content may change freely.
 class TVantrelInventoryCollectables : public std::vector<TVantrelInventoryCollectable*> {
  public:
   using std::vector<TVantrelInventoryCollectable*>::vector;
@@ -274,7 +299,21 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
   void Assign(TPersistent* ASource) override;
   void DefineProperties(TFiler& AFiler) override;
 
+ public:
+  // Collectables let go to arrays that point at it lose it when it is freed.
+  ~TVantrelInventoryItemTemplate() override;
+
  private:
+  friend class TVantrelInventoryCollectable;
+  friend class TVantrelInventory;
+  friend class TVantrelInventoryItemCollection;
+  // Taken out of its collection by the inventory, which frees it: it lets go of what it
+  // links to, and is freed now, or by the last collectable let go to arrays that points
+  // at it (see Ownership).
+  void LetGo();
+
+  // The collectables let go to arrays that point at it (made for the first of them).
+  std::shared_ptr<TVantrelInventoryTemplateKeep> FKeep;
   TVantrelInventoryGroup* FGroup = nullptr;
   int32_t FMaxQuantity = 10;
   float FWeight = 0.5f;
@@ -318,18 +357,29 @@ class TVantrelInventoryCollectable : public TVantrelInventoryItem {
   friend class TVantrelInventory;
   friend class TVantrelInventoryHandOut;
   friend class TVantrelInventoryManufacturingProcess;
+  friend class TVantrelInventoryCollectablesCollection;
+  friend class TVantrelInventoryItemTemplate;
   // Sets template and quantity as the collection it is in counts them.
   void Change(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
-  // Left by the inventory to the arrays that hold it (see Ownership): freed now when
-  // none does.
+  // Taken out of its collection, and left by the inventory to the arrays that hold it
+  // (see Ownership): freed now when none does.
   void LetGoToArrays();
 
   TVantrelInventoryItemTemplate* FTemplate = nullptr;
   int32_t FQuantity = 1;
   float FWeight = 0;
-  // How many arrays handed out hold it, and KLetGo once the inventory let it go to them.
-  static constexpr uint32_t KLetGo = 1u << 31;
-  std::atomic<uint32_t> FHeldBy{0};
+  // Keeps (or stops keeping) its template alive for the arrays that hold it.
+  void KeepTemplate(TVantrelInventoryItemTemplate* ATemplate);
+
+  // The arrays handed out that hold it.
+  TVantrelInventoryHolds FHeldBy;
+  // Its template's keep, while it was let go to arrays pointing at it.
+  std::shared_ptr<TVantrelInventoryTemplateKeep> FTemplateKeep;
+  // Its place among the collectables of its template in its collection: their order
+  // there, and the neighbours of the same template.
+  uint64_t FOrder = 0;
+  TVantrelInventoryCollectable* FPrevOfKind = nullptr;
+  TVantrelInventoryCollectable* FNextOfKind = nullptr;
 };
 
 class TVantrelInventoryGroup : public TVantrelInventoryCustomItem {
@@ -567,6 +617,10 @@ class TVantrelInventoryItemCollection : public TVantrelInventoryCustomCollection
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
   TVantrelInventoryItemTemplate* Items(int AIndex) const;
+  // Lets every template go, last first: freed, unless a collectable let go to arrays
+  // still points at it (see Ownership).
+  void Clear() override;
+  void BeforeDestruction() override;
 };
 
 class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCollection {
@@ -575,25 +629,40 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
   TClass ClassType() const override { return ClassInfo(); }
   TVantrelInventoryCollectable* Items(int AIndex) const;
   TVantrelInventoryCollectables ToArray() const;
-  // Units of a template over all its collectables here, and the first of them (or
-  // null): kept as collectables come, go and change, so neither walks the collection.
+  // Units of a template over all its collectables here, the first of them (or null)
+  // and all of them in collection order: kept as collectables come, go and change, so
+  // that none walks the collection.
   int64_t UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const;
   TVantrelInventoryCollectable* FirstOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+  TVantrelInventoryCollectables AllOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+  // Lets every collectable go, last first: freed, unless an array handed out holds it
+  // (see Ownership).
+  void Clear() override;
+  void BeforeDestruction() override;
 
  protected:
   void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 
  private:
   friend class TVantrelInventoryCollectable;
-  // Counts a collectable's units in (ASign 1) or out (-1).
-  void CountIn(const TVantrelInventoryCollectable& AItem, int ASign);
   struct THeld {
     int64_t Units = 0;
     int32_t Stacks = 0;
-    // The collectable while there is one; null when not known.
-    TVantrelInventoryCollectable* Single = nullptr;
+    // The first and the last of them in collection order, linked through FNextOfKind.
+    TVantrelInventoryCollectable* First = nullptr;
+    TVantrelInventoryCollectable* Last = nullptr;
   };
+  // Counts a collectable in or out of its template's share, or its units anew.
+  void Link(TVantrelInventoryCollectable& AItem);
+  void Unlink(TVantrelInventoryCollectable& AItem);
+  void AddUnits(const TVantrelInventoryItemTemplate* ATemplate, int64_t AUnits);
+  // Orders the templates' shares anew after an item moved to another place.
+  void Reorder() const;
+  const THeld* HeldOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+
   mutable std::unordered_map<const TVantrelInventoryItemTemplate*, THeld> FHeld;
+  mutable uint64_t FNextOrder = 0;
+  mutable uint32_t FOrderStamp = 0;
 };
 
 class TVantrelInventoryGroupCollection : public TVantrelInventoryCustomCollection {
@@ -759,7 +828,9 @@ class TVantrelInventory : public TComponent {
 
   // Destroys all manufacturers, collectables, templates, groups and visual items.
   virtual void Clear();
-  // A copy through the file form, with the same owner.
+  // A copy through the file form, with the same owner; it holds what this one holds,
+  // also texts that a file could not (the copy is made from the file's document, which
+  // is never written out).
   virtual TVantrelInventory* Clone();
 
   // Files. Loading reads the whole file first and replaces the content only when all of
@@ -787,8 +858,12 @@ class TVantrelInventory : public TComponent {
   void LetGo(TVantrelInventoryCustomItem* AItem, bool ADestroy);
   void RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate, bool ADestroy);
   TVantrelInventoryManufacturingProcess* Reshape(TVantrelInventoryCollectable* AItem, bool AUpgrade);
-  // Reads a file into this (empty) inventory.
-  void ReadDocument(TStream& AStream);
+  // The file's document of this inventory.
+  void WriteDocument(TVx_XmlDocument& ADocument);
+  // Reads a file's document into this (empty) inventory.
+  void ReadDocument(TVx_XmlDocument& ADocument);
+  // Replaces the content by a file's document, when all of it reads and fits together.
+  void LoadDocument(TVx_XmlDocument& ADocument);
   // Takes over the content of another inventory (this one being empty).
   void TakeOver(TVantrelInventory& ASource);
   void ClearContent();

@@ -333,28 +333,30 @@ void TVantrelInventoryLoadingCache::Resolve() {
 // ---------------------------------------------------------------------------
 // The inventory's files
 
-void TVantrelInventory::SaveToStream(TStream& AStream) {
+void TVantrelInventory::WriteDocument(TVx_XmlDocument& ADocument) {
   std::lock_guard LGuard(FLock);
-  TVx_XmlDocument LDocument;
-  TVx_XmlElement* LInventory = VxAddElement(VxNewDeclaration(LDocument), "inventory");
+  TVx_XmlElement* LInventory = VxAddElement(VxNewDeclaration(ADocument), "inventory");
   LInventory->addAttribute("path", ExtractFilePath(FFileName));
   FVisualItems->ToXml(VxAddElement(LInventory, "visual_items"));
   FGroups->ToXml(VxAddElement(LInventory, "groups"));
   FItemTemplates->ToXml(VxAddElement(LInventory, "templates"));
   FManufacturers->ToXml(VxAddElement(LInventory, "manufacturers"));
   FCollectedItems->ToXml(VxAddElement(LInventory, "items"));
+}
+
+void TVantrelInventory::SaveToStream(TStream& AStream) {
+  std::lock_guard LGuard(FLock);
+  TVx_XmlDocument LDocument;
+  WriteDocument(LDocument);
   LDocument.saveToStream(AStream, true);
 }
 
 void TVantrelInventory::SaveToFile(const std::string& AFilename) {
-  TFileStream LStream(AFilename, fmCreate);
-  SaveToStream(LStream);
+  WriteFileWhole(AFilename, [this](TStream& AStream) { SaveToStream(AStream); });
 }
 
-void TVantrelInventory::ReadDocument(TStream& AStream) {
-  TVx_XmlDocument LDocument;
-  LDocument.loadFromStream(AStream);
-  TVx_XmlElement* LInventory = VxFindTopElement(LDocument, "inventory");
+void TVantrelInventory::ReadDocument(TVx_XmlDocument& ADocument) {
+  TVx_XmlElement* LInventory = VxFindTopElement(ADocument, "inventory");
   if (!LInventory) throw EVantrelInventoryFileError("missing \"inventory\" tag in xml");
   if (const std::string LPath = LInventory->attribute_raw("path"); !LPath.empty()) FFileName = LPath;
   TVantrelInventoryLoadingCache LCache(this);
@@ -380,17 +382,23 @@ void TVantrelInventory::TakeOver(TVantrelInventory& ASource) {
   SetImageListsModified();
 }
 
-void TVantrelInventory::LoadFromStream(TStream& AStream) {
+void TVantrelInventory::LoadDocument(TVx_XmlDocument& ADocument) {
   inventory_detail::OnMainThread([&] {
     // The whole file goes into an inventory of its own first: what fails to read or to
     // fit together leaves this one as it was.
     TObjectPtr<TVantrelInventory> LRead(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
     LRead->FFileName = FFileName;
-    LRead->ReadDocument(AStream);
+    LRead->ReadDocument(ADocument);
     std::lock_guard LGuard(FLock);
     ClearContent();
     TakeOver(*LRead);
   });
+}
+
+void TVantrelInventory::LoadFromStream(TStream& AStream) {
+  TVx_XmlDocument LDocument;
+  LDocument.loadFromStream(AStream);
+  LoadDocument(LDocument);
 }
 
 void TVantrelInventory::LoadFromFile(const std::string& AFilename) {

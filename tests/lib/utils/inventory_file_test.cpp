@@ -87,6 +87,36 @@ TEST(InventoryFile, TextsComeBackWhateverTheyHold) {
   EXPECT_EQ(LStream.DataString(), "old");
 }
 
+// A save refused for a text that is not UTF-8 leaves the file the last save wrote as it
+// was, and says which parameter or name of which item holds the text. A copy in memory
+// holds what the inventory holds, such a text too.
+TEST(InventoryFile, ARefusedSaveKeepsThePreviousFileAndACopyKeepsEveryText) {
+  using TBreak = std::function<void(TVantrelInventory&)>;
+  struct TCase {
+    TBreak Break;
+    const char* Holder;
+  } const LCases[] = {
+      {[](TVantrelInventory& I) { I.FindItemTemplate("log")->Parameters().AddOrSetValue("said", TValue::From(std::string("caf\xE9"))); },
+       "inventory/templates/template[@id='log']/params/param[@id='said']"},
+      {[](TVantrelInventory& I) { I.FindFirstCollectedItem("saw")->Name().AddOrSetValue("de-de", "S\xE4ge"); },
+       "inventory/items/collectable[@id='saw']/name/lang[@id='de-de']/CDATA"},
+      {[](TVantrelInventory& I) { I.FindManufacturer("sawmill")->SetId("mill\xFF"); },
+       "inventory/manufacturers/manufacturer[@id='mill\\xFF']/@id"},
+  };
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "workshop.iff").string();
+  for (const TCase& LCase : LCases) {
+    TObjectPtr<TVantrelInventory> LInventory = Full();
+    const testing::TRefusedSave LSave = testing::RefusedSave(
+        LFile, [&](const std::string& AFile) { LInventory->SaveToFile(AFile); }, [&] { LCase.Break(*LInventory); });
+    EXPECT_TRUE(LSave.FileKept) << LCase.Holder;
+    EXPECT_EQ(LSave.Message, Format("invalid UTF-8 in the value of \"%s\" [\"\" at 0]", LCase.Holder));
+    TObjectPtr<TVantrelInventory> LCopy;
+    ASSERT_NO_THROW(LCopy.reset(LInventory->Clone())) << LCase.Holder;
+    EXPECT_EQ(testing::Dump(*LCopy), testing::Dump(*LInventory));
+  }
+}
+
 TEST(InventoryFile, BadFilesRaiseClearErrorsAndLeaveTheInventoryAsItWas) {
   const std::string LGood = Saved(*Full());
   auto Edit = [&](const std::string& AFrom, const std::string& ATo) {

@@ -1,7 +1,10 @@
 // The inventory's data model: limits, collecting and dropping, removing, names.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "inventory_fixture.h"
+#include "platform/rtl/streams.h"
 
 namespace vantrel {
 namespace {
@@ -157,6 +160,116 @@ TEST_F(InventoryTest, ArraysHandedOutKeepWhatTheInventoryDropsByIdOrTemplate) {
   LLogs->SetCollection(FInventory->CollectedItems());
   EXPECT_EQ(Take(), (std::vector<std::string>{"added saw", "added saw", "removed saw", "removed saw", "added log",
                                                "added plank", "removed log", "removed plank"}));
+}
+
+TEST_F(InventoryTest, ArraysHandedOutOutliveEveryWayTheInventoryFreesWhatTheyHold) {
+  // Each way the inventory frees collectables and templates, with arrays holding swords
+  // (a named template) and logs: what the arrays show stays there with its template,
+  // out of every collection (the sanitizer build checks every read), and goes with them.
+  struct TCase {
+    const char* Name;
+    std::function<void(TObjectPtr<TVantrelInventory>&)> Free;
+  } const LCases[] = {
+      {"templates removed by id",
+       [](TObjectPtr<TVantrelInventory>& AInventory) {
+         AInventory->RemoveItemTemplate("sword");
+         AInventory->RemoveItemTemplate("log");
+       }},
+      {"cleared", [](TObjectPtr<TVantrelInventory>& AInventory) { AInventory->Clear(); }},
+      {"loaded anew",
+       [](TObjectPtr<TVantrelInventory>& AInventory) {
+         TStringStream LFile;
+         TObjectPtr<TVantrelInventory>(testing::MakeWorkshop())->SaveToStream(LFile);
+         AInventory->LoadFromStream(LFile);
+       }},
+      {"freed", [](TObjectPtr<TVantrelInventory>& AInventory) { AInventory.reset(); }},
+  };
+  for (const TCase& LCase : LCases) {
+    FInventory.reset(testing::MakeWorkshop());
+    T("sword")->Name().AddOrSetValue("en-us", "Sword");
+    Collect("saw", 1);
+    Collect("sword", 1);
+    Collect("sword", 1);
+    TVantrelInventoryCollectable* LLogs = Collect("log", 3);
+    const TVantrelInventoryCollectables LSwords = FInventory->FindCollectedItems("sword");
+    const TVantrelInventoryCollectables LAll = FInventory->CollectedItems()->ToArray();
+    ASSERT_EQ(LSwords.size(), 2u);
+    LCase.Free(FInventory);
+    for (TVantrelInventoryCollectable* LSword : LSwords) {
+      EXPECT_EQ(LSword->Collection(), nullptr) << LCase.Name;
+      ASSERT_NE(LSword->Template(), nullptr) << LCase.Name;
+      EXPECT_EQ(LSword->Template()->Id(), "sword") << LCase.Name;
+      EXPECT_EQ(LSword->GetCurrentName(), "Sword") << LCase.Name;
+      EXPECT_FALSE(LSword->IsUpgradable()) << LCase.Name;  // its template leads nowhere now
+    }
+    EXPECT_EQ(LAll.back(), LLogs);
+    EXPECT_EQ(LLogs->Quantity(), 3) << LCase.Name;
+    EXPECT_EQ(LLogs->Template()->Id(), "log") << LCase.Name;
+  }
+}
+
+TEST_F(InventoryTest, WhatTheArraysHoldIsTheCallersOnceItIsDroppedByItsPointer) {
+  // Let go to an array, put back into the inventory, then dropped by its pointer: the
+  // caller's, whom the array leaves it to when it goes (the sanitizer build checks that
+  // it is neither freed twice nor read after it went).
+  Collect("plank", 2);
+  TVantrelInventoryCollectable* LPlanks = nullptr;
+  {
+    const TVantrelInventoryCollectables LHeld = FInventory->FindCollectedItems(T("plank"));
+    LPlanks = LHeld.front();
+    FInventory->DropCollectedItem(T("plank"), true);
+    LPlanks->SetCollection(FInventory->CollectedItems());
+    EXPECT_TRUE(FInventory->DropCollectedItem(LPlanks, -1));
+  }
+  EXPECT_EQ(LPlanks->Quantity(), 2);
+  LPlanks->Free();
+  // A template removed by its pointer is the caller's too: when the caller frees it, the
+  // collectables the arrays hold are left without a template.
+  Collect("saw", 1);
+  const TVantrelInventoryCollectables LSaws = FInventory->FindCollectedItems("saw");
+  TVantrelInventoryItemTemplate* LSaw = T("saw");
+  FInventory->RemoveItemTemplate(LSaw);
+  EXPECT_EQ(LSaws.front()->Template(), LSaw);
+  LSaw->Free();
+  EXPECT_EQ(LSaws.front()->Template(), nullptr);
+  EXPECT_EQ(LSaws.front()->GetCurrentName(), "");
+  EXPECT_FALSE(LSaws.front()->IsUpgradable());
+}
+
+TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {
+  // Found, first and dropped one at a time in collection order, whatever moved, came in
+  // between or changed its template meanwhile.
+  T("plank")->SetIsPooled(false);
+  for (int I = 0; I < 3; ++I) {
+    Collect("saw", 1);
+    Collect("plank", 1);
+  }
+  TVantrelInventoryCollectablesCollection& LItems = *FInventory->CollectedItems();
+  const auto Check = [&](const char* AWhen) {
+    for (const char* LId : {"saw", "plank"}) {
+      std::vector<TVantrelInventoryCollectable*> LExpected;
+      for (int I = 0; I < LItems.Count(); ++I)
+        if (LItems.Items(I)->Template() == T(LId)) LExpected.push_back(LItems.Items(I));
+      const TVantrelInventoryCollectables LFound = FInventory->FindCollectedItems(T(LId));
+      EXPECT_EQ(std::vector<TVantrelInventoryCollectable*>(LFound.begin(), LFound.end()), LExpected) << AWhen << " " << LId;
+      EXPECT_EQ(FInventory->FindFirstCollectedItem(T(LId)), LExpected.empty() ? nullptr : LExpected.front())
+          << AWhen << " " << LId;
+    }
+  };
+  Check("collected");
+  LItems.Items(4)->SetIndex(0);
+  Check("moved to the front");
+  LItems.Items(1)->SetIndex(5);
+  Check("moved to the back");
+  LItems.Items(3)->SetTemplate(T(LItems.Items(3)->Template() == T("saw") ? "plank" : "saw"));
+  Check("of the other template");
+  static_cast<TVantrelInventoryCollectable*>(LItems.Insert(2))->SetTemplate(T("saw"));
+  Check("inserted");
+  while (FInventory->FindFirstCollectedItem(T("saw"))) {
+    FInventory->DropCollectedItem(T("saw"), false);
+    Check("dropped");
+  }
+  EXPECT_EQ(testing::Held(*FInventory, "plank"), 2);
 }
 
 TEST_F(InventoryTest, HandlersMayFreeTheCollectableTheyAreToldAbout) {
