@@ -13,8 +13,8 @@
 // removed by id or by template, what a run consumes when it completes, a stack a
 // given-back one is merged into, what Clear, loading and the inventory's own end take
 // away), once its handlers have been told. One rule holds on every such path: a
-// collectable that an array the inventory handed out (FindCollectedItems, ToArray, or
-// one of those offered to Manufacture) still holds is not freed but only taken out of
+// collectable that an array the inventory handed out (FindCollectedItems, ToArray; also
+// when it is offered to Manufacture) still holds is not freed but only taken out of
 // its collection, and stays valid with its template (a template the inventory frees
 // lives on, out of every list and linked to nothing, while such a collectable points at
 // it); the last array holding it frees it, and its template after it. The caller never
@@ -264,6 +264,8 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+  // Collectables let go to arrays that point at it lose it when it is freed.
+  ~TVantrelInventoryItemTemplate() override;
 
   TVantrelInventoryGroup* Group() const { return FGroup; }
   void SetGroup(TVantrelInventoryGroup* AValue) { FGroup = AValue; }
@@ -298,10 +300,6 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
   void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) override;
   void Assign(TPersistent* ASource) override;
   void DefineProperties(TFiler& AFiler) override;
-
- public:
-  // Collectables let go to arrays that point at it lose it when it is freed.
-  ~TVantrelInventoryItemTemplate() override;
 
  private:
   friend class TVantrelInventoryCollectable;
