@@ -289,8 +289,10 @@ void TCollectionItem::SetCollection(TCollection* AValue) {
 
 int TCollectionItem::Index() const {
   if (!FCollection) return -1;
-  FCollection->CompactIfHoled();
-  return static_cast<int>(FSlot - FCollection->FFirst);
+  FCollection->CloseHolesIfAny();
+  const size_t LSlot = FCollection->SlotOf(this);
+  FSlot.store(LSlot, std::memory_order_relaxed);  // found at once next time
+  return static_cast<int>(LSlot - FCollection->FFirst);
 }
 
 void TCollectionItem::SetIndex(int AValue) {
@@ -299,12 +301,12 @@ void TCollectionItem::SetIndex(int AValue) {
   TCollection& LCollection = *FCollection;
   if (AValue < 0 || AValue >= LCollection.Count()) RaiseListIndexError(AValue);
   const auto LBegin = LCollection.FItems.begin() + std::ptrdiff_t(LCollection.FFirst);
+  // The items between shift by one place; their hints stay one off, which SlotOf finds.
   if (AValue < LCurrent)
     std::rotate(LBegin + AValue, LBegin + LCurrent, LBegin + LCurrent + 1);
   else
     std::rotate(LBegin + LCurrent, LBegin + LCurrent + 1, LBegin + AValue + 1);
-  for (int I = std::min(LCurrent, AValue); I <= std::max(LCurrent, AValue); ++I)
-    LCollection.FItems[LCollection.FFirst + size_t(I)]->FSlot = LCollection.FFirst + size_t(I);
+  FSlot.store(LCollection.FFirst + size_t(AValue), std::memory_order_relaxed);
   ++LCollection.FOrderStamp;
   Changed(true);
 }
@@ -342,8 +344,10 @@ TCollection::~TCollection() {
 
 TCollectionItem* TCollection::Items(int AIndex) const {
   if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex);
-  CompactIfHoled();
-  return FItems[FFirst + static_cast<size_t>(AIndex)];
+  const size_t LSlot = FFirst + static_cast<size_t>(AIndex);
+  // Holes behind the place asked for change nothing in front of them.
+  if (FHoles.load(std::memory_order_acquire) != 0 && LSlot >= FFirstHole) CloseHoles();
+  return FItems[LSlot];
 }
 
 TCollectionItem* TCollection::Add() {
@@ -366,7 +370,11 @@ TCollectionItem* TCollection::Insert(int AIndex) {
   return LItem;
 }
 
-void TCollection::Delete(int AIndex) { Items(AIndex)->Free(); }
+void TCollection::Delete(int AIndex) {
+  TCollectionItem* LItem = Items(AIndex);
+  LItem->FSlot.store(FFirst + size_t(AIndex), std::memory_order_relaxed);  // where it goes from
+  LItem->Free();
+}
 
 void TCollection::Clear() {
   if (FCount == 0) return;
@@ -377,8 +385,9 @@ void TCollection::Clear() {
 }
 
 TCollectionItem* TCollection::FindItemID(int AID) const {
+  CloseHolesIfAny();
   for (size_t I = FFirst; I < FItems.size(); ++I)
-    if (FItems[I] && FItems[I]->FID == AID) return FItems[I];
+    if (FItems[I]->FID == AID) return FItems[I];
   return nullptr;
 }
 
@@ -412,12 +421,9 @@ void TCollection::InsertItem(TCollectionItem* AItem) {
   if (!AItem->InheritsFrom(FItemClass))
     throw EComponentError(Format("Cannot add a %s to a collection of %s", AItem->ClassName(), FItemClass->ClassName()));
   // The room that items taken from the front left is given back once it is half of all.
-  if (FFirst > 16 && FFirst * 2 >= FItems.size()) {
-    std::lock_guard LGuard(FCompacting);
-    Pack();
-  }
+  if (FFirst > 16 && FFirst * 2 >= FItems.size()) Pack();
   FItems.push_back(AItem);
-  AItem->FSlot = FItems.size() - 1;
+  AItem->FSlot.store(FItems.size() - 1, std::memory_order_relaxed);
   ++FCount;
   AItem->FCollection = this;
   AItem->FID = FNextID++;
@@ -427,45 +433,92 @@ void TCollection::InsertItem(TCollectionItem* AItem) {
 
 void TCollection::RemoveItem(TCollectionItem* AItem) {
   Notify(AItem, cnExtracting);
-  size_t LSlot = AItem->FSlot;
-  if (LSlot >= FItems.size() || FItems[LSlot] != AItem) {
-    const auto LFound = std::find(FItems.begin() + std::ptrdiff_t(FFirst), FItems.end(), AItem);
-    LSlot = size_t(LFound - FItems.begin());
-  }
+  const size_t LSlot = SlotOf(AItem);
   if (LSlot < FItems.size()) {
-    FItems[LSlot] = nullptr;
     --FCount;
-    // A hole, unless it is at either end: those go at once.
-    size_t LHoles = FHoles.load(std::memory_order_relaxed) + 1;
-    while (FFirst < FItems.size() && !FItems[FFirst]) {
-      ++FFirst;
-      --LHoles;
-    }
-    while (FItems.size() > FFirst && !FItems.back()) {
+    size_t LHoles = FHoles.load(std::memory_order_relaxed);
+    if (LSlot + 1 == FItems.size()) {
+      // The last goes at once, and the holes before it with it.
       FItems.pop_back();
-      --LHoles;
+      for (; !FItems.empty() && FItems.size() > FFirst && !FItems.back(); --LHoles) FItems.pop_back();
+    } else if (LSlot == FFirst) {
+      // So does the first.
+      FItems[LSlot] = nullptr;
+      for (++FFirst; !FItems[FFirst]; ++FFirst) --LHoles;
+      FFirstHole = std::max(FFirstHole, FFirst);
+    } else {
+      FItems[LSlot] = nullptr;
+      FFirstHole = LHoles == 0 ? LSlot : std::min(FFirstHole, LSlot);
+      ++LHoles;
     }
-    if (FItems.size() == FFirst) {
+    if (FCount == 0) {
       FItems.clear();
       FFirst = 0;
+      LHoles = 0;
     }
     FHoles.store(LHoles, std::memory_order_release);
-    if (LHoles > size_t(FCount) + 32) Compact();
+    if (LHoles > size_t(FCount) + 32) Pack();
   }
   AItem->FCollection = nullptr;
   Changed();
 }
 
-void TCollection::Compact() const {
-  std::lock_guard LGuard(FCompacting);
-  if (FHoles.load(std::memory_order_relaxed) != 0) Pack();
+size_t TCollection::SlotOf(const TCollectionItem* AItem) const {
+  const size_t LEnd = FItems.size();
+  const size_t LHint = AItem->FSlot.load(std::memory_order_relaxed);
+  if (LHint >= FFirst && LHint < LEnd && FItems[LHint] == AItem) return LHint;
+  if (LEnd == FFirst) return LEnd;
+  if (FItems[LEnd - 1] == AItem) return LEnd - 1;
+  // Items move in runs (holes closed before them, one put in front of them): how far the
+  // one now at the hint moved from its own hint tells where to look first.
+  size_t LFrom = std::min(std::max(LHint, FFirst), LEnd - 1);
+  if (const TCollectionItem* LThere = FItems[LFrom]) {
+    const auto LShift = std::ptrdiff_t(LThere->FSlot.load(std::memory_order_relaxed)) - std::ptrdiff_t(LFrom);
+    LFrom = size_t(std::clamp(std::ptrdiff_t(LFrom) - LShift, std::ptrdiff_t(FFirst), std::ptrdiff_t(LEnd - 1)));
+  }
+  // Then outwards from there.
+  size_t LDown = LFrom, LUp = LFrom;
+  while (LDown > FFirst || LUp < LEnd) {
+    if (LUp < LEnd && FItems[LUp++] == AItem) return LUp - 1;
+    if (LDown > FFirst && FItems[--LDown] == AItem) return LDown;
+  }
+  return LEnd;
 }
 
-void TCollection::Pack() const {
+void TCollection::CloseHoles() const {
+  std::lock_guard LGuard(FCompacting);
+  size_t LHoles = FHoles.load(std::memory_order_relaxed);
+  if (LHoles == 0) return;
+  TCollectionItem** LItems = FItems.data();
+  const size_t LEnd = FItems.size();
+  size_t LTo = std::max(FFirstHole, FFirst);
+  while (LItems[LTo]) ++LTo;
+  // Each run of items between holes moves up in one piece; behind the last hole the rest
+  // is one run.
+  size_t LFrom = LTo;
+  while (LHoles > 0) {
+    while (!LItems[LFrom]) {
+      ++LFrom;
+      --LHoles;
+    }
+    size_t LRun = LFrom;
+    if (LHoles > 0)
+      while (LItems[LRun]) ++LRun;
+    else
+      LRun = LEnd;
+    std::memmove(LItems + LTo, LItems + LFrom, (LRun - LFrom) * sizeof(TCollectionItem*));
+    LTo += LRun - LFrom;
+    LFrom = LRun;
+  }
+  FItems.resize(LTo);
+  FHoles.store(0, std::memory_order_release);
+}
+
+void TCollection::Pack() {
   size_t LTo = 0;
   for (size_t I = FFirst; I < FItems.size(); ++I)
     if (TCollectionItem* LItem = FItems[I]) {
-      LItem->FSlot = LTo;
+      LItem->FSlot.store(LTo, std::memory_order_relaxed);
       FItems[LTo++] = LItem;
     }
   FItems.resize(LTo);

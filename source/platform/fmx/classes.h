@@ -238,8 +238,9 @@ class TCollectionItem : public TPersistent {
   friend class TCollection;
   TCollection* FCollection = nullptr;
   int FID = 0;
-  // Where the collection keeps it (see TCollection::FItems).
-  size_t FSlot = 0;
+  // Where the collection last put it (see TCollection::FItems): a hint, checked before
+  // use, as items that move behind it are not told.
+  mutable std::atomic<size_t> FSlot{0};
 };
 
 enum TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
@@ -285,23 +286,30 @@ class TCollection : public TPersistent {
   friend class TCollectionItem;
   void InsertItem(TCollectionItem* AItem);
   void RemoveItem(TCollectionItem* AItem);
-  // Closes the holes that items which went left in FItems (Pack: and the room at the
-  // front, under FCompacting).
-  void Compact() const;
-  void Pack() const;
-  void CompactIfHoled() const {
-    if (FHoles.load(std::memory_order_acquire) != 0) Compact();
+  // Where AItem lies in FItems (FItems.size() when it is not there): at its slot hint
+  // when that still holds, else searched outwards from it. Not while holes are open
+  // (other than by the caller, who writes).
+  size_t SlotOf(const TCollectionItem* AItem) const;
+  // Closes the holes (readers, under FCompacting): the items behind them move up,
+  // as a removal moved them before; their hints are left as they are.
+  void CloseHoles() const;
+  void CloseHolesIfAny() const {
+    if (FHoles.load(std::memory_order_acquire) != 0) CloseHoles();
   }
+  // Packs every item to the front of FItems and tells each its slot (writers only).
+  void Pack();
 
   TClass FItemClass = nullptr;
-  // The items in order from FItems[FFirst] on, each at its FSlot. An item that goes
-  // leaves a hole (null) unless it is the first or the last, so that taking items out
-  // one by one costs a step each wherever they stand; the holes are closed, all at
-  // once, when an item is next asked for by its place or the holes outnumber the
-  // items. Readers may close them from several threads at once (FCompacting).
+  // The items in order from FItems[FFirst] on. An item that goes leaves a hole (null)
+  // unless it is the first or the last, so that taking items out by their pointer costs
+  // a step wherever they stand; the holes are closed (the tail behind the first of them
+  // moves up) when the items are next read by their place, and packed by the writer
+  // once they outnumber the items. Readers on several threads close holes one at a time
+  // (FCompacting); FFirstHole is at or below the first hole while there are any.
   mutable std::vector<TCollectionItem*> FItems;
-  mutable size_t FFirst = 0;
+  size_t FFirst = 0;
   mutable std::atomic<size_t> FHoles{0};
+  size_t FFirstHole = 0;
   mutable std::mutex FCompacting;
   int FCount = 0;
   int FUpdateCount = 0;
