@@ -3,8 +3,6 @@
 // items are in inventory_manufacturing.cpp, inventory_file.cpp and inventory_visual.cpp.
 #include "lib/utils/inventory.h"
 
-#include <unordered_set>
-
 #include "lib/utils/inventory_support.h"
 #include "lib/xml/document.h"
 #include "platform/fmx/img_list.h"
@@ -66,16 +64,17 @@ class TVantrelInventoryHandOut {
   std::vector<std::pair<TVantrelInventoryCollectable*, TAlive>> FItems;
 };
 
-// The collectables let go to arrays that point at a template. While there are any, a
-// template the inventory frees lives on for them, and the last of them frees it; one
-// that its owner frees leaves them without a template.
-struct TVantrelInventoryTemplateKeep {
-  explicit TVantrelInventoryTemplateKeep(TVantrelInventoryItemTemplate* ATemplate) : Template(ATemplate) {}
-  std::mutex Lock;
-  TVantrelInventoryItemTemplate* Template;  // null once it is gone
-  std::unordered_set<TVantrelInventoryCollectable*> Collectables;
-  bool LetGo = false;  // the inventory let go of the template
-};
+namespace {
+
+// Guards the lists of the collectables that point at each template, and the let-go
+// marks of templates: the last array that holds a collectable frees it on whatever
+// thread it goes, and with it, maybe, its template.
+std::mutex& TemplateLinks() {
+  static std::mutex LLock;
+  return LLock;
+}
+
+}  // namespace
 
 void TVantrelInventoryCollectables::HoldItems() {
   FHold = empty() ? nullptr : std::make_shared<const TVantrelInventoryHandOut>(*this);
@@ -246,12 +245,11 @@ void TVantrelInventoryItemTemplate::Assign(TPersistent* ASource) {
 }
 
 TVantrelInventoryItemTemplate::~TVantrelInventoryItemTemplate() {
-  if (!FKeep) return;
-  std::lock_guard LGuard(FKeep->Lock);
-  FKeep->Template = nullptr;
-  for (TVantrelInventoryCollectable* LItem : std::exchange(FKeep->Collectables, {})) {
-    LItem->FTemplateKeep.reset();
-    LItem->Change(nullptr, LItem->FQuantity);
+  std::lock_guard LGuard(TemplateLinks());
+  while (TVantrelInventoryCollectable* LItem = FFirstCollectable) {
+    FFirstCollectable = LItem->FNextOnTemplate;
+    LItem->FPrevOnTemplate = LItem->FNextOnTemplate = nullptr;
+    LItem->LoseTemplate();
   }
 }
 
@@ -262,10 +260,10 @@ void TVantrelInventoryItemTemplate::LetGo() {
   FUpgradeItem = nullptr;
   FDowngradeItem = nullptr;
   FDependency.Clear();
-  if (FKeep) {
-    std::lock_guard LGuard(FKeep->Lock);
-    if (!FKeep->Collectables.empty()) {
-      FKeep->LetGo = true;
+  {
+    std::lock_guard LGuard(TemplateLinks());
+    if (FFirstCollectable) {
+      FLetGo = true;  // the last collectable that points at it frees it
       return;
     }
   }
@@ -308,7 +306,7 @@ TVantrelInventoryCollectable::~TVantrelInventoryCollectable() {
   // Counted out of its collection while it is whole (it is freed without leaving it
   // first only when its construction fails).
   SetCollection(nullptr);
-  KeepTemplate(nullptr);
+  if (TVantrelInventoryItemTemplate* LGone = Relink(nullptr)) LGone->Free();
 }
 
 void TVantrelInventoryCollectable::SetTemplate(TVantrelInventoryItemTemplate* AValue) { Change(AValue, FQuantity); }
@@ -323,34 +321,39 @@ void TVantrelInventoryCollectable::Change(TVantrelInventoryItemTemplate* ATempla
     return;
   }
   if (LCollection) LCollection->Unlink(*this);
-  FTemplate = ATemplate;
+  TVantrelInventoryItemTemplate* LGone = Relink(ATemplate);
   FQuantity = AQuantity;
   if (LCollection) LCollection->Link(*this);
-  if (FTemplateKeep) KeepTemplate(ATemplate);  // the one it kept before may go now
+  if (LGone) LGone->Free();  // the template it left was let go, and kept for it alone
 }
 
-void TVantrelInventoryCollectable::KeepTemplate(TVantrelInventoryItemTemplate* ATemplate) {
-  if (ATemplate && FTemplateKeep && FTemplateKeep->Template == ATemplate) return;
-  if (const std::shared_ptr<TVantrelInventoryTemplateKeep> LOld = std::move(FTemplateKeep)) {
-    TVantrelInventoryItemTemplate* LGone = nullptr;
-    {
-      std::lock_guard LGuard(LOld->Lock);
-      LOld->Collectables.erase(this);
-      if (LOld->LetGo && LOld->Collectables.empty()) std::swap(LGone, LOld->Template);
-    }
-    if (LGone) LGone->Free();
+TVantrelInventoryItemTemplate* TVantrelInventoryCollectable::Relink(TVantrelInventoryItemTemplate* ATemplate) {
+  std::lock_guard LGuard(TemplateLinks());
+  TVantrelInventoryItemTemplate* LOld = FTemplate;
+  if (LOld == ATemplate) return nullptr;
+  if (LOld) {
+    (FPrevOnTemplate ? FPrevOnTemplate->FNextOnTemplate : LOld->FFirstCollectable) = FNextOnTemplate;
+    if (FNextOnTemplate) FNextOnTemplate->FPrevOnTemplate = FPrevOnTemplate;
+    FPrevOnTemplate = FNextOnTemplate = nullptr;
   }
-  if (!ATemplate) return;
-  if (!ATemplate->FKeep) ATemplate->FKeep = std::make_shared<TVantrelInventoryTemplateKeep>(ATemplate);
-  std::lock_guard LGuard(ATemplate->FKeep->Lock);
-  ATemplate->FKeep->Collectables.insert(this);
-  FTemplateKeep = ATemplate->FKeep;
+  FTemplate = ATemplate;
+  if (ATemplate) {
+    FNextOnTemplate = ATemplate->FFirstCollectable;
+    if (FNextOnTemplate) FNextOnTemplate->FPrevOnTemplate = this;
+    ATemplate->FFirstCollectable = this;
+  }
+  return LOld && LOld->FLetGo && !LOld->FFirstCollectable ? LOld : nullptr;
+}
+
+void TVantrelInventoryCollectable::LoseTemplate() {
+  auto* LCollection = dynamic_cast<TVantrelInventoryCollectablesCollection*>(Collection());
+  if (LCollection) LCollection->Unlink(*this);
+  FTemplate = nullptr;
+  if (LCollection) LCollection->Link(*this);
 }
 
 void TVantrelInventoryCollectable::LetGoToArrays() {
   TakeOut(*this);
-  // The arrays show it with its template.
-  if (FTemplate && FHeldBy.Held()) KeepTemplate(FTemplate);
   if (FHeldBy.LetGo()) Free();
 }
 
@@ -534,6 +537,13 @@ void TVantrelInventoryCollectablesCollection::BeforeDestruction() {
 
 void TVantrelInventoryItemCollection::Clear() { LetEachGo(*this, &TVantrelInventoryItemTemplate::LetGo); }
 
+void TVantrelInventoryItemCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TVantrelInventoryCustomCollection::Notify(AItem, AAction);
+  if (AAction != cnAdded) return;
+  std::lock_guard LGuard(TemplateLinks());
+  static_cast<TVantrelInventoryItemTemplate*>(AItem)->FLetGo = false;
+}
+
 void TVantrelInventoryItemCollection::BeforeDestruction() {
   Clear();
   TVantrelInventoryCustomCollection::BeforeDestruction();
@@ -661,7 +671,7 @@ void TVantrelInventory::RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate,
   }
   if (ATemplate->Collection() != FItemTemplates.get()) return;
   if (ADestroy)
-    ATemplate->LetGo();  // lives on while collectables let go to arrays point at it
+    ATemplate->LetGo();  // lives on while collectables point at it
   else
     LetGo(ATemplate, false);
 }

@@ -15,11 +15,16 @@
 // away), once its handlers have been told. One rule holds on every such path: a
 // collectable that an array the inventory handed out (FindCollectedItems, ToArray; also
 // when it is offered to Manufacture) still holds is not freed but only taken out of
-// its collection, and stays valid with its template (a template the inventory frees
-// lives on, out of every list and linked to nothing, while such a collectable points at
-// it); the last array holding it frees it, and its template after it. The caller never
+// its collection, and stays valid; the last array holding it frees it. The caller never
 // frees such a collectable; one that is put into a collection again is that
-// collection's from then on, and stays there when the arrays go. The skill system's
+// collection's from then on, and stays there when the arrays go. A template the
+// inventory frees (removed by id, Clear, loading, the inventory's end, ItemTemplates
+// assigned) lives on, out of every list and linked to nothing, as long as any
+// collectable points at it, wherever that one is (held by an array, the caller's,
+// made from it afterwards by Collect, Assign or SetTemplate, in another collection);
+// the last of them to go or to take another template frees it. A template its owner
+// frees (one removed by its pointer) leaves the collectables that point at it without a
+// template. The skill system's
 // groups follow the same rule (lib/utils/skill_system.h). Handlers may free the
 // collectable, process or manufacturer they are told about.
 //
@@ -86,7 +91,6 @@ enum TManufacturingNotificationType : uint8_t { mntStarted, mntPaused, mntAborte
 const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*);
 
 class TVantrelInventoryHandOut;
-struct TVantrelInventoryTemplateKeep;
 
 // How many holders keep an object alive after the inventory let go of it (see
 // Ownership): whoever makes the count fall to none frees the object.
@@ -99,7 +103,6 @@ class TVantrelInventoryHolds {
   bool LetGo() { return (FValue.fetch_or(KLetGo, std::memory_order_acq_rel) & ~KLetGo) == 0; }
   // Put into a collection again: its collection's, whatever the holders do.
   void Reclaim() { FValue.fetch_and(~KLetGo, std::memory_order_acq_rel); }
-  bool Held() const { return (FValue.load(std::memory_order_acquire) & ~KLetGo) != 0; }
 
  private:
   static constexpr uint32_t KLetGo = 1u << 31;
@@ -306,12 +309,16 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
   friend class TVantrelInventory;
   friend class TVantrelInventoryItemCollection;
   // Taken out of its collection by the inventory, which frees it: it lets go of what it
-  // links to, and is freed now, or by the last collectable let go to arrays that points
-  // at it (see Ownership).
+  // links to, and is freed now, or by the last collectable that points at it (see
+  // Ownership).
   void LetGo();
 
-  // The collectables let go to arrays that point at it (made for the first of them).
-  std::shared_ptr<TVantrelInventoryTemplateKeep> FKeep;
+  // The collectables that point at it, wherever they are (linked through their
+  // FPrevOnTemplate and FNextOnTemplate), and whether the inventory let go of it; both
+  // under the lock of template links (inventory.cpp), as arrays free collectables on
+  // any thread.
+  TVantrelInventoryCollectable* FFirstCollectable = nullptr;
+  bool FLetGo = false;
   TVantrelInventoryGroup* FGroup = nullptr;
   int32_t FMaxQuantity = 10;
   float FWeight = 0.5f;
@@ -363,16 +370,20 @@ class TVantrelInventoryCollectable : public TVantrelInventoryItem {
   // (see Ownership): freed now when none does.
   void LetGoToArrays();
 
+  // Points at ATemplate from now on, in its list of collectables; returns the template
+  // it pointed at before when that is now to be freed (let go, and this was the last).
+  TVantrelInventoryItemTemplate* Relink(TVantrelInventoryItemTemplate* ATemplate);
+  // Its template is freed by its owner: it has none from now on.
+  void LoseTemplate();
+
   TVantrelInventoryItemTemplate* FTemplate = nullptr;
   int32_t FQuantity = 1;
   float FWeight = 0;
-  // Keeps (or stops keeping) its template alive for the arrays that hold it.
-  void KeepTemplate(TVantrelInventoryItemTemplate* ATemplate);
-
   // The arrays handed out that hold it.
   TVantrelInventoryHolds FHeldBy;
-  // Its template's keep, while it was let go to arrays pointing at it.
-  std::shared_ptr<TVantrelInventoryTemplateKeep> FTemplateKeep;
+  // The other collectables of its template (see TVantrelInventoryItemTemplate).
+  TVantrelInventoryCollectable* FPrevOnTemplate = nullptr;
+  TVantrelInventoryCollectable* FNextOnTemplate = nullptr;
   // Its place among the collectables of its template in its collection: their order
   // there, and the neighbours of the same template.
   uint64_t FOrder = 0;
@@ -615,10 +626,14 @@ class TVantrelInventoryItemCollection : public TVantrelInventoryCustomCollection
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
   TVantrelInventoryItemTemplate* Items(int AIndex) const;
-  // Lets every template go, last first: freed, unless a collectable let go to arrays
-  // still points at it (see Ownership).
+  // Lets every template go, last first: freed, unless a collectable still points at it
+  // (see Ownership).
   void Clear() override;
   void BeforeDestruction() override;
+
+ protected:
+  // A template put into it is its own again, whatever collectables point at it.
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 };
 
 class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCollection {

@@ -236,6 +236,92 @@ TEST_F(InventoryTest, WhatTheArraysHoldIsTheCallersOnceItIsDroppedByItsPointer) 
   EXPECT_FALSE(LSaws.front()->IsUpgradable());
 }
 
+TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
+  // The logs' template is removed by its id while an array holds the logs. What comes to
+  // point at it through them afterwards, or pointed at it already, keeps it alive after
+  // the array went: it reads and saves as before (the sanitizer build checks each read),
+  // and the template goes with the last collectable that points at it.
+  using TReach = std::function<TVantrelInventoryCollectable*(TVantrelInventoryCollectable* AHeld)>;
+  TObjectPtr<TVantrelInventory> LOther;
+  struct TCase {
+    const char* Name;
+    bool BeforeRemoval;  // reached while the template is still the inventory's
+    TReach Reach;
+  } const LCases[] = {
+      {"collected with it", false,
+       [&](TVantrelInventoryCollectable* AHeld) {
+         S LState;
+         return FInventory->Collect(AHeld->Template(), 2, LState);
+       }},
+      {"a copy", false,
+       [&](TVantrelInventoryCollectable* AHeld) {
+         auto* LCopy = static_cast<TVantrelInventoryCollectable*>(FInventory->CollectedItems()->Add());
+         LCopy->Assign(AHeld);
+         return LCopy;
+       }},
+      {"given it", false,
+       [&](TVantrelInventoryCollectable* AHeld) {
+         auto* LItem = static_cast<TVantrelInventoryCollectable*>(FInventory->CollectedItems()->Add());
+         LItem->SetTemplate(AHeld->Template());
+         return LItem;
+       }},
+      {"collected by another inventory", false,
+       [&](TVantrelInventoryCollectable* AHeld) {
+         LOther.reset(testing::MakeWorkshop());
+         S LState;
+         return LOther->Collect(AHeld->Template(), 1, LState);
+       }},
+      {"dropped by its pointer before", true,
+       [&](TVantrelInventoryCollectable* AHeld) {
+         EXPECT_TRUE(FInventory->DropCollectedItem(AHeld, -1));
+         return AHeld;
+       }},
+  };
+  for (const TCase& LCase : LCases) {
+    FInventory.reset(testing::MakeWorkshop());
+    LOther.reset();
+    Collect("log", 3);
+    const TAlive LTemplate(T("log")->LifeToken());
+    TVantrelInventoryCollectable* LReached = nullptr;
+    {
+      const TVantrelInventoryCollectables LHeld = FInventory->FindCollectedItems("log");
+      if (LCase.BeforeRemoval) LReached = LCase.Reach(LHeld.front());
+      FInventory->RemoveItemTemplate("log");
+      if (!LCase.BeforeRemoval) LReached = LCase.Reach(LHeld.front());
+      ASSERT_NE(LReached, nullptr) << LCase.Name;
+    }
+    if (!LTemplate || !LReached->Template()) {
+      ADD_FAILURE() << LCase.Name << ": the template went";
+      if (!LReached->Collection()) LReached->Free();
+      continue;
+    }
+    EXPECT_EQ(LReached->Template()->Id(), "log") << LCase.Name;
+    EXPECT_EQ(LReached->GetCurrentName(), "Log") << LCase.Name;
+    if (TVantrelInventory* LOwner = LReached->Inventory()) {
+      TStringStream LFile;
+      LOwner->SaveToStream(LFile);
+      EXPECT_NE(LFile.DataString().find("template=\"log\""), std::string::npos) << LCase.Name;
+      EXPECT_EQ(FInventory->FindItemTemplate("log"), nullptr) << LCase.Name;  // gone from the list all the same
+    }
+    // The last one that points at it takes another template: it goes.
+    LReached->SetTemplate(T("plank"));
+    EXPECT_FALSE(LTemplate) << LCase.Name;
+    if (!LReached->Collection()) LReached->Free();
+  }
+  // Put back among the templates, it is the inventory's again: the array's last log
+  // leaves it there.
+  FInventory.reset(testing::MakeWorkshop());
+  Collect("log", 3);
+  TVantrelInventoryItemTemplate* LLog = T("log");
+  {
+    const TVantrelInventoryCollectables LHeld = FInventory->FindCollectedItems("log");
+    FInventory->RemoveItemTemplate("log");
+    LLog->SetCollection(FInventory->ItemTemplates());
+  }
+  EXPECT_EQ(T("log"), LLog);
+  EXPECT_EQ(FInventory->FindFirstCollectedItem("log"), nullptr);
+}
+
 TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {
   // Found, first and dropped one at a time in collection order, whatever moved, came in
   // between or changed its template meanwhile.
