@@ -172,14 +172,18 @@ class TFileStream : public TStream {
   int FHandle = -1;
 };
 
-// Writes a file whole or not at all. AWrite(stream) writes the content into a new file
-// beside AFileName; once it returned, the bytes are flushed to the disk and the new file
-// takes the place of AFileName in one step. When anything fails on the way (AWrite
-// raises, the disk is full, the folder takes no new file), the new file is removed,
-// AFileName stays as it was, byte for byte, and the error goes on. The new file keeps
-// the permissions and owner of the one it replaces; a file that may not be written is
-// refused as opening it for writing would be (EFCreateError naming AFileName), and a
-// link is followed: the file it leads to is replaced, the link stays.
+// Writes a file whole or not at all. AWrite(stream) writes the whole content into memory
+// first: when it raises, AFileName was not touched. The content then goes into a new
+// file beside AFileName (short random name, same folder), which is flushed to the disk
+// and takes AFileName's place in one step, with the old file's permissions and owner;
+// when that fails (a full disk), the new file is removed and AFileName stays as it was,
+// byte for byte. What a new file must not replace is written in place, as opening it for
+// writing would (its old content is then lost only when the disk fails during the write):
+// anything but a plain file (a pipe, a device), a file with other names (hard links),
+// a file whose folder takes no new file, or one whose owner this process cannot give a
+// new file. A symbolic link is followed (also one that leads to no file yet, which is
+// created): what it leads to is written, the link stays. A file that may not be written,
+// a folder and a missing folder are refused with EFCreateError naming AFileName.
 void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext);
 template <class F>
 void WriteFileWhole(const std::string& AFileName, F&& AWrite) {
