@@ -426,11 +426,12 @@ TVx_XmlElement::~TVx_XmlElement() {
   // what a child asks of its parent as it goes (defined, attribute).
   fNodes.Clear();
   // Then the attributes, then the declarations, each node once (a declaration sits in
-  // both maps).
-  fAttributes.ForEach([this](TVx_XmlAttribute* ANode) {
+  // both maps) and only once out of its maps, so that a node asking its element as it
+  // goes finds those still there and never one that went before it.
+  fAttributes.ReleaseEach([this](TVx_XmlAttribute* ANode) {
     if (!holdsNamespace(ANode)) delete ANode;
   });
-  if (fNamespaces) fNamespaces->ForEach([](TVx_XmlAttribute* ANode) { delete ANode; });
+  if (fNamespaces) fNamespaces->ReleaseEach([](TVx_XmlAttribute* ANode) { delete ANode; });
 }
 
 void TVx_XmlElement::add(TVx_XmlElement* pNode) { appendChild(pNode); }

@@ -5,6 +5,7 @@
 // saves; the gameplay components build and read them directly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -363,6 +364,19 @@ class TVx_XmlAttributeMap {
   // Brings the lookup up to date after a node's key changed.
   void Rekey() {
     if (FIndex) Reindex();
+  }
+  // Takes the entries out one at a time, in order, handing each node to ARelease once it
+  // is out: a node asks the map while it goes and finds only those still to go.
+  template <class F>
+  void ReleaseEach(F&& ARelease) {
+    if (FItems.empty()) return;
+    std::reverse(&FItems[0], &FItems[0] + FItems.size());
+    while (!FItems.empty()) {
+      FIndex.reset();  // looked up by scanning meanwhile
+      TVx_XmlAttribute* LNode = FItems[FItems.size() - 1].Node;
+      FItems.erase(FItems.size() - 1);
+      ARelease(LNode);
+    }
   }
   struct TEntry {
     TVx_XmlAttribute* Node;
