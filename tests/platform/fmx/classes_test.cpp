@@ -248,9 +248,13 @@ TEST(CollectionTest, ItemsKeepTheirOrderAndPlacesHoweverTheyGo) {
       LModel.insert(LModel.begin() + std::ptrdiff_t(LAt), LList->Insert(int(LAt)));
       LStamp = LList->OrderStamp();
     } else {
-      // A run from the middle, looked at only afterwards.
+      // A run from the middle, looked at only afterwards: freed by pointer, or deleted by
+      // place as a filter loop does.
       for (size_t LLeft = std::min<size_t>(5, LModel.size() - LAt); LLeft > 0; --LLeft) {
-        LModel[LAt]->Free();
+        if (LStep % 2 == 0)
+          LModel[LAt]->Free();
+        else
+          LList->Delete(int(LAt));
         LModel.erase(LModel.begin() + std::ptrdiff_t(LAt));
       }
     }
