@@ -127,6 +127,39 @@ double CollectIntoTwoStacksSeconds(int ACount, int AOthers) {
   return LSeconds;
 }
 
+// AItems collectables of template "a" (after as many of "b" when ABehindOthers, else
+// before them) take another template, in the order that costs a list the most: back to
+// front into "b", front to back into "b" that already has later ones, or "a" is freed
+// under them.
+enum class TRetemplate { BackToFront, InFrontOfOthers, TemplateFreed };
+double RetemplateSeconds(int AItems, TRetemplate AHow) {
+  TObjectPtr<TVantrelInventory> LInventory(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  TVantrelInventoryItemTemplate* LA = LInventory->AddItemTemplate("a");
+  TVantrelInventoryItemTemplate* LB = LInventory->AddItemTemplate("b");
+  for (TVantrelInventoryItemTemplate* LTemplate : {LA, LB}) {
+    LTemplate->SetIsPooled(false);
+    LTemplate->SetMaxQuantity(0);
+  }
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < AItems; ++I) LInventory->Collect(LA, 1, LState);
+  if (AHow == TRetemplate::InFrontOfOthers)
+    for (int I = 0; I < AItems; ++I) LInventory->Collect(LB, 1, LState);
+  TVantrelInventoryCollectablesCollection& LItems = *LInventory->CollectedItems();
+  const auto LStart = TClock::now();
+  if (AHow == TRetemplate::BackToFront)
+    for (int I = AItems - 1; I >= 0; --I) LItems.Items(I)->SetTemplate(LB);
+  else if (AHow == TRetemplate::InFrontOfOthers)
+    for (int I = 0; I < AItems; ++I) LItems.Items(I)->SetTemplate(LB);
+  else
+    LA->Free();
+  // The first read puts them in order again, if it must.
+  const TVantrelInventoryCollectable* LFirst =
+      LInventory->FindFirstCollectedItem(AHow == TRetemplate::TemplateFreed ? nullptr : LB);
+  const double LSeconds = SecondsSince(LStart);
+  if (LFirst != LItems.Items(0)) std::abort();
+  return LSeconds;
+}
+
 void BM_DialogueCreate(benchmark::State& AState) {
   const int LItems = int(AState.range(0));
   for (auto _ : AState) AState.SetIterationTime(CreateSeconds(LItems));
@@ -172,6 +205,12 @@ void BM_GameplayScaling(benchmark::State& AState) {
        [] { return DropOneByOneSeconds(40000, 0); }, {}, {}},
       {"collect_2_stacks_among_40k_over_alone", [] { return CollectIntoTwoStacksSeconds(10000, 40000); },
        [] { return CollectIntoTwoStacksSeconds(10000, 0); }, {}, {}},
+      {"retemplate_back_to_front_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::BackToFront); },
+       [] { return RetemplateSeconds(5000, TRetemplate::BackToFront); }, {}, {}},
+      {"retemplate_in_front_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::InFrontOfOthers); },
+       [] { return RetemplateSeconds(5000, TRetemplate::InFrontOfOthers); }, {}, {}},
+      {"template_freed_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::TemplateFreed); },
+       [] { return RetemplateSeconds(5000, TRetemplate::TemplateFreed); }, {}, {}},
   };
   bool LLargeFirst = true;
   for (auto _ : AState) {

@@ -3,6 +3,8 @@
 // items are in inventory_manufacturing.cpp, inventory_file.cpp and inventory_visual.cpp.
 #include "lib/utils/inventory.h"
 
+#include <algorithm>
+
 #include "lib/utils/inventory_support.h"
 #include "lib/xml/document.h"
 #include "platform/fmx/img_list.h"
@@ -34,6 +36,13 @@ int64_t HeldQuantity(const TVantrelInventoryCollectablesCollection& AItems, cons
 int64_t inventory_detail::SumHeld(const TVantrelInventory& AInventory, const TVantrelInventoryItemTemplate* ATemplate) {
   std::lock_guard LGuard(AInventory.Lock());
   return AInventory.CollectedItems()->UnitsOf(ATemplate);
+}
+
+void inventory_detail::TakeTemplateHere(const TVantrelInventory& AInventory, TVantrelInventoryCollectable& AItem) {
+  const TVantrelInventoryItemTemplate* LTemplate = AItem.Template();
+  if (!LTemplate || LTemplate->Collection() == AInventory.ItemTemplates()) return;
+  // Its id is taken first: taking another may free the one it leaves.
+  AItem.SetTemplate(AInventory.FindItemTemplate(std::string(LTemplate->Id())));
 }
 
 // What an array handed out holds: each collectable counts it as a holder while it is
@@ -320,6 +329,7 @@ void TVantrelInventoryCollectable::Change(TVantrelInventoryItemTemplate* ATempla
     FQuantity = AQuantity;
     return;
   }
+  if (LCollection) LCollection->CheckTemplate(ATemplate);
   if (LCollection) LCollection->Unlink(*this);
   TVantrelInventoryItemTemplate* LGone = Relink(ATemplate);
   FQuantity = AQuantity;
@@ -441,18 +451,52 @@ void TVantrelInventoryCollectablesCollection::Notify(TCollectionItem* AItem, TCo
   }
 }
 
+void TVantrelInventoryCollectablesCollection::CheckTemplate(const TVantrelInventoryItemTemplate* ATemplate) const {
+  const auto* LInventory = dynamic_cast<const TVantrelInventory*>(GetOwner());
+  // Only the inventory's own: what a run took, or a collection of no inventory, may hold any.
+  if (!ATemplate || !LInventory || this != LInventory->CollectedItems()) return;
+  if (ATemplate->Collection() == LInventory->ItemTemplates()) return;
+  throw EArgumentException(
+      Format("the template \"%s\" is not among the inventory's templates: none of its items can be held there",
+             ATemplate->Id()));
+}
+
+void TVantrelInventoryCollectablesCollection::Admit(const TCollectionItem* AItem) const {
+  if (const auto* LItem = dynamic_cast<const TVantrelInventoryCollectable*>(AItem)) CheckTemplate(LItem->Template());
+}
+
 void TVantrelInventoryCollectablesCollection::Link(TVantrelInventoryCollectable& AItem) {
   THeld& LHeld = FHeld[AItem.Template()];
   LHeld.Units += AItem.Quantity();
   ++LHeld.Stacks;
-  // Behind the last of its template that comes before it: the last of all, unless its
-  // template changed while it was in the collection.
-  TVantrelInventoryCollectable* LBefore = LHeld.Last;
-  while (LBefore && LBefore->FOrder > AItem.FOrder) LBefore = LBefore->FPrevOfKind;
-  AItem.FPrevOfKind = LBefore;
-  AItem.FNextOfKind = LBefore ? LBefore->FNextOfKind : LHeld.First;
-  (LBefore ? LBefore->FNextOfKind : LHeld.First) = &AItem;
-  (AItem.FNextOfKind ? AItem.FNextOfKind->FPrevOfKind : LHeld.Last) = &AItem;
+  // At the front when it comes before the first of its template, else at the back (the
+  // last of all, unless its template changed while it was in the collection).
+  if (LHeld.First && AItem.FOrder < LHeld.First->FOrder) {
+    AItem.FPrevOfKind = nullptr;
+    AItem.FNextOfKind = LHeld.First;
+    LHeld.First = LHeld.First->FPrevOfKind = &AItem;
+    return;
+  }
+  if (LHeld.Last && AItem.FOrder < LHeld.Last->FOrder) LHeld.Sorted = false;
+  AItem.FPrevOfKind = LHeld.Last;
+  AItem.FNextOfKind = nullptr;
+  (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = &AItem;
+  LHeld.Last = &AItem;
+}
+
+void TVantrelInventoryCollectablesCollection::Sort(THeld& AHeld) {
+  std::vector<TVantrelInventoryCollectable*> LItems;
+  LItems.reserve(size_t(AHeld.Stacks));
+  for (TVantrelInventoryCollectable* LItem = AHeld.First; LItem; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
+  std::sort(LItems.begin(), LItems.end(), [](const auto* A, const auto* B) { return A->FOrder < B->FOrder; });
+  AHeld.First = AHeld.Last = nullptr;
+  for (TVantrelInventoryCollectable* LItem : LItems) {
+    LItem->FPrevOfKind = AHeld.Last;
+    LItem->FNextOfKind = nullptr;
+    (AHeld.Last ? AHeld.Last->FNextOfKind : AHeld.First) = LItem;
+    AHeld.Last = LItem;
+  }
+  AHeld.Sorted = true;
 }
 
 void TVantrelInventoryCollectablesCollection::Unlink(TVantrelInventoryCollectable& AItem) {
@@ -473,7 +517,10 @@ void TVantrelInventoryCollectablesCollection::AddUnits(const TVantrelInventoryIt
 void TVantrelInventoryCollectablesCollection::Reorder() const {
   if (FOrderStamp == OrderStamp()) return;
   FOrderStamp = OrderStamp();
-  for (auto& [LTemplate, LHeld] : FHeld) LHeld.First = LHeld.Last = nullptr;
+  for (auto& [LTemplate, LHeld] : FHeld) {
+    LHeld.First = LHeld.Last = nullptr;
+    LHeld.Sorted = true;
+  }
   for (int I = 0; I < Count(); ++I) {
     TVantrelInventoryCollectable* LItem = Items(I);
     THeld& LHeld = FHeld[LItem->Template()];
@@ -489,7 +536,9 @@ const TVantrelInventoryCollectablesCollection::THeld* TVantrelInventoryCollectab
     const TVantrelInventoryItemTemplate* ATemplate) const {
   Reorder();
   const auto LFound = FHeld.find(ATemplate);
-  return LFound == FHeld.end() ? nullptr : &LFound->second;
+  if (LFound == FHeld.end()) return nullptr;
+  if (!LFound->second.Sorted) Sort(LFound->second);
+  return &LFound->second;
 }
 
 int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const {
@@ -596,7 +645,12 @@ void TVantrelInventory::BeforeDestruction() {
 TVantrelInventory::~TVantrelInventory() = default;
 
 void TVantrelInventory::SetItemTemplates(TVantrelInventoryItemCollection* AValue) {
-  if (AValue) FItemTemplates->Assign(AValue);
+  if (!AValue) return;
+  std::lock_guard LGuard(FLock);
+  FItemTemplates->Assign(AValue);
+  // What is held keeps templates the inventory holds: those of the same ids, as after
+  // saving and loading it.
+  for (int I = 0; I < FCollectedItems->Count(); ++I) inventory_detail::TakeTemplateHere(*this, *FCollectedItems->Items(I));
 }
 
 void TVantrelInventory::SetGroups(TVantrelInventoryGroupCollection* AValue) {
@@ -608,7 +662,11 @@ void TVantrelInventory::SetManufacturers(TVantrelInventoryManufacturerCollection
 }
 
 void TVantrelInventory::SetCollectedItems(TVantrelInventoryCollectablesCollection* AValue) {
-  if (AValue) FCollectedItems->Assign(AValue);
+  if (!AValue || AValue == FCollectedItems.get()) return;
+  std::lock_guard LGuard(FLock);
+  // Refused whole, before the own ones go, when one is of a template held elsewhere.
+  for (int I = 0; I < AValue->Count(); ++I) FCollectedItems->CheckTemplate(AValue->Items(I)->Template());
+  FCollectedItems->Assign(AValue);
 }
 
 void TVantrelInventory::SetVisualItems(TVantrelInventoryVisualItemCollection* AValue) {
@@ -653,7 +711,22 @@ void TVantrelInventory::RemoveItemTemplate(TVantrelInventoryItemTemplate* ATempl
 
 void TVantrelInventory::RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate, bool ADestroy) {
   std::lock_guard LGuard(FLock);
+  // One the inventory does not hold is only taken out of the lists that name it: its
+  // collectables (held elsewhere) are not this inventory's to drop, and it is not read
+  // again once they may have gone.
+  if (ATemplate->Collection() != FItemTemplates.get()) {
+    ForgetTemplate(ATemplate);
+    return;
+  }
   DropCollectedItem(ATemplate, true);
+  ForgetTemplate(ATemplate);
+  if (ADestroy)
+    ATemplate->LetGo();  // lives on while collectables point at it
+  else
+    LetGo(ATemplate, false);
+}
+
+void TVantrelInventory::ForgetTemplate(const TVantrelInventoryItemTemplate* ATemplate) {
   for (int I = 0; I < FManufacturers->Count(); ++I) {
     TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
     LManufacturer->RemoveIngredient(ATemplate);
@@ -669,11 +742,6 @@ void TVantrelInventory::RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate,
     if (LOther->UpgradeItem() == ATemplate) LOther->SetUpgradeItem(nullptr);
     if (LOther->DowngradeItem() == ATemplate) LOther->SetDowngradeItem(nullptr);
   }
-  if (ATemplate->Collection() != FItemTemplates.get()) return;
-  if (ADestroy)
-    ATemplate->LetGo();  // lives on while collectables point at it
-  else
-    LetGo(ATemplate, false);
 }
 
 TVantrelInventoryGroup* TVantrelInventory::AddGroup(const std::string& AGroupId) {
@@ -802,8 +870,9 @@ TVantrelInventoryCollectable* TVantrelInventory::Collect(TVantrelInventoryItemTe
     AState = S::NotFound;
     return nullptr;
   }
-  if (ACount == 0) return nullptr;  // an empty stack is no item
   std::lock_guard LGuard(FLock);
+  FCollectedItems->CheckTemplate(ATemplate);
+  if (ACount == 0) return nullptr;  // an empty stack is no item
   AState = IsCollectable(ATemplate, ACount);
   if (AState != S::Allowed) return nullptr;
   AState = S::Collected;

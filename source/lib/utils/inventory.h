@@ -652,19 +652,30 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
   // (see Ownership).
   void Clear() override;
   void BeforeDestruction() override;
+  // An inventory holds collectables only of templates it holds (or of none): for its
+  // CollectedItems, a template that is not among its ItemTemplates raises
+  // EArgumentException naming it.
+  void CheckTemplate(const TVantrelInventoryItemTemplate* ATemplate) const;
 
  protected:
   void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
+  // A collectable moved in: its template is checked.
+  void Admit(const TCollectionItem* AItem) const override;
 
  private:
   friend class TVantrelInventoryCollectable;
   struct THeld {
     int64_t Units = 0;
     int32_t Stacks = 0;
-    // The first and the last of them in collection order, linked through FNextOfKind.
+    // The first and the last of them, linked through FNextOfKind: in collection order
+    // when Sorted; one that came between them is put last and they are sorted when
+    // next asked for, so that linking one costs the same wherever it goes.
     TVantrelInventoryCollectable* First = nullptr;
     TVantrelInventoryCollectable* Last = nullptr;
+    bool Sorted = true;
   };
+  // Puts a template's collectables in collection order again.
+  static void Sort(THeld& AHeld);
   // Counts a collectable in or out of its template's share, or its units anew.
   void Link(TVantrelInventoryCollectable& AItem);
   void Unlink(TVantrelInventoryCollectable& AItem);
@@ -870,8 +881,13 @@ class TVantrelInventory : public TComponent {
   // Takes an object out of its collection for good: freed (ADestroy) or the caller's.
   void LetGo(TVantrelInventoryCustomItem* AItem, bool ADestroy);
   void RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate, bool ADestroy);
+  // Takes a template out of every ingredient, result and dependency list and link.
+  void ForgetTemplate(const TVantrelInventoryItemTemplate* ATemplate);
   TVantrelInventoryManufacturingProcess* Reshape(TVantrelInventoryCollectable* AItem, bool AUpgrade);
-  // The file's document of this inventory.
+  // Raises EVantrelInventoryFileError, naming the holder and the template, when a
+  // template is named that a file of this inventory could not find again.
+  void CheckReadable() const;
+  // The file's document of this inventory (refused whole when CheckReadable does).
   void WriteDocument(TVx_XmlDocument& ADocument);
   // Reads a file's document into this (empty) inventory.
   void ReadDocument(TVx_XmlDocument& ADocument);

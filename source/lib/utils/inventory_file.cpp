@@ -333,8 +333,39 @@ void TVantrelInventoryLoadingCache::Resolve() {
 // ---------------------------------------------------------------------------
 // The inventory's files
 
+void TVantrelInventory::CheckReadable() const {
+  // Each template named must be found again by its id when the file is read.
+  const auto Check = [this](const TVantrelInventoryItemTemplate* ATemplate, const std::string& AHolder) {
+    if (!ATemplate || ATemplate->Collection() == FItemTemplates.get() || FindItemTemplate(ATemplate->Id())) return;
+    throw EVantrelInventoryFileError(Format("%s names the template \"%s\", which is not among the inventory's templates",
+                                            AHolder, ATemplate->Id()));
+  };
+  const auto Entries = [&](const TVantrelInventoryCustomIngredientList& AList, const std::string& AHolder) {
+    for (const auto& LEntry : AList) Check(LEntry->Template(), AHolder);
+  };
+  const auto Named = [](const char* AKind, const TVantrelInventoryCustomItem& AItem) {
+    return std::string(AKind) + " \"" + AItem.Id() + "\"";
+  };
+  for (int I = 0; I < FItemTemplates->Count(); ++I) {
+    const TVantrelInventoryItemTemplate& LTemplate = *FItemTemplates->Items(I);
+    Entries(LTemplate.Dependency(), Named("template", LTemplate));
+    Check(LTemplate.UpgradeItem(), Named("template", LTemplate));
+    Check(LTemplate.DowngradeItem(), Named("template", LTemplate));
+  }
+  for (int I = 0; I < FManufacturers->Count(); ++I) {
+    const TVantrelInventoryManufacturer& LManufacturer = *FManufacturers->Items(I);
+    Entries(LManufacturer.ResultItems(), Named("manufacturer", LManufacturer));
+    Entries(LManufacturer.Dependency(), Named("manufacturer", LManufacturer));
+    Entries(LManufacturer.Ingredients(), Named("manufacturer", LManufacturer));
+  }
+  for (int I = 0; I < FCollectedItems->Count(); ++I)
+    Check(FCollectedItems->Items(I)->Template(), Named("collectable", *FCollectedItems->Items(I)));
+}
+
 void TVantrelInventory::WriteDocument(TVx_XmlDocument& ADocument) {
   std::lock_guard LGuard(FLock);
+  // Nothing is written that could not be read back.
+  CheckReadable();
   TVx_XmlElement* LInventory = VxAddElement(VxNewDeclaration(ADocument), "inventory");
   LInventory->addAttribute("path", ExtractFilePath(FFileName));
   FVisualItems->ToXml(VxAddElement(LInventory, "visual_items"));

@@ -354,6 +354,8 @@ void TVantrelInventoryManufacturingProcess::GiveBack() {
   if (!FInventory || !FCollectables) return;
   while (FCollectables->Count() > 0) {
     TVantrelInventoryCollectable* LItem = FCollectables->Items(0);
+    // Given back as a template the inventory holds (one it let go meanwhile is not).
+    inventory_detail::TakeTemplateHere(*FInventory, *LItem);
     TVantrelInventoryItemTemplate* LTemplate = LItem->Template();
     TVantrelInventoryCollectable* LStack =
         LTemplate && LTemplate->IsPooled() ? FInventory->FindFirstCollectedItem(LTemplate) : nullptr;

@@ -283,6 +283,7 @@ TCollectionItem::~TCollectionItem() {
 
 void TCollectionItem::SetCollection(TCollection* AValue) {
   if (FCollection == AValue) return;
+  if (AValue) AValue->Admit(this);
   if (FCollection) FCollection->RemoveItem(this);
   if (AValue) AValue->InsertItem(this);
 }

@@ -280,6 +280,9 @@ class TCollection : public TPersistent {
     (void)AItem;
     (void)AAction;
   }
+  // Asked before an item that exists moves in (SetCollection), while nothing has changed
+  // yet: raises to refuse it.
+  virtual void Admit(const TCollectionItem* AItem) const { (void)AItem; }
   void Changed();
 
  private:

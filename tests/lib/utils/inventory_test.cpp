@@ -237,76 +237,79 @@ TEST_F(InventoryTest, WhatTheArraysHoldIsTheCallersOnceItIsDroppedByItsPointer) 
 }
 
 TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
-  // The logs' template is removed by its id while an array holds the logs. What comes to
-  // point at it through them afterwards, or pointed at it already, keeps it alive after
-  // the array went: it reads and saves as before (the sanitizer build checks each read),
-  // and the template goes with the last collectable that points at it.
-  using TReach = std::function<TVantrelInventoryCollectable*(TVantrelInventoryCollectable* AHeld)>;
+  // The logs' template is removed by its id while an array holds the logs. An inventory
+  // holds collectables only of its own templates, so bringing it back through them is
+  // refused, naming it, before anything changes; a collectable outside every inventory
+  // (one dropped by its pointer) keeps it alive, and it goes with the last of them.
+  using TReach = std::function<void(TVantrelInventoryCollectable* AHeld)>;
   TObjectPtr<TVantrelInventory> LOther;
+  TVantrelInventoryCollectable* LMine = nullptr;
+  S LState;
   struct TCase {
     const char* Name;
-    bool BeforeRemoval;  // reached while the template is still the inventory's
     TReach Reach;
   } const LCases[] = {
-      {"collected with it", false,
-       [&](TVantrelInventoryCollectable* AHeld) {
-         S LState;
-         return FInventory->Collect(AHeld->Template(), 2, LState);
-       }},
-      {"a copy", false,
-       [&](TVantrelInventoryCollectable* AHeld) {
-         auto* LCopy = static_cast<TVantrelInventoryCollectable*>(FInventory->CollectedItems()->Add());
-         LCopy->Assign(AHeld);
-         return LCopy;
-       }},
-      {"given it", false,
-       [&](TVantrelInventoryCollectable* AHeld) {
-         auto* LItem = static_cast<TVantrelInventoryCollectable*>(FInventory->CollectedItems()->Add());
-         LItem->SetTemplate(AHeld->Template());
-         return LItem;
-       }},
-      {"collected by another inventory", false,
+      {"collected with it", [&](TVantrelInventoryCollectable* AHeld) { FInventory->Collect(AHeld->Template(), 2, LState); }},
+      {"a copy", [&](TVantrelInventoryCollectable* AHeld) { FInventory->CollectedItems()->Items(0)->Assign(AHeld); }},
+      {"given it", [&](TVantrelInventoryCollectable* AHeld) { FInventory->CollectedItems()->Items(0)->SetTemplate(AHeld->Template()); }},
+      {"collected by another inventory",
        [&](TVantrelInventoryCollectable* AHeld) {
          LOther.reset(testing::MakeWorkshop());
-         S LState;
-         return LOther->Collect(AHeld->Template(), 1, LState);
+         LOther->Collect(AHeld->Template(), 1, LState);
        }},
-      {"dropped by its pointer before", true,
-       [&](TVantrelInventoryCollectable* AHeld) {
-         EXPECT_TRUE(FInventory->DropCollectedItem(AHeld, -1));
-         return AHeld;
+      {"put back", [&](TVantrelInventoryCollectable* AHeld) { AHeld->SetCollection(FInventory->CollectedItems()); }},
+      {"a collection of them assigned",
+       [&](TVantrelInventoryCollectable*) {
+         TObjectPtr<TVantrelInventoryCollectablesCollection> LMore(New<TVantrelInventoryCollectablesCollection>(
+             static_cast<TPersistent*>(nullptr), TVantrelInventoryCollectable::ClassInfo()));
+         LMine->SetCollection(LMore.get());
+         const struct TBack {
+           TVantrelInventoryCollectable* Item;
+           ~TBack() { Item->SetCollection(nullptr); }
+         } LBack{LMine};
+         FInventory->SetCollectedItems(LMore.get());
        }},
+      {"the caller's put back", [&](TVantrelInventoryCollectable*) { LMine->SetCollection(FInventory->CollectedItems()); }},
   };
   for (const TCase& LCase : LCases) {
     FInventory.reset(testing::MakeWorkshop());
     LOther.reset();
-    Collect("log", 3);
+    T("log")->SetIsPooled(false);
+    Collect("log", 1);
+    Collect("log", 1);
+    Collect("saw", 1);
     const TAlive LTemplate(T("log")->LifeToken());
-    TVantrelInventoryCollectable* LReached = nullptr;
+    LMine = FInventory->FindFirstCollectedItem("log");
+    ASSERT_TRUE(FInventory->DropCollectedItem(LMine, -1));  // the caller's from now on
     {
       const TVantrelInventoryCollectables LHeld = FInventory->FindCollectedItems("log");
-      if (LCase.BeforeRemoval) LReached = LCase.Reach(LHeld.front());
       FInventory->RemoveItemTemplate("log");
-      if (!LCase.BeforeRemoval) LReached = LCase.Reach(LHeld.front());
-      ASSERT_NE(LReached, nullptr) << LCase.Name;
+      const std::string LBefore = testing::Dump(*FInventory);
+      EXPECT_EQ(testing::RaisedMessage([&] { LCase.Reach(LHeld.front()); }),
+                "the template \"log\" is not among the inventory's templates: none of its items can be held there")
+          << LCase.Name;
+      EXPECT_EQ(testing::Dump(*FInventory), LBefore) << LCase.Name;
+      if (LOther) EXPECT_EQ(LOther->CollectedItems()->Count(), 0) << LCase.Name;
+      // Removing it by its pointer now does nothing to what the inventory holds.
+      FInventory->RemoveItemTemplate(LHeld.front()->Template());
+      EXPECT_EQ(testing::Dump(*FInventory), LBefore) << LCase.Name;
     }
-    if (!LTemplate || !LReached->Template()) {
-      ADD_FAILURE() << LCase.Name << ": the template went";
-      if (!LReached->Collection()) LReached->Free();
-      continue;
-    }
-    EXPECT_EQ(LReached->Template()->Id(), "log") << LCase.Name;
-    EXPECT_EQ(LReached->GetCurrentName(), "Log") << LCase.Name;
-    if (TVantrelInventory* LOwner = LReached->Inventory()) {
-      TStringStream LFile;
-      LOwner->SaveToStream(LFile);
-      EXPECT_NE(LFile.DataString().find("template=\"log\""), std::string::npos) << LCase.Name;
-      EXPECT_EQ(FInventory->FindItemTemplate("log"), nullptr) << LCase.Name;  // gone from the list all the same
-    }
-    // The last one that points at it takes another template: it goes.
-    LReached->SetTemplate(T("plank"));
+    // The caller's collectable keeps it; it saves, loads and copies as the inventory
+    // holds it.
+    ASSERT_TRUE(LTemplate) << LCase.Name;
+    EXPECT_EQ(LMine->Template()->Id(), "log");
+    EXPECT_EQ(LMine->Collection(), nullptr) << LCase.Name;
+    TStringStream LFile;
+    FInventory->SaveToStream(LFile);
+    TObjectPtr<TVantrelInventory> LRead(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+    LFile.SetPosition(0);
+    ASSERT_NO_THROW(LRead->LoadFromStream(LFile)) << LCase.Name;
+    TObjectPtr<TVantrelInventory> LCopy;
+    ASSERT_NO_THROW(LCopy.reset(FInventory->Clone())) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LRead), testing::Dump(*FInventory)) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LCopy), testing::Dump(*FInventory)) << LCase.Name;
+    LMine->Free();
     EXPECT_FALSE(LTemplate) << LCase.Name;
-    if (!LReached->Collection()) LReached->Free();
   }
   // Put back among the templates, it is the inventory's again: the array's last log
   // leaves it there.
@@ -320,6 +323,26 @@ TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
   }
   EXPECT_EQ(T("log"), LLog);
   EXPECT_EQ(FInventory->FindFirstCollectedItem("log"), nullptr);
+}
+
+TEST_F(InventoryTest, TemplatesAssignedOverWhatIsHeldLeaveItOfTemplatesTheInventoryHolds) {
+  // What is held takes the new templates of the same ids (none for an id that went), as
+  // after a save and a load; removing one by the pointer a collectable gives drops them
+  // and reads nothing freed (the sanitizer build checks).
+  Collect("log", 3);
+  Collect("saw", 1);
+  TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
+  LOther->RemoveItemTemplate("saw");
+  FInventory->SetItemTemplates(LOther->ItemTemplates());
+  ASSERT_EQ(FInventory->CollectedItems()->Count(), 2);
+  TVantrelInventoryCollectable* LLog = FInventory->CollectedItems()->Items(0);
+  EXPECT_EQ(LLog->Template(), T("log"));
+  EXPECT_EQ(FInventory->CollectedItems()->Items(1)->Template(), nullptr);
+  TVantrelInventoryItemTemplate* LRemoved = LLog->Template();
+  FInventory->RemoveItemTemplate(LRemoved);
+  EXPECT_EQ(FInventory->FindItemTemplate("log"), nullptr);
+  EXPECT_EQ(FInventory->FindFirstCollectedItem("log"), nullptr);
+  LRemoved->Free();  // taken out by its pointer: the caller's
 }
 
 TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {

@@ -289,6 +289,9 @@ bool AsOrdinaryUser(const std::function<void()>& AProc) {
   if (::geteuid() != 0) return Attempt();
   const pid_t LChild = ::fork();
   if (LChild == 0) {
+    // A child that cannot get on (a lock another thread held at the fork) ends itself
+    // rather than outlive the test.
+    ::alarm(120);
     const bool LDropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
     ::_exit(LDropped && Attempt() ? 0 : 1);
   }
