@@ -20,9 +20,12 @@
 // collection's from then on, and stays there when the arrays go. A template the
 // inventory frees (removed by id, Clear, loading, the inventory's end, ItemTemplates
 // assigned) lives on, out of every list and linked to nothing, as long as any
-// collectable points at it, wherever that one is (held by an array, the caller's,
-// made from it afterwards by Collect, Assign or SetTemplate, in another collection);
-// the last of them to go or to take another template frees it. A template its owner
+// collectable points at it, wherever that one is (held by an array, the caller's, in a
+// collection of no inventory); the last of them to go or to take another template
+// frees it. An inventory holds collectables only of its own templates (or of none):
+// Collect, SetTemplate, Assign or a move into its CollectedItems with another template
+// raises EArgumentException naming it before anything changes, and ItemTemplates
+// assigned leaves what is held on the new templates of the same ids. A template its owner
 // frees (one removed by its pointer) leaves the collectables that point at it without a
 // template. The skill system's
 // groups follow the same rule (lib/utils/skill_system.h). Handlers may free the
