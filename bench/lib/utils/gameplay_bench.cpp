@@ -129,9 +129,9 @@ double CollectIntoTwoStacksSeconds(int ACount, int AOthers) {
 
 // AItems collectables of template "a" (after as many of "b" when ABehindOthers, else
 // before them) take another template, in the order that costs a list the most: back to
-// front into "b", front to back into "b" that already has later ones, or "a" is freed
-// under them.
-enum class TRetemplate { BackToFront, InFrontOfOthers, TemplateFreed };
+// front into "b", front to back into "b" that already has later ones (also with "b"'s
+// first asked for after each), or "a" is freed under them.
+enum class TRetemplate { BackToFront, InFrontOfOthers, InFrontReadingEach, TemplateFreed };
 double RetemplateSeconds(int AItems, TRetemplate AHow) {
   TObjectPtr<TVantrelInventory> LInventory(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
   TVantrelInventoryItemTemplate* LA = LInventory->AddItemTemplate("a");
@@ -142,7 +142,7 @@ double RetemplateSeconds(int AItems, TRetemplate AHow) {
   }
   TVantrelInventoryCollectState LState;
   for (int I = 0; I < AItems; ++I) LInventory->Collect(LA, 1, LState);
-  if (AHow == TRetemplate::InFrontOfOthers)
+  if (AHow == TRetemplate::InFrontOfOthers || AHow == TRetemplate::InFrontReadingEach)
     for (int I = 0; I < AItems; ++I) LInventory->Collect(LB, 1, LState);
   TVantrelInventoryCollectablesCollection& LItems = *LInventory->CollectedItems();
   const auto LStart = TClock::now();
@@ -150,6 +150,11 @@ double RetemplateSeconds(int AItems, TRetemplate AHow) {
     for (int I = AItems - 1; I >= 0; --I) LItems.Items(I)->SetTemplate(LB);
   else if (AHow == TRetemplate::InFrontOfOthers)
     for (int I = 0; I < AItems; ++I) LItems.Items(I)->SetTemplate(LB);
+  else if (AHow == TRetemplate::InFrontReadingEach)
+    for (int I = 0; I < AItems; ++I) {
+      LItems.Items(I)->SetTemplate(LB);
+      if (LInventory->FindFirstCollectedItem(LB) != LItems.Items(0)) std::abort();
+    }
   else
     LA->Free();
   // The first read puts them in order again, if it must.
@@ -209,6 +214,8 @@ void BM_GameplayScaling(benchmark::State& AState) {
        [] { return RetemplateSeconds(5000, TRetemplate::BackToFront); }, {}, {}},
       {"retemplate_in_front_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::InFrontOfOthers); },
        [] { return RetemplateSeconds(5000, TRetemplate::InFrontOfOthers); }, {}, {}},
+      {"retemplate_read_each_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::InFrontReadingEach); },
+       [] { return RetemplateSeconds(5000, TRetemplate::InFrontReadingEach); }, {}, {}},
       {"template_freed_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::TemplateFreed); },
        [] { return RetemplateSeconds(5000, TRetemplate::TemplateFreed); }, {}, {}},
   };

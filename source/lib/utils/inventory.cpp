@@ -115,6 +115,39 @@ void TVantrelInventoryCustomIngredientList::Assign(const TVantrelInventoryCustom
   for (const auto& LEntry : ASource->FItems) Add(LEntry->Template(), LEntry->Quantity());
 }
 
+namespace {
+
+std::optional<std::string> IdOf(const TVantrelInventoryCustomItem* AItem) {
+  return AItem ? std::optional<std::string>(AItem->Id()) : std::nullopt;
+}
+
+TVantrelInventoryItemTemplate* TemplateOf(const std::optional<std::string>& AId, const TVantrelInventory& AInventory) {
+  return AId ? AInventory.FindItemTemplate(*AId) : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> TVantrelInventoryCustomIngredientList::TemplateIds() const {
+  std::vector<std::optional<std::string>> LIds;
+  LIds.reserve(FItems.size());
+  for (const auto& LEntry : FItems) LIds.push_back(IdOf(LEntry->Template()));
+  return LIds;
+}
+
+void TVantrelInventoryCustomIngredientList::Rebind(const std::vector<std::optional<std::string>>& AIds,
+                                                   const TVantrelInventory& AInventory) {
+  size_t LKept = 0;
+  for (size_t I = 0; I < FItems.size(); ++I) {
+    if (I < AIds.size()) {
+      TVantrelInventoryItemTemplate* LTemplate = TemplateOf(AIds[I], AInventory);
+      if (AIds[I] && !LTemplate) continue;
+      FItems[I]->SetTemplate(LTemplate);
+    }
+    FItems[LKept++] = std::move(FItems[I]);
+  }
+  FItems.resize(LKept);
+}
+
 // ---------------------------------------------------------------------------
 // Items
 
@@ -461,42 +494,36 @@ void TVantrelInventoryCollectablesCollection::CheckTemplate(const TVantrelInvent
              ATemplate->Id()));
 }
 
+void TVantrelInventoryCollectablesCollection::Assign(TPersistent* ASource) {
+  if (const auto* LSource = dynamic_cast<const TCollection*>(ASource); LSource && LSource != this)
+    for (int I = 0; I < LSource->Count(); ++I) Admit(LSource->Items(I));
+  TVantrelInventoryCustomCollection::Assign(ASource);
+}
+
 void TVantrelInventoryCollectablesCollection::Admit(const TCollectionItem* AItem) const {
   if (const auto* LItem = dynamic_cast<const TVantrelInventoryCollectable*>(AItem)) CheckTemplate(LItem->Template());
+}
+
+bool TVantrelInventoryCollectablesCollection::TByOrder::operator()(const TVantrelInventoryCollectable* A,
+                                                                  const TVantrelInventoryCollectable* B) const {
+  return A->FOrder < B->FOrder;
 }
 
 void TVantrelInventoryCollectablesCollection::Link(TVantrelInventoryCollectable& AItem) {
   THeld& LHeld = FHeld[AItem.Template()];
   LHeld.Units += AItem.Quantity();
   ++LHeld.Stacks;
-  // At the front when it comes before the first of its template, else at the back (the
-  // last of all, unless its template changed while it was in the collection).
-  if (LHeld.First && AItem.FOrder < LHeld.First->FOrder) {
-    AItem.FPrevOfKind = nullptr;
+  AItem.FPrevOfKind = AItem.FNextOfKind = nullptr;
+  if (!LHeld.Last || LHeld.Last->FOrder < AItem.FOrder) {  // the last (a new one always is)
+    AItem.FPrevOfKind = LHeld.Last;
+    (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = &AItem;
+    LHeld.Last = &AItem;
+  } else if (AItem.FOrder < LHeld.First->FOrder) {
     AItem.FNextOfKind = LHeld.First;
     LHeld.First = LHeld.First->FPrevOfKind = &AItem;
-    return;
+  } else {
+    LHeld.Between.insert(LHeld.Between.end(), &AItem);  // at once when it is the last of them
   }
-  if (LHeld.Last && AItem.FOrder < LHeld.Last->FOrder) LHeld.Sorted = false;
-  AItem.FPrevOfKind = LHeld.Last;
-  AItem.FNextOfKind = nullptr;
-  (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = &AItem;
-  LHeld.Last = &AItem;
-}
-
-void TVantrelInventoryCollectablesCollection::Sort(THeld& AHeld) {
-  std::vector<TVantrelInventoryCollectable*> LItems;
-  LItems.reserve(size_t(AHeld.Stacks));
-  for (TVantrelInventoryCollectable* LItem = AHeld.First; LItem; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
-  std::sort(LItems.begin(), LItems.end(), [](const auto* A, const auto* B) { return A->FOrder < B->FOrder; });
-  AHeld.First = AHeld.Last = nullptr;
-  for (TVantrelInventoryCollectable* LItem : LItems) {
-    LItem->FPrevOfKind = AHeld.Last;
-    LItem->FNextOfKind = nullptr;
-    (AHeld.Last ? AHeld.Last->FNextOfKind : AHeld.First) = LItem;
-    AHeld.Last = LItem;
-  }
-  AHeld.Sorted = true;
 }
 
 void TVantrelInventoryCollectablesCollection::Unlink(TVantrelInventoryCollectable& AItem) {
@@ -504,9 +531,13 @@ void TVantrelInventoryCollectablesCollection::Unlink(TVantrelInventoryCollectabl
   if (LFound == FHeld.end()) return;
   THeld& LHeld = LFound->second;
   LHeld.Units -= AItem.Quantity();
-  (AItem.FPrevOfKind ? AItem.FPrevOfKind->FNextOfKind : LHeld.First) = AItem.FNextOfKind;
-  (AItem.FNextOfKind ? AItem.FNextOfKind->FPrevOfKind : LHeld.Last) = AItem.FPrevOfKind;
-  AItem.FPrevOfKind = AItem.FNextOfKind = nullptr;
+  if (AItem.FPrevOfKind || AItem.FNextOfKind || LHeld.First == &AItem) {
+    (AItem.FPrevOfKind ? AItem.FPrevOfKind->FNextOfKind : LHeld.First) = AItem.FNextOfKind;
+    (AItem.FNextOfKind ? AItem.FNextOfKind->FPrevOfKind : LHeld.Last) = AItem.FPrevOfKind;
+    AItem.FPrevOfKind = AItem.FNextOfKind = nullptr;
+  } else {
+    LHeld.Between.erase(&AItem);
+  }
   if (--LHeld.Stacks <= 0) FHeld.erase(LFound);
 }
 
@@ -519,7 +550,7 @@ void TVantrelInventoryCollectablesCollection::Reorder() const {
   FOrderStamp = OrderStamp();
   for (auto& [LTemplate, LHeld] : FHeld) {
     LHeld.First = LHeld.Last = nullptr;
-    LHeld.Sorted = true;
+    LHeld.Between.clear();
   }
   for (int I = 0; I < Count(); ++I) {
     TVantrelInventoryCollectable* LItem = Items(I);
@@ -536,9 +567,7 @@ const TVantrelInventoryCollectablesCollection::THeld* TVantrelInventoryCollectab
     const TVantrelInventoryItemTemplate* ATemplate) const {
   Reorder();
   const auto LFound = FHeld.find(ATemplate);
-  if (LFound == FHeld.end()) return nullptr;
-  if (!LFound->second.Sorted) Sort(LFound->second);
-  return &LFound->second;
+  return LFound == FHeld.end() ? nullptr : &LFound->second;
 }
 
 int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const {
@@ -549,7 +578,10 @@ int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventory
 TVantrelInventoryCollectable* TVantrelInventoryCollectablesCollection::FirstOf(
     const TVantrelInventoryItemTemplate* ATemplate) const {
   const THeld* LHeld = HeldOf(ATemplate);
-  return LHeld ? LHeld->First : nullptr;
+  if (!LHeld) return nullptr;
+  if (LHeld->Between.empty()) return LHeld->First;
+  TVantrelInventoryCollectable* LBetween = *LHeld->Between.begin();
+  return LHeld->First && LHeld->First->FOrder < LBetween->FOrder ? LHeld->First : LBetween;
 }
 
 TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::AllOf(
@@ -558,7 +590,12 @@ TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::AllOf(
   const THeld* LHeld = HeldOf(ATemplate);
   if (!LHeld) return LItems;
   LItems.reserve(size_t(LHeld->Stacks));
-  for (TVantrelInventoryCollectable* LItem = LHeld->First; LItem; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
+  TVantrelInventoryCollectable* LItem = LHeld->First;
+  for (TVantrelInventoryCollectable* LBetween : LHeld->Between) {
+    for (; LItem && LItem->FOrder < LBetween->FOrder; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
+    LItems.push_back(LBetween);
+  }
+  for (; LItem; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
   return LItems;
 }
 
@@ -645,12 +682,55 @@ void TVantrelInventory::BeforeDestruction() {
 TVantrelInventory::~TVantrelInventory() = default;
 
 void TVantrelInventory::SetItemTemplates(TVantrelInventoryItemCollection* AValue) {
-  if (!AValue) return;
+  if (!AValue || AValue == FItemTemplates.get()) return;
   std::lock_guard LGuard(FLock);
-  FItemTemplates->Assign(AValue);
-  // What is held keeps templates the inventory holds: those of the same ids, as after
-  // saving and loading it.
-  for (int I = 0; I < FCollectedItems->Count(); ++I) inventory_detail::TakeTemplateHere(*this, *FCollectedItems->Items(I));
+  // Whatever names a template afterwards names the inventory's template of the same id,
+  // or loses it when there is none, as after saving and loading: the manufacturers'
+  // lists, the new templates' dependencies, links and groups (copied from AValue's, which
+  // may name those of any inventory) and what is held. The ids are read first: the old
+  // templates go with the assignment.
+  using TIds = std::vector<std::optional<std::string>>;
+  std::vector<std::array<TIds, 3>> LManufacturerIds;
+  for (int I = 0; I < FManufacturers->Count(); ++I) {
+    const TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
+    LManufacturerIds.push_back({LManufacturer->Ingredients().TemplateIds(), LManufacturer->ResultItems().TemplateIds(),
+                                LManufacturer->Dependency().TemplateIds()});
+  }
+  struct TLinks {
+    TIds Dependency;
+    std::optional<std::string> Upgrade, Downgrade, Group;
+  };
+  std::vector<TLinks> LTemplateLinks;
+  for (int I = 0; I < AValue->Count(); ++I) {
+    const TVantrelInventoryItemTemplate* LSource = AValue->Items(I);
+    LTemplateLinks.push_back({LSource->Dependency().TemplateIds(), IdOf(LSource->UpgradeItem()),
+                              IdOf(LSource->DowngradeItem()), IdOf(LSource->Group())});
+  }
+  const auto LRebind = [&] {
+    for (int I = 0; I < FManufacturers->Count() && size_t(I) < LManufacturerIds.size(); ++I) {
+      TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
+      LManufacturer->Ingredients().Rebind(LManufacturerIds[size_t(I)][0], *this);
+      LManufacturer->ResultItems().Rebind(LManufacturerIds[size_t(I)][1], *this);
+      LManufacturer->Dependency().Rebind(LManufacturerIds[size_t(I)][2], *this);
+    }
+    for (int I = 0; I < FItemTemplates->Count() && size_t(I) < LTemplateLinks.size(); ++I) {
+      TVantrelInventoryItemTemplate* LTemplate = FItemTemplates->Items(I);
+      const TLinks& LLinks = LTemplateLinks[size_t(I)];
+      LTemplate->FDependency.Rebind(LLinks.Dependency, *this);
+      LTemplate->FUpgradeItem = TemplateOf(LLinks.Upgrade, *this);
+      LTemplate->FDowngradeItem = TemplateOf(LLinks.Downgrade, *this);
+      LTemplate->FGroup = LLinks.Group ? FindGroup(*LLinks.Group) : nullptr;
+    }
+    for (int I = 0; I < FCollectedItems->Count(); ++I)
+      inventory_detail::TakeTemplateHere(*this, *FCollectedItems->Items(I));
+  };
+  try {
+    FItemTemplates->Assign(AValue);
+  } catch (...) {
+    LRebind();
+    throw;
+  }
+  LRebind();
 }
 
 void TVantrelInventory::SetGroups(TVantrelInventoryGroupCollection* AValue) {
@@ -664,9 +744,7 @@ void TVantrelInventory::SetManufacturers(TVantrelInventoryManufacturerCollection
 void TVantrelInventory::SetCollectedItems(TVantrelInventoryCollectablesCollection* AValue) {
   if (!AValue || AValue == FCollectedItems.get()) return;
   std::lock_guard LGuard(FLock);
-  // Refused whole, before the own ones go, when one is of a template held elsewhere.
-  for (int I = 0; I < AValue->Count(); ++I) FCollectedItems->CheckTemplate(AValue->Items(I)->Template());
-  FCollectedItems->Assign(AValue);
+  FCollectedItems->Assign(AValue);  // refused whole when one is of a template held elsewhere
 }
 
 void TVantrelInventory::SetVisualItems(TVantrelInventoryVisualItemCollection* AValue) {
@@ -870,9 +948,9 @@ TVantrelInventoryCollectable* TVantrelInventory::Collect(TVantrelInventoryItemTe
     AState = S::NotFound;
     return nullptr;
   }
+  if (ACount == 0) return nullptr;  // an empty stack is no item
   std::lock_guard LGuard(FLock);
   FCollectedItems->CheckTemplate(ATemplate);
-  if (ACount == 0) return nullptr;  // an empty stack is no item
   AState = IsCollectable(ATemplate, ACount);
   if (AState != S::Allowed) return nullptr;
   AState = S::Collected;

@@ -45,6 +45,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -198,6 +200,13 @@ class TVantrelInventoryCustomIngredientList {
   auto end() const { return FItems.end(); }
 
  private:
+  friend class TVantrelInventory;
+  // The ids of the entries' templates (none for an entry without one), and the entries
+  // pointed at the templates of those ids in AInventory: one whose id is not found there
+  // goes.
+  std::vector<std::optional<std::string>> TemplateIds() const;
+  void Rebind(const std::vector<std::optional<std::string>>& AIds, const TVantrelInventory& AInventory);
+
   std::vector<std::unique_ptr<TVantrelInventoryIngredient>> FItems;
 };
 
@@ -659,6 +668,9 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
   // CollectedItems, a template that is not among its ItemTemplates raises
   // EArgumentException naming it.
   void CheckTemplate(const TVantrelInventoryItemTemplate* ATemplate) const;
+  // Copies of ASource's collectables in place of these; refused whole (CheckTemplate)
+  // before any of these goes when one is of a template the inventory does not hold.
+  void Assign(TPersistent* ASource) override;
 
  protected:
   void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
@@ -667,18 +679,21 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
 
  private:
   friend class TVantrelInventoryCollectable;
+  struct TByOrder {
+    bool operator()(const TVantrelInventoryCollectable* A, const TVantrelInventoryCollectable* B) const;
+  };
   struct THeld {
     int64_t Units = 0;
     int32_t Stacks = 0;
-    // The first and the last of them, linked through FNextOfKind: in collection order
-    // when Sorted; one that came between them is put last and they are sorted when
-    // next asked for, so that linking one costs the same wherever it goes.
+    // The template's collectables in collection order: those that came after (or before)
+    // all the others in a list linked through FNextOfKind from First to Last, and those
+    // that took the template while they stood between them in Between. Both stay in
+    // order as collectables come and go, so that the first of all is the first of one
+    // of them and no read sorts.
     TVantrelInventoryCollectable* First = nullptr;
     TVantrelInventoryCollectable* Last = nullptr;
-    bool Sorted = true;
+    std::set<TVantrelInventoryCollectable*, TByOrder> Between;
   };
-  // Puts a template's collectables in collection order again.
-  static void Sort(THeld& AHeld);
   // Counts a collectable in or out of its template's share, or its units anew.
   void Link(TVantrelInventoryCollectable& AItem);
   void Unlink(TVantrelInventoryCollectable& AItem);
@@ -810,7 +825,9 @@ class TVantrelInventory : public TComponent {
   virtual TVantrelInventoryCollectable* Collect(std::string_view ATemplateId);
   virtual TVantrelInventoryCollectable* Collect(TVantrelInventoryItemTemplate* ATemplate,
                                                 TVantrelInventoryCollectState& AState);
-  // A count of 0 collects nothing (state None).
+  // A count of 0 collects nothing (state None), whatever the template. A template that
+  // is not among the inventory's ItemTemplates raises EArgumentException naming it
+  // (see Ownership); no template answers NotFound.
   virtual TVantrelInventoryCollectable* Collect(TVantrelInventoryItemTemplate* ATemplate, uint32_t ACount,
                                                 TVantrelInventoryCollectState& AState);
   // The template's first collectable (or all of them) leaves and is freed.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 
 #include "inventory_fixture.h"
 #include "platform/rtl/streams.h"
@@ -245,6 +246,19 @@ TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
   TObjectPtr<TVantrelInventory> LOther;
   TVantrelInventoryCollectable* LMine = nullptr;
   S LState;
+  // The caller's collectable, in a collection of no inventory, assigned as AAssign does.
+  const auto AssignedWith = [&](std::function<void(TVantrelInventoryCollectablesCollection*)> AAssign) -> TReach {
+    return [&, AAssign](TVantrelInventoryCollectable*) {
+      TObjectPtr<TVantrelInventoryCollectablesCollection> LMore(New<TVantrelInventoryCollectablesCollection>(
+          static_cast<TPersistent*>(nullptr), TVantrelInventoryCollectable::ClassInfo()));
+      LMine->SetCollection(LMore.get());
+      const struct TBack {
+        TVantrelInventoryCollectable* Item;
+        ~TBack() { Item->SetCollection(nullptr); }
+      } LBack{LMine};
+      AAssign(LMore.get());
+    };
+  };
   struct TCase {
     const char* Name;
     TReach Reach;
@@ -259,16 +273,9 @@ TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
        }},
       {"put back", [&](TVantrelInventoryCollectable* AHeld) { AHeld->SetCollection(FInventory->CollectedItems()); }},
       {"a collection of them assigned",
-       [&](TVantrelInventoryCollectable*) {
-         TObjectPtr<TVantrelInventoryCollectablesCollection> LMore(New<TVantrelInventoryCollectablesCollection>(
-             static_cast<TPersistent*>(nullptr), TVantrelInventoryCollectable::ClassInfo()));
-         LMine->SetCollection(LMore.get());
-         const struct TBack {
-           TVantrelInventoryCollectable* Item;
-           ~TBack() { Item->SetCollection(nullptr); }
-         } LBack{LMine};
-         FInventory->SetCollectedItems(LMore.get());
-       }},
+       AssignedWith([&](TVantrelInventoryCollectablesCollection* AMore) { FInventory->SetCollectedItems(AMore); })},
+      {"a collection of them assigned to the collection",
+       AssignedWith([&](TVantrelInventoryCollectablesCollection* AMore) { FInventory->CollectedItems()->Assign(AMore); })},
       {"the caller's put back", [&](TVantrelInventoryCollectable*) { LMine->SetCollection(FInventory->CollectedItems()); }},
   };
   for (const TCase& LCase : LCases) {
@@ -290,6 +297,11 @@ TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
           << LCase.Name;
       EXPECT_EQ(testing::Dump(*FInventory), LBefore) << LCase.Name;
       if (LOther) EXPECT_EQ(LOther->CollectedItems()->Count(), 0) << LCase.Name;
+      // None of it is nothing to refuse.
+      LState = S::Collected;
+      EXPECT_EQ(testing::RaisedMessage([&] { EXPECT_EQ(FInventory->Collect(LHeld.front()->Template(), 0, LState), nullptr); }), "")
+          << LCase.Name;
+      EXPECT_EQ(LState, S::None) << LCase.Name;
       // Removing it by its pointer now does nothing to what the inventory holds.
       FInventory->RemoveItemTemplate(LHeld.front()->Template());
       EXPECT_EQ(testing::Dump(*FInventory), LBefore) << LCase.Name;
@@ -345,6 +357,48 @@ TEST_F(InventoryTest, TemplatesAssignedOverWhatIsHeldLeaveItOfTemplatesTheInvent
   LRemoved->Free();  // taken out by its pointer: the caller's
 }
 
+TEST_F(InventoryTest, TemplatesAssignedFromAnotherInventoryLeaveNothingNamingTheOldOnes) {
+  // Afterwards the manufacturers' lists and the new templates' dependencies, upgrades,
+  // downgrades and groups name this inventory's own of the same ids, or nothing when it
+  // has none, as after a save and a load: the old templates and the other inventory may
+  // go (the sanitizer build checks each read).
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> GoneThere;  // templates the other inventory lacks
+    bool GroupGoneHere;
+  } const LCases[] = {
+      {"the same ids", {}, false},
+      {"the saw and the better sword gone", {"saw", "sword+"}, false},
+      {"the log and the plank gone, and the group here", {"log", "plank"}, true},
+  };
+  for (const TCase& LCase : LCases) {
+    FInventory.reset(testing::MakeWorkshop());
+    TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
+    TObjectPtr<TVantrelInventory> LExpected(testing::MakeWorkshop());
+    for (const char* LId : LCase.GoneThere) {
+      LOther->RemoveItemTemplate(LId);
+      LExpected->RemoveItemTemplate(LId);
+    }
+    if (LCase.GroupGoneHere) {
+      FInventory->RemoveGroup("weapons");
+      LExpected->RemoveGroup("weapons");
+    }
+    FInventory->SetItemTemplates(LOther->ItemTemplates());
+    LOther.reset();
+    const std::string LDump = testing::Dump(*FInventory);
+    EXPECT_EQ(LDump, testing::Dump(*LExpected)) << LCase.Name;
+    TStringStream LFile;
+    ASSERT_NO_THROW(FInventory->SaveToStream(LFile)) << LCase.Name;
+    TObjectPtr<TVantrelInventory> LRead(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+    LFile.SetPosition(0);
+    ASSERT_NO_THROW(LRead->LoadFromStream(LFile)) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LRead), LDump) << LCase.Name;
+    TObjectPtr<TVantrelInventory> LCopy;
+    ASSERT_NO_THROW(LCopy.reset(FInventory->Clone())) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LCopy), LDump) << LCase.Name;
+  }
+}
+
 TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {
   // Found, first and dropped one at a time in collection order, whatever moved, came in
   // between or changed its template meanwhile.
@@ -379,6 +433,22 @@ TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {
     Check("dropped");
   }
   EXPECT_EQ(testing::Held(*FInventory, "plank"), 2);
+  // Many at random: templates changed anywhere, firsts dropped, new ones collected, moves.
+  T("saw")->SetMaxQuantity(0);
+  T("plank")->SetMaxQuantity(0);
+  for (int I = 0; I < 40; ++I) Collect(I % 3 ? "saw" : "plank", 1);
+  std::mt19937 LRandom(7);
+  for (int LStep = 0; LStep < 400 && !::testing::Test::HasFailure(); ++LStep) {
+    const int LAt = int(LRandom() % unsigned(LItems.Count()));
+    const char* LId = LRandom() % 2 ? "saw" : "plank";
+    switch (LRandom() % 8) {
+      case 0: if (LItems.Count() > 10) FInventory->DropCollectedItem(T(LId), false); break;
+      case 1: Collect(LId, 1); break;
+      case 2: LItems.Items(LAt)->SetIndex(int(LRandom() % unsigned(LItems.Count()))); break;
+      default: LItems.Items(LAt)->SetTemplate(T(LId));
+    }
+    Check("at random");
+  }
 }
 
 TEST_F(InventoryTest, HandlersMayFreeTheCollectableTheyAreToldAbout) {
