@@ -25,7 +25,8 @@
 // frees it. An inventory holds collectables only of its own templates (or of none):
 // Collect, SetTemplate, Assign or a move into its CollectedItems with another template
 // raises EArgumentException naming it before anything changes, and ItemTemplates
-// assigned leaves what is held on the new templates of the same ids. A template its owner
+// assigned leaves what is held, and whatever else names a template, on the new
+// templates of the same ids. A template its owner
 // frees (one removed by its pointer) leaves the collectables that point at it without a
 // template. The skill system's
 // groups follow the same rule (lib/utils/skill_system.h). Handlers may free the
@@ -779,6 +780,10 @@ class TVantrelInventory : public TComponent {
   std::recursive_mutex& Lock() const { return FLock; }
 
   TVantrelInventoryItemCollection* ItemTemplates() const { return FItemTemplates.get(); }
+  // Copies of AValue's templates in place of these. Afterwards everything that names a
+  // template or group (what is held, the manufacturers' lists, the copies' dependencies,
+  // upgrades, downgrades and groups) names this inventory's of the same id, or nothing
+  // (a list entry goes) when there is none, as after saving and loading.
   void SetItemTemplates(TVantrelInventoryItemCollection* AValue);
   TVantrelInventoryGroupCollection* Groups() const { return FGroups.get(); }
   void SetGroups(TVantrelInventoryGroupCollection* AValue);
