@@ -63,4 +63,29 @@ std::string StderrDuring(const std::function<void()>& AProc) {
   return std::string(std::istreambuf_iterator<char>(LIn), {});
 }
 
+std::string FileBytes(const std::string& AFileName) {
+  std::ifstream LIn(AFileName, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(LIn), {});
+}
+
+TRefusedSave RefusedSave(const std::string& AFileName, const std::function<void(const std::string&)>& ASave,
+                         const std::function<void()>& ABreak) {
+  ASave(AFileName);
+  const std::string LFirst = FileBytes(AFileName);
+  const auto LFolder = std::filesystem::path(AFileName).parent_path();
+  const auto LFiles = [&] {
+    return std::distance(std::filesystem::directory_iterator(LFolder), std::filesystem::directory_iterator());
+  };
+  const auto LBefore = LFiles();
+  ABreak();
+  TRefusedSave LResult;
+  try {
+    ASave(AFileName);
+  } catch (const Exception& E) {
+    LResult.Message = E.Message();
+  }
+  LResult.FileKept = !LFirst.empty() && FileBytes(AFileName) == LFirst && LFiles() == LBefore;
+  return LResult;
+}
+
 }  // namespace vantrel::testing

@@ -96,6 +96,20 @@ inline bool IsGeneratedName(std::string_view AName, std::string_view APrefix) {
   return true;
 }
 
+// The bytes of a file ("" when it cannot be read).
+std::string FileBytes(const std::string& AFileName);
+
+// A save that must be refused: ASave(AFileName) saves once, ABreak puts into what is
+// saved something that no file can hold, and ASave is called again. The message of its
+// error ("" when it raised none), and whether the file kept what the first save wrote,
+// byte for byte, and no other file was left beside it.
+struct TRefusedSave {
+  std::string Message;
+  bool FileKept = false;
+};
+TRefusedSave RefusedSave(const std::string& AFileName, const std::function<void(const std::string&)>& ASave,
+                         const std::function<void()>& ABreak);
+
 // The message of the engine exception AProc raises; empty when it raises none.
 template <class F>
 std::string RaisedMessage(F&& AProc) {

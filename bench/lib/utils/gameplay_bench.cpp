@@ -8,7 +8,9 @@
 // How costs grow: BM_DialogueCreate, BM_DialogueFree and BM_InventoryCollect time one
 // size each; BM_GameplayScaling times the sizes of each pair in turns and prints the
 // ratio of their medians, which stays near 2 where the cost is proportional (freeing one
-// dialogue of 80,000 items against 80 of 1,000 near 1).
+// dialogue of 80,000 items against 80 of 1,000 near 1), and near 1 where a call costs
+// the same whatever else the inventory holds (dropping the first of a template's
+// collectables one at a time, collecting into a template that has two stacks).
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -82,6 +84,87 @@ double CollectSeconds(int ACount) {
   return LSeconds;
 }
 
+// An inventory holding AOthers collectables of a template of their own (not pooled).
+TVantrelInventory* InventoryWith(int AOthers) {
+  auto* LInventory = New<TVantrelInventory>(static_cast<TComponent*>(nullptr));
+  TVantrelInventoryItemTemplate* LOther = LInventory->AddItemTemplate("other");
+  LOther->SetIsPooled(false);
+  LOther->SetMaxQuantity(0);
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < AOthers; ++I) LInventory->Collect(LOther, 1, LState);
+  return LInventory;
+}
+
+// AItems collectables of a template that is not pooled, held after AOthers others,
+// dropped one at a time (each time the first of them).
+double DropOneByOneSeconds(int AItems, int AOthers) {
+  TObjectPtr<TVantrelInventory> LInventory(InventoryWith(AOthers));
+  TVantrelInventoryItemTemplate* LArrow = LInventory->AddItemTemplate("arrow");
+  LArrow->SetIsPooled(false);
+  LArrow->SetMaxQuantity(0);
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < AItems; ++I) LInventory->Collect(LArrow, 1, LState);
+  const auto LStart = TClock::now();
+  for (int I = 0; I < AItems; ++I) LInventory->DropCollectedItem(LArrow, false);
+  const double LSeconds = SecondsSince(LStart);
+  if (LInventory->CollectedItems()->Count() != AOthers) std::abort();
+  return LSeconds;
+}
+
+// ACount collects of a pooled template held in two stacks (as a file or a give-back
+// can leave it), with AOthers other collectables held before them.
+double CollectIntoTwoStacksSeconds(int ACount, int AOthers) {
+  TObjectPtr<TVantrelInventory> LInventory(InventoryWith(AOthers));
+  TVantrelInventoryItemTemplate* LCoin = LInventory->AddItemTemplate("coin");
+  LCoin->SetMaxQuantity(0);
+  for (int I = 0; I < 2; ++I)
+    static_cast<TVantrelInventoryCollectable*>(LInventory->CollectedItems()->Add())->SetTemplate(LCoin);
+  TVantrelInventoryCollectState LState;
+  const auto LStart = TClock::now();
+  for (int I = 0; I < ACount; ++I) LInventory->Collect(LCoin, 1, LState);
+  const double LSeconds = SecondsSince(LStart);
+  if (LInventory->FindFirstCollectedItem(LCoin)->Quantity() != ACount + 1) std::abort();
+  return LSeconds;
+}
+
+// AItems collectables of template "a" (after as many of "b" when ABehindOthers, else
+// before them) take another template, in the order that costs a list the most: back to
+// front into "b", front to back into "b" that already has later ones (also with "b"'s
+// first asked for after each), or "a" is freed under them.
+enum class TRetemplate { BackToFront, InFrontOfOthers, InFrontReadingEach, TemplateFreed };
+double RetemplateSeconds(int AItems, TRetemplate AHow) {
+  TObjectPtr<TVantrelInventory> LInventory(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  TVantrelInventoryItemTemplate* LA = LInventory->AddItemTemplate("a");
+  TVantrelInventoryItemTemplate* LB = LInventory->AddItemTemplate("b");
+  for (TVantrelInventoryItemTemplate* LTemplate : {LA, LB}) {
+    LTemplate->SetIsPooled(false);
+    LTemplate->SetMaxQuantity(0);
+  }
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < AItems; ++I) LInventory->Collect(LA, 1, LState);
+  if (AHow == TRetemplate::InFrontOfOthers || AHow == TRetemplate::InFrontReadingEach)
+    for (int I = 0; I < AItems; ++I) LInventory->Collect(LB, 1, LState);
+  TVantrelInventoryCollectablesCollection& LItems = *LInventory->CollectedItems();
+  const auto LStart = TClock::now();
+  if (AHow == TRetemplate::BackToFront)
+    for (int I = AItems - 1; I >= 0; --I) LItems.Items(I)->SetTemplate(LB);
+  else if (AHow == TRetemplate::InFrontOfOthers)
+    for (int I = 0; I < AItems; ++I) LItems.Items(I)->SetTemplate(LB);
+  else if (AHow == TRetemplate::InFrontReadingEach)
+    for (int I = 0; I < AItems; ++I) {
+      LItems.Items(I)->SetTemplate(LB);
+      if (LInventory->FindFirstCollectedItem(LB) != LItems.Items(0)) std::abort();
+    }
+  else
+    LA->Free();
+  // The first read puts them in order again, if it must.
+  const TVantrelInventoryCollectable* LFirst =
+      LInventory->FindFirstCollectedItem(AHow == TRetemplate::TemplateFreed ? nullptr : LB);
+  const double LSeconds = SecondsSince(LStart);
+  if (LFirst != LItems.Items(0)) std::abort();
+  return LSeconds;
+}
+
 void BM_DialogueCreate(benchmark::State& AState) {
   const int LItems = int(AState.range(0));
   for (auto _ : AState) AState.SetIterationTime(CreateSeconds(LItems));
@@ -121,6 +204,20 @@ void BM_GameplayScaling(benchmark::State& AState) {
       {"free_1x80k_over_80x1k", [] { return FreeSeconds(80000, 1); }, [] { return FreeSeconds(1000, 80); }, {}, {}},
       {"free_80k_over_40k", [] { return FreeSeconds(80000, 1); }, [] { return FreeSeconds(40000, 1); }, {}, {}},
       {"collect_10k_over_5k", [] { return CollectSeconds(10000); }, [] { return CollectSeconds(5000); }, {}, {}},
+      {"drop_one_80k_over_40k", [] { return DropOneByOneSeconds(80000, 0); },
+       [] { return DropOneByOneSeconds(40000, 0); }, {}, {}},
+      {"drop_one_40k_among_40k_over_alone", [] { return DropOneByOneSeconds(40000, 40000); },
+       [] { return DropOneByOneSeconds(40000, 0); }, {}, {}},
+      {"collect_2_stacks_among_40k_over_alone", [] { return CollectIntoTwoStacksSeconds(10000, 40000); },
+       [] { return CollectIntoTwoStacksSeconds(10000, 0); }, {}, {}},
+      {"retemplate_back_to_front_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::BackToFront); },
+       [] { return RetemplateSeconds(5000, TRetemplate::BackToFront); }, {}, {}},
+      {"retemplate_in_front_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::InFrontOfOthers); },
+       [] { return RetemplateSeconds(5000, TRetemplate::InFrontOfOthers); }, {}, {}},
+      {"retemplate_read_each_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::InFrontReadingEach); },
+       [] { return RetemplateSeconds(5000, TRetemplate::InFrontReadingEach); }, {}, {}},
+      {"template_freed_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::TemplateFreed); },
+       [] { return RetemplateSeconds(5000, TRetemplate::TemplateFreed); }, {}, {}},
   };
   bool LLargeFirst = true;
   for (auto _ : AState) {

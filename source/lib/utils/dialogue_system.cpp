@@ -766,9 +766,7 @@ void TVantrelDialogueSystem::SaveToStream(TStream& AStream) {
 }
 
 void TVantrelDialogueSystem::SaveToFile(const std::string& AFileName) {
-  TFileStream LStream(AFileName, fmCreate);
-  LStream.SetPosition(0);
-  SaveToStream(LStream);
+  WriteFileWhole(AFileName, [this](TStream& AStream) { SaveToStream(AStream); });
 }
 
 void TVantrelDialogueSystem::ClearDialogues() {

@@ -32,8 +32,7 @@ void TVantrelDialogueWriter::SaveToStream(TVantrelDialogueSystem* ASystem, TStre
 
 void TVantrelDialogueWriter::SaveToFile(TVantrelDialogueSystem* ASystem, const std::string& AFileName) {
   if (!ASystem) return;
-  TFileStream LStream(AFileName, fmCreate);
-  SaveToStream(ASystem, &LStream);
+  WriteFileWhole(AFileName, [&](TStream& AStream) { SaveToStream(ASystem, &AStream); });
 }
 
 void TVantrelDialogueWriter::WriteDocument(TVx_XmlDocument& ADocument, TVantrelDialogueSystem& ASystem) {

@@ -3,10 +3,12 @@
 // items are in inventory_manufacturing.cpp, inventory_file.cpp and inventory_visual.cpp.
 #include "lib/utils/inventory.h"
 
+#include <algorithm>
+
 #include "lib/utils/inventory_support.h"
+#include "lib/xml/document.h"
 #include "platform/fmx/img_list.h"
 #include "platform/rtl/class_registry.h"
-#include "platform/rtl/streams.h"
 
 namespace vantrel {
 
@@ -36,6 +38,13 @@ int64_t inventory_detail::SumHeld(const TVantrelInventory& AInventory, const TVa
   return AInventory.CollectedItems()->UnitsOf(ATemplate);
 }
 
+void inventory_detail::TakeTemplateHere(const TVantrelInventory& AInventory, TVantrelInventoryCollectable& AItem) {
+  const TVantrelInventoryItemTemplate* LTemplate = AItem.Template();
+  if (!LTemplate || LTemplate->Collection() == AInventory.ItemTemplates()) return;
+  // Its id is taken first: taking another may free the one it leaves.
+  AItem.SetTemplate(AInventory.FindItemTemplate(std::string(LTemplate->Id())));
+}
+
 // What an array handed out holds: each collectable counts it as a holder while it is
 // there, and the last holder of one the inventory let go frees it.
 class TVantrelInventoryHandOut {
@@ -44,18 +53,17 @@ class TVantrelInventoryHandOut {
     FItems.reserve(AItems.size());
     for (TVantrelInventoryCollectable* LItem : AItems) {
       FItems.emplace_back(LItem, TAlive(LItem->LifeToken()));
-      LItem->FHeldBy.fetch_add(1, std::memory_order_relaxed);
+      LItem->FHeldBy.Hold();
     }
   }
   TVantrelInventoryHandOut(const TVantrelInventoryHandOut&) = delete;
   TVantrelInventoryHandOut& operator=(const TVantrelInventoryHandOut&) = delete;
   ~TVantrelInventoryHandOut() {
-    using C = TVantrelInventoryCollectable;
     for (auto& [LItem, LAlive] : FItems) {
-      // One freed meanwhile (the caller's, or gone with its collection) is not touched.
-      if (!LAlive || LItem->FHeldBy.fetch_sub(1, std::memory_order_acq_rel) != (C::KLetGo | 1)) continue;
+      // One freed meanwhile (the caller's) is not touched.
+      if (!LAlive || !LItem->FHeldBy.Release()) continue;
       if (LItem->Collection())
-        LItem->FHeldBy.fetch_and(~C::KLetGo, std::memory_order_acq_rel);  // put into a collection again
+        LItem->FHeldBy.Reclaim();  // in a collection that does not claim it itself
       else
         LItem->Free();
     }
@@ -64,6 +72,18 @@ class TVantrelInventoryHandOut {
  private:
   std::vector<std::pair<TVantrelInventoryCollectable*, TAlive>> FItems;
 };
+
+namespace {
+
+// Guards the lists of the collectables that point at each template, and the let-go
+// marks of templates: the last array that holds a collectable frees it on whatever
+// thread it goes, and with it, maybe, its template.
+std::mutex& TemplateLinks() {
+  static std::mutex LLock;
+  return LLock;
+}
+
+}  // namespace
 
 void TVantrelInventoryCollectables::HoldItems() {
   FHold = empty() ? nullptr : std::make_shared<const TVantrelInventoryHandOut>(*this);
@@ -95,6 +115,39 @@ void TVantrelInventoryCustomIngredientList::Assign(const TVantrelInventoryCustom
   for (const auto& LEntry : ASource->FItems) Add(LEntry->Template(), LEntry->Quantity());
 }
 
+namespace {
+
+std::optional<std::string> IdOf(const TVantrelInventoryCustomItem* AItem) {
+  return AItem ? std::optional<std::string>(AItem->Id()) : std::nullopt;
+}
+
+TVantrelInventoryItemTemplate* TemplateOf(const std::optional<std::string>& AId, const TVantrelInventory& AInventory) {
+  return AId ? AInventory.FindItemTemplate(*AId) : nullptr;
+}
+
+}  // namespace
+
+std::vector<std::optional<std::string>> TVantrelInventoryCustomIngredientList::TemplateIds() const {
+  std::vector<std::optional<std::string>> LIds;
+  LIds.reserve(FItems.size());
+  for (const auto& LEntry : FItems) LIds.push_back(IdOf(LEntry->Template()));
+  return LIds;
+}
+
+void TVantrelInventoryCustomIngredientList::Rebind(const std::vector<std::optional<std::string>>& AIds,
+                                                   const TVantrelInventory& AInventory) {
+  size_t LKept = 0;
+  for (size_t I = 0; I < FItems.size(); ++I) {
+    if (I < AIds.size()) {
+      TVantrelInventoryItemTemplate* LTemplate = TemplateOf(AIds[I], AInventory);
+      if (AIds[I] && !LTemplate) continue;
+      FItems[I]->SetTemplate(LTemplate);
+    }
+    FItems[LKept++] = std::move(FItems[I]);
+  }
+  FItems.resize(LKept);
+}
+
 // ---------------------------------------------------------------------------
 // Items
 
@@ -108,14 +161,27 @@ TClass TVantrelInventoryCustomItem::ClassInfo() {
   return LInfo;
 }
 
-void TVantrelInventoryCustomItem::BeforeDestruction() {
-  TVantrelInventory* LInventory = nullptr;
+namespace {
+
+// The inventory an item is in, or none (also for a collection of something else).
+TVantrelInventory* InventoryOrNone(const TVantrelInventoryCustomItem& AItem) {
   try {
-    LInventory = Inventory();
+    return AItem.Inventory();
   } catch (const Exception&) {
-    LInventory = nullptr;
+    return nullptr;
   }
-  if (LInventory) LInventory->ForgetLateResolve(this);
+}
+
+// Takes an item out of its collection, and its inventory forgets it.
+void TakeOut(TVantrelInventoryCustomItem& AItem) {
+  if (TVantrelInventory* LInventory = InventoryOrNone(AItem)) LInventory->ForgetLateResolve(&AItem);
+  AItem.SetCollection(nullptr);
+}
+
+}  // namespace
+
+void TVantrelInventoryCustomItem::BeforeDestruction() {
+  if (TVantrelInventory* LInventory = InventoryOrNone(*this)) LInventory->ForgetLateResolve(this);
   TCollectionItem::BeforeDestruction();
 }
 
@@ -220,6 +286,32 @@ void TVantrelInventoryItemTemplate::Assign(TPersistent* ASource) {
   TVantrelInventoryItem::Assign(ASource);
 }
 
+TVantrelInventoryItemTemplate::~TVantrelInventoryItemTemplate() {
+  std::lock_guard LGuard(TemplateLinks());
+  while (TVantrelInventoryCollectable* LItem = FFirstCollectable) {
+    FFirstCollectable = LItem->FNextOnTemplate;
+    LItem->FPrevOnTemplate = LItem->FNextOnTemplate = nullptr;
+    LItem->LoseTemplate();
+  }
+}
+
+void TVantrelInventoryItemTemplate::LetGo() {
+  TakeOut(*this);
+  // It leads nowhere any more: what it links to may go before it does.
+  FGroup = nullptr;
+  FUpgradeItem = nullptr;
+  FDowngradeItem = nullptr;
+  FDependency.Clear();
+  {
+    std::lock_guard LGuard(TemplateLinks());
+    if (FFirstCollectable) {
+      FLetGo = true;  // the last collectable that points at it frees it
+      return;
+    }
+  }
+  Free();
+}
+
 TClass TVantrelInventoryCollectable::ClassInfo() {
   using T = TVantrelInventoryCollectable;
   static const TClass LInfo = TClassBuilder<T>("TVantrelInventoryCollectable", KUnit, TVantrelInventoryItem::ClassInfo())
@@ -256,6 +348,7 @@ TVantrelInventoryCollectable::~TVantrelInventoryCollectable() {
   // Counted out of its collection while it is whole (it is freed without leaving it
   // first only when its construction fails).
   SetCollection(nullptr);
+  if (TVantrelInventoryItemTemplate* LGone = Relink(nullptr)) LGone->Free();
 }
 
 void TVantrelInventoryCollectable::SetTemplate(TVantrelInventoryItemTemplate* AValue) { Change(AValue, FQuantity); }
@@ -264,14 +357,47 @@ void TVantrelInventoryCollectable::SetQuantity(int32_t AValue) { Change(FTemplat
 
 void TVantrelInventoryCollectable::Change(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity) {
   auto* LCollection = dynamic_cast<TVantrelInventoryCollectablesCollection*>(Collection());
-  if (LCollection) LCollection->CountIn(*this, -1);
-  FTemplate = ATemplate;
+  if (ATemplate == FTemplate) {
+    if (LCollection) LCollection->AddUnits(FTemplate, int64_t(AQuantity) - FQuantity);
+    FQuantity = AQuantity;
+    return;
+  }
+  if (LCollection) LCollection->CheckTemplate(ATemplate);
+  if (LCollection) LCollection->Unlink(*this);
+  TVantrelInventoryItemTemplate* LGone = Relink(ATemplate);
   FQuantity = AQuantity;
-  if (LCollection) LCollection->CountIn(*this, 1);
+  if (LCollection) LCollection->Link(*this);
+  if (LGone) LGone->Free();  // the template it left was let go, and kept for it alone
+}
+
+TVantrelInventoryItemTemplate* TVantrelInventoryCollectable::Relink(TVantrelInventoryItemTemplate* ATemplate) {
+  std::lock_guard LGuard(TemplateLinks());
+  TVantrelInventoryItemTemplate* LOld = FTemplate;
+  if (LOld == ATemplate) return nullptr;
+  if (LOld) {
+    (FPrevOnTemplate ? FPrevOnTemplate->FNextOnTemplate : LOld->FFirstCollectable) = FNextOnTemplate;
+    if (FNextOnTemplate) FNextOnTemplate->FPrevOnTemplate = FPrevOnTemplate;
+    FPrevOnTemplate = FNextOnTemplate = nullptr;
+  }
+  FTemplate = ATemplate;
+  if (ATemplate) {
+    FNextOnTemplate = ATemplate->FFirstCollectable;
+    if (FNextOnTemplate) FNextOnTemplate->FPrevOnTemplate = this;
+    ATemplate->FFirstCollectable = this;
+  }
+  return LOld && LOld->FLetGo && !LOld->FFirstCollectable ? LOld : nullptr;
+}
+
+void TVantrelInventoryCollectable::LoseTemplate() {
+  auto* LCollection = dynamic_cast<TVantrelInventoryCollectablesCollection*>(Collection());
+  if (LCollection) LCollection->Unlink(*this);
+  FTemplate = nullptr;
+  if (LCollection) LCollection->Link(*this);
 }
 
 void TVantrelInventoryCollectable::LetGoToArrays() {
-  if ((FHeldBy.fetch_or(KLetGo, std::memory_order_acq_rel) & ~KLetGo) == 0) Free();
+  TakeOut(*this);
+  if (FHeldBy.LetGo()) Free();
 }
 
 TClass TVantrelInventoryGroup::ClassInfo() {
@@ -348,21 +474,100 @@ TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::ToArray()
 
 void TVantrelInventoryCollectablesCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
   TVantrelInventoryCustomCollection::Notify(AItem, AAction);
-  if (AAction == cnAdded || AAction == cnExtracting)
-    CountIn(*static_cast<TVantrelInventoryCollectable*>(AItem), AAction == cnAdded ? 1 : -1);
+  auto& LItem = *static_cast<TVantrelInventoryCollectable*>(AItem);
+  if (AAction == cnAdded) {
+    LItem.FHeldBy.Reclaim();  // this collection's now, whatever arrays hold it
+    LItem.FOrder = ++FNextOrder;
+    Link(LItem);
+  } else if (AAction == cnExtracting) {
+    Unlink(LItem);
+  }
 }
 
-void TVantrelInventoryCollectablesCollection::CountIn(const TVantrelInventoryCollectable& AItem, int ASign) {
-  const auto LFound = FHeld.try_emplace(AItem.Template()).first;
-  THeld& LHeld = LFound->second;
-  LHeld.Units += ASign * int64_t(AItem.Quantity());
-  LHeld.Stacks += ASign;
-  if (LHeld.Stacks <= 0) {
-    FHeld.erase(LFound);
-    return;
+void TVantrelInventoryCollectablesCollection::CheckTemplate(const TVantrelInventoryItemTemplate* ATemplate) const {
+  const auto* LInventory = dynamic_cast<const TVantrelInventory*>(GetOwner());
+  // Only the inventory's own: what a run took, or a collection of no inventory, may hold any.
+  if (!ATemplate || !LInventory || this != LInventory->CollectedItems()) return;
+  if (ATemplate->Collection() == LInventory->ItemTemplates()) return;
+  throw EArgumentException(
+      Format("the template \"%s\" is not among the inventory's templates: none of its items can be held there",
+             ATemplate->Id()));
+}
+
+void TVantrelInventoryCollectablesCollection::Assign(TPersistent* ASource) {
+  if (const auto* LSource = dynamic_cast<const TCollection*>(ASource); LSource && LSource != this)
+    for (int I = 0; I < LSource->Count(); ++I) Admit(LSource->Items(I));
+  TVantrelInventoryCustomCollection::Assign(ASource);
+}
+
+void TVantrelInventoryCollectablesCollection::Admit(const TCollectionItem* AItem) const {
+  if (const auto* LItem = dynamic_cast<const TVantrelInventoryCollectable*>(AItem)) CheckTemplate(LItem->Template());
+}
+
+bool TVantrelInventoryCollectablesCollection::TByOrder::operator()(const TVantrelInventoryCollectable* A,
+                                                                  const TVantrelInventoryCollectable* B) const {
+  return A->FOrder < B->FOrder;
+}
+
+void TVantrelInventoryCollectablesCollection::Link(TVantrelInventoryCollectable& AItem) {
+  THeld& LHeld = FHeld[AItem.Template()];
+  LHeld.Units += AItem.Quantity();
+  ++LHeld.Stacks;
+  AItem.FPrevOfKind = AItem.FNextOfKind = nullptr;
+  if (!LHeld.Last || LHeld.Last->FOrder < AItem.FOrder) {  // the last (a new one always is)
+    AItem.FPrevOfKind = LHeld.Last;
+    (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = &AItem;
+    LHeld.Last = &AItem;
+  } else if (AItem.FOrder < LHeld.First->FOrder) {
+    AItem.FNextOfKind = LHeld.First;
+    LHeld.First = LHeld.First->FPrevOfKind = &AItem;
+  } else {
+    LHeld.Between.insert(LHeld.Between.end(), &AItem);  // at once when it is the last of them
   }
-  // Which one is the only one is known when it is the one that just came.
-  LHeld.Single = ASign > 0 && LHeld.Stacks == 1 ? const_cast<TVantrelInventoryCollectable*>(&AItem) : nullptr;
+}
+
+void TVantrelInventoryCollectablesCollection::Unlink(TVantrelInventoryCollectable& AItem) {
+  const auto LFound = FHeld.find(AItem.Template());
+  if (LFound == FHeld.end()) return;
+  THeld& LHeld = LFound->second;
+  LHeld.Units -= AItem.Quantity();
+  if (AItem.FPrevOfKind || AItem.FNextOfKind || LHeld.First == &AItem) {
+    (AItem.FPrevOfKind ? AItem.FPrevOfKind->FNextOfKind : LHeld.First) = AItem.FNextOfKind;
+    (AItem.FNextOfKind ? AItem.FNextOfKind->FPrevOfKind : LHeld.Last) = AItem.FPrevOfKind;
+    AItem.FPrevOfKind = AItem.FNextOfKind = nullptr;
+  } else {
+    LHeld.Between.erase(&AItem);
+  }
+  if (--LHeld.Stacks <= 0) FHeld.erase(LFound);
+}
+
+void TVantrelInventoryCollectablesCollection::AddUnits(const TVantrelInventoryItemTemplate* ATemplate, int64_t AUnits) {
+  if (const auto LFound = FHeld.find(ATemplate); LFound != FHeld.end()) LFound->second.Units += AUnits;
+}
+
+void TVantrelInventoryCollectablesCollection::Reorder() const {
+  if (FOrderStamp == OrderStamp()) return;
+  FOrderStamp = OrderStamp();
+  for (auto& [LTemplate, LHeld] : FHeld) {
+    LHeld.First = LHeld.Last = nullptr;
+    LHeld.Between.clear();
+  }
+  for (int I = 0; I < Count(); ++I) {
+    TVantrelInventoryCollectable* LItem = Items(I);
+    THeld& LHeld = FHeld[LItem->Template()];
+    LItem->FOrder = ++FNextOrder;
+    LItem->FPrevOfKind = LHeld.Last;
+    LItem->FNextOfKind = nullptr;
+    (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = LItem;
+    LHeld.Last = LItem;
+  }
+}
+
+const TVantrelInventoryCollectablesCollection::THeld* TVantrelInventoryCollectablesCollection::HeldOf(
+    const TVantrelInventoryItemTemplate* ATemplate) const {
+  Reorder();
+  const auto LFound = FHeld.find(ATemplate);
+  return LFound == FHeld.end() ? nullptr : &LFound->second;
 }
 
 int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const {
@@ -372,16 +577,62 @@ int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventory
 
 TVantrelInventoryCollectable* TVantrelInventoryCollectablesCollection::FirstOf(
     const TVantrelInventoryItemTemplate* ATemplate) const {
-  const auto LFound = FHeld.find(ATemplate);
-  if (LFound == FHeld.end()) return nullptr;
-  THeld& LHeld = LFound->second;
-  if (LHeld.Single) return LHeld.Single;
-  for (int I = 0; I < Count(); ++I)
-    if (Items(I)->Template() == ATemplate) {
-      if (LHeld.Stacks == 1) LHeld.Single = Items(I);
-      return Items(I);
-    }
-  return nullptr;
+  const THeld* LHeld = HeldOf(ATemplate);
+  if (!LHeld) return nullptr;
+  if (LHeld->Between.empty()) return LHeld->First;
+  TVantrelInventoryCollectable* LBetween = *LHeld->Between.begin();
+  return LHeld->First && LHeld->First->FOrder < LBetween->FOrder ? LHeld->First : LBetween;
+}
+
+TVantrelInventoryCollectables TVantrelInventoryCollectablesCollection::AllOf(
+    const TVantrelInventoryItemTemplate* ATemplate) const {
+  TVantrelInventoryCollectables LItems;
+  const THeld* LHeld = HeldOf(ATemplate);
+  if (!LHeld) return LItems;
+  LItems.reserve(size_t(LHeld->Stacks));
+  TVantrelInventoryCollectable* LItem = LHeld->First;
+  for (TVantrelInventoryCollectable* LBetween : LHeld->Between) {
+    for (; LItem && LItem->FOrder < LBetween->FOrder; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
+    LItems.push_back(LBetween);
+  }
+  for (; LItem; LItem = LItem->FNextOfKind) LItems.push_back(LItem);
+  return LItems;
+}
+
+namespace {
+
+// Lets the items of a collection go, last first, as ALetGo does.
+template <class TItem, class TCollectionT>
+void LetEachGo(TCollectionT& ACollection, void (TItem::*ALetGo)()) {
+  if (ACollection.Count() == 0) return;
+  ACollection.BeginUpdate();
+  while (ACollection.Count() > 0) (ACollection.Items(ACollection.Count() - 1)->*ALetGo)();
+  ACollection.EndUpdate();
+}
+
+}  // namespace
+
+void TVantrelInventoryCollectablesCollection::Clear() {
+  LetEachGo(*this, &TVantrelInventoryCollectable::LetGoToArrays);
+}
+
+void TVantrelInventoryCollectablesCollection::BeforeDestruction() {
+  Clear();
+  TVantrelInventoryCustomCollection::BeforeDestruction();
+}
+
+void TVantrelInventoryItemCollection::Clear() { LetEachGo(*this, &TVantrelInventoryItemTemplate::LetGo); }
+
+void TVantrelInventoryItemCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TVantrelInventoryCustomCollection::Notify(AItem, AAction);
+  if (AAction != cnAdded) return;
+  std::lock_guard LGuard(TemplateLinks());
+  static_cast<TVantrelInventoryItemTemplate*>(AItem)->FLetGo = false;
+}
+
+void TVantrelInventoryItemCollection::BeforeDestruction() {
+  Clear();
+  TVantrelInventoryCustomCollection::BeforeDestruction();
 }
 
 // ---------------------------------------------------------------------------
@@ -431,7 +682,55 @@ void TVantrelInventory::BeforeDestruction() {
 TVantrelInventory::~TVantrelInventory() = default;
 
 void TVantrelInventory::SetItemTemplates(TVantrelInventoryItemCollection* AValue) {
-  if (AValue) FItemTemplates->Assign(AValue);
+  if (!AValue || AValue == FItemTemplates.get()) return;
+  std::lock_guard LGuard(FLock);
+  // Whatever names a template afterwards names the inventory's template of the same id,
+  // or loses it when there is none, as after saving and loading: the manufacturers'
+  // lists, the new templates' dependencies, links and groups (copied from AValue's, which
+  // may name those of any inventory) and what is held. The ids are read first: the old
+  // templates go with the assignment.
+  using TIds = std::vector<std::optional<std::string>>;
+  std::vector<std::array<TIds, 3>> LManufacturerIds;
+  for (int I = 0; I < FManufacturers->Count(); ++I) {
+    const TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
+    LManufacturerIds.push_back({LManufacturer->Ingredients().TemplateIds(), LManufacturer->ResultItems().TemplateIds(),
+                                LManufacturer->Dependency().TemplateIds()});
+  }
+  struct TLinks {
+    TIds Dependency;
+    std::optional<std::string> Upgrade, Downgrade, Group;
+  };
+  std::vector<TLinks> LTemplateLinks;
+  for (int I = 0; I < AValue->Count(); ++I) {
+    const TVantrelInventoryItemTemplate* LSource = AValue->Items(I);
+    LTemplateLinks.push_back({LSource->Dependency().TemplateIds(), IdOf(LSource->UpgradeItem()),
+                              IdOf(LSource->DowngradeItem()), IdOf(LSource->Group())});
+  }
+  const auto LRebind = [&] {
+    for (int I = 0; I < FManufacturers->Count() && size_t(I) < LManufacturerIds.size(); ++I) {
+      TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
+      LManufacturer->Ingredients().Rebind(LManufacturerIds[size_t(I)][0], *this);
+      LManufacturer->ResultItems().Rebind(LManufacturerIds[size_t(I)][1], *this);
+      LManufacturer->Dependency().Rebind(LManufacturerIds[size_t(I)][2], *this);
+    }
+    for (int I = 0; I < FItemTemplates->Count() && size_t(I) < LTemplateLinks.size(); ++I) {
+      TVantrelInventoryItemTemplate* LTemplate = FItemTemplates->Items(I);
+      const TLinks& LLinks = LTemplateLinks[size_t(I)];
+      LTemplate->FDependency.Rebind(LLinks.Dependency, *this);
+      LTemplate->FUpgradeItem = TemplateOf(LLinks.Upgrade, *this);
+      LTemplate->FDowngradeItem = TemplateOf(LLinks.Downgrade, *this);
+      LTemplate->FGroup = LLinks.Group ? FindGroup(*LLinks.Group) : nullptr;
+    }
+    for (int I = 0; I < FCollectedItems->Count(); ++I)
+      inventory_detail::TakeTemplateHere(*this, *FCollectedItems->Items(I));
+  };
+  try {
+    FItemTemplates->Assign(AValue);
+  } catch (...) {
+    LRebind();
+    throw;
+  }
+  LRebind();
 }
 
 void TVantrelInventory::SetGroups(TVantrelInventoryGroupCollection* AValue) {
@@ -443,7 +742,9 @@ void TVantrelInventory::SetManufacturers(TVantrelInventoryManufacturerCollection
 }
 
 void TVantrelInventory::SetCollectedItems(TVantrelInventoryCollectablesCollection* AValue) {
-  if (AValue) FCollectedItems->Assign(AValue);
+  if (!AValue || AValue == FCollectedItems.get()) return;
+  std::lock_guard LGuard(FLock);
+  FCollectedItems->Assign(AValue);  // refused whole when one is of a template held elsewhere
 }
 
 void TVantrelInventory::SetVisualItems(TVantrelInventoryVisualItemCollection* AValue) {
@@ -488,7 +789,22 @@ void TVantrelInventory::RemoveItemTemplate(TVantrelInventoryItemTemplate* ATempl
 
 void TVantrelInventory::RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate, bool ADestroy) {
   std::lock_guard LGuard(FLock);
+  // One the inventory does not hold is only taken out of the lists that name it: its
+  // collectables (held elsewhere) are not this inventory's to drop, and it is not read
+  // again once they may have gone.
+  if (ATemplate->Collection() != FItemTemplates.get()) {
+    ForgetTemplate(ATemplate);
+    return;
+  }
   DropCollectedItem(ATemplate, true);
+  ForgetTemplate(ATemplate);
+  if (ADestroy)
+    ATemplate->LetGo();  // lives on while collectables point at it
+  else
+    LetGo(ATemplate, false);
+}
+
+void TVantrelInventory::ForgetTemplate(const TVantrelInventoryItemTemplate* ATemplate) {
   for (int I = 0; I < FManufacturers->Count(); ++I) {
     TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
     LManufacturer->RemoveIngredient(ATemplate);
@@ -504,7 +820,6 @@ void TVantrelInventory::RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate,
     if (LOther->UpgradeItem() == ATemplate) LOther->SetUpgradeItem(nullptr);
     if (LOther->DowngradeItem() == ATemplate) LOther->SetDowngradeItem(nullptr);
   }
-  if (ATemplate->Collection() == FItemTemplates.get()) LetGo(ATemplate, ADestroy);
 }
 
 TVantrelInventoryGroup* TVantrelInventory::AddGroup(const std::string& AGroupId) {
@@ -572,8 +887,7 @@ TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(std::string_
 
 TVantrelInventoryCollectables TVantrelInventory::FindCollectedItems(const TVantrelInventoryItemTemplate* ATemplate) const {
   std::lock_guard LGuard(FLock);
-  TVantrelInventoryCollectables LItems = CollectablesWhere(
-      *FCollectedItems, [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
+  TVantrelInventoryCollectables LItems = FCollectedItems->AllOf(ATemplate);
   LItems.HoldItems();
   return LItems;
 }
@@ -636,6 +950,7 @@ TVantrelInventoryCollectable* TVantrelInventory::Collect(TVantrelInventoryItemTe
   }
   if (ACount == 0) return nullptr;  // an empty stack is no item
   std::lock_guard LGuard(FLock);
+  FCollectedItems->CheckTemplate(ATemplate);
   AState = IsCollectable(ATemplate, ACount);
   if (AState != S::Allowed) return nullptr;
   AState = S::Collected;
@@ -686,21 +1001,16 @@ bool TVantrelInventory::DropCollectedItem(TVantrelInventoryCollectable* AItem, i
 void TVantrelInventory::DropCollectedItem(const TVantrelInventoryItemTemplate* ATemplate, bool ADropAll) {
   std::lock_guard LGuard(FLock);
   TVantrelInventoryCollectables LItems;
-  if (TVantrelInventoryCollectable* LFirst = FCollectedItems->FirstOf(ATemplate)) {
-    if (ADropAll)
-      LItems = CollectablesWhere(
-          *FCollectedItems, [ATemplate](const TVantrelInventoryCollectable& AItem) { return AItem.Template() == ATemplate; });
-    else
-      LItems.push_back(LFirst);
-  }
+  if (ADropAll)
+    LItems = FCollectedItems->AllOf(ATemplate);
+  else if (TVantrelInventoryCollectable* LFirst = FCollectedItems->FirstOf(ATemplate))
+    LItems.push_back(LFirst);
   TWatchedList(LItems).ForEach([this](TVantrelInventoryCollectable* AItem) {
     if (AItem->Collection() != FCollectedItems.get()) return;  // a handler took it
     const TAlive LAlive(AItem->LifeToken());
     NotifyItem(AItem, TInventoryNotification::cnRemoved);
     if (!LAlive || AItem->Collection() != FCollectedItems.get()) return;
-    // Freed, unless an array handed out still holds it.
-    LetGo(AItem, false);
-    AItem->LetGoToArrays();
+    AItem->LetGoToArrays();  // freed, unless an array handed out still holds it
   });
 }
 
@@ -719,12 +1029,13 @@ void TVantrelInventory::Clear() {
 }
 
 TVantrelInventory* TVantrelInventory::Clone() {
-  TMemoryStream LStream;
-  SaveToStream(LStream);
+  // The document is read as it was built, never written out: what it holds passes
+  // unchanged, also a text that a file could not hold (one that is no UTF-8).
+  TVx_XmlDocument LDocument;
+  WriteDocument(LDocument);
   auto* LClone = New<TVantrelInventory>(Owner());
   try {
-    LStream.SetPosition(0);
-    LClone->LoadFromStream(LStream);
+    LClone->LoadDocument(LDocument);
   } catch (...) {
     LClone->Free();
     throw;

@@ -9,11 +9,26 @@
 // Ownership: an object taken out of an inventory by its pointer (a template, group or
 // manufacturer removed, a collectable dropped whole) is the caller's from then on: the
 // inventory neither keeps nor frees it, and the caller frees it or puts it into a
-// collection again. Objects taken out by id or by template (the caller holds no
-// pointer to them) are freed by the inventory once its handlers have been told; but a
-// collectable that an array the inventory handed out (FindCollectedItems, ToArray)
-// still holds stays valid, and the last such array to go frees it (the caller does not;
-// one that was put into a collection again meanwhile stays there). The skill system's
+// collection again. Everything else the inventory frees itself (what is dropped or
+// removed by id or by template, what a run consumes when it completes, a stack a
+// given-back one is merged into, what Clear, loading and the inventory's own end take
+// away), once its handlers have been told. One rule holds on every such path: a
+// collectable that an array the inventory handed out (FindCollectedItems, ToArray; also
+// when it is offered to Manufacture) still holds is not freed but only taken out of
+// its collection, and stays valid; the last array holding it frees it. The caller never
+// frees such a collectable; one that is put into a collection again is that
+// collection's from then on, and stays there when the arrays go. A template the
+// inventory frees (removed by id, Clear, loading, the inventory's end, ItemTemplates
+// assigned) lives on, out of every list and linked to nothing, as long as any
+// collectable points at it, wherever that one is (held by an array, the caller's, in a
+// collection of no inventory); the last of them to go or to take another template
+// frees it. An inventory holds collectables only of its own templates (or of none):
+// Collect, SetTemplate, Assign or a move into its CollectedItems with another template
+// raises EArgumentException naming it before anything changes, and ItemTemplates
+// assigned leaves what is held, and whatever else names a template, on the new
+// templates of the same ids. A template its owner
+// frees (one removed by its pointer) leaves the collectables that point at it without a
+// template. The skill system's
 // groups follow the same rule (lib/utils/skill_system.h). Handlers may free the
 // collectable, process or manufacturer they are told about.
 //
@@ -31,6 +46,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -50,6 +67,7 @@ class TEnumTypeInfo;
 class TImageList;
 class TStream;
 class TTimer;
+class TVx_XmlDocument;
 class TVx_XmlElement;
 class TVantrelInventory;
 class TVantrelInventoryCollectable;
@@ -80,10 +98,26 @@ const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*);
 
 class TVantrelInventoryHandOut;
 
+// How many holders keep an object alive after the inventory let go of it (see
+// Ownership): whoever makes the count fall to none frees the object.
+class TVantrelInventoryHolds {
+ public:
+  void Hold() { FValue.fetch_add(1, std::memory_order_relaxed); }
+  // A holder goes; true when it was the last one of an object let go (to be freed now).
+  bool Release() { return FValue.fetch_sub(1, std::memory_order_acq_rel) == (KLetGo | 1); }
+  // The inventory lets go; true when nothing holds the object (to be freed now).
+  bool LetGo() { return (FValue.fetch_or(KLetGo, std::memory_order_acq_rel) & ~KLetGo) == 0; }
+  // Put into a collection again: its collection's, whatever the holders do.
+  void Reclaim() { FValue.fetch_and(~KLetGo, std::memory_order_acq_rel); }
+
+ private:
+  static constexpr uint32_t KLetGo = 1u << 31;
+  std::atomic<uint32_t> FValue{0};
+};
+
 // An array of collectables. One that an inventory hands out (FindCollectedItems,
-// ToArray) keeps, with its copies, what it held then from being freed under it when
-// the inventory drops it by id or template (see Ownership above); the array's own
-// content may change freely.
+// ToArray) keeps, with its copies, what it held then from being freed under it by the
+// inventory (see Ownership above); the array's own content may change freely.
 class TVantrelInventoryCollectables : public std::vector<TVantrelInventoryCollectable*> {
  public:
   using std::vector<TVantrelInventoryCollectable*>::vector;
@@ -167,6 +201,13 @@ class TVantrelInventoryCustomIngredientList {
   auto end() const { return FItems.end(); }
 
  private:
+  friend class TVantrelInventory;
+  // The ids of the entries' templates (none for an entry without one), and the entries
+  // pointed at the templates of those ids in AInventory: one whose id is not found there
+  // goes.
+  std::vector<std::optional<std::string>> TemplateIds() const;
+  void Rebind(const std::vector<std::optional<std::string>>& AIds, const TVantrelInventory& AInventory);
+
   std::vector<std::unique_ptr<TVantrelInventoryIngredient>> FItems;
 };
 
@@ -239,6 +280,8 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+  // Collectables let go to arrays that point at it lose it when it is freed.
+  ~TVantrelInventoryItemTemplate() override;
 
   TVantrelInventoryGroup* Group() const { return FGroup; }
   void SetGroup(TVantrelInventoryGroup* AValue) { FGroup = AValue; }
@@ -275,6 +318,20 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
   void DefineProperties(TFiler& AFiler) override;
 
  private:
+  friend class TVantrelInventoryCollectable;
+  friend class TVantrelInventory;
+  friend class TVantrelInventoryItemCollection;
+  // Taken out of its collection by the inventory, which frees it: it lets go of what it
+  // links to, and is freed now, or by the last collectable that points at it (see
+  // Ownership).
+  void LetGo();
+
+  // The collectables that point at it, wherever they are (linked through their
+  // FPrevOnTemplate and FNextOnTemplate), and whether the inventory let go of it; both
+  // under the lock of template links (inventory.cpp), as arrays free collectables on
+  // any thread.
+  TVantrelInventoryCollectable* FFirstCollectable = nullptr;
+  bool FLetGo = false;
   TVantrelInventoryGroup* FGroup = nullptr;
   int32_t FMaxQuantity = 10;
   float FWeight = 0.5f;
@@ -318,18 +375,33 @@ class TVantrelInventoryCollectable : public TVantrelInventoryItem {
   friend class TVantrelInventory;
   friend class TVantrelInventoryHandOut;
   friend class TVantrelInventoryManufacturingProcess;
+  friend class TVantrelInventoryCollectablesCollection;
+  friend class TVantrelInventoryItemTemplate;
   // Sets template and quantity as the collection it is in counts them.
   void Change(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
-  // Left by the inventory to the arrays that hold it (see Ownership): freed now when
-  // none does.
+  // Taken out of its collection, and left by the inventory to the arrays that hold it
+  // (see Ownership): freed now when none does.
   void LetGoToArrays();
+
+  // Points at ATemplate from now on, in its list of collectables; returns the template
+  // it pointed at before when that is now to be freed (let go, and this was the last).
+  TVantrelInventoryItemTemplate* Relink(TVantrelInventoryItemTemplate* ATemplate);
+  // Its template is freed by its owner: it has none from now on.
+  void LoseTemplate();
 
   TVantrelInventoryItemTemplate* FTemplate = nullptr;
   int32_t FQuantity = 1;
   float FWeight = 0;
-  // How many arrays handed out hold it, and KLetGo once the inventory let it go to them.
-  static constexpr uint32_t KLetGo = 1u << 31;
-  std::atomic<uint32_t> FHeldBy{0};
+  // The arrays handed out that hold it.
+  TVantrelInventoryHolds FHeldBy;
+  // The other collectables of its template (see TVantrelInventoryItemTemplate).
+  TVantrelInventoryCollectable* FPrevOnTemplate = nullptr;
+  TVantrelInventoryCollectable* FNextOnTemplate = nullptr;
+  // Its place among the collectables of its template in its collection: their order
+  // there, and the neighbours of the same template.
+  uint64_t FOrder = 0;
+  TVantrelInventoryCollectable* FPrevOfKind = nullptr;
+  TVantrelInventoryCollectable* FNextOfKind = nullptr;
 };
 
 class TVantrelInventoryGroup : public TVantrelInventoryCustomItem {
@@ -567,6 +639,14 @@ class TVantrelInventoryItemCollection : public TVantrelInventoryCustomCollection
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
   TVantrelInventoryItemTemplate* Items(int AIndex) const;
+  // Lets every template go, last first: freed, unless a collectable still points at it
+  // (see Ownership).
+  void Clear() override;
+  void BeforeDestruction() override;
+
+ protected:
+  // A template put into it is its own again, whatever collectables point at it.
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 };
 
 class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCollection {
@@ -575,25 +655,57 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
   TClass ClassType() const override { return ClassInfo(); }
   TVantrelInventoryCollectable* Items(int AIndex) const;
   TVantrelInventoryCollectables ToArray() const;
-  // Units of a template over all its collectables here, and the first of them (or
-  // null): kept as collectables come, go and change, so neither walks the collection.
+  // Units of a template over all its collectables here, the first of them (or null)
+  // and all of them in collection order: kept as collectables come, go and change, so
+  // that none walks the collection.
   int64_t UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const;
   TVantrelInventoryCollectable* FirstOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+  TVantrelInventoryCollectables AllOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+  // Lets every collectable go, last first: freed, unless an array handed out holds it
+  // (see Ownership).
+  void Clear() override;
+  void BeforeDestruction() override;
+  // An inventory holds collectables only of templates it holds (or of none): for its
+  // CollectedItems, a template that is not among its ItemTemplates raises
+  // EArgumentException naming it.
+  void CheckTemplate(const TVantrelInventoryItemTemplate* ATemplate) const;
+  // Copies of ASource's collectables in place of these; refused whole (CheckTemplate)
+  // before any of these goes when one is of a template the inventory does not hold.
+  void Assign(TPersistent* ASource) override;
 
  protected:
   void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
+  // A collectable moved in: its template is checked.
+  void Admit(const TCollectionItem* AItem) const override;
 
  private:
   friend class TVantrelInventoryCollectable;
-  // Counts a collectable's units in (ASign 1) or out (-1).
-  void CountIn(const TVantrelInventoryCollectable& AItem, int ASign);
+  struct TByOrder {
+    bool operator()(const TVantrelInventoryCollectable* A, const TVantrelInventoryCollectable* B) const;
+  };
   struct THeld {
     int64_t Units = 0;
     int32_t Stacks = 0;
-    // The collectable while there is one; null when not known.
-    TVantrelInventoryCollectable* Single = nullptr;
+    // The template's collectables in collection order: those that came after (or before)
+    // all the others in a list linked through FNextOfKind from First to Last, and those
+    // that took the template while they stood between them in Between. Both stay in
+    // order as collectables come and go, so that the first of all is the first of one
+    // of them and no read sorts.
+    TVantrelInventoryCollectable* First = nullptr;
+    TVantrelInventoryCollectable* Last = nullptr;
+    std::set<TVantrelInventoryCollectable*, TByOrder> Between;
   };
+  // Counts a collectable in or out of its template's share, or its units anew.
+  void Link(TVantrelInventoryCollectable& AItem);
+  void Unlink(TVantrelInventoryCollectable& AItem);
+  void AddUnits(const TVantrelInventoryItemTemplate* ATemplate, int64_t AUnits);
+  // Orders the templates' shares anew after an item moved to another place.
+  void Reorder() const;
+  const THeld* HeldOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+
   mutable std::unordered_map<const TVantrelInventoryItemTemplate*, THeld> FHeld;
+  mutable uint64_t FNextOrder = 0;
+  mutable uint32_t FOrderStamp = 0;
 };
 
 class TVantrelInventoryGroupCollection : public TVantrelInventoryCustomCollection {
@@ -668,6 +780,10 @@ class TVantrelInventory : public TComponent {
   std::recursive_mutex& Lock() const { return FLock; }
 
   TVantrelInventoryItemCollection* ItemTemplates() const { return FItemTemplates.get(); }
+  // Copies of AValue's templates in place of these. Afterwards everything that names a
+  // template or group (what is held, the manufacturers' lists, the copies' dependencies,
+  // upgrades, downgrades and groups) names this inventory's of the same id, or nothing
+  // (a list entry goes) when there is none, as after saving and loading.
   void SetItemTemplates(TVantrelInventoryItemCollection* AValue);
   TVantrelInventoryGroupCollection* Groups() const { return FGroups.get(); }
   void SetGroups(TVantrelInventoryGroupCollection* AValue);
@@ -714,7 +830,9 @@ class TVantrelInventory : public TComponent {
   virtual TVantrelInventoryCollectable* Collect(std::string_view ATemplateId);
   virtual TVantrelInventoryCollectable* Collect(TVantrelInventoryItemTemplate* ATemplate,
                                                 TVantrelInventoryCollectState& AState);
-  // A count of 0 collects nothing (state None).
+  // A count of 0 collects nothing (state None), whatever the template. A template that
+  // is not among the inventory's ItemTemplates raises EArgumentException naming it
+  // (see Ownership); no template answers NotFound.
   virtual TVantrelInventoryCollectable* Collect(TVantrelInventoryItemTemplate* ATemplate, uint32_t ACount,
                                                 TVantrelInventoryCollectState& AState);
   // The template's first collectable (or all of them) leaves and is freed.
@@ -759,7 +877,9 @@ class TVantrelInventory : public TComponent {
 
   // Destroys all manufacturers, collectables, templates, groups and visual items.
   virtual void Clear();
-  // A copy through the file form, with the same owner.
+  // A copy through the file form, with the same owner; it holds what this one holds,
+  // also texts that a file could not (the copy is made from the file's document, which
+  // is never written out).
   virtual TVantrelInventory* Clone();
 
   // Files. Loading reads the whole file first and replaces the content only when all of
@@ -786,9 +906,18 @@ class TVantrelInventory : public TComponent {
   // Takes an object out of its collection for good: freed (ADestroy) or the caller's.
   void LetGo(TVantrelInventoryCustomItem* AItem, bool ADestroy);
   void RemoveTemplate(TVantrelInventoryItemTemplate* ATemplate, bool ADestroy);
+  // Takes a template out of every ingredient, result and dependency list and link.
+  void ForgetTemplate(const TVantrelInventoryItemTemplate* ATemplate);
   TVantrelInventoryManufacturingProcess* Reshape(TVantrelInventoryCollectable* AItem, bool AUpgrade);
-  // Reads a file into this (empty) inventory.
-  void ReadDocument(TStream& AStream);
+  // Raises EVantrelInventoryFileError, naming the holder and the template, when a
+  // template is named that a file of this inventory could not find again.
+  void CheckReadable() const;
+  // The file's document of this inventory (refused whole when CheckReadable does).
+  void WriteDocument(TVx_XmlDocument& ADocument);
+  // Reads a file's document into this (empty) inventory.
+  void ReadDocument(TVx_XmlDocument& ADocument);
+  // Replaces the content by a file's document, when all of it reads and fits together.
+  void LoadDocument(TVx_XmlDocument& ADocument);
   // Takes over the content of another inventory (this one being empty).
   void TakeOver(TVantrelInventory& ASource);
   void ClearContent();

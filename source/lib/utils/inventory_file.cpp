@@ -333,28 +333,61 @@ void TVantrelInventoryLoadingCache::Resolve() {
 // ---------------------------------------------------------------------------
 // The inventory's files
 
-void TVantrelInventory::SaveToStream(TStream& AStream) {
+void TVantrelInventory::CheckReadable() const {
+  // Each template named must be found again by its id when the file is read.
+  const auto Check = [this](const TVantrelInventoryItemTemplate* ATemplate, const std::string& AHolder) {
+    if (!ATemplate || ATemplate->Collection() == FItemTemplates.get() || FindItemTemplate(ATemplate->Id())) return;
+    throw EVantrelInventoryFileError(Format("%s names the template \"%s\", which is not among the inventory's templates",
+                                            AHolder, ATemplate->Id()));
+  };
+  const auto Entries = [&](const TVantrelInventoryCustomIngredientList& AList, const std::string& AHolder) {
+    for (const auto& LEntry : AList) Check(LEntry->Template(), AHolder);
+  };
+  const auto Named = [](const char* AKind, const TVantrelInventoryCustomItem& AItem) {
+    return std::string(AKind) + " \"" + AItem.Id() + "\"";
+  };
+  for (int I = 0; I < FItemTemplates->Count(); ++I) {
+    const TVantrelInventoryItemTemplate& LTemplate = *FItemTemplates->Items(I);
+    Entries(LTemplate.Dependency(), Named("template", LTemplate));
+    Check(LTemplate.UpgradeItem(), Named("template", LTemplate));
+    Check(LTemplate.DowngradeItem(), Named("template", LTemplate));
+  }
+  for (int I = 0; I < FManufacturers->Count(); ++I) {
+    const TVantrelInventoryManufacturer& LManufacturer = *FManufacturers->Items(I);
+    Entries(LManufacturer.ResultItems(), Named("manufacturer", LManufacturer));
+    Entries(LManufacturer.Dependency(), Named("manufacturer", LManufacturer));
+    Entries(LManufacturer.Ingredients(), Named("manufacturer", LManufacturer));
+  }
+  for (int I = 0; I < FCollectedItems->Count(); ++I)
+    Check(FCollectedItems->Items(I)->Template(), Named("collectable", *FCollectedItems->Items(I)));
+}
+
+void TVantrelInventory::WriteDocument(TVx_XmlDocument& ADocument) {
   std::lock_guard LGuard(FLock);
-  TVx_XmlDocument LDocument;
-  TVx_XmlElement* LInventory = VxAddElement(VxNewDeclaration(LDocument), "inventory");
+  // Nothing is written that could not be read back.
+  CheckReadable();
+  TVx_XmlElement* LInventory = VxAddElement(VxNewDeclaration(ADocument), "inventory");
   LInventory->addAttribute("path", ExtractFilePath(FFileName));
   FVisualItems->ToXml(VxAddElement(LInventory, "visual_items"));
   FGroups->ToXml(VxAddElement(LInventory, "groups"));
   FItemTemplates->ToXml(VxAddElement(LInventory, "templates"));
   FManufacturers->ToXml(VxAddElement(LInventory, "manufacturers"));
   FCollectedItems->ToXml(VxAddElement(LInventory, "items"));
+}
+
+void TVantrelInventory::SaveToStream(TStream& AStream) {
+  std::lock_guard LGuard(FLock);
+  TVx_XmlDocument LDocument;
+  WriteDocument(LDocument);
   LDocument.saveToStream(AStream, true);
 }
 
 void TVantrelInventory::SaveToFile(const std::string& AFilename) {
-  TFileStream LStream(AFilename, fmCreate);
-  SaveToStream(LStream);
+  WriteFileWhole(AFilename, [this](TStream& AStream) { SaveToStream(AStream); });
 }
 
-void TVantrelInventory::ReadDocument(TStream& AStream) {
-  TVx_XmlDocument LDocument;
-  LDocument.loadFromStream(AStream);
-  TVx_XmlElement* LInventory = VxFindTopElement(LDocument, "inventory");
+void TVantrelInventory::ReadDocument(TVx_XmlDocument& ADocument) {
+  TVx_XmlElement* LInventory = VxFindTopElement(ADocument, "inventory");
   if (!LInventory) throw EVantrelInventoryFileError("missing \"inventory\" tag in xml");
   if (const std::string LPath = LInventory->attribute_raw("path"); !LPath.empty()) FFileName = LPath;
   TVantrelInventoryLoadingCache LCache(this);
@@ -380,17 +413,23 @@ void TVantrelInventory::TakeOver(TVantrelInventory& ASource) {
   SetImageListsModified();
 }
 
-void TVantrelInventory::LoadFromStream(TStream& AStream) {
+void TVantrelInventory::LoadDocument(TVx_XmlDocument& ADocument) {
   inventory_detail::OnMainThread([&] {
     // The whole file goes into an inventory of its own first: what fails to read or to
     // fit together leaves this one as it was.
     TObjectPtr<TVantrelInventory> LRead(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
     LRead->FFileName = FFileName;
-    LRead->ReadDocument(AStream);
+    LRead->ReadDocument(ADocument);
     std::lock_guard LGuard(FLock);
     ClearContent();
     TakeOver(*LRead);
   });
+}
+
+void TVantrelInventory::LoadFromStream(TStream& AStream) {
+  TVx_XmlDocument LDocument;
+  LDocument.loadFromStream(AStream);
+  LoadDocument(LDocument);
 }
 
 void TVantrelInventory::LoadFromFile(const std::string& AFilename) {

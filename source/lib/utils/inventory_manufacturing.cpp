@@ -354,13 +354,16 @@ void TVantrelInventoryManufacturingProcess::GiveBack() {
   if (!FInventory || !FCollectables) return;
   while (FCollectables->Count() > 0) {
     TVantrelInventoryCollectable* LItem = FCollectables->Items(0);
+    // Given back as a template the inventory holds (one it let go meanwhile is not).
+    inventory_detail::TakeTemplateHere(*FInventory, *LItem);
     TVantrelInventoryItemTemplate* LTemplate = LItem->Template();
     TVantrelInventoryCollectable* LStack =
         LTemplate && LTemplate->IsPooled() ? FInventory->FindFirstCollectedItem(LTemplate) : nullptr;
-    // Into the stack when it has room for all of them; else as an item of its own.
+    // Into the stack when it has room for all of them (the one given back is let go:
+    // freed, unless an array handed out holds it); else as an item of its own.
     if (LStack && int64_t(LStack->Quantity()) + LItem->Quantity() <= INT32_MAX) {
       LStack->SetQuantity(LStack->Quantity() + LItem->Quantity());
-      LItem->Free();
+      LItem->LetGoToArrays();
     } else {
       LItem->SetCollection(FInventory->CollectedItems());
       FInventory->NotifyItem(LItem, TInventoryNotification::cnAdded);
@@ -374,7 +377,6 @@ void TVantrelInventoryManufacturingProcess::DropConsumed(const TVantrelInventory
     TVantrelInventoryCollectable* LItem = FCollectables->Items(I);
     if (LItem->Template() != ATemplate) continue;
     // As dropped by its template: freed, unless an array handed out still holds it.
-    LItem->SetCollection(nullptr);
     LItem->LetGoToArrays();
   }
 }
@@ -451,7 +453,7 @@ void TVantrelInventoryManufacturingProcess::Complete() {
       return;
     }
     const TVantrelInventoryCollectables LProduced = FManufacturer->Produce();
-    FCollectables->Clear();  // used up
+    FCollectables->Clear();  // used up: freed, unless an array handed out holds them
     FFinished = true;
     const TAlive LSelf(FLifeToken);
     Notify(mntCompleted);

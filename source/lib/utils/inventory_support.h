@@ -52,4 +52,8 @@ auto FindById(std::recursive_mutex& ALock, const TCollectionT& ACollection, std:
 // Units of a template held in all its stacks.
 int64_t SumHeld(const TVantrelInventory& AInventory, const TVantrelInventoryItemTemplate* ATemplate);
 
+// A collectable whose template is not among the inventory's takes, as a copy through a
+// file would, the inventory's first template of that id (none when it has none).
+void TakeTemplateHere(const TVantrelInventory& AInventory, TVantrelInventoryCollectable& AItem);
+
 }  // namespace vantrel::inventory_detail

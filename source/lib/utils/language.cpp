@@ -59,6 +59,7 @@ void TVantrelLanguageMap::FromXml(TVx_XmlElement* ANode) {
 TVx_XmlElement* TVantrelLanguageMap::ToXml(std::string_view ATagName, bool ACreateTag, TVx_XmlElement* AParent) {
   std::lock_guard LGuard(FLock);
   TVx_XmlElement* LHolder = AParent;
+  if (!ACreateTag && !AParent && !IsEmpty()) throw EArgumentNilException(Format(SArgumentNil, "AParent"));
   if (ACreateTag) {
     LHolder = new TVx_XmlElement(AParent ? AParent->document() : nullptr, AParent, "", ATagName);
     LHolder->setAttribute_raw("type", "multilingual");

@@ -45,8 +45,10 @@ class TVantrelLanguageMap : public TObject, public TDictionary<std::string, std:
   // each is its first data section, or its own text).
   virtual void FromXml(TVx_XmlElement* ANode);
   // One "lang" element per entry, holding the text as a data section, inside a new
-  // element ATagName of AParent (ACreateTag) or inside AParent itself; returns the
-  // element that holds them.
+  // element ATagName of AParent (ACreateTag; without AParent the new element has no
+  // parent and is the caller's) or inside AParent itself; returns the element that
+  // holds them. Entries with nowhere to go (no AParent, no new element) raise
+  // EArgumentNilException; an empty map then returns null.
   virtual TVx_XmlElement* ToXml(std::string_view ATagName, bool ACreateTag, TVx_XmlElement* AParent);
   // Becomes a copy of ASource (empty when null; a copy of itself changes nothing).
   virtual void Assign(const TVantrelLanguageMap* ASource);

@@ -600,8 +600,7 @@ void TVantrelSkillSystem::SaveToStream(TStream& AStream) {
 }
 
 void TVantrelSkillSystem::SaveToFile(const std::string& AFilename) {
-  TFileStream LStream(AFilename, fmCreate);
-  SaveToStream(LStream);
+  WriteFileWhole(AFilename, [this](TStream& AStream) { SaveToStream(AStream); });
 }
 
 void TVantrelSkillSystem::LoadFromStream(TStream& AStream) {

@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "lib/xml/parser.h"
 #include "lib/xml/writer.h"
@@ -1021,9 +1022,15 @@ TBytes TVx_XmlDocument::saveToBytes(bool pBeautify) {
 }
 
 void TVx_XmlDocument::saveToFile(const std::string& pFilename, bool pBeautify) {
-  TFileStream LStream(pFilename, fmCreate);
-  fFilename = pFilename;
-  saveToStream(LStream, pBeautify);
+  // Named while it is written (what refuses its content says so); a file that cannot
+  // be made leaves the name as it was.
+  const std::string LOld = std::exchange(fFilename, pFilename);
+  try {
+    WriteFileWhole(pFilename, [&](TStream& AStream) { saveToStream(AStream, pBeautify); });
+  } catch (const EFCreateError&) {
+    fFilename = LOld;
+    throw;
+  }
 }
 
 TVx_XmlElement* VxNewDeclaration(TVx_XmlDocument& ADocument) {

@@ -7,6 +7,7 @@
 #include "lib/xml/document.h"
 #include "lib/xml/writer.h"
 #include "platform/rtl/chunk_pool.h"
+#include "platform/rtl/strings.h"
 #include "platform/rtl/time.h"
 
 namespace vantrel {
@@ -35,11 +36,66 @@ void WriteQualifiedName(TVx_StreamWriter& AStream, std::string_view APrefix, std
   AStream.write(AName);
 }
 
+// AText for a message: bytes that are no UTF-8 as "\xNN".
+void AppendShown(std::string& AOut, std::string_view AText) {
+  for (size_t I = 0; I < AText.size();) {
+    const size_t LStart = I;
+    char32_t LCode;
+    if (DecodeCodePoint(AText, I, LCode)) {
+      AOut.append(AText.substr(LStart, I - LStart));
+    } else {
+      static constexpr char KHex[] = "0123456789ABCDEF";
+      const auto LByte = static_cast<unsigned char>(AText[LStart]);
+      AOut.append("\\x").append(1, KHex[LByte >> 4]).append(1, KHex[LByte & 15]);
+    }
+  }
+}
+
+// Where a node stands, as "items/item[@id='log']/params/param[@name='said']": the names
+// of the elements from below the document's header down to it, each with its "id" or
+// "name" when it has one, so that a message says which item holds what it tells about.
+std::string NodePath(const TVx_XmlNode& ANode) {
+  std::vector<const TVx_XmlNode*> LLine;
+  for (const TVx_XmlNode* LNode = &ANode; LNode; LNode = LNode->parent()) {
+    if (LNode != &ANode && (LNode->kind() == vxDocument || LNode->kind() == vxStylesheet)) break;
+    LLine.push_back(LNode);
+  }
+  std::string LPath;
+  for (auto LIt = LLine.rbegin(); LIt != LLine.rend(); ++LIt) {
+    const TVx_XmlNode& LNode = **LIt;
+    if (!LPath.empty()) LPath += '/';
+    if (LNode.kind() == vxAttribute || LNode.kind() == vxNamespace) LPath += '@';
+    if (LNode.kind() == vxNamespace) LPath += "xmlns:";
+    std::string_view LName = LNode.name();
+    if (LName.empty()) LName = LNode.kind() == vxData ? "CDATA" : LNode.kind() == vxComment ? "COMMENT" : "";
+    if (!LNode.namespace_().empty()) AppendShown(LPath, LNode.namespace_() + ":");
+    AppendShown(LPath, LName);
+    const TVx_XmlElement* LElement = const_cast<TVx_XmlNode&>(LNode).asElement();
+    if (!LElement || LNode.kind() != vxDefault) continue;
+    for (const char* LKey : {"id", "name"})
+      if (const std::string* LValue = LElement->attributeRawPtr(LKey)) {
+        LPath.append("[@").append(LKey).append("='");
+        AppendShown(LPath, *LValue);
+        LPath += "']";
+        break;
+      }
+  }
+  return LPath;
+}
+
+// The value of what is named (the attribute APrefix:AName of the element ANode, or ANode
+// itself: an attribute, element or section), which is not valid UTF-8.
 [[noreturn, gnu::cold, gnu::noinline]] void RefuseValue(const TVx_StreamWriter& AStream, const TVx_XmlNode& ANode,
-                                                        std::string_view APrefix, std::string_view AName) {
+                                                        std::string_view APrefix, std::string_view AName,
+                                                        TVx_Escape AEscape) {
+  std::string LPath = NodePath(ANode);
+  if (AEscape == TVx_Escape::Attribute && ANode.kind() != vxAttribute && ANode.kind() != vxNamespace) {
+    // One of the header's attributes, which it writes itself.
+    LPath += "/@";
+    AppendShown(LPath, APrefix.empty() ? std::string(AName) : Format("%s:%s", APrefix, AName));
+  }
   throw EVx_XmlStoringError::CreateFmt(dynamic_cast<const TVx_XmlDocument*>(ANode.document()), &AStream,
-                                       "invalid UTF-8 in the value of \"%s\"",
-                                       APrefix.empty() ? std::string(AName) : Format("%s:%s", APrefix, AName));
+                                       "invalid UTF-8 in the value of \"%s\"", LPath);
 }
 
 // The value of what is named (an element, attribute or section of ANode's document),
@@ -48,7 +104,7 @@ void WriteQualifiedName(TVx_StreamWriter& AStream, std::string_view APrefix, std
 inline void WriteValue(TVx_StreamWriter& AStream, const TVx_XmlNode& ANode, std::string_view APrefix,
                        std::string_view AName, std::string_view AValue, TVx_Escape AEscape) {
   if (!AStream.write(AValue, AEscape)) [[unlikely]]
-    RefuseValue(AStream, ANode, APrefix, AName);
+    RefuseValue(AStream, ANode, APrefix, AName, AEscape);
 }
 
 // " prefix:name="value"" of an attribute or a namespace declaration of ANode's document.
@@ -366,14 +422,16 @@ bool TVx_XmlElement::holdsNamespace(const TVx_XmlAttribute* ANode) const {
 
 TVx_XmlElement::~TVx_XmlElement() {
   FetchAhead(this);
-  // Every node of both maps, once: declarations that are attributes too go with those.
-  if (fNamespaces)
-    for (const auto& LEntry : *fNamespaces)
-      if (!holdsAttribute(LEntry.Node)) delete LEntry.Node;
-  fAttributes.ForEach([](TVx_XmlAttribute* ANode) { delete ANode; });
-  // The children last: a parsed tree lies in memory as it was read (an element, its
-  // attributes, its children), and is released in that order.
+  // The children first, while this element's attributes and declarations still answer
+  // what a child asks of its parent as it goes (defined, attribute).
   fNodes.Clear();
+  // Then the attributes, then the declarations, each node once (a declaration sits in
+  // both maps) and only once out of its maps, so that a node asking its element as it
+  // goes finds those still there and never one that went before it.
+  fAttributes.ReleaseEach([this](TVx_XmlAttribute* ANode) {
+    if (!holdsNamespace(ANode)) delete ANode;
+  });
+  if (fNamespaces) fNamespaces->ReleaseEach([](TVx_XmlAttribute* ANode) { delete ANode; });
 }
 
 void TVx_XmlElement::add(TVx_XmlElement* pNode) { appendChild(pNode); }

@@ -5,6 +5,7 @@
 // saves; the gameplay components build and read them directly.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -364,6 +365,19 @@ class TVx_XmlAttributeMap {
   void Rekey() {
     if (FIndex) Reindex();
   }
+  // Takes the entries out one at a time, in order, handing each node to ARelease once it
+  // is out: a node asks the map while it goes and finds only those still to go.
+  template <class F>
+  void ReleaseEach(F&& ARelease) {
+    if (FItems.empty()) return;
+    std::reverse(&FItems[0], &FItems[0] + FItems.size());
+    while (!FItems.empty()) {
+      FIndex.reset();  // looked up by scanning meanwhile
+      TVx_XmlAttribute* LNode = FItems[FItems.size() - 1].Node;
+      FItems.erase(FItems.size() - 1);
+      ARelease(LNode);
+    }
+  }
   struct TEntry {
     TVx_XmlAttribute* Node;
   };
@@ -401,7 +415,7 @@ class TVx_XmlElement : public TVx_XmlNode {
 
   // Appends itself to the parent's child list when the parent is an element.
   TVx_XmlElement(TObject* pDocument, TVx_XmlNode* pParent, std::string_view pNamespace, std::string_view pName);
-  // Releases the namespace declarations, then the attributes, then the children.
+  // Releases the children, then the attributes, then the namespace declarations.
   ~TVx_XmlElement() override;
 
   // Absent (null) until first used.

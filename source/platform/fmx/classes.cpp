@@ -283,23 +283,32 @@ TCollectionItem::~TCollectionItem() {
 
 void TCollectionItem::SetCollection(TCollection* AValue) {
   if (FCollection == AValue) return;
+  if (AValue) AValue->Admit(this);
   if (FCollection) FCollection->RemoveItem(this);
   if (AValue) AValue->InsertItem(this);
 }
 
 int TCollectionItem::Index() const {
   if (!FCollection) return -1;
-  auto& LItems = FCollection->FItems;
-  return static_cast<int>(std::find(LItems.begin(), LItems.end(), this) - LItems.begin());
+  FCollection->CloseHolesIfAny();
+  const size_t LSlot = FCollection->SlotOf(this);
+  FSlot.store(LSlot, std::memory_order_relaxed);  // found at once next time
+  return static_cast<int>(LSlot - FCollection->FFirst);
 }
 
 void TCollectionItem::SetIndex(int AValue) {
   const int LCurrent = Index();
   if (LCurrent < 0 || LCurrent == AValue) return;
-  auto& LItems = FCollection->FItems;
-  if (AValue < 0 || AValue >= static_cast<int>(LItems.size())) RaiseListIndexError(AValue);
-  LItems.erase(LItems.begin() + LCurrent);
-  LItems.insert(LItems.begin() + AValue, this);
+  TCollection& LCollection = *FCollection;
+  if (AValue < 0 || AValue >= LCollection.Count()) RaiseListIndexError(AValue);
+  const auto LBegin = LCollection.FItems.begin() + std::ptrdiff_t(LCollection.FFirst);
+  // The items between shift by one place; their hints stay one off, which SlotOf finds.
+  if (AValue < LCurrent)
+    std::rotate(LBegin + AValue, LBegin + LCurrent, LBegin + LCurrent + 1);
+  else
+    std::rotate(LBegin + LCurrent, LBegin + LCurrent + 1, LBegin + AValue + 1);
+  FSlot.store(LCollection.FFirst + size_t(AValue), std::memory_order_relaxed);
+  ++LCollection.FOrderStamp;
   Changed(true);
 }
 
@@ -336,7 +345,10 @@ TCollection::~TCollection() {
 
 TCollectionItem* TCollection::Items(int AIndex) const {
   if (AIndex < 0 || AIndex >= Count()) RaiseListIndexError(AIndex);
-  return FItems[static_cast<size_t>(AIndex)];
+  const size_t LSlot = FFirst + static_cast<size_t>(AIndex);
+  // Holes behind the place asked for change nothing in front of them.
+  if (FHoles.load(std::memory_order_acquire) != 0 && LSlot >= FFirstHole) CloseHoles();
+  return FItems[LSlot];
 }
 
 TCollectionItem* TCollection::Add() {
@@ -359,18 +371,24 @@ TCollectionItem* TCollection::Insert(int AIndex) {
   return LItem;
 }
 
-void TCollection::Delete(int AIndex) { Items(AIndex)->Free(); }
+void TCollection::Delete(int AIndex) {
+  TCollectionItem* LItem = Items(AIndex);
+  LItem->FSlot.store(FFirst + size_t(AIndex), std::memory_order_relaxed);  // where it goes from
+  LItem->Free();
+}
 
 void TCollection::Clear() {
-  if (FItems.empty()) return;
+  if (FCount == 0) return;
   BeginUpdate();
-  while (!FItems.empty()) FItems.back()->Free();
+  // The last item is never a hole.
+  while (FCount > 0) FItems.back()->Free();
   EndUpdate();
 }
 
 TCollectionItem* TCollection::FindItemID(int AID) const {
-  for (TCollectionItem* LItem : FItems)
-    if (LItem->FID == AID) return LItem;
+  CloseHolesIfAny();
+  for (size_t I = FFirst; I < FItems.size(); ++I)
+    if (FItems[I]->FID == AID) return FItems[I];
   return nullptr;
 }
 
@@ -384,7 +402,7 @@ void TCollection::Assign(TPersistent* ASource) {
   BeginUpdate();
   try {
     Clear();
-    for (TCollectionItem* LItem : LSource->FItems) Add()->Assign(LItem);
+    for (int I = 0; I < LSource->Count(); ++I) Add()->Assign(LSource->Items(I));
   } catch (...) {
     EndUpdate();
     throw;
@@ -403,7 +421,11 @@ void TCollection::Changed() {
 void TCollection::InsertItem(TCollectionItem* AItem) {
   if (!AItem->InheritsFrom(FItemClass))
     throw EComponentError(Format("Cannot add a %s to a collection of %s", AItem->ClassName(), FItemClass->ClassName()));
+  // The room that items taken from the front left is given back once it is half of all.
+  if (FFirst > 16 && FFirst * 2 >= FItems.size()) Pack();
   FItems.push_back(AItem);
+  AItem->FSlot.store(FItems.size() - 1, std::memory_order_relaxed);
+  ++FCount;
   AItem->FCollection = this;
   AItem->FID = FNextID++;
   Notify(AItem, cnAdded);
@@ -412,12 +434,97 @@ void TCollection::InsertItem(TCollectionItem* AItem) {
 
 void TCollection::RemoveItem(TCollectionItem* AItem) {
   Notify(AItem, cnExtracting);
-  // Searched from the back: a collection is cleared from its last item on, which then
-  // costs a step per item rather than a pass over the whole list.
-  const auto LFound = std::find(FItems.rbegin(), FItems.rend(), AItem);
-  if (LFound != FItems.rend()) FItems.erase(std::next(LFound).base());
+  const size_t LSlot = SlotOf(AItem);
+  if (LSlot < FItems.size()) {
+    --FCount;
+    size_t LHoles = FHoles.load(std::memory_order_relaxed);
+    if (LSlot + 1 == FItems.size()) {
+      // The last goes at once, and the holes before it with it.
+      FItems.pop_back();
+      for (; !FItems.empty() && FItems.size() > FFirst && !FItems.back(); --LHoles) FItems.pop_back();
+    } else if (LSlot == FFirst) {
+      // So does the first.
+      FItems[LSlot] = nullptr;
+      for (++FFirst; !FItems[FFirst]; ++FFirst) --LHoles;
+      FFirstHole = std::max(FFirstHole, FFirst);
+    } else {
+      FItems[LSlot] = nullptr;
+      FFirstHole = LHoles == 0 ? LSlot : std::min(FFirstHole, LSlot);
+      ++LHoles;
+    }
+    if (FCount == 0) {
+      FItems.clear();
+      FFirst = 0;
+      LHoles = 0;
+    }
+    FHoles.store(LHoles, std::memory_order_release);
+    if (LHoles > size_t(FCount) + 32) Pack();
+  }
   AItem->FCollection = nullptr;
   Changed();
+}
+
+size_t TCollection::SlotOf(const TCollectionItem* AItem) const {
+  const size_t LEnd = FItems.size();
+  const size_t LHint = AItem->FSlot.load(std::memory_order_relaxed);
+  if (LHint >= FFirst && LHint < LEnd && FItems[LHint] == AItem) return LHint;
+  if (LEnd == FFirst) return LEnd;
+  if (FItems[LEnd - 1] == AItem) return LEnd - 1;
+  // Items move in runs (holes closed before them, one put in front of them): how far the
+  // one now at the hint moved from its own hint tells where to look first.
+  size_t LFrom = std::min(std::max(LHint, FFirst), LEnd - 1);
+  if (const TCollectionItem* LThere = FItems[LFrom]) {
+    const auto LShift = std::ptrdiff_t(LThere->FSlot.load(std::memory_order_relaxed)) - std::ptrdiff_t(LFrom);
+    LFrom = size_t(std::clamp(std::ptrdiff_t(LFrom) - LShift, std::ptrdiff_t(FFirst), std::ptrdiff_t(LEnd - 1)));
+  }
+  // Then outwards from there.
+  size_t LDown = LFrom, LUp = LFrom;
+  while (LDown > FFirst || LUp < LEnd) {
+    if (LUp < LEnd && FItems[LUp++] == AItem) return LUp - 1;
+    if (LDown > FFirst && FItems[--LDown] == AItem) return LDown;
+  }
+  return LEnd;
+}
+
+void TCollection::CloseHoles() const {
+  std::lock_guard LGuard(FCompacting);
+  size_t LHoles = FHoles.load(std::memory_order_relaxed);
+  if (LHoles == 0) return;
+  TCollectionItem** LItems = FItems.data();
+  const size_t LEnd = FItems.size();
+  size_t LTo = std::max(FFirstHole, FFirst);
+  while (LItems[LTo]) ++LTo;
+  // Each run of items between holes moves up in one piece; behind the last hole the rest
+  // is one run.
+  size_t LFrom = LTo;
+  while (LHoles > 0) {
+    while (!LItems[LFrom]) {
+      ++LFrom;
+      --LHoles;
+    }
+    size_t LRun = LFrom;
+    if (LHoles > 0)
+      while (LItems[LRun]) ++LRun;
+    else
+      LRun = LEnd;
+    std::memmove(LItems + LTo, LItems + LFrom, (LRun - LFrom) * sizeof(TCollectionItem*));
+    LTo += LRun - LFrom;
+    LFrom = LRun;
+  }
+  FItems.resize(LTo);
+  FHoles.store(0, std::memory_order_release);
+}
+
+void TCollection::Pack() {
+  size_t LTo = 0;
+  for (size_t I = FFirst; I < FItems.size(); ++I)
+    if (TCollectionItem* LItem = FItems[I]) {
+      LItem->FSlot.store(LTo, std::memory_order_relaxed);
+      FItems[LTo++] = LItem;
+    }
+  FItems.resize(LTo);
+  FFirst = 0;
+  FHoles.store(0, std::memory_order_release);
 }
 
 TClass TOwnedCollection::ClassInfo() {

@@ -4,8 +4,10 @@
 // collections of streamed items.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -236,6 +238,9 @@ class TCollectionItem : public TPersistent {
   friend class TCollection;
   TCollection* FCollection = nullptr;
   int FID = 0;
+  // Where the collection last put it (see TCollection::FItems): a hint, checked before
+  // use, as items that move behind it are not told.
+  mutable std::atomic<size_t> FSlot{0};
 };
 
 enum TCollectionNotification { cnAdded, cnExtracting, cnDeleting };
@@ -249,13 +254,17 @@ class TCollection : public TPersistent {
   ~TCollection() override;
 
   TClass ItemClass() const { return FItemClass; }
-  int Count() const { return static_cast<int>(FItems.size()); }
+  int Count() const { return FCount; }
   // Raises EListError out of range.
   TCollectionItem* Items(int AIndex) const;
   TCollectionItem* Add();
   TCollectionItem* Insert(int AIndex);
   void Delete(int AIndex);
-  void Clear();
+  // Frees the items, last first.
+  virtual void Clear();
+  // Changes whenever an item is moved to another place (SetIndex, Insert); items that
+  // come are appended, and those that go leave the others in their order.
+  uint32_t OrderStamp() const { return FOrderStamp; }
   TCollectionItem* FindItemID(int AID) const;
   // Clears, then adds a copy of each of ASource's items through the item's Assign.
   void Assign(TPersistent* ASource) override;
@@ -271,17 +280,44 @@ class TCollection : public TPersistent {
     (void)AItem;
     (void)AAction;
   }
+  // Asked before an item that exists moves in (SetCollection), while nothing has changed
+  // yet: raises to refuse it.
+  virtual void Admit(const TCollectionItem* AItem) const { (void)AItem; }
   void Changed();
 
  private:
   friend class TCollectionItem;
   void InsertItem(TCollectionItem* AItem);
   void RemoveItem(TCollectionItem* AItem);
+  // Where AItem lies in FItems (FItems.size() when it is not there): at its slot hint
+  // when that still holds, else searched outwards from it. Not while holes are open
+  // (other than by the caller, who writes).
+  size_t SlotOf(const TCollectionItem* AItem) const;
+  // Closes the holes (readers, under FCompacting): the items behind them move up,
+  // as a removal moved them before; their hints are left as they are.
+  void CloseHoles() const;
+  void CloseHolesIfAny() const {
+    if (FHoles.load(std::memory_order_acquire) != 0) CloseHoles();
+  }
+  // Packs every item to the front of FItems and tells each its slot (writers only).
+  void Pack();
 
   TClass FItemClass = nullptr;
-  std::vector<TCollectionItem*> FItems;
+  // The items in order from FItems[FFirst] on. An item that goes leaves a hole (null)
+  // unless it is the first or the last, so that taking items out by their pointer costs
+  // a step wherever they stand; the holes are closed (the tail behind the first of them
+  // moves up) when the items are next read by their place, and packed by the writer
+  // once they outnumber the items. Readers on several threads close holes one at a time
+  // (FCompacting); FFirstHole is at or below the first hole while there are any.
+  mutable std::vector<TCollectionItem*> FItems;
+  size_t FFirst = 0;
+  mutable std::atomic<size_t> FHoles{0};
+  size_t FFirstHole = 0;
+  mutable std::mutex FCompacting;
+  int FCount = 0;
   int FUpdateCount = 0;
   int FNextID = 0;
+  uint32_t FOrderStamp = 0;
 };
 
 class TOwnedCollection : public TCollection {

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -282,6 +287,137 @@ void TFileStream::SetSize(int64_t NewSize) {
   const int64_t pos = Position();
   if (::ftruncate(FHandle, off_t(NewSize)) != 0) throw EWriteError(SWriteError);
   if (pos > NewSize) Seek(NewSize, soBeginning);
+}
+
+// --- Writing a file whole ------------------------------------------------------
+
+namespace {
+
+[[noreturn]] void RaiseCreateError(const std::string& AFileName, int AError) {
+  throw EFCreateError(Format(SFCreateError, AFileName, std::string(std::strerror(AError))));
+}
+
+[[noreturn]] void RaiseWriteError(int AError) {
+  throw EWriteError(Format("%s: %s", SWriteError, std::string(std::strerror(AError))));
+}
+
+// The folder of a file.
+std::string FolderOf(const std::string& AFileName) {
+  const size_t LSlash = AFileName.rfind('/');
+  if (LSlash == std::string::npos) return ".";
+  return LSlash == 0 ? "/" : AFileName.substr(0, LSlash);
+}
+
+// The name of the file AFileName leads to: through symbolic links, each read relative
+// to its own folder; empty when that is not the file AInfo describes (a link of the
+// system's own that leads to no name, such as a process's open files).
+std::string FileBehind(const std::string& AFileName, const struct stat& AInfo) {
+  std::string LName = AFileName;
+  for (int LHop = 0; LHop < 40; ++LHop) {
+    struct stat LStat {};
+    if (::lstat(LName.c_str(), &LStat) != 0) return {};
+    if (!S_ISLNK(LStat.st_mode))
+      return LStat.st_dev == AInfo.st_dev && LStat.st_ino == AInfo.st_ino ? LName : std::string();
+    char LLink[PATH_MAX];
+    const ssize_t LLength = ::readlink(LName.c_str(), LLink, sizeof(LLink));
+    if (LLength <= 0 || size_t(LLength) >= sizeof(LLink)) return {};
+    const std::string LTarget(LLink, size_t(LLength));
+    LName = LTarget.front() == '/' ? LTarget : FolderOf(LName) + "/" + LTarget;
+  }
+  return {};
+}
+
+// A name for a new file in AFolder: short, whatever the length of the file it stands in
+// for, and random, so that saves on other threads and in other processes pick others.
+std::string TemporaryName(const std::string& AFolder) {
+  static constexpr char KAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device LSource;
+  uint64_t LBits = (uint64_t(LSource()) << 32) | LSource();
+  std::string LName = AFolder + "/.vx";
+  for (int I = 0; I < 8; ++I, LBits /= 36) LName += KAlphabet[LBits % 36];
+  return LName + ".tmp";
+}
+
+// Whether a new file could not be made for a reason that writing the old one in place
+// would not meet too (the folder takes no new file, or no name that long); a full disk is
+// no such reason, as the old file would be emptied first.
+bool WritesInPlaceInstead(int AError) {
+  return AError == EACCES || AError == EPERM || AError == EROFS || AError == ENAMETOOLONG || AError == EMLINK ||
+         AError == EBUSY || AError == EXDEV || AError == ETXTBSY;
+}
+
+// Writes AContent into a new file beside ATarget (one with the mode and owner of AOld,
+// when given) and puts it in ATarget's place in one step. False, with nothing changed,
+// when that cannot be done here (see WritesInPlaceInstead, or a new file that cannot
+// have the old one's owner); raises, leaving ATarget as it was, when writing fails.
+bool ReplaceWhole(const std::string& AFileName, const std::string& ATarget, const struct stat* AOld,
+                  TMemoryStream& AContent) {
+  const std::string LFolder = FolderOf(ATarget);
+  std::string LTemp;
+  int LHandle = -1;
+  while (LHandle < 0) {
+    LTemp = TemporaryName(LFolder);
+    LHandle = ::open(LTemp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (LHandle < 0 && errno != EEXIST) {
+      if (WritesInPlaceInstead(errno)) return false;
+      RaiseCreateError(AFileName, errno);
+    }
+  }
+  bool LPlaced = false;
+  try {
+    TFileStream LFile(LHandle, LTemp);
+    if (AOld && ::fchown(LHandle, AOld->st_uid, AOld->st_gid) != 0) {
+      ::unlink(LTemp.c_str());
+      return false;  // it would change hands
+    }
+    if (AOld) (void)::fchmod(LHandle, AOld->st_mode & 07777);
+    LFile.WriteBuffer(AContent.Memory(), AContent.Size());
+    // On the disk before it takes the old file's place: a crash leaves one or the other
+    // (a file system that cannot flush says so, and is written all the same).
+    if (::fsync(LHandle) != 0 && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) RaiseWriteError(errno);
+    if (::rename(LTemp.c_str(), ATarget.c_str()) != 0) {
+      if (!WritesInPlaceInstead(errno)) RaiseCreateError(AFileName, errno);
+      ::unlink(LTemp.c_str());
+      return false;
+    }
+    LPlaced = true;
+  } catch (...) {
+    if (!LPlaced) ::unlink(LTemp.c_str());
+    throw;
+  }
+  const int LFolderHandle = ::open(LFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (LFolderHandle >= 0) {
+    (void)::fsync(LFolderHandle);
+    ::close(LFolderHandle);
+  }
+  return true;
+}
+
+}  // namespace
+
+void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext) {
+  struct stat LOld {};
+  const bool LExists = ::stat(AFileName.c_str(), &LOld) == 0;
+  const int LLookUp = LExists ? 0 : errno;
+  if (LExists && S_ISDIR(LOld.st_mode)) RaiseCreateError(AFileName, EISDIR);
+  // A file that may not be written stays so: it is not replaced behind its back.
+  if (LExists && ::faccessat(AT_FDCWD, AFileName.c_str(), W_OK, AT_EACCESS) != 0) RaiseCreateError(AFileName, errno);
+  // The whole content first: whatever the writer refuses, nothing was touched.
+  TMemoryStream LContent;
+  AWrite(AContext, LContent);
+  // Only a plain file without other names is replaced by a new one: a pipe, a device or
+  // a socket would stop being one, and a file's other names would keep showing the old
+  // content. A name that leads nowhere is made new, unless it is a link (written
+  // through, which creates what it names).
+  struct stat LLink {};
+  std::string LTarget;
+  if (LExists && S_ISREG(LOld.st_mode) && LOld.st_nlink == 1)
+    LTarget = FileBehind(AFileName, LOld);
+  else if (LLookUp == ENOENT && ::lstat(AFileName.c_str(), &LLink) != 0)
+    LTarget = AFileName;
+  if (!LTarget.empty() && ReplaceWhole(AFileName, LTarget, LExists ? &LOld : nullptr, LContent)) return;
+  TFileStream LFile(AFileName, fmCreate);
+  LFile.WriteBuffer(LContent.Memory(), LContent.Size());
 }
 
 // --- TBinaryReader -------------------------------------------------------------

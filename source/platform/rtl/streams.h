@@ -155,6 +155,8 @@ class TFileStream : public TStream {
   // Raises EFOpenError "Cannot open file "%s". %s" or, with fmCreate,
   // EFCreateError "Cannot create file "%s". %s".
   TFileStream(const std::string& AFileName, uint16_t AMode);
+  // Takes over a file opened by the system (closed when the stream goes).
+  TFileStream(int AHandle, const std::string& AFileName) : FFileName(AFileName), FHandle(AHandle) {}
   ~TFileStream() override;
 
   int64_t Read(void* Buffer, int64_t Count) override;
@@ -163,11 +165,32 @@ class TFileStream : public TStream {
   int64_t Size() override;
   void SetSize(int64_t NewSize) override;
   const std::string& FileName() const { return FFileName; }
+  int Handle() const { return FHandle; }
 
  private:
   std::string FFileName;
   int FHandle = -1;
 };
+
+// Writes a file whole or not at all. AWrite(stream) writes the whole content into memory
+// first: when it raises, AFileName was not touched. The content then goes into a new
+// file beside AFileName (short random name, same folder), which is flushed to the disk
+// and takes AFileName's place in one step, with the old file's permissions and owner;
+// when that fails (a full disk), the new file is removed and AFileName stays as it was,
+// byte for byte. What a new file must not replace is written in place, as opening it for
+// writing would (its old content is then lost only when the disk fails during the write):
+// anything but a plain file (a pipe, a device), a file with other names (hard links),
+// a file whose folder takes no new file, or one whose owner this process cannot give a
+// new file. A symbolic link is followed (also one that leads to no file yet, which is
+// created): what it leads to is written, the link stays. A file that may not be written,
+// a folder and a missing folder are refused with EFCreateError naming AFileName.
+void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext);
+template <class F>
+void WriteFileWhole(const std::string& AFileName, F&& AWrite) {
+  WriteFileWhole(
+      AFileName, [](void* AContext, TStream& AStream) { (*static_cast<std::remove_reference_t<F>*>(AContext))(AStream); },
+      const_cast<void*>(static_cast<const void*>(&AWrite)));
+}
 
 // Little-endian typed reading from a stream; short reads raise EReadError.
 class TBinaryReader {

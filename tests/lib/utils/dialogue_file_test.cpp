@@ -214,5 +214,41 @@ TEST(DialogueFile, ParameterTextsComeBackWhateverTheyHold) {
   EXPECT_EQ(LStream.DataString(), "old");
 }
 
+// A save refused for a text that is not UTF-8 leaves the file the last save wrote as it
+// was, through the system and through the writer, and says which parameter, event text
+// or character name of which item holds the text.
+TEST(DialogueFile, ARefusedSaveKeepsThePreviousFileAndNamesWhatHoldsTheText) {
+  using TBreak = std::function<void(TVantrelDialogueSystem&)>;
+  struct TCase {
+    TBreak Break;
+    const char* Holder;
+  } const LCases[] = {
+      {[](TVantrelDialogueSystem& S) { S.Dialogues()->Items(0)->FindItem("pay")->AddParameter("said", TValue::From(std::string("caf\xE9"))); },
+       "dialogues[@id='guards']/dialogue[@id='gate']/items/item[@id='greet']/items/item[@id='ask']/items/item[@id='pay']/params/"
+       "param[@name='said']"},
+      {[](TVantrelDialogueSystem& S) { S.Dialogues()->Items(0)->FindItem("greet")->Events()->Items(0)->Data().AddOrSetValue("de-de", "\xFF"); },
+       "dialogues[@id='guards']/dialogue[@id='gate']/items/item[@id='greet']/events/event[@id='greet_show']/data/lang[@id='de-de']/CDATA"},
+      {[](TVantrelDialogueSystem& S) { S.Dialogues()->Items(0)->FindCharacterById("hero")->SetName("H\xE9ro"); },
+       "dialogues[@id='guards']/dialogue[@id='gate']/characters/character[@id='hero']/@name"},
+  };
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "guards.dlg").string();
+  for (const bool LThroughWriter : {false, true})
+    for (const TCase& LCase : LCases) {
+      TObjectPtr<TVantrelDialogueSystem> LSystem(testing::MakeGuardDialogue());
+      const testing::TRefusedSave LSave = testing::RefusedSave(
+          LFile,
+          [&](const std::string& AFile) {
+            if (LThroughWriter)
+              TVantrelDialogueWriter().SaveToFile(LSystem.get(), AFile);
+            else
+              LSystem->SaveToFile(AFile);
+          },
+          [&] { LCase.Break(*LSystem); });
+      EXPECT_TRUE(LSave.FileKept) << LCase.Holder;
+      EXPECT_EQ(LSave.Message, Format("invalid UTF-8 in the value of \"%s\" [\"\" at 0]", LCase.Holder));
+    }
+}
+
 }  // namespace
 }  // namespace vantrel

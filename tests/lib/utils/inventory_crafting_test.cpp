@@ -88,6 +88,46 @@ TEST_F(Crafting, ARunConsumesAtOnceAndProducesAfterItsTime) {
   EXPECT_TRUE(Take().empty());
 }
 
+TEST_F(Crafting, ArraysHandedOutKeepWhatARunUsesUpOrGivesBack) {
+  // Two logs, taken whole: the list offered to a run that completes at once, and one
+  // found before, still show them (the sanitizer build checks every read).
+  FInventory->DropCollectedItem(FLogs, 3);
+  FSawmill->SetTimeNeeded(0);
+  const TVantrelInventoryCollectables LOffered = FInventory->CollectedItems()->ToArray();
+  const TVantrelInventoryCollectables LFound = FInventory->FindCollectedItems("log");
+  ASSERT_NE(FInventory->Manufacture(LOffered), nullptr);
+  EXPECT_EQ(Held("log"), 0);
+  EXPECT_EQ(Held("plank"), 4);
+  for (const TVantrelInventoryCollectables* LArray : {&LOffered, &LFound}) {
+    const TVantrelInventoryCollectable* LLogs = LArray->back();
+    EXPECT_EQ(LLogs, FLogs);
+    EXPECT_EQ(LLogs->Quantity(), 2);
+    EXPECT_EQ(LLogs->Template()->Id(), "log");
+    EXPECT_EQ(LLogs->Collection(), nullptr);
+  }
+  // A run that completes after its time.
+  S LState;
+  FSawmill->SetTimeNeeded(300);
+  TVantrelInventoryCollectable* LMore = FInventory->Collect(FInventory->FindItemTemplate("log"), 2, LState);
+  const TVantrelInventoryCollectables LMoreFound = FInventory->FindCollectedItems("log");
+  ASSERT_NE(FInventory->Manufacture({LMore, FSaw}), nullptr);
+  Elapse(400);
+  EXPECT_EQ(Held("plank"), 8);
+  EXPECT_EQ(LMoreFound.front()->Quantity(), 2);
+  // An aborted run gives its logs back into a stack collected meanwhile.
+  TVantrelInventoryCollectable* LTaken = FInventory->Collect(FInventory->FindItemTemplate("log"), 2, LState);
+  const TVantrelInventoryCollectables LTakenFound = FInventory->FindCollectedItems("log");
+  TVantrelInventoryManufacturingProcess* LRun = FInventory->Manufacture({LTaken, FSaw});
+  ASSERT_NE(LRun, nullptr);
+  TVantrelInventoryCollectable* LNew = FInventory->Collect(FInventory->FindItemTemplate("log"), 1, LState);
+  LRun->Abort(false);
+  EXPECT_EQ(Held("log"), 3);
+  EXPECT_EQ(LNew->Quantity(), 3);
+  EXPECT_EQ(LTakenFound.front(), LTaken);
+  EXPECT_EQ(LTaken->Quantity(), 2);
+  EXPECT_EQ(LTaken->Collection(), nullptr);
+}
+
 TEST_F(Crafting, NoRunLosesOrDuplicatesAnItem) {
   // A run offered 5 logs and the saw; the recipe turns 2 logs into 4 planks.
   struct TCase {

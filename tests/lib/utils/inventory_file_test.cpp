@@ -87,6 +87,71 @@ TEST(InventoryFile, TextsComeBackWhateverTheyHold) {
   EXPECT_EQ(LStream.DataString(), "old");
 }
 
+using TBreak = std::function<void(TVantrelInventory&)>;
+
+// A full workshop saved to AFile, then broken by ABreak and saved again.
+testing::TRefusedSave RefusedWorkshopSave(TVantrelInventory& AInventory, const std::string& AFile, const TBreak& ABreak) {
+  return testing::RefusedSave(
+      AFile, [&](const std::string& AName) { AInventory.SaveToFile(AName); }, [&] { ABreak(AInventory); });
+}
+
+// A save refused for a text that is not UTF-8 leaves the file the last save wrote as it
+// was, and says which parameter or name of which item holds the text. A copy in memory
+// holds what the inventory holds, such a text too.
+TEST(InventoryFile, ARefusedSaveKeepsThePreviousFileAndACopyKeepsEveryText) {
+  struct TCase {
+    TBreak Break;
+    const char* Holder;
+  } const LCases[] = {
+      {[](TVantrelInventory& I) { I.FindItemTemplate("log")->Parameters().AddOrSetValue("said", TValue::From(std::string("caf\xE9"))); },
+       "inventory/templates/template[@id='log']/params/param[@id='said']"},
+      {[](TVantrelInventory& I) { I.FindFirstCollectedItem("saw")->Name().AddOrSetValue("de-de", "S\xE4ge"); },
+       "inventory/items/collectable[@id='saw']/name/lang[@id='de-de']/CDATA"},
+      {[](TVantrelInventory& I) { I.FindManufacturer("sawmill")->SetId("mill\xFF"); },
+       "inventory/manufacturers/manufacturer[@id='mill\\xFF']/@id"},
+  };
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "workshop.iff").string();
+  for (const TCase& LCase : LCases) {
+    TObjectPtr<TVantrelInventory> LInventory = Full();
+    const testing::TRefusedSave LSave = RefusedWorkshopSave(*LInventory, LFile, LCase.Break);
+    EXPECT_TRUE(LSave.FileKept) << LCase.Holder;
+    EXPECT_EQ(LSave.Message, Format("invalid UTF-8 in the value of \"%s\" [\"\" at 0]", LCase.Holder));
+    TObjectPtr<TVantrelInventory> LCopy;
+    ASSERT_NO_THROW(LCopy.reset(LInventory->Clone())) << LCase.Holder;
+    EXPECT_EQ(testing::Dump(*LCopy), testing::Dump(*LInventory));
+  }
+}
+
+TEST(InventoryFile, ASaveRefusesTemplatesItCouldNotFindAgain) {
+  // A template named that is not among the inventory's (one of another inventory, or
+  // one removed) would make a file its own load refuses: the save refuses it, naming
+  // the holder and the template, and the previous file stays; Clone refuses it too.
+  TObjectPtr<TVantrelInventory> LElsewhere(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  TVantrelInventoryItemTemplate* LOak = LElsewhere->AddItemTemplate("oak");
+  struct TCase {
+    TBreak Break;
+    const char* Holder;
+  } const LCases[] = {
+      {[&](TVantrelInventory& I) { I.FindItemTemplate("log")->SetUpgradeItem(LOak); }, "template \"log\""},
+      {[&](TVantrelInventory& I) { I.FindItemTemplate("plank")->SetDowngradeItem(LOak); }, "template \"plank\""},
+      {[&](TVantrelInventory& I) { I.FindItemTemplate("plank")->AddDependency(LOak, 1); }, "template \"plank\""},
+      {[&](TVantrelInventory& I) { I.FindManufacturer("sawmill")->AddIngredient(LOak, 1); }, "manufacturer \"sawmill\""},
+      {[&](TVantrelInventory& I) { I.FindManufacturer("sawmill")->AddResultItem(LOak, 1); }, "manufacturer \"sawmill\""},
+  };
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "workshop.iff").string();
+  for (const TCase& LCase : LCases) {
+    TObjectPtr<TVantrelInventory> LInventory = Full();
+    const testing::TRefusedSave LSave = RefusedWorkshopSave(*LInventory, LFile, LCase.Break);
+    const std::string LMessage =
+        Format("%s names the template \"oak\", which is not among the inventory's templates", LCase.Holder);
+    EXPECT_TRUE(LSave.FileKept) << LCase.Holder;
+    EXPECT_EQ(LSave.Message, LMessage);
+    EXPECT_EQ(testing::RaisedMessage([&] { TObjectPtr<TVantrelInventory>(LInventory->Clone()); }), LMessage);
+  }
+}
+
 TEST(InventoryFile, BadFilesRaiseClearErrorsAndLeaveTheInventoryAsItWas) {
   const std::string LGood = Saved(*Full());
   auto Edit = [&](const std::string& AFrom, const std::string& ATo) {

@@ -1,7 +1,11 @@
 // The inventory's data model: limits, collecting and dropping, removing, names.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+
 #include "inventory_fixture.h"
+#include "platform/rtl/streams.h"
 
 namespace vantrel {
 namespace {
@@ -157,6 +161,294 @@ TEST_F(InventoryTest, ArraysHandedOutKeepWhatTheInventoryDropsByIdOrTemplate) {
   LLogs->SetCollection(FInventory->CollectedItems());
   EXPECT_EQ(Take(), (std::vector<std::string>{"added saw", "added saw", "removed saw", "removed saw", "added log",
                                                "added plank", "removed log", "removed plank"}));
+}
+
+TEST_F(InventoryTest, ArraysHandedOutOutliveEveryWayTheInventoryFreesWhatTheyHold) {
+  // Each way the inventory frees collectables and templates, with arrays holding swords
+  // (a named template) and logs: what the arrays show stays there with its template,
+  // out of every collection (the sanitizer build checks every read), and goes with them.
+  struct TCase {
+    const char* Name;
+    std::function<void(TObjectPtr<TVantrelInventory>&)> Free;
+  } const LCases[] = {
+      {"templates removed by id",
+       [](TObjectPtr<TVantrelInventory>& AInventory) {
+         AInventory->RemoveItemTemplate("sword");
+         AInventory->RemoveItemTemplate("log");
+       }},
+      {"cleared", [](TObjectPtr<TVantrelInventory>& AInventory) { AInventory->Clear(); }},
+      {"loaded anew",
+       [](TObjectPtr<TVantrelInventory>& AInventory) {
+         TStringStream LFile;
+         TObjectPtr<TVantrelInventory>(testing::MakeWorkshop())->SaveToStream(LFile);
+         AInventory->LoadFromStream(LFile);
+       }},
+      {"freed", [](TObjectPtr<TVantrelInventory>& AInventory) { AInventory.reset(); }},
+  };
+  for (const TCase& LCase : LCases) {
+    FInventory.reset(testing::MakeWorkshop());
+    T("sword")->Name().AddOrSetValue("en-us", "Sword");
+    Collect("saw", 1);
+    Collect("sword", 1);
+    Collect("sword", 1);
+    TVantrelInventoryCollectable* LLogs = Collect("log", 3);
+    const TVantrelInventoryCollectables LSwords = FInventory->FindCollectedItems("sword");
+    const TVantrelInventoryCollectables LAll = FInventory->CollectedItems()->ToArray();
+    ASSERT_EQ(LSwords.size(), 2u);
+    LCase.Free(FInventory);
+    for (TVantrelInventoryCollectable* LSword : LSwords) {
+      EXPECT_EQ(LSword->Collection(), nullptr) << LCase.Name;
+      ASSERT_NE(LSword->Template(), nullptr) << LCase.Name;
+      EXPECT_EQ(LSword->Template()->Id(), "sword") << LCase.Name;
+      EXPECT_EQ(LSword->GetCurrentName(), "Sword") << LCase.Name;
+      EXPECT_FALSE(LSword->IsUpgradable()) << LCase.Name;  // its template leads nowhere now
+    }
+    EXPECT_EQ(LAll.back(), LLogs);
+    EXPECT_EQ(LLogs->Quantity(), 3) << LCase.Name;
+    EXPECT_EQ(LLogs->Template()->Id(), "log") << LCase.Name;
+  }
+}
+
+TEST_F(InventoryTest, WhatTheArraysHoldIsTheCallersOnceItIsDroppedByItsPointer) {
+  // Let go to an array, put back into the inventory, then dropped by its pointer: the
+  // caller's, whom the array leaves it to when it goes (the sanitizer build checks that
+  // it is neither freed twice nor read after it went).
+  Collect("plank", 2);
+  TVantrelInventoryCollectable* LPlanks = nullptr;
+  {
+    const TVantrelInventoryCollectables LHeld = FInventory->FindCollectedItems(T("plank"));
+    LPlanks = LHeld.front();
+    FInventory->DropCollectedItem(T("plank"), true);
+    LPlanks->SetCollection(FInventory->CollectedItems());
+    EXPECT_TRUE(FInventory->DropCollectedItem(LPlanks, -1));
+  }
+  EXPECT_EQ(LPlanks->Quantity(), 2);
+  LPlanks->Free();
+  // A template removed by its pointer is the caller's too: when the caller frees it, the
+  // collectables the arrays hold are left without a template.
+  Collect("saw", 1);
+  const TVantrelInventoryCollectables LSaws = FInventory->FindCollectedItems("saw");
+  TVantrelInventoryItemTemplate* LSaw = T("saw");
+  FInventory->RemoveItemTemplate(LSaw);
+  EXPECT_EQ(LSaws.front()->Template(), LSaw);
+  LSaw->Free();
+  EXPECT_EQ(LSaws.front()->Template(), nullptr);
+  EXPECT_EQ(LSaws.front()->GetCurrentName(), "");
+  EXPECT_FALSE(LSaws.front()->IsUpgradable());
+}
+
+TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
+  // The logs' template is removed by its id while an array holds the logs. An inventory
+  // holds collectables only of its own templates, so bringing it back through them is
+  // refused, naming it, before anything changes; a collectable outside every inventory
+  // (one dropped by its pointer) keeps it alive, and it goes with the last of them.
+  using TReach = std::function<void(TVantrelInventoryCollectable* AHeld)>;
+  TObjectPtr<TVantrelInventory> LOther;
+  TVantrelInventoryCollectable* LMine = nullptr;
+  S LState;
+  // The caller's collectable, in a collection of no inventory, assigned as AAssign does.
+  const auto AssignedWith = [&](std::function<void(TVantrelInventoryCollectablesCollection*)> AAssign) -> TReach {
+    return [&, AAssign](TVantrelInventoryCollectable*) {
+      TObjectPtr<TVantrelInventoryCollectablesCollection> LMore(New<TVantrelInventoryCollectablesCollection>(
+          static_cast<TPersistent*>(nullptr), TVantrelInventoryCollectable::ClassInfo()));
+      LMine->SetCollection(LMore.get());
+      const struct TBack {
+        TVantrelInventoryCollectable* Item;
+        ~TBack() { Item->SetCollection(nullptr); }
+      } LBack{LMine};
+      AAssign(LMore.get());
+    };
+  };
+  struct TCase {
+    const char* Name;
+    TReach Reach;
+  } const LCases[] = {
+      {"collected with it", [&](TVantrelInventoryCollectable* AHeld) { FInventory->Collect(AHeld->Template(), 2, LState); }},
+      {"a copy", [&](TVantrelInventoryCollectable* AHeld) { FInventory->CollectedItems()->Items(0)->Assign(AHeld); }},
+      {"given it", [&](TVantrelInventoryCollectable* AHeld) { FInventory->CollectedItems()->Items(0)->SetTemplate(AHeld->Template()); }},
+      {"collected by another inventory",
+       [&](TVantrelInventoryCollectable* AHeld) {
+         LOther.reset(testing::MakeWorkshop());
+         LOther->Collect(AHeld->Template(), 1, LState);
+       }},
+      {"put back", [&](TVantrelInventoryCollectable* AHeld) { AHeld->SetCollection(FInventory->CollectedItems()); }},
+      {"a collection of them assigned",
+       AssignedWith([&](TVantrelInventoryCollectablesCollection* AMore) { FInventory->SetCollectedItems(AMore); })},
+      {"a collection of them assigned to the collection",
+       AssignedWith([&](TVantrelInventoryCollectablesCollection* AMore) { FInventory->CollectedItems()->Assign(AMore); })},
+      {"the caller's put back", [&](TVantrelInventoryCollectable*) { LMine->SetCollection(FInventory->CollectedItems()); }},
+  };
+  for (const TCase& LCase : LCases) {
+    FInventory.reset(testing::MakeWorkshop());
+    LOther.reset();
+    T("log")->SetIsPooled(false);
+    Collect("log", 1);
+    Collect("log", 1);
+    Collect("saw", 1);
+    const TAlive LTemplate(T("log")->LifeToken());
+    LMine = FInventory->FindFirstCollectedItem("log");
+    ASSERT_TRUE(FInventory->DropCollectedItem(LMine, -1));  // the caller's from now on
+    {
+      const TVantrelInventoryCollectables LHeld = FInventory->FindCollectedItems("log");
+      FInventory->RemoveItemTemplate("log");
+      const std::string LBefore = testing::Dump(*FInventory);
+      EXPECT_EQ(testing::RaisedMessage([&] { LCase.Reach(LHeld.front()); }),
+                "the template \"log\" is not among the inventory's templates: none of its items can be held there")
+          << LCase.Name;
+      EXPECT_EQ(testing::Dump(*FInventory), LBefore) << LCase.Name;
+      if (LOther) EXPECT_EQ(LOther->CollectedItems()->Count(), 0) << LCase.Name;
+      // None of it is nothing to refuse.
+      LState = S::Collected;
+      EXPECT_EQ(testing::RaisedMessage([&] { EXPECT_EQ(FInventory->Collect(LHeld.front()->Template(), 0, LState), nullptr); }), "")
+          << LCase.Name;
+      EXPECT_EQ(LState, S::None) << LCase.Name;
+      // Removing it by its pointer now does nothing to what the inventory holds.
+      FInventory->RemoveItemTemplate(LHeld.front()->Template());
+      EXPECT_EQ(testing::Dump(*FInventory), LBefore) << LCase.Name;
+    }
+    // The caller's collectable keeps it; it saves, loads and copies as the inventory
+    // holds it.
+    ASSERT_TRUE(LTemplate) << LCase.Name;
+    EXPECT_EQ(LMine->Template()->Id(), "log");
+    EXPECT_EQ(LMine->Collection(), nullptr) << LCase.Name;
+    TStringStream LFile;
+    FInventory->SaveToStream(LFile);
+    TObjectPtr<TVantrelInventory> LRead(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+    LFile.SetPosition(0);
+    ASSERT_NO_THROW(LRead->LoadFromStream(LFile)) << LCase.Name;
+    TObjectPtr<TVantrelInventory> LCopy;
+    ASSERT_NO_THROW(LCopy.reset(FInventory->Clone())) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LRead), testing::Dump(*FInventory)) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LCopy), testing::Dump(*FInventory)) << LCase.Name;
+    LMine->Free();
+    EXPECT_FALSE(LTemplate) << LCase.Name;
+  }
+  // Put back among the templates, it is the inventory's again: the array's last log
+  // leaves it there.
+  FInventory.reset(testing::MakeWorkshop());
+  Collect("log", 3);
+  TVantrelInventoryItemTemplate* LLog = T("log");
+  {
+    const TVantrelInventoryCollectables LHeld = FInventory->FindCollectedItems("log");
+    FInventory->RemoveItemTemplate("log");
+    LLog->SetCollection(FInventory->ItemTemplates());
+  }
+  EXPECT_EQ(T("log"), LLog);
+  EXPECT_EQ(FInventory->FindFirstCollectedItem("log"), nullptr);
+}
+
+TEST_F(InventoryTest, TemplatesAssignedOverWhatIsHeldLeaveItOfTemplatesTheInventoryHolds) {
+  // What is held takes the new templates of the same ids (none for an id that went), as
+  // after a save and a load; removing one by the pointer a collectable gives drops them
+  // and reads nothing freed (the sanitizer build checks).
+  Collect("log", 3);
+  Collect("saw", 1);
+  TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
+  LOther->RemoveItemTemplate("saw");
+  FInventory->SetItemTemplates(LOther->ItemTemplates());
+  ASSERT_EQ(FInventory->CollectedItems()->Count(), 2);
+  TVantrelInventoryCollectable* LLog = FInventory->CollectedItems()->Items(0);
+  EXPECT_EQ(LLog->Template(), T("log"));
+  EXPECT_EQ(FInventory->CollectedItems()->Items(1)->Template(), nullptr);
+  TVantrelInventoryItemTemplate* LRemoved = LLog->Template();
+  FInventory->RemoveItemTemplate(LRemoved);
+  EXPECT_EQ(FInventory->FindItemTemplate("log"), nullptr);
+  EXPECT_EQ(FInventory->FindFirstCollectedItem("log"), nullptr);
+  LRemoved->Free();  // taken out by its pointer: the caller's
+}
+
+TEST_F(InventoryTest, TemplatesAssignedFromAnotherInventoryLeaveNothingNamingTheOldOnes) {
+  // Afterwards the manufacturers' lists and the new templates' dependencies, upgrades,
+  // downgrades and groups name this inventory's own of the same ids, or nothing when it
+  // has none, as after a save and a load: the old templates and the other inventory may
+  // go (the sanitizer build checks each read).
+  struct TCase {
+    const char* Name;
+    std::vector<const char*> GoneThere;  // templates the other inventory lacks
+    bool GroupGoneHere;
+  } const LCases[] = {
+      {"the same ids", {}, false},
+      {"the saw and the better sword gone", {"saw", "sword+"}, false},
+      {"the log and the plank gone, and the group here", {"log", "plank"}, true},
+  };
+  for (const TCase& LCase : LCases) {
+    FInventory.reset(testing::MakeWorkshop());
+    TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
+    TObjectPtr<TVantrelInventory> LExpected(testing::MakeWorkshop());
+    for (const char* LId : LCase.GoneThere) {
+      LOther->RemoveItemTemplate(LId);
+      LExpected->RemoveItemTemplate(LId);
+    }
+    if (LCase.GroupGoneHere) {
+      FInventory->RemoveGroup("weapons");
+      LExpected->RemoveGroup("weapons");
+    }
+    FInventory->SetItemTemplates(LOther->ItemTemplates());
+    LOther.reset();
+    const std::string LDump = testing::Dump(*FInventory);
+    EXPECT_EQ(LDump, testing::Dump(*LExpected)) << LCase.Name;
+    TStringStream LFile;
+    ASSERT_NO_THROW(FInventory->SaveToStream(LFile)) << LCase.Name;
+    TObjectPtr<TVantrelInventory> LRead(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+    LFile.SetPosition(0);
+    ASSERT_NO_THROW(LRead->LoadFromStream(LFile)) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LRead), LDump) << LCase.Name;
+    TObjectPtr<TVantrelInventory> LCopy;
+    ASSERT_NO_THROW(LCopy.reset(FInventory->Clone())) << LCase.Name;
+    EXPECT_EQ(testing::Dump(*LCopy), LDump) << LCase.Name;
+  }
+}
+
+TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {
+  // Found, first and dropped one at a time in collection order, whatever moved, came in
+  // between or changed its template meanwhile.
+  T("plank")->SetIsPooled(false);
+  for (int I = 0; I < 3; ++I) {
+    Collect("saw", 1);
+    Collect("plank", 1);
+  }
+  TVantrelInventoryCollectablesCollection& LItems = *FInventory->CollectedItems();
+  const auto Check = [&](const char* AWhen) {
+    for (const char* LId : {"saw", "plank"}) {
+      std::vector<TVantrelInventoryCollectable*> LExpected;
+      for (int I = 0; I < LItems.Count(); ++I)
+        if (LItems.Items(I)->Template() == T(LId)) LExpected.push_back(LItems.Items(I));
+      const TVantrelInventoryCollectables LFound = FInventory->FindCollectedItems(T(LId));
+      EXPECT_EQ(std::vector<TVantrelInventoryCollectable*>(LFound.begin(), LFound.end()), LExpected) << AWhen << " " << LId;
+      EXPECT_EQ(FInventory->FindFirstCollectedItem(T(LId)), LExpected.empty() ? nullptr : LExpected.front())
+          << AWhen << " " << LId;
+    }
+  };
+  Check("collected");
+  LItems.Items(4)->SetIndex(0);
+  Check("moved to the front");
+  LItems.Items(1)->SetIndex(5);
+  Check("moved to the back");
+  LItems.Items(3)->SetTemplate(T(LItems.Items(3)->Template() == T("saw") ? "plank" : "saw"));
+  Check("of the other template");
+  static_cast<TVantrelInventoryCollectable*>(LItems.Insert(2))->SetTemplate(T("saw"));
+  Check("inserted");
+  while (FInventory->FindFirstCollectedItem(T("saw"))) {
+    FInventory->DropCollectedItem(T("saw"), false);
+    Check("dropped");
+  }
+  EXPECT_EQ(testing::Held(*FInventory, "plank"), 2);
+  // Many at random: templates changed anywhere, firsts dropped, new ones collected, moves.
+  T("saw")->SetMaxQuantity(0);
+  T("plank")->SetMaxQuantity(0);
+  for (int I = 0; I < 40; ++I) Collect(I % 3 ? "saw" : "plank", 1);
+  std::mt19937 LRandom(7);
+  for (int LStep = 0; LStep < 400 && !::testing::Test::HasFailure(); ++LStep) {
+    const int LAt = int(LRandom() % unsigned(LItems.Count()));
+    const char* LId = LRandom() % 2 ? "saw" : "plank";
+    switch (LRandom() % 8) {
+      case 0: if (LItems.Count() > 10) FInventory->DropCollectedItem(T(LId), false); break;
+      case 1: Collect(LId, 1); break;
+      case 2: LItems.Items(LAt)->SetIndex(int(LRandom() % unsigned(LItems.Count()))); break;
+      default: LItems.Items(LAt)->SetTemplate(T(LId));
+    }
+    Check("at random");
+  }
 }
 
 TEST_F(InventoryTest, HandlersMayFreeTheCollectableTheyAreToldAbout) {

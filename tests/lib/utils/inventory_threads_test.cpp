@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "inventory_fixture.h"
 #include "platform/fmx/timer.h"
@@ -59,6 +60,79 @@ TEST(InventoryThreads, AWorkerCollectsDropsCraftsAndSavesBesideRunningTimers) {
   EXPECT_GT(LStarted.load(), 0);
   EXPECT_EQ(LProduced.load(), LStarted.load());  // every run that started produced
   EXPECT_TRUE(LSawmill->Processes().empty());
+}
+
+TEST(InventoryThreads, ArraysGoOnAWorkerWhileTemplatesGainCollectablesOrGo) {
+  // The last arrays holding let-go saws and nails go on a worker, which frees those
+  // collectables, while the main thread collects more saws and frees the nails' template
+  // (removed by its pointer, so its owner's): which collectables point at a template is
+  // kept consistently on both threads (the thread sanitizer build checks each access).
+  for (int LRound = 0; LRound < 20; ++LRound) {
+    TObjectPtr<TVantrelInventory> LInventory(testing::MakeWorkshop());
+    TVantrelInventoryItemTemplate* LSaw = LInventory->FindItemTemplate("saw");
+    TVantrelInventoryItemTemplate* LNail = LInventory->AddItemTemplate("nail");
+    LNail->SetIsPooled(false);
+    TVantrelInventoryCollectState LState;
+    for (int I = 0; I < 8; ++I) {
+      LInventory->Collect(LSaw, 1, LState);
+      LInventory->Collect(LNail, 1, LState);
+    }
+    TVantrelInventoryCollectables LSaws = LInventory->FindCollectedItems(LSaw);
+    TVantrelInventoryCollectables LNails = LInventory->FindCollectedItems(LNail);
+    LInventory->DropCollectedItem(LSaw, true);
+    LInventory->RemoveItemTemplate(LNail);
+    std::atomic<int> LReady{0};
+    std::thread LWorker([&] {
+      ++LReady;
+      while (LReady < 2) std::this_thread::yield();
+      LSaws = TVantrelInventoryCollectables();
+      LNails = TVantrelInventoryCollectables();
+    });
+    ++LReady;
+    while (LReady < 2) std::this_thread::yield();
+    LNail->Free();
+    for (int I = 0; I < 8; ++I) LInventory->Collect(LSaw, 1, LState);
+    LWorker.join();
+    EXPECT_EQ(LInventory->FindCollectedItems(LSaw).size(), 8u);
+  }
+}
+
+TEST(InventoryThreads, ReadersOfACollectionWithGapsMayReadAtOnce) {
+  // Saws taken out of the middle leave gaps in the collection, which the next reader
+  // closes. Two threads read it at once, by place, by id and by asking items their
+  // place, and each sees it whole (the thread sanitizer build checks each access).
+  for (int LRound = 0; LRound < 20; ++LRound) {
+    TObjectPtr<TVantrelInventory> LInventory(testing::MakeWorkshop());
+    TVantrelInventoryItemTemplate* LSaw = LInventory->FindItemTemplate("saw");
+    LSaw->SetMaxQuantity(0);
+    TVantrelInventoryCollectState LState;
+    for (int I = 0; I < 64; ++I) LInventory->Collect(LSaw, 1, LState);
+    ASSERT_EQ(LInventory->CollectedItems()->Count(), 64);
+    TVantrelInventoryCollectablesCollection* LItems = LInventory->CollectedItems();
+    const TVantrelInventoryCollectables LAll = LItems->ToArray();
+    std::vector<int> LKept;
+    std::vector<TObjectPtr<TVantrelInventoryCollectable>> LDropped;
+    for (size_t I = 0; I < LAll.size(); ++I) {
+      if (I % 2 == 0) {
+        LKept.push_back(LAll[I]->ID());
+      } else if (LInventory->DropCollectedItem(LAll[I], -1)) {
+        LDropped.emplace_back(LAll[I]);
+      }
+    }
+    std::atomic<int> LReady{0}, LWrong{0};
+    const auto Start = [&] {
+      ++LReady;
+      while (LReady < 2) std::this_thread::yield();
+    };
+    std::thread LWorker([&] {
+      Start();
+      for (int LId : LKept) LWrong += LItems->FindItemID(LId) == nullptr;
+    });
+    Start();
+    for (int I = 0; I < LItems->Count(); ++I) LWrong += LItems->Items(I)->Index() != I || LItems->Items(I)->ID() != LKept[size_t(I)];
+    LWorker.join();
+    EXPECT_EQ(LWrong.load(), 0);
+  }
 }
 
 }  // namespace

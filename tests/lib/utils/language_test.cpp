@@ -1,10 +1,13 @@
 // Language ids and language maps in their XML and JSON forms.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "lib/utils/language.h"
 #include "lib/xml/document.h"
 #include "lib/xml/writer.h"
 #include "platform/rtl/json.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -64,6 +67,14 @@ TEST(LanguageMap, WritesLangElementsWithDataSections) {
             "<name type=\"multilingual\">\r\n\t<lang id=\"en-us\">\r\n\t\t<![CDATA[Hello]]>\r\n\t</lang>\r\n</name>\r\n");
   EXPECT_EQ(LMap.ToXml("ignored", false, &LParent), &LParent);
   EXPECT_EQ(LParent.childCount(), 2);  // "name" and the "lang" put directly into the parent
+  // Without a parent: a new element is the caller's; entries with nowhere to go are refused.
+  const std::unique_ptr<TVx_XmlElement> LOwn(LMap.ToXml("name", true, nullptr));
+  ASSERT_NE(LOwn, nullptr);
+  EXPECT_EQ(LOwn->parent(), nullptr);
+  EXPECT_EQ(LOwn->childCount(), 1);
+  EXPECT_EQ(testing::RaisedMessage([&] { LMap.ToXml("name", false, nullptr); }), "Argument must not be nil: AParent");
+  EXPECT_THROW(LMap.ToXml("name", false, nullptr), EArgumentNilException);
+  EXPECT_EQ(TVantrelLanguageMap().ToXml("name", false, nullptr), nullptr);  // nothing to write
 }
 
 // AMap written as the element "text" of a document, saved, read back into AInto.

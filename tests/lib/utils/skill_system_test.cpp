@@ -212,6 +212,33 @@ TEST_F(SkillSystem, DataTextsComeBackWhateverTheyHold) {
   EXPECT_EQ(LStream.DataString(), "old");
 }
 
+// A save refused for a text that is not UTF-8 leaves the file the last save wrote as it
+// was, and says which skill's data or name holds the text.
+TEST_F(SkillSystem, ARefusedSaveKeepsThePreviousFileAndNamesWhatHoldsTheText) {
+  TVantrelSkill* LSkill = FGroup->AddSkill();
+  LSkill->SetData(TValue::From(std::string("ember")));
+  FSystem->SetName("Magic");
+  const std::string LAt = Format("skillsystem[@id='Magic']/groups/group[@id='%s']/skills/skill[@id='%s']",
+                                 FGroup->DisplayName(), LSkill->DisplayName());
+  struct TCase {
+    std::function<void()> Break;
+    std::string Holder;
+  } const LCases[] = {
+      {[&] { LSkill->SetData(TValue::From(std::string("caf\xE9"))); }, LAt + "/data"},
+      {[&] { LSkill->SetNames("de-de", "Glut\xFF"); }, LAt + "/name/lang[@id='de-de']/CDATA"},
+  };
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "magic.ssf").string();
+  for (const TCase& LCase : LCases) {
+    const testing::TRefusedSave LSave =
+        testing::RefusedSave(LFile, [&](const std::string& AFile) { FSystem->SaveToFile(AFile); }, LCase.Break);
+    EXPECT_TRUE(LSave.FileKept) << LCase.Holder;
+    EXPECT_EQ(LSave.Message, Format("invalid UTF-8 in the value of \"%s\" [\"\" at 0]", LCase.Holder));
+    LSkill->SetData(TValue::From(std::string("ember")));
+    LSkill->SetNames("de-de", "");
+  }
+}
+
 TEST_F(SkillSystem, BrokenFilesRaiseTheirErrors) {
   struct TCase {
     const char* Text;

@@ -658,9 +658,13 @@ TEST(VxXmlDocument, EveryTextItWritesReadsBackEqual) {
 }
 
 // A text that is not UTF-8 would come back with U+FFFD in place of its bad bytes: it is
-// refused with the storing error, and the stream keeps what it held.
+// refused with the storing error, which says where it stands; the stream keeps what it
+// held, and a file what the last save that went through wrote.
 TEST(VxXmlDocument, TextThatIsNotUtf8IsRefusedOnWriting) {
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "a.xml").string();
   for (const TPlace LPlace : {TPlace::Text, TPlace::Attribute, TPlace::Data, TPlace::Comment}) {
+    const char* LPath[] = {"a", "a/@x", "a/CDATA", "a/COMMENT"};
     TVx_XmlDocument LDocument;
     PutText(LDocument, LPlace, "caf\xC3");
     TStringStream LStream("old");
@@ -668,11 +672,31 @@ TEST(VxXmlDocument, TextThatIsNotUtf8IsRefusedOnWriting) {
       LDocument.saveToStream(LStream, true);
       ADD_FAILURE() << int(LPlace);
     } catch (const EVx_XmlStoringError& E) {
-      const char* LName[] = {"a", "x", "CDATA", "COMMENT"};
-      EXPECT_EQ(E.Message(), Format("invalid UTF-8 in the value of \"%s\" [\"\" at 0]", LName[int(LPlace)]));
+      EXPECT_EQ(E.Message(), Format("invalid UTF-8 in the value of \"%s\" [\"\" at 0]", LPath[int(LPlace)]));
     }
     EXPECT_EQ(LStream.DataString(), "old");
+
+    TVx_XmlDocument LSaved;
+    PutText(LSaved, LPlace, "cafe");
+    const testing::TRefusedSave LSave = testing::RefusedSave(
+        LFile, [&](const std::string& AFile) { LSaved.saveToFile(AFile, true); },
+        [&] { PutText(LSaved, LPlace, "caf\xC3"); });
+    EXPECT_TRUE(LSave.FileKept) << int(LPlace);
+    EXPECT_EQ(LSave.Message, Format("invalid UTF-8 in the value of \"%s\" [\"%s\" at 0]", LPath[int(LPlace)], LFile));
   }
+  // The holder is named by its "id" or "name", and bytes that are no UTF-8 are shown as
+  // their numbers.
+  TVx_XmlDocument LNested;
+  TVx_XmlElement* LItem = VxAddElement(VxAddElement(VxNewDeclaration(LNested), "items"), "item");
+  LItem->setAttribute_raw("name", "n");
+  TVx_XmlElement* LParam = VxAddElement(LItem, "param");
+  LParam->setAttribute_raw("name", "said");
+  LParam->setRawValue("\xFF");
+  EXPECT_EQ(testing::RaisedMessage([&] { LNested.saveToString(true); }),
+            "invalid UTF-8 in the value of \"items/item[@name='n']/param[@name='said']\" [\"\" at 0]");
+  LItem->setAttribute_raw("id", "k\xE9y");
+  EXPECT_EQ(testing::RaisedMessage([&] { LNested.saveToString(true); }),
+            "invalid UTF-8 in the value of \"items/item[@id='k\\xE9y']/@id\" [\"\" at 0]");
 }
 
 TEST(VxXmlDocument, FilesKeepTheirNameInErrors) {

@@ -136,6 +136,57 @@ TEST(VxXmlNode, FindsChildrenAndDeclarations) {
   EXPECT_EQ(LRoot.childCount(), 0);
 }
 
+// Nodes that tell, as they go, what they still see of their element: which of the
+// prefixes p and q it declares, and its attributes x and y.
+std::vector<std::string>* GGoingLog = nullptr;
+
+std::string SeenFrom(const TVx_XmlNode& ANode) {
+  const TVx_XmlElement* LElement = ANode.parent()->asElement();
+  std::string LSeen;
+  for (const char* LPrefix : {"p", "q"}) LSeen += std::string(" ") + LPrefix + (LElement->defined(LPrefix) ? "+" : "-");
+  for (const char* LName : {"x", "y"}) LSeen += std::string(" ") + LName + "=" + LElement->attribute_raw(LName);
+  return LSeen;
+}
+
+class TGoingChild : public TVx_XmlElement {
+ public:
+  using TVx_XmlElement::TVx_XmlElement;
+  ~TGoingChild() override { GGoingLog->push_back("child " + name() + SeenFrom(*this)); }
+};
+
+class TGoingAttribute : public TVx_XmlAttribute {
+ public:
+  using TVx_XmlAttribute::TVx_XmlAttribute;
+  ~TGoingAttribute() override { GGoingLog->push_back("attribute " + name() + SeenFrom(*this)); }
+};
+
+class TGoingDeclaration : public TVx_XmlNamespace {
+ public:
+  using TVx_XmlNamespace::TVx_XmlNamespace;
+  ~TGoingDeclaration() override { GGoingLog->push_back("declaration " + name() + SeenFrom(*this)); }
+};
+
+TEST(VxXmlNode, AnElementReleasesItsChildrenThenAttributesThenDeclarations) {
+  // Children see all of their element; each attribute and declaration sees those still
+  // to go and none that went before it (the sanitizer build checks each read).
+  std::vector<std::string> LLog;
+  GGoingLog = &LLog;
+  auto* LElement = new TVx_XmlElement(nullptr, nullptr, "", "e");
+  new TGoingDeclaration(nullptr, LElement, "", "p");
+  new TGoingAttribute(nullptr, LElement, "", "x");
+  LElement->findAttribute("x")->setRawValue("1");
+  new TGoingDeclaration(nullptr, LElement, "", "q");
+  new TGoingAttribute(nullptr, LElement, "", "y");
+  LElement->findAttribute("y")->setRawValue("2");
+  new TGoingChild(nullptr, LElement, "", "c");
+  new TGoingChild(nullptr, LElement, "", "d");
+  delete LElement;
+  EXPECT_EQ(LLog, (std::vector<std::string>{"child c p+ q+ x=1 y=2", "child d p+ q+ x=1 y=2", "attribute x p+ q+ x= y=2",
+                                            "attribute y p+ q+ x= y=", "declaration p p- q+ x= y=",
+                                            "declaration q p- q- x= y="}));
+  GGoingLog = nullptr;
+}
+
 TEST(VxXmlNode, WritesElementsAsTheDialectHasThem) {
   TVx_XmlElement LA(nullptr, nullptr, "", "a");
   EXPECT_EQ(Written(LA, true), "<a />\r\n");

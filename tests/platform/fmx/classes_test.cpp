@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "platform/fmx/fmx_object.h"
 
 namespace vantrel {
@@ -196,6 +199,78 @@ TEST(CollectionTest, AddInsertDeleteAssignAndDetach) {
 
   TObjectPtr<TStrings> LStrings(New<TStrings>());
   EXPECT_THROW(LList->Assign(LStrings.get()), EConvertError);
+}
+
+TEST(CollectionTest, ItemsKeepTheirOrderAndPlacesHoweverTheyGo) {
+  // Items leave from the front, the back and the middle, one at a time and in runs, with
+  // moves, insertions and new items between: every place, index and id reads as in a
+  // plain list that does the same.
+  TObjectPtr<TCountingCollection> LList(New<TCountingCollection>(nullptr, TNamedItem::ClassInfo()));
+  std::vector<TCollectionItem*> LModel;
+  std::mt19937 LRandom(7);
+  const auto Check = [&](int AStep) {
+    ASSERT_EQ(LList->Count(), int(LModel.size())) << AStep;
+    for (int I = 0; I < int(LModel.size()); ++I) {
+      ASSERT_EQ(LList->Items(I), LModel[size_t(I)]) << AStep << " at " << I;
+      ASSERT_EQ(LModel[size_t(I)]->Index(), I) << AStep;
+      ASSERT_EQ(LList->FindItemID(LModel[size_t(I)]->ID()), LModel[size_t(I)]) << AStep;
+    }
+  };
+  uint32_t LStamp = LList->OrderStamp();
+  for (int LStep = 0; LStep < 4000; ++LStep) {
+    const uint32_t LWhat = LRandom() % 12;
+    const size_t LAt = LModel.empty() ? 0 : LRandom() % LModel.size();
+    if (LModel.empty() || LWhat < 4) {
+      LModel.push_back(LList->Add());
+    } else if (LWhat < 6) {
+      LModel.front()->Free();
+      LModel.erase(LModel.begin());
+    } else if (LWhat < 8) {
+      TCollectionItem* LItem = LModel[LAt];
+      LModel.erase(LModel.begin() + std::ptrdiff_t(LAt));
+      LItem->SetCollection(nullptr);  // taken out, kept alive
+      EXPECT_EQ(LItem->Index(), -1);
+      LItem->Free();
+    } else if (LWhat == 8) {
+      LModel.back()->Free();
+      LModel.pop_back();
+    } else if (LWhat == 9) {
+      const size_t LTo = LRandom() % LModel.size();
+      TCollectionItem* LItem = LModel[LAt];
+      LModel.erase(LModel.begin() + std::ptrdiff_t(LAt));
+      LModel.insert(LModel.begin() + std::ptrdiff_t(LTo), LItem);
+      LItem->SetIndex(int(LTo));
+      if (LTo != LAt) {
+        EXPECT_NE(LList->OrderStamp(), LStamp) << LStep;  // a move tells
+      }
+      LStamp = LList->OrderStamp();
+    } else if (LWhat == 10) {
+      LModel.insert(LModel.begin() + std::ptrdiff_t(LAt), LList->Insert(int(LAt)));
+      LStamp = LList->OrderStamp();
+    } else {
+      // A run from the middle, looked at only afterwards: freed by pointer, or deleted by
+      // place as a filter loop does.
+      for (size_t LLeft = std::min<size_t>(5, LModel.size() - LAt); LLeft > 0; --LLeft) {
+        if (LStep % 2 == 0)
+          LModel[LAt]->Free();
+        else
+          LList->Delete(int(LAt));
+        LModel.erase(LModel.begin() + std::ptrdiff_t(LAt));
+      }
+    }
+    EXPECT_EQ(LList->Count(), int(LModel.size())) << LStep;
+    if (LStep % 7 == 0) Check(LStep);
+    if (LStep % 500 == 0) {
+      // A copy of a list with holes holds its items in order.
+      TObjectPtr<TCountingCollection> LCopy(New<TCountingCollection>(nullptr, TNamedItem::ClassInfo()));
+      LCopy->Assign(LList.get());
+      EXPECT_EQ(LCopy->Count(), LList->Count());
+    }
+  }
+  Check(-1);
+  EXPECT_EQ(LList->OrderStamp(), LStamp);  // items that came and went moved none
+  LList->Clear();
+  EXPECT_EQ(LList->Count(), 0);
 }
 
 TEST(PersistentTest, AssignWithoutSupportRaisesConvertError) {

@@ -2,9 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "support/test_support.h"
 
@@ -178,6 +191,271 @@ TEST(FileStream, ModesAndErrors) {
   }
   EXPECT_THROW(TFileStream(missing, fmCreate), EFCreateError);
   EXPECT_THROW(TFileStream(dir.Path().string(), fmOpenRead), EFOpenError);
+}
+
+// Files in a folder.
+size_t FilesIn(const std::filesystem::path& AFolder) {
+  return size_t(std::distance(std::filesystem::directory_iterator(AFolder), std::filesystem::directory_iterator()));
+}
+
+// While it lives, files may grow to ABytes only: a write past that fails (EFBIG), as on
+// a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t ABytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FWas);
+    FSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit LLimit = FWas;
+    LLimit.rlim_cur = ABytes;
+    ::setrlimit(RLIMIT_FSIZE, &LLimit);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FWas);
+    std::signal(SIGXFSZ, FSignal);
+  }
+
+ private:
+  rlimit FWas{};
+  void (*FSignal)(int);
+};
+
+TEST(FileStream, WholeFileWritesReplaceTheFileOrLeaveItAsItWas) {
+  testing::TempDir dir;
+  const std::string name = (dir / "save.dat").string();
+  const auto Write = [&](const std::string& AName, const std::string& AText) {
+    WriteFileWhole(AName, [&](TStream& AStream) { AStream.WriteBuffer(AText.data(), int64_t(AText.size())); });
+  };
+  Write(name, "first");
+  EXPECT_EQ(testing::FileBytes(name), "first");
+  ::chmod(name.c_str(), 0640);
+  struct TCase {
+    const char* What;
+    std::function<void()> Attempt;
+  } const failures[] = {
+      {"a writer that raises",
+       [&] {
+         WriteFileWhole(name, [](TStream& AStream) {
+           AStream.WriteBuffer("half", 4);
+           throw EAbort("stopped");
+         });
+       }},
+      {"a full disk",
+       [&] {
+         TFileSizeLimit LLimit(4096);
+         Write(name, std::string(65536, 'x'));
+       }},
+  };
+  for (const TCase& failure : failures) {
+    EXPECT_THROW(failure.Attempt(), Exception) << failure.What;
+    EXPECT_EQ(testing::FileBytes(name), "first") << failure.What;
+    EXPECT_EQ(FilesIn(dir.Path()), 1u) << failure.What;  // nothing left beside it
+  }
+  // A write that goes through replaces it whole, with its permissions.
+  Write(name, "second, longer");
+  EXPECT_EQ(testing::FileBytes(name), "second, longer");
+  struct stat st {};
+  ASSERT_EQ(::stat(name.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(FilesIn(dir.Path()), 1u);
+  // A link is followed: the file behind it is replaced, the link stays.
+  const std::string link = (dir / "link.dat").string();
+  ASSERT_EQ(::symlink(name.c_str(), link.c_str()), 0);
+  Write(link, "third");
+  EXPECT_EQ(testing::FileBytes(name), "third");
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  // What cannot be written is refused as opening it would be, naming the file.
+  const std::string missing = (dir / "missing" / "b.dat").string();
+  EXPECT_EQ(testing::RaisedMessage([&] { Write(missing, "x"); }).rfind("Cannot create file \"" + missing + "\". ", 0), 0u);
+  EXPECT_THROW(Write(dir.Path().string(), "x"), EFCreateError);
+  if (::geteuid() != 0) {  // the superuser may write anything
+    ::chmod(name.c_str(), 0440);
+    EXPECT_THROW(Write(name, "fourth"), EFCreateError);
+    EXPECT_EQ(testing::FileBytes(name), "third");
+  }
+  EXPECT_EQ(FilesIn(dir.Path()), 2u);
+}
+
+// Runs AProc as a user who is not the superuser (in a child process when this one is
+// the superuser); whether it returned without raising.
+bool AsOrdinaryUser(const std::function<void()>& AProc) {
+  const auto Attempt = [&] {
+    try {
+      AProc();
+      return true;
+    } catch (const Exception&) {
+      return false;
+    }
+  };
+  if (::geteuid() != 0) return Attempt();
+  const pid_t LChild = ::fork();
+  if (LChild == 0) {
+    // A child that cannot get on (a lock another thread held at the fork) ends itself
+    // rather than outlive the test.
+    ::alarm(120);
+    const bool LDropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+    ::_exit(LDropped && Attempt() ? 0 : 1);
+  }
+  int LStatus = 0;
+  return LChild > 0 && ::waitpid(LChild, &LStatus, 0) == LChild && WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0;
+}
+
+TEST(FileStream, WholeFileWritesKeepWhatIsNoPlainFileAndEveryNameOfIt) {
+  // Each target is saved once with a writer that raises (nothing may change) and once
+  // whole: it stays what it was (a pipe, a device, a file with two names, a link to a
+  // file yet to come, a file in a folder that takes no new file), shows the new content
+  // under every name, and no other file is left in its folder.
+  testing::TempDir dir;
+  ::chmod(dir.Path().c_str(), 0755);
+  const auto P = [&](const std::string& AName) { return (dir / AName).string(); };
+  const auto Write = [](const std::string& AName, const std::string& AText) {
+    return testing::RaisedMessage([&] {
+      WriteFileWhole(AName, [&](TStream& AStream) { AStream.WriteBuffer(AText.data(), int64_t(AText.size())); });
+    });
+  };
+  const auto Put = [](const std::string& AName, const std::string& AText) { std::ofstream(AName) << AText; };
+  const auto Refused = [](const std::string& AName) {
+    return testing::RaisedMessage([&] {
+      WriteFileWhole(AName, [](TStream& AStream) {
+        AStream.WriteBuffer("half", 4);
+        throw EAbort("refused");
+      });
+    });
+  };
+  const auto Kind = [](const std::string& AName) {
+    struct stat st {};
+    return ::lstat(AName.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+  };
+  const std::string long_name(NAME_MAX - 1, 'n');
+  struct TCase {
+    const char* What;
+    std::function<std::string()> Make;                           // the name to save to
+    std::function<void(const std::string& AText)> ExpectHolds;  // every name of it shows AText
+  } const cases[] = {
+      {"a pipe with a reader",
+       [&] {
+         EXPECT_EQ(::mkfifo(P("pipe").c_str(), 0644), 0);
+         return P("pipe");
+       },
+       nullptr},
+      {"a device",
+       [&] { return ::mknod(P("null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? P("null") : std::string(); },
+       [&](const std::string&) { EXPECT_EQ(Kind(P("null")), unsigned(S_IFCHR)); }},
+      {"a file with two names",
+       [&] {
+         Put(P("one"), "old");
+         EXPECT_EQ(::link(P("one").c_str(), P("two").c_str()), 0);
+         return P("one");
+       },
+       [&](const std::string& AText) {
+         EXPECT_EQ(testing::FileBytes(P("one")), AText);
+         EXPECT_EQ(testing::FileBytes(P("two")), AText);
+       }},
+      {"a link to a file yet to come",
+       [&] {
+         EXPECT_EQ(::symlink("coming", P("dangling").c_str()), 0);
+         return P("dangling");
+       },
+       [&](const std::string& AText) {
+         EXPECT_EQ(Kind(P("dangling")), unsigned(S_IFLNK));
+         EXPECT_EQ(testing::FileBytes(P("coming")), AText);
+       }},
+      {"a link in another folder to a link",
+       [&] {
+         std::filesystem::create_directory(dir / "sub");
+         Put(P("behind"), "old");
+         EXPECT_EQ(::symlink("behind", P("first").c_str()), 0);
+         EXPECT_EQ(::symlink("../first", P("sub/second").c_str()), 0);
+         return P("sub/second");
+       },
+       [&](const std::string& AText) {
+         EXPECT_EQ(Kind(P("first")), unsigned(S_IFLNK));
+         EXPECT_EQ(Kind(P("sub/second")), unsigned(S_IFLNK));
+         EXPECT_EQ(testing::FileBytes(P("behind")), AText);
+       }},
+      {"a name as long as names go",
+       [&] {
+         Put(P(long_name), "old");
+         return P(long_name);
+       },
+       [&](const std::string& AText) { EXPECT_EQ(testing::FileBytes(P(long_name)), AText); }},
+  };
+  for (const TCase& c : cases) {
+    const std::string name = c.Make();
+    if (name.empty()) continue;  // no device may be made here
+    const auto before = FilesIn(dir.Path());
+    if (c.ExpectHolds) {
+      EXPECT_EQ(Refused(name), "refused") << c.What;
+      if (Kind(name) == S_IFREG) {
+        EXPECT_EQ(testing::FileBytes(name), "old") << c.What;
+      }
+      EXPECT_EQ(Write(name, "new, whole"), "") << c.What;
+      c.ExpectHolds("new, whole");
+    } else {
+      // A pipe: what a reader gets.
+      const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+      ASSERT_GE(reader, 0);
+      EXPECT_EQ(Refused(name), "refused") << c.What;
+      EXPECT_EQ(Write(name, "new, whole"), "") << c.What;
+      char got[64] = {};
+      EXPECT_EQ(::read(reader, got, sizeof(got)), 10) << c.What;
+      EXPECT_EQ(std::string(got), "new, whole") << c.What;
+      ::close(reader);
+      EXPECT_EQ(Kind(name), unsigned(S_IFIFO)) << c.What;
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), before + (std::string(c.What) == "a link to a file yet to come")) << c.What;
+  }
+  // A pipe of this process, by the name the system gives it (as /dev/stdout is).
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+  const std::string held = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_EQ(Refused(held), "refused");
+  EXPECT_EQ(Write(held, "new, whole"), "");
+  char got[64] = {};
+  EXPECT_EQ(::read(ends[0], got, sizeof(got)), 10);
+  EXPECT_EQ(std::string(got), "new, whole");
+  ::close(ends[0]);
+  ::close(ends[1]);
+  // A file that may be written, in a folder that takes no new file.
+  std::filesystem::create_directory(dir / "fixed");
+  Put(P("fixed/save.dat"), "old");
+  ::chmod(P("fixed/save.dat").c_str(), 0666);
+  ::chmod(P("fixed").c_str(), 0555);
+  EXPECT_TRUE(AsOrdinaryUser([&] {
+    WriteFileWhole(P("fixed/save.dat"), [](TStream& AStream) { AStream.WriteBuffer("new, whole", 10); });
+  }));
+  EXPECT_EQ(testing::FileBytes(P("fixed/save.dat")), "new, whole");
+  EXPECT_EQ(FilesIn(dir / "fixed"), 1u);
+  ::chmod(P("fixed").c_str(), 0755);
+}
+
+TEST(FileStream, WholeFileWritesFromManyThreadsAtOnceEachLandWhole) {
+  // Threads save the same file and files of their own in one folder at once: every save
+  // lands whole (the file shows one of them, never a mix), and nothing else is left.
+  testing::TempDir dir;
+  const std::string shared = (dir / "shared.dat").string();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      const std::string own = (dir / ("own" + std::to_string(t))).string();
+      const std::string text(4096 + t, char('a' + t));
+      for (int i = 0; i < 40; ++i) {
+        try {
+          WriteFileWhole(shared, [&](TStream& AStream) { AStream.WriteBuffer(text.data(), int64_t(text.size())); });
+          WriteFileWhole(own, [&](TStream& AStream) { AStream.WriteBuffer(text.data(), int64_t(text.size())); });
+        } catch (const Exception&) {
+          ++failures;
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  const std::string got = testing::FileBytes(shared);
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got, std::string(got.size(), got.front()));
+  EXPECT_EQ(got.size(), size_t(4096 + (got.front() - 'a')));
+  EXPECT_EQ(FilesIn(dir.Path()), 7u);
 }
 
 TEST(BinaryReaderWriter, LittleEndianLayoutAndShortRead) {
