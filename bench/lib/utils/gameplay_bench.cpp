@@ -165,6 +165,32 @@ double RetemplateSeconds(int AItems, TRetemplate AHow) {
   return LSeconds;
 }
 
+// Templates of another inventory assigned over AItems templates, each with an upgrade and
+// a dependency, one manufacturer taking each as an ingredient, and a collectable of each:
+// every link and entry is pointed at the new template of its id.
+double AssignTemplatesSeconds(int AItems) {
+  TObjectPtr<TVantrelInventory> LTarget(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  TObjectPtr<TVantrelInventory> LSource(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  for (TVantrelInventory* LInventory : {LTarget.get(), LSource.get()}) {
+    for (int I = 0; I < AItems; ++I) LInventory->AddItemTemplate("t" + std::to_string(I))->SetIsPooled(false);
+    TVantrelInventoryManufacturer* LMill = LInventory->AddManufacturer("mill");
+    for (int I = 0; I < AItems; ++I) {
+      TVantrelInventoryItemTemplate* LTemplate = LInventory->ItemTemplates()->Items(I);
+      if (I + 1 < AItems) LTemplate->SetUpgradeItem(LInventory->ItemTemplates()->Items(I + 1));
+      if (I > 0) LTemplate->AddDependency(LInventory->ItemTemplates()->Items(I - 1), 1);
+      LMill->AddIngredient(LTemplate, 1);
+    }
+  }
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < AItems; ++I) LTarget->Collect(LTarget->ItemTemplates()->Items(I), 1, LState);
+  const auto LStart = TClock::now();
+  LTarget->SetItemTemplates(LSource->ItemTemplates());
+  const double LSeconds = SecondsSince(LStart);
+  if (LTarget->CollectedItems()->Items(AItems - 1)->Template() != LTarget->ItemTemplates()->Items(AItems - 1))
+    std::abort();
+  return LSeconds;
+}
+
 void BM_DialogueCreate(benchmark::State& AState) {
   const int LItems = int(AState.range(0));
   for (auto _ : AState) AState.SetIterationTime(CreateSeconds(LItems));
@@ -218,6 +244,8 @@ void BM_GameplayScaling(benchmark::State& AState) {
        [] { return RetemplateSeconds(5000, TRetemplate::InFrontReadingEach); }, {}, {}},
       {"template_freed_40k_over_5k", [] { return RetemplateSeconds(40000, TRetemplate::TemplateFreed); },
        [] { return RetemplateSeconds(5000, TRetemplate::TemplateFreed); }, {}, {}},
+      {"assign_templates_16k_over_2k", [] { return AssignTemplatesSeconds(16000); },
+       [] { return AssignTemplatesSeconds(2000); }, {}, {}},
   };
   bool LLargeFirst = true;
   for (auto _ : AState) {

@@ -38,11 +38,13 @@ int64_t inventory_detail::SumHeld(const TVantrelInventory& AInventory, const TVa
   return AInventory.CollectedItems()->UnitsOf(ATemplate);
 }
 
-void inventory_detail::TakeTemplateHere(const TVantrelInventory& AInventory, TVantrelInventoryCollectable& AItem) {
+void inventory_detail::TakeTemplateHere(const TVantrelInventory& AInventory, TVantrelInventoryCollectable& AItem,
+                                        const TInventoryTemplateFinder& AFind) {
   const TVantrelInventoryItemTemplate* LTemplate = AItem.Template();
   if (!LTemplate || LTemplate->Collection() == AInventory.ItemTemplates()) return;
   // Its id is taken first: taking another may free the one it leaves.
-  AItem.SetTemplate(AInventory.FindItemTemplate(std::string(LTemplate->Id())));
+  const std::string LId(LTemplate->Id());
+  AItem.SetTemplate(AFind ? AFind(LId) : AInventory.FindItemTemplate(LId));
 }
 
 // What an array handed out holds: each collectable counts it as a holder while it is
@@ -121,8 +123,8 @@ std::optional<std::string> IdOf(const TVantrelInventoryCustomItem* AItem) {
   return AItem ? std::optional<std::string>(AItem->Id()) : std::nullopt;
 }
 
-TVantrelInventoryItemTemplate* TemplateOf(const std::optional<std::string>& AId, const TVantrelInventory& AInventory) {
-  return AId ? AInventory.FindItemTemplate(*AId) : nullptr;
+TVantrelInventoryItemTemplate* TemplateOf(const std::optional<std::string>& AId, const TInventoryTemplateFinder& AFind) {
+  return AId ? AFind(*AId) : nullptr;
 }
 
 }  // namespace
@@ -135,11 +137,11 @@ std::vector<std::optional<std::string>> TVantrelInventoryCustomIngredientList::T
 }
 
 void TVantrelInventoryCustomIngredientList::Rebind(const std::vector<std::optional<std::string>>& AIds,
-                                                   const TVantrelInventory& AInventory) {
+                                                   const TInventoryTemplateFinder& AFind) {
   size_t LKept = 0;
   for (size_t I = 0; I < FItems.size(); ++I) {
     if (I < AIds.size()) {
-      TVantrelInventoryItemTemplate* LTemplate = TemplateOf(AIds[I], AInventory);
+      TVantrelInventoryItemTemplate* LTemplate = TemplateOf(AIds[I], AFind);
       if (AIds[I] && !LTemplate) continue;
       FItems[I]->SetTemplate(LTemplate);
     }
@@ -707,22 +709,30 @@ void TVantrelInventory::SetItemTemplates(TVantrelInventoryItemCollection* AValue
                               IdOf(LSource->DowngradeItem()), IdOf(LSource->Group())});
   }
   const auto LRebind = [&] {
+    // Each id is looked up once in an index of the templates and groups as they now are.
+    const auto LTemplates = inventory_detail::IndexById<TVantrelInventoryItemTemplate>(*FItemTemplates);
+    const auto LGroups = inventory_detail::IndexById<TVantrelInventoryGroup>(*FGroups);
+    const TInventoryTemplateFinder LFind = [&](const std::string& AId) -> TVantrelInventoryItemTemplate* {
+      const auto LAt = LTemplates.find(AId);
+      return LAt == LTemplates.end() ? nullptr : LAt->second;
+    };
     for (int I = 0; I < FManufacturers->Count() && size_t(I) < LManufacturerIds.size(); ++I) {
       TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);
-      LManufacturer->Ingredients().Rebind(LManufacturerIds[size_t(I)][0], *this);
-      LManufacturer->ResultItems().Rebind(LManufacturerIds[size_t(I)][1], *this);
-      LManufacturer->Dependency().Rebind(LManufacturerIds[size_t(I)][2], *this);
+      LManufacturer->Ingredients().Rebind(LManufacturerIds[size_t(I)][0], LFind);
+      LManufacturer->ResultItems().Rebind(LManufacturerIds[size_t(I)][1], LFind);
+      LManufacturer->Dependency().Rebind(LManufacturerIds[size_t(I)][2], LFind);
     }
     for (int I = 0; I < FItemTemplates->Count() && size_t(I) < LTemplateLinks.size(); ++I) {
       TVantrelInventoryItemTemplate* LTemplate = FItemTemplates->Items(I);
       const TLinks& LLinks = LTemplateLinks[size_t(I)];
-      LTemplate->FDependency.Rebind(LLinks.Dependency, *this);
-      LTemplate->FUpgradeItem = TemplateOf(LLinks.Upgrade, *this);
-      LTemplate->FDowngradeItem = TemplateOf(LLinks.Downgrade, *this);
-      LTemplate->FGroup = LLinks.Group ? FindGroup(*LLinks.Group) : nullptr;
+      LTemplate->FDependency.Rebind(LLinks.Dependency, LFind);
+      LTemplate->FUpgradeItem = TemplateOf(LLinks.Upgrade, LFind);
+      LTemplate->FDowngradeItem = TemplateOf(LLinks.Downgrade, LFind);
+      const auto LGroup = LLinks.Group ? LGroups.find(*LLinks.Group) : LGroups.end();
+      LTemplate->FGroup = LGroup == LGroups.end() ? nullptr : LGroup->second;
     }
     for (int I = 0; I < FCollectedItems->Count(); ++I)
-      inventory_detail::TakeTemplateHere(*this, *FCollectedItems->Items(I));
+      inventory_detail::TakeTemplateHere(*this, *FCollectedItems->Items(I), LFind);
   };
   try {
     FItemTemplates->Assign(AValue);

@@ -179,6 +179,9 @@ class TVantrelInventoryIngredient : public TObject {
   int32_t FQuantity;
 };
 
+// The template of an id for a look-up of many ids at once (null when there is none).
+using TInventoryTemplateFinder = std::function<TVantrelInventoryItemTemplate*(const std::string& AId)>;
+
 class TVantrelInventoryCustomIngredientList {
  public:
   TVantrelInventoryCustomIngredientList() = default;
@@ -203,10 +206,9 @@ class TVantrelInventoryCustomIngredientList {
  private:
   friend class TVantrelInventory;
   // The ids of the entries' templates (none for an entry without one), and the entries
-  // pointed at the templates of those ids in AInventory: one whose id is not found there
-  // goes.
+  // pointed at the templates AFind gives for those ids: one whose id is not found goes.
   std::vector<std::optional<std::string>> TemplateIds() const;
-  void Rebind(const std::vector<std::optional<std::string>>& AIds, const TVantrelInventory& AInventory);
+  void Rebind(const std::vector<std::optional<std::string>>& AIds, const TInventoryTemplateFinder& AFind);
 
   std::vector<std::unique_ptr<TVantrelInventoryIngredient>> FItems;
 };

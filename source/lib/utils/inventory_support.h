@@ -3,8 +3,10 @@
 #pragma once
 
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 
 #include "lib/utils/inventory.h"
 #include "platform/rtl/threads.h"
@@ -49,11 +51,23 @@ auto FindById(std::recursive_mutex& ALock, const TCollectionT& ACollection, std:
   return nullptr;
 }
 
+// The first item of each id of a collection, for looking many ids up at once.
+template <class TItem, class TCollectionT>
+std::unordered_map<std::string, TItem*> IndexById(const TCollectionT& ACollection) {
+  std::unordered_map<std::string, TItem*> LIndex;
+  LIndex.reserve(size_t(ACollection.Count()));
+  for (int I = 0; I < ACollection.Count(); ++I)
+    LIndex.try_emplace(std::string(ACollection.Items(I)->Id()), ACollection.Items(I));
+  return LIndex;
+}
+
 // Units of a template held in all its stacks.
 int64_t SumHeld(const TVantrelInventory& AInventory, const TVantrelInventoryItemTemplate* ATemplate);
 
 // A collectable whose template is not among the inventory's takes, as a copy through a
-// file would, the inventory's first template of that id (none when it has none).
-void TakeTemplateHere(const TVantrelInventory& AInventory, TVantrelInventoryCollectable& AItem);
+// file would, the inventory's first template of that id (none when it has none), found
+// through AFind when given.
+void TakeTemplateHere(const TVantrelInventory& AInventory, TVantrelInventoryCollectable& AItem,
+                      const TInventoryTemplateFinder& AFind = nullptr);
 
 }  // namespace vantrel::inventory_detail

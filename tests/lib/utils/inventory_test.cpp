@@ -296,7 +296,9 @@ TEST_F(InventoryTest, ARemovedTemplateLivesAsLongAsACollectableCanReachIt) {
                 "the template \"log\" is not among the inventory's templates: none of its items can be held there")
           << LCase.Name;
       EXPECT_EQ(testing::Dump(*FInventory), LBefore) << LCase.Name;
-      if (LOther) EXPECT_EQ(LOther->CollectedItems()->Count(), 0) << LCase.Name;
+      if (LOther) {
+        EXPECT_EQ(LOther->CollectedItems()->Count(), 0) << LCase.Name;
+      }
       // None of it is nothing to refuse.
       LState = S::Collected;
       EXPECT_EQ(testing::RaisedMessage([&] { EXPECT_EQ(FInventory->Collect(LHeld.front()->Template(), 0, LState), nullptr); }), "")
