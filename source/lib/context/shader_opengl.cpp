@@ -58,14 +58,18 @@ void ForEachActiveUniform(GLuint AProgram, const F& AVisit) {
   }
 }
 
-std::string ShaderInfoLog(GLuint AShader) {
+// The info log of a shader or a program, read through its two GL entries.
+template <class TGetValue, class TGetLog>
+std::string InfoLog(GLuint AObject, TGetValue AGetValue, TGetLog AGetLog) {
   GLint LLength = 0;
-  glGetShaderiv(AShader, GL_INFO_LOG_LENGTH, &LLength);
+  AGetValue(AObject, GL_INFO_LOG_LENGTH, &LLength);
   std::string LLog(static_cast<size_t>(std::max(LLength, 0)), '\0');
-  if (LLength > 0) glGetShaderInfoLog(AShader, LLength, nullptr, LLog.data());
+  if (LLength > 0) AGetLog(AObject, LLength, nullptr, LLog.data());
   while (!LLog.empty() && LLog.back() == '\0') LLog.pop_back();
   return LLog;
 }
+
+std::string ShaderInfoLog(GLuint AShader) { return InfoLog(AShader, glGetShaderiv, glGetShaderInfoLog); }
 
 // The report of a stage that does not compile, by the stage's GL shader type.
 const char* CompileFailureMessage(uint32_t AType) {
@@ -78,14 +82,7 @@ const char* CompileFailureMessage(uint32_t AType) {
   }
 }
 
-std::string ProgramInfoLog(GLuint AProgram) {
-  GLint LLength = 0;
-  glGetProgramiv(AProgram, GL_INFO_LOG_LENGTH, &LLength);
-  std::string LLog(static_cast<size_t>(std::max(LLength, 0)), '\0');
-  if (LLength > 0) glGetProgramInfoLog(AProgram, LLength, nullptr, LLog.data());
-  while (!LLog.empty() && LLog.back() == '\0') LLog.pop_back();
-  return LLog;
-}
+std::string ProgramInfoLog(GLuint AProgram) { return InfoLog(AProgram, glGetProgramiv, glGetProgramInfoLog); }
 
 }  // namespace
 
