@@ -167,6 +167,9 @@ void TVantrelPhysicsSystem::Construct(TComponent* AOwner) {
   FEngine->SetEnableFriction(true);
   FListener = std::make_unique<TVantrelContactListener>(this);
   FEngine->SetContactListener(FListener.get());
+  // A body made here may also leave through the published scene (its RemoveBody or
+  // RemoveAllBodies, from a contact handler say): its control and links forget it then.
+  FEngine->OnBodyRemoved = [this](TRigidBody* ABody) { ForgetBody(ABody); };
   FColliders.reset(New<TVantrelPhysicsColliderPrefabs>(this, TVantrelPhysicsColliderPrefab::ClassInfo()));
   FJoints.reset(New<TVantrelPhysicsJointPrefabs>(this, TVantrelPhysicsJointPrefab::ClassInfo()));
   SetHitTest(false);
@@ -190,6 +193,7 @@ void TVantrelPhysicsSystem::BeforeDestruction() {
       }
       FLinks.clear();
       FControlLinks.clear();
+      FEngine->OnBodyRemoved = nullptr;
     }
     // The simulation threads stop and are joined first, outside the lock, while the scene
     // is still whole (an update running meanwhile finds no body to copy).
@@ -598,6 +602,11 @@ TRigidBody* TVantrelPhysicsSystem::BodyOf(TControl3D* AControl) {
 }
 
 void TVantrelPhysicsSystem::DropBody(TRigidBody* ABody) {
+  ForgetBody(ABody);
+  FEngine->RemoveBody(ABody);
+}
+
+void TVantrelPhysicsSystem::ForgetBody(TRigidBody* ABody) {
   if (const auto It = FLinks.find(ABody); It != FLinks.end()) {
     const std::shared_ptr<TVantrelBodyLink> LLink = It->second;
     LLink->Alive = false;
@@ -613,7 +622,6 @@ void TVantrelPhysicsSystem::DropBody(TRigidBody* ABody) {
     }
     FLinks.erase(It);
   }
-  FEngine->RemoveBody(ABody);
 }
 
 void TVantrelPhysicsSystem::RemoveCollider(TControl3D* AMesh) {

@@ -438,6 +438,9 @@ class TVantrelPhysicsSystem : public TVantrelControl {
   void LinkBody(TRigidBody* ABody, TControl3D* AControl);
   // Removes the body and forgets it; a control that holds it in TagObject no longer does.
   void DropBody(TRigidBody* ABody);
+  // Forgets a body made here without removing it: its link dies and its control's
+  // TagObject no longer holds it. Nothing for a body made elsewhere.
+  void ForgetBody(TRigidBody* ABody);
   void ReactivateBody(TRigidBody* ABody);
   // The body the control holds, or null.
   static TRigidBody* BodyOf(TControl3D* AControl);

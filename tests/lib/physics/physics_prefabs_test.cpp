@@ -253,5 +253,51 @@ TEST_F(PhysicsPrefabTest, SubCollidersAreMadeForChildrenAndRemovedWithTheirPrefa
   for (TFmxObject* C : LParent->ChildList()) EXPECT_EQ(C->TagObject(), nullptr);
 }
 
+// A body made for a prefab may leave through the published scene, the way the scene's own
+// users remove bodies (from a contact handler too): its control forgets it, so switching
+// off, the remote commands and the next body made touch nothing freed and no other body.
+TEST_F(PhysicsPrefabTest, ABodyRemovedThroughTheSceneIsForgotten) {
+  enum TWay { wRemoveBody, wRemoveAllBodies, wFromAContactHandler, wAllFromAContactHandler };
+  for (TWay LWay : {wRemoveBody, wRemoveAllBodies, wFromAContactHandler, wAllFromAContactHandler}) {
+    SetUp();
+    TControl3D* LBall = Control({0, -1.2f, 0});
+    TControl3D* LFloor = Control({0, 0, 0});
+    Collider(LBall, ckSphere);
+    Collider(LFloor, ckBox, eStaticBody);
+    FSystem->SetActive(true);
+    TRigidBody* LBody = BodyOf(LBall);
+    ASSERT_NE(LBody, nullptr);
+    int LRemoved = 0;
+    FSystem->OnBeginContact = [&](PRigidContactConstraint, TRigidBody*, TRigidBody*) {
+      if (LRemoved++) return;
+      if (LWay == wFromAContactHandler) FSystem->Engine()->RemoveBody(LBody);
+      else FSystem->Engine()->RemoveAllBodies();
+    };
+    switch (LWay) {
+      case wRemoveBody: FSystem->Engine()->RemoveBody(LBody); break;
+      case wRemoveAllBodies: FSystem->Engine()->RemoveAllBodies(); break;
+      default:
+        FSystem->Engine()->SetFixedDeltaTime(1.0f / 60.0f);
+        for (int I = 0; I < 60 && !LRemoved; ++I) FSystem->Step();
+        ASSERT_EQ(LRemoved, 1) << LWay;
+    }
+    EXPECT_EQ(LBall->TagObject(), nullptr) << LWay;
+    // The next body made must not be taken for the freed one.
+    TControl3D* LOther = Control({5, 0, 0});
+    FSystem->AddSphereCollider(LOther, TVantrelColliderSettings::Create(eDynamicBody));
+    TRigidBody* LOtherBody = BodyOf(LOther);
+    ASSERT_NE(LOtherBody, nullptr);
+    FSystem->RemoteBodyImpulse(LBall, {0, -100, 0});
+    FSystem->RemoteBodyVelocity(LBall, {0, -100, 0}, true);
+    EXPECT_EQ(LOtherBody->LinearVelocity(), TRigidVec3()) << LWay;
+    FSystem->RemoveCollider(LBall);
+    EXPECT_EQ(LOther->TagObject(), LOtherBody) << LWay;
+    FSystem->SetActive(false);
+    EXPECT_EQ(LOther->TagObject(), LOtherBody) << LWay;
+    FSystem->OnBeginContact = nullptr;
+    FRoot.reset();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -137,9 +137,16 @@ void TRigidScene::DeleteBody(TRigidBody* ABody) {
     FJointBodies.pop_back();
     ABody->FJointBodyIndex = -1;
   }
-  UnlinkBody(ABody);
-  delete ABody;
+  FreeBody(ABody, Error);
   Error.Raise();
+}
+
+void TRigidScene::FreeBody(TRigidBody* ABody, TRigidFirstError& AError) {
+  UnlinkBody(ABody);
+  // The last word on the body: whoever keeps it somewhere forgets it now, however the
+  // removal came.
+  if (OnBodyRemoved) AError.Run([&] { OnBodyRemoved(ABody); });
+  delete ABody;
 }
 
 void TRigidScene::RemoveAllBodies() {
@@ -180,10 +187,7 @@ void TRigidScene::DeleteBodiesLeavingWithAll(uint32_t ACall) {
     FJointBodies[Kept++] = B;
   }
   FJointBodies.resize(Kept);
-  for (TRigidBody* B : Going) {
-    UnlinkBody(B);
-    delete B;
-  }
+  for (TRigidBody* B : Going) FreeBody(B, Error);
   Error.Raise();
 }
 

@@ -142,6 +142,9 @@ class TRigidScene : public TObject {
   std::recursive_mutex& Lock() { return FLock; }
 
   TRigidNotifyEvent OnBeginStep, OnEndStep, OnBeginUpdate, OnEndUpdate;
+  // Runs for every body the scene frees, just before it goes (its colliders already
+  // gone), whichever call removed it; under the physics lock.
+  std::function<void(TRigidBody*)> OnBodyRemoved;
 
  private:
   friend class TRigidSimulationThread;
@@ -167,6 +170,9 @@ class TRigidScene : public TObject {
   void FlushRemovals();
   void UnlinkBody(TRigidBody* ABody);
   void DeleteBody(TRigidBody* ABody);
+  // Unlinks and frees a body whose colliders are gone; what OnBodyRemoved raises is kept
+  // in AError.
+  void FreeBody(TRigidBody* ABody, TRigidFirstError& AError);
   void DeleteBodiesLeavingWithAll(uint32_t ACall);
   void RemoveColliderOf(TRigidBody* ABody, const TRigidCollider* ACollider);
   void RemoveAllCollidersOf(TRigidBody* ABody);
