@@ -639,19 +639,43 @@ void TVantrelPhysicsSystem::RemoveCollider(TRigidBody* ABody) {
   DropBody(ABody);
 }
 
+std::vector<int> TVantrelPhysicsSystem::ColliderPrefabIDs() const {
+  std::vector<int> LIDs;
+  for (int I = 0; I < FColliders->Count(); ++I) LIDs.push_back(FColliders->Items(I)->ID());
+  return LIDs;
+}
+
+TVantrelPhysicsColliderPrefab* TVantrelPhysicsSystem::ColliderPrefab(int AID, int AIndex) const {
+  if (AIndex < FColliders->Count() && FColliders->Items(AIndex)->ID() == AID) return FColliders->Items(AIndex);
+  return static_cast<TVantrelPhysicsColliderPrefab*>(FColliders->FindItemID(AID));
+}
+
+// Removing a body ends its touches, and the contact handlers that run then may edit or
+// clear the prefabs, or free controls: a prefab is looked up by its ID again after every
+// removal, and nothing read from it before is used after.
+void TVantrelPhysicsSystem::RemovePrefabBodies(int AID, int AIndex) {
+  TVantrelPhysicsColliderPrefab* P = ColliderPrefab(AID, AIndex);
+  if (!P) return;
+  const std::vector<std::shared_ptr<TVantrelBodyLink>> LBodies = std::move(P->FBodies);
+  P->FBodies.clear();
+  // Every body of an earlier activation goes, sub-colliders' included, so that none is
+  // made twice.
+  if (TControl3D* LControl = P->Control()) RemoveCollider(LControl);
+  for (const auto& LLink : LBodies)
+    if (LLink->Alive) DropBody(LLink->Body);
+}
+
 void TVantrelPhysicsSystem::CreatePrefabColliders() {
   if (FColliders->Count() == 0) return;
   TSystemLock LLock(*this);
-  for (int I = 0; I < FColliders->Count(); ++I) {
-    TVantrelPhysicsColliderPrefab* P = FColliders->Items(I);
-    TControl3D* LControl = P->Control();
+  const std::vector<int> LIDs = ColliderPrefabIDs();
+  for (int I = 0; I < int(LIDs.size()); ++I) {
+    if (const auto* P = ColliderPrefab(LIDs[I], I); !P || !P->Control()) continue;
+    RemovePrefabBodies(LIDs[I], I);
+    // Building runs no handler: the prefab found now stays while its bodies are made.
+    TVantrelPhysicsColliderPrefab* P = ColliderPrefab(LIDs[I], I);
+    TControl3D* LControl = P ? P->Control() : nullptr;
     if (!LControl) continue;
-    RemoveCollider(LControl);
-    // Every body of an earlier activation goes, sub-colliders' included, so that none is
-    // made twice.
-    for (const auto& LLink : P->FBodies)
-      if (LLink->Alive) DropBody(LLink->Body);
-    P->FBodies.clear();
     FRecording = &P->FBodies;
     try {
       const TVantrelColliderSettings& S = P->Settings();
@@ -687,13 +711,8 @@ void TVantrelPhysicsSystem::CreatePrefabColliders() {
 void TVantrelPhysicsSystem::RemovePrefabColliders() {
   if (!FColliders) return;
   TSystemLock LLock(*this);
-  for (int I = 0; I < FColliders->Count(); ++I) {
-    TVantrelPhysicsColliderPrefab* P = FColliders->Items(I);
-    if (P->Control()) RemoveCollider(P->Control());
-    for (const auto& LLink : P->FBodies)
-      if (LLink->Alive) DropBody(LLink->Body);
-    P->FBodies.clear();
-  }
+  const std::vector<int> LIDs = ColliderPrefabIDs();
+  for (int I = 0; I < int(LIDs.size()); ++I) RemovePrefabBodies(LIDs[I], I);
 }
 
 void TVantrelPhysicsSystem::CreatePrefabJoints() {

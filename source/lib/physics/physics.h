@@ -441,6 +441,12 @@ class TVantrelPhysicsSystem : public TVantrelControl {
   // Forgets a body made here without removing it: its link dies and its control's
   // TagObject no longer holds it. Nothing for a body made elsewhere.
   void ForgetBody(TRigidBody* ABody);
+  // The IDs of the collider prefabs, in collection order.
+  std::vector<int> ColliderPrefabIDs() const;
+  // The collider prefab with that ID (looked for at AIndex first), or null when it left.
+  TVantrelPhysicsColliderPrefab* ColliderPrefab(int AID, int AIndex) const;
+  // Removes the bodies of the collider prefab AID, when it is still there.
+  void RemovePrefabBodies(int AID, int AIndex);
   void ReactivateBody(TRigidBody* ABody);
   // The body the control holds, or null.
   static TRigidBody* BodyOf(TControl3D* AControl);

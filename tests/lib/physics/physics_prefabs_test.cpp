@@ -299,5 +299,51 @@ TEST_F(PhysicsPrefabTest, ABodyRemovedThroughTheSceneIsForgotten) {
   }
 }
 
+// Switching the system off or on removes the prefabs' bodies, which ends their touches:
+// a contact handler that then clears or deletes prefabs, or frees their controls, leaves
+// the switch working on what is left.
+TEST_F(PhysicsPrefabTest, AContactHandlerThatEditsThePrefabsWhileTheSystemSwitches) {
+  enum TEdit { eClear, eDeleteFirst, eDeleteLast, eFreeControls };
+  for (const bool LOn : {false, true})
+    for (TEdit LEdit : {eClear, eDeleteFirst, eDeleteLast, eFreeControls}) {
+      SetUp();
+      TControl3D* LFloor = Control({0, 0, 0});
+      TControl3D* LBall = Control({0, -1.1f, 0});
+      Collider(LFloor, ckBox, eStaticBody);
+      Collider(LBall, ckSphere);
+      FSystem->SetActive(true);
+      FSystem->Engine()->SetFixedDeltaTime(1.0f / 60.0f);
+      bool LTouch = false;
+      FSystem->OnBeginContact = [&](PRigidContactConstraint, TRigidBody*, TRigidBody*) { LTouch = true; };
+      for (int I = 0; I < 60 && !LTouch; ++I) FSystem->Step();
+      ASSERT_TRUE(LTouch);
+      int LEnds = 0;
+      FSystem->OnEndContact = [&](PRigidContactConstraint, TRigidBody*, TRigidBody*) {
+        if (LEnds++) return;
+        switch (LEdit) {
+          case eClear: FSystem->Colliders()->Clear(); break;
+          case eDeleteFirst: FSystem->Colliders()->Delete(0); break;
+          case eDeleteLast: FSystem->Colliders()->Delete(FSystem->Colliders()->Count() - 1); break;
+          case eFreeControls:
+            LFloor->Free();
+            LBall->Free();
+            break;
+        }
+      };
+      FSystem->SetActive(LOn);
+      EXPECT_EQ(LEnds, 1) << LOn << " " << LEdit;
+      // What is left is whole: switching again works, and off leaves no prefab body.
+      FSystem->SetActive(true);
+      FSystem->SetActive(false);
+      for (int I = 0; I < FSystem->Colliders()->Count(); ++I)
+        if (TControl3D* C = FSystem->Colliders()->Items(I)->Control()) {
+          EXPECT_EQ(C->TagObject(), nullptr);
+        }
+      FSystem->OnBeginContact = nullptr;
+      FSystem->OnEndContact = nullptr;
+      FRoot.reset();
+    }
+}
+
 }  // namespace
 }  // namespace vantrel
