@@ -2,6 +2,7 @@
 #include "lib/physics/rigid/collide.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "lib/physics/rigid/body.h"
@@ -636,6 +637,93 @@ void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, co
   FinishMeshManifold(M);
 }
 
+namespace {
+
+// The part of the segment P0-P1 inside ABox, as the parameters [At0, At1] along it; false
+// when the segment misses the box.
+bool ClipSegmentToBox(const TRigidOBB& ABox, const TRigidVec3& P0, const TRigidVec3& P1, float& At0, float& At1) {
+  At0 = 0.0f;
+  At1 = 1.0f;
+  const TRigidVec3 D = P1 - P0, R = P0 - ABox.Position;
+  for (int i = 0; i < 3; ++i) {
+    const TRigidVec3& Axis = ABox.GetAxis(i);
+    const float p = RigidVecDot(R, Axis), d = RigidVecDot(D, Axis), e = ABox.Size[i];
+    if (std::fabs(d) < 1e-12f) {
+      if (std::fabs(p) > e) return false;
+      continue;
+    }
+    float a = (-e - p) / d, b = (e - p) / d;
+    if (a > b) std::swap(a, b);
+    At0 = RigidMaxOf(At0, a);
+    At1 = RigidMinOf(At1, b);
+    if (At0 > At1) return false;
+  }
+  return true;
+}
+
+// Keeps the deepest point offered in each cell of a grid over a box's footprint (its two
+// axes most across the normal), so that the manifold spans the whole footprint however
+// many points the mesh offers, and a cell's point keeps its key from step to step.
+class TFootprintCells {
+ public:
+  static constexpr int Side = 6;
+  static_assert(Side * Side <= RigidMaxContacts);
+
+  TFootprintCells(const TRigidOBB& ABox, const TRigidVec3& ANormal) : FBox(ABox) {
+    float UpDot = -1.0f;
+    for (int i = 0; i < 3; ++i) {
+      const float d = std::fabs(RigidVecDot(ABox.GetAxis(i), ANormal));
+      if (d > UpDot) {
+        UpDot = d;
+        FUp = i;
+      }
+    }
+    FU = (FUp + 1) % 3;
+    FV = (FUp + 2) % 3;
+    // The box's face that looks most against the normal (its bottom on the ground).
+    FOut = RigidVecDot(ABox.GetAxis(FUp), ANormal) > 0.0f ? ABox.GetAxis(FUp) : -ABox.GetAxis(FUp);
+  }
+  // How far P lies in front of the box's bottom face (negative: inside, past that face),
+  // measured along the face's normal where P is.
+  float BottomSeparation(const TRigidVec3& P) const {
+    return -(RigidVecDot(P - FBox.Position, FOut) + FBox.Size[FUp]);
+  }
+  void Offer(const TRigidVec3& P, float ASep) {
+    TCell& C = FCells[CellOf(P, FU) * Side + CellOf(P, FV)];
+    if (C.Used && C.Sep <= ASep) return;
+    C = {P, ASep, true};
+  }
+  // The points within reach become contacts along AN (shifted by ASlop), keyed by cell.
+  void AddContacts(TRigidManifold& M, const TRigidVec3& AN, float ASlop) const {
+    for (int i = 0; i < Side * Side; ++i)
+      if (FCells[i].Used && FCells[i].Sep <= RigidContactMargin)
+        AddMeshContact(M, FCells[i].Point + AN * ASlop, AN, FCells[i].Sep, i);
+    if (M.ContactCount > 0) M.Normal = AN;
+  }
+
+ private:
+  struct TCell {
+    TRigidVec3 Point;
+    float Sep = 0.0f;
+    bool Used = false;
+  };
+  int CellOf(const TRigidVec3& P, int AAxis) const {
+    const float e = FBox.Size[AAxis];
+    const float f = e > 0.0f ? (RigidVecDot(P - FBox.Position, FBox.GetAxis(AAxis)) / e + 1.0f) * 0.5f : 0.5f;
+    return std::clamp(static_cast<int>(f * Side), 0, Side - 1);
+  }
+  const TRigidOBB& FBox;
+  int FUp = 0, FU = 1, FV = 2;
+  TRigidVec3 FOut;
+  std::array<TCell, Side * Side> FCells{};
+};
+
+}  // namespace
+
+// The points where a box meets a triangle mesh: the box's corners over a face and within
+// reach of it (deep by their height over that face), and the parts of the mesh's edges
+// inside the box, a tip or ridge under the box's bottom say (deep by how far they reach
+// above the box's bottom along the manifold normal). Every depth is measured at its point.
 void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TRigidCollider& AMesh) {
   const TRigidMeshCollider& Mesh = AsMesh(AMesh);
   const TRigidTransform WM = WorldTx(AMesh);
@@ -643,36 +731,41 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   ABox.ComputeOBB(BodyTx(ABox), Q);
   TRigidOBB Near = Q;
   Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
-  const auto Corners = Q.GetCorners();
-  const float s = SlopShift(ABox, AMesh);
+  thread_local std::vector<TRigidTriangle> Touching;
+  Touching.clear();
+  TRigidVec3 Sum;
   for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Near, 0.0f))) {
     const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
     const TRigidVec3 nt = T.Normal();
     if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Near)) continue;
-    bool Any = false;
-    float Deepest = RigidMaxSingle;
-    int DeepestCorner = 0;
-    for (int k = 0; k < 8; ++k) {
-      const float Height = RigidVecDot(Corners[k] - T.A, nt);
-      if (Height < Deepest) {
-        Deepest = Height;
-        DeepestCorner = k;
-      }
+    Touching.push_back(T);
+    Sum += nt;
+  }
+  if (Touching.empty()) return;
+  // The manifold normal: the faces the box touches, out of the mesh.
+  TRigidVec3 n = RigidVecNormalize(Sum);
+  if (RigidVecLengthSq(n) == 0.0f) n = Touching.front().Normal();
+  TFootprintCells Cells(Q, n);
+  const auto Corners = Q.GetCorners();
+  for (const TRigidTriangle& T : Touching) {
+    const TRigidVec3 nt = T.Normal();
+    for (const TRigidVec3& Corner : Corners) {
+      const float Height = RigidVecDot(Corner - T.A, nt);
       if (Height > RigidContactMargin) continue;
-      const TRigidVec3 OnFace = Corners[k] - nt * Height;
-      if (!T.Contains(OnFace)) continue;
-      AddMeshContact(M, OnFace + nt * s, nt, Height, Index * 9 + k);
-      Any = true;
+      const TRigidVec3 OnFace = Corner - nt * Height;
+      if (T.Contains(OnFace)) Cells.Offer(OnFace, Height);
     }
-    if (!Any && T.IntersectsWith(Q)) {
-      // An edge of the box crosses the face without a corner over it: the face point
-      // nearest to the deepest corner.
-      const TRigidVec3 P = T.ClosestPoint2(Corners[DeepestCorner]);
-      AddMeshContact(M, P + nt * s, nt, RigidMinOf(Deepest, 0.0f), Index * 9 + 8);
+    for (int e = 0; e < 3; ++e) {
+      const TRigidVec3 &P0 = T.Point(e), &P1 = T.Point((e + 1) % 3);
+      float t0, t1;
+      if (!ClipSegmentToBox(Near, P0, P1, t0, t1)) continue;
+      for (const float t : {t0, t1}) {
+        const TRigidVec3 P = P0 + (P1 - P0) * t;
+        Cells.Offer(P, Cells.BottomSeparation(P));
+      }
     }
   }
-  FinishMeshManifold(M);
-  for (int i = 0; i < M.ContactCount; ++i) M.Contacts[i].Normal = M.Normal;
+  Cells.AddContacts(M, n, SlopShift(ABox, AMesh));
 }
 
 void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, const TRigidCollider& AMesh) {

@@ -73,6 +73,60 @@ TEST(RigidScenario, SphereOnHeightMapTerrainDoesNotSink) {
   EXPECT_GT(0.5f - Nearest, -0.05f) << "floats above the terrain";
 }
 
+float Waves(float X, float Z) { return 0.3f * std::sin(X * 1.3f + 0.4f) * std::sin(Z * 1.1f + 0.7f); }
+
+// How far the ground reaches above a box's bottom face, along the box's own up axis: the
+// most any ground vertex under the box's footprint lies above it (negative: the box floats
+// that high). The box sits on the grid, so the ground's highest points under it are vertices.
+float GroundAboveBoxBottom(const TRigidMeshData& AGround, const TRigidTransform& Tx, const TRigidVec3& AHalf) {
+  float Most = -RigidMaxSingle;
+  for (const TRigidVec3& P : AGround.Vertices) {
+    const TRigidVec3 L = RigidInverseTransformPoint(Tx, P);
+    if (std::fabs(L.X) > AHalf.X + 0.1f || std::fabs(L.Z) > AHalf.Z + 0.1f) continue;
+    Most = std::max(Most, AHalf.Y - L.Y);  // +Y is down
+  }
+  return Most;
+}
+
+// Boxes of every size dropped flat on a level or waved height map come to rest on it, and
+// fall asleep: the contacts span the box's footprint, with depths measured where they lie.
+TEST(RigidScenario, BoxesOfEverySizeComeToRestOnAHeightMap) {
+  struct TCase {
+    float Half;
+    float (*Height)(float, float);
+    bool Sleeps;
+  };
+  const TCase Cases[] = {{1, FlatHeight, true},  {2, FlatHeight, true}, {5, FlatHeight, true},
+                         {30, FlatHeight, true}, {1, Waves, true},      {2, Waves, true},
+                         {5, Waves, true},       {30, Waves, false}};
+  const TRigidMeshData FlatGround = HeightMapMesh(130, 0.5f, FlatHeight);
+  const TRigidMeshData WavedGround = HeightMapMesh(130, 0.5f, Waves);
+  for (const TCase& C : Cases) {
+    const TRigidMeshData& Ground = C.Height == FlatHeight ? FlatGround : WavedGround;
+    auto S = MakeScene();
+    AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), Ground);
+    const TRigidVec3 Half(C.Half, 1, C.Half);
+    // Over a grid vertex, 0.35 above the highest ground under it.
+    const TRigidVec3 Over(0.25f, 0, 0.25f);
+    const float Above = GroundAboveBoxBottom(Ground, {Over, TRigidMat3::Identity()}, Half);
+    TRigidBody* Box = AddBody(*S, eDynamicBody, Over - TRigidVec3(0, Above + 0.35f, 0));
+    AddBox(Box, Half);
+    float Highest = -RigidMaxSingle;
+    for (int Step = 0; Step < 600; ++Step) {
+      S->Step();
+      // Once landed, the box never floats over the ground.
+      if (Step >= 60) Highest = std::max(Highest, -GroundAboveBoxBottom(Ground, Box->GetTransform(), Half));
+    }
+    const std::string What = (C.Height == FlatHeight ? "flat, half " : "waves, half ") + std::to_string(C.Half);
+    EXPECT_LE(Highest, 0.1f) << What << ": floats over the ground";
+    const float Reach = GroundAboveBoxBottom(Ground, Box->GetTransform(), Half);
+    EXPECT_NEAR(Reach, 0.0f, 0.05f) << What << ": not resting on the ground";
+    if (C.Sleeps) {
+      EXPECT_FALSE(Box->IsAwake()) << What << ": still moving";
+    }
+  }
+}
+
 TEST(RigidScenario, TwoBodiesOnOneFloorFormTwoIslands) {
   auto S = MakeScene();
   TRigidBody* Floor = AddBody(*S, eStaticBody, {0, 0.5f, 0});
