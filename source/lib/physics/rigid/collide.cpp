@@ -783,6 +783,63 @@ void RigidCollideCapsuleMesh(TRigidManifold& M, const TRigidCollider& ACapsule, 
   FinishMeshManifold(M);
 }
 
+namespace {
+
+// A point where one mesh reaches into (or within reach of) the other: on the second
+// mesh's surface, with the normal out of the second mesh.
+struct TMeshPoint {
+  TRigidVec3 Point, Normal;
+  float Sep;
+};
+
+// The distinct corners of the triangles ATriangles.
+void DistinctCorners(const std::vector<TRigidTriangle>& ATriangles, std::vector<TRigidVec3>& AOut) {
+  AOut.clear();
+  for (const TRigidTriangle& T : ATriangles)
+    for (int i = 0; i < 3; ++i) AOut.push_back(T.Point(i));
+  const auto Less = [](const TRigidVec3& a, const TRigidVec3& b) {
+    return a.X != b.X ? a.X < b.X : (a.Y != b.Y ? a.Y < b.Y : a.Z < b.Z);
+  };
+  std::sort(AOut.begin(), AOut.end(), Less);
+  AOut.erase(std::unique(AOut.begin(), AOut.end()), AOut.end());
+}
+
+// Each corner of one mesh against the faces of the other: the face nearest to it among
+// those it lies over or under tells on which side of that mesh's surface it is, and how
+// far (a corner of a box beside a closed mesh lies behind the far faces, but nearest to
+// the face it is in front of). AFacesOfSecond: the faces are the second mesh's, so the
+// point on the face and the face's normal are the contact's; otherwise the corner itself,
+// with the face's normal turned round.
+void CornersAgainstFaces(const std::vector<TRigidVec3>& ACorners, const std::vector<TRigidTriangle>& AFaces,
+                         float AReach, bool AFacesOfSecond, std::vector<TMeshPoint>& AOut) {
+  const TRigidVec3 Grow(AReach, AReach, AReach);
+  for (const TRigidVec3& P : ACorners) {
+    const TRigidTriangle* Best = nullptr;
+    float BestHeight = 0.0f;
+    for (const TRigidTriangle& F : AFaces) {
+      const TRigidAABB Box = F.ToAABB();
+      if (!TRigidAABB{Box.Min - Grow, Box.Max + Grow}.Contains(P)) continue;
+      const TRigidVec3 nt = F.Normal();
+      if (RigidVecLengthSq(nt) == 0.0f) continue;
+      const float Height = RigidVecDot(P - F.A, nt);
+      if (Best && std::fabs(Height) >= std::fabs(BestHeight)) continue;
+      if (!F.Contains(P - nt * Height)) continue;
+      Best = &F;
+      BestHeight = Height;
+    }
+    if (!Best || BestHeight > RigidContactMargin || BestHeight < -AReach) continue;
+    const TRigidVec3 nt = Best->Normal();
+    if (AFacesOfSecond) AOut.push_back({P - nt * BestHeight, nt, BestHeight});
+    else AOut.push_back({P, -nt, BestHeight});
+  }
+}
+
+}  // namespace
+
+// Two meshes touch where a corner of one lies behind (or within reach of) the other's
+// surface: each is deep by its height over the face nearest to it, and the normal is that
+// of the faces they lie under. The points are kept per cell of a grid over the smaller
+// mesh's box, as for a box.
 void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const TRigidCollider& ASecond) {
   const TRigidMeshCollider& First = AsMesh(AFirst);
   const TRigidMeshCollider& Second = AsMesh(ASecond);
@@ -792,35 +849,40 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
   // The second mesh's triangles near the first mesh, and the first's near the second.
   std::vector<int32_t> Near2, Near1;
-  FindTriangles(Second, MeshSpaceBox(W2, Q1, 0.0f), Near2);
-  FindTriangles(First, MeshSpaceBox(W1, Q2, 0.0f), Near1);
-  std::vector<TRigidTriangle> Tris1;
-  std::vector<TRigidAABB> Boxes1;
-  Tris1.reserve(Near1.size());
-  for (int32_t I1 : Near1) {
-    Tris1.push_back(First.Mesh().Triangles[I1].Transformed(W1));
-    Boxes1.push_back(Tris1.back().ToAABB());
+  FindTriangles(Second, MeshSpaceBox(W2, Q1, RigidContactMargin), Near2);
+  FindTriangles(First, MeshSpaceBox(W1, Q2, RigidContactMargin), Near1);
+  if (Near1.empty() || Near2.empty()) return;
+  thread_local std::vector<TRigidTriangle> Tris1, Tris2;
+  Tris1.clear();
+  Tris2.clear();
+  for (int32_t I : Near2) Tris2.push_back(Second.Mesh().Triangles[I].Transformed(W2));
+  // Of the first mesh, only what lies where the second's near triangles are.
+  TRigidAABB Zone = Tris2.front().ToAABB();
+  for (const TRigidTriangle& T : Tris2) Zone = Zone.Combine(T.ToAABB());
+  const TRigidOBB& Small = Q1.Size.X * Q1.Size.Y * Q1.Size.Z <= Q2.Size.X * Q2.Size.Y * Q2.Size.Z ? Q1 : Q2;
+  // How deep a point may lie and still be pushed back out: half the smaller mesh.
+  const float Reach = RigidMaxOf(Small.Size.X, RigidMaxOf(Small.Size.Y, Small.Size.Z));
+  const TRigidVec3 Grow(Reach, Reach, Reach);
+  Zone = {Zone.Min - Grow, Zone.Max + Grow};
+  for (int32_t I : Near1) {
+    const TRigidTriangle T = First.Mesh().Triangles[I].Transformed(W1);
+    if (RigidAABBOverlap(T.ToAABB(), Zone)) Tris1.push_back(T);
   }
-  const float s = SlopShift(AFirst, ASecond);
-  std::vector<TRigidRaycastResult> Records;
-  for (int32_t I2 : Near2) {
-    const TRigidTriangle T2 = Second.Mesh().Triangles[I2].Transformed(W2);
-    const TRigidAABB Box2 = T2.ToAABB();
-    const TRigidVec3 n2 = T2.Normal();
-    for (size_t k = 0; k < Tris1.size() && M.ContactCount < RigidMaxContacts; ++k) {
-      if (!RigidAABBOverlap(Box2, Boxes1[k])) continue;
-      const TRigidTriangle& T1 = Tris1[k];
-      if (!T2.IntersectsWithRobust(T1) || !T2.Raycast(T1, Records)) continue;
-      // How far the first triangle reaches behind the second's face.
-      const float Sep = RigidMinOf(0.0f, RigidMinOf(RigidVecDot(T1.A - T2.A, n2),
-                                                    RigidMinOf(RigidVecDot(T1.B - T2.A, n2), RigidVecDot(T1.C - T2.A, n2))));
-      for (size_t r = 0; r < Records.size() && M.ContactCount < RigidMaxContacts; ++r)
-        AddMeshContact(M, Records[r].Point + Records[r].Normal * s, Records[r].Normal, Sep,
-                       MakeKey(static_cast<uint32_t>(I2) * 2654435761u ^ static_cast<uint32_t>(Near1[k] * 3 + static_cast<int32_t>(r))));
-    }
-    if (M.ContactCount >= RigidMaxContacts) break;
-  }
-  FinishMeshManifold(M);
+  thread_local std::vector<TRigidVec3> Corners;
+  thread_local std::vector<TMeshPoint> Points;
+  Points.clear();
+  DistinctCorners(Tris1, Corners);
+  CornersAgainstFaces(Corners, Tris2, Reach, true, Points);
+  DistinctCorners(Tris2, Corners);
+  CornersAgainstFaces(Corners, Tris1, Reach, false, Points);
+  if (Points.empty()) return;
+  TRigidVec3 Sum;
+  for (const TMeshPoint& P : Points) Sum += P.Normal;
+  TRigidVec3 n = RigidVecNormalize(Sum);
+  if (RigidVecLengthSq(n) == 0.0f) n = Points.front().Normal;
+  TFootprintCells Cells(Small, n);
+  for (const TMeshPoint& P : Points) Cells.Offer(P.Point, P.Sep);
+  Cells.AddContacts(M, n, SlopShift(AFirst, ASecond));
 }
 
 // ---- Dispatch ----

@@ -1,6 +1,7 @@
 // Whole-scene behaviour: bodies fall, collide, rest and sleep.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -124,6 +125,59 @@ TEST(RigidScenario, BoxesOfEverySizeComeToRestOnAHeightMap) {
     if (C.Sleeps) {
       EXPECT_FALSE(Box->IsAwake()) << What << ": still moving";
     }
+  }
+}
+
+// A closed cube of half size AHalf about the origin, each face split into N x N quads,
+// its triangles wound so that the mesh's faces look out (or in, with AInward).
+TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
+  TRigidMeshData M;
+  for (int Axis = 0; Axis < 3; ++Axis)
+    for (const float Side : {-1.0f, 1.0f}) {
+      const int U = (Axis + 1) % 3, V = (Axis + 2) % 3;
+      const int First = static_cast<int>(M.Vertices.size());
+      for (int j = 0; j <= N; ++j)
+        for (int i = 0; i <= N; ++i) {
+          float P[3];
+          P[Axis] = Side * AHalf;
+          P[U] = AHalf * (2.0f * i / N - 1.0f);
+          P[V] = AHalf * (2.0f * j / N - 1.0f);
+          M.Vertices.push_back({P[0], P[1], P[2]});
+        }
+      for (int j = 0; j < N; ++j)
+        for (int i = 0; i < N; ++i) {
+          const int a = First + j * (N + 1) + i, b = a + 1, c = a + N + 1, d = c + 1;
+          for (std::array<int, 3> T : {std::array{a, b, d}, std::array{a, d, c}}) {
+            const TRigidVec3 n = RigidVecCross(M.Vertices[T[1]] - M.Vertices[T[0]], M.Vertices[T[2]] - M.Vertices[T[0]]);
+            if ((n[Axis] * Side > 0) == AInward) std::swap(T[1], T[2]);
+            M.Indices.insert(M.Indices.end(), T.begin(), T.end());
+          }
+        }
+    }
+  return M;
+}
+
+// A dynamic closed mesh dropped on a terrain rests on it, however finely its faces are
+// split: the normal comes from the faces it lies on, the depths from where it lies.
+TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
+  for (const int N : {1, 2, 8}) {
+    auto S = MakeScene();
+    AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), HeightMapMesh(20, 0.5f, FlatHeight));
+    TRigidBody* Cube = AddBody(*S, eDynamicBody, {0.1f, -0.85f, 0.2f});
+    // The mesh keeps its own winding rule: the cube is wound so that its faces look out.
+    TRigidMeshColliderDef D;
+    for (const bool Inward : {false, true}) {
+      D.Set(TRigidTransform::Identity(), TMatrix3D::Identity, CubeMesh(N, 0.5f, Inward));
+      D.SetDensity(1.0f);
+      auto* C = Cube->AddCollider<TRigidMeshCollider>(D);
+      const TRigidTriangle& T = C->Mesh().Triangles.front();
+      if (RigidVecDot(T.Normal(), T.Center()) > 0.0f) break;
+      Cube->RemoveCollider(C);
+    }
+    ASSERT_EQ(static_cast<int>(static_cast<const TRigidMeshCollider*>(Cube->GetFirstCollider())->Mesh().Triangles.size()),
+              12 * N * N);
+    Simulate(*S, 10.0f);
+    EXPECT_NEAR(Cube->GetTransform().Position.Y, -0.5f, 0.05f) << 12 * N * N << " triangles";
   }
 }
 
