@@ -1,12 +1,23 @@
 // Mesh collider.
 #include "lib/physics/rigid/collider_mesh.h"
 
+#include <algorithm>
+
 #include "lib/physics/rigid/collider_terrain.h"
 #include "lib/physics/rigid/scene.h"
 #include "platform/fmx/mesh.h"
 #include "platform/rtl/log.h"
 
 namespace vantrel {
+
+namespace {
+
+bool IsTerrain(const TRigidMeshCollider& C) { return C.Kind() == TRigidShapeKind::Terrain; }
+std::string ClassNameOf(const TRigidMeshCollider& C) {
+  return IsTerrain(C) ? "TRigidTerrainCollider" : "TRigidMeshCollider";
+}
+
+}  // namespace
 
 TRigidMeshData RigidMeshDataOf(const TMeshData& AData) {
   TRigidMeshData LResult;
@@ -37,8 +48,7 @@ void TRigidMeshCollider::CheckFacing(const TRigidTransform& ABodyTx, const TRigi
     Log.d("<WARNING> %s: the faces of a static %s collider (%d triangles) mostly point down, the way gravity "
           "pulls; a mesh collides only on the side its face normals point to, so bodies falling onto it pass "
           "through - wind its triangles the other way",
-          std::string(Kind() == TRigidShapeKind::Terrain ? "TRigidTerrainCollider" : "TRigidMeshCollider"),
-          std::string(Kind() == TRigidShapeKind::Terrain ? "terrain" : "mesh"), FMesh.NumTriangles);
+          ClassNameOf(*this), std::string(IsTerrain(*this) ? "terrain" : "mesh"), FMesh.NumTriangles);
 }
 
 TRigidMeshCollider::~TRigidMeshCollider() { RigidFreeMeshAccelerator(&FMesh); }
@@ -73,6 +83,11 @@ void TRigidMeshCollider::BuildMesh(const TRigidMeshData& AData, const TMatrix3D&
   FOutlineLines.clear();
   FMesh = TRigidMesh(AData, ALocal);
   RigidAccelerateMesh(&FMesh);
+  const auto LLeftOut = std::count_if(FMesh.Triangles.begin(), FMesh.Triangles.end(),
+                                      [](const TRigidTriangle& T) { return !T.IsFinite(); });
+  if (LLeftOut > 0)
+    Log.d("<WARNING> %s: %d of its %d triangles have a corner that is no finite number; they are left out",
+          ClassNameOf(*this), static_cast<int32_t>(LLeftOut), FMesh.NumTriangles);
   FModel = TRigidModel(&FMesh);
 }
 

@@ -6,6 +6,8 @@
 #include <deque>
 #include <limits>
 
+#include "platform/fmx/mesh.h"
+
 namespace vantrel {
 
 namespace {
@@ -605,6 +607,24 @@ bool TRigidTriangle::Raycast(const TRigidTriangle& ATriangle, std::vector<TRigid
   return !AResult.empty();
 }
 
+std::unique_ptr<TMeshData> TRigidOBB::ToMeshData() const {
+  // Each face's corners in GetCorners order, going round it; the face's triangles are
+  // wound so that (B - A) x (C - A) looks out of the box, whichever way its axes turn.
+  static constexpr int Faces[6][4] = {{0, 2, 5, 3}, {1, 6, 4, 7}, {0, 3, 6, 1}, {2, 7, 4, 5}, {0, 1, 7, 2}, {3, 5, 4, 6}};
+  const auto Corners = GetCorners();
+  auto R = std::make_unique<TMeshData>();
+  R->VertexBuffer().SetLength(8);
+  for (int i = 0; i < 8; ++i) R->VertexBuffer().SetVertices(i, RigidVecToPoint(Corners[i]));
+  R->IndexBuffer().SetLength(36);
+  int k = 0;
+  for (const auto& F : Faces) {
+    const TRigidVec3 Out = (Corners[F[0]] + Corners[F[2]]) * 0.5f - Position;
+    const bool Flip = RigidVecDot(RigidVecCross(Corners[F[1]] - Corners[F[0]], Corners[F[2]] - Corners[F[0]]), Out) < 0;
+    for (const int j : {0, 1, 2, 0, 2, 3}) R->IndexBuffer().SetIndices(k++, uint32_t(F[Flip ? (4 - j) % 4 : j]));
+  }
+  return R;
+}
+
 // ---- Mesh and octree ----
 
 uint64_t RigidNewMeshGeneration() {
@@ -622,7 +642,7 @@ TRigidMesh::TRigidMesh(const TRigidMeshData& AData, const TMatrix3D& ALocal) {
       const int32_t Index = AData.Indices[3 * i + j];
       // An index outside the vertex buffer is corrupt input: the corner collapses to the origin.
       const TRigidVec3 V = Index >= 0 && Index < VertexCount ? AData.Vertices[Index] : TRigidVec3();
-      Triangles[i].Point(2 - j) = RigidVecFromPoint(RigidVecToPoint(V) * ALocal);
+      Triangles[i].Point(2 - j) = RigidTransformByMatrix(V, ALocal);
     }
 }
 
@@ -639,19 +659,31 @@ TRigidMeshData TRigidMesh::ToMeshData() const {
   return R;
 }
 
+bool TRigidTriangle::IsFinite() const {
+  for (int i = 0; i < 9; ++i)
+    if (!std::isfinite(Values(i))) return false;
+  return true;
+}
+
 void RigidAccelerateMesh(TRigidMesh* AMesh) {
   if (!AMesh || AMesh->Accelerator || AMesh->Triangles.empty()) return;
-  TRigidVec3 Min = AMesh->Triangles[0].A, Max = Min;
-  for (const auto& T : AMesh->Triangles)
+  // A triangle with a corner that is no finite number is left out: it has no place, and
+  // bounds grown to infinity would leave the octree no centre to split at.
+  auto Root = std::make_unique<TRigidBVHNode>();
+  TRigidVec3 Min, Max;
+  for (int32_t i = 0; i < AMesh->NumTriangles; ++i) {
+    const TRigidTriangle& T = AMesh->Triangles[i];
+    if (!T.IsFinite()) continue;
+    if (Root->Triangles.empty()) Min = Max = T.A;
     for (int j = 0; j < 3; ++j) {
       Min = RigidVecMin(Min, T.Point(j));
       Max = RigidVecMax(Max, T.Point(j));
     }
-  auto Root = std::make_unique<TRigidBVHNode>();
+    Root->Triangles.push_back(i);
+  }
+  if (Root->Triangles.empty()) return;
   Root->Bounds = TRigidAABB::FromMinMax(Min, Max);
-  Root->NumTriangles = AMesh->NumTriangles;
-  Root->Triangles.resize(AMesh->NumTriangles);
-  for (int32_t i = 0; i < AMesh->NumTriangles; ++i) Root->Triangles[i] = i;
+  Root->NumTriangles = static_cast<int32_t>(Root->Triangles.size());
   RigidSplitBVHNode(*Root, *AMesh, 6);
   AMesh->Accelerator = std::move(Root);
 }

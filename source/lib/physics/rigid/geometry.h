@@ -15,6 +15,7 @@ namespace vantrel {
 
 struct TRigidTriangle;
 struct TRigidOBB;
+class TMeshData;
 
 // A ray query: Start + Dir * t for 0 <= t <= T. A successful cast fills Toi and Normal.
 struct TRigidRaycastData {
@@ -100,6 +101,14 @@ struct TRigidOBB {
   static TRigidOBB Create(const TRigidVec3& ASize, const TRigidVec3& APosition, const TRigidMat3& AOrientation) {
     return {APosition, ASize, AOrientation};
   }
+  // A box of that width, height and depth about the origin, on the world's axes.
+  static TRigidOBB Create(float AWidth, float AHeight, float ADepth) {
+    return {TRigidVec3(), TRigidVec3(AWidth, AHeight, ADepth) * 0.5f, TRigidMat3::Identity()};
+  }
+  // A box of half extents ASize at APosition, on the world's axes.
+  static TRigidOBB Create(const TRigidVec3& ASize, const TRigidVec3& APosition) {
+    return {APosition, ASize, TRigidMat3::Identity()};
+  }
   static TRigidOBB Zero() { return {}; }
   const TRigidVec3& GetAxis(int AIndex) const { return Orientation.GetRow(AIndex); }
   bool Contains(const TRigidVec3& P) const;
@@ -109,6 +118,9 @@ struct TRigidOBB {
   TRigidAABB GetAABB() const;
   TRigidVec3 ClosestPoint(const TRigidVec3& P) const;
   float Raycast(const TRigidRaycastData& ARay, PRigidRaycastResult AResult = nullptr) const;
+  // A new mesh (the caller's) of the eight corners, in GetCorners order, and the twelve
+  // triangles of the six faces, wound to look out of the box.
+  std::unique_ptr<TMeshData> ToMeshData() const;
 };
 
 struct TRigidSphere {
@@ -172,6 +184,11 @@ struct TRigidTriangle {
   static TRigidTriangle Create(const TRigidVec3& P1, const TRigidVec3& P2, const TRigidVec3& P3) { return {P1, P2, P3}; }
   TRigidVec3& Point(int I) { return I == 0 ? A : (I == 1 ? B : C); }
   const TRigidVec3& Point(int I) const { return I == 0 ? A : (I == 1 ? B : C); }
+  // The nine coordinates in order: A.X, A.Y, A.Z, B.X, ...
+  float& Values(int I) { return Point(I / 3)[I % 3]; }
+  float Values(int I) const { return Point(I / 3)[I % 3]; }
+  // Whether every coordinate is a finite number.
+  bool IsFinite() const;
   TRigidPlane ToPlane() const;
   TRigidVec3 Normal() const { return RigidVecNormalize(RigidVecCross(B - A, C - A)); }
   TRigidAABB ToAABB() const { return {RigidVecMin(RigidVecMin(A, B), C), RigidVecMax(RigidVecMax(A, B), C)}; }
@@ -188,6 +205,12 @@ struct TRigidTriangle {
     A = ARot * A + APos;
     B = ARot * B + APos;
     C = ARot * C + APos;
+  }
+  // Each corner as the row (x, y, z, 1) times AMat, without dividing by w.
+  void Transform(const TMatrix3D& AMat) {
+    A = RigidTransformByMatrix(A, AMat);
+    B = RigidTransformByMatrix(B, AMat);
+    C = RigidTransformByMatrix(C, AMat);
   }
   TRigidTriangle Transformed(const TRigidTransform& Tx) const {
     return {RigidTransformPoint(Tx, A), RigidTransformPoint(Tx, B), RigidTransformPoint(Tx, C)};

@@ -29,6 +29,11 @@ inline TRigidTransform RigidTransformCompose(const TRigidTransform& A, const TRi
 inline TRigidVec3 RigidInverseRotateVec(const TRigidMat3& R, const TRigidVec3& V) {
   return {RigidVecDot(R.ex, V), RigidVecDot(R.ey, V), RigidVecDot(R.ez, V)};
 }
+// The row (x, y, z, 1) times AMat, without dividing by w: how a platform matrix places a point.
+inline TRigidVec3 RigidTransformByMatrix(const TRigidVec3& V, const TMatrix3D& AMat) {
+  return RigidVecFromPoint(RigidVecToPoint(V) * AMat);
+}
+
 inline TRigidVec3 RigidInverseTransformPoint(const TRigidTransform& Tx, const TRigidVec3& V) {
   return RigidInverseRotateVec(Tx.Rotation, V - Tx.Position);
 }

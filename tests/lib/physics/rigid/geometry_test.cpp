@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 
 #include "lib/physics/rigid/geometry.h"
+#include "platform/fmx/mesh.h"
 #include "platform/rtl/sysutils.h"
 #include "rigid_test_support.h"
 #include "support/test_support.h"
@@ -115,6 +117,54 @@ TEST(RigidGeometry, Triangles) {
   const TRigidTriangle D{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}};
   EXPECT_EQ(D.Raycast(Ray({0, 0, 5}, {0, 0, -1})), -1.0f);
   ExpectVec(D.ClosestPoint2({3, 3, 3}), {2, 2, 2}, 1e-5f);
+}
+
+TEST(RigidGeometry, OrientedBoxBuildersAndItsMesh) {
+  const TRigidOBB A = TRigidOBB::Create(2, 4, 6);
+  ExpectVec(A.Position, {});
+  ExpectVec(A.Size, {1, 2, 3});
+  EXPECT_EQ(A.Orientation.ex, TRigidVec3(1, 0, 0));
+  EXPECT_EQ(A.Orientation.ez, TRigidVec3(0, 0, 1));
+  const TRigidOBB B = TRigidOBB::Create(TRigidVec3(1, 2, 3), TRigidVec3(4, 5, 6));
+  ExpectVec(B.Size, {1, 2, 3});
+  ExpectVec(B.Position, {4, 5, 6});
+  EXPECT_EQ(B.Orientation.ey, TRigidVec3(0, 1, 0));
+  // A turned box, and one mirrored: the mesh holds the corners in order and twelve
+  // triangles that look out of the box and together make its surface.
+  for (const float Mirror : {1.0f, -1.0f}) {
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    const TRigidOBB Box = TRigidOBB::Create({1, 2, 3}, {4, 5, 6}, TRigidMat3(c, s, 0, -s, c, 0, 0, 0, Mirror));
+    const std::unique_ptr<TMeshData> Mesh = Box.ToMeshData();
+    const auto Corners = Box.GetCorners();
+    ASSERT_EQ(Mesh->VertexBuffer().Length(), 8);
+    ASSERT_EQ(Mesh->IndexBuffer().Length(), 36);
+    for (int i = 0; i < 8; ++i) ExpectVec(RigidVecFromPoint(Mesh->VertexBuffer().Vertices(i)), Corners[i]);
+    float Area = 0;
+    for (int t = 0; t < 12; ++t) {
+      TRigidTriangle T;
+      for (int j = 0; j < 3; ++j) T.Point(j) = Corners[Mesh->IndexBuffer().Indices(3 * t + j)];
+      const TRigidVec3 Cross = RigidVecCross(T.B - T.A, T.C - T.A);
+      EXPECT_GT(RigidVecDot(Cross, T.Center() - Box.Position), 0.0f) << "triangle " << t << " looks in";
+      Area += RigidVecLength(Cross) / 2;
+    }
+    EXPECT_NEAR(Area, 8 * (1 * 2 + 1 * 3 + 2 * 3), 1e-3f);
+  }
+}
+
+TEST(RigidGeometry, TriangleValuesAndPlatformMatrix) {
+  TRigidTriangle T = TRigidTriangle::Create({1, 2, 3}, {4, 5, 6}, {7, 8, 9});
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(T.Values(i), float(i + 1));
+  T.Values(8) = -9;
+  EXPECT_EQ(T.C.Z, -9);
+  // Row vectors with w = 1: scale, then the fourth row added.
+  TMatrix3D M = TMatrix3D::CreateScaling(TPoint3D(2, 3, 4));
+  M.m41 = 10;
+  M.m42 = 20;
+  M.m43 = 30;
+  T.Transform(M);
+  ExpectVec(T.A, {12, 26, 42});
+  ExpectVec(T.B, {18, 35, 54});
+  ExpectVec(T.C, {24, 44, -6});
 }
 
 TEST(RigidGeometry, EdgeEdgeAxisSeparatesTurnedBoxes) {

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
 
+#include "platform/rtl/log.h"
 #include "rigid_test_support.h"
 #include "support/test_support.h"
 
@@ -178,6 +180,32 @@ TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
               12 * N * N);
     Simulate(*S, 10.0f);
     EXPECT_NEAR(Cube->GetTransform().Position.Y, -0.5f, 0.05f) << 12 * N * N << " triangles";
+  }
+}
+
+// A terrain with a vertex that is no finite number leaves out the triangles around it,
+// says so, and holds bodies everywhere else.
+TEST(RigidScenario, ATerrainWithAVertexThatIsNoNumberHoldsBodiesElsewhere) {
+  for (const float Bad : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()}) {
+    TLogCapture Log;
+    auto S = MakeScene();
+    TRigidMeshData Ground = HeightMapMesh(10, 1.0f, FlatHeight);
+    Ground.Vertices[5].Y = Bad;
+    AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), Ground);
+    EXPECT_TRUE(Log.Contains("TRigidTerrainCollider: 3 of its 162 triangles have a corner that is no finite number"))
+        << Bad;
+    TRigidBody* Ball = AddBody(*S, eDynamicBody, {-2, -1, 2});
+    AddSphere(Ball, 0.5f);
+    TRigidBody* Box = AddBody(*S, eDynamicBody, {2, -1, 2});
+    AddBox(Box, {0.5f, 0.5f, 0.5f});
+    TRigidBody* Capsule = AddBody(*S, eDynamicBody, {-2, -2, -2});
+    AddCapsule(Capsule, 0.3f, 1.0f);
+    Simulate(*S, 2.0f);
+    EXPECT_NEAR(Ball->GetTransform().Position.Y, -0.5f, 0.05f) << Bad;
+    EXPECT_NEAR(Box->GetTransform().Position.Y, -0.5f, 0.05f) << Bad;
+    EXPECT_LT(Capsule->GetTransform().Position.Y, -0.3f) << Bad;
+    EXPECT_GT(Capsule->GetTransform().Position.Y, -1.0f) << Bad;
   }
 }
 
