@@ -95,6 +95,9 @@ TRigidBody::~TRigidBody() {
 
 TRigidCollider* TRigidBody::AddCollider(std::unique_ptr<TRigidCollider> ACollider, const TRigidColliderDef& ADef) {
   const auto SceneLock = LockScene(FScene);
+  // A body waiting to be freed (a handler that runs while it leaves may still reach it)
+  // would take the collider's broad-phase entry with it unremoved.
+  if (FLeaving) RigidRaise("TRigidBody.AddCollider: the body is being removed from its scene");
   TRigidCollider* C = ACollider.release();
   C->SetLocal(ADef.TX());
   C->SetE(ADef.E());

@@ -449,6 +449,44 @@ TEST(RigidScene, RemoveAllBodiesTakesOnlyTheBodiesThereWhenAskedFor) {
   }
 }
 
+// A body on its way out takes no new collider: one added by a handler that runs while it
+// leaves would stay in the broad phase after the body is freed.
+TEST(RigidScene, ALeavingBodyTakesNoCollider) {
+  for (const bool All : {true, false}) {
+    SCOPED_TRACE(All ? "RemoveAllBodies" : "RemoveBody from a handler the step runs");
+    TStackScene T;
+    TRemovingListener L;
+    T.S->SetContactListener(&L);
+    Simulate(*T.S, 0.2f);
+    int Refused = 0;
+    L.OnEnd = [&](TRigidContactConstraint*) {
+      for (TRigidBody* B : {T.Lower, T.Upper})
+        if (B->Leaving()) {
+          try {
+            AddSphere(B, 3.0f);
+          } catch (const Exception& E) {
+            EXPECT_NE(std::string(E.Message()).find("being removed"), std::string::npos) << E.Message();
+            ++Refused;
+          }
+        }
+    };
+    if (All) {
+      T.S->RemoveAllBodies();
+    } else {
+      T.Upper->OnUpdate = [&](void*, const TRigidCollider*) { T.S->RemoveBody(T.Lower); };
+      T.S->Step();
+      T.S->Update();
+    }
+    L.OnEnd = nullptr;  // the bodies it names may be gone
+    EXPECT_GT(Refused, 0);
+    // The place where the colliders would have stayed is stepped through again.
+    TRigidBody* Ball = AddBody(*T.S, eDynamicBody, {0, -1, 0});
+    AddSphere(Ball, 0.5f);
+    Simulate(*T.S, 0.5f);
+    T.S->SetContactListener(nullptr);
+  }
+}
+
 // Freeing the scene wakes the sleeping bodies whose touches end: their handlers may make
 // bodies (freed too, not left behind) and may raise (the scene is freed all the same).
 TEST(RigidScene, TheSceneFreesWhatItsHandlersMakeOrRaiseWhileItGoes) {
