@@ -292,7 +292,13 @@ IVantrelSceneViewport* TVantrelPhysicsCharacterController::VantrelViewport() con
   return LViewport ? dynamic_cast<IVantrelSceneViewport*>(LViewport->GetObject()) : nullptr;
 }
 
-TRigidBody* TVantrelPhysicsCharacterController::Body() const { return dynamic_cast<TRigidBody*>(TagObject()); }
+// The physics thread may remove the capsule (a contact handler there, say), which clears
+// the slot under the physics lock: the slot is read under it too.
+TRigidBody* TVantrelPhysicsCharacterController::Body() const {
+  if (!FPhysics) return dynamic_cast<TRigidBody*>(TagObject());
+  TPhysicsLock LLock(FPhysics);
+  return dynamic_cast<TRigidBody*>(TagObject());
+}
 
 // ---- the capsule --------------------------------------------------------------------------------------
 
@@ -464,8 +470,10 @@ void TVantrelPhysicsCharacterController::DoOnIdle(TObject*, TVantrelCharacterCon
   // The walk stops: the next one begins with one step's way.
   FLastWalkTick = -1;
   InUpdateBracket([&] {
-    if (FUnlocked)
+    if (FUnlocked && FPhysics) {
+      TPhysicsLock LLock(FPhysics);
       if (TRigidBody* LBody = Body()) LBody->SetToSleep(false);
+    }
     if (FController && FModel && FAnimationController)
       FAnimationController->DispatchInput(UnknownHotKey, FController->States());
     return TVantrelAnimationManager::ForceStep(FUpdateTime);
@@ -492,7 +500,10 @@ void TVantrelPhysicsCharacterController::DoOnRotate(TObject*, const TQuaternion3
 void TVantrelPhysicsCharacterController::DoOnMove(TObject*, TVantrelCharacterControllerHotKey AKind,
                                                   const TPoint3D& ADir, float ACurrentSpeed) {
   InUpdateBracket([&] {
-    if (!FController || !FPhysics || !FPhysics->Active() || !Body()) return false;
+    if (!FController || !FPhysics) return false;
+    // The body found stays while the move uses it.
+    TPhysicsLock LLock(FPhysics);
+    if (!FPhysics->Active() || !Body()) return false;
     bool LMoved = false;
     if (FUseRayCasting)
       DoOnMoveByRayCast(AKind, ADir, ACurrentSpeed, LMoved);
@@ -556,8 +567,11 @@ float TVantrelPhysicsCharacterController::JumpRise() {
 
 void TVantrelPhysicsCharacterController::DoOnMoveByRayCast(TVantrelCharacterControllerHotKey AKind,
                                                            const TPoint3D& ADir, float ACurrentSpeed, bool& AMoved) {
+  if (!FPhysics || !FController) return;
+  // The body found stays while the move uses it.
+  TPhysicsLock LLock(FPhysics);
   TRigidBody* LBody = Body();
-  if (!FPhysics || !FController || !LBody) return;
+  if (!LBody) return;
   TPoint3D LAbsPos = AbsolutePosition();
   const TPoint3D LUp = -RigidVecToPoint(FPhysics->Engine()->Gravity()).Normalize();
   if (IsJumpKind(AKind)) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "lib/defs/def_types.h"
 #include "lib/formats/model.h"
@@ -52,6 +53,14 @@ class TSystemLock {
  private:
   TVantrelPhysicsSystem& FSystem;
 };
+
+// The body a control holds, read under the physics lock, which ALock holds afterwards:
+// the physics thread may remove the body (and clear the slot) meanwhile.
+TRigidBody* LockedBodyOf(TVantrelPhysicsSystem& ASystem, TControl3D* AControl, std::optional<TSystemLock>& ALock) {
+  if (!AControl || !ASystem.Engine()) return nullptr;
+  ALock.emplace(ASystem);
+  return dynamic_cast<TRigidBody*>(AControl->TagObject());
+}
 
 constexpr float DegToRad = std::numbers::pi_v<float> / 180.0f;
 
@@ -766,9 +775,9 @@ void TVantrelPhysicsSystem::ReactivateBody(TRigidBody* ABody) {
 }
 
 void TVantrelPhysicsSystem::RemoteMeshTransform(TControl3D* AControl) {
-  TRigidBody* LBody = BodyOf(AControl);
+  std::optional<TSystemLock> LLock;
+  TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock);
   if (!LBody) return;
-  TSystemLock LLock(*this);
   const TMatrix3D& M = AControl->AbsoluteMatrix();
   LBody->SetTransform(TRigidVec3(M.m41, M.m42, M.m43), RotationOfAngles(AControl->RotationAngle()->Point()));
   ReactivateBody(LBody);
@@ -784,7 +793,8 @@ void TVantrelPhysicsSystem::RemoteBodyTransform(TRigidBody* ABody, const TPoint3
 
 void TVantrelPhysicsSystem::RemoteBodyTransform(TControl3D* AControl, const TPoint3D& ATranslation,
                                                 const TPoint3D& ARotationAngle) {
-  if (TRigidBody* LBody = BodyOf(AControl)) RemoteBodyTransform(LBody, ATranslation, ARotationAngle);
+  std::optional<TSystemLock> LLock;
+  if (TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock)) RemoteBodyTransform(LBody, ATranslation, ARotationAngle);
 }
 
 void TVantrelPhysicsSystem::RemoteBodyTransform(TRigidBody* ABody, const TPoint3D& ATranslation,
@@ -797,7 +807,8 @@ void TVantrelPhysicsSystem::RemoteBodyTransform(TRigidBody* ABody, const TPoint3
 
 void TVantrelPhysicsSystem::RemoteBodyTransform(TControl3D* AControl, const TPoint3D& ATranslation,
                                                 const TMatrix& ARotation) {
-  if (TRigidBody* LBody = BodyOf(AControl)) RemoteBodyTransform(LBody, ATranslation, ARotation);
+  std::optional<TSystemLock> LLock;
+  if (TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock)) RemoteBodyTransform(LBody, ATranslation, ARotation);
 }
 
 void TVantrelPhysicsSystem::RemoteBodyImpulse(TRigidBody* ABody, const TPoint3D& AImpulse) {
@@ -808,7 +819,8 @@ void TVantrelPhysicsSystem::RemoteBodyImpulse(TRigidBody* ABody, const TPoint3D&
 }
 
 void TVantrelPhysicsSystem::RemoteBodyImpulse(TControl3D* AControl, const TPoint3D& AImpulse) {
-  if (TRigidBody* LBody = BodyOf(AControl)) RemoteBodyImpulse(LBody, AImpulse);
+  std::optional<TSystemLock> LLock;
+  if (TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock)) RemoteBodyImpulse(LBody, AImpulse);
 }
 
 void TVantrelPhysicsSystem::RemoteBodyForce(TRigidBody* ABody, const TPoint3D& AForce, bool ADirect) {
@@ -823,7 +835,8 @@ void TVantrelPhysicsSystem::RemoteBodyForce(TRigidBody* ABody, const TPoint3D& A
 }
 
 void TVantrelPhysicsSystem::RemoteBodyForce(TControl3D* AControl, const TPoint3D& AForce, bool ADirect) {
-  if (TRigidBody* LBody = BodyOf(AControl)) RemoteBodyForce(LBody, AForce, ADirect);
+  std::optional<TSystemLock> LLock;
+  if (TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock)) RemoteBodyForce(LBody, AForce, ADirect);
 }
 
 void TVantrelPhysicsSystem::RemoteBodyVelocity(TRigidBody* ABody, const TPoint3D& AVelocity, bool ADirect) {
@@ -840,7 +853,8 @@ void TVantrelPhysicsSystem::RemoteBodyVelocity(TRigidBody* ABody, const TPoint3D
 }
 
 void TVantrelPhysicsSystem::RemoteBodyVelocity(TControl3D* AControl, const TPoint3D& AVelocity, bool ADirect) {
-  if (TRigidBody* LBody = BodyOf(AControl)) RemoteBodyVelocity(LBody, AVelocity, ADirect);
+  std::optional<TSystemLock> LLock;
+  if (TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock)) RemoteBodyVelocity(LBody, AVelocity, ADirect);
 }
 
 void TVantrelPhysicsSystem::RemoteBodyAngularVelocity(TRigidBody* ABody, const TPoint3D& AVelocity) {
@@ -854,7 +868,8 @@ void TVantrelPhysicsSystem::RemoteBodyAngularVelocity(TRigidBody* ABody, const T
 }
 
 void TVantrelPhysicsSystem::RemoteBodyAngularVelocity(TControl3D* AControl, const TPoint3D& AVelocity) {
-  if (TRigidBody* LBody = BodyOf(AControl)) RemoteBodyAngularVelocity(LBody, AVelocity);
+  std::optional<TSystemLock> LLock;
+  if (TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock)) RemoteBodyAngularVelocity(LBody, AVelocity);
 }
 
 void TVantrelPhysicsSystem::RemoteBodyAngularImpulse(TRigidBody* ABody, const TPoint3D& AImpulse,
@@ -867,7 +882,8 @@ void TVantrelPhysicsSystem::RemoteBodyAngularImpulse(TRigidBody* ABody, const TP
 
 void TVantrelPhysicsSystem::RemoteBodyAngularImpulse(TControl3D* AControl, const TPoint3D& AImpulse,
                                                      const TPoint3D& APt) {
-  if (TRigidBody* LBody = BodyOf(AControl)) RemoteBodyAngularImpulse(LBody, AImpulse, APt);
+  std::optional<TSystemLock> LLock;
+  if (TRigidBody* LBody = LockedBodyOf(*this, AControl, LLock)) RemoteBodyAngularImpulse(LBody, AImpulse, APt);
 }
 
 // ---- pose copies -----------------------------------------------------------------------
