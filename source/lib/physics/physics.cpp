@@ -171,14 +171,12 @@ TClass TVantrelPhysicsSystem::ClassInfo() {
 
 void TVantrelPhysicsSystem::Construct(TComponent* AOwner) {
   TVantrelControl::Construct(AOwner);
-  FEngine = std::make_unique<TRigidScene>(1.0f / 33.0f, TRigidVec3(0, 9.81f, 0), false, 10);
+  // Its control and links forget a body made here whichever call frees it.
+  FEngine = std::make_unique<TRigidScene>(1.0f / 33.0f, TRigidVec3(0, 9.81f, 0), false, 10, &FBodyOwner);
   FEngine->SetAllowSleep(true);
   FEngine->SetEnableFriction(true);
   FListener = std::make_unique<TVantrelContactListener>(this);
   FEngine->SetContactListener(FListener.get());
-  // A body made here may also leave through the published scene (its RemoveBody or
-  // RemoveAllBodies, from a contact handler say): its control and links forget it then.
-  FEngine->OnBodyRemoved = [this](TRigidBody* ABody) { ForgetBody(ABody); };
   FColliders.reset(New<TVantrelPhysicsColliderPrefabs>(this, TVantrelPhysicsColliderPrefab::ClassInfo()));
   FJoints.reset(New<TVantrelPhysicsJointPrefabs>(this, TVantrelPhysicsJointPrefab::ClassInfo()));
   SetHitTest(false);
@@ -202,7 +200,6 @@ void TVantrelPhysicsSystem::BeforeDestruction() {
       }
       FLinks.clear();
       FControlLinks.clear();
-      FEngine->OnBodyRemoved = nullptr;
     }
     // The simulation threads stop and are joined first, outside the lock, while the scene
     // is still whole (an update running meanwhile finds no body to copy).

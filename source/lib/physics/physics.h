@@ -452,6 +452,14 @@ class TVantrelPhysicsSystem : public TVantrelControl {
   static TRigidBody* BodyOf(TControl3D* AControl);
   void InstallSceneEvent(TRigidNotifyEvent TRigidScene::*AEvent, const TNotifyEvent& AValue);
 
+  // Hears of every body the scene frees: a body made here may also leave through the
+  // published scene (its RemoveBody or RemoveAllBodies, from a contact handler say).
+  struct TBodyOwner final : TRigidBodyOwner {
+    explicit TBodyOwner(TVantrelPhysicsSystem& ASystem) : System(ASystem) {}
+    void BodyFreed(TRigidBody* ABody) override { System.ForgetBody(ABody); }
+    TVantrelPhysicsSystem& System;
+  };
+  TBodyOwner FBodyOwner{*this};
   std::unique_ptr<TRigidScene> FEngine;
   std::unique_ptr<TVantrelContactListener> FListener;
   TObjectPtr<TVantrelPhysicsColliderPrefabs> FColliders;

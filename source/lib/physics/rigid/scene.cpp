@@ -72,8 +72,10 @@ TClass TRigidScene::ClassInfo() {
   return LInfo;
 }
 
-TRigidScene::TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUseThread, int32_t AIterations)
-    : FContactManager(std::make_unique<TRigidContactManager>()),
+TRigidScene::TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUseThread, int32_t AIterations,
+                         TRigidBodyOwner* AOwner)
+    : FOwner(AOwner),
+      FContactManager(std::make_unique<TRigidContactManager>()),
       FGravity(AGravity),
       FDeltaTime(ADeltaTime),
       FIterations(AIterations) {
@@ -145,7 +147,7 @@ void TRigidScene::FreeBody(TRigidBody* ABody, TRigidFirstError& AError) {
   UnlinkBody(ABody);
   // The last word on the body: whoever keeps it somewhere forgets it now, however the
   // removal came.
-  if (OnBodyRemoved) AError.Run([&] { OnBodyRemoved(ABody); });
+  if (FOwner) AError.Run([&] { FOwner->BodyFreed(ABody); });
   delete ABody;
 }
 

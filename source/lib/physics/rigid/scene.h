@@ -35,6 +35,16 @@ class TRigidQueryCallback {
 
 class TRigidScene;
 
+// Whoever keeps the bodies of a scene somewhere: told of every body the scene frees, just
+// before it goes (its colliders already gone), whichever call removed it; under the physics
+// lock. It is given to the scene when the scene is made and stays for the scene's life, so
+// nobody who reaches the scene later can take its place.
+class TRigidBodyOwner {
+ public:
+  virtual ~TRigidBodyOwner() = default;
+  virtual void BodyFreed(TRigidBody* ABody) = 0;
+};
+
 // Steps its scene every Interval milliseconds while the scene is active, then updates it
 // (AutoUpdate). Pausing is cooperative: it happens between two steps, never inside one.
 class TRigidSimulationThread : public TThread {
@@ -66,7 +76,8 @@ class TRigidScene : public TObject {
   // A measured step never exceeds this, so that a stall does not integrate its whole length.
   static constexpr float MaxDeltaTime = 0.1f;
 
-  TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUseThread, int32_t AIterations);
+  TRigidScene(float ADeltaTime, const TRigidVec3& AGravity, bool AUseThread, int32_t AIterations,
+              TRigidBodyOwner* AOwner = nullptr);
   ~TRigidScene();
   TRigidScene(const TRigidScene&) = delete;
   TRigidScene& operator=(const TRigidScene&) = delete;
@@ -142,9 +153,6 @@ class TRigidScene : public TObject {
   std::recursive_mutex& Lock() { return FLock; }
 
   TRigidNotifyEvent OnBeginStep, OnEndStep, OnBeginUpdate, OnEndUpdate;
-  // Runs for every body the scene frees, just before it goes (its colliders already
-  // gone), whichever call removed it; under the physics lock.
-  std::function<void(TRigidBody*)> OnBodyRemoved;
 
  private:
   friend class TRigidSimulationThread;
@@ -170,7 +178,7 @@ class TRigidScene : public TObject {
   void FlushRemovals();
   void UnlinkBody(TRigidBody* ABody);
   void DeleteBody(TRigidBody* ABody);
-  // Unlinks and frees a body whose colliders are gone; what OnBodyRemoved raises is kept
+  // Unlinks and frees a body whose colliders are gone; what the owner raises is kept
   // in AError.
   void FreeBody(TRigidBody* ABody, TRigidFirstError& AError);
   void DeleteBodiesLeavingWithAll(uint32_t ACall);
@@ -180,6 +188,7 @@ class TRigidScene : public TObject {
   void NoteJointBody(TRigidBody* ABody);
 
   std::recursive_mutex FLock;
+  TRigidBodyOwner* const FOwner;
   std::unique_ptr<TRigidContactManager> FContactManager;
   int32_t FBodyCount = 0;
   TRigidBody* FBodyList = nullptr;

@@ -487,6 +487,47 @@ TEST(RigidScene, ALeavingBodyTakesNoCollider) {
   }
 }
 
+// The scene's owner hears of every body the scene frees, once, before it goes, however the
+// removal comes: at once, deferred from a handler, all at once, or with the scene.
+TEST(RigidScene, ItsOwnerHearsOfEveryBodyItFrees) {
+  struct TOwner final : TRigidBodyOwner {
+    std::vector<std::pair<TRigidBody*, void*>> Freed;
+    void BodyFreed(TRigidBody* ABody) override { Freed.emplace_back(ABody, ABody->UserData()); }
+  } Owner;
+  int Tags[4] = {};
+  std::vector<TRigidBody*> Bodies;
+  {
+    TRigidScene S(1.0f / 60, {0, 9.81f, 0}, false, 10, &Owner);
+    for (int& Tag : Tags) {
+      Bodies.push_back(AddBody(S, eDynamicBody, {static_cast<float>(Bodies.size()) * 3, 0, 0}));
+      AddBox(Bodies.back(), {0.5f, 0.5f, 0.5f});
+      Bodies.back()->SetUserData(&Tag);
+    }
+    S.RemoveBody(Bodies[0]);
+    ASSERT_EQ(Owner.Freed.size(), 1u);
+    // From a handler the step runs: heard when the walk ends, not before.
+    S.SetActive(true);
+    S.SetFixedDeltaTime(1.0f / 60);
+    Bodies[2]->OnUpdate = [&](void*, const TRigidCollider*) {
+      S.RemoveBody(Bodies[1]);
+      EXPECT_EQ(Owner.Freed.size(), 1u);
+    };
+    S.Step();
+    S.Update();
+    Bodies[2]->OnUpdate = nullptr;
+    ASSERT_EQ(Owner.Freed.size(), 2u);
+    S.RemoveAllBodies();
+    ASSERT_EQ(Owner.Freed.size(), 4u);
+    TRigidBody* Last = AddBody(S, eDynamicBody, {0, 0, 0});
+    AddSphere(Last, 0.5f);
+    Bodies.push_back(Last);
+  }
+  ASSERT_EQ(Owner.Freed.size(), 5u);
+  EXPECT_EQ(Owner.Freed[0], std::make_pair(Bodies[0], static_cast<void*>(&Tags[0])));
+  EXPECT_EQ(Owner.Freed[1], std::make_pair(Bodies[1], static_cast<void*>(&Tags[1])));
+  EXPECT_EQ(Owner.Freed[4].first, Bodies[4]);
+}
+
 // Freeing the scene wakes the sleeping bodies whose touches end: their handlers may make
 // bodies (freed too, not left behind) and may raise (the scene is freed all the same).
 TEST(RigidScene, TheSceneFreesWhatItsHandlersMakeOrRaiseWhileItGoes) {
