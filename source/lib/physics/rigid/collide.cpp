@@ -792,54 +792,83 @@ struct TMeshPoint {
   float Sep;
 };
 
-// The distinct corners of the triangles ATriangles.
-void DistinctCorners(const std::vector<TRigidTriangle>& ATriangles, std::vector<TRigidVec3>& AOut) {
-  AOut.clear();
-  for (const TRigidTriangle& T : ATriangles)
-    for (int i = 0; i < 3; ++i) AOut.push_back(T.Point(i));
+// A corner of one mesh over or under a face of the other: its height over that face, and
+// the face's normal.
+struct TCornerOverFace {
+  TRigidVec3 Corner, Normal;
+  float Height;
+};
+
+// Each face of AFaces (its triangles AFaceIndices, in world space under AWF) against the
+// corners of ACorners (under AWC) that lie over or under it, no farther than AReach from
+// its plane: the corners are looked for in ACorners' octree, in the prism the face sweeps
+// along its normal, so only the corners near the face are met. The corners outside
+// AWithin (world) are of no interest.
+void CornersOverFaces(const TRigidMeshCollider& AFaces, const TRigidTransform& AWF,
+                      const std::vector<int32_t>& AFaceIndices, const TRigidMeshCollider& ACorners,
+                      const TRigidTransform& AWC, const TRigidAABB& AWithin, float AReach,
+                      std::vector<TCornerOverFace>& AOut) {
+  thread_local std::vector<int32_t> Near;
+  const std::vector<TRigidTriangle>& Corners = ACorners.Mesh().Triangles;
+  for (int32_t Index : AFaceIndices) {
+    const TRigidTriangle F = AFaces.Mesh().Triangles[Index].Transformed(AWF);
+    const TRigidVec3 nt = F.Normal();
+    if (RigidVecLengthSq(nt) == 0.0f) continue;
+    const TRigidVec3 Sweep = RigidVecAbs(nt) * AReach;
+    const TRigidAABB FaceBox = F.ToAABB();
+    const TRigidAABB Prism{FaceBox.Min - Sweep, FaceBox.Max + Sweep};
+    if (!RigidAABBOverlap(Prism, AWithin)) continue;
+    const TRigidAABB Local = MeshSpaceBox(AWC, TRigidOBB::Create(Prism.GetExtent(), Prism.GetPosition()), 0.0f);
+    FindTriangles(ACorners, Local, Near);
+    for (int32_t I : Near)
+      for (int k = 0; k < 3; ++k) {
+        const TRigidVec3& L = Corners[I].Point(k);
+        if (!Local.Contains(L)) continue;
+        const TRigidVec3 P = RigidTransformPoint(AWC, L);
+        const float Height = RigidVecDot(P - F.A, nt);
+        if (std::fabs(Height) > AReach || !F.Contains(P - nt * Height)) continue;
+        AOut.push_back({P, nt, Height});
+      }
+  }
+}
+
+// Of the faces each corner lies over or under, the nearest one tells on which side of that
+// mesh's surface it is, and how far (a corner of a box beside a closed mesh lies behind the
+// far faces, but nearest to the face it is in front of): the corners behind it or within
+// reach become points. AFacesOfSecond: the faces are the second mesh's, so the point on the
+// face and the face's normal are the contact's; otherwise the corner itself, with the
+// face's normal turned round.
+void NearestFacePoints(std::vector<TCornerOverFace>& ACandidates, bool AFacesOfSecond, std::vector<TMeshPoint>& AOut) {
   const auto Less = [](const TRigidVec3& a, const TRigidVec3& b) {
     return a.X != b.X ? a.X < b.X : (a.Y != b.Y ? a.Y < b.Y : a.Z < b.Z);
   };
-  std::sort(AOut.begin(), AOut.end(), Less);
-  AOut.erase(std::unique(AOut.begin(), AOut.end()), AOut.end());
+  std::sort(ACandidates.begin(), ACandidates.end(), [&](const TCornerOverFace& a, const TCornerOverFace& b) {
+    if (a.Corner != b.Corner) return Less(a.Corner, b.Corner);
+    return std::fabs(a.Height) < std::fabs(b.Height);
+  });
+  for (size_t i = 0; i < ACandidates.size(); ++i) {
+    const TCornerOverFace& C = ACandidates[i];
+    if (i > 0 && ACandidates[i - 1].Corner == C.Corner) continue;  // a farther face
+    if (C.Height > RigidContactMargin) continue;
+    if (AFacesOfSecond) AOut.push_back({C.Corner - C.Normal * C.Height, C.Normal, C.Height});
+    else AOut.push_back({C.Corner, -C.Normal, C.Height});
+  }
 }
 
-// Each corner of one mesh against the faces of the other: the face nearest to it among
-// those it lies over or under tells on which side of that mesh's surface it is, and how
-// far (a corner of a box beside a closed mesh lies behind the far faces, but nearest to
-// the face it is in front of). AFacesOfSecond: the faces are the second mesh's, so the
-// point on the face and the face's normal are the contact's; otherwise the corner itself,
-// with the face's normal turned round.
-void CornersAgainstFaces(const std::vector<TRigidVec3>& ACorners, const std::vector<TRigidTriangle>& AFaces,
-                         float AReach, bool AFacesOfSecond, std::vector<TMeshPoint>& AOut) {
-  const TRigidVec3 Grow(AReach, AReach, AReach);
-  for (const TRigidVec3& P : ACorners) {
-    const TRigidTriangle* Best = nullptr;
-    float BestHeight = 0.0f;
-    for (const TRigidTriangle& F : AFaces) {
-      const TRigidAABB Box = F.ToAABB();
-      if (!TRigidAABB{Box.Min - Grow, Box.Max + Grow}.Contains(P)) continue;
-      const TRigidVec3 nt = F.Normal();
-      if (RigidVecLengthSq(nt) == 0.0f) continue;
-      const float Height = RigidVecDot(P - F.A, nt);
-      if (Best && std::fabs(Height) >= std::fabs(BestHeight)) continue;
-      if (!F.Contains(P - nt * Height)) continue;
-      Best = &F;
-      BestHeight = Height;
-    }
-    if (!Best || BestHeight > RigidContactMargin || BestHeight < -AReach) continue;
-    const TRigidVec3 nt = Best->Normal();
-    if (AFacesOfSecond) AOut.push_back({P - nt * BestHeight, nt, BestHeight});
-    else AOut.push_back({P, -nt, BestHeight});
-  }
+// The world box that holds a collider's oriented box.
+TRigidAABB WorldBox(const TRigidOBB& AQ) {
+  TRigidVec3 E;
+  for (int i = 0; i < 3; ++i) E += RigidVecAbs(AQ.GetAxis(i)) * AQ.Size[i];
+  return {AQ.Position - E, AQ.Position + E};
 }
 
 }  // namespace
 
 // Two meshes touch where a corner of one lies behind (or within reach of) the other's
 // surface: each is deep by its height over the face nearest to it, and the normal is that
-// of the faces they lie under. The points are kept per cell of a grid over the smaller
-// mesh's box, as for a box.
+// of the faces they lie under. Each face near the other mesh finds the corners over and
+// under it in the other's octree. The points are kept per cell of a grid over the mesh of
+// the smaller extent (the one that rests on the other), as for a box.
 void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const TRigidCollider& ASecond) {
   const TRigidMeshCollider& First = AsMesh(AFirst);
   const TRigidMeshCollider& Second = AsMesh(ASecond);
@@ -847,34 +876,26 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   TRigidOBB Q1, Q2;
   AFirst.ComputeOBB(BodyTx(AFirst), Q1);
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
-  // The second mesh's triangles near the first mesh, and the first's near the second.
-  std::vector<int32_t> Near2, Near1;
-  FindTriangles(Second, MeshSpaceBox(W2, Q1, RigidContactMargin), Near2);
-  FindTriangles(First, MeshSpaceBox(W1, Q2, RigidContactMargin), Near1);
-  if (Near1.empty() || Near2.empty()) return;
-  thread_local std::vector<TRigidTriangle> Tris1, Tris2;
-  Tris1.clear();
-  Tris2.clear();
-  for (int32_t I : Near2) Tris2.push_back(Second.Mesh().Triangles[I].Transformed(W2));
-  // Of the first mesh, only what lies where the second's near triangles are.
-  TRigidAABB Zone = Tris2.front().ToAABB();
-  for (const TRigidTriangle& T : Tris2) Zone = Zone.Combine(T.ToAABB());
-  const TRigidOBB& Small = Q1.Size.X * Q1.Size.Y * Q1.Size.Z <= Q2.Size.X * Q2.Size.Y * Q2.Size.Z ? Q1 : Q2;
+  const auto Extent = [](const TRigidOBB& Q) { return RigidMaxOf(Q.Size.X, RigidMaxOf(Q.Size.Y, Q.Size.Z)); };
+  // A level terrain has no volume: the smaller mesh is the one of the smaller extent.
+  const TRigidOBB& Small = Extent(Q1) <= Extent(Q2) ? Q1 : Q2;
   // How deep a point may lie and still be pushed back out: half the smaller mesh.
-  const float Reach = RigidMaxOf(Small.Size.X, RigidMaxOf(Small.Size.Y, Small.Size.Z));
-  const TRigidVec3 Grow(Reach, Reach, Reach);
-  Zone = {Zone.Min - Grow, Zone.Max + Grow};
-  for (int32_t I : Near1) {
-    const TRigidTriangle T = First.Mesh().Triangles[I].Transformed(W1);
-    if (RigidAABBOverlap(T.ToAABB(), Zone)) Tris1.push_back(T);
-  }
-  thread_local std::vector<TRigidVec3> Corners;
+  const float Reach = Extent(Small);
+  // The faces of each mesh within reach of the other.
+  thread_local std::vector<int32_t> Faces1, Faces2;
+  FindTriangles(Second, MeshSpaceBox(W2, Q1, Reach), Faces2);
+  if (Faces2.empty()) return;
+  FindTriangles(First, MeshSpaceBox(W1, Q2, Reach), Faces1);
+  if (Faces1.empty()) return;
+  thread_local std::vector<TCornerOverFace> Candidates;
   thread_local std::vector<TMeshPoint> Points;
   Points.clear();
-  DistinctCorners(Tris1, Corners);
-  CornersAgainstFaces(Corners, Tris2, Reach, true, Points);
-  DistinctCorners(Tris2, Corners);
-  CornersAgainstFaces(Corners, Tris1, Reach, false, Points);
+  Candidates.clear();
+  CornersOverFaces(Second, W2, Faces2, First, W1, WorldBox(Q1), Reach, Candidates);
+  NearestFacePoints(Candidates, true, Points);
+  Candidates.clear();
+  CornersOverFaces(First, W1, Faces1, Second, W2, WorldBox(Q2), Reach, Candidates);
+  NearestFacePoints(Candidates, false, Points);
   if (Points.empty()) return;
   TRigidVec3 Sum;
   for (const TMeshPoint& P : Points) Sum += P.Normal;

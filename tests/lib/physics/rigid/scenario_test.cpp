@@ -159,27 +159,44 @@ TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
   return M;
 }
 
-// A dynamic closed mesh dropped on a terrain rests on it, however finely its faces are
-// split: the normal comes from the faces it lies on, the depths from where it lies.
+// A dynamic closed mesh dropped on a terrain rests on it, however finely its faces and the
+// terrain are split: the normal comes from the faces it lies on, the depths from where it lies.
 TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
-  for (const int N : {1, 2, 8}) {
+  struct TCase {
+    int N;  // each face split into N x N quads
+    float Half;
+    int Grid;
+    float Spacing;
+  };
+  for (const TCase C : {TCase{1, 0.5f, 20, 0.5f}, TCase{2, 0.5f, 20, 0.5f}, TCase{8, 0.5f, 20, 0.5f},
+                        TCase{11, 1.0f, 113, 0.0884f}, TCase{32, 1.0f, 40, 0.25f}})
+  for (const float Drop : {0.35f, 0.0f}) {
     auto S = MakeScene();
-    AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), HeightMapMesh(20, 0.5f, FlatHeight));
-    TRigidBody* Cube = AddBody(*S, eDynamicBody, {0.1f, -0.85f, 0.2f});
+    // Awake all the time: a mesh that sinks slowly must not be hidden by its falling asleep.
+    S->SetAllowSleep(false);
+    AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), HeightMapMesh(C.Grid, C.Spacing, FlatHeight));
+    TRigidBody* Cube = AddBody(*S, eDynamicBody, {0.1f, -C.Half - Drop, 0.2f});
     // The mesh keeps its own winding rule: the cube is wound so that its faces look out.
     TRigidMeshColliderDef D;
     for (const bool Inward : {false, true}) {
-      D.Set(TRigidTransform::Identity(), TMatrix3D::Identity, CubeMesh(N, 0.5f, Inward));
+      D.Set(TRigidTransform::Identity(), TMatrix3D::Identity, CubeMesh(C.N, C.Half, Inward));
       D.SetDensity(1.0f);
-      auto* C = Cube->AddCollider<TRigidMeshCollider>(D);
-      const TRigidTriangle& T = C->Mesh().Triangles.front();
+      auto* M = Cube->AddCollider<TRigidMeshCollider>(D);
+      const TRigidTriangle& T = M->Mesh().Triangles.front();
       if (RigidVecDot(T.Normal(), T.Center()) > 0.0f) break;
-      Cube->RemoveCollider(C);
+      Cube->RemoveCollider(M);
     }
     ASSERT_EQ(static_cast<int>(static_cast<const TRigidMeshCollider*>(Cube->GetFirstCollider())->Mesh().Triangles.size()),
-              12 * N * N);
-    Simulate(*S, 10.0f);
-    EXPECT_NEAR(Cube->GetTransform().Position.Y, -0.5f, 0.05f) << 12 * N * N << " triangles";
+              12 * C.N * C.N);
+    // Landed after a second; from then on it rests where it should, never sunk nor lifted.
+    Simulate(*S, 1.0f);
+    float Farthest = 0.0f;
+    for (int Step = 0; Step < 240; ++Step) {
+      S->Step();
+      Farthest = std::max(Farthest, std::fabs(Cube->GetTransform().Position.Y + C.Half));
+    }
+    EXPECT_LE(Farthest, 0.05f) << 12 * C.N * C.N << " triangles on spacing " << C.Spacing << ", dropped from "
+                               << Drop;
   }
 }
 
