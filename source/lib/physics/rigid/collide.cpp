@@ -731,32 +731,53 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   ABox.ComputeOBB(BodyTx(ABox), Q);
   TRigidOBB Near = Q;
   Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
-  thread_local std::vector<TRigidTriangle> Touching;
+  // A touching triangle, and which of its corners lie inside the grown box.
+  struct TTouching {
+    TRigidTriangle T;
+    bool Inside[3];
+  };
+  thread_local std::vector<TTouching> Touching;
   Touching.clear();
+  const auto InNear = [&](const TRigidVec3& P) {
+    const TRigidVec3 d = P - Near.Position;
+    for (int i = 0; i < 3; ++i)
+      if (std::fabs(RigidVecDot(d, Near.GetAxis(i))) > Near.Size[i]) return false;
+    return true;
+  };
   TRigidVec3 Sum;
   for (int32_t Index : QueryTriangles(M, Mesh, MeshSpaceBox(WM, Near, 0.0f))) {
-    const TRigidTriangle T = Mesh.Mesh().Triangles[Index].Transformed(WM);
-    const TRigidVec3 nt = T.Normal();
-    if (RigidVecLengthSq(nt) == 0.0f || !T.IntersectsWith(Near)) continue;
-    Touching.push_back(T);
+    TTouching C{Mesh.Mesh().Triangles[Index].Transformed(WM), {}};
+    const TRigidVec3 nt = C.T.Normal();
+    if (RigidVecLengthSq(nt) == 0.0f) continue;
+    for (int i = 0; i < 3; ++i) C.Inside[i] = InNear(C.T.Point(i));
+    // A corner inside the box says that the triangle meets it.
+    if (!C.Inside[0] && !C.Inside[1] && !C.Inside[2] && !C.T.IntersectsWith(Near)) continue;
+    Touching.push_back(C);
     Sum += nt;
   }
   if (Touching.empty()) return;
   // The manifold normal: the faces the box touches, out of the mesh.
   TRigidVec3 n = RigidVecNormalize(Sum);
-  if (RigidVecLengthSq(n) == 0.0f) n = Touching.front().Normal();
+  if (RigidVecLengthSq(n) == 0.0f) n = Touching.front().T.Normal();
   TFootprintCells Cells(Q, n);
   const auto Corners = Q.GetCorners();
-  for (const TRigidTriangle& T : Touching) {
+  for (const auto& [T, Inside] : Touching) {
     const TRigidVec3 nt = T.Normal();
+    // Its box, a little grown, rules out most corners before the exact test.
+    TRigidAABB Box = T.ToAABB();
+    const float Slack = 1e-4f * RigidMaxOf(1.0f, RigidVecLength(Box.Max - Box.Min));
+    Box = {Box.Min - TRigidVec3(Slack, Slack, Slack), Box.Max + TRigidVec3(Slack, Slack, Slack)};
     for (const TRigidVec3& Corner : Corners) {
       const float Height = RigidVecDot(Corner - T.A, nt);
       if (Height > RigidContactMargin) continue;
       const TRigidVec3 OnFace = Corner - nt * Height;
-      if (T.Contains(OnFace)) Cells.Offer(OnFace, Height);
+      if (Box.Contains(OnFace) && T.Contains(OnFace)) Cells.Offer(OnFace, Height);
     }
     for (int e = 0; e < 3; ++e) {
       const TRigidVec3 &P0 = T.Point(e), &P1 = T.Point((e + 1) % 3);
+      if (Inside[e]) Cells.Offer(P0, Cells.BottomSeparation(P0));
+      // An edge inside the box is its two corners, which the triangle offers.
+      if (Inside[e] && Inside[(e + 1) % 3]) continue;
       float t0, t1;
       if (!ClipSegmentToBox(Near, P0, P1, t0, t1)) continue;
       for (const float t : {t0, t1}) {
@@ -799,17 +820,118 @@ struct TCornerOverFace {
   float Height;
 };
 
+// The distinct corners of a mesh's triangles within a world box, in world space, sorted
+// into a grid of about one corner per cell, so that the corners in a small box are found
+// without looking at the others.
+class TCornerGrid {
+ public:
+  void Build(const TRigidMeshCollider& AMesh, const TRigidTransform& AW, const TRigidAABB& ABox) {
+    thread_local std::vector<int32_t> Near;
+    FPoints.clear();
+    const TRigidAABB Local = MeshSpaceBox(AW, TRigidOBB::Create(ABox.GetExtent(), ABox.GetPosition()), 0.0f);
+    FindTriangles(AMesh, Local, Near);
+    const std::vector<TRigidTriangle>& All = AMesh.Mesh().Triangles;
+    for (int32_t I : Near)
+      for (int k = 0; k < 3; ++k)
+        if (Local.Contains(All[I].Point(k))) {
+          const TRigidVec3 P = RigidTransformPoint(AW, All[I].Point(k));
+          if (ABox.Contains(P)) FPoints.push_back(P);
+        }
+    FStart.clear();
+    if (FPoints.empty()) return;
+    FBounds = {FPoints.front(), FPoints.front()};
+    for (const TRigidVec3& P : FPoints) FBounds = {RigidVecMin(FBounds.Min, P), RigidVecMax(FBounds.Max, P)};
+    // A cell size that gives about one corner per cell over the axes the corners spread along.
+    const TRigidVec3 E = FBounds.Max - FBounds.Min;
+    const float Largest = RigidMaxOf(E.X, RigidMaxOf(E.Y, E.Z));
+    double Volume = 1.0;
+    int Spread = 0;
+    for (int i = 0; i < 3; ++i)
+      if (E[i] > Largest * 1e-4f) {
+        Volume *= E[i];
+        ++Spread;
+      }
+    const float Cell =
+        Spread == 0 ? 1.0f : static_cast<float>(std::pow(Volume / static_cast<double>(FPoints.size()), 1.0 / Spread));
+    const int Most = static_cast<int>(std::min<size_t>(FPoints.size(), 1024));
+    for (int i = 0; i < 3; ++i) {
+      FDims[i] = Cell > 0.0f && std::isfinite(E[i] / Cell) ? std::clamp(static_cast<int>(E[i] / Cell) + 1, 1, Most) : 1;
+      FScale[i] = E[i] > 0.0f ? static_cast<float>(FDims[i]) / E[i] : 0.0f;
+    }
+    // The corners in cell order: FStart[c] .. FStart[c + 1] are those of cell c.
+    FStart.assign(static_cast<size_t>(FDims[0]) * FDims[1] * FDims[2] + 1, 0);
+    FCellOf.resize(FPoints.size());
+    for (size_t i = 0; i < FPoints.size(); ++i) {
+      FCellOf[i] = CellIndex(Coord(FPoints[i], 0), Coord(FPoints[i], 1), Coord(FPoints[i], 2));
+      ++FStart[FCellOf[i] + 1];
+    }
+    for (size_t c = 1; c < FStart.size(); ++c) FStart[c] += FStart[c - 1];
+    FOrder.resize(FPoints.size());
+    FFill.assign(FStart.begin(), FStart.end() - 1);
+    for (size_t i = 0; i < FPoints.size(); ++i) FOrder[FFill[FCellOf[i]]++] = static_cast<int32_t>(i);
+    // A corner shared by several triangles was met once for each: each cell keeps it once.
+    int32_t Kept = 0;
+    for (size_t c = 0; c + 1 < FStart.size(); ++c) {
+      const int32_t First = Kept;
+      for (int32_t k = FStart[c]; k < FStart[c + 1]; ++k) {
+        const TRigidVec3& P = FPoints[FOrder[k]];
+        bool Seen = false;
+        for (int32_t j = First; j < Kept && !Seen; ++j) Seen = FPoints[FOrder[j]] == P;
+        if (!Seen) FOrder[Kept++] = FOrder[k];
+      }
+      FStart[c] = First;
+    }
+    FStart.back() = Kept;
+  }
+  // Calls AVisit for every corner in ABox.
+  template <class F>
+  void ForEachIn(const TRigidAABB& ABox, F&& AVisit) const {
+    if (FStart.empty() || !RigidAABBOverlap(ABox, FBounds)) return;
+    int Lo[3], Hi[3];
+    for (int i = 0; i < 3; ++i) {
+      Lo[i] = Coord(ABox.Min, i);
+      Hi[i] = Coord(ABox.Max, i);
+    }
+    for (int z = Lo[2]; z <= Hi[2]; ++z)
+      for (int y = Lo[1]; y <= Hi[1]; ++y)
+        for (int x = Lo[0]; x <= Hi[0]; ++x) {
+          const int32_t c = CellIndex(x, y, z);
+          for (int32_t k = FStart[c]; k < FStart[c + 1]; ++k)
+            if (ABox.Contains(FPoints[FOrder[k]])) AVisit(FPoints[FOrder[k]]);
+        }
+  }
+
+ private:
+  int Coord(const TRigidVec3& P, int AAxis) const {
+    const float f = (P[AAxis] - FBounds.Min[AAxis]) * FScale[AAxis];
+    return f <= 0.0f ? 0 : (f >= static_cast<float>(FDims[AAxis] - 1) ? FDims[AAxis] - 1 : static_cast<int>(f));
+  }
+  int32_t CellIndex(int x, int y, int z) const { return (z * FDims[1] + y) * FDims[0] + x; }
+
+  std::vector<TRigidVec3> FPoints;
+  std::vector<int32_t> FStart, FOrder, FFill, FCellOf;
+  TRigidAABB FBounds;
+  int FDims[3] = {1, 1, 1};
+  float FScale[3] = {0, 0, 0};
+};
+
 // Each face of AFaces (its triangles AFaceIndices, in world space under AWF) against the
 // corners of ACorners (under AWC) that lie over or under it, no farther than AReach from
-// its plane: the corners are looked for in ACorners' octree, in the prism the face sweeps
-// along its normal, so only the corners near the face are met. The corners outside
-// AWithin (world) are of no interest.
+// its plane: only the corners in the prism the face sweeps along its normal are met. The
+// corners outside AWithin (world) are of no interest.
 void CornersOverFaces(const TRigidMeshCollider& AFaces, const TRigidTransform& AWF,
                       const std::vector<int32_t>& AFaceIndices, const TRigidMeshCollider& ACorners,
                       const TRigidTransform& AWC, const TRigidAABB& AWithin, float AReach,
                       std::vector<TCornerOverFace>& AOut) {
-  thread_local std::vector<int32_t> Near;
-  const std::vector<TRigidTriangle>& Corners = ACorners.Mesh().Triangles;
+  struct TFace {
+    TRigidTriangle T;
+    TRigidVec3 Normal;
+    TRigidAABB Prism;
+  };
+  thread_local std::vector<TFace> Faces;
+  thread_local TCornerGrid Grid;
+  Faces.clear();
+  TRigidAABB Zone;
   for (int32_t Index : AFaceIndices) {
     const TRigidTriangle F = AFaces.Mesh().Triangles[Index].Transformed(AWF);
     const TRigidVec3 nt = F.Normal();
@@ -818,18 +940,16 @@ void CornersOverFaces(const TRigidMeshCollider& AFaces, const TRigidTransform& A
     const TRigidAABB FaceBox = F.ToAABB();
     const TRigidAABB Prism{FaceBox.Min - Sweep, FaceBox.Max + Sweep};
     if (!RigidAABBOverlap(Prism, AWithin)) continue;
-    const TRigidAABB Local = MeshSpaceBox(AWC, TRigidOBB::Create(Prism.GetExtent(), Prism.GetPosition()), 0.0f);
-    FindTriangles(ACorners, Local, Near);
-    for (int32_t I : Near)
-      for (int k = 0; k < 3; ++k) {
-        const TRigidVec3& L = Corners[I].Point(k);
-        if (!Local.Contains(L)) continue;
-        const TRigidVec3 P = RigidTransformPoint(AWC, L);
-        const float Height = RigidVecDot(P - F.A, nt);
-        if (std::fabs(Height) > AReach || !F.Contains(P - nt * Height)) continue;
-        AOut.push_back({P, nt, Height});
-      }
+    Zone = Faces.empty() ? Prism : Zone.Combine(Prism);
+    Faces.push_back({F, nt, Prism});
   }
+  if (Faces.empty()) return;
+  Grid.Build(ACorners, AWC, {RigidVecMax(Zone.Min, AWithin.Min), RigidVecMin(Zone.Max, AWithin.Max)});
+  for (const TFace& F : Faces)
+    Grid.ForEachIn(F.Prism, [&](const TRigidVec3& P) {
+      const float Height = RigidVecDot(P - F.T.A, F.Normal);
+      if (std::fabs(Height) <= AReach && F.T.Contains(P - F.Normal * Height)) AOut.push_back({P, F.Normal, Height});
+    });
 }
 
 // Of the faces each corner lies over or under, the nearest one tells on which side of that
