@@ -196,10 +196,7 @@ void TVantrelPhysicsCharacterController::BeforeDestruction() {
   FDestroying = true;
   UnbindControllerEvents();
   // A character that is gone leaves no capsule standing in the scene.
-  if (FPhysics && Body()) {
-    ReleaseBody();
-    FPhysics->RemoveCollider(this);
-  }
+  if (FPhysics) ReleaseAndRemoveBody();
   TThread::RemoveQueuedEvents(this);
   TDummy::BeforeDestruction();
 }
@@ -246,9 +243,8 @@ void TVantrelPhysicsCharacterController::SetAnimationController(TVantrelAnimatio
 void TVantrelPhysicsCharacterController::SetPhysics(TVantrelPhysicsSystem* AValue) {
   if (AValue == FPhysics) return;
   // The capsule belongs to the scene it was made in.
-  if (FPhysics && !FPhysics->IsDestroying() && Body()) {
-    ReleaseBody();
-    FPhysics->RemoveCollider(this);
+  if (FPhysics && !FPhysics->IsDestroying()) {
+    ReleaseAndRemoveBody();
   } else if (FPhysics) {
     SetTagObject(nullptr);
   }
@@ -324,10 +320,23 @@ void TVantrelPhysicsCharacterController::Resize3D() {
   FModified = true;
 }
 
-void TVantrelPhysicsCharacterController::ReleaseBody() {
-  TRigidBody* LBody = Body();
-  if (!FPhysics || !LBody) return;
+void TVantrelPhysicsCharacterController::ReleaseAndRemoveBody() {
+  // Under the lock from the read of the body to its removal: the simulation thread may
+  // remove it meanwhile otherwise.
   TPhysicsLock LLock(FPhysics);
+  if (Body()) {
+    ReleaseBody();
+    FPhysics->RemoveCollider(this);
+  } else {
+    SetTagObject(nullptr);
+  }
+}
+
+void TVantrelPhysicsCharacterController::ReleaseBody() {
+  if (!FPhysics) return;
+  TPhysicsLock LLock(FPhysics);
+  TRigidBody* LBody = Body();
+  if (!LBody) return;
   std::lock_guard LBodyLock(LBody->Lock());
   LBody->OnSleep = nullptr;
   LBody->OnWakeup = nullptr;

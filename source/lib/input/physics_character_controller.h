@@ -162,6 +162,9 @@ class TVantrelPhysicsCharacterController : public TDummy {
   void UnbindControllerEvents();
   // Clears the body's callbacks that call this component (under the physics lock).
   void ReleaseBody();
+  // Releases the body and removes it from the physics system, all under the physics lock;
+  // with no body, the TagObject slot is cleared.
+  void ReleaseAndRemoveBody();
   TPoint3D ApplyAxisLocks(const TPoint3D& AValue) const;
   // The character controller's height becomes the model's (both linked).
   void TakeCharacterHeight();
