@@ -324,8 +324,10 @@ void TVantrelPhysicsSystem::Notification(TComponent* AComponent, TOperation AOpe
   TVantrelControl::Notification(AComponent, AOperation);
   if (FColliders) FColliders->Notification(AComponent, AOperation);
   if (FJoints) FJoints->Notification(AComponent, AOperation);
-  if (AOperation != opRemove || !FEngine || FControlLinks.empty()) return;
+  if (AOperation != opRemove || !FEngine) return;
+  // The links change on the simulation thread too (a body the scene frees there).
   TSystemLock LLock(*this);
+  if (FControlLinks.empty()) return;
   // The bodies stay in the scene, without a control to move or to point at.
   const auto [LFirst, LLast] = FControlLinks.equal_range(AComponent);
   for (auto It = LFirst; It != LLast; ++It) {

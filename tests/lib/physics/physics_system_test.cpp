@@ -3,6 +3,7 @@
 // copies are queued, remote commands, contacts and joints.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -445,6 +446,30 @@ TEST_F(PhysicsSystemTest, RemoteCommands) {
 
 // ---------------------------------------------------------------------------
 // The demo's set-up.
+
+// A handler on the simulation thread may remove bodies through the scene, which changes
+// the system's links there: controls that go meanwhile on the main thread read those links
+// under the lock (the thread sanitizer build sees an unlocked read).
+TEST_F(PhysicsSystemTest, ControlsGoWhileTheSimulationThreadRemovesBodies) {
+  FSystem->SetAsync(true);
+  std::atomic<int> LRemovals{0};
+  FSystem->SetOnEndStep([&](TObject*) {
+    if (FSystem->Engine()->BodyCount() == 0) return;
+    FSystem->Engine()->RemoveAllBodies();
+    ++LRemovals;
+  });
+  FSystem->SetActive(true);
+  for (int I = 0; I < 5; ++I) {
+    TControl3D* LBall = Control(1, 1, 1, {0, -10, 0});
+    FSystem->AddSphereCollider(LBall, TVantrelColliderSettings::Create(eDynamicBody));
+    const int LBefore = LRemovals.load();
+    while (LRemovals.load() == LBefore) Control(1, 1, 1)->Free();
+    LBall->Free();
+  }
+  FSystem->SetActive(false);
+  FSystem->SetOnEndStep(nullptr);
+  EXPECT_EQ(FSystem->Engine()->BodyCount(), 0);
+}
 
 TEST(PhysicsDemoTest, TheSphereComesToRestOnTheTerrainWithinTenSeconds) {
   TDemoPhysics D = LoadDemoPhysics();
