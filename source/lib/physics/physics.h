@@ -7,7 +7,9 @@
 // bodies are joined: switching Active on builds them, switching it off removes them.
 //
 // The lock (Block / Unblock) is the scene's own, so the main thread, the simulation
-// thread and other components (the physics character controller) serialise on it.
+// thread and other components (the physics character controller) serialise on it. A body
+// the scene frees on the simulation thread is forgotten there, its control's TagObject
+// cleared: while the system runs on its thread, read a control's body under the lock.
 #pragma once
 
 #include <atomic>
