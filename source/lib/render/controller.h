@@ -184,6 +184,9 @@ class TVantrelManagedControl : public TCollectionItem {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+  // Leaves its list while it is still whole, so that the list forgets it also when it is
+  // destroyed outright (delete) rather than freed.
+  ~TVantrelManagedControl() override { SetCollection(nullptr); }
 
   std::string DisplayName() const override { return FName; }
   void SetDisplayName(const std::string& AValue) override { FName = AValue; }

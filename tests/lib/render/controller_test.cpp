@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/fmx/controls3d.h"
@@ -94,6 +96,29 @@ TEST(ManagedControlsTest, ListsKeepTheirOrderAndFindTheFirstItemHoweverTheyChang
   P.reset();
   Q.reset();
   EXPECT_FALSE(C->ComponentState().Contains(csFreeNotification));
+}
+
+TEST(ManagedControlsTest, AnItemDestroyedOutrightLeavesItsListAndForgetsItsControl) {
+  using TDestroy = void (*)(TVantrelManagedControl*);
+  const std::vector<std::pair<const char*, TDestroy>> LWays = {
+      {"delete", [](TVantrelManagedControl* AItem) { delete AItem; }},
+      {"unique_ptr", [](TVantrelManagedControl* AItem) { std::unique_ptr<TVantrelManagedControl> LOwner(AItem); }},
+  };
+  for (const auto& [LName, LDestroy] : LWays) {
+    SCOPED_TRACE(LName);
+    TObjectPtr<TDummy> C(New<TDummy>(static_cast<TComponent*>(nullptr)));
+    TPassPtr P = NewPass();
+    P->IgnoreControl(C.get());
+    static_cast<TVantrelManagedControl*>(P->IgnoredControls()->Add())->SetControl(C.get());
+    LDestroy(P->IgnoredControls()->Items(0));
+    EXPECT_EQ(P->IgnoredControls()->IndexOf(C.get()), 0);
+    LDestroy(P->IgnoredControls()->Items(0));
+    EXPECT_EQ(P->IgnoredControls()->Count(), 0);
+    EXPECT_FALSE(P->IsControlIgnored(C.get()));
+    EXPECT_EQ(P->IgnoredControls()->IndexOf(C.get()), -1);
+    EXPECT_FALSE(P->IgnoredControls()->Contains(C.get()));
+    C.reset();  // the pass hears it go with nothing left to tell
+  }
 }
 
 }  // namespace
