@@ -304,9 +304,6 @@ void TVantrelManagedControl::SetControl(TControl3D* AValue) {
   TControl3D* LOld = FControl;
   FControl = AValue;
   if (auto* LList = dynamic_cast<TVantrelManagedControls*>(Collection())) LList->Relink(this, LOld, AValue);
-  // The pass that owns the list hears when the control goes and passes the notice on.
-  auto* LOwner = Collection() ? dynamic_cast<TComponent*>(Collection()->GetOwner()) : nullptr;
-  if (LOwner && AValue) AValue->FreeNotification(LOwner);
 }
 
 void TVantrelManagedControl::AssignTo(TPersistent* ADest) {
@@ -371,10 +368,14 @@ void TVantrelManagedControls::Notify(TCollectionItem* AItem, TCollectionNotifica
     Unlink(LItem, LItem->Control());
 }
 
-void TVantrelManagedControls::Relink(TVantrelManagedControl* AItem, const TControl3D* AOld, const TControl3D* ANew) {
+void TVantrelManagedControls::Relink(TVantrelManagedControl* AItem, const TControl3D* AOld, TControl3D* ANew) {
   if (AOld == ANew) return;
   Unlink(AItem, AOld);
-  if (ANew) FByControl.emplace(ANew, AItem);
+  if (!ANew) return;
+  FByControl.emplace(ANew, AItem);
+  // The pass that owns the list hears when the control goes and passes the notice on,
+  // whether the item was given the control here or came with it from another list.
+  if (auto* LOwner = dynamic_cast<TComponent*>(GetOwner())) ANew->FreeNotification(LOwner);
 }
 
 void TVantrelManagedControls::Unlink(TVantrelManagedControl* AItem, const TComponent* AControl) {

@@ -222,7 +222,7 @@ class TVantrelManagedControls : public TOwnedCollection {
 
  private:
   friend class TVantrelManagedControl;
-  void Relink(TVantrelManagedControl* AItem, const TControl3D* AOld, const TControl3D* ANew);
+  void Relink(TVantrelManagedControl* AItem, const TControl3D* AOld, TControl3D* ANew);
   void Unlink(TVantrelManagedControl* AItem, const TComponent* AControl);
   // The items of each control: a pass that ignores a large scene asks about every control
   // each frame, so a control is looked up, never searched for. Items without one (their

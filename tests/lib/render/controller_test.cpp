@@ -121,5 +121,23 @@ TEST(ManagedControlsTest, AnItemDestroyedOutrightLeavesItsListAndForgetsItsContr
   }
 }
 
+TEST(ManagedControlsTest, AnItemMovedToAnotherListIsEmptiedWhenItsControlGoes) {
+  TDummy* C = New<TDummy>(static_cast<TComponent*>(nullptr));
+  TDummy* D = New<TDummy>(static_cast<TComponent*>(nullptr));
+  TPassPtr P = NewPass(), Q = NewPass();
+  TObjectPtr<TOwnedCollection> LPlain(
+      New<TOwnedCollection>(static_cast<TPersistent*>(nullptr), TVantrelManagedControl::ClassInfo()));
+  P->IgnoreControl(C);
+  P->IgnoredControls()->Items(0)->SetCollection(Q->AllowedControls());
+  static_cast<TVantrelManagedControl*>(LPlain->Add())->SetControl(D);  // a list no pass owns
+  LPlain->Items(0)->SetCollection(Q->IgnoredControls());
+  P.reset();  // the pass that listed C first no longer passes its notice on
+  C->Free();
+  D->Free();
+  EXPECT_EQ(Controls(Q->AllowedControls()), std::vector<TControl3D*>{nullptr});
+  EXPECT_EQ(Controls(Q->IgnoredControls()), std::vector<TControl3D*>{nullptr});
+  EXPECT_FALSE(Q->IgnoredControls()->Contains(D));
+}
+
 }  // namespace
 }  // namespace vantrel
