@@ -1,6 +1,7 @@
 // A pass that ignores a group owning N 3D controls: ignoring the group and asking about
 // each control once (what the render-list walk does in a frame), and the controls going
-// away while the pass still lists them. Both should grow with N: compare N and 8 N.
+// away while the pass still lists them, and every second control taken off the list by
+// hand. All should grow with N: compare N and 8 N.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -28,8 +29,8 @@ TObjectPtr<TVantrelRenderPassController> NewPass() {
 }
 
 // What is timed, apart, so that callgrind counts it alone (--toggle-collect='*IgnoreAndAsk*',
-// '*FreeGroup*'): making the group costs more than linear time of its own, as each control
-// that joins an owner is announced to those already there.
+// '*FreeGroup*', '*TakeEverySecondOff*'): making the group costs more than linear time of its
+// own, as each control that joins an owner is announced to those already there.
 [[gnu::noinline]] int IgnoreAndAsk(TVantrelRenderPassController* APass, const TGroup& AGroup) {
   APass->IgnoreControl(AGroup.Root.get());
   int LIgnored = 0;
@@ -38,6 +39,10 @@ TObjectPtr<TVantrelRenderPassController> NewPass() {
 }
 
 [[gnu::noinline]] void FreeGroup(std::unique_ptr<TGroup>& AGroup) { AGroup.reset(); }
+
+[[gnu::noinline]] void TakeEverySecondOff(TVantrelManagedControls* AList, const TGroup& AGroup) {
+  for (size_t I = 0; I < AGroup.Members.size(); I += 2) AList->Remove(AGroup.Members[I]);
+}
 
 void BM_IgnoreGroupAndAskAboutEach(benchmark::State& AState) {
   TGroup LGroup(int(AState.range(0)));
@@ -67,6 +72,22 @@ void BM_FreeIgnoredGroup(benchmark::State& AState) {
   AState.SetComplexityN(AState.range(0));
 }
 BENCHMARK(BM_FreeIgnoredGroup)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
+
+void BM_RemoveEverySecondControl(benchmark::State& AState) {
+  TGroup LGroup(int(AState.range(0)));
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto LPass = NewPass();
+    LPass->IgnoreControl(LGroup.Root.get());
+    AState.ResumeTiming();
+    TakeEverySecondOff(LPass->IgnoredControls(), LGroup);
+    AState.PauseTiming();
+    LPass.reset();
+    AState.ResumeTiming();
+  }
+  AState.SetComplexityN(AState.range(0));
+}
+BENCHMARK(BM_RemoveEverySecondControl)->Arg(2000)->Arg(16000)->Unit(benchmark::kMillisecond)->Complexity();
 
 }  // namespace
 }  // namespace vantrel

@@ -347,6 +347,12 @@ bool TVantrelManagedControls::Contains(const TControl3D* ACtrl) const {
 }
 
 void TVantrelManagedControls::Remove(const TControl3D* ACtrl) {
+  // A control listed once goes without asking for places, which would close the gaps that
+  // the removals before left, one walk of the list each.
+  if (ACtrl && FByControl.count(ACtrl) == 1) {
+    FByControl.find(ACtrl)->second->Free();
+    return;
+  }
   const int I = IndexOf(ACtrl);
   if (I >= 0) Delete(I);
 }

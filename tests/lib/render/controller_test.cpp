@@ -139,5 +139,35 @@ TEST(ManagedControlsTest, AnItemMovedToAnotherListIsEmptiedWhenItsControlGoes) {
   EXPECT_FALSE(Q->IgnoredControls()->Contains(D));
 }
 
+TEST(ManagedControlsTest, ControlsTakenOffOneByOneLeaveTheRestInOrder) {
+  TObjectPtr<TDummy> G(New<TDummy>(static_cast<TComponent*>(nullptr)));
+  std::vector<TControl3D*> LMembers;
+  for (int I = 0; I < 100; ++I) LMembers.push_back(New<TDummy>(static_cast<TComponent*>(G.get())));
+  TPassPtr P = NewPass();
+  TVantrelManagedControls* L = P->IgnoredControls();
+  P->IgnoreControl(G.get());
+  static_cast<TVantrelManagedControl*>(L->Insert(3))->SetControl(LMembers[10]);  // listed twice
+  L->Add();  // and one empty
+  L->Remove(LMembers[10]);  // the first of the two
+  EXPECT_EQ(L->IndexOf(LMembers[10]), 11);
+  std::vector<TControl3D*> LKept{G.get()};
+  for (int I = 0; I < 100; ++I) {
+    if (I % 2 == 0 && I != 10)
+      L->Remove(LMembers[size_t(I)]);
+    else
+      LKept.push_back(LMembers[size_t(I)]);
+    if (I % 17 == 0) {  // asked between
+      EXPECT_EQ(L->IndexOf(LMembers[size_t(I) + 1]), int(LKept.size()));
+    }
+  }
+  L->Remove(nullptr);
+  L->Remove(G.get());
+  L->Remove(G.get());  // no longer there
+  LKept.erase(LKept.begin());
+  EXPECT_EQ(Controls(L), LKept);
+  EXPECT_FALSE(P->IsControlIgnored(LMembers[0]));
+  EXPECT_TRUE(P->IsControlIgnored(LMembers[10]));
+}
+
 }  // namespace
 }  // namespace vantrel
