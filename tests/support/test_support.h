@@ -1,7 +1,10 @@
 // Helpers shared by the engine's test programs.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -40,6 +43,29 @@ class TScopedEnvironment {
  private:
   const char* FName;
   std::optional<std::string> FWas;
+};
+
+// While it lives, files may grow to ABytes only: a write past that fails (EFBIG), as on
+// a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(rlim_t ABytes) {
+    ::getrlimit(RLIMIT_FSIZE, &FWas);
+    FSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit LLimit = FWas;
+    LLimit.rlim_cur = ABytes;
+    ::setrlimit(RLIMIT_FSIZE, &LLimit);
+  }
+  ~TFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &FWas);
+    std::signal(SIGXFSZ, FSignal);
+  }
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  rlimit FWas{};
+  void (*FSignal)(int);
 };
 
 // A fresh empty folder for one test, removed when the object goes away.

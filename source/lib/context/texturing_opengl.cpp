@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include "lib/context/context.h"
 #include "lib/context/context_gles.h"
@@ -11,6 +10,7 @@
 #include "platform/gl/gl_api.h"
 #include "platform/rtl/class_registry.h"
 #include "platform/rtl/paths.h"
+#include "platform/rtl/streams.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/threads.h"
 
@@ -672,11 +672,14 @@ void WriteContextLogFile(const std::string& AErrorMessage) {
                LQuery(&TVantrelContextClass::PlatformMaxFragmentShaderUniformBlocks)));
   LLine(Format("MaxUniformBlockSize: %d", LQuery(&TVantrelContextClass::PlatformMaxUniformBlockSize)));
   LLine(Format("MaxDrawBuffers: %d", LQuery(&TVantrelContextClass::PlatformMaxDrawBuffers)));
-  // The report must never hide the error it reports: a folder that cannot be written is skipped.
+  // The report must never hide the error it reports: a folder that cannot be written is
+  // skipped, and a write that fails (a full disk) leaves the last report as it was.
   const std::string LPath = ContextLogFilePath();
   ForceDirectories(TPath::GetDirectoryName(LPath));
-  std::ofstream LFile(LPath, std::ios::binary | std::ios::trunc);
-  if (LFile) LFile.write(LText.data(), static_cast<std::streamsize>(LText.size()));
+  try {
+    WriteFileWhole(LPath, [&LText](TStream& AStream) { AStream.WriteBuffer(LText.data(), int64_t(LText.size())); });
+  } catch (const Exception&) {
+  }
 }
 
 void GLInitializeTexture(TTexture* ATexture) {

@@ -301,10 +301,9 @@ TClass TVantrelManagedControl::ClassInfo() {
 }
 
 void TVantrelManagedControl::SetControl(TControl3D* AValue) {
+  TControl3D* LOld = FControl;
   FControl = AValue;
-  // The pass that owns the list hears when the control goes and passes the notice on.
-  auto* LOwner = Collection() ? dynamic_cast<TComponent*>(Collection()->GetOwner()) : nullptr;
-  if (LOwner && AValue) AValue->FreeNotification(LOwner);
+  if (auto* LList = dynamic_cast<TVantrelManagedControls*>(Collection())) LList->Relink(this, LOld, AValue);
 }
 
 void TVantrelManagedControl::AssignTo(TPersistent* ADest) {
@@ -328,20 +327,71 @@ TVantrelManagedControl* TVantrelManagedControls::GetManagedControl(const TContro
 }
 
 int TVantrelManagedControls::IndexOf(const TControl3D* ACtrl) const {
-  for (int I = 0; I < Count(); ++I)
-    if (Items(I)->Control() == ACtrl) return I;
-  return -1;
+  if (!ACtrl) {
+    for (int I = 0; I < Count(); ++I)
+      if (!Items(I)->Control()) return I;
+    return -1;
+  }
+  // The first of the control's items in the list's order.
+  int LFirst = -1;
+  const auto [LBegin, LEnd] = FByControl.equal_range(ACtrl);
+  for (auto LIt = LBegin; LIt != LEnd; ++LIt) {
+    const int I = LIt->second->Index();
+    if (LFirst < 0 || I < LFirst) LFirst = I;
+  }
+  return LFirst;
+}
+
+bool TVantrelManagedControls::Contains(const TControl3D* ACtrl) const {
+  return ACtrl ? FByControl.contains(ACtrl) : IndexOf(nullptr) >= 0;
 }
 
 void TVantrelManagedControls::Remove(const TControl3D* ACtrl) {
+  // A control listed once goes without asking for places, which would close the gaps that
+  // the removals before left, one walk of the list each.
+  if (ACtrl && FByControl.count(ACtrl) == 1) {
+    FByControl.find(ACtrl)->second->Free();
+    return;
+  }
   const int I = IndexOf(ACtrl);
   if (I >= 0) Delete(I);
 }
 
 void TVantrelManagedControls::Notification(TComponent* AComponent, TOperation AOperation) {
   if (AOperation != opRemove || !AComponent) return;
-  for (int I = 0; I < Count(); ++I)
-    if (Items(I)->Control() == AComponent) Items(I)->SetControl(nullptr);
+  // Each item that forgets the control leaves its entry.
+  for (auto LIt = FByControl.find(AComponent); LIt != FByControl.end(); LIt = FByControl.find(AComponent))
+    LIt->second->SetControl(nullptr);
+}
+
+void TVantrelManagedControls::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TOwnedCollection::Notify(AItem, AAction);
+  auto* LItem = dynamic_cast<TVantrelManagedControl*>(AItem);
+  if (!LItem) return;
+  if (AAction == cnAdded)
+    Relink(LItem, nullptr, LItem->Control());
+  else
+    Unlink(LItem, LItem->Control());
+}
+
+void TVantrelManagedControls::Relink(TVantrelManagedControl* AItem, const TControl3D* AOld, TControl3D* ANew) {
+  if (AOld == ANew) return;
+  Unlink(AItem, AOld);
+  if (!ANew) return;
+  FByControl.emplace(ANew, AItem);
+  // The pass that owns the list hears when the control goes and passes the notice on,
+  // whether the item was given the control here or came with it from another list.
+  if (auto* LOwner = dynamic_cast<TComponent*>(GetOwner())) ANew->FreeNotification(LOwner);
+}
+
+void TVantrelManagedControls::Unlink(TVantrelManagedControl* AItem, const TComponent* AControl) {
+  if (!AControl) return;
+  const auto [LBegin, LEnd] = FByControl.equal_range(AControl);
+  for (auto LIt = LBegin; LIt != LEnd; ++LIt)
+    if (LIt->second == AItem) {
+      FByControl.erase(LIt);
+      return;
+    }
 }
 
 // ---- TVantrelRenderPassController ----------------------------------------------------------

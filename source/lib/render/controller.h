@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/context/context_types.h"
@@ -183,6 +184,9 @@ class TVantrelManagedControl : public TCollectionItem {
  public:
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
+  // Leaves its list while it is still whole, so that the list forgets it also when it is
+  // destroyed outright (delete) rather than freed.
+  ~TVantrelManagedControl() override { SetCollection(nullptr); }
 
   std::string DisplayName() const override { return FName; }
   void SetDisplayName(const std::string& AValue) override { FName = AValue; }
@@ -206,12 +210,24 @@ class TVantrelManagedControls : public TOwnedCollection {
     return static_cast<TVantrelManagedControl*>(TCollection::Items(AIndex));
   }
   TVantrelManagedControl* GetManagedControl(const TControl3D* ACtrl) const;
-  // Linear from the first item; -1 when absent.
+  // The first item's place; -1 when absent.
   int IndexOf(const TControl3D* ACtrl) const;
-  bool Contains(const TControl3D* ACtrl) const { return IndexOf(ACtrl) >= 0; }
+  bool Contains(const TControl3D* ACtrl) const;
   void Remove(const TControl3D* ACtrl);
   // An item whose control is going away forgets it.
   void Notification(TComponent* AComponent, TOperation AOperation);
+
+ protected:
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
+
+ private:
+  friend class TVantrelManagedControl;
+  void Relink(TVantrelManagedControl* AItem, const TControl3D* AOld, TControl3D* ANew);
+  void Unlink(TVantrelManagedControl* AItem, const TComponent* AControl);
+  // The items of each control: a pass that ignores a large scene asks about every control
+  // each frame, so a control is looked up, never searched for. Items without one (their
+  // control went away) are not kept here.
+  std::unordered_multimap<const TComponent*, TVantrelManagedControl*> FByControl;
 };
 
 // ---------------------------------------------------------------------------

@@ -149,21 +149,74 @@ void TComponent::SetDesigning(bool AValue, bool ASetChildren) {
 
 void TComponent::Loaded() { FComponentState.Exclude(csLoading); }
 
+void TFreeNotifyList::Add(TComponent* AComponent) {
+  FItems.push_back(AComponent);
+  if (FIndex)
+    FIndex->emplace(AComponent, FItems.size() - 1);
+  else if (FItems.size() > IndexFrom)
+    Reindex();
+}
+
+bool TFreeNotifyList::Remove(const TComponent* AComponent) {
+  const size_t LAt = Find(AComponent);
+  if (LAt == FItems.size()) return false;
+  if (!FIndex) {
+    FItems.erase(FItems.begin() + std::ptrdiff_t(LAt));
+    return true;
+  }
+  FIndex->erase(AComponent);
+  FItems[LAt] = nullptr;
+  ++FHoles;
+  // The last entry is never a hole.
+  while (!FItems.empty() && !FItems.back()) {
+    FItems.pop_back();
+    --FHoles;
+  }
+  if (FItems.empty()) {
+    FIndex.reset();
+    FItems.shrink_to_fit();
+  } else if (FHoles * 2 > FItems.size()) {
+    Reindex();
+  }
+  return true;
+}
+
+TComponent* TFreeNotifyList::PopBack() {
+  if (FItems.empty()) return nullptr;
+  TComponent* LLast = FItems.back();
+  Remove(LLast);
+  return LLast;
+}
+
+size_t TFreeNotifyList::Find(const TComponent* AComponent) const {
+  if (!AComponent) return FItems.size();
+  if (!FIndex) return size_t(std::find(FItems.begin(), FItems.end(), AComponent) - FItems.begin());
+  const auto LIt = FIndex->find(AComponent);
+  return LIt == FIndex->end() ? FItems.size() : LIt->second;
+}
+
+void TFreeNotifyList::Reindex() {
+  std::erase(FItems, nullptr);
+  FHoles = 0;
+  if (!FIndex) FIndex = std::make_unique<std::unordered_map<const TComponent*, size_t>>();
+  FIndex->clear();
+  FIndex->reserve(FItems.size());
+  for (size_t I = 0; I < FItems.size(); ++I) FIndex->emplace(FItems[I], I);
+}
+
 void TComponent::FreeNotification(TComponent* AComponent) {
   if (!AComponent || AComponent == this) return;
-  if (std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent) == FFreeNotifies.end()) {
-    FFreeNotifies.push_back(AComponent);
+  if (!FFreeNotifies.Contains(AComponent)) {
+    FFreeNotifies.Add(AComponent);
     AComponent->FreeNotification(this);
   }
   FComponentState.Include(csFreeNotification);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* AComponent) {
-  auto LIt = std::find(FFreeNotifies.begin(), FFreeNotifies.end(), AComponent);
-  if (LIt == FFreeNotifies.end()) return;
-  FFreeNotifies.erase(LIt);
+  if (!FFreeNotifies.Remove(AComponent)) return;
   AComponent->RemoveFreeNotification(this);
-  if (FFreeNotifies.empty()) FComponentState.Exclude(csFreeNotification);
+  if (FFreeNotifies.Empty()) FComponentState.Exclude(csFreeNotification);
 }
 
 void TComponent::Notification(TComponent* AComponent, TOperation AOperation) {
@@ -185,9 +238,7 @@ void TComponent::Release() {
   if (FReleased) return;
   FReleased = true;
   Destroying();
-  while (!FFreeNotifies.empty()) {
-    TComponent* LOther = FFreeNotifies.back();
-    FFreeNotifies.pop_back();
+  while (TComponent* LOther = FFreeNotifies.PopBack()) {
     LOther->RemoveFreeNotification(this);
     LOther->Notification(this, opRemove);
   }

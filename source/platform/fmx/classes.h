@@ -7,9 +7,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/rtl/class_registry.h"
@@ -69,6 +71,30 @@ enum TComponentStateItem {
 };
 using TComponentState = TSet<TComponentStateItem>;
 const TEnumTypeInfo* GetTypeInfo(const TComponentStateItem*);
+
+// The components to tell when one goes away, in the order they asked. A short list is
+// searched; a long one (a pass told about every control of a large scene) keeps where
+// each entry stands, and an entry that leaves from inside it leaves a hole until the
+// holes are half of the list, so that adding, finding and removing each cost a step.
+class TFreeNotifyList {
+ public:
+  bool Empty() const { return FItems.size() == FHoles; }
+  bool Contains(const TComponent* AComponent) const { return Find(AComponent) != FItems.size(); }
+  void Add(TComponent* AComponent);
+  // False when AComponent is not there.
+  bool Remove(const TComponent* AComponent);
+  // Takes the last entry out; nullptr when empty.
+  TComponent* PopBack();
+
+ private:
+  static constexpr size_t IndexFrom = 32;
+  size_t Find(const TComponent* AComponent) const;  // FItems.size() when absent
+  void Reindex();
+
+  std::vector<TComponent*> FItems;
+  size_t FHoles = 0;  // null entries; only while FIndex is there
+  std::unique_ptr<std::unordered_map<const TComponent*, size_t>> FIndex;
+};
 
 class TComponent : public TPersistent {
  public:
@@ -158,7 +184,7 @@ class TComponent : public TPersistent {
 
   TComponent* FOwner = nullptr;
   std::vector<TComponent*> FComponents;
-  std::vector<TComponent*> FFreeNotifies;
+  TFreeNotifyList FFreeNotifies;
   std::string FName;
   TComponentState FComponentState;
   intptr_t FTag = 0;

@@ -416,6 +416,22 @@ TEST_F(GLTextureTest, AFailedCreationWritesTheContextLogFile) {
   EXPECT_FALSE(std::filesystem::exists(FDataHome / "vantrel3d.context.log"));
 }
 
+TEST_F(GLTextureTest, AContextLogThatCannotBeWrittenWholeLeavesTheLastOne) {
+  const std::string LLog = (FDataHome / "vantrel3d.context.log").string();
+  WriteContextLogFile("first");
+  const std::string LFirst = testing::FileBytes(LLog);
+  ASSERT_EQ(LFirst.rfind("Error: first\r\n", 0), 0u);
+  {
+    testing::TFileSizeLimit LFull(LFirst.size() / 2);  // the disk fills half way through
+    WriteContextLogFile("second");
+  }
+  EXPECT_TRUE(testing::FileBytes(LLog) == LFirst) << "the last report is kept whole";
+  const auto LFiles = std::distance(std::filesystem::directory_iterator(FDataHome.Path()), {});
+  EXPECT_EQ(LFiles, 1) << "nothing left beside it";
+  WriteContextLogFile("third");
+  EXPECT_EQ(testing::FileBytes(LLog).rfind("Error: third\r\n", 0), 0u);
+}
+
 TEST_F(GLTextureTest, ABitmapsTextureUploadsFromTheSharedBuffer) {
   TBitmapPtr B(TVantrelTextureBitmap::Create());
   B->BeginSetup();

@@ -74,23 +74,6 @@ class AssetsTest : public ::testing::Test {
     for (char& C : LNoise) C = char((LSeed = LSeed * 1103515245u + 12345u) >> 24);
     WriteFile(AName, LNoise);
   }
-  // Writes past ABytes fail, as on a full disk, while the object lives.
-  class TDiskLimit {
-   public:
-    explicit TDiskLimit(rlim_t ABytes) {
-      signal(SIGXFSZ, SIG_IGN);
-      getrlimit(RLIMIT_FSIZE, &FOld);
-      rlimit LLimit = FOld;
-      LLimit.rlim_cur = ABytes;
-      setrlimit(RLIMIT_FSIZE, &LLimit);
-    }
-    ~TDiskLimit() { setrlimit(RLIMIT_FSIZE, &FOld); }
-    TDiskLimit(const TDiskLimit&) = delete;
-    TDiskLimit& operator=(const TDiskLimit&) = delete;
-
-   private:
-    rlimit FOld{};
-  };
   // A hand-made archive of name -> content.
   void WriteArchive(const std::string& AName, const std::vector<std::pair<std::string, std::string>>& AEntries) {
     TVantrelZipFile LZip;
@@ -389,7 +372,7 @@ TEST_F(AssetsTest, AFailedSaveLeavesThePreviousArchive) {
   LPackage->AddAssetFromFile(PathOf("noise.txt"));
   WriteFile("old.zip", "the previous archive");
   {
-    TDiskLimit LFull(100000);
+    testing::TFileSizeLimit LFull(100000);
     EXPECT_THROW(LPackage->SaveToFile(PathOf("old.zip"), false), Exception);
   }
   TStringStream LKept;
@@ -874,7 +857,7 @@ TEST_F(AssetsTest, AFileBoundPackageIsSavedElsewhereThroughACopyOnDisk) {
   LOpened = testing::ReadFileBytes(PathOf("level.zip"));
   WriteFile("out/copy.zip", "the previous archive");
   {
-    TDiskLimit LFull(100000);
+    testing::TFileSizeLimit LFull(100000);
     EXPECT_THROW(LPackage->SaveToFile(PathOf("out/copy.zip"), false), Exception);
     try {
       TBytesStream LStream;

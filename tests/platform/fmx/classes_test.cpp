@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/fmx/fmx_object.h"
 
@@ -85,6 +88,68 @@ TEST_F(ComponentTest, FreeNotificationsClearReferencesBothWays) {
   GLog.clear();
   LFirst.reset();
   EXPECT_EQ(GLog, (std::vector<std::string>{"free First"}));
+}
+
+// Hears the hub go and then frees another probe that the hub has still to tell.
+class TFreeingProbe : public TProbe {
+ public:
+  TProbe* Victim = nullptr;
+
+ protected:
+  void Notification(TComponent* AComponent, TOperation AOperation) override {
+    TProbe::Notification(AComponent, AOperation);
+    if (AOperation == opRemove && AComponent->Name() == "Hub" && Victim) std::exchange(Victim, nullptr)->Free();
+  }
+};
+
+TEST_F(ComponentTest, AComponentThatGoesTellsTheOthersLastAskedFirst) {
+  // Lists short and long, with probes that leave it, ask again, go away first, or free
+  // another probe while they hear: each probe still listed hears once, last asked first.
+  for (const int LCount : {5, 200}) {
+    TObjectPtr<TProbe> LHub(MakeProbe(nullptr, "Hub"));
+    std::vector<TProbe*> LProbes;
+    std::vector<TProbe*> LExpected;  // in the order they asked
+    for (int I = 0; I < LCount; ++I) {
+      TProbe* LProbe = I == LCount - 1 ? New<TFreeingProbe>(nullptr) : New<TProbe>(nullptr);
+      LProbe->SetName("P" + std::to_string(I));
+      LProbe->SetLink(LHub.get());
+      LProbes.push_back(LProbe);
+      LExpected.push_back(LProbe);
+    }
+    const auto Drop = [&](TProbe* AProbe) { std::erase(LExpected, AProbe); };
+    for (int I = 1; I < LCount - 1; I += 3) {  // leave the list, some to ask again
+      LHub->RemoveFreeNotification(LProbes[size_t(I)]);
+      Drop(LProbes[size_t(I)]);
+      LProbes[size_t(I)]->SetLink(I % 2 ? LHub.get() : nullptr);
+      if (I % 2) LExpected.push_back(LProbes[size_t(I)]);
+    }
+    LProbes[0]->SetLink(LHub.get());  // asking twice changes nothing
+    for (int I = 2; I < LCount - 1; I += 7) {  // go away first
+      LProbes[size_t(I)]->Free();
+      Drop(std::exchange(LProbes[size_t(I)], nullptr));
+    }
+    // The last made frees the one that asked just before it, which the hub tells next.
+    const auto LFreeing = std::find(LExpected.begin(), LExpected.end(), LProbes.back());
+    ASSERT_NE(LFreeing, LExpected.begin());
+    TProbe* LVictim = *std::prev(LFreeing);
+    static_cast<TFreeingProbe*>(LProbes.back())->Victim = LVictim;
+    LProbes.erase(std::find(LProbes.begin(), LProbes.end(), LVictim));
+    Drop(LVictim);
+    GLog.clear();
+    LHub.reset();
+    std::vector<std::string> LHeard;
+    for (const std::string& LLine : GLog)
+      if (LLine.ends_with(" hears Hub (TProbe)")) LHeard.push_back(LLine.substr(0, LLine.find(' ')));
+    std::vector<std::string> LWant;
+    for (auto LIt = LExpected.rbegin(); LIt != LExpected.rend(); ++LIt) LWant.push_back((*LIt)->Name());
+    EXPECT_EQ(LHeard, LWant) << LCount;
+    for (TProbe* LProbe : LProbes)
+      if (LProbe) {
+        EXPECT_EQ(LProbe->Link(), nullptr);
+        EXPECT_FALSE(LProbe->ComponentState().Contains(csFreeNotification)) << LProbe->Name();
+        LProbe->Free();
+      }
+  }
 }
 
 TEST_F(ComponentTest, SiblingsHearAboutARemovedComponentThroughTheOwner) {

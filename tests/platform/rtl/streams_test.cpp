@@ -198,27 +198,6 @@ size_t FilesIn(const std::filesystem::path& AFolder) {
   return size_t(std::distance(std::filesystem::directory_iterator(AFolder), std::filesystem::directory_iterator()));
 }
 
-// While it lives, files may grow to ABytes only: a write past that fails (EFBIG), as on
-// a full disk.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t ABytes) {
-    ::getrlimit(RLIMIT_FSIZE, &FWas);
-    FSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit LLimit = FWas;
-    LLimit.rlim_cur = ABytes;
-    ::setrlimit(RLIMIT_FSIZE, &LLimit);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &FWas);
-    std::signal(SIGXFSZ, FSignal);
-  }
-
- private:
-  rlimit FWas{};
-  void (*FSignal)(int);
-};
-
 TEST(FileStream, WholeFileWritesReplaceTheFileOrLeaveItAsItWas) {
   testing::TempDir dir;
   const std::string name = (dir / "save.dat").string();
@@ -241,7 +220,7 @@ TEST(FileStream, WholeFileWritesReplaceTheFileOrLeaveItAsItWas) {
        }},
       {"a full disk",
        [&] {
-         TFileSizeLimit LLimit(4096);
+         testing::TFileSizeLimit LLimit(4096);
          Write(name, std::string(65536, 'x'));
        }},
   };
