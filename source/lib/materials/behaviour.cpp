@@ -1,6 +1,7 @@
 #include "lib/materials/behaviour.h"
 
 #include <cstdlib>
+#include <unordered_map>
 
 #include "lib/context/shader.h"
 #include "lib/defs/def_types.h"
@@ -10,6 +11,47 @@
 #include "platform/rtl/paths.h"
 
 namespace vantrel {
+
+namespace {
+
+// The holders of every shared uniform block (main thread only, like the materials). Never
+// destroyed: items and behaviours may still let blocks go while the program ends.
+std::unordered_map<void*, int>& BlockHolders() {
+  static auto* LHolders = new std::unordered_map<void*, int>();
+  return *LHolders;
+}
+
+void HoldBlock(void* ABlock, int32_t ASize) {
+  if (ABlock && ASize > 0) ++BlockHolders()[ABlock];
+}
+
+void LetBlockGo(void* ABlock, int32_t ASize) {
+  if (!ABlock || ASize <= 0) return;
+  auto It = BlockHolders().find(ABlock);
+  if (It == BlockHolders().end() || --It->second > 0) return;
+  BlockHolders().erase(It);
+  std::free(ABlock);
+}
+
+// Holds ANew of ANewSize in place of AHeld of AHeldSize. The same block handed again stays
+// held once (a size of 0 then keeps the size it was held with).
+void ExchangeBlock(void*& AHeld, int32_t& AHeldSize, void* ANew, int32_t ANewSize) {
+  if (ANew && ANew == AHeld) {
+    if (AHeldSize <= 0) {
+      HoldBlock(ANew, ANewSize);
+      AHeldSize = ANewSize;
+    } else if (ANewSize > 0) {
+      AHeldSize = ANewSize;
+    }
+    return;
+  }
+  HoldBlock(ANew, ANewSize);
+  LetBlockGo(AHeld, AHeldSize);
+  AHeld = ANew;
+  AHeldSize = ANew ? ANewSize : 0;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // TVantrelMaterialBehaviour
@@ -30,7 +72,14 @@ void TVantrelMaterialBehaviour::Construct(TComponent* AOwner) {
   FUniqueID = TGUID::NewGuid().ToString();
 }
 
-TVantrelMaterialBehaviour::~TVantrelMaterialBehaviour() { FDef = nullptr; }
+TVantrelMaterialBehaviour::~TVantrelMaterialBehaviour() {
+  FDef = nullptr;
+  HandedUBO(nullptr, 0);
+}
+
+void TVantrelMaterialBehaviour::HandedUBO(void* AUBO, int32_t AUBOSize) {
+  ExchangeBlock(FHandedUBO, FHandedUBOSize, AUBO, AUBOSize);
+}
 
 void TVantrelMaterialBehaviour::DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized) {
   (void)AMaterial;
@@ -85,11 +134,7 @@ void TVantrelMaterialBehaviourItem::SetBehaviour(TVantrelMaterialBehaviour* AVal
 }
 
 void TVantrelMaterialBehaviourItem::SetUBO(void* AUBO, int32_t AUBOSize) {
-  // A behaviour hands the same block again at every registration: only another one
-  // releases the held one.
-  if (FUBO && FUBO != AUBO && FUBOSize > 0) std::free(FUBO);
-  FUBO = AUBO;
-  FUBOSize = AUBO ? AUBOSize : 0;
+  ExchangeBlock(FUBO, FUBOSize, AUBO, AUBOSize);
 }
 
 void TVantrelMaterialBehaviourItem::OnRegisterUniformBuffer(TMaterial* AMaterial, TContext3D* AContext,
@@ -101,6 +146,7 @@ void TVantrelMaterialBehaviourItem::OnRegisterUniformBuffer(TMaterial* AMaterial
   void* LUBO = nullptr;
   int32_t LSize = 0;
   if (!FBehaviour->DoOnRegisterUniformBuffer(LName, LUBO, LSize)) return;
+  FBehaviour->HandedUBO(LUBO, LSize);
   SetUBO(LUBO, LSize);
   if (AProgram) AProgram->RegisterUniformBuffer(LName, FUBO, FUBOSize);
 }

@@ -41,7 +41,13 @@ class TVantrelMaterialBehaviour : public TFmxObject {
   // The behaviour's own address as a number.
   virtual uintptr_t GetReferenceID() const { return reinterpret_cast<uintptr_t>(this); }
   // True when the behaviour has a uniform block: its name, its memory and its size in
-  // bytes. The memory is allocated with std::malloc; the item that takes it frees it.
+  // bytes. The memory is allocated with std::malloc. A block of a size above 0 is shared
+  // once handed over: the behaviour (for the block it handed last) and every item that
+  // took it hold it, one behaviour attached to several materials hands the same block to
+  // each of their items, and the block is freed once, when the last of its holders lets
+  // it go: an item when it takes another block or is freed, the behaviour when it hands
+  // another block or is freed. So a behaviour may hand the same block again at every
+  // registration, to any number of materials, and keep writing it while it is attached.
   virtual bool DoOnRegisterUniformBuffer(std::string& AName, void*& AUBO, int32_t& AUBOSize) = 0;
   // Once before the first apply; sets AInitialized.
   virtual void DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized);
@@ -56,7 +62,11 @@ class TVantrelMaterialBehaviour : public TFmxObject {
 
  private:
   friend class TVantrelMaterialBehaviourItem;
+  // Holds the block it handed last (see DoOnRegisterUniformBuffer).
+  void HandedUBO(void* AUBO, int32_t AUBOSize);
   TMaterialBehaviourDef* FDef = nullptr;
+  void* FHandedUBO = nullptr;
+  int32_t FHandedUBOSize = 0;
   std::string FUniqueID;
   bool FInitialized = false;
 };
@@ -79,7 +89,8 @@ class TVantrelMaterialBehaviourItem : public TCollectionItem {
   void SetBehaviour(TVantrelMaterialBehaviour* AValue);
   void* UBO() const { return FUBO; }
   int32_t UBOSize() const { return FUBOSize; }
-  // Takes the block (a different one than held releases the held one).
+  // Holds the block (a block of a size above 0 is shared by all who took it, see
+  // TVantrelMaterialBehaviour::DoOnRegisterUniformBuffer) and lets the one held before go.
   void SetUBO(void* AUBO, int32_t AUBOSize);
 
   // The behaviour's block, when it has one, taken and registered with AProgram.

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "lib/context/context.h"
@@ -74,7 +77,12 @@ class TJournalBehaviour : public TVantrelMaterialBehaviour {
     Journal.push_back(Tag + ".remove." + Stage(AKind));
     ABuilder->RemoveDefine("JOURNAL_" + Tag);
   }
-  void Apply(TMaterial*, TContext3D*, TVantrelMaterialBehaviourItem*) override { Journal.push_back(Tag + ".apply"); }
+  // Writes the tint into the block behind the item, as a behaviour refreshing its data does.
+  void Apply(TMaterial*, TContext3D*, TVantrelMaterialBehaviourItem* AItem) override {
+    Journal.push_back(Tag + ".apply");
+    if (AItem->UBO()) std::memcpy(AItem->UBO(), Tint, 16);
+  }
+  float Tint[4] = {0.6f, 0, 0, 0};
 
  private:
   static std::string Stage(TContextShaderKind AKind) { return AKind == TContextShaderKind::VertexShader ? "vs" : "ps"; }
@@ -164,7 +172,97 @@ TEST_F(BehaviourTest, TheItemOwnsTheBlockItIsHandedOnce) {
   // The item frees the block when it goes (leak checkers see it).
 }
 
+// One behaviour with a block on N materials (through one source after another, as a mesh
+// tree attaches it), each material's registration handing the block again; then the
+// sources and the behaviour are freed in every order, optionally after the first source
+// detached the behaviour and attached it again. Every item left keeps writing the block,
+// which goes exactly once (a double free aborts, a write after the free or a block that
+// never goes shows under the sanitizers).
+TEST_F(BehaviourTest, OneBlockOnSeveralMaterialsIsFreedOnceInEveryOrder) {
+  for (const int LCount : {2, 3})
+    for (const bool LReattach : {false, true}) {
+      std::vector<int> LOrder(size_t(LCount) + 1);  // LCount stands for the behaviour
+      std::iota(LOrder.begin(), LOrder.end(), 0);
+      do {
+        SCOPED_TRACE(::testing::Message() << LCount << " materials, reattached " << LReattach << ", order "
+                                          << ::testing::PrintToString(LOrder));
+        TObjectPtr<TComponent> LRoot(New<TComponent>(static_cast<TComponent*>(nullptr)));
+        auto* LBehaviour = New<TJournalBehaviour>(LRoot.get());
+        LBehaviour->HasBlock = true;
+        std::vector<TVantrelDefaultMaterialSource*> LSources;
+        auto Register = [&](TVantrelDefaultMaterialSource* S) {
+          TVantrelMaterialBehaviourItem* LItem = S->Behaviours()->Items(S->IndexOfMaterialBehaviour(LBehaviour));
+          LItem->OnRegisterUniformBuffer(S->DefaultMaterial(), nullptr, nullptr);
+          LItem->OnRegisterUniformBuffer(S->DefaultMaterial(), nullptr, nullptr);
+        };
+        for (int I = 0; I < LCount; ++I) {
+          LSources.push_back(New<TVantrelDefaultMaterialSource>(LRoot.get()));
+          LSources.back()->AttachMaterialBehaviour(LBehaviour);
+          Register(LSources.back());
+        }
+        if (LReattach) {
+          LSources[0]->DetachMaterialBehaviour(LBehaviour);
+          ASSERT_EQ(LSources[0]->Behaviours()->Count(), 0);
+          LSources[0]->AttachMaterialBehaviour(LBehaviour);
+          Register(LSources[0]);
+        }
+        for (TVantrelDefaultMaterialSource* S : LSources)
+          ASSERT_EQ(S->Behaviours()->Items(0)->UBO(), LBehaviour->Block);
+        bool LBehaviourFreed = false;
+        for (const int LFreed : LOrder) {
+          if (LFreed == LCount) {
+            LBehaviour->Free();
+            LBehaviourFreed = true;
+          } else {
+            std::exchange(LSources[size_t(LFreed)], nullptr)->Free();
+          }
+          for (TVantrelDefaultMaterialSource* S : LSources) {
+            if (!S) continue;
+            TVantrelMaterialBehaviourItem* LItem = S->Behaviours()->Items(0);
+            EXPECT_EQ(LItem->Behaviour(), LBehaviourFreed ? nullptr : LBehaviour);
+            ASSERT_EQ(LItem->UBOSize(), 16);
+            std::memset(LItem->UBO(), 0x3F, 16);
+          }
+        }
+      } while (std::next_permutation(LOrder.begin(), LOrder.end()));
+    }
+}
+
 using BehaviourRenderTest = testing::MaterialSceneTest;
+
+// A mesh tree with two materials and one behaviour attached through the top mesh: both
+// materials draw its tint; the behaviour keeps refreshing the block of the material that
+// stays when the other source goes, and the block stays with that material when the
+// behaviour goes too.
+TEST_F(BehaviourRenderTest, OneBehaviourOnEveryMaterialOfAMeshTree) {
+  Journal.clear();
+  auto* LTopSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
+  auto* LSubSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
+  for (auto* S : {LTopSource, LSubSource}) {
+    S->SetColor(0xFF404040);
+    S->SetAmbient(0xFF101010);
+  }
+  TVantrelMesh* LTop = MakeSphere(LTopSource);
+  TVantrelMesh* LSub = MakeSphere(LSubSource);
+  LSub->SetParent(LTop);
+  const TAlphaColor LPlain = PixelAt(*Draw(LSub), OnSphere(0, 0));
+  auto* LBehaviour = New<TJournalBehaviour>(FRoot.get());
+  LBehaviour->HasBlock = true;
+  LTop->AttachMaterialBehaviour(LBehaviour);
+  ASSERT_TRUE(LTopSource->MaterialBehaviourAttached(LBehaviour));
+  ASSERT_TRUE(LSubSource->MaterialBehaviourAttached(LBehaviour));
+  Draw(LTop);
+  const TAlphaColor LTinted = PixelAt(*Draw(LSub), OnSphere(0, 0));
+  EXPECT_GT(int((LTinted >> 16) & 0xFF), int((LPlain >> 16) & 0xFF) + 40);
+  LTopSource->Free();
+  LBehaviour->Tint[0] = 0.3f;
+  const TAlphaColor LHalf = PixelAt(*Draw(LSub), OnSphere(0, 0));
+  EXPECT_LT(int((LHalf >> 16) & 0xFF), int((LTinted >> 16) & 0xFF) - 10);
+  EXPECT_GT(int((LHalf >> 16) & 0xFF), int((LPlain >> 16) & 0xFF) + 10);
+  LBehaviour->Free();
+  EXPECT_EQ(PixelAt(*Draw(LSub), OnSphere(0, 0)), LHalf);
+  EXPECT_FALSE(LSubSource->DefaultMaterial()->ErrorOnBuildingShader());
+}
 
 TEST_F(BehaviourRenderTest, ABehavioursBlockReachesItsShader) {
   Journal.clear();
