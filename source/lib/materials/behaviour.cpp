@@ -158,7 +158,8 @@ void TVantrelMaterialBehaviourItem::OnUpdateShader(TVantrelNodeBuilder* ABuilder
 void TVantrelMaterialBehaviourItem::Apply(TMaterial* AMaterial, TContext3D* AContext) {
   if (!FBehaviour) return;
   if (!FBehaviour->FInitialized) FBehaviour->DoOnInitializeUniformBuffer(AMaterial, FBehaviour->FInitialized);
-  FBehaviour->Apply(AMaterial, AContext, this);
+  // The initialisation may have freed the behaviour (its free notification cleared it).
+  if (FBehaviour) FBehaviour->Apply(AMaterial, AContext, this);
 }
 
 void TVantrelMaterialBehaviourItem::Notification(TComponent* AComponent, TOperation AOperation) {

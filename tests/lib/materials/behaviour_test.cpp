@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <utility>
@@ -56,6 +57,7 @@ class TJournalBehaviour : public TVantrelMaterialBehaviour {
   void DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized) override {
     Journal.push_back(Tag + ".init");
     TVantrelMaterialBehaviour::DoOnInitializeUniformBuffer(AMaterial, AInitialized);
+    if (DuringInit) DuringInit();
   }
   void DoOnCreateShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind) override {
     Journal.push_back(Tag + ".create." + Stage(AKind));
@@ -81,8 +83,11 @@ class TJournalBehaviour : public TVantrelMaterialBehaviour {
   void Apply(TMaterial*, TContext3D*, TVantrelMaterialBehaviourItem* AItem) override {
     Journal.push_back(Tag + ".apply");
     if (AItem->UBO()) std::memcpy(AItem->UBO(), Tint, 16);
+    if (DuringApply) DuringApply();
   }
   float Tint[4] = {0.6f, 0, 0, 0};
+  // Run at the end of the hooks of the same names: they may free the behaviour itself.
+  std::function<void()> DuringInit, DuringApply;
 
  private:
   static std::string Stage(TContextShaderKind AKind) { return AKind == TContextShaderKind::VertexShader ? "vs" : "ps"; }
@@ -295,6 +300,33 @@ TEST_F(BehaviourRenderTest, ABehavioursBlockReachesItsShader) {
   LSource->Behaviours()->Items(0)->SetBehaviour(LBehaviour);
   EXPECT_EQ(PixelAt(*Draw(LSphere), OnSphere(0, 0)), LTinted);
   EXPECT_FALSE(LMaterial->ErrorOnBuildingShader());
+}
+
+// A behaviour frees itself from its handlers in the middle of a draw, on its first draw
+// (while it is initialised) or at any draw: the draw ends without calling what went, and
+// the next draw goes on without it.
+TEST_F(BehaviourRenderTest, ABehaviourFreesItselfDuringADraw) {
+  for (const bool LOnInit : {true, false}) {
+    SCOPED_TRACE(LOnInit ? "on init" : "on apply");
+    auto* LSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
+    auto* LOther = New<TVantrelDefaultMaterialSource>(FRoot.get());
+    TVantrelMesh* LSphere = MakeSphere(LSource);
+    auto* LBehaviour = New<TJournalBehaviour>(FRoot.get());
+    LBehaviour->HasBlock = true;
+    LSource->AttachMaterialBehaviour(LBehaviour);
+    LOther->AttachMaterialBehaviour(LBehaviour);
+    (LOnInit ? LBehaviour->DuringInit : LBehaviour->DuringApply) = [LBehaviour] { LBehaviour->Free(); };
+    Journal.clear();
+    Draw(LSphere);
+    EXPECT_EQ(Journal.back(), LOnInit ? "B.init" : "B.apply");
+    EXPECT_TRUE(LSource->MaterialBehaviours().empty());
+    EXPECT_TRUE(LOther->MaterialBehaviours().empty());
+    Draw(LSphere);
+    EXPECT_FALSE(LSource->DefaultMaterial()->ErrorOnBuildingShader());
+    LSphere->Free();
+    LSource->Free();
+    LOther->Free();
+  }
 }
 
 }  // namespace
