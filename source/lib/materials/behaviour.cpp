@@ -51,6 +51,33 @@ void ExchangeBlock(void*& AHeld, int32_t& AHeldSize, void* ANew, int32_t ANewSiz
   AHeldSize = ANew ? ANewSize : 0;
 }
 
+// An item calling a handler of its behaviour, which may free the item: its going marks
+// every call of it running (main thread only, like the materials; calls may nest).
+class TItemCall {
+ public:
+  explicit TItemCall(const TVantrelMaterialBehaviourItem* AItem) : FItem(AItem), FOuter(GInnermost) {
+    GInnermost = this;
+  }
+  ~TItemCall() { GInnermost = FOuter; }
+  TItemCall(const TItemCall&) = delete;
+  TItemCall& operator=(const TItemCall&) = delete;
+  // Whether the handler left nothing more to do: it freed the item, the item's behaviour
+  // (the item then forgot it) or AMaterial's source (orphaning AMaterial).
+  bool Ended(const TMaterial* AMaterial) const {
+    return FGone || !FItem->Behaviour() || (AMaterial && AMaterial->Orphaned());
+  }
+  static void ItemGoes(const TVantrelMaterialBehaviourItem* AItem) {
+    for (TItemCall* C = GInnermost; C; C = C->FOuter)
+      if (C->FItem == AItem) C->FGone = true;
+  }
+
+ private:
+  static inline TItemCall* GInnermost = nullptr;
+  const TVantrelMaterialBehaviourItem* FItem;
+  TItemCall* FOuter;
+  bool FGone = false;
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -108,6 +135,7 @@ TClass TVantrelMaterialBehaviourItem::ClassInfo() {
 }
 
 void TVantrelMaterialBehaviourItem::BeforeDestruction() {
+  TItemCall::ItemGoes(this);
   SetUBO(nullptr, 0);
   TCollectionItem::BeforeDestruction();
 }
@@ -145,7 +173,9 @@ void TVantrelMaterialBehaviourItem::OnRegisterUniformBuffer(TMaterial* AMaterial
   std::string LName;
   void* LUBO = nullptr;
   int32_t LSize = 0;
-  if (!FBehaviour->DoOnRegisterUniformBuffer(LName, LUBO, LSize)) return;
+  const TItemCall LCall(this);
+  if (!FBehaviour->DoOnRegisterUniformBuffer(LName, LUBO, LSize) || LCall.Ended(AMaterial))
+    return;
   FBehaviour->HandedUBO(LUBO, LSize);
   SetUBO(LUBO, LSize);
   if (AProgram) AProgram->RegisterUniformBuffer(LName, FUBO, FUBOSize);
@@ -157,9 +187,12 @@ void TVantrelMaterialBehaviourItem::OnUpdateShader(TVantrelNodeBuilder* ABuilder
 
 void TVantrelMaterialBehaviourItem::Apply(TMaterial* AMaterial, TContext3D* AContext) {
   if (!FBehaviour) return;
-  if (!FBehaviour->FInitialized) FBehaviour->DoOnInitializeUniformBuffer(AMaterial, FBehaviour->FInitialized);
-  // The initialisation may have freed the behaviour (its free notification cleared it).
-  if (FBehaviour) FBehaviour->Apply(AMaterial, AContext, this);
+  if (!FBehaviour->FInitialized) {
+    const TItemCall LCall(this);
+    FBehaviour->DoOnInitializeUniformBuffer(AMaterial, FBehaviour->FInitialized);
+    if (LCall.Ended(AMaterial)) return;
+  }
+  FBehaviour->Apply(AMaterial, AContext, this);
 }
 
 void TVantrelMaterialBehaviourItem::Notification(TComponent* AComponent, TOperation AOperation) {
@@ -188,6 +221,12 @@ TClass TVantrelMaterialBehaviourCollection::ClassInfo() {
 
 void TVantrelMaterialBehaviourCollection::Notification(TComponent* AComponent, TOperation AOperation) {
   for (int I = 0; I < Count(); ++I) Items(I)->Notification(AComponent, AOperation);
+}
+
+void TVantrelMaterialBehaviourCollection::ForgetBehaviours() {
+  for (int I = 0; I < Count(); ++I)
+    if (TVantrelMaterialBehaviourItem* LItem = Items(I); LItem->Behaviour())
+      LItem->Notification(LItem->Behaviour(), opRemove);
 }
 
 // ---------------------------------------------------------------------------------------

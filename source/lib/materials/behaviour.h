@@ -93,10 +93,12 @@ class TVantrelMaterialBehaviourItem : public TCollectionItem {
   // TVantrelMaterialBehaviour::DoOnRegisterUniformBuffer) and lets the one held before go.
   void SetUBO(void* AUBO, int32_t AUBOSize);
 
-  // The behaviour's block, when it has one, taken and registered with AProgram.
+  // The behaviour's block, when it has one, taken and registered with AProgram (nothing
+  // more when the handler freed the item, the behaviour or the material's source).
   void OnRegisterUniformBuffer(TMaterial* AMaterial, TContext3D* AContext, TShaderProgram* AProgram);
   void OnUpdateShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind);
-  // Initialises the behaviour once, then its Apply.
+  // Initialises the behaviour once, then its Apply; not that when the initialisation freed
+  // the item, the behaviour or the material's source (orphaning AMaterial).
   void Apply(TMaterial* AMaterial, TContext3D* AContext);
   // Forgets the behaviour when it is the removed component (no hooks run).
   virtual void Notification(TComponent* AComponent, TOperation AOperation);
@@ -125,6 +127,9 @@ class TVantrelMaterialBehaviourCollection : public TCollection {
   void SetMaterial(TMaterial* AValue) { FMaterial = AValue; }
   // Passed to every item in order.
   virtual void Notification(TComponent* AComponent, TOperation AOperation);
+  // Every item forgets its behaviour (no hooks run): for a material whose source, which
+  // hears of the behaviours' going, went first.
+  void ForgetBehaviours();
 
  private:
   TMaterial* FMaterial = nullptr;

@@ -121,6 +121,11 @@ void TVantrelDefaultMaterial::DoInitialize() {
 
 double TVantrelDefaultMaterial::Now() { return double(TStopwatch::GetTimeStamp()) / 10000000.0; }
 
+void TVantrelDefaultMaterial::DoOrphan() {
+  FSource = nullptr;
+  if (FBehaviours) FBehaviours->ForgetBehaviours();
+}
+
 void TVantrelDefaultMaterial::SetBehaviours(TVantrelMaterialBehaviourCollection* AValue) {
   if (FBehaviours && AValue) FBehaviours->Assign(AValue);
 }
@@ -721,6 +726,7 @@ void TVantrelDefaultMaterial::DoApply(TContext3D* AContext) {
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
   if (!LContext) return;
   DoApplyBehaviours(LContext);
+  if (Orphaned()) return;
   if (FMeasureTime) DoMeasureTime(LContext);
   DoApplySceneData(LContext);
   DoApplyTextures(LContext);

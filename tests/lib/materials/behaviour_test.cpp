@@ -18,6 +18,7 @@
 #include "lib/context/shader.h"
 #include "lib/materials/default.h"
 #include "lib/materials/default_glsl.h"
+#include "lib/materials/layered.h"
 #include "lib/materials/material_scene.h"
 #include "lib/materials/material_test_fixtures.h"
 
@@ -326,6 +327,123 @@ TEST_F(BehaviourRenderTest, ABehaviourFreesItselfDuringADraw) {
     LSphere->Free();
     LSource->Free();
     LOther->Free();
+  }
+}
+
+// A behaviour frees a material source from its handlers in the middle of a draw, on its
+// first draw (while it is initialised) or at any draw: the source of the material it is
+// applied to, drawn by the mesh itself or as the layer of a layered material, or the
+// layered source around it. The draw ends without touching what went, the behaviour is
+// not applied any more to a material whose source went, and it goes on with others.
+TEST_F(BehaviourRenderTest, ABehaviourFreesAMaterialSourceDuringADraw) {
+  enum TFreed { Own, Layer, Layered };
+  for (const TFreed LFreed : {Own, Layer, Layered})
+    for (const bool LOnInit : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "freed " << int(LFreed) << (LOnInit ? " on init" : " on apply"));
+      auto* LSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
+      TVantrelLayeredMaterialSource* LLayered = nullptr;
+      TMaterialSource* LDrawn = LSource;
+      if (LFreed != Own) {
+        LLayered = New<TVantrelLayeredMaterialSource>(FRoot.get());
+        LLayered->AddLayer("layer", LSource);
+        LDrawn = LLayered;
+      }
+      TVantrelMesh* LSphere = MakeSphere(LDrawn);
+      auto* LBehaviour = New<TJournalBehaviour>(FRoot.get());
+      LBehaviour->HasBlock = true;
+      LSource->AttachMaterialBehaviour(LBehaviour);
+      TMaterialSource* LVictim = LFreed == Layered ? static_cast<TMaterialSource*>(LLayered) : LSource;
+      (LOnInit ? LBehaviour->DuringInit : LBehaviour->DuringApply) = [&LVictim] {
+        if (LVictim) std::exchange(LVictim, nullptr)->Free();
+      };
+      Journal.clear();
+      Draw(LSphere);
+      ASSERT_EQ(LVictim, nullptr);
+      EXPECT_EQ(Journal.back(), LOnInit && LFreed != Layered ? "B.init" : "B.apply");
+      if (LFreed == Layer) {
+        EXPECT_EQ(LLayered->Materials()->Items(0)->Material(), nullptr);
+      } else {
+        EXPECT_EQ(LSphere->MaterialSource(), nullptr);
+      }
+      Draw(LSphere);
+      // On another material.
+      auto* LOther = New<TVantrelDefaultMaterialSource>(FRoot.get());
+      LOther->AttachMaterialBehaviour(LBehaviour);
+      LSphere->SetMaterialSource(LOther);
+      Journal.clear();
+      Draw(LSphere);
+      EXPECT_EQ(Journal.back(), "B.apply");
+      EXPECT_FALSE(LOther->DefaultMaterial()->ErrorOnBuildingShader());
+      LSphere->Free();
+      LBehaviour->Free();
+      LOther->Free();
+      if (LFreed == Layer) LLayered->Free();
+      if (LFreed == Layered) LSource->Free();
+    }
+}
+
+// Three behaviours A, B, C on one material; B's first initialisation or its apply frees,
+// detaches or clears behaviours (itself included). The draw goes on with every item still
+// there, skips none that stays, and touches none that went; the next draw applies the
+// ones left.
+TEST_F(BehaviourRenderTest, HandlersFreeOrDetachBehavioursDuringTheApply) {
+  enum TAction { FreeA, FreeC, DetachA, DetachB, DetachC, Clear };
+  struct TCase {
+    TAction Action;
+    bool OnInit;
+    std::vector<std::string> First, Next;
+  };
+  const std::vector<std::string> LAll{"A.init", "A.apply", "B.init", "B.apply", "C.init", "C.apply"};
+  const TCase LCases[] = {
+      {FreeA, true, LAll, {"B.apply", "C.apply"}},
+      {FreeC, false, {"A.init", "A.apply", "B.init", "B.apply"}, {"A.apply", "B.apply"}},
+      {DetachA, false, LAll, {"B.apply", "C.apply"}},
+      {DetachA, true, LAll, {"B.apply", "C.apply"}},
+      {DetachB, true, {"A.init", "A.apply", "B.init", "C.init", "C.apply"}, {"A.apply", "C.apply"}},
+      {DetachB, false, LAll, {"A.apply", "C.apply"}},
+      {DetachC, false, {"A.init", "A.apply", "B.init", "B.apply"}, {"A.apply", "B.apply"}},
+      {Clear, true, {"A.init", "A.apply", "B.init"}, {}},
+      {Clear, false, {"A.init", "A.apply", "B.init", "B.apply"}, {}},
+  };
+  auto Hooks = [] {
+    std::vector<std::string> L;
+    for (const std::string& E : Journal)
+      if (E.ends_with(".init") || E.ends_with(".apply")) L.push_back(E);
+    return L;
+  };
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(::testing::Message() << "action " << int(C.Action) << (C.OnInit ? " on init" : " on apply"));
+    auto* LSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
+    TVantrelMesh* LSphere = MakeSphere(LSource);
+    std::vector<TJournalBehaviour*> L;
+    for (const char* LTag : {"A", "B", "C"}) {
+      L.push_back(New<TJournalBehaviour>(FRoot.get()));
+      L.back()->Tag = LTag;
+      LSource->AttachMaterialBehaviour(L.back());
+    }
+    (C.OnInit ? L[1]->DuringInit : L[1]->DuringApply) = [&] {
+      switch (C.Action) {
+        case FreeA: std::exchange(L[0], nullptr)->Free(); break;
+        case FreeC: std::exchange(L[2], nullptr)->Free(); break;
+        case DetachA: LSource->DetachMaterialBehaviour(L[0]); break;
+        case DetachB: LSource->DetachMaterialBehaviour(L[1]); break;
+        case DetachC: LSource->DetachMaterialBehaviour(L[2]); break;
+        case Clear: LSource->ClearMaterialsBehaviours(); break;
+      }
+    };
+    Journal.clear();
+    Draw(LSphere);
+    EXPECT_EQ(Hooks(), C.First);
+    for (TJournalBehaviour* B : L)
+      if (B) B->DuringInit = B->DuringApply = nullptr;
+    Journal.clear();
+    Draw(LSphere);
+    EXPECT_EQ(Hooks(), C.Next);
+    EXPECT_FALSE(LSource->DefaultMaterial()->ErrorOnBuildingShader());
+    LSphere->Free();
+    LSource->Free();
+    for (TJournalBehaviour* B : L)
+      if (B) B->Free();
   }
 }
 
