@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <unordered_map>
+#include <vector>
 
 #include "lib/context/shader.h"
 #include "lib/defs/def_types.h"
@@ -221,6 +222,14 @@ TClass TVantrelMaterialBehaviourCollection::ClassInfo() {
 
 void TVantrelMaterialBehaviourCollection::Notification(TComponent* AComponent, TOperation AOperation) {
   for (int I = 0; I < Count(); ++I) Items(I)->Notification(AComponent, AOperation);
+}
+
+void TVantrelMaterialBehaviourCollection::ForEachItem(
+    const std::function<bool(TVantrelMaterialBehaviourItem*)>& AProc) {
+  std::vector<int> LIds(static_cast<size_t>(Count()));
+  for (int I = 0; I < Count(); ++I) LIds[size_t(I)] = Items(I)->ID();
+  for (const int LId : LIds)
+    if (auto* LItem = static_cast<TVantrelMaterialBehaviourItem*>(FindItemID(LId)); LItem && !AProc(LItem)) return;
 }
 
 void TVantrelMaterialBehaviourCollection::ForgetBehaviours() {

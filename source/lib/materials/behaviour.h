@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/fmx/classes.h"
@@ -127,6 +128,9 @@ class TVantrelMaterialBehaviourCollection : public TCollection {
   void SetMaterial(TMaterial* AValue) { FMaterial = AValue; }
   // Passed to every item in order.
   virtual void Notification(TComponent* AComponent, TOperation AOperation);
+  // AProc with each item there now, in order, when it is still there at its turn (AProc
+  // may remove and add items, or clear the collection); stops when AProc answers false.
+  void ForEachItem(const std::function<bool(TVantrelMaterialBehaviourItem*)>& AProc);
   // Every item forgets its behaviour (no hooks run): for a material whose source, which
   // hears of the behaviours' going, went first.
   void ForgetBehaviours();

@@ -667,9 +667,11 @@ void TVantrelDefaultMaterial::RegisterShaders() {
 void TVantrelDefaultMaterial::RegisterUniformBuffers(TContext3D* AContext, TShaderProgram* AProgram) {
   if (!AProgram) return;
   AProgram->RegisterUniformBuffer(SShaderDataBlock, &FShaderData, sizeof(TVantrelShaderData));
-  if (FBehaviours)
-    for (int I = 0; I < FBehaviours->Count(); ++I)
-      FBehaviours->Items(I)->OnRegisterUniformBuffer(this, AContext, AProgram);
+  // As in the apply: the handlers may detach behaviours or free the source.
+  if (FBehaviours) FBehaviours->ForEachItem([&](TVantrelMaterialBehaviourItem* AItem) {
+    AItem->OnRegisterUniformBuffer(this, AContext, AProgram);
+    return !Orphaned();
+  });
 }
 
 void TVantrelDefaultMaterial::UpdateTextureAllowance() {

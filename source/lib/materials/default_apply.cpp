@@ -64,16 +64,12 @@ TTexture* TextureOrPlaceholder(TVantrelContext* AContext, const TVantrelTextureP
 std::string ShadowMapInputName(int AIndex) { return std::string(SShadowMapInput) + std::to_string(AIndex); }
 
 void TVantrelDefaultMaterial::DoApplyBehaviours(TVantrelContext* AContext) {
-  if (!FBehaviours || FBehaviours->Count() == 0) return;
-  // The handlers may detach behaviours, clear the collection or free the source: each item
-  // there at the start is applied if it is still there, and none once the source went.
-  std::vector<int> LIds(size_t(FBehaviours->Count()));
-  for (int I = 0; I < FBehaviours->Count(); ++I) LIds[size_t(I)] = FBehaviours->Items(I)->ID();
-  for (const int LId : LIds) {
-    if (Orphaned()) return;
-    if (auto* LItem = static_cast<TVantrelMaterialBehaviourItem*>(FBehaviours->FindItemID(LId)))
-      LItem->Apply(this, AContext);
-  }
+  // The handlers may detach behaviours, clear the collection or free the source: nothing
+  // is applied once the source went.
+  if (FBehaviours) FBehaviours->ForEachItem([&](TVantrelMaterialBehaviourItem* AItem) {
+    AItem->Apply(this, AContext);
+    return !Orphaned();
+  });
 }
 
 void TVantrelDefaultMaterial::DoMeasureTime(TVantrelContext* AContext) {

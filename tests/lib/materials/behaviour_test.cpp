@@ -34,6 +34,8 @@ class TTintNode : public TVantrelNodeEntity {
   void WriteText(std::string& AText) const override { AText += "  LOCALS.BaseColor.rgb += _JournalTint.rgb;\r\n"; }
 };
 
+enum THook { OnRegister, OnInit, OnApply };
+
 // A behaviour that writes every hook into the journal and adds a define while attached.
 class TJournalBehaviour : public TVantrelMaterialBehaviour {
  public:
@@ -44,6 +46,7 @@ class TJournalBehaviour : public TVantrelMaterialBehaviour {
 
   bool DoOnRegisterUniformBuffer(std::string& AName, void*& AUBO, int32_t& AUBOSize) override {
     Journal.push_back(Tag + ".register");
+    if (DuringRegister) DuringRegister();
     if (!HasBlock) return false;
     if (!Block) {
       Block = std::malloc(16);
@@ -87,8 +90,12 @@ class TJournalBehaviour : public TVantrelMaterialBehaviour {
     if (DuringApply) DuringApply();
   }
   float Tint[4] = {0.6f, 0, 0, 0};
-  // Run at the end of the hooks of the same names: they may free the behaviour itself.
-  std::function<void()> DuringInit, DuringApply;
+  // Run at the end of the hooks of the same names (at the start of the registration):
+  // they may free the behaviour itself.
+  std::function<void()> DuringInit, DuringApply, DuringRegister;
+  std::function<void()>& During(THook AHook) {
+    return AHook == OnRegister ? DuringRegister : AHook == OnInit ? DuringInit : DuringApply;
+  }
 
  private:
   static std::string Stage(TContextShaderKind AKind) { return AKind == TContextShaderKind::VertexShader ? "vs" : "ps"; }
@@ -330,16 +337,16 @@ TEST_F(BehaviourRenderTest, ABehaviourFreesItselfDuringADraw) {
   }
 }
 
-// A behaviour frees a material source from its handlers in the middle of a draw, on its
-// first draw (while it is initialised) or at any draw: the source of the material it is
+// A behaviour frees a material source from its handlers in the middle of a draw: while
+// its block is registered or it is initialised (first draw), or at any apply: the source of the material it is
 // applied to, drawn by the mesh itself or as the layer of a layered material, or the
 // layered source around it. The draw ends without touching what went, the behaviour is
 // not applied any more to a material whose source went, and it goes on with others.
 TEST_F(BehaviourRenderTest, ABehaviourFreesAMaterialSourceDuringADraw) {
   enum TFreed { Own, Layer, Layered };
   for (const TFreed LFreed : {Own, Layer, Layered})
-    for (const bool LOnInit : {true, false}) {
-      SCOPED_TRACE(::testing::Message() << "freed " << int(LFreed) << (LOnInit ? " on init" : " on apply"));
+    for (const THook LHook : {OnRegister, OnInit, OnApply}) {
+      SCOPED_TRACE(::testing::Message() << "freed " << int(LFreed) << " from hook " << int(LHook));
       auto* LSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
       TVantrelLayeredMaterialSource* LLayered = nullptr;
       TMaterialSource* LDrawn = LSource;
@@ -353,13 +360,15 @@ TEST_F(BehaviourRenderTest, ABehaviourFreesAMaterialSourceDuringADraw) {
       LBehaviour->HasBlock = true;
       LSource->AttachMaterialBehaviour(LBehaviour);
       TMaterialSource* LVictim = LFreed == Layered ? static_cast<TMaterialSource*>(LLayered) : LSource;
-      (LOnInit ? LBehaviour->DuringInit : LBehaviour->DuringApply) = [&LVictim] {
+      LBehaviour->During(LHook) = [&LVictim] {
         if (LVictim) std::exchange(LVictim, nullptr)->Free();
       };
       Journal.clear();
       Draw(LSphere);
       ASSERT_EQ(LVictim, nullptr);
-      EXPECT_EQ(Journal.back(), LOnInit && LFreed != Layered ? "B.init" : "B.apply");
+      // The material whose source went is applied no further.
+      const char* LLast[] = {"B.register", "B.init", "B.apply"};
+      EXPECT_EQ(Journal.back(), LFreed == Layered ? "B.apply" : LLast[LHook]);
       if (LFreed == Layer) {
         EXPECT_EQ(LLayered->Materials()->Items(0)->Material(), nullptr);
       } else {
@@ -382,28 +391,30 @@ TEST_F(BehaviourRenderTest, ABehaviourFreesAMaterialSourceDuringADraw) {
     }
 }
 
-// Three behaviours A, B, C on one material; B's first initialisation or its apply frees,
-// detaches or clears behaviours (itself included). The draw goes on with every item still
+// Three behaviours A, B, C on one material; B's block registration, its first
+// initialisation or its apply frees, detaches or clears behaviours (itself included). The draw goes on with every item still
 // there, skips none that stays, and touches none that went; the next draw applies the
 // ones left.
 TEST_F(BehaviourRenderTest, HandlersFreeOrDetachBehavioursDuringTheApply) {
   enum TAction { FreeA, FreeC, DetachA, DetachB, DetachC, Clear };
   struct TCase {
     TAction Action;
-    bool OnInit;
+    THook Hook;
     std::vector<std::string> First, Next;
   };
   const std::vector<std::string> LAll{"A.init", "A.apply", "B.init", "B.apply", "C.init", "C.apply"};
   const TCase LCases[] = {
-      {FreeA, true, LAll, {"B.apply", "C.apply"}},
-      {FreeC, false, {"A.init", "A.apply", "B.init", "B.apply"}, {"A.apply", "B.apply"}},
-      {DetachA, false, LAll, {"B.apply", "C.apply"}},
-      {DetachA, true, LAll, {"B.apply", "C.apply"}},
-      {DetachB, true, {"A.init", "A.apply", "B.init", "C.init", "C.apply"}, {"A.apply", "C.apply"}},
-      {DetachB, false, LAll, {"A.apply", "C.apply"}},
-      {DetachC, false, {"A.init", "A.apply", "B.init", "B.apply"}, {"A.apply", "B.apply"}},
-      {Clear, true, {"A.init", "A.apply", "B.init"}, {}},
-      {Clear, false, {"A.init", "A.apply", "B.init", "B.apply"}, {}},
+      {FreeA, OnInit, LAll, {"B.apply", "C.apply"}},
+      {FreeC, OnApply, {"A.init", "A.apply", "B.init", "B.apply"}, {"A.apply", "B.apply"}},
+      {DetachA, OnApply, LAll, {"B.apply", "C.apply"}},
+      {DetachA, OnInit, LAll, {"B.apply", "C.apply"}},
+      {DetachB, OnRegister, {"A.init", "A.apply", "C.init", "C.apply"}, {"A.apply", "C.apply"}},
+      {DetachB, OnInit, {"A.init", "A.apply", "B.init", "C.init", "C.apply"}, {"A.apply", "C.apply"}},
+      {DetachB, OnApply, LAll, {"A.apply", "C.apply"}},
+      {DetachC, OnApply, {"A.init", "A.apply", "B.init", "B.apply"}, {"A.apply", "B.apply"}},
+      {Clear, OnRegister, {}, {}},
+      {Clear, OnInit, {"A.init", "A.apply", "B.init"}, {}},
+      {Clear, OnApply, {"A.init", "A.apply", "B.init", "B.apply"}, {}},
   };
   auto Hooks = [] {
     std::vector<std::string> L;
@@ -412,7 +423,7 @@ TEST_F(BehaviourRenderTest, HandlersFreeOrDetachBehavioursDuringTheApply) {
     return L;
   };
   for (const TCase& C : LCases) {
-    SCOPED_TRACE(::testing::Message() << "action " << int(C.Action) << (C.OnInit ? " on init" : " on apply"));
+    SCOPED_TRACE(::testing::Message() << "action " << int(C.Action) << " from hook " << int(C.Hook));
     auto* LSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
     TVantrelMesh* LSphere = MakeSphere(LSource);
     std::vector<TJournalBehaviour*> L;
@@ -421,7 +432,7 @@ TEST_F(BehaviourRenderTest, HandlersFreeOrDetachBehavioursDuringTheApply) {
       L.back()->Tag = LTag;
       LSource->AttachMaterialBehaviour(L.back());
     }
-    (C.OnInit ? L[1]->DuringInit : L[1]->DuringApply) = [&] {
+    L[1]->During(C.Hook) = [&] {
       switch (C.Action) {
         case FreeA: std::exchange(L[0], nullptr)->Free(); break;
         case FreeC: std::exchange(L[2], nullptr)->Free(); break;
@@ -435,7 +446,7 @@ TEST_F(BehaviourRenderTest, HandlersFreeOrDetachBehavioursDuringTheApply) {
     Draw(LSphere);
     EXPECT_EQ(Hooks(), C.First);
     for (TJournalBehaviour* B : L)
-      if (B) B->DuringInit = B->DuringApply = nullptr;
+      if (B) B->DuringRegister = B->DuringInit = B->DuringApply = nullptr;
     Journal.clear();
     Draw(LSphere);
     EXPECT_EQ(Hooks(), C.Next);
