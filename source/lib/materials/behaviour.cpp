@@ -52,11 +52,13 @@ void ExchangeBlock(void*& AHeld, int32_t& AHeldSize, void* ANew, int32_t ANewSiz
   AHeldSize = ANew ? ANewSize : 0;
 }
 
-// An item calling a handler of its behaviour, which may free the item: its going marks
-// every call of it running (main thread only, like the materials; calls may nest).
+// An item calling a handler of its behaviour, which may free the item or the behaviour:
+// their going marks every call of them running (main thread only, like the materials;
+// calls may nest).
 class TItemCall {
  public:
-  explicit TItemCall(const TVantrelMaterialBehaviourItem* AItem) : FItem(AItem), FOuter(GInnermost) {
+  explicit TItemCall(const TVantrelMaterialBehaviourItem* AItem)
+      : FItem(AItem), FBehaviour(AItem->Behaviour()), FOuter(GInnermost) {
     GInnermost = this;
   }
   ~TItemCall() { GInnermost = FOuter; }
@@ -67,14 +69,21 @@ class TItemCall {
   bool Ended(const TMaterial* AMaterial) const {
     return FGone || !FItem->Behaviour() || (AMaterial && AMaterial->Orphaned());
   }
+  // The behaviour called, null when it went during the call.
+  TVantrelMaterialBehaviour* Behaviour() const { return FBehaviour; }
   static void ItemGoes(const TVantrelMaterialBehaviourItem* AItem) {
     for (TItemCall* C = GInnermost; C; C = C->FOuter)
       if (C->FItem == AItem) C->FGone = true;
+  }
+  static void BehaviourGoes(const TVantrelMaterialBehaviour* ABehaviour) {
+    for (TItemCall* C = GInnermost; C; C = C->FOuter)
+      if (C->FBehaviour == ABehaviour) C->FBehaviour = nullptr;
   }
 
  private:
   static inline TItemCall* GInnermost = nullptr;
   const TVantrelMaterialBehaviourItem* FItem;
+  TVantrelMaterialBehaviour* FBehaviour;
   TItemCall* FOuter;
   bool FGone = false;
 };
@@ -101,6 +110,7 @@ void TVantrelMaterialBehaviour::Construct(TComponent* AOwner) {
 }
 
 TVantrelMaterialBehaviour::~TVantrelMaterialBehaviour() {
+  TItemCall::BehaviourGoes(this);
   FDef = nullptr;
   HandedUBO(nullptr, 0);
 }
@@ -175,9 +185,10 @@ void TVantrelMaterialBehaviourItem::OnRegisterUniformBuffer(TMaterial* AMaterial
   void* LUBO = nullptr;
   int32_t LSize = 0;
   const TItemCall LCall(this);
-  if (!FBehaviour->DoOnRegisterUniformBuffer(LName, LUBO, LSize) || LCall.Ended(AMaterial))
-    return;
-  FBehaviour->HandedUBO(LUBO, LSize);
+  if (!FBehaviour->DoOnRegisterUniformBuffer(LName, LUBO, LSize)) return;
+  // The behaviour holds what it handed, also when its handler left the item nothing to do.
+  if (TVantrelMaterialBehaviour* LBehaviour = LCall.Behaviour()) LBehaviour->HandedUBO(LUBO, LSize);
+  if (LCall.Ended(AMaterial)) return;
   SetUBO(LUBO, LSize);
   if (AProgram) AProgram->RegisterUniformBuffer(LName, FUBO, FUBOSize);
 }

@@ -395,6 +395,7 @@ void TContext3D::DoSetShaderVariable(const std::string& AName, const TMatrix3D& 
 void TContext3D::SetMaterialVariables(TMaterial* AMaterial) {
   // An orphaned material is not applied (any more).
   if (!AMaterial || AMaterial->Orphaned()) return;
+  const TMaterialHold LHold(AMaterial);
   AMaterial->Apply(this);
   if (AMaterial->Orphaned()) return;
   const std::string LMVP = AMaterial->GetMaterialProperty(TMaterialProperty::ModelViewProjection);

@@ -335,7 +335,8 @@ class TContext3D : public TObject {
   virtual const TMatrix3D& GetCurrentProjectionMatrix();
   virtual const TMatrix3D& GetCurrentScreenMatrix();
   // Material set-up around a draw: Apply, then the matrix variables the material names
-  // (nothing for an orphaned material, see TMaterial::Orphaned).
+  // (nothing for an orphaned material, see TMaterial::Orphaned). The material is held
+  // meanwhile; one orphaned by the apply and held by no one else is freed on return.
   void SetMaterialVariables(TMaterial* AMaterial);
   // Near and far planes of the perspective projection.
   virtual float ProjectionNearPlane() const { return 1.0f; }

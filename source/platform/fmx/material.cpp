@@ -65,6 +65,16 @@ void TMaterial::FreeFromSource() {
   DoOrphan();
 }
 
+void TMaterial::Apply(TContext3D* AContext) {
+  const TMaterialHold LHold(this);
+  DoApply(AContext);
+}
+
+void TMaterial::Reset(TContext3D* AContext) {
+  const TMaterialHold LHold(this);
+  DoReset(AContext);
+}
+
 TMaterialHold::TMaterialHold(TMaterial* AMaterial) : FMaterial(AMaterial) {
   if (FMaterial) ++FMaterial->FHolds;
 }

@@ -26,8 +26,11 @@ class TMaterial : public TPersistent {
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
-  void Apply(TContext3D* AContext) { DoApply(AContext); }
-  void Reset(TContext3D* AContext) { DoReset(AContext); }
+  // Both hold the material while they run (see Orphaned): a handler they call may free
+  // the source. A material orphaned so and held by no one else is freed when they return,
+  // so a caller that uses it afterwards (the reset after the apply) holds it across both.
+  void Apply(TContext3D* AContext);
+  void Reset(TContext3D* AContext);
   // The shader variable name of the matrix, empty when the material takes none.
   virtual std::string GetMaterialProperty(TMaterialProperty AProperty) const;
 

@@ -458,5 +458,48 @@ TEST_F(BehaviourRenderTest, HandlersFreeOrDetachBehavioursDuringTheApply) {
   }
 }
 
+// A behaviour frees the source of a material applied outside a draw: through the context's
+// apply, by a caller holding the material across the apply and the reset, or through the
+// material's own apply. Nothing reads the material after its source went: unheld it is
+// freed when the apply returns, held it stays (orphaned) until the hold ends.
+TEST_F(BehaviourRenderTest, ABehaviourFreesTheSourceOfAMaterialAppliedOutsideADraw) {
+  enum TEntry { ContextApply, HeldApplyAndReset, MaterialApply };
+  for (const TEntry LEntry : {ContextApply, HeldApplyAndReset, MaterialApply})
+    for (const THook LHook : {OnRegister, OnInit, OnApply}) {
+      SCOPED_TRACE(::testing::Message() << "entry " << int(LEntry) << ", freed from hook " << int(LHook));
+      auto* LSource = New<TVantrelDefaultMaterialSource>(FRoot.get());
+      std::vector<TJournalBehaviour*> L;
+      for (const char* LTag : {"A", "B"}) {
+        L.push_back(New<TJournalBehaviour>(FRoot.get()));
+        L.back()->Tag = LTag;
+        LSource->AttachMaterialBehaviour(L.back());
+      }
+      L[0]->HasBlock = true;
+      L[0]->During(LHook) = [&LSource] {
+        if (LSource) std::exchange(LSource, nullptr)->Free();
+      };
+      TMaterial* LMaterial = LSource->DefaultMaterial();
+      Journal.clear();
+      ASSERT_TRUE(FContext->BeginSceneRendering());
+      if (LEntry == HeldApplyAndReset) {
+        const TMaterialHold LHold(LMaterial);
+        FContext->ApplyMaterial(LMaterial);
+        EXPECT_TRUE(LMaterial->Orphaned());
+        FContext->ResetMaterial(LMaterial);
+      } else if (LEntry == ContextApply) {
+        FContext->ApplyMaterial(LMaterial);
+      } else {
+        LMaterial->Apply(FContext);
+      }
+      FContext->EndSceneRendering();
+      ASSERT_EQ(LSource, nullptr);
+      // B is not reached once A's handler freed the source.
+      const char* LLast[] = {"A.register", "A.init", "A.apply"};
+      ASSERT_FALSE(Journal.empty());
+      EXPECT_EQ(Journal.back(), LLast[LHook]);
+      for (TJournalBehaviour* B : L) B->Free();
+    }
+}
+
 }  // namespace
 }  // namespace vantrel
