@@ -173,6 +173,8 @@ void TVantrelMaterialBehaviourItem::SetBehaviour(TVantrelMaterialBehaviour* AVal
 }
 
 void TVantrelMaterialBehaviourItem::SetUBO(void* AUBO, int32_t AUBOSize) {
+  // Without a size the block is not taken: an item never points at a block it does not hold.
+  if (AUBOSize <= 0) AUBO = nullptr;
   ExchangeBlock(FUBO, FUBOSize, AUBO, AUBOSize);
 }
 
@@ -190,7 +192,7 @@ void TVantrelMaterialBehaviourItem::OnRegisterUniformBuffer(TMaterial* AMaterial
   if (TVantrelMaterialBehaviour* LBehaviour = LCall.Behaviour()) LBehaviour->HandedUBO(LUBO, LSize);
   if (LCall.Ended(AMaterial)) return;
   SetUBO(LUBO, LSize);
-  if (AProgram) AProgram->RegisterUniformBuffer(LName, FUBO, FUBOSize);
+  if (AProgram && FUBO) AProgram->RegisterUniformBuffer(LName, FUBO, FUBOSize);
 }
 
 void TVantrelMaterialBehaviourItem::OnUpdateShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind) {

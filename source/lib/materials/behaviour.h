@@ -49,6 +49,7 @@ class TVantrelMaterialBehaviour : public TFmxObject {
   // it go: an item when it takes another block or is freed, the behaviour when it hands
   // another block or is freed. So a behaviour may hand the same block again at every
   // registration, to any number of materials, and keep writing it while it is attached.
+  // A block handed with a size of 0 or less is taken by no item (see SetUBO).
   virtual bool DoOnRegisterUniformBuffer(std::string& AName, void*& AUBO, int32_t& AUBOSize) = 0;
   // Once before the first apply; sets AInitialized.
   virtual void DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized);
@@ -92,9 +93,10 @@ class TVantrelMaterialBehaviourItem : public TCollectionItem {
   int32_t UBOSize() const { return FUBOSize; }
   // Holds the block (a block of a size above 0 is shared by all who took it, see
   // TVantrelMaterialBehaviour::DoOnRegisterUniformBuffer) and lets the one held before go.
+  // A size of 0 or less takes no block: the item then holds none (UBO null, size 0).
   void SetUBO(void* AUBO, int32_t AUBOSize);
 
-  // The behaviour's block, when it has one, taken and registered with AProgram (nothing
+  // The behaviour's block, when it has one of a size above 0, taken and registered with AProgram (nothing
   // more when the handler freed the item, the behaviour or the material's source).
   void OnRegisterUniformBuffer(TMaterial* AMaterial, TContext3D* AContext, TShaderProgram* AProgram);
   void OnUpdateShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind);

@@ -41,8 +41,9 @@ class TJournalBehaviour : public TVantrelMaterialBehaviour {
  public:
   std::string Tag = "B";
   bool HasBlock = false;
-  // The block it hands over, always the same one.
+  // The block it hands over, always the same one, and the size it hands it with.
   void* Block = nullptr;
+  int32_t Size = 16;
 
   bool DoOnRegisterUniformBuffer(std::string& AName, void*& AUBO, int32_t& AUBOSize) override {
     Journal.push_back(Tag + ".register");
@@ -55,7 +56,7 @@ class TJournalBehaviour : public TVantrelMaterialBehaviour {
     }
     AName = "JournalData";
     AUBO = Block;
-    AUBOSize = 16;
+    AUBOSize = Size;
     return true;
   }
   void DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized) override {
@@ -183,6 +184,36 @@ TEST_F(BehaviourTest, TheItemOwnsTheBlockItIsHandedOnce) {
   LItem->OnRegisterUniformBuffer(FSource->DefaultMaterial(), nullptr, nullptr);
   EXPECT_EQ(LItem->UBO(), FBehaviour->Block);
   // The item frees the block when it goes (leak checkers see it).
+}
+
+// The same block handed with a size of 0 (to another material, or again to the same one)
+// is taken by no item: an item holds none, lets go of the one it held, and nothing is
+// left pointing at the block when its holders free it.
+TEST_F(BehaviourTest, ABlockHandedWithoutASizeIsTakenByNoItem) {
+  FBehaviour->HasBlock = true;
+  auto* LOther = New<TVantrelDefaultMaterialSource>(FRoot.get());
+  FSource->AttachMaterialBehaviour(FBehaviour);
+  LOther->AttachMaterialBehaviour(FBehaviour);
+  TVantrelMaterialBehaviourItem* LItem = FSource->Behaviours()->Items(0);
+  TVantrelMaterialBehaviourItem* LOtherItem = LOther->Behaviours()->Items(0);
+  LItem->OnRegisterUniformBuffer(FSource->DefaultMaterial(), nullptr, nullptr);
+  ASSERT_EQ(LItem->UBO(), FBehaviour->Block);
+  FBehaviour->Size = 0;
+  for (TVantrelMaterialBehaviourItem* I : {LOtherItem, LItem}) {
+    I->OnRegisterUniformBuffer(I == LItem ? FSource->DefaultMaterial() : LOther->DefaultMaterial(), nullptr, nullptr);
+    EXPECT_EQ(I->UBO(), nullptr);
+    EXPECT_EQ(I->UBOSize(), 0);
+  }
+  // Directly too.
+  LOtherItem->SetUBO(FBehaviour->Block, -4);
+  EXPECT_EQ(LOtherItem->UBO(), nullptr);
+  FSource->Free();
+  FSource = nullptr;
+  FBehaviour->Size = 16;
+  LOtherItem->OnRegisterUniformBuffer(LOther->DefaultMaterial(), nullptr, nullptr);
+  ASSERT_EQ(LOtherItem->UBO(), FBehaviour->Block);
+  FBehaviour->Free();
+  std::memset(LOtherItem->UBO(), 0x3F, 16);
 }
 
 // One behaviour with a block on N materials (through one source after another, as a mesh
