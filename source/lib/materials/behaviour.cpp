@@ -15,8 +15,8 @@ namespace vantrel {
 
 namespace {
 
-// The holders of every shared uniform block (main thread only, like the materials). Never
-// destroyed: items and behaviours may still let blocks go while the program ends.
+// The holders of every shared uniform block, not locked: blocks are handed, taken and let
+// go on the drawing thread (see DoOnRegisterUniformBuffer). Never destroyed: items and behaviours may still let blocks go while the program ends.
 std::unordered_map<void*, int>& BlockHolders() {
   static auto* LHolders = new std::unordered_map<void*, int>();
   return *LHolders;
@@ -53,8 +53,7 @@ void ExchangeBlock(void*& AHeld, int32_t& AHeldSize, void* ANew, int32_t ANewSiz
 }
 
 // An item calling a handler of its behaviour, which may free the item or the behaviour:
-// their going marks every call of them running (main thread only, like the materials;
-// calls may nest).
+// their going marks every call of them running on the same thread (calls may nest).
 class TItemCall {
  public:
   explicit TItemCall(const TVantrelMaterialBehaviourItem* AItem)
@@ -81,7 +80,7 @@ class TItemCall {
   }
 
  private:
-  static inline TItemCall* GInnermost = nullptr;
+  static inline thread_local TItemCall* GInnermost = nullptr;
   const TVantrelMaterialBehaviourItem* FItem;
   TVantrelMaterialBehaviour* FBehaviour;
   TItemCall* FOuter;

@@ -49,7 +49,9 @@ class TVantrelMaterialBehaviour : public TFmxObject {
   // it go: an item when it takes another block or is freed, the behaviour when it hands
   // another block or is freed. So a behaviour may hand the same block again at every
   // registration, to any number of materials, and keep writing it while it is attached.
-  // A block handed with a size of 0 or less is taken by no item (see SetUBO).
+  // A block handed with a size of 0 or less is taken by no item (see SetUBO). Blocks are
+  // registered, taken and let go on the drawing thread, which draws and frees the materials
+  // and their behaviours: the count of a block's holders is not locked.
   virtual bool DoOnRegisterUniformBuffer(std::string& AName, void*& AUBO, int32_t& AUBOSize) = 0;
   // Once before the first apply; sets AInitialized.
   virtual void DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized);

@@ -8,8 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <latch>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -270,6 +272,37 @@ TEST_F(BehaviourTest, OneBlockOnSeveralMaterialsIsFreedOnceInEveryOrder) {
         }
       } while (std::next_permutation(LOrder.begin(), LOrder.end()));
     }
+}
+
+// Two threads each register the block of their own material's behaviour; the first one's
+// call ends while the second one's handler runs, and that handler then detaches its own
+// behaviour. The second call still learns that its item went.
+TEST_F(BehaviourTest, HandlerCallsOnTwoThreadsDoNotMix) {
+  auto* LOther = New<TVantrelDefaultMaterialSource>(FRoot.get());
+  auto* LOtherBehaviour = New<TJournalBehaviour>(FRoot.get());
+  FSource->AttachMaterialBehaviour(FBehaviour);
+  LOther->AttachMaterialBehaviour(LOtherBehaviour);
+  std::latch LFirstIn(1), LSecondIn(1), LFirstOut(1);
+  FBehaviour->DuringRegister = [&] {
+    LFirstIn.count_down();
+    LSecondIn.wait();
+  };
+  LOtherBehaviour->DuringRegister = [&] {
+    LSecondIn.count_down();
+    LFirstOut.wait();
+    LOther->DetachMaterialBehaviour(LOtherBehaviour);
+  };
+  std::thread LFirst([&] {
+    FSource->Behaviours()->Items(0)->OnRegisterUniformBuffer(FSource->DefaultMaterial(), nullptr, nullptr);
+    LFirstOut.count_down();
+  });
+  LFirstIn.wait();
+  std::thread LSecond([&] {
+    LOther->Behaviours()->Items(0)->OnRegisterUniformBuffer(LOther->DefaultMaterial(), nullptr, nullptr);
+  });
+  LFirst.join();
+  LSecond.join();
+  EXPECT_EQ(LOther->Behaviours()->Count(), 0);
 }
 
 using BehaviourRenderTest = testing::MaterialSceneTest;
