@@ -312,7 +312,11 @@ class TVantrelContext : public TContext3D {
     DirectDrawPrimitives(static_cast<TPrimitivesKind>(AKind), AVertices, AIndices, ADeclaration, AVertexSize,
                          AVertexCount, AIndexSize, AIndexCount);
   }
-  // The material's Apply and the matrix variables it names; nothing for null.
+  // The material's Apply and the matrix variables it names; nothing for null. A handler
+  // the apply calls may free the material's source: the material is then orphaned and,
+  // when no one else holds it, freed before ApplyMaterial returns. A caller outside a draw
+  // that resets or otherwise uses the material after the apply holds it (TMaterialHold)
+  // across the apply and the reset, as a draw does.
   void ApplyMaterial(TMaterial* AMaterial);
   void ResetMaterial(TMaterial* AMaterial);
 

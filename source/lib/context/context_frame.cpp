@@ -28,6 +28,17 @@ void DrawThenReset(TVantrelContext* AContext, TMaterial* AMaterial, TDraw&& ADra
   AContext->ResetMaterial(AMaterial);
 }
 
+// Applies AMaterial (null: none), runs ADraw unless the material was orphaned while it was
+// applied, and resets it; the material is held throughout (see TMaterial::Orphaned).
+template <class TDraw>
+void DrawWith(TVantrelContext* AContext, TMaterial* AMaterial, TDraw&& ADraw) {
+  const TMaterialHold LHold(AMaterial);
+  AContext->ApplyMaterial(AMaterial);
+  DrawThenReset(AContext, AMaterial, [&] {
+    if (!AMaterial || !AMaterial->Orphaned()) ADraw();
+  });
+}
+
 }  // namespace
 
 // ---- targets --------------------------------------------------------------------------
@@ -188,24 +199,23 @@ void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
   };
   try {
     TMaterial* LPassMaterial = nullptr;
-    if (TRenderPass* LPass = FCurrentPass) {
-      if (!LPass->IsPrimitivesKindSupported(AKind)) return;
-      if (TMaterialSource* LShader = LPass->GetControllerShader()) {
-        LPassMaterial = TMaterialSource::ValidMaterial(LShader);
-        if (LPass->OnApplyMaterial) LPass->OnApplyMaterial(nullptr, LPassMaterial);
-        ApplyMaterial(LPassMaterial);
-      }
-    }
-    DrawThenReset(this, LPassMaterial, [&] {
+    TRenderPass* LPass = FCurrentPass;
+    if (LPass && !LPass->IsPrimitivesKindSupported(AKind)) return;
+    TMaterialSource* LShader = LPass ? LPass->GetControllerShader() : nullptr;
+    if (LShader) LPassMaterial = TMaterialSource::ValidMaterial(LShader);
+    // Held from before the pass's handler on: a handler may free the material's source.
+    const TMaterialHold LPassHold(LPassMaterial);
+    if (LShader && LPass->OnApplyMaterial) LPass->OnApplyMaterial(nullptr, LPassMaterial);
+    DrawWith(this, LPassMaterial, [&] {
       Draw();
-      for (TRenderPass* LIntermediate : FIntermediatePasses) {
-        TMaterialSource* LShader = LIntermediate->GetControllerShader();
-        if (!LShader) continue;
-        TMaterial* LMaterial = TMaterialSource::ValidMaterial(LShader);
-        ApplyMaterial(LMaterial);
-        DrawThenReset(this, LMaterial, Draw);
+      // By index: a handler may free a pass, which leaves the list.
+      for (size_t I = 0; I < FIntermediatePasses.size(); ++I) {
+        TMaterialSource* LMidShader = FIntermediatePasses[I]->GetControllerShader();
+        if (LMidShader) DrawWith(this, TMaterialSource::ValidMaterial(LMidShader), Draw);
       }
     });
+    // Nor does a layered material outlive a draw that did not get to its layers.
+    FCurrentLayeredMaterial = nullptr;
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitives");
     ShaderProgramClass->ActivateDefault();
   } catch (const Exception&) {
@@ -260,9 +270,8 @@ void TVantrelContext::DrawLayeredPasses(const std::function<void()>& ADraw) {
       TMaterialSource* LSource = LItem ? LItem->Material() : nullptr;
       if (!LSource) continue;
       LLayerMaterial = TMaterialSource::ValidMaterial(LSource);
-      ApplyMaterial(LLayerMaterial);
     }
-    DrawThenReset(this, LLayerMaterial, ADraw);
+    DrawWith(this, LLayerMaterial, ADraw);
   }
 }
 

@@ -1,6 +1,8 @@
 #include "lib/materials/behaviour.h"
 
 #include <cstdlib>
+#include <unordered_map>
+#include <vector>
 
 #include "lib/context/shader.h"
 #include "lib/defs/def_types.h"
@@ -10,6 +12,82 @@
 #include "platform/rtl/paths.h"
 
 namespace vantrel {
+
+namespace {
+
+// The holders of every shared uniform block, not locked: blocks are handed, taken and let
+// go on the drawing thread (see DoOnRegisterUniformBuffer). Never destroyed: items and behaviours may still let blocks go while the program ends.
+std::unordered_map<void*, int>& BlockHolders() {
+  static auto* LHolders = new std::unordered_map<void*, int>();
+  return *LHolders;
+}
+
+void HoldBlock(void* ABlock, int32_t ASize) {
+  if (ABlock && ASize > 0) ++BlockHolders()[ABlock];
+}
+
+void LetBlockGo(void* ABlock, int32_t ASize) {
+  if (!ABlock || ASize <= 0) return;
+  auto It = BlockHolders().find(ABlock);
+  if (It == BlockHolders().end() || --It->second > 0) return;
+  BlockHolders().erase(It);
+  std::free(ABlock);
+}
+
+// Holds ANew of ANewSize in place of AHeld of AHeldSize. The same block handed again stays
+// held once (a size of 0 then keeps the size it was held with).
+void ExchangeBlock(void*& AHeld, int32_t& AHeldSize, void* ANew, int32_t ANewSize) {
+  if (ANew && ANew == AHeld) {
+    if (AHeldSize <= 0) {
+      HoldBlock(ANew, ANewSize);
+      AHeldSize = ANewSize;
+    } else if (ANewSize > 0) {
+      AHeldSize = ANewSize;
+    }
+    return;
+  }
+  HoldBlock(ANew, ANewSize);
+  LetBlockGo(AHeld, AHeldSize);
+  AHeld = ANew;
+  AHeldSize = ANew ? ANewSize : 0;
+}
+
+// An item calling a handler of its behaviour, which may free the item or the behaviour:
+// their going marks every call of them running on the same thread (calls may nest).
+class TItemCall {
+ public:
+  explicit TItemCall(const TVantrelMaterialBehaviourItem* AItem)
+      : FItem(AItem), FBehaviour(AItem->Behaviour()), FOuter(GInnermost) {
+    GInnermost = this;
+  }
+  ~TItemCall() { GInnermost = FOuter; }
+  TItemCall(const TItemCall&) = delete;
+  TItemCall& operator=(const TItemCall&) = delete;
+  // Whether the handler left nothing more to do: it freed the item, the item's behaviour
+  // (the item then forgot it) or AMaterial's source (orphaning AMaterial).
+  bool Ended(const TMaterial* AMaterial) const {
+    return FGone || !FItem->Behaviour() || (AMaterial && AMaterial->Orphaned());
+  }
+  // The behaviour called, null when it went during the call.
+  TVantrelMaterialBehaviour* Behaviour() const { return FBehaviour; }
+  static void ItemGoes(const TVantrelMaterialBehaviourItem* AItem) {
+    for (TItemCall* C = GInnermost; C; C = C->FOuter)
+      if (C->FItem == AItem) C->FGone = true;
+  }
+  static void BehaviourGoes(const TVantrelMaterialBehaviour* ABehaviour) {
+    for (TItemCall* C = GInnermost; C; C = C->FOuter)
+      if (C->FBehaviour == ABehaviour) C->FBehaviour = nullptr;
+  }
+
+ private:
+  static inline thread_local TItemCall* GInnermost = nullptr;
+  const TVantrelMaterialBehaviourItem* FItem;
+  TVantrelMaterialBehaviour* FBehaviour;
+  TItemCall* FOuter;
+  bool FGone = false;
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------------------
 // TVantrelMaterialBehaviour
@@ -30,7 +108,15 @@ void TVantrelMaterialBehaviour::Construct(TComponent* AOwner) {
   FUniqueID = TGUID::NewGuid().ToString();
 }
 
-TVantrelMaterialBehaviour::~TVantrelMaterialBehaviour() { FDef = nullptr; }
+TVantrelMaterialBehaviour::~TVantrelMaterialBehaviour() {
+  TItemCall::BehaviourGoes(this);
+  FDef = nullptr;
+  HandedUBO(nullptr, 0);
+}
+
+void TVantrelMaterialBehaviour::HandedUBO(void* AUBO, int32_t AUBOSize) {
+  ExchangeBlock(FHandedUBO, FHandedUBOSize, AUBO, AUBOSize);
+}
 
 void TVantrelMaterialBehaviour::DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized) {
   (void)AMaterial;
@@ -59,6 +145,7 @@ TClass TVantrelMaterialBehaviourItem::ClassInfo() {
 }
 
 void TVantrelMaterialBehaviourItem::BeforeDestruction() {
+  TItemCall::ItemGoes(this);
   SetUBO(nullptr, 0);
   TCollectionItem::BeforeDestruction();
 }
@@ -85,11 +172,9 @@ void TVantrelMaterialBehaviourItem::SetBehaviour(TVantrelMaterialBehaviour* AVal
 }
 
 void TVantrelMaterialBehaviourItem::SetUBO(void* AUBO, int32_t AUBOSize) {
-  // A behaviour hands the same block again at every registration: only another one
-  // releases the held one.
-  if (FUBO && FUBO != AUBO && FUBOSize > 0) std::free(FUBO);
-  FUBO = AUBO;
-  FUBOSize = AUBO ? AUBOSize : 0;
+  // Without a size the block is not taken: an item never points at a block it does not hold.
+  if (AUBOSize <= 0) AUBO = nullptr;
+  ExchangeBlock(FUBO, FUBOSize, AUBO, AUBOSize);
 }
 
 void TVantrelMaterialBehaviourItem::OnRegisterUniformBuffer(TMaterial* AMaterial, TContext3D* AContext,
@@ -100,9 +185,13 @@ void TVantrelMaterialBehaviourItem::OnRegisterUniformBuffer(TMaterial* AMaterial
   std::string LName;
   void* LUBO = nullptr;
   int32_t LSize = 0;
+  const TItemCall LCall(this);
   if (!FBehaviour->DoOnRegisterUniformBuffer(LName, LUBO, LSize)) return;
+  // The behaviour holds what it handed, also when its handler left the item nothing to do.
+  if (TVantrelMaterialBehaviour* LBehaviour = LCall.Behaviour()) LBehaviour->HandedUBO(LUBO, LSize);
+  if (LCall.Ended(AMaterial)) return;
   SetUBO(LUBO, LSize);
-  if (AProgram) AProgram->RegisterUniformBuffer(LName, FUBO, FUBOSize);
+  if (AProgram && FUBO) AProgram->RegisterUniformBuffer(LName, FUBO, FUBOSize);
 }
 
 void TVantrelMaterialBehaviourItem::OnUpdateShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind) {
@@ -111,7 +200,11 @@ void TVantrelMaterialBehaviourItem::OnUpdateShader(TVantrelNodeBuilder* ABuilder
 
 void TVantrelMaterialBehaviourItem::Apply(TMaterial* AMaterial, TContext3D* AContext) {
   if (!FBehaviour) return;
-  if (!FBehaviour->FInitialized) FBehaviour->DoOnInitializeUniformBuffer(AMaterial, FBehaviour->FInitialized);
+  if (!FBehaviour->FInitialized) {
+    const TItemCall LCall(this);
+    FBehaviour->DoOnInitializeUniformBuffer(AMaterial, FBehaviour->FInitialized);
+    if (LCall.Ended(AMaterial)) return;
+  }
   FBehaviour->Apply(AMaterial, AContext, this);
 }
 
@@ -141,6 +234,20 @@ TClass TVantrelMaterialBehaviourCollection::ClassInfo() {
 
 void TVantrelMaterialBehaviourCollection::Notification(TComponent* AComponent, TOperation AOperation) {
   for (int I = 0; I < Count(); ++I) Items(I)->Notification(AComponent, AOperation);
+}
+
+void TVantrelMaterialBehaviourCollection::ForEachItem(
+    const std::function<bool(TVantrelMaterialBehaviourItem*)>& AProc) {
+  std::vector<int> LIds(static_cast<size_t>(Count()));
+  for (int I = 0; I < Count(); ++I) LIds[size_t(I)] = Items(I)->ID();
+  for (const int LId : LIds)
+    if (auto* LItem = static_cast<TVantrelMaterialBehaviourItem*>(FindItemID(LId)); LItem && !AProc(LItem)) return;
+}
+
+void TVantrelMaterialBehaviourCollection::ForgetBehaviours() {
+  for (int I = 0; I < Count(); ++I)
+    if (TVantrelMaterialBehaviourItem* LItem = Items(I); LItem->Behaviour())
+      LItem->Notification(LItem->Behaviour(), opRemove);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/fmx/classes.h"
@@ -41,7 +42,16 @@ class TVantrelMaterialBehaviour : public TFmxObject {
   // The behaviour's own address as a number.
   virtual uintptr_t GetReferenceID() const { return reinterpret_cast<uintptr_t>(this); }
   // True when the behaviour has a uniform block: its name, its memory and its size in
-  // bytes. The memory is allocated with std::malloc; the item that takes it frees it.
+  // bytes. The memory is allocated with std::malloc. A block of a size above 0 is shared
+  // once handed over: the behaviour (for the block it handed last) and every item that
+  // took it hold it, one behaviour attached to several materials hands the same block to
+  // each of their items, and the block is freed once, when the last of its holders lets
+  // it go: an item when it takes another block or is freed, the behaviour when it hands
+  // another block or is freed. So a behaviour may hand the same block again at every
+  // registration, to any number of materials, and keep writing it while it is attached.
+  // A block handed with a size of 0 or less is taken by no item (see SetUBO). Blocks are
+  // registered, taken and let go on the drawing thread, which draws and frees the materials
+  // and their behaviours: the count of a block's holders is not locked.
   virtual bool DoOnRegisterUniformBuffer(std::string& AName, void*& AUBO, int32_t& AUBOSize) = 0;
   // Once before the first apply; sets AInitialized.
   virtual void DoOnInitializeUniformBuffer(TMaterial* AMaterial, bool& AInitialized);
@@ -56,7 +66,11 @@ class TVantrelMaterialBehaviour : public TFmxObject {
 
  private:
   friend class TVantrelMaterialBehaviourItem;
+  // Holds the block it handed last (see DoOnRegisterUniformBuffer).
+  void HandedUBO(void* AUBO, int32_t AUBOSize);
   TMaterialBehaviourDef* FDef = nullptr;
+  void* FHandedUBO = nullptr;
+  int32_t FHandedUBOSize = 0;
   std::string FUniqueID;
   bool FInitialized = false;
 };
@@ -79,13 +93,17 @@ class TVantrelMaterialBehaviourItem : public TCollectionItem {
   void SetBehaviour(TVantrelMaterialBehaviour* AValue);
   void* UBO() const { return FUBO; }
   int32_t UBOSize() const { return FUBOSize; }
-  // Takes the block (a different one than held releases the held one).
+  // Holds the block (a block of a size above 0 is shared by all who took it, see
+  // TVantrelMaterialBehaviour::DoOnRegisterUniformBuffer) and lets the one held before go.
+  // A size of 0 or less takes no block: the item then holds none (UBO null, size 0).
   void SetUBO(void* AUBO, int32_t AUBOSize);
 
-  // The behaviour's block, when it has one, taken and registered with AProgram.
+  // The behaviour's block, when it has one of a size above 0, taken and registered with AProgram (nothing
+  // more when the handler freed the item, the behaviour or the material's source).
   void OnRegisterUniformBuffer(TMaterial* AMaterial, TContext3D* AContext, TShaderProgram* AProgram);
   void OnUpdateShader(TVantrelNodeBuilder* ABuilder, TContextShaderKind AKind);
-  // Initialises the behaviour once, then its Apply.
+  // Initialises the behaviour once, then its Apply; not that when the initialisation freed
+  // the item, the behaviour or the material's source (orphaning AMaterial).
   void Apply(TMaterial* AMaterial, TContext3D* AContext);
   // Forgets the behaviour when it is the removed component (no hooks run).
   virtual void Notification(TComponent* AComponent, TOperation AOperation);
@@ -114,6 +132,12 @@ class TVantrelMaterialBehaviourCollection : public TCollection {
   void SetMaterial(TMaterial* AValue) { FMaterial = AValue; }
   // Passed to every item in order.
   virtual void Notification(TComponent* AComponent, TOperation AOperation);
+  // AProc with each item there now, in order, when it is still there at its turn (AProc
+  // may remove and add items, or clear the collection); stops when AProc answers false.
+  void ForEachItem(const std::function<bool(TVantrelMaterialBehaviourItem*)>& AProc);
+  // Every item forgets its behaviour (no hooks run): for a material whose source, which
+  // hears of the behaviours' going, went first.
+  void ForgetBehaviours();
 
  private:
   TMaterial* FMaterial = nullptr;

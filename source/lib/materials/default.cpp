@@ -121,6 +121,11 @@ void TVantrelDefaultMaterial::DoInitialize() {
 
 double TVantrelDefaultMaterial::Now() { return double(TStopwatch::GetTimeStamp()) / 10000000.0; }
 
+void TVantrelDefaultMaterial::DoOrphan() {
+  FSource = nullptr;
+  if (FBehaviours) FBehaviours->ForgetBehaviours();
+}
+
 void TVantrelDefaultMaterial::SetBehaviours(TVantrelMaterialBehaviourCollection* AValue) {
   if (FBehaviours && AValue) FBehaviours->Assign(AValue);
 }
@@ -662,9 +667,11 @@ void TVantrelDefaultMaterial::RegisterShaders() {
 void TVantrelDefaultMaterial::RegisterUniformBuffers(TContext3D* AContext, TShaderProgram* AProgram) {
   if (!AProgram) return;
   AProgram->RegisterUniformBuffer(SShaderDataBlock, &FShaderData, sizeof(TVantrelShaderData));
-  if (FBehaviours)
-    for (int I = 0; I < FBehaviours->Count(); ++I)
-      FBehaviours->Items(I)->OnRegisterUniformBuffer(this, AContext, AProgram);
+  // As in the apply: the handlers may detach behaviours or free the source.
+  if (FBehaviours) FBehaviours->ForEachItem([&](TVantrelMaterialBehaviourItem* AItem) {
+    AItem->OnRegisterUniformBuffer(this, AContext, AProgram);
+    return !Orphaned();
+  });
 }
 
 void TVantrelDefaultMaterial::UpdateTextureAllowance() {
@@ -721,6 +728,7 @@ void TVantrelDefaultMaterial::DoApply(TContext3D* AContext) {
   auto* LContext = dynamic_cast<TVantrelContext*>(AContext);
   if (!LContext) return;
   DoApplyBehaviours(LContext);
+  if (Orphaned()) return;
   if (FMeasureTime) DoMeasureTime(LContext);
   DoApplySceneData(LContext);
   DoApplyTextures(LContext);

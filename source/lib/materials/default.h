@@ -350,7 +350,10 @@ class TVantrelDefaultMaterial : public TCustomMaterial {
 
  protected:
   void DoInitialize() override;
+  // Stops after the behaviours when one of them frees the source (the material is orphaned).
   void DoApply(TContext3D* AContext) override;
+  // Forgets the source and the behaviours (whose going only the source heard of).
+  void DoOrphan() override;
 
   // AName in or out of both builders (or only the fragment builder).
   void SetDefine(const char* AName, bool AValue);

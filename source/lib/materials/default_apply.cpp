@@ -64,8 +64,12 @@ TTexture* TextureOrPlaceholder(TVantrelContext* AContext, const TVantrelTextureP
 std::string ShadowMapInputName(int AIndex) { return std::string(SShadowMapInput) + std::to_string(AIndex); }
 
 void TVantrelDefaultMaterial::DoApplyBehaviours(TVantrelContext* AContext) {
-  if (!FBehaviours) return;
-  for (int I = 0; I < FBehaviours->Count(); ++I) FBehaviours->Items(I)->Apply(this, AContext);
+  // The handlers may detach behaviours, clear the collection or free the source: nothing
+  // is applied once the source went.
+  if (FBehaviours) FBehaviours->ForEachItem([&](TVantrelMaterialBehaviourItem* AItem) {
+    AItem->Apply(this, AContext);
+    return !Orphaned();
+  });
 }
 
 void TVantrelDefaultMaterial::DoMeasureTime(TVantrelContext* AContext) {

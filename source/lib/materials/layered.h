@@ -65,6 +65,8 @@ class TVantrelLayeredMaterial : public TCustomMaterial, public ILayeredMaterial 
   // Binds the base pass and makes this the context's layered material; EInvalidCast on a
   // context that is not the engine's.
   void DoApply(TContext3D* AContext) override;
+  // Forgets the source (and with it the layers), which went while a draw held the material.
+  void DoOrphan() override { FSource = nullptr; }
 
  private:
   TVantrelLayeredMaterialSource* FSource = nullptr;

@@ -126,6 +126,8 @@ class TVantrelRenderPassMaterial : public TCustomMaterial {
   virtual TTexture* GetPreviousRenderTexture(TContext3D* AContext);
 
  protected:
+  // Forgets the source, which went while a draw held the material.
+  void DoOrphan() override { FSource = nullptr; }
   // Registers the two GLSL stages under "<ABaseName>-<identity>.fvs" and ".fps" (the
   // identity is the material's address as a decimal number); the texts get CR LF line ends.
   void RegisterPassShaders(const std::string& ABaseName, const std::string& AVertexText,

@@ -393,8 +393,11 @@ void TContext3D::DoSetShaderVariable(const std::string& AName, const TMatrix3D& 
 }
 
 void TContext3D::SetMaterialVariables(TMaterial* AMaterial) {
-  if (!AMaterial) return;
+  // An orphaned material is not applied (any more).
+  if (!AMaterial || AMaterial->Orphaned()) return;
+  const TMaterialHold LHold(AMaterial);
   AMaterial->Apply(this);
+  if (AMaterial->Orphaned()) return;
   const std::string LMVP = AMaterial->GetMaterialProperty(TMaterialProperty::ModelViewProjection);
   if (!LMVP.empty()) SetShaderVariable(LMVP, CurrentModelViewProjectionMatrix());
   const std::string LMV = AMaterial->GetMaterialProperty(TMaterialProperty::ModelView);
@@ -410,9 +413,12 @@ void TContext3D::DrawPrimitives(TPrimitivesKind AKind, const void* AVertices, co
                                 int AIndexSize, int AIndexCount, TMaterial* AMaterial, float AOpacity) {
   if (AVertexCount <= 0 || AIndexCount <= 0 || !AVertices || !AIndices) return;
   FCurrentOpacity = AOpacity;
+  const TMaterialHold LHold(AMaterial);
   SetMaterialVariables(AMaterial);
   try {
-    DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);
+    // A material whose source went while it was applied draws nothing.
+    if (!AMaterial || !AMaterial->Orphaned())
+      DoDrawPrimitives(AKind, AVertices, AIndices, ADeclaration, AVertexSize, AVertexCount, AIndexSize, AIndexCount);
   } catch (...) {
     if (AMaterial) AMaterial->Reset(this);
     throw;

@@ -263,8 +263,9 @@ class TContext3D : public TObject {
   void SetShaderVariable(const std::string& AName, const TMatrix3D& AMatrix);
   void SetShaderVariable(const std::string& AName, TAlphaColor AColor);
 
-  // Drawing. DrawPrimitives applies the material (its shaders and the matrix variables),
-  // draws through DoDrawPrimitives and resets the material.
+  // Drawing. DrawPrimitives holds the material throughout (see TMaterial::Orphaned),
+  // applies it (its shaders and the matrix variables), draws through DoDrawPrimitives
+  // unless the material was orphaned meanwhile, and resets it.
   void DrawPrimitives(TPrimitivesKind AKind, const void* AVertices, const void* AIndices,
                       const TVertexDeclaration& ADeclaration, int AVertexSize, int AVertexCount, int AIndexSize,
                       int AIndexCount, TMaterial* AMaterial, float AOpacity);
@@ -333,7 +334,9 @@ class TContext3D : public TObject {
   // Projection (3D scene) and screen (2D scene) matrices, recalculated when flagged.
   virtual const TMatrix3D& GetCurrentProjectionMatrix();
   virtual const TMatrix3D& GetCurrentScreenMatrix();
-  // Material set-up around a draw: Apply, then the matrix variables the material names.
+  // Material set-up around a draw: Apply, then the matrix variables the material names
+  // (nothing for an orphaned material, see TMaterial::Orphaned). The material is held
+  // meanwhile; one orphaned by the apply and held by no one else is freed on return.
   void SetMaterialVariables(TMaterial* AMaterial);
   // Near and far planes of the perspective projection.
   virtual float ProjectionNearPlane() const { return 1.0f; }

@@ -55,6 +55,34 @@ void TMaterial::DoChange() {
   if (OnChange) OnChange(this);
 }
 
+void TMaterial::FreeFromSource() {
+  if (FHolds == 0) {
+    Free();
+    return;
+  }
+  FOrphaned = true;
+  OnChange = nullptr;
+  DoOrphan();
+}
+
+void TMaterial::Apply(TContext3D* AContext) {
+  const TMaterialHold LHold(this);
+  DoApply(AContext);
+}
+
+void TMaterial::Reset(TContext3D* AContext) {
+  const TMaterialHold LHold(this);
+  DoReset(AContext);
+}
+
+TMaterialHold::TMaterialHold(TMaterial* AMaterial) : FMaterial(AMaterial) {
+  if (FMaterial) ++FMaterial->FHolds;
+}
+
+TMaterialHold::~TMaterialHold() {
+  if (FMaterial && --FMaterial->FHolds == 0 && FMaterial->FOrphaned) FMaterial->Free();
+}
+
 // ---- TCustomMaterial ------------------------------------------------------------------
 
 TClass TCustomMaterial::ClassInfo() {
@@ -89,7 +117,7 @@ void TMaterialSource::Construct(TComponent* AOwner) {
 TMaterialSource::~TMaterialSource() {
   TMaterial* LMaterial = FMaterial;
   FMaterial = nullptr;
-  if (LMaterial) LMaterial->Free();
+  if (LMaterial) LMaterial->FreeFromSource();
 }
 
 TMaterial* TMaterialSource::ValidMaterial(const TMaterialSource* ASource) {

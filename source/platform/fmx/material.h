@@ -26,8 +26,11 @@ class TMaterial : public TPersistent {
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
-  void Apply(TContext3D* AContext) { DoApply(AContext); }
-  void Reset(TContext3D* AContext) { DoReset(AContext); }
+  // Both hold the material while they run (see Orphaned): a handler they call may free
+  // the source. A material orphaned so and held by no one else is freed when they return,
+  // so a caller that uses it afterwards (the reset after the apply) holds it across both.
+  void Apply(TContext3D* AContext);
+  void Reset(TContext3D* AContext);
   // The shader variable name of the matrix, empty when the material takes none.
   virtual std::string GetMaterialProperty(TMaterialProperty AProperty) const;
 
@@ -35,14 +38,40 @@ class TMaterial : public TPersistent {
   void SetModified(bool AValue) { FModified = AValue; }
   std::function<void(TObject*)> OnChange;
 
+  // A draw holds its material (TMaterialHold) while it applies it, draws and resets it. A
+  // source freed meanwhile, for example from a handler the apply calls, does not free a
+  // held material: the material lets go of the source at once (DoOrphan) and is orphaned,
+  // the draw then stops applying it and draws nothing with it, and the last hold frees it.
+  bool Orphaned() const { return FOrphaned; }
+
  protected:
   virtual void DoApply(TContext3D* AContext) { (void)AContext; }
   virtual void DoReset(TContext3D* AContext) { (void)AContext; }
   // Marks the material modified and fires OnChange.
   virtual void DoChange();
+  // The source went while a draw holds the material: forget everything that belongs to it.
+  virtual void DoOrphan() {}
 
  private:
+  friend class TMaterialSource;
+  friend class TMaterialHold;
+  // Frees the material, or orphans it while it is held.
+  void FreeFromSource();
   bool FModified = false;
+  bool FOrphaned = false;
+  int FHolds = 0;
+};
+
+// Holds a material (null allowed) for the scope of a draw; see TMaterial::Orphaned.
+class TMaterialHold {
+ public:
+  explicit TMaterialHold(TMaterial* AMaterial);
+  ~TMaterialHold();
+  TMaterialHold(const TMaterialHold&) = delete;
+  TMaterialHold& operator=(const TMaterialHold&) = delete;
+
+ private:
+  TMaterial* FMaterial;
 };
 
 // A material with one vertex and one pixel shader, made by DoInitialize while the

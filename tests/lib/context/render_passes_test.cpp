@@ -345,6 +345,11 @@ class TCountingMaterial : public TColorMaterial {
   int FResets = 0;
   bool FFailOnApply = false;
   std::function<void()> OnApplied;
+  // Set when the material is freed.
+  bool* FFreed = nullptr;
+  ~TCountingMaterial() override {
+    if (FFreed) *FFreed = true;
+  }
 
  protected:
   void DoApply(TContext3D* AContext) override {
@@ -461,6 +466,73 @@ class TTestLayered : public ILayeredMaterial {
     return AIndex >= 0 && AIndex < GetMaterialsCount() ? &FItems[static_cast<size_t>(AIndex)] : nullptr;
   }
 };
+
+// During one draw under a pass with an intermediate pass and a layered material, the
+// source of one of the materials is freed while that material is applied (from its own
+// apply, or for the pass material from the pass's handler before its apply). The draw
+// touches nothing that went and draws nothing more with that material; the material is
+// freed when the draw ends, and every other material that was applied is reset.
+TEST_F(RenderPassGLTest, ASourceFreedWhileItsMaterialIsAppliedEndsThatMaterialsDraw) {
+  TVantrelContext* C = MakeContext(8, 8);
+  enum TRole { Drawn, Pass, Layer, Mid };
+  TTestController LController, LMidController;
+  TRenderPass* LPass = AddPass("pass", TRenderPassType::Pre, LController);
+  C->AddIntermediatePass(AddPass("mid", TRenderPassType::Intermediate, LMidController));
+  C->SetContextSize(0, 0, 8, 8);
+  struct TCase {
+    TRole Victim;
+    bool FromPassHandler;
+    int Applied[4];  // of Drawn, Pass, Layer, Mid; the victim's is not looked at
+  };
+  const TCase LCases[] = {
+      {Drawn, false, {0, 0, 0, 0}}, {Pass, false, {1, 0, 0, 0}}, {Pass, true, {1, 0, 0, 0}},
+      {Layer, false, {1, 1, 0, 1}}, {Mid, false, {1, 1, 1, 0}},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(::testing::Message() << "victim " << int(LCase.Victim) << (LCase.FromPassHandler ? " (pass handler)" : ""));
+    TSourcePtr L[4] = {MakeSource(0xFF400000), MakeSource(0xFF0000FF), MakeSource(0xFF000080), MakeSource(0xFF00FF00)};
+    bool LFreed = false;
+    L[LCase.Victim]->Counting()->FFreed = &LFreed;
+    TSourcePtr& LVictim = L[LCase.Victim];
+    auto FreeVictim = [&] {
+      EXPECT_FALSE(LFreed);
+      LVictim.reset();
+    };
+    LPass->OnApplyMaterial = nullptr;
+    if (LCase.FromPassHandler)
+      LPass->OnApplyMaterial = [&](TMaterial*, TMaterial*) { FreeVictim(); };
+    else
+      LVictim->Counting()->OnApplied = FreeVictim;
+    LController.FShader = L[Pass].get();
+    LMidController.FShader = L[Mid].get();
+    TTestLayered LLayered;
+    LLayered.FItems = {TTestLayered::TItem(L[Layer].get())};
+    TCountingMaterial* LMaterials[4];
+    for (int I = 0; I < 4; ++I) LMaterials[I] = L[I]->Counting();
+
+    ASSERT_TRUE(C->BeginSceneRendering());
+    C->BeginRenderPass(LPass);
+    C->SetCurrentLayeredMaterial(&LLayered);
+    TFullScreenTriangle().Draw(C, LMaterials[Drawn]);
+    C->EndRenderPass();
+    C->EndSceneRendering();
+
+    EXPECT_TRUE(LFreed);
+    // Set here before the draw, not by a material the engine's draw got to.
+    if (LCase.Victim != Drawn) {
+      EXPECT_EQ(C->CurrentLayeredMaterial(), nullptr);
+    }
+    C->SetCurrentLayeredMaterial(nullptr);
+    for (int I = 0; I < 4; ++I) {
+      if (I == LCase.Victim) continue;
+      EXPECT_EQ(LMaterials[I]->FApplied, LCase.Applied[I]) << I;
+      EXPECT_EQ(LMaterials[I]->FResets, LCase.Applied[I]) << I;
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  }
+  LPass->OnApplyMaterial = nullptr;
+  LController.FShader = LMidController.FShader = nullptr;
+}
 
 // Entries beyond the driver's draw buffers read as disabled whatever was written.
 void ExpectBlendingsOfTheDrawBuffers(const TBlendSettings& AActual, const TBlendSettings& AExpected) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "lib/defs/def_types.h"
@@ -150,6 +151,12 @@ class TDAEVisualNode {
   TDAEVisualNode* FindChildNodeById(std::string_view AId);
   TDAEVisualNode* FindChildNodeByName(std::string_view AName);
   TDAEVisualNode* FindChildNodeBySid(std::string_view ASid);
+  // This node (with AWithSelf) or the first of its descendants that AMatch accepts: depth
+  // first, a node before its children, children in order. A node that several places
+  // instance is looked at once; searches for one thing may share AVisited (the nodes
+  // looked at so far) and then skip what an earlier one looked at in vain.
+  template <class TMatch>
+  TDAEVisualNode* FindNode(bool AWithSelf, TMatch&& AMatch, std::unordered_set<const TDAEVisualNode*>& AVisited);
 
   TMatrix3D FTransformation = TMatrix3D::Identity;
   std::vector<TDAEMesh*> FMesh;         // per "instance_geometry"; null where unresolved
@@ -170,6 +177,43 @@ class TDAEJointNode : public TDAEVisualNode {
   // The joint definition made for the node.
   TDAEJoint* FJoint = nullptr;
 };
+
+// One placement of a visual node in a scene: the mirror of FResolved under the placement
+// of its parent mirror (a node instanced from two places has two mirrors with different
+// parent chains). Mirrors live while their placement is walked: their transformation is
+// taken once, when they are made.
+class TDAEResolvedNode : public TDAEVisualNode {
+ public:
+  TDAEResolvedNode(TDAEResolvedNode* AParent, TDAEVisualNode* AResolved);
+  // The local transformation of the resolved node under the parent's placement.
+  TMatrix3D GetTransformation() const override { return FWorld; }
+
+  TDAEVisualNode* FResolved;
+
+ private:
+  TMatrix3D FWorld;
+};
+
+template <class TMatch>
+TDAEVisualNode* TDAEVisualNode::FindNode(bool AWithSelf, TMatch&& AMatch,
+                                         std::unordered_set<const TDAEVisualNode*>& AVisited) {
+  std::vector<TDAEVisualNode*> LWork;
+  auto PushChildren = [&](const TDAEVisualNode* ANode) {
+    LWork.insert(LWork.end(), ANode->FChildren.rbegin(), ANode->FChildren.rend());
+  };
+  if (AWithSelf)
+    LWork.push_back(this);
+  else
+    PushChildren(this);
+  while (!LWork.empty()) {
+    TDAEVisualNode* LNode = LWork.back();
+    LWork.pop_back();
+    if (!AVisited.insert(LNode).second) continue;
+    if (AMatch(*LNode)) return LNode;
+    PushChildren(LNode);
+  }
+  return nullptr;
+}
 
 struct TDAEVisualScene {
   std::vector<TDAEVisualNode*> FNodes;
@@ -335,6 +379,8 @@ class TDAEModel : public TModelDef {
   TDAEVisualNode* ReadNode(IXMLNode_type* ANode, TDAEVisualNode* AParent, TDAEJoint* AParentJoint, int ADepth);
   TDAEVisualNode* RegisterNode(std::unique_ptr<TDAEVisualNode> ANode);
   void ResolveNodes();
+  // Refuses a node that instances itself, directly or through others: the error names it.
+  void RefuseNodeLoops() const;
   // The model of the file a node URL names: this one for the document itself, the one
   // already read in this import, or a new one; null when no such file exists.
   TDAEModel* FileModel(const std::string& AFileName);

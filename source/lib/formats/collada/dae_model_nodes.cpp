@@ -2,7 +2,9 @@
 // and what it instances; joint nodes (and every node below one) also become joints of
 // an armature. Once the scenes are read, node references are resolved into children
 // and every instanced mesh, light and camera gets its world transformation.
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "lib/formats/collada/dae_model.h"
 #include "lib/formats/collada/dae_model_internal.h"
@@ -97,23 +99,26 @@ const std::string& TDAEVisualNode::GetSID() const {
   return FName.empty() ? FId : FName;
 }
 
-TDAEVisualNode* TDAEVisualNode::FindChildNode(std::string_view AIdent) {
-  if (FId == AIdent || FName == AIdent || FSid == AIdent) return this;
-  for (TDAEVisualNode* LChild : FChildren)
-    if (TDAEVisualNode* LFound = LChild->FindChildNode(AIdent)) return LFound;
-  return nullptr;
+namespace {
+// A node's id, name or sid is AIdent.
+bool NamedBy(const TDAEVisualNode& ANode, std::string_view AIdent) {
+  return ANode.FId == AIdent || ANode.FName == AIdent || ANode.FSid == AIdent;
 }
 
-namespace {
 template <std::string TDAEVisualNode::*Field>
 TDAEVisualNode* FindDescendant(TDAEVisualNode* ANode, std::string_view AText) {
-  for (TDAEVisualNode* LChild : ANode->FChildren) {
-    if (LChild->*Field == AText) return LChild;
-    if (TDAEVisualNode* LFound = FindDescendant<Field>(LChild, AText)) return LFound;
-  }
-  return nullptr;
+  std::unordered_set<const TDAEVisualNode*> LVisited;
+  return ANode->FindNode(false, [&](const TDAEVisualNode& N) { return N.*Field == AText; }, LVisited);
 }
+
+// How messages name a node: its id, else its sid or name.
+const std::string& NodeLabel(const TDAEVisualNode& ANode) { return ANode.FId.empty() ? ANode.GetSID() : ANode.FId; }
 }  // namespace
+
+TDAEVisualNode* TDAEVisualNode::FindChildNode(std::string_view AIdent) {
+  std::unordered_set<const TDAEVisualNode*> LVisited;
+  return FindNode(true, [&](const TDAEVisualNode& N) { return NamedBy(N, AIdent); }, LVisited);
+}
 
 TDAEVisualNode* TDAEVisualNode::FindChildNodeById(std::string_view AId) {
   return FindDescendant<&TDAEVisualNode::FId>(this, AId);
@@ -123,6 +128,16 @@ TDAEVisualNode* TDAEVisualNode::FindChildNodeByName(std::string_view AName) {
 }
 TDAEVisualNode* TDAEVisualNode::FindChildNodeBySid(std::string_view ASid) {
   return FindDescendant<&TDAEVisualNode::FSid>(this, ASid);
+}
+
+// ---------------------------------------------------------------------------
+// TDAEResolvedNode
+
+TDAEResolvedNode::TDAEResolvedNode(TDAEResolvedNode* AParent, TDAEVisualNode* AResolved)
+    : TDAEVisualNode(AParent),
+      FResolved(AResolved),
+      FWorld(AParent ? AResolved->FTransformation * AParent->GetTransformation() : AResolved->FTransformation) {
+  FOwner = AResolved->FOwner;
 }
 
 // ---------------------------------------------------------------------------
@@ -256,39 +271,72 @@ void TDAEModel::ResolveNodes() {
     TDAEVisualNode* V = FAllNodes[I].get();
     for (const std::string& LUrl : V->FNodeUrls) V->FChildren.push_back(ResolveNodeReference(LUrl, true));
   }
-  // Each placement of a node in a scene (a node referenced twice is placed twice)
-  // gives its meshes, lights and cameras the product of the local transformations up
-  // to the scene's root; the last placement visited wins.
+  RefuseNodeLoops();
+  // Each placement of a node in a scene (a node referenced twice is placed twice) is one
+  // mirror node, which gives the node's meshes, lights and cameras the product of the
+  // local transformations up to the scene's root; the last placement visited wins. The
+  // mirrors of the path from the root to the placement being visited are kept.
   struct TPlacement {
     TDAEVisualNode* Node;
-    TMatrix3D World;
     size_t Depth;
   };
   std::vector<TPlacement> LWork;
-  std::vector<TDAEVisualNode*> LPath;
+  std::vector<std::unique_ptr<TDAEResolvedNode>> LPath;
   int64_t LPlaced = 0;
   for (const auto& LScene : FSceneList) {
-    for (auto It = LScene->FNodes.rbegin(); It != LScene->FNodes.rend(); ++It)
-      LWork.push_back({*It, (*It)->FTransformation, 0});
+    for (auto It = LScene->FNodes.rbegin(); It != LScene->FNodes.rend(); ++It) LWork.push_back({*It, 0});
     while (!LWork.empty()) {
-      TPlacement P = LWork.back();
+      const TPlacement P = LWork.back();
       LWork.pop_back();
-      LPath.resize(P.Depth);
-      if (std::find(LPath.begin(), LPath.end(), P.Node) != LPath.end())
-        throw EDAEError(Format("node \"%s\" instances itself", P.Node->FId));
       if (++LPlaced > KMaxPlacedNodes)
         throw EDAEError(Format("node instances place more than %d nodes", KMaxPlacedNodes));
-      LPath.push_back(P.Node);
+      LPath.resize(P.Depth);
+      LPath.push_back(std::make_unique<TDAEResolvedNode>(LPath.empty() ? nullptr : LPath.back().get(), P.Node));
+      const TMatrix3D LWorld = LPath.back()->GetTransformation();
       for (TDAEMesh* LMesh : P.Node->FMesh)
-        if (LMesh) LMesh->SetTransform(P.World);
+        if (LMesh) LMesh->SetTransform(LWorld);
       if (!dynamic_cast<TDAEJointNode*>(P.Node)) {
         for (TLightDef* LLight : P.Node->FLights)
-          if (LLight) LLight->SetTransform(P.World);
+          if (LLight) LLight->SetTransform(LWorld);
         for (TCameraDef* LCamera : P.Node->FCameras)
-          if (LCamera) LCamera->SetTransform(P.World);
+          if (LCamera) LCamera->SetTransform(LWorld);
       }
       for (auto It = P.Node->FChildren.rbegin(); It != P.Node->FChildren.rend(); ++It)
-        LWork.push_back({*It, (*It)->FTransformation * P.World, P.Depth + 1});
+        LWork.push_back({*It, P.Depth + 1});
+    }
+  }
+}
+
+void TDAEModel::RefuseNodeLoops() const {
+  // Depth first from every node: a child still open further up the path closes a loop.
+  enum class TState : uint8_t { Open, Done };
+  std::unordered_map<const TDAEVisualNode*, TState> LStates;
+  struct TFrame {
+    const TDAEVisualNode* Node;
+    size_t Next;
+  };
+  std::vector<TFrame> LPath;
+  for (const auto& LStart : FAllNodes) {
+    if (!LStates.try_emplace(LStart.get(), TState::Open).second) continue;
+    LPath.push_back({LStart.get(), 0});
+    while (!LPath.empty()) {
+      TFrame& F = LPath.back();
+      if (F.Next == F.Node->FChildren.size()) {
+        LStates[F.Node] = TState::Done;
+        LPath.pop_back();
+        continue;
+      }
+      const TDAEVisualNode* LChild = F.Node->FChildren[F.Next++];
+      const auto [It, LNew] = LStates.try_emplace(LChild, TState::Open);
+      if (LNew) {
+        LPath.push_back({LChild, 0});
+      } else if (It->second == TState::Open) {
+        std::string LThrough;
+        auto LFrame = std::find_if(LPath.begin(), LPath.end(), [&](const TFrame& A) { return A.Node == LChild; });
+        for (++LFrame; LFrame != LPath.end(); ++LFrame)
+          LThrough += (LThrough.empty() ? " through \"" : ", \"") + NodeLabel(*LFrame->Node) + "\"";
+        throw EDAEError(Format("node \"%s\" instances itself%s", NodeLabel(*LChild), LThrough));
+      }
     }
   }
 }
@@ -373,8 +421,12 @@ TDAEModel* TDAEModel::ImportRoot(int& ADepth) {
 }
 
 TDAEVisualNode* TDAEModel::FindVisualNode(std::string_view AIdent) const {
+  // A node an earlier search looked at holds no match below it either.
+  std::unordered_set<const TDAEVisualNode*> LVisited;
   for (const auto& LNode : FAllNodes)
-    if (TDAEVisualNode* LFound = LNode->FindChildNode(AIdent)) return LFound;
+    if (TDAEVisualNode* LFound = LNode->FindNode(true, [&](const TDAEVisualNode& N) { return NamedBy(N, AIdent); },
+                                                 LVisited))
+      return LFound;
   return nullptr;
 }
 

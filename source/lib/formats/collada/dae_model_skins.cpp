@@ -37,12 +37,10 @@ std::vector<std::string> SplitWords(std::string_view AText) {
 }
 
 // The first joint node in and below ANode (depth first), or null.
-TDAEJointNode* FirstJointNode(TDAEVisualNode* ANode, int ADepth = 0) {
-  if (auto* LJoint = dynamic_cast<TDAEJointNode*>(ANode)) return LJoint;
-  if (ADepth > 512) return nullptr;
-  for (TDAEVisualNode* LChild : ANode->FChildren)
-    if (TDAEJointNode* LFound = FirstJointNode(LChild, ADepth + 1)) return LFound;
-  return nullptr;
+TDAEJointNode* FirstJointNode(TDAEVisualNode* ANode) {
+  std::unordered_set<const TDAEVisualNode*> LVisited;
+  return static_cast<TDAEJointNode*>(
+      ANode->FindNode(true, [](const TDAEVisualNode& N) { return dynamic_cast<const TDAEJointNode*>(&N); }, LVisited));
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ std::string Scene(const std::string& ANodes) {
   return "<library_visual_scenes><visual_scene id=\"s\">" + ANodes + "</visual_scene></library_visual_scenes>";
 }
 
+std::string SkinnedDocument(const std::string& AJointNames, const std::string& AWeights,
+                            const std::string& AInstance = "<skeleton>#Arm_Hips</skeleton>");
+
 std::string ErrorOf(const std::function<void()>& AProc) {
   try {
     AProc();
@@ -86,9 +89,49 @@ TEST(DAENodes, NestedNodesAndReferencesPlaceMeshesInTheWorld) {
 }
 
 TEST(DAENodes, ReferenceCyclesAreRefused) {
-  // A node placing itself, directly or through a descendant.
-  EXPECT_THAT(ErrorOf([] { LoadDAE(Scene("<node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>")); }),
-              HasSubstr("node \"a\" instances itself"));
+  const std::string LSelf = "<library_nodes><node id=\"X\"><instance_node url=\"#X\"/></node></library_nodes>";
+  const std::pair<std::string, std::string> LCases[] = {
+      // A node placing itself through a descendant.
+      {Scene("<node id=\"a\"><node id=\"b\"><instance_node url=\"#a\"/></node></node>"),
+       "node \"a\" instances itself through \"b\""},
+      // Library nodes that no scene places: directly, or two through each other.
+      {LSelf, "node \"X\" instances itself ["},
+      {LSelf + Scene("<node id=\"Y\"/>"), "node \"X\" instances itself ["},
+      {"<library_nodes><node id=\"P\"><instance_node url=\"#Q\"/></node><node id=\"Q\"><instance_node "
+       "url=\"#P\"/></node></library_nodes>",
+       "node \"P\" instances itself through \"Q\" ["}};
+  for (const auto& LCase : LCases) EXPECT_THAT(ErrorOf([&] { LoadDAE(LCase.first); }), HasSubstr(LCase.second));
+}
+
+TEST(DAENodes, SearchesLookAtANodeOnceHoweverOftenItIsInstanced) {
+  // Every level instances the one below twice: 2^40 paths to the leaf.
+  std::string LLibrary = "<library_nodes><node id=\"n0\" sid=\"Leaf\"/>";
+  for (int I = 1; I <= 40; ++I)
+    LLibrary += Format("<node id=\"n%d\"><instance_node url=\"#n%d\"/><instance_node url=\"#n%d\"/></node>", I, I - 1,
+                       I - 1);
+  auto LModel = LoadDAE(LLibrary + "</library_nodes>");
+  TDAEVisualNode* LTop = LModel->ResolveNodeReference("#n40", true);
+  EXPECT_EQ(LTop->FindChildNodeBySid("Leaf")->FId, "n0");
+  EXPECT_EQ(LTop->FindChildNodeById("nothing"), nullptr);
+  EXPECT_EQ(LTop->FindChildNode("nothing"), nullptr);
+  EXPECT_EQ(LModel->FindVisualNode("nothing"), nullptr);
+}
+
+// A skin's skeleton naming a node of another document that instances itself: that
+// document is refused while it is read, naming the node.
+TEST(DAENodes, ASkeletonNamingASelfInstancingNodeOfAnotherFileIsRefused) {
+  testing::TempDir LDir;
+  std::ofstream(LDir / "other.dae") << DAEDocument(
+      "<library_nodes><node id=\"X\"><instance_node url=\"#X\"/><instance_node url=\"#X\"/></node>"
+      "</library_nodes>");
+  std::ofstream(LDir / "main.dae") << DAEDocument(SkinnedDocument(
+      "Hips Spine",
+      "<vertex_weights count=\"3\"><input semantic=\"JOINT\" source=\"#j\" offset=\"0\"/><input "
+      "semantic=\"WEIGHT\" source=\"#w\" offset=\"1\"/><vcount>1 1 1</vcount><v>0 0 0 0 0 0</v></vertex_weights>",
+      "<skeleton>other.dae#X</skeleton>"));
+  TDAEModel LModel;
+  EXPECT_THAT(ErrorOf([&] { LModel.LoadFromFile((LDir / "main.dae").string(), testing::AllOptions()); }),
+              HasSubstr("node \"X\" instances itself [file \"other.dae\""));
 }
 
 // Two documents in the folder "xref" that place each other's node, each naming the
@@ -354,7 +397,7 @@ TEST(DAENodes, MalformedDocumentsFailClearly) {
 // Skins
 
 std::string SkinnedDocument(const std::string& AJointNames, const std::string& AWeights,
-                            const std::string& AInstance = "<skeleton>#Arm_Hips</skeleton>") {
+                            const std::string& AInstance) {
   return DAESquareGeometry("<triangles count=\"1\"><input semantic=\"VERTEX\" source=\"#g-v\" offset=\"0\"/><p>0 1 2"
                            "</p></triangles>") +
          "<library_controllers><controller id=\"ctrl\" name=\"Rig\"><skin source=\"#g\">"
