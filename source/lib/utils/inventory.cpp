@@ -98,11 +98,73 @@ const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*) {
 }
 
 // ---------------------------------------------------------------------------
+// Links
+
+namespace {
+
+// Guards every list of links: inventories on two threads may link into each other.
+std::mutex& LinkLists() {
+  static std::mutex LLock;
+  return LLock;
+}
+
+}  // namespace
+
+void TVantrelInventoryLinkBase::Attach(void* AObject, TVantrelInventoryLinks* ALinks) {
+  std::lock_guard LGuard(LinkLists());
+  if (FLinks) {
+    (FPrev ? FPrev->FNext : FLinks->FFirst) = FNext;
+    if (FNext) FNext->FPrev = FPrev;
+    FPrev = FNext = nullptr;
+  }
+  FObject = AObject;
+  FLinks = ALinks;
+  if (ALinks) {
+    FNext = ALinks->FFirst;
+    if (FNext) FNext->FPrev = this;
+    ALinks->FFirst = this;
+  }
+}
+
+void TVantrelInventoryLinks::Clear() {
+  for (;;) {
+    TVantrelInventoryLinkBase* LLink;
+    {
+      std::lock_guard LGuard(LinkLists());
+      LLink = FFirst;
+      if (!LLink) return;
+      FFirst = LLink->FNext;
+      if (FFirst) FFirst->FPrev = nullptr;
+      LLink->FNext = nullptr;
+      LLink->FLinks = nullptr;
+      LLink->FObject = nullptr;
+    }
+    LLink->Lost();  // may free the link's holder
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Ingredient lists
+
+TVantrelInventoryIngredient::TVantrelInventoryIngredient(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity)
+    : FQuantity(AQuantity) {
+  FTemplate.FEntry = this;
+  FTemplate = ATemplate;
+}
+
+void TVantrelInventoryIngredient::SetTemplate(TVantrelInventoryItemTemplate* AValue) { FTemplate = AValue; }
+
+void TVantrelInventoryIngredient::TTemplateLink::Lost() {
+  // An entry of a freed template is no entry: it goes, as when the template is removed.
+  TVantrelInventoryIngredient* LEntry = FEntry;  // goes with the entry
+  if (TVantrelInventoryCustomIngredientList* LList = LEntry->FList)
+    std::erase_if(LList->FItems, [LEntry](const auto& AItem) { return AItem.get() == LEntry; });
+}
 
 TVantrelInventoryIngredient* TVantrelInventoryCustomIngredientList::Add(TVantrelInventoryItemTemplate* ATemplate,
                                                                          int32_t AQuantity) {
   FItems.push_back(std::make_unique<TVantrelInventoryIngredient>(ATemplate, AQuantity));
+  FItems.back()->FList = this;
   return FItems.back().get();
 }
 
@@ -129,25 +191,19 @@ TVantrelInventoryItemTemplate* TemplateOf(const std::optional<std::string>& AId,
 
 }  // namespace
 
-std::vector<std::optional<std::string>> TVantrelInventoryCustomIngredientList::TemplateIds() const {
-  std::vector<std::optional<std::string>> LIds;
+TVantrelInventoryCustomIngredientList::TEntryIds TVantrelInventoryCustomIngredientList::TemplateIds() const {
+  TEntryIds LIds;
   LIds.reserve(FItems.size());
-  for (const auto& LEntry : FItems) LIds.push_back(IdOf(LEntry->Template()));
+  for (const auto& LEntry : FItems) LIds.emplace_back(IdOf(LEntry->Template()), LEntry->Quantity());
   return LIds;
 }
 
-void TVantrelInventoryCustomIngredientList::Rebind(const std::vector<std::optional<std::string>>& AIds,
-                                                   const TInventoryTemplateFinder& AFind) {
-  size_t LKept = 0;
-  for (size_t I = 0; I < FItems.size(); ++I) {
-    if (I < AIds.size()) {
-      TVantrelInventoryItemTemplate* LTemplate = TemplateOf(AIds[I], AFind);
-      if (AIds[I] && !LTemplate) continue;
-      FItems[I]->SetTemplate(LTemplate);
-    }
-    FItems[LKept++] = std::move(FItems[I]);
+void TVantrelInventoryCustomIngredientList::Rebind(const TEntryIds& AIds, const TInventoryTemplateFinder& AFind) {
+  Clear();
+  for (const auto& [LId, LQuantity] : AIds) {
+    TVantrelInventoryItemTemplate* LTemplate = TemplateOf(LId, AFind);
+    if (!LId || LTemplate) Add(LTemplate, LQuantity);
   }
-  FItems.resize(LKept);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,6 +344,12 @@ void TVantrelInventoryItemTemplate::Assign(TPersistent* ASource) {
   TVantrelInventoryItem::Assign(ASource);
 }
 
+void TVantrelInventoryItemTemplate::SetGroup(TVantrelInventoryGroup* AValue) { FGroup = AValue; }
+
+void TVantrelInventoryItemTemplate::SetUpgradeItem(TVantrelInventoryItemTemplate* AValue) { FUpgradeItem = AValue; }
+
+void TVantrelInventoryItemTemplate::SetDowngradeItem(TVantrelInventoryItemTemplate* AValue) { FDowngradeItem = AValue; }
+
 TVantrelInventoryItemTemplate::~TVantrelInventoryItemTemplate() {
   std::lock_guard LGuard(TemplateLinks());
   while (TVantrelInventoryCollectable* LItem = FFirstCollectable) {
@@ -304,6 +366,9 @@ void TVantrelInventoryItemTemplate::LetGo() {
   FUpgradeItem = nullptr;
   FDowngradeItem = nullptr;
   FDependency.Clear();
+  // Nothing leads to it any more either, wherever it is (a template or manufacturer
+  // taken out by its pointer, or moved into another inventory).
+  FLinkedBy.Clear();
   {
     std::lock_guard LGuard(TemplateLinks());
     if (FFirstCollectable) {
@@ -445,6 +510,31 @@ TVantrelInventory* TVantrelInventoryCustomCollection::Inventory() const {
   auto* LInventory = dynamic_cast<TVantrelInventory*>(GetOwner());
   if (!LInventory) RaiseInvalidCast();
   return LInventory;
+}
+
+void TVantrelInventoryCustomCollection::Admit(const TCollectionItem* AItem) const {
+  const auto* LInventory = dynamic_cast<const TVantrelInventory*>(GetOwner());
+  const auto* LItem = dynamic_cast<const TVantrelInventoryCustomItem*>(AItem);
+  if (!LInventory || !LItem || LInventory->FTakingOver) return;
+  const auto Check = [&](const TVantrelInventoryCustomItem* ATarget, const TCollection* AHeldIn) {
+    if (!ATarget || ATarget == LItem || ATarget->Collection() == AHeldIn) return;
+    throw EArgumentException(Format("the %s \"%s\" leads to the %s \"%s\", which is not among the inventory's: it "
+                                    "cannot come in with that link",
+                                    LItem->GetIdentifier(), LItem->Id(), ATarget->GetIdentifier(), ATarget->Id()));
+  };
+  const auto CheckList = [&](const TVantrelInventoryCustomIngredientList& AList) {
+    for (const auto& LEntry : AList) Check(LEntry->Template(), LInventory->ItemTemplates());
+  };
+  if (const auto* LTemplate = dynamic_cast<const TVantrelInventoryItemTemplate*>(LItem)) {
+    Check(LTemplate->Group(), LInventory->Groups());
+    Check(LTemplate->UpgradeItem(), LInventory->ItemTemplates());
+    Check(LTemplate->DowngradeItem(), LInventory->ItemTemplates());
+    CheckList(LTemplate->Dependency());
+  } else if (const auto* LManufacturer = dynamic_cast<const TVantrelInventoryManufacturer*>(LItem)) {
+    CheckList(LManufacturer->Ingredients());
+    CheckList(LManufacturer->ResultItems());
+    CheckList(LManufacturer->Dependency());
+  }
 }
 
 #define VANTREL_INVENTORY_COLLECTION(Name, Item)                                                              \
@@ -691,7 +781,7 @@ void TVantrelInventory::SetItemTemplates(TVantrelInventoryItemCollection* AValue
   // lists, the new templates' dependencies, links and groups (copied from AValue's, which
   // may name those of any inventory) and what is held. The ids are read first: the old
   // templates go with the assignment.
-  using TIds = std::vector<std::optional<std::string>>;
+  using TIds = TVantrelInventoryCustomIngredientList::TEntryIds;
   std::vector<std::array<TIds, 3>> LManufacturerIds;
   for (int I = 0; I < FManufacturers->Count(); ++I) {
     const TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);

@@ -568,6 +568,106 @@ TEST_F(InventoryTest, RemovingATemplateLeavesNoReferenceToIt) {
   EXPECT_EQ(FInventory->Manufacturers()->Count(), 0);
 }
 
+TEST_F(InventoryTest, WhatIsTakenOutByItsPointerLosesItsLinksToWhatTheInventoryFrees) {
+  // A sword (group, upgrade, dependency on the saw) and the sawmill (entries of logs,
+  // saws, planks) are cut out; the inventory then frees what they lead to, in every way
+  // it frees things. Their links empty themselves (no read of freed memory in the
+  // sanitizer build), and they can go back in and be used.
+  TVantrelInventoryCollectables LKept;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Free;
+  } const LCases[] = {
+      {"removed by id",
+       [&] {
+         for (const char* LId : {"sword+", "saw", "log", "plank"}) FInventory->RemoveItemTemplate(LId);
+         FInventory->RemoveGroup("weapons");
+       }},
+      {"removed by id while an array keeps it",
+       [&] {
+         Collect("sword+", 1);
+         Collect("log", 1);
+         LKept = FInventory->CollectedItems()->ToArray();  // the upgrade and the log live on
+         for (const char* LId : {"sword+", "saw", "log", "plank"}) FInventory->RemoveItemTemplate(LId);
+         FInventory->RemoveGroup("weapons");
+       }},
+      {"Clear", [&] { FInventory->Clear(); }},
+      {"loaded over",
+       [&] {
+         TMemoryStream LEmpty;
+         TObjectPtr<TVantrelInventory>(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)))->SaveToStream(LEmpty);
+         LEmpty.SetPosition(0);
+         FInventory->LoadFromStream(LEmpty);
+       }},
+      {"gone", [&] { FInventory.reset(); }},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    SetUp();
+    TObjectPtr<TVantrelInventoryItemTemplate> LSword(T("sword"));
+    TObjectPtr<TVantrelInventoryManufacturer> LSawmill(FInventory->FindManufacturer("sawmill"));
+    FInventory->RemoveItemTemplate(LSword.get());
+    FInventory->RemoveManufacturer(LSawmill.get());
+    LCase.Free();
+    EXPECT_EQ(LSword->Group(), nullptr);
+    EXPECT_EQ(LSword->UpgradeItem(), nullptr);
+    EXPECT_EQ(LSword->Dependency().Count(), 0);
+    EXPECT_EQ(testing::Entries(LSawmill->Ingredients()) + testing::Entries(LSawmill->Dependency()) +
+                  testing::Entries(LSawmill->ResultItems()),
+              "");
+    EXPECT_EQ(LSawmill->GetDescriptionString(), "sawmill:  => ()");
+    // Pasted back (into a new inventory when the first is gone): nothing is left to stop it.
+    TObjectPtr<TVantrelInventory> LNew;
+    if (!FInventory) LNew.reset(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+    TVantrelInventory* LInto = FInventory ? FInventory.get() : LNew.get();
+    LSword->SetCollection(LInto->ItemTemplates());
+    LSawmill->SetCollection(LInto->Manufacturers());
+    S LState;
+    EXPECT_NE(LInto->Collect(LSword.release(), 1, LState), nullptr);
+    EXPECT_EQ(LState, S::Collected);
+    LSawmill.release();
+    TMemoryStream LSaved;
+    LInto->SaveToStream(LSaved);
+    EXPECT_GT(LSaved.Size(), 0);
+    LKept.clear();
+  }
+}
+
+TEST_F(InventoryTest, ATemplateOrManufacturerComesInOnlyWithLinksToWhatTheInventoryHolds) {
+  // Moved from one inventory to another by its pointer, it would lead into the first:
+  // refused, naming the link, and it stays the caller's. Once the first inventory goes
+  // the links are empty and the move is taken.
+  TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
+  TObjectPtr<TVantrelInventoryItemTemplate> LSword(T("sword"));
+  TObjectPtr<TVantrelInventoryManufacturer> LSawmill(FInventory->FindManufacturer("sawmill"));
+  FInventory->RemoveItemTemplate(LSword.get());
+  FInventory->RemoveManufacturer(LSawmill.get());
+  const int32_t LTemplates = LOther->ItemTemplates()->Count();
+  try {
+    LSword->SetCollection(LOther->ItemTemplates());
+    ADD_FAILURE() << "a template leading into another inventory was taken";
+  } catch (const EArgumentException& E) {
+    EXPECT_NE(E.Message().find("the template \"sword\" leads to the group \"weapons\""), std::string::npos) << E.Message();
+  }
+  EXPECT_THROW(LSawmill->SetCollection(LOther->Manufacturers()), EArgumentException);
+  EXPECT_EQ(LSword->Collection(), nullptr);
+  EXPECT_EQ(LSawmill->Collection(), nullptr);
+  EXPECT_EQ(LOther->ItemTemplates()->Count(), LTemplates);
+  // Linked to the other's own objects, or to itself, it is welcome.
+  LSword->SetGroup(LOther->FindGroup("weapons"));
+  LSword->SetUpgradeItem(LSword.get());
+  LSword->SetDowngradeItem(nullptr);
+  FInventory.reset();
+  EXPECT_EQ(LSword->Dependency().Count(), 0);
+  LSword->SetCollection(LOther->ItemTemplates());
+  LSawmill->SetCollection(LOther->Manufacturers());
+  LSword.release();
+  LSawmill.release();
+  S LState;
+  EXPECT_NE(LOther->Collect(LOther->ItemTemplates()->Items(LTemplates), 1, LState), nullptr);
+  EXPECT_EQ(LState, S::Collected);
+}
+
 TEST_F(InventoryTest, NamesFollowTheLanguageAndCopiesAreWhole) {
   TVantrelInventoryCollectable* LLogs = Collect("log", 2);
   EXPECT_EQ(LLogs->GetCurrentName(), "Log");  // the template's
