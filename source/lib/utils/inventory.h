@@ -1016,6 +1016,8 @@ class TVantrelInventory : public TComponent {
   // Takes over the content of another inventory (this one being empty).
   void TakeOver(TVantrelInventory& ASource);
   void ClearContent();
+  // One picture per visual item into a new image list of a level of detail.
+  void FillImageList(TImageList& AList, int32_t AIndex);
 
   mutable std::recursive_mutex FLock;
   TObjectPtr<TVantrelInventoryGroupCollection> FGroups;
@@ -1030,6 +1032,7 @@ class TVantrelInventory : public TComponent {
   };
   std::array<std::unique_ptr<TImageList, TImageListDeleter>, 3> FImageLists;
   std::array<bool, 3> FImageListsModified{};
+  std::array<bool, 3> FImageListsBuilding{};
   struct TLateResolve {
     TVantrelInventoryCustomItem* Item;
     TLateSlot Slot;
