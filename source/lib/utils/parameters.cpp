@@ -2,6 +2,7 @@
 #include "lib/utils/parameters.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/xml/node.h"
@@ -180,7 +181,13 @@ TValue ParameterValue(const std::string& AName, const std::string& AText, const 
       LStart = LEnd + 1;
     }
   }
-  TValue LRecord = ParameterRecordFromNumbers(AType, LNumbers);
+  TValue LRecord;
+  try {
+    LRecord = ParameterRecordFromNumbers(AType, LNumbers);
+  } catch (const EConvertError& E) {
+    throw EConvertError(Format("invalid parameter \"%s\" - \"%s\" is not a valid %s value: %s", AName, AText, AType,
+                               E.Message()));
+  }
   if (LRecord.IsEmpty()) throw EConvertError(Format("invalid parameter \"%s\" - unknown type \"%s\"", AName, AType));
   return LRecord;
 }
@@ -217,7 +224,12 @@ TValue ParameterRecordFromNumbers(std::string_view AClass, const std::vector<dou
     std::vector<char> LData(LType->Size(), 0);
     for (size_t I = 0; I < LKind.Count && I < ANumbers.size(); ++I) {
       if (LKind.Integer) {
-        const int32_t LValue = int32_t(std::nearbyint(ANumbers[I]));
+        // Only what a 32-bit integer holds: anything else would come back as another number.
+        const double LRounded = std::nearbyint(ANumbers[I]);
+        if (!(LRounded >= double(INT32_MIN) && LRounded <= double(INT32_MAX)))
+          throw EConvertError(Format("%s is out of the range of a %s component (%d to %d)", FloatToStr(ANumbers[I]),
+                                     std::string(AClass), INT32_MIN, INT32_MAX));
+        const int32_t LValue = int32_t(LRounded);
         std::memcpy(LData.data() + I * sizeof(int32_t), &LValue, sizeof(int32_t));
       } else {
         const float LValue = float(ANumbers[I]);

@@ -76,6 +76,24 @@ TEST(ParametersMap, ReadsRecordsAndSkipsWhatIsNoEntry) {
       true);
   EXPECT_THROW(LMap.FromJSON(&LBad->AsType<TJSONObject>()), EInvalidCast);
   EXPECT_EQ(LMap.Count(), 1);  // what was read before stays
+  // A point holds 32-bit integers: a number beyond them is refused, never wrapped.
+  for (const char* LNumbers : {"[1e20,2.5]", "[2,-2147483649]", "[2147483647.6,0]"}) {
+    const auto LBig = TJSONObject::ParseJSONValue(
+        std::string("{\"Values\":[{\"Key\":\"a\",\"Value\":1},{\"Key\":\"p\",\"Value\":{\"Class\":\"TPoint\","
+                    "\"FloatArrayValue\":") + LNumbers + "}}]}",
+        true);
+    try {
+      LMap.FromJSON(&LBig->AsType<TJSONObject>());
+      ADD_FAILURE() << LNumbers;
+    } catch (const EConvertError& E) {
+      EXPECT_NE(E.Message().find("out of the range of a TPoint component"), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(LMap.Count(), 1) << LNumbers;
+  }
+  const auto LEdge = TJSONObject::ParseJSONValue(
+      "{\"Values\":[{\"Key\":\"p\",\"Value\":{\"Class\":\"TPoint\",\"FloatArrayValue\":[2147483647,-2147483648]}}]}", true);
+  LMap.FromJSON(&LEdge->AsType<TJSONObject>());
+  EXPECT_TRUE(LMap.Items(std::string("p")).AsType<TPoint>() == TPoint(INT32_MAX, INT32_MIN));
   LMap.Assign(&LMap);
   EXPECT_EQ(LMap.Count(), 1);
 }
@@ -123,6 +141,7 @@ TEST(ParametersMap, XmlFormKeepsEveryType) {
 TEST(ParametersMap, XmlValuesThatDoNotReadAsTheirTypeAreErrors) {
   for (const char* LText : {"<?xml?><params><param name=\"n\" type=\"int64\">abc</param></params>",
                             "<?xml?><params><param name=\"n\" type=\"TPoint\">1;x</param></params>",
+                            "<?xml?><params><param name=\"n\" type=\"TPoint\">1e20;2</param></params>",
                             "<?xml?><params><param name=\"n\" type=\"complex\">1</param></params>"}) {
     TVx_XmlDocument LDocument;
     LDocument.loadFromString(LText);
