@@ -1,6 +1,7 @@
 // Typed parameter maps and their JSON form.
 #include "lib/utils/parameters.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,9 +38,15 @@ constexpr TRecordKind KRecords[] = {
     {"TAlphaColorF", &RecordType<TAlphaColorF>, 4, false},
 };
 
+// JSON has no NaN or infinity, and the 15 digits written of a number next to the largest
+// double are beyond it: such a value would not come back as what it was.
 std::unique_ptr<TJSONValue> NumberOf(double AValue) {
-  if (!std::isfinite(AValue)) return std::make_unique<TJSONNull>();
-  return TJSONNumber::FromText(FloatToStr(AValue));
+  const std::string LText = FloatToStr(AValue);
+  double LBack;
+  const auto LRead = std::from_chars(LText.data(), LText.data() + LText.size(), LBack);
+  if (!std::isfinite(AValue) || LRead.ec != std::errc())
+    throw EConvertError(Format("%s has no JSON form that reads back", LText));
+  return TJSONNumber::FromText(LText);
 }
 
 std::unique_ptr<TJSONValue> ValueToJSON(const TValue& AValue) {
@@ -301,7 +308,15 @@ void ForEachKeyValueJSON(const TJSONObject* AData,
 std::unique_ptr<TJSONObject> TVantrelParametersMap::ToJSON() const {
   TJSONArray* LValues;
   std::unique_ptr<TJSONObject> LResult = NewKeyValuesJSON(LValues);
-  for (const auto& LPair : *this) AddKeyValueJSON(*LValues, LPair.Key, ValueToJSON(LPair.Value));
+  for (const auto& LPair : *this) {
+    std::unique_ptr<TJSONValue> LValue;
+    try {
+      LValue = ValueToJSON(LPair.Value);
+    } catch (const EConvertError& E) {
+      throw EConvertError(Format("invalid parameter \"%s\" - %s", LPair.Key, E.Message()));
+    }
+    AddKeyValueJSON(*LValues, LPair.Key, std::move(LValue));
+  }
   return LResult;
 }
 

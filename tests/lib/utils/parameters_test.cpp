@@ -1,6 +1,8 @@
 // Typed parameter maps: their JSON form and their XML form in component files.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lib/utils/parameters.h"
 #include "lib/xml/document.h"
 #include "platform/fmx/record_types.h"
@@ -51,6 +53,32 @@ TEST(ParametersMap, ValuesTravelAsJSONByTheirType) {
   }
   // The order of the map is kept.
   EXPECT_EQ(LBack.Keys().ToArray().front(), "int");
+}
+
+TEST(ParametersMap, NumbersJSONCannotHoldAreRefusedNamingTheParameter) {
+  // Written as anything else they would read back as another value.
+  const double LNaN = std::numeric_limits<double>::quiet_NaN(), LInf = std::numeric_limits<double>::infinity();
+  for (const TValue& LValue : {TValue::From(LNaN), TValue::From(-LInf), TValue::From(float(LInf)),
+                               TValue::From(std::numeric_limits<double>::max()),
+                               TValue::From(TPointF(1, float(LNaN))), TValue::From(TAlphaColorF(1, 0, float(LInf), 1))}) {
+    TVantrelParametersMap LMap;
+    LMap.AddOrSetValue("fine", TValue::From(2.5));
+    LMap.AddOrSetValue("odd", LValue);
+    try {
+      LMap.ToJSON();
+      ADD_FAILURE() << LValue.ToString();
+    } catch (const EConvertError& E) {
+      EXPECT_EQ(E.Message().substr(0, 26), "invalid parameter \"odd\" - ") << E.Message();
+    }
+  }
+  // The largest numbers of 15 digits travel unchanged.
+  TVantrelParametersMap LMap, LBack;
+  LMap.AddOrSetValue("max", TValue::From(1.79769313486231e308));
+  LMap.AddOrSetValue("low", TValue::From(-1.79769313486231e308));
+  std::string LText;
+  RoundTrip(LMap, LBack, LText);
+  EXPECT_EQ(LBack.Items(std::string("max")).AsDouble(), 1.79769313486231e308) << LText;
+  EXPECT_EQ(LBack.Items(std::string("low")).AsDouble(), -1.79769313486231e308) << LText;
 }
 
 TEST(ParametersMap, ReadsRecordsAndSkipsWhatIsNoEntry) {
