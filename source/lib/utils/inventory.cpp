@@ -569,7 +569,7 @@ void TVantrelInventoryCollectablesCollection::Notify(TCollectionItem* AItem, TCo
   auto& LItem = *static_cast<TVantrelInventoryCollectable*>(AItem);
   if (AAction == cnAdded) {
     LItem.FHeldBy.Reclaim();  // this collection's now, whatever arrays hold it
-    LItem.FOrder = ++FNextOrder;
+    Append(LItem);
     Link(LItem);
   } else if (AAction == cnExtracting) {
     Unlink(LItem);
@@ -637,34 +637,78 @@ void TVantrelInventoryCollectablesCollection::AddUnits(const TVantrelInventoryIt
   if (const auto LFound = FHeld.find(ATemplate); LFound != FHeld.end()) LFound->second.Units += AUnits;
 }
 
-void TVantrelInventoryCollectablesCollection::Reorder() const {
-  if (FOrderStamp == OrderStamp()) return;
-  FOrderStamp = OrderStamp();
-  for (auto& [LTemplate, LHeld] : FHeld) {
-    LHeld.First = LHeld.Last = nullptr;
-    LHeld.Between.clear();
+namespace {
+
+// Keys between those of items that come last: room for many moves before any renumbering.
+constexpr uint64_t KOrderGap = uint64_t(1) << 24;
+
+}  // namespace
+
+uint64_t TVantrelInventoryCollectablesCollection::OrderAt(int AIndex) const {
+  return Items(AIndex)->FOrder;
+}
+
+void TVantrelInventoryCollectablesCollection::Append(TVantrelInventoryCollectable& AItem) {
+  // Keys run out only after about 2^40 items came: all are numbered anew in the lower half.
+  if (FNextOrder > UINT64_MAX - KOrderGap) Spread(0, Count() - 1, 0, (UINT64_MAX / 2) / uint64_t(Count() + 1));
+  AItem.FOrder = FNextOrder += KOrderGap;
+}
+
+void TVantrelInventoryCollectablesCollection::Spread(int AFrom, int ATo, uint64_t ABase, uint64_t AStep) {
+  uint64_t LOrder = ABase;
+  for (int I = AFrom; I <= ATo; ++I) Items(I)->FOrder = LOrder += AStep;
+  if (ATo == Count() - 1 || LOrder > FNextOrder) FNextOrder = LOrder;
+}
+
+void TVantrelInventoryCollectablesCollection::Place(int AIndex) {
+  if (AIndex == Count() - 1) {
+    Append(*Items(AIndex));
+    return;
   }
-  for (int I = 0; I < Count(); ++I) {
-    TVantrelInventoryCollectable* LItem = Items(I);
-    THeld& LHeld = FHeld[LItem->Template()];
-    LItem->FOrder = ++FNextOrder;
-    LItem->FPrevOfKind = LHeld.Last;
-    LItem->FNextOfKind = nullptr;
-    (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = LItem;
-    LHeld.Last = LItem;
+  const uint64_t LLow = AIndex > 0 ? OrderAt(AIndex - 1) : 0;
+  const uint64_t LHigh = OrderAt(AIndex + 1);
+  if (LHigh - LLow >= 2) {
+    Items(AIndex)->FOrder = LLow + (LHigh - LLow) / 2;
+    return;
   }
+  // The smallest aligned range of 2^L keys around LLow that holds, with the item, at most
+  // (4/3)^L items is spread evenly; each range is twice the last, so the items counted
+  // are few next to those the range finally holds.
+  int LFrom = AIndex;
+  int LTo = AIndex;
+  double LMost = 1;
+  for (int LLevel = 1; LLevel < 64; ++LLevel) {
+    LMost *= 4.0 / 3.0;
+    const uint64_t LSize = uint64_t(1) << LLevel;
+    const uint64_t LBase = LLow & ~(LSize - 1);
+    while (LFrom > 0 && OrderAt(LFrom - 1) >= LBase && OrderAt(LFrom - 1) - LBase < LSize) --LFrom;
+    while (LTo + 1 < Count() && OrderAt(LTo + 1) >= LBase && OrderAt(LTo + 1) - LBase < LSize) ++LTo;
+    const int LItems = LTo - LFrom + 1;
+    if (double(LItems) <= LMost) {
+      Spread(LFrom, LTo, LBase, LSize / uint64_t(LItems + 1));
+      return;
+    }
+  }
+  Spread(0, Count() - 1, 0, (UINT64_MAX / 2) / uint64_t(Count() + 1));
+}
+
+void TVantrelInventoryCollectablesCollection::Moved(TCollectionItem* AItem) {
+  TVantrelInventoryCustomCollection::Moved(AItem);
+  auto& LItem = *static_cast<TVantrelInventoryCollectable*>(AItem);
+  Unlink(LItem);
+  Place(LItem.Index());
+  Link(LItem);
 }
 
 const TVantrelInventoryCollectablesCollection::THeld* TVantrelInventoryCollectablesCollection::HeldOf(
     const TVantrelInventoryItemTemplate* ATemplate) const {
-  Reorder();
   const auto LFound = FHeld.find(ATemplate);
   return LFound == FHeld.end() ? nullptr : &LFound->second;
 }
 
 int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const {
-  const auto LFound = FHeld.find(ATemplate);
-  return LFound == FHeld.end() ? 0 : LFound->second.Units;
+  const THeld* LHeld = HeldOf(ATemplate);
+  return LHeld ? LHeld->Units : 0;
 }
 
 TVantrelInventoryCollectable* TVantrelInventoryCollectablesCollection::FirstOf(

@@ -793,13 +793,22 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
   void Link(TVantrelInventoryCollectable& AItem);
   void Unlink(TVantrelInventoryCollectable& AItem);
   void AddUnits(const TVantrelInventoryItemTemplate* ATemplate, int64_t AUnits);
-  // Orders the templates' shares anew after an item moved to another place.
-  void Reorder() const;
   const THeld* HeldOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+  // A moved item leaves its template's share and comes back at its new place.
+  void Moved(TCollectionItem* AItem) override;
+  // Order keys rise with the collection's order. One that comes last gets the next key
+  // (Append); one moved between two gets a key between theirs (Place), and when they
+  // leave no room the keys around it are spread anew (Spread) over the smallest aligned
+  // range of keys they do not crowd, so that a move renumbers few items however many
+  // are held.
+  void Append(TVantrelInventoryCollectable& AItem);
+  void Place(int AIndex);
+  void Spread(int AFrom, int ATo, uint64_t ABase, uint64_t AStep);
+  uint64_t OrderAt(int AIndex) const;
 
-  mutable std::unordered_map<const TVantrelInventoryItemTemplate*, THeld> FHeld;
-  mutable uint64_t FNextOrder = 0;
-  mutable uint32_t FOrderStamp = 0;
+  std::unordered_map<const TVantrelInventoryItemTemplate*, THeld> FHeld;
+  // The key the last item got when it came: none is above it.
+  uint64_t FNextOrder = 0;
 };
 
 class TVantrelInventoryGroupCollection : public TVantrelInventoryCustomCollection {

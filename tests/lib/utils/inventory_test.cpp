@@ -1,6 +1,7 @@
 // The inventory's data model: limits, collecting and dropping, removing, names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -451,6 +452,92 @@ TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {
     }
     Check("at random");
   }
+}
+
+TEST_F(InventoryTest, MovesCrowdedAtOnePlaceKeepEachTemplatesOrderAndWhereACollectGoes) {
+  // Hundreds of moves and insertions at the same few places, collects between them and a
+  // handler that moves what it is told about to the front: places, each template's
+  // collectables, its first, and the stack a pooled collect adds to read as in a plain
+  // list that does the same.
+  for (const char* LId : {"saw", "plank", "log"}) T(LId)->SetMaxQuantity(0);
+  T("plank")->SetIsPooled(false);
+  TVantrelInventoryCollectablesCollection& LItems = *FInventory->CollectedItems();
+  std::vector<TVantrelInventoryCollectable*> LModel;
+  const auto Move = [&](TVantrelInventoryCollectable* AItem, int ATo) {  // or came there
+    if (const auto LAt = std::find(LModel.begin(), LModel.end(), AItem); LAt != LModel.end()) LModel.erase(LAt);
+    LModel.insert(LModel.begin() + ATo, AItem);
+  };
+  bool LMoveTold = false;
+  FInventory->OnItemNotify = [&](TVantrelInventory*, TVantrelInventoryCollectable* AItem, N AAction) {
+    FLog.push_back(AItem->Id());
+    if (LMoveTold && AAction == N::cnAdded) {
+      AItem->SetIndex(0);
+      Move(AItem, 0);
+    }
+  };
+  for (int I = 0; I < 12; ++I) LModel.push_back(Collect(I % 3 ? "plank" : "saw", 1));
+  LModel.push_back(Collect("log", 1));
+  std::mt19937 LRandom(11);
+  for (int LStep = 0; LStep < 900 && !::testing::Test::HasFailure(); ++LStep) {
+    const int LCount = LItems.Count();
+    const int LAt = int(LRandom() % unsigned(LCount));
+    const char* LIds[] = {"saw", "plank", "log"};
+    const char* LId = LIds[LRandom() % 3];
+    switch (LRandom() % 6) {
+      case 0: {  // a new one in front of the same few
+        const int LTo = int(LRandom() % 3);
+        auto* LNew = static_cast<TVantrelInventoryCollectable*>(LItems.Insert(LTo));
+        LModel.insert(LModel.begin() + LTo, LNew);
+        LNew->SetTemplate(T(LId));
+        break;
+      }
+      case 1:  // two neighbours swapped over and over
+        LItems.Items(std::min(LCount - 1, 5))->SetIndex(std::min(LCount - 1, 4));
+        Move(LModel[size_t(std::min(LCount - 1, 5))], std::min(LCount - 1, 4));
+        break;
+      case 2:  // anything moved to the middle or the back
+      case 3: {
+        const int LTo = LRandom() % 2 ? LCount / 2 : LCount - 1;
+        TVantrelInventoryCollectable* LItem = LModel[size_t(LAt)];
+        LItem->SetIndex(LTo);
+        Move(LItem, LTo);
+        break;
+      }
+      default: {  // collected, the handler moving it to the front every other time
+        LMoveTold = LStep % 2 == 0;
+        TVantrelInventoryCollectable* LFirst = nullptr;
+        for (TVantrelInventoryCollectable* LItem : LModel)
+          if (LItem->Template() == T(LId)) {
+            LFirst = LItem;
+            break;
+          }
+        const int32_t LHad = LFirst ? LFirst->Quantity() : 0;
+        TVantrelInventoryCollectable* LGot = Collect(LId, 2);
+        LMoveTold = false;
+        if (T(LId)->IsPooled() && LFirst) {
+          EXPECT_EQ(LGot, LFirst) << LStep;
+          EXPECT_EQ(LFirst->Quantity(), LHad + 2) << LStep;
+        } else if (std::find(LModel.begin(), LModel.end(), LGot) == LModel.end()) {
+          LModel.push_back(LGot);
+        }
+      }
+    }
+    ASSERT_EQ(LItems.Count(), int(LModel.size())) << LStep;
+    for (int I = 0; I < LItems.Count(); ++I) {
+      ASSERT_EQ(LItems.Items(I), LModel[size_t(I)]) << LStep << " at " << I;
+      ASSERT_EQ(LModel[size_t(I)]->Index(), I) << LStep;
+    }
+    for (const char* LKind : LIds) {
+      std::vector<TVantrelInventoryCollectable*> LExpected;
+      for (TVantrelInventoryCollectable* LItem : LModel)
+        if (LItem->Template() == T(LKind)) LExpected.push_back(LItem);
+      const TVantrelInventoryCollectables LFound = FInventory->FindCollectedItems(T(LKind));
+      ASSERT_EQ(std::vector<TVantrelInventoryCollectable*>(LFound.begin(), LFound.end()), LExpected)
+          << LStep << " " << LKind;
+      EXPECT_EQ(FInventory->FindFirstCollectedItem(T(LKind)), LExpected.empty() ? nullptr : LExpected.front());
+    }
+  }
+  EXPECT_GT(LItems.Count(), 200);
 }
 
 TEST_F(InventoryTest, HandlersMayFreeTheCollectableTheyAreToldAbout) {
