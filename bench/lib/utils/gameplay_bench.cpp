@@ -11,6 +11,9 @@
 // dialogue of 80,000 items against 80 of 1,000 near 1), and near 1 where a call costs
 // the same whatever else the inventory holds (dropping the first of a template's
 // collectables one at a time, collecting into a template that has two stacks).
+// BM_InventoryImageList and BM_InventoryMoveAndCollect time one size each, for
+// instruction counts (valgrind --tool=callgrind --toggle-collect='*BuildImageList*' or
+// '*DragAndCollect*'), where the large size no longer fits the caches.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -19,11 +22,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "lib/utils/dialogue_system.h"
 #include "lib/utils/inventory.h"
+#include "platform/fmx/img_list.h"
 #include "platform/rtl/streams.h"
 
 namespace {
@@ -191,6 +196,58 @@ double AssignTemplatesSeconds(int AItems) {
   return LSeconds;
 }
 
+// The picture list of the smallest level built for AItems visual items (every 16th of
+// them named as another, as copies are), their pictures left as they are.
+[[gnu::noinline]] const TImageList* BuildImageList(TVantrelInventory& AInventory) { return AInventory.GetImageList(0); }
+
+double ImageListSeconds(int AItems) {
+  TObjectPtr<TVantrelInventory> LInventory(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  for (int I = 0; I < AItems; ++I)
+    LInventory->AddVisualItem(-1, I % 16 ? "item" + std::to_string(I) : "copy", "a.png", "b.png", "c.png", "");
+  LInventory->OnLoadResource = [](TVantrelInventory*, int32_t, const std::string&, TVantrelInventoryVisualItem*,
+                                  TBitmap*) {};
+  const auto LStart = TClock::now();
+  const TImageList* LList = BuildImageList(*LInventory);
+  const double LSeconds = SecondsSince(LStart);
+  if (LList->Source()->Count() != AItems) std::abort();
+  return LSeconds;
+}
+
+// AItems collectables held (not pooled), with two stacks of a pooled template among
+// them; AItems / 8 times one of them is dragged up to 16 places (every fourth time a new
+// one is put among the last 16 instead), as a player sorts by hand, and a unit collected,
+// which goes to the pooled template's first stack. (A move or an insertion far from its
+// place also shifts the items between it and there by one.)
+[[gnu::noinline]] void DragAndCollect(TVantrelInventory& AInventory, TVantrelInventoryItemTemplate* ACoin, int ASteps) {
+  TVantrelInventoryCollectablesCollection& LItems = *AInventory.CollectedItems();
+  std::mt19937 LRandom(1);
+  TVantrelInventoryCollectState LState;
+  for (int I = 0; I < ASteps; ++I) {
+    const int LFrom = int(LRandom() % unsigned(LItems.Count()));
+    const int LBy = int(LRandom() % 33) - 16;
+    if (I % 4 == 3)
+      LItems.Insert(LItems.Count() - std::abs(LBy));
+    else
+      LItems.Items(LFrom)->SetIndex(std::clamp(LFrom + LBy, 0, LItems.Count() - 1));
+    AInventory.Collect(ACoin, 1, LState);
+  }
+}
+
+double MoveAndCollectSeconds(int AItems) {
+  TObjectPtr<TVantrelInventory> LInventory(InventoryWith(AItems));
+  TVantrelInventoryItemTemplate* LCoin = LInventory->AddItemTemplate("coin");
+  LCoin->SetMaxQuantity(0);
+  for (int LAt : {AItems / 3, 2 * AItems / 3})
+    static_cast<TVantrelInventoryCollectable*>(LInventory->CollectedItems()->Insert(LAt))->SetTemplate(LCoin);
+  const auto LStart = TClock::now();
+  DragAndCollect(*LInventory, LCoin, AItems / 8);
+  const double LSeconds = SecondsSince(LStart);
+  int64_t LUnits = 0;
+  for (const TVantrelInventoryCollectable* LStack : LInventory->FindCollectedItems(LCoin)) LUnits += LStack->Quantity();
+  if (LUnits != 2 + AItems / 8) std::abort();
+  return LSeconds;
+}
+
 void BM_DialogueCreate(benchmark::State& AState) {
   const int LItems = int(AState.range(0));
   for (auto _ : AState) AState.SetIterationTime(CreateSeconds(LItems));
@@ -246,6 +303,9 @@ void BM_GameplayScaling(benchmark::State& AState) {
        [] { return RetemplateSeconds(5000, TRetemplate::TemplateFreed); }, {}, {}},
       {"assign_templates_16k_over_2k", [] { return AssignTemplatesSeconds(16000); },
        [] { return AssignTemplatesSeconds(2000); }, {}, {}},
+      {"image_list_16k_over_2k", [] { return ImageListSeconds(16000); }, [] { return ImageListSeconds(2000); }, {}, {}},
+      {"move_and_collect_80k_over_10k", [] { return MoveAndCollectSeconds(80000); },
+       [] { return MoveAndCollectSeconds(10000); }, {}, {}},
   };
   bool LLargeFirst = true;
   for (auto _ : AState) {
@@ -267,6 +327,18 @@ void BM_GameplayScaling(benchmark::State& AState) {
   }
 }
 BENCHMARK(BM_GameplayScaling)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_InventoryImageList(benchmark::State& AState) {
+  for (auto _ : AState) AState.SetIterationTime(ImageListSeconds(int(AState.range(0))));
+  AState.counters["items"] = double(AState.range(0));
+}
+BENCHMARK(BM_InventoryImageList)->Arg(2000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_InventoryMoveAndCollect(benchmark::State& AState) {
+  for (auto _ : AState) AState.SetIterationTime(MoveAndCollectSeconds(int(AState.range(0))));
+  AState.counters["items"] = double(AState.range(0));
+}
+BENCHMARK(BM_InventoryMoveAndCollect)->Arg(10000)->Arg(80000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void BM_DialogueLoad(benchmark::State& AState) {
   TStringStream LFile;

@@ -98,11 +98,73 @@ const TEnumTypeInfo* GetTypeInfo(const TManufacturingProcessKind*) {
 }
 
 // ---------------------------------------------------------------------------
+// Links
+
+namespace {
+
+// Guards every list of links: inventories on two threads may link into each other.
+std::mutex& LinkLists() {
+  static std::mutex LLock;
+  return LLock;
+}
+
+}  // namespace
+
+void TVantrelInventoryLinkBase::Attach(void* AObject, TVantrelInventoryLinks* ALinks) {
+  std::lock_guard LGuard(LinkLists());
+  if (FLinks) {
+    (FPrev ? FPrev->FNext : FLinks->FFirst) = FNext;
+    if (FNext) FNext->FPrev = FPrev;
+    FPrev = FNext = nullptr;
+  }
+  FObject = AObject;
+  FLinks = ALinks;
+  if (ALinks) {
+    FNext = ALinks->FFirst;
+    if (FNext) FNext->FPrev = this;
+    ALinks->FFirst = this;
+  }
+}
+
+void TVantrelInventoryLinks::Clear() {
+  for (;;) {
+    TVantrelInventoryLinkBase* LLink;
+    {
+      std::lock_guard LGuard(LinkLists());
+      LLink = FFirst;
+      if (!LLink) return;
+      FFirst = LLink->FNext;
+      if (FFirst) FFirst->FPrev = nullptr;
+      LLink->FNext = nullptr;
+      LLink->FLinks = nullptr;
+      LLink->FObject = nullptr;
+    }
+    LLink->Lost();  // may free the link's holder
+  }
+}
+
+// ---------------------------------------------------------------------------
 // Ingredient lists
+
+TVantrelInventoryIngredient::TVantrelInventoryIngredient(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity)
+    : FQuantity(AQuantity) {
+  FTemplate.FEntry = this;
+  FTemplate = ATemplate;
+}
+
+void TVantrelInventoryIngredient::SetTemplate(TVantrelInventoryItemTemplate* AValue) { FTemplate = AValue; }
+
+void TVantrelInventoryIngredient::TTemplateLink::Lost() {
+  // An entry of a freed template is no entry: it goes, as when the template is removed.
+  TVantrelInventoryIngredient* LEntry = FEntry;  // goes with the entry
+  if (TVantrelInventoryCustomIngredientList* LList = LEntry->FList)
+    std::erase_if(LList->FItems, [LEntry](const auto& AItem) { return AItem.get() == LEntry; });
+}
 
 TVantrelInventoryIngredient* TVantrelInventoryCustomIngredientList::Add(TVantrelInventoryItemTemplate* ATemplate,
                                                                          int32_t AQuantity) {
   FItems.push_back(std::make_unique<TVantrelInventoryIngredient>(ATemplate, AQuantity));
+  FItems.back()->FList = this;
   return FItems.back().get();
 }
 
@@ -129,25 +191,19 @@ TVantrelInventoryItemTemplate* TemplateOf(const std::optional<std::string>& AId,
 
 }  // namespace
 
-std::vector<std::optional<std::string>> TVantrelInventoryCustomIngredientList::TemplateIds() const {
-  std::vector<std::optional<std::string>> LIds;
+TVantrelInventoryCustomIngredientList::TEntryIds TVantrelInventoryCustomIngredientList::TemplateIds() const {
+  TEntryIds LIds;
   LIds.reserve(FItems.size());
-  for (const auto& LEntry : FItems) LIds.push_back(IdOf(LEntry->Template()));
+  for (const auto& LEntry : FItems) LIds.emplace_back(IdOf(LEntry->Template()), LEntry->Quantity());
   return LIds;
 }
 
-void TVantrelInventoryCustomIngredientList::Rebind(const std::vector<std::optional<std::string>>& AIds,
-                                                   const TInventoryTemplateFinder& AFind) {
-  size_t LKept = 0;
-  for (size_t I = 0; I < FItems.size(); ++I) {
-    if (I < AIds.size()) {
-      TVantrelInventoryItemTemplate* LTemplate = TemplateOf(AIds[I], AFind);
-      if (AIds[I] && !LTemplate) continue;
-      FItems[I]->SetTemplate(LTemplate);
-    }
-    FItems[LKept++] = std::move(FItems[I]);
+void TVantrelInventoryCustomIngredientList::Rebind(const TEntryIds& AIds, const TInventoryTemplateFinder& AFind) {
+  Clear();
+  for (const auto& [LId, LQuantity] : AIds) {
+    TVantrelInventoryItemTemplate* LTemplate = TemplateOf(LId, AFind);
+    if (!LId || LTemplate) Add(LTemplate, LQuantity);
   }
-  FItems.resize(LKept);
 }
 
 // ---------------------------------------------------------------------------
@@ -288,6 +344,12 @@ void TVantrelInventoryItemTemplate::Assign(TPersistent* ASource) {
   TVantrelInventoryItem::Assign(ASource);
 }
 
+void TVantrelInventoryItemTemplate::SetGroup(TVantrelInventoryGroup* AValue) { FGroup = AValue; }
+
+void TVantrelInventoryItemTemplate::SetUpgradeItem(TVantrelInventoryItemTemplate* AValue) { FUpgradeItem = AValue; }
+
+void TVantrelInventoryItemTemplate::SetDowngradeItem(TVantrelInventoryItemTemplate* AValue) { FDowngradeItem = AValue; }
+
 TVantrelInventoryItemTemplate::~TVantrelInventoryItemTemplate() {
   std::lock_guard LGuard(TemplateLinks());
   while (TVantrelInventoryCollectable* LItem = FFirstCollectable) {
@@ -304,6 +366,9 @@ void TVantrelInventoryItemTemplate::LetGo() {
   FUpgradeItem = nullptr;
   FDowngradeItem = nullptr;
   FDependency.Clear();
+  // Nothing leads to it any more either, wherever it is (a template or manufacturer
+  // taken out by its pointer, or moved into another inventory).
+  FLinkedBy.Clear();
   {
     std::lock_guard LGuard(TemplateLinks());
     if (FFirstCollectable) {
@@ -447,6 +512,31 @@ TVantrelInventory* TVantrelInventoryCustomCollection::Inventory() const {
   return LInventory;
 }
 
+void TVantrelInventoryCustomCollection::Admit(const TCollectionItem* AItem) const {
+  const auto* LInventory = dynamic_cast<const TVantrelInventory*>(GetOwner());
+  const auto* LItem = dynamic_cast<const TVantrelInventoryCustomItem*>(AItem);
+  if (!LInventory || !LItem || LInventory->FTakingOver) return;
+  const auto Check = [&](const TVantrelInventoryCustomItem* ATarget, const TCollection* AHeldIn) {
+    if (!ATarget || ATarget == LItem || ATarget->Collection() == AHeldIn) return;
+    throw EArgumentException(Format("the %s \"%s\" leads to the %s \"%s\", which is not among the inventory's: it "
+                                    "cannot come in with that link",
+                                    LItem->GetIdentifier(), LItem->Id(), ATarget->GetIdentifier(), ATarget->Id()));
+  };
+  const auto CheckList = [&](const TVantrelInventoryCustomIngredientList& AList) {
+    for (const auto& LEntry : AList) Check(LEntry->Template(), LInventory->ItemTemplates());
+  };
+  if (const auto* LTemplate = dynamic_cast<const TVantrelInventoryItemTemplate*>(LItem)) {
+    Check(LTemplate->Group(), LInventory->Groups());
+    Check(LTemplate->UpgradeItem(), LInventory->ItemTemplates());
+    Check(LTemplate->DowngradeItem(), LInventory->ItemTemplates());
+    CheckList(LTemplate->Dependency());
+  } else if (const auto* LManufacturer = dynamic_cast<const TVantrelInventoryManufacturer*>(LItem)) {
+    CheckList(LManufacturer->Ingredients());
+    CheckList(LManufacturer->ResultItems());
+    CheckList(LManufacturer->Dependency());
+  }
+}
+
 #define VANTREL_INVENTORY_COLLECTION(Name, Item)                                                              \
   TClass Name::ClassInfo() {                                                                                 \
     static const TClass LInfo =                                                                              \
@@ -479,7 +569,7 @@ void TVantrelInventoryCollectablesCollection::Notify(TCollectionItem* AItem, TCo
   auto& LItem = *static_cast<TVantrelInventoryCollectable*>(AItem);
   if (AAction == cnAdded) {
     LItem.FHeldBy.Reclaim();  // this collection's now, whatever arrays hold it
-    LItem.FOrder = ++FNextOrder;
+    Append(LItem);
     Link(LItem);
   } else if (AAction == cnExtracting) {
     Unlink(LItem);
@@ -547,34 +637,78 @@ void TVantrelInventoryCollectablesCollection::AddUnits(const TVantrelInventoryIt
   if (const auto LFound = FHeld.find(ATemplate); LFound != FHeld.end()) LFound->second.Units += AUnits;
 }
 
-void TVantrelInventoryCollectablesCollection::Reorder() const {
-  if (FOrderStamp == OrderStamp()) return;
-  FOrderStamp = OrderStamp();
-  for (auto& [LTemplate, LHeld] : FHeld) {
-    LHeld.First = LHeld.Last = nullptr;
-    LHeld.Between.clear();
+namespace {
+
+// Keys between those of items that come last: room for many moves before any renumbering.
+constexpr uint64_t KOrderGap = uint64_t(1) << 24;
+
+}  // namespace
+
+uint64_t TVantrelInventoryCollectablesCollection::OrderAt(int AIndex) const {
+  return Items(AIndex)->FOrder;
+}
+
+void TVantrelInventoryCollectablesCollection::Append(TVantrelInventoryCollectable& AItem) {
+  // Keys run out only after about 2^40 items came: all are numbered anew in the lower half.
+  if (FNextOrder > UINT64_MAX - KOrderGap) Spread(0, Count() - 1, 0, (UINT64_MAX / 2) / uint64_t(Count() + 1));
+  AItem.FOrder = FNextOrder += KOrderGap;
+}
+
+void TVantrelInventoryCollectablesCollection::Spread(int AFrom, int ATo, uint64_t ABase, uint64_t AStep) {
+  uint64_t LOrder = ABase;
+  for (int I = AFrom; I <= ATo; ++I) Items(I)->FOrder = LOrder += AStep;
+  if (ATo == Count() - 1 || LOrder > FNextOrder) FNextOrder = LOrder;
+}
+
+void TVantrelInventoryCollectablesCollection::Place(int AIndex) {
+  if (AIndex == Count() - 1) {
+    Append(*Items(AIndex));
+    return;
   }
-  for (int I = 0; I < Count(); ++I) {
-    TVantrelInventoryCollectable* LItem = Items(I);
-    THeld& LHeld = FHeld[LItem->Template()];
-    LItem->FOrder = ++FNextOrder;
-    LItem->FPrevOfKind = LHeld.Last;
-    LItem->FNextOfKind = nullptr;
-    (LHeld.Last ? LHeld.Last->FNextOfKind : LHeld.First) = LItem;
-    LHeld.Last = LItem;
+  const uint64_t LLow = AIndex > 0 ? OrderAt(AIndex - 1) : 0;
+  const uint64_t LHigh = OrderAt(AIndex + 1);
+  if (LHigh - LLow >= 2) {
+    Items(AIndex)->FOrder = LLow + (LHigh - LLow) / 2;
+    return;
   }
+  // The smallest aligned range of 2^L keys around LLow that holds, with the item, at most
+  // (4/3)^L items is spread evenly; each range is twice the last, so the items counted
+  // are few next to those the range finally holds.
+  int LFrom = AIndex;
+  int LTo = AIndex;
+  double LMost = 1;
+  for (int LLevel = 1; LLevel < 64; ++LLevel) {
+    LMost *= 4.0 / 3.0;
+    const uint64_t LSize = uint64_t(1) << LLevel;
+    const uint64_t LBase = LLow & ~(LSize - 1);
+    while (LFrom > 0 && OrderAt(LFrom - 1) >= LBase && OrderAt(LFrom - 1) - LBase < LSize) --LFrom;
+    while (LTo + 1 < Count() && OrderAt(LTo + 1) >= LBase && OrderAt(LTo + 1) - LBase < LSize) ++LTo;
+    const int LItems = LTo - LFrom + 1;
+    if (double(LItems) <= LMost) {
+      Spread(LFrom, LTo, LBase, LSize / uint64_t(LItems + 1));
+      return;
+    }
+  }
+  Spread(0, Count() - 1, 0, (UINT64_MAX / 2) / uint64_t(Count() + 1));
+}
+
+void TVantrelInventoryCollectablesCollection::Moved(TCollectionItem* AItem) {
+  TVantrelInventoryCustomCollection::Moved(AItem);
+  auto& LItem = *static_cast<TVantrelInventoryCollectable*>(AItem);
+  Unlink(LItem);
+  Place(LItem.Index());
+  Link(LItem);
 }
 
 const TVantrelInventoryCollectablesCollection::THeld* TVantrelInventoryCollectablesCollection::HeldOf(
     const TVantrelInventoryItemTemplate* ATemplate) const {
-  Reorder();
   const auto LFound = FHeld.find(ATemplate);
   return LFound == FHeld.end() ? nullptr : &LFound->second;
 }
 
 int64_t TVantrelInventoryCollectablesCollection::UnitsOf(const TVantrelInventoryItemTemplate* ATemplate) const {
-  const auto LFound = FHeld.find(ATemplate);
-  return LFound == FHeld.end() ? 0 : LFound->second.Units;
+  const THeld* LHeld = HeldOf(ATemplate);
+  return LHeld ? LHeld->Units : 0;
 }
 
 TVantrelInventoryCollectable* TVantrelInventoryCollectablesCollection::FirstOf(
@@ -691,7 +825,7 @@ void TVantrelInventory::SetItemTemplates(TVantrelInventoryItemCollection* AValue
   // lists, the new templates' dependencies, links and groups (copied from AValue's, which
   // may name those of any inventory) and what is held. The ids are read first: the old
   // templates go with the assignment.
-  using TIds = std::vector<std::optional<std::string>>;
+  using TIds = TVantrelInventoryCustomIngredientList::TEntryIds;
   std::vector<std::array<TIds, 3>> LManufacturerIds;
   for (int I = 0; I < FManufacturers->Count(); ++I) {
     const TVantrelInventoryManufacturer* LManufacturer = FManufacturers->Items(I);

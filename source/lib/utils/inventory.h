@@ -28,7 +28,14 @@
 // assigned leaves what is held, and whatever else names a template, on the new
 // templates of the same ids. A template its owner
 // frees (one removed by its pointer) leaves the collectables that point at it without a
-// template. The skill system's
+// template. Links (a template's group, upgrade and downgrade; the entries of
+// dependency, ingredient and result lists) never outlive what they lead to: when a
+// template or group is freed, or let go by the inventory while collectables keep it,
+// every link to it empties and every list entry of it goes, wherever the holder is, so
+// that an object taken out by its pointer, or moved into another inventory, keeps no
+// link into what the first one frees. A template or manufacturer moved into an
+// inventory's collection with a link to what that inventory does not hold is refused
+// with EArgumentException naming the link, before anything changes. The skill system's
 // groups follow the same rule (lib/utils/skill_system.h). Handlers may free the
 // collectable, process or manufacturer they are told about.
 //
@@ -160,23 +167,93 @@ class TVantrelInventoryParameters : public TVantrelParametersMap {
 };
 
 // ---------------------------------------------------------------------------
+// Links: a template's group, upgrade and downgrade and every ingredient's template are
+// links, which empty themselves when what they lead to is freed (see Ownership).
+
+class TVantrelInventoryLinks;
+
+class TVantrelInventoryLinkBase {
+ public:
+  TVantrelInventoryLinkBase() = default;
+  TVantrelInventoryLinkBase(const TVantrelInventoryLinkBase&) = delete;
+  TVantrelInventoryLinkBase& operator=(const TVantrelInventoryLinkBase&) = delete;
+
+ protected:
+  ~TVantrelInventoryLinkBase() { Attach(nullptr, nullptr); }
+  // Leads to AObject, whose links are ALinks, from now on (nothing for null).
+  void Attach(void* AObject, TVantrelInventoryLinks* ALinks);
+  // What it led to is going: it is empty already.
+  virtual void Lost() {}
+  void* FObject = nullptr;
+
+ private:
+  friend class TVantrelInventoryLinks;
+  TVantrelInventoryLinks* FLinks = nullptr;
+  TVantrelInventoryLinkBase* FPrev = nullptr;
+  TVantrelInventoryLinkBase* FNext = nullptr;
+};
+
+template <class T>
+class TVantrelInventoryLink : public TVantrelInventoryLinkBase {
+ public:
+  TVantrelInventoryLink() = default;
+  explicit TVantrelInventoryLink(T* AObject) { *this = AObject; }
+  // Leads where AOther leads.
+  TVantrelInventoryLink& operator=(const TVantrelInventoryLink& AOther) { return *this = AOther.Get(); }
+  TVantrelInventoryLink& operator=(T* AObject) {
+    Attach(AObject, AObject ? &AObject->FLinkedBy : nullptr);
+    return *this;
+  }
+  T* Get() const { return static_cast<T*>(FObject); }
+  operator T*() const { return Get(); }
+  T* operator->() const { return Get(); }
+};
+
+// The links that lead to one template or group: emptied when it is freed, or when the
+// inventory frees it while collectables keep it.
+class TVantrelInventoryLinks {
+ public:
+  TVantrelInventoryLinks() = default;
+  TVantrelInventoryLinks(const TVantrelInventoryLinks&) = delete;
+  TVantrelInventoryLinks& operator=(const TVantrelInventoryLinks&) = delete;
+  ~TVantrelInventoryLinks() { Clear(); }
+  void Clear();
+
+ private:
+  friend class TVantrelInventoryLinkBase;
+  TVantrelInventoryLinkBase* FFirst = nullptr;
+};
+
+// ---------------------------------------------------------------------------
 // Ingredients: a template and a quantity, in the lists of templates (dependencies)
 // and manufacturers (ingredients, dependencies, results).
 
+class TVantrelInventoryCustomIngredientList;
+
 class TVantrelInventoryIngredient : public TObject {
  public:
-  TVantrelInventoryIngredient(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity)
-      : FTemplate(ATemplate), FQuantity(AQuantity) {}
+  TVantrelInventoryIngredient(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
   TVantrelInventoryItemTemplate* Template() const { return FTemplate; }
-  void SetTemplate(TVantrelInventoryItemTemplate* AValue) { FTemplate = AValue; }
+  void SetTemplate(TVantrelInventoryItemTemplate* AValue);
   int32_t Quantity() const { return FQuantity; }
   void SetQuantity(int32_t AValue) { FQuantity = AValue; }
   virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent) const;
   virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
 
  private:
-  TVantrelInventoryItemTemplate* FTemplate;
+  friend class TVantrelInventoryCustomIngredientList;
+  // An entry of a list goes from it with its template.
+  class TTemplateLink : public TVantrelInventoryLink<TVantrelInventoryItemTemplate> {
+   public:
+    using TVantrelInventoryLink::operator=;
+    TVantrelInventoryIngredient* FEntry = nullptr;
+
+   protected:
+    void Lost() override;
+  };
+  TTemplateLink FTemplate;
   int32_t FQuantity;
+  TVantrelInventoryCustomIngredientList* FList = nullptr;
 };
 
 // The template of an id for a look-up of many ids at once (null when there is none).
@@ -205,11 +282,14 @@ class TVantrelInventoryCustomIngredientList {
 
  private:
   friend class TVantrelInventory;
-  // The ids of the entries' templates (none for an entry without one), and the entries
-  // pointed at the templates AFind gives for those ids: one whose id is not found goes.
-  std::vector<std::optional<std::string>> TemplateIds() const;
-  void Rebind(const std::vector<std::optional<std::string>>& AIds, const TInventoryTemplateFinder& AFind);
+  // The entries by the ids of their templates (none for an entry without one), and the
+  // list made again from such entries with the templates AFind gives for those ids: one
+  // whose id is not found is left out. The entries' own templates may go in between.
+  using TEntryIds = std::vector<std::pair<std::optional<std::string>, int32_t>>;
+  TEntryIds TemplateIds() const;
+  void Rebind(const TEntryIds& AIds, const TInventoryTemplateFinder& AFind);
 
+  friend class TVantrelInventoryIngredient;
   std::vector<std::unique_ptr<TVantrelInventoryIngredient>> FItems;
 };
 
@@ -251,7 +331,13 @@ class TVantrelInventoryCustomItem : public TCollectionItem {
   void Assign(TPersistent* ASource) override;
   void DefineProperties(TFiler& AFiler) override;
 
+ protected:
+  // The links that lead to it (templates and groups).
+  TVantrelInventoryLinks FLinkedBy;
+
  private:
+  template <class>
+  friend class TVantrelInventoryLink;
   std::string FId;
   TVantrelInventoryLanguageMap FName;
   bool FEnabled = true;
@@ -286,7 +372,7 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
   ~TVantrelInventoryItemTemplate() override;
 
   TVantrelInventoryGroup* Group() const { return FGroup; }
-  void SetGroup(TVantrelInventoryGroup* AValue) { FGroup = AValue; }
+  void SetGroup(TVantrelInventoryGroup* AValue);
   int32_t MaxQuantity() const { return FMaxQuantity; }
   void SetMaxQuantity(int32_t AValue) { FMaxQuantity = AValue; }
   float Weight() const { return FWeight; }
@@ -299,9 +385,9 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
   const TVantrelInventoryDependencyList& Dependency() const { return FDependency; }
   void SetDependency(const TVantrelInventoryCustomIngredientList* AValue) { FDependency.Assign(AValue); }
   TVantrelInventoryItemTemplate* UpgradeItem() const { return FUpgradeItem; }
-  void SetUpgradeItem(TVantrelInventoryItemTemplate* AValue) { FUpgradeItem = AValue; }
+  void SetUpgradeItem(TVantrelInventoryItemTemplate* AValue);
   TVantrelInventoryItemTemplate* DowngradeItem() const { return FDowngradeItem; }
-  void SetDowngradeItem(TVantrelInventoryItemTemplate* AValue) { FDowngradeItem = AValue; }
+  void SetDowngradeItem(TVantrelInventoryItemTemplate* AValue);
   int32_t ImageIndex() const { return FImageIndex; }
   void SetImageIndex(int32_t AValue) { FImageIndex = AValue; }
 
@@ -334,14 +420,14 @@ class TVantrelInventoryItemTemplate : public TVantrelInventoryItem {
   // any thread.
   TVantrelInventoryCollectable* FFirstCollectable = nullptr;
   bool FLetGo = false;
-  TVantrelInventoryGroup* FGroup = nullptr;
+  TVantrelInventoryLink<TVantrelInventoryGroup> FGroup;
   int32_t FMaxQuantity = 10;
   float FWeight = 0.5f;
   float FMaxWeight = 5.0f;
   bool FIsPooled = true;
   TVantrelInventoryDependencyList FDependency;
-  TVantrelInventoryItemTemplate* FUpgradeItem = nullptr;
-  TVantrelInventoryItemTemplate* FDowngradeItem = nullptr;
+  TVantrelInventoryLink<TVantrelInventoryItemTemplate> FUpgradeItem;
+  TVantrelInventoryLink<TVantrelInventoryItemTemplate> FDowngradeItem;
   int32_t FImageIndex = -1;
 };
 
@@ -634,6 +720,12 @@ class TVantrelInventoryCustomCollection : public TOwnedCollection {
   virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent);
   // Replaces the items by one per child element.
   virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+
+ protected:
+  // A template or manufacturer moved in may lead only to what the inventory holds (its
+  // group, upgrade, downgrade and list entries): EArgumentException naming the link
+  // otherwise, before anything changes.
+  void Admit(const TCollectionItem* AItem) const override;
 };
 
 class TVantrelInventoryItemCollection : public TVantrelInventoryCustomCollection {
@@ -701,13 +793,22 @@ class TVantrelInventoryCollectablesCollection : public TVantrelInventoryCustomCo
   void Link(TVantrelInventoryCollectable& AItem);
   void Unlink(TVantrelInventoryCollectable& AItem);
   void AddUnits(const TVantrelInventoryItemTemplate* ATemplate, int64_t AUnits);
-  // Orders the templates' shares anew after an item moved to another place.
-  void Reorder() const;
   const THeld* HeldOf(const TVantrelInventoryItemTemplate* ATemplate) const;
+  // A moved item leaves its template's share and comes back at its new place.
+  void Moved(TCollectionItem* AItem) override;
+  // Order keys rise with the collection's order. One that comes last gets the next key
+  // (Append); one moved between two gets a key between theirs (Place), and when they
+  // leave no room the keys around it are spread anew (Spread) over the smallest aligned
+  // range of keys they do not crowd, so that a move renumbers few items however many
+  // are held.
+  void Append(TVantrelInventoryCollectable& AItem);
+  void Place(int AIndex);
+  void Spread(int AFrom, int ATo, uint64_t ABase, uint64_t AStep);
+  uint64_t OrderAt(int AIndex) const;
 
-  mutable std::unordered_map<const TVantrelInventoryItemTemplate*, THeld> FHeld;
-  mutable uint64_t FNextOrder = 0;
-  mutable uint32_t FOrderStamp = 0;
+  std::unordered_map<const TVantrelInventoryItemTemplate*, THeld> FHeld;
+  // The key the last item got when it came: none is above it.
+  uint64_t FNextOrder = 0;
 };
 
 class TVantrelInventoryGroupCollection : public TVantrelInventoryCustomCollection {
@@ -904,6 +1005,7 @@ class TVantrelInventory : public TComponent {
 
  private:
   friend class TVantrelInventoryManufacturingProcess;
+  friend class TVantrelInventoryCustomCollection;
   void NotifyItem(TVantrelInventoryCollectable* AItem, TInventoryNotification AAction);
   // Takes an object out of its collection for good: freed (ADestroy) or the caller's.
   void LetGo(TVantrelInventoryCustomItem* AItem, bool ADestroy);
@@ -923,6 +1025,8 @@ class TVantrelInventory : public TComponent {
   // Takes over the content of another inventory (this one being empty).
   void TakeOver(TVantrelInventory& ASource);
   void ClearContent();
+  // One picture per visual item into a new image list of a level of detail.
+  void FillImageList(TImageList& AList, int32_t AIndex);
 
   mutable std::recursive_mutex FLock;
   TObjectPtr<TVantrelInventoryGroupCollection> FGroups;
@@ -937,12 +1041,15 @@ class TVantrelInventory : public TComponent {
   };
   std::array<std::unique_ptr<TImageList, TImageListDeleter>, 3> FImageLists;
   std::array<bool, 3> FImageListsModified{};
+  std::array<bool, 3> FImageListsBuilding{};
   struct TLateResolve {
     TVantrelInventoryCustomItem* Item;
     TLateSlot Slot;
     std::string Id;
   };
   std::vector<TLateResolve> FLateResolveList;
+  // Taking over a whole content, whose links are checked as it was read.
+  bool FTakingOver = false;
 };
 
 void InitializeInventory();

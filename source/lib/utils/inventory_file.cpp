@@ -404,11 +404,18 @@ void TVantrelInventory::TakeOver(TVantrelInventory& ASource) {
   auto Move = [](TCollection& AFrom, TCollection& ATo) {
     while (AFrom.Count() > 0) AFrom.Items(0)->SetCollection(&ATo);
   };
-  Move(*ASource.FVisualItems, *FVisualItems);
-  Move(*ASource.FGroups, *FGroups);
-  Move(*ASource.FItemTemplates, *FItemTemplates);
-  Move(*ASource.FManufacturers, *FManufacturers);
-  Move(*ASource.FCollectedItems, *FCollectedItems);
+  FTakingOver = true;
+  try {
+    Move(*ASource.FVisualItems, *FVisualItems);
+    Move(*ASource.FGroups, *FGroups);
+    Move(*ASource.FItemTemplates, *FItemTemplates);
+    Move(*ASource.FManufacturers, *FManufacturers);
+    Move(*ASource.FCollectedItems, *FCollectedItems);
+  } catch (...) {
+    FTakingOver = false;
+    throw;
+  }
+  FTakingOver = false;
   FFileName = ASource.FFileName;
   SetImageListsModified();
 }

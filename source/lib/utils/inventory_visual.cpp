@@ -3,6 +3,9 @@
 // ImageIndex is a position in these lists, so every visual item keeps its place in
 // them whether or not its picture was found.
 #include "lib/utils/inventory.h"
+
+#include <unordered_set>
+
 #include "lib/utils/inventory_support.h"
 #include "lib/xml/node.h"
 #include "platform/fmx/bitmap.h"
@@ -175,19 +178,42 @@ TVantrelInventoryVisualItem* TVantrelInventory::GetVisualItemByName(std::string_
 TImageList* TVantrelInventory::GetImageList(int32_t AIndex) {
   const size_t LSlot = LevelSlot(AIndex);
   auto& LList = FImageLists[LSlot];
-  if (LList && !FImageListsModified[LSlot]) return LList.get();
+  // A handler that asks for the list being built gets it as far as it is: it is never
+  // built twice at once, nor freed under the loop that fills it.
+  if (FImageListsBuilding[LSlot] || (LList && !FImageListsModified[LSlot])) return LList.get();
   if (LList) {
     LList->ClearCache(-1);
     LList->UpdateImmediately();
   }
   LList.reset(New<TImageList>(static_cast<TComponent*>(nullptr)));
+  FImageListsBuilding[LSlot] = true;
+  // What handlers change meanwhile flags the list again, for the next request.
+  FImageListsModified[LSlot] = false;
+  try {
+    FillImageList(*LList, AIndex);
+  } catch (...) {
+    FImageListsBuilding[LSlot] = false;
+    FImageListsModified[LSlot] = true;
+    throw;
+  }
+  FImageListsBuilding[LSlot] = false;
+  return LList.get();
+}
+
+void TVantrelInventory::FillImageList(TImageList& AList, int32_t AIndex) {
+  TImageList* const LList = &AList;
   const TPoint LSize = FVisualItems->GetImageLODSize(AIndex);
+  // The sources' names so far, as the list compares them (ignoring ASCII case).
+  std::unordered_set<std::string> LNames;
   for (int I = 0; I < FVisualItems->Count(); ++I) {
     TVantrelInventoryVisualItem* LItem = FVisualItems->Items(I);
     // Each item has a source of its own: items sharing a name (or having none) still
     // show their own pictures.
     std::string LName = LItem->DisplayName();
-    if (LList->Source()->Find(LName)) LName += "#" + IntToStr(I);
+    if (!LNames.insert(LowerCase(LName)).second) {
+      LName += "#" + IntToStr(I);
+      LNames.insert(LowerCase(LName));
+    }
     TCustomSourceItem* LSource = LList->Source()->Add();
     LSource->SetName(LName);
     LSource->MultiResBitmap()->SetWidth(LSize.X);
@@ -211,8 +237,6 @@ TImageList* TVantrelInventory::GetImageList(int32_t AIndex) {
     LLayer->SourceRect()->SetRight(float(LSize.X));
     LLayer->SourceRect()->SetBottom(float(LSize.Y));
   }
-  FImageListsModified[LSlot] = false;
-  return LList.get();
 }
 
 }  // namespace vantrel

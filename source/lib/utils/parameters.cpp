@@ -1,7 +1,9 @@
 // Typed parameter maps and their JSON form.
 #include "lib/utils/parameters.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "lib/xml/node.h"
@@ -36,9 +38,15 @@ constexpr TRecordKind KRecords[] = {
     {"TAlphaColorF", &RecordType<TAlphaColorF>, 4, false},
 };
 
+// JSON has no NaN or infinity, and the 15 digits written of a number next to the largest
+// double are beyond it: such a value would not come back as what it was.
 std::unique_ptr<TJSONValue> NumberOf(double AValue) {
-  if (!std::isfinite(AValue)) return std::make_unique<TJSONNull>();
-  return TJSONNumber::FromText(FloatToStr(AValue));
+  const std::string LText = FloatToStr(AValue);
+  double LBack;
+  const auto LRead = std::from_chars(LText.data(), LText.data() + LText.size(), LBack);
+  if (!std::isfinite(AValue) || LRead.ec != std::errc())
+    throw EConvertError(Format("%s has no JSON form that reads back", LText));
+  return TJSONNumber::FromText(LText);
 }
 
 std::unique_ptr<TJSONValue> ValueToJSON(const TValue& AValue) {
@@ -180,7 +188,13 @@ TValue ParameterValue(const std::string& AName, const std::string& AText, const 
       LStart = LEnd + 1;
     }
   }
-  TValue LRecord = ParameterRecordFromNumbers(AType, LNumbers);
+  TValue LRecord;
+  try {
+    LRecord = ParameterRecordFromNumbers(AType, LNumbers);
+  } catch (const EConvertError& E) {
+    throw EConvertError(Format("invalid parameter \"%s\" - \"%s\" is not a valid %s value: %s", AName, AText, AType,
+                               E.Message()));
+  }
   if (LRecord.IsEmpty()) throw EConvertError(Format("invalid parameter \"%s\" - unknown type \"%s\"", AName, AType));
   return LRecord;
 }
@@ -217,7 +231,12 @@ TValue ParameterRecordFromNumbers(std::string_view AClass, const std::vector<dou
     std::vector<char> LData(LType->Size(), 0);
     for (size_t I = 0; I < LKind.Count && I < ANumbers.size(); ++I) {
       if (LKind.Integer) {
-        const int32_t LValue = int32_t(std::nearbyint(ANumbers[I]));
+        // Only what a 32-bit integer holds: anything else would come back as another number.
+        const double LRounded = std::nearbyint(ANumbers[I]);
+        if (!(LRounded >= double(INT32_MIN) && LRounded <= double(INT32_MAX)))
+          throw EConvertError(Format("%s is out of the range of a %s component (%d to %d)", FloatToStr(ANumbers[I]),
+                                     std::string(AClass), INT32_MIN, INT32_MAX));
+        const int32_t LValue = int32_t(LRounded);
         std::memcpy(LData.data() + I * sizeof(int32_t), &LValue, sizeof(int32_t));
       } else {
         const float LValue = float(ANumbers[I]);
@@ -289,7 +308,15 @@ void ForEachKeyValueJSON(const TJSONObject* AData,
 std::unique_ptr<TJSONObject> TVantrelParametersMap::ToJSON() const {
   TJSONArray* LValues;
   std::unique_ptr<TJSONObject> LResult = NewKeyValuesJSON(LValues);
-  for (const auto& LPair : *this) AddKeyValueJSON(*LValues, LPair.Key, ValueToJSON(LPair.Value));
+  for (const auto& LPair : *this) {
+    std::unique_ptr<TJSONValue> LValue;
+    try {
+      LValue = ValueToJSON(LPair.Value);
+    } catch (const EConvertError& E) {
+      throw EConvertError(Format("invalid parameter \"%s\" - %s", LPair.Key, E.Message()));
+    }
+    AddKeyValueJSON(*LValues, LPair.Key, std::move(LValue));
+  }
   return LResult;
 }
 

@@ -52,8 +52,9 @@ void AppendShown(std::string& AOut, std::string_view AText) {
 }
 
 // Where a node stands, as "items/item[@id='log']/params/param[@name='said']": the names
-// of the elements from below the document's header down to it, each with its "id" or
-// "name" when it has one, so that a message says which item holds what it tells about.
+// of the elements from below the document's header down to it, each with its "guid",
+// "id" or "name" when it has one, so that a message says which item holds what it tells
+// about.
 std::string NodePath(const TVx_XmlNode& ANode) {
   std::vector<const TVx_XmlNode*> LLine;
   for (const TVx_XmlNode* LNode = &ANode; LNode; LNode = LNode->parent()) {
@@ -72,7 +73,8 @@ std::string NodePath(const TVx_XmlNode& ANode) {
     AppendShown(LPath, LName);
     const TVx_XmlElement* LElement = const_cast<TVx_XmlNode&>(LNode).asElement();
     if (!LElement || LNode.kind() != vxDefault) continue;
-    for (const char* LKey : {"id", "name"})
+    // A "guid" first: it tells apart elements whose "id" they share (a skill's is its class).
+    for (const char* LKey : {"guid", "id", "name"})
       if (const std::string* LValue = LElement->attributeRawPtr(LKey)) {
         LPath.append("[@").append(LKey).append("='");
         AppendShown(LPath, *LValue);

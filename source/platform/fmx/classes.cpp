@@ -359,7 +359,7 @@ void TCollectionItem::SetIndex(int AValue) {
   else
     std::rotate(LBegin + LCurrent, LBegin + LCurrent + 1, LBegin + AValue + 1);
   FSlot.store(LCollection.FFirst + size_t(AValue), std::memory_order_relaxed);
-  ++LCollection.FOrderStamp;
+  LCollection.Moved(this);
   Changed(true);
 }
 

@@ -288,9 +288,6 @@ class TCollection : public TPersistent {
   void Delete(int AIndex);
   // Frees the items, last first.
   virtual void Clear();
-  // Changes whenever an item is moved to another place (SetIndex, Insert); items that
-  // come are appended, and those that go leave the others in their order.
-  uint32_t OrderStamp() const { return FOrderStamp; }
   TCollectionItem* FindItemID(int AID) const;
   // Clears, then adds a copy of each of ASource's items through the item's Assign.
   void Assign(TPersistent* ASource) override;
@@ -309,6 +306,10 @@ class TCollection : public TPersistent {
   // Asked before an item that exists moves in (SetCollection), while nothing has changed
   // yet: raises to refuse it.
   virtual void Admit(const TCollectionItem* AItem) const { (void)AItem; }
+  // AItem was moved to another place (SetIndex, Insert), the others keeping their order;
+  // told before the update. Only moves reorder: items that come are appended, and those
+  // that go leave the others in their order.
+  virtual void Moved(TCollectionItem* AItem) { (void)AItem; }
   void Changed();
 
  private:
@@ -343,7 +344,6 @@ class TCollection : public TPersistent {
   int FCount = 0;
   int FUpdateCount = 0;
   int FNextID = 0;
-  uint32_t FOrderStamp = 0;
 };
 
 class TOwnedCollection : public TCollection {

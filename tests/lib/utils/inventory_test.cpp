@@ -1,6 +1,7 @@
 // The inventory's data model: limits, collecting and dropping, removing, names.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -453,6 +454,92 @@ TEST_F(InventoryTest, EachTemplatesCollectablesKeepTheCollectionsOrder) {
   }
 }
 
+TEST_F(InventoryTest, MovesCrowdedAtOnePlaceKeepEachTemplatesOrderAndWhereACollectGoes) {
+  // Hundreds of moves and insertions at the same few places, collects between them and a
+  // handler that moves what it is told about to the front: places, each template's
+  // collectables, its first, and the stack a pooled collect adds to read as in a plain
+  // list that does the same.
+  for (const char* LId : {"saw", "plank", "log"}) T(LId)->SetMaxQuantity(0);
+  T("plank")->SetIsPooled(false);
+  TVantrelInventoryCollectablesCollection& LItems = *FInventory->CollectedItems();
+  std::vector<TVantrelInventoryCollectable*> LModel;
+  const auto Move = [&](TVantrelInventoryCollectable* AItem, int ATo) {  // or came there
+    if (const auto LAt = std::find(LModel.begin(), LModel.end(), AItem); LAt != LModel.end()) LModel.erase(LAt);
+    LModel.insert(LModel.begin() + ATo, AItem);
+  };
+  bool LMoveTold = false;
+  FInventory->OnItemNotify = [&](TVantrelInventory*, TVantrelInventoryCollectable* AItem, N AAction) {
+    FLog.push_back(AItem->Id());
+    if (LMoveTold && AAction == N::cnAdded) {
+      AItem->SetIndex(0);
+      Move(AItem, 0);
+    }
+  };
+  for (int I = 0; I < 12; ++I) LModel.push_back(Collect(I % 3 ? "plank" : "saw", 1));
+  LModel.push_back(Collect("log", 1));
+  std::mt19937 LRandom(11);
+  for (int LStep = 0; LStep < 900 && !::testing::Test::HasFailure(); ++LStep) {
+    const int LCount = LItems.Count();
+    const int LAt = int(LRandom() % unsigned(LCount));
+    const char* LIds[] = {"saw", "plank", "log"};
+    const char* LId = LIds[LRandom() % 3];
+    switch (LRandom() % 6) {
+      case 0: {  // a new one in front of the same few
+        const int LTo = int(LRandom() % 3);
+        auto* LNew = static_cast<TVantrelInventoryCollectable*>(LItems.Insert(LTo));
+        LModel.insert(LModel.begin() + LTo, LNew);
+        LNew->SetTemplate(T(LId));
+        break;
+      }
+      case 1:  // two neighbours swapped over and over
+        LItems.Items(std::min(LCount - 1, 5))->SetIndex(std::min(LCount - 1, 4));
+        Move(LModel[size_t(std::min(LCount - 1, 5))], std::min(LCount - 1, 4));
+        break;
+      case 2:  // anything moved to the middle or the back
+      case 3: {
+        const int LTo = LRandom() % 2 ? LCount / 2 : LCount - 1;
+        TVantrelInventoryCollectable* LItem = LModel[size_t(LAt)];
+        LItem->SetIndex(LTo);
+        Move(LItem, LTo);
+        break;
+      }
+      default: {  // collected, the handler moving it to the front every other time
+        LMoveTold = LStep % 2 == 0;
+        TVantrelInventoryCollectable* LFirst = nullptr;
+        for (TVantrelInventoryCollectable* LItem : LModel)
+          if (LItem->Template() == T(LId)) {
+            LFirst = LItem;
+            break;
+          }
+        const int32_t LHad = LFirst ? LFirst->Quantity() : 0;
+        TVantrelInventoryCollectable* LGot = Collect(LId, 2);
+        LMoveTold = false;
+        if (T(LId)->IsPooled() && LFirst) {
+          EXPECT_EQ(LGot, LFirst) << LStep;
+          EXPECT_EQ(LFirst->Quantity(), LHad + 2) << LStep;
+        } else if (std::find(LModel.begin(), LModel.end(), LGot) == LModel.end()) {
+          LModel.push_back(LGot);
+        }
+      }
+    }
+    ASSERT_EQ(LItems.Count(), int(LModel.size())) << LStep;
+    for (int I = 0; I < LItems.Count(); ++I) {
+      ASSERT_EQ(LItems.Items(I), LModel[size_t(I)]) << LStep << " at " << I;
+      ASSERT_EQ(LModel[size_t(I)]->Index(), I) << LStep;
+    }
+    for (const char* LKind : LIds) {
+      std::vector<TVantrelInventoryCollectable*> LExpected;
+      for (TVantrelInventoryCollectable* LItem : LModel)
+        if (LItem->Template() == T(LKind)) LExpected.push_back(LItem);
+      const TVantrelInventoryCollectables LFound = FInventory->FindCollectedItems(T(LKind));
+      ASSERT_EQ(std::vector<TVantrelInventoryCollectable*>(LFound.begin(), LFound.end()), LExpected)
+          << LStep << " " << LKind;
+      EXPECT_EQ(FInventory->FindFirstCollectedItem(T(LKind)), LExpected.empty() ? nullptr : LExpected.front());
+    }
+  }
+  EXPECT_GT(LItems.Count(), 200);
+}
+
 TEST_F(InventoryTest, HandlersMayFreeTheCollectableTheyAreToldAbout) {
   // The next notice frees the collectable it tells about; the inventory then leaves it
   // alone (checked by the sanitizer build).
@@ -566,6 +653,106 @@ TEST_F(InventoryTest, RemovingATemplateLeavesNoReferenceToIt) {
   EXPECT_EQ(T("sword")->Group(), nullptr);
   FInventory->RemoveManufacturer("sawmill");
   EXPECT_EQ(FInventory->Manufacturers()->Count(), 0);
+}
+
+TEST_F(InventoryTest, WhatIsTakenOutByItsPointerLosesItsLinksToWhatTheInventoryFrees) {
+  // A sword (group, upgrade, dependency on the saw) and the sawmill (entries of logs,
+  // saws, planks) are cut out; the inventory then frees what they lead to, in every way
+  // it frees things. Their links empty themselves (no read of freed memory in the
+  // sanitizer build), and they can go back in and be used.
+  TVantrelInventoryCollectables LKept;
+  struct TCase {
+    const char* Name;
+    std::function<void()> Free;
+  } const LCases[] = {
+      {"removed by id",
+       [&] {
+         for (const char* LId : {"sword+", "saw", "log", "plank"}) FInventory->RemoveItemTemplate(LId);
+         FInventory->RemoveGroup("weapons");
+       }},
+      {"removed by id while an array keeps it",
+       [&] {
+         Collect("sword+", 1);
+         Collect("log", 1);
+         LKept = FInventory->CollectedItems()->ToArray();  // the upgrade and the log live on
+         for (const char* LId : {"sword+", "saw", "log", "plank"}) FInventory->RemoveItemTemplate(LId);
+         FInventory->RemoveGroup("weapons");
+       }},
+      {"Clear", [&] { FInventory->Clear(); }},
+      {"loaded over",
+       [&] {
+         TMemoryStream LEmpty;
+         TObjectPtr<TVantrelInventory>(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)))->SaveToStream(LEmpty);
+         LEmpty.SetPosition(0);
+         FInventory->LoadFromStream(LEmpty);
+       }},
+      {"gone", [&] { FInventory.reset(); }},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    SetUp();
+    TObjectPtr<TVantrelInventoryItemTemplate> LSword(T("sword"));
+    TObjectPtr<TVantrelInventoryManufacturer> LSawmill(FInventory->FindManufacturer("sawmill"));
+    FInventory->RemoveItemTemplate(LSword.get());
+    FInventory->RemoveManufacturer(LSawmill.get());
+    LCase.Free();
+    EXPECT_EQ(LSword->Group(), nullptr);
+    EXPECT_EQ(LSword->UpgradeItem(), nullptr);
+    EXPECT_EQ(LSword->Dependency().Count(), 0);
+    EXPECT_EQ(testing::Entries(LSawmill->Ingredients()) + testing::Entries(LSawmill->Dependency()) +
+                  testing::Entries(LSawmill->ResultItems()),
+              "");
+    EXPECT_EQ(LSawmill->GetDescriptionString(), "sawmill:  => ()");
+    // Pasted back (into a new inventory when the first is gone): nothing is left to stop it.
+    TObjectPtr<TVantrelInventory> LNew;
+    if (!FInventory) LNew.reset(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+    TVantrelInventory* LInto = FInventory ? FInventory.get() : LNew.get();
+    LSword->SetCollection(LInto->ItemTemplates());
+    LSawmill->SetCollection(LInto->Manufacturers());
+    S LState;
+    EXPECT_NE(LInto->Collect(LSword.release(), 1, LState), nullptr);
+    EXPECT_EQ(LState, S::Collected);
+    LSawmill.release();
+    TMemoryStream LSaved;
+    LInto->SaveToStream(LSaved);
+    EXPECT_GT(LSaved.Size(), 0);
+    LKept.clear();
+  }
+}
+
+TEST_F(InventoryTest, ATemplateOrManufacturerComesInOnlyWithLinksToWhatTheInventoryHolds) {
+  // Moved from one inventory to another by its pointer, it would lead into the first:
+  // refused, naming the link, and it stays the caller's. Once the first inventory goes
+  // the links are empty and the move is taken.
+  TObjectPtr<TVantrelInventory> LOther(testing::MakeWorkshop());
+  TObjectPtr<TVantrelInventoryItemTemplate> LSword(T("sword"));
+  TObjectPtr<TVantrelInventoryManufacturer> LSawmill(FInventory->FindManufacturer("sawmill"));
+  FInventory->RemoveItemTemplate(LSword.get());
+  FInventory->RemoveManufacturer(LSawmill.get());
+  const int32_t LTemplates = LOther->ItemTemplates()->Count();
+  try {
+    LSword->SetCollection(LOther->ItemTemplates());
+    ADD_FAILURE() << "a template leading into another inventory was taken";
+  } catch (const EArgumentException& E) {
+    EXPECT_NE(E.Message().find("the template \"sword\" leads to the group \"weapons\""), std::string::npos) << E.Message();
+  }
+  EXPECT_THROW(LSawmill->SetCollection(LOther->Manufacturers()), EArgumentException);
+  EXPECT_EQ(LSword->Collection(), nullptr);
+  EXPECT_EQ(LSawmill->Collection(), nullptr);
+  EXPECT_EQ(LOther->ItemTemplates()->Count(), LTemplates);
+  // Linked to the other's own objects, or to itself, it is welcome.
+  LSword->SetGroup(LOther->FindGroup("weapons"));
+  LSword->SetUpgradeItem(LSword.get());
+  LSword->SetDowngradeItem(nullptr);
+  FInventory.reset();
+  EXPECT_EQ(LSword->Dependency().Count(), 0);
+  LSword->SetCollection(LOther->ItemTemplates());
+  LSawmill->SetCollection(LOther->Manufacturers());
+  LSword.release();
+  LSawmill.release();
+  S LState;
+  EXPECT_NE(LOther->Collect(LOther->ItemTemplates()->Items(LTemplates), 1, LState), nullptr);
+  EXPECT_EQ(LState, S::Collected);
 }
 
 TEST_F(InventoryTest, NamesFollowTheLanguageAndCopiesAreWhole) {

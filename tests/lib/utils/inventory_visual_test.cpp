@@ -92,6 +92,40 @@ TEST_F(InventoryVisuals, AHandlerSuppliesThePicturesInstead) {
   EXPECT_GT(ShareOf(*LList->Bitmap(TSizeF(64, 64), 1), TAlphaColors::Blue), 0.9);
 }
 
+TEST_F(InventoryVisuals, AHandlerThatAsksForTheListBeingBuiltGetsItWhole) {
+  // Five items, each painted by the handler, which looks at the list it is filling (and
+  // at another level's) before it paints: the list stays the one being built, with one
+  // picture per item in item order, and the bitmap handed over stays valid.
+  FInventory->ClearVisualItems();
+  const TAlphaColor LColors[] = {TAlphaColors::Red, TAlphaColors::Lime, TAlphaColors::Blue, TAlphaColors::Yellow,
+                                 TAlphaColors::White};
+  for (int I = 0; I < 5; ++I) FInventory->AddVisualItem(-1, "item" + IntToStr(I), "", "", "", "");
+  TImageList* LSeen = nullptr;
+  FInventory->OnLoadResource = [&](TVantrelInventory* AInventory, int32_t AIndex, const std::string&,
+                                   TVantrelInventoryVisualItem* AItem, TBitmap* ABitmap) {
+    TImageList* LNow = AInventory->GetImageList(AIndex);
+    if (AIndex == 0) {
+      if (LSeen) {
+        EXPECT_EQ(LNow, LSeen);
+      }
+      LSeen = LNow;
+    }
+    AInventory->SetImageListModified(AIndex);  // and asks once more, flagged
+    EXPECT_EQ(AInventory->GetImageList(AIndex), LNow);
+    if (AIndex == 0) AInventory->GetImageList(1);
+    ABitmap->SetSize(8, 8);
+    ABitmap->Clear(LColors[AItem->Index()]);
+  };
+  TImageList* LList = FInventory->GetImageList(0);
+  EXPECT_EQ(LList, LSeen);
+  ASSERT_EQ(LList->Count(), 5);
+  for (int I = 0; I < 5; ++I) EXPECT_GT(ShareOf(*LList->Bitmap(TSizeF(8, 8), I), LColors[I]), 0.9) << I;
+  EXPECT_EQ(FInventory->GetImageList(1)->Count(), 5);
+  // The flag a handler set asks for a new build next time.
+  EXPECT_TRUE(FInventory->ImageListModified(0));
+  FInventory->OnLoadResource = nullptr;
+}
+
 TEST_F(InventoryVisuals, FlagsAndSizesFollowTheItems) {
   FInventory->GetImageList(0);
   FInventory->RemoveVisualItem("nobody");  // still flags the lists

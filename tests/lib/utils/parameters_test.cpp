@@ -1,6 +1,8 @@
 // Typed parameter maps: their JSON form and their XML form in component files.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "lib/utils/parameters.h"
 #include "lib/xml/document.h"
 #include "platform/fmx/record_types.h"
@@ -53,6 +55,32 @@ TEST(ParametersMap, ValuesTravelAsJSONByTheirType) {
   EXPECT_EQ(LBack.Keys().ToArray().front(), "int");
 }
 
+TEST(ParametersMap, NumbersJSONCannotHoldAreRefusedNamingTheParameter) {
+  // Written as anything else they would read back as another value.
+  const double LNaN = std::numeric_limits<double>::quiet_NaN(), LInf = std::numeric_limits<double>::infinity();
+  for (const TValue& LValue : {TValue::From(LNaN), TValue::From(-LInf), TValue::From(float(LInf)),
+                               TValue::From(std::numeric_limits<double>::max()),
+                               TValue::From(TPointF(1, float(LNaN))), TValue::From(TAlphaColorF(1, 0, float(LInf), 1))}) {
+    TVantrelParametersMap LMap;
+    LMap.AddOrSetValue("fine", TValue::From(2.5));
+    LMap.AddOrSetValue("odd", LValue);
+    try {
+      LMap.ToJSON();
+      ADD_FAILURE() << LValue.ToString();
+    } catch (const EConvertError& E) {
+      EXPECT_EQ(E.Message().substr(0, 26), "invalid parameter \"odd\" - ") << E.Message();
+    }
+  }
+  // The largest numbers of 15 digits travel unchanged.
+  TVantrelParametersMap LMap, LBack;
+  LMap.AddOrSetValue("max", TValue::From(1.79769313486231e308));
+  LMap.AddOrSetValue("low", TValue::From(-1.79769313486231e308));
+  std::string LText;
+  RoundTrip(LMap, LBack, LText);
+  EXPECT_EQ(LBack.Items(std::string("max")).AsDouble(), 1.79769313486231e308) << LText;
+  EXPECT_EQ(LBack.Items(std::string("low")).AsDouble(), -1.79769313486231e308) << LText;
+}
+
 TEST(ParametersMap, ReadsRecordsAndSkipsWhatIsNoEntry) {
   const auto LObject = TJSONObject::ParseJSONValue(
       "{\"Values\":[{\"Key\":\"p\",\"Value\":{\"Class\":\"TPoint\",\"FloatArrayValue\":[2.5,3.5]}},"
@@ -76,6 +104,24 @@ TEST(ParametersMap, ReadsRecordsAndSkipsWhatIsNoEntry) {
       true);
   EXPECT_THROW(LMap.FromJSON(&LBad->AsType<TJSONObject>()), EInvalidCast);
   EXPECT_EQ(LMap.Count(), 1);  // what was read before stays
+  // A point holds 32-bit integers: a number beyond them is refused, never wrapped.
+  for (const char* LNumbers : {"[1e20,2.5]", "[2,-2147483649]", "[2147483647.6,0]"}) {
+    const auto LBig = TJSONObject::ParseJSONValue(
+        std::string("{\"Values\":[{\"Key\":\"a\",\"Value\":1},{\"Key\":\"p\",\"Value\":{\"Class\":\"TPoint\","
+                    "\"FloatArrayValue\":") + LNumbers + "}}]}",
+        true);
+    try {
+      LMap.FromJSON(&LBig->AsType<TJSONObject>());
+      ADD_FAILURE() << LNumbers;
+    } catch (const EConvertError& E) {
+      EXPECT_NE(E.Message().find("out of the range of a TPoint component"), std::string::npos) << E.Message();
+    }
+    EXPECT_EQ(LMap.Count(), 1) << LNumbers;
+  }
+  const auto LEdge = TJSONObject::ParseJSONValue(
+      "{\"Values\":[{\"Key\":\"p\",\"Value\":{\"Class\":\"TPoint\",\"FloatArrayValue\":[2147483647,-2147483648]}}]}", true);
+  LMap.FromJSON(&LEdge->AsType<TJSONObject>());
+  EXPECT_TRUE(LMap.Items(std::string("p")).AsType<TPoint>() == TPoint(INT32_MAX, INT32_MIN));
   LMap.Assign(&LMap);
   EXPECT_EQ(LMap.Count(), 1);
 }
@@ -123,6 +169,7 @@ TEST(ParametersMap, XmlFormKeepsEveryType) {
 TEST(ParametersMap, XmlValuesThatDoNotReadAsTheirTypeAreErrors) {
   for (const char* LText : {"<?xml?><params><param name=\"n\" type=\"int64\">abc</param></params>",
                             "<?xml?><params><param name=\"n\" type=\"TPoint\">1;x</param></params>",
+                            "<?xml?><params><param name=\"n\" type=\"TPoint\">1e20;2</param></params>",
                             "<?xml?><params><param name=\"n\" type=\"complex\">1</param></params>"}) {
     TVx_XmlDocument LDocument;
     LDocument.loadFromString(LText);

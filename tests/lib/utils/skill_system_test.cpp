@@ -215,11 +215,13 @@ TEST_F(SkillSystem, DataTextsComeBackWhateverTheyHold) {
 // A save refused for a text that is not UTF-8 leaves the file the last save wrote as it
 // was, and says which skill's data or name holds the text.
 TEST_F(SkillSystem, ARefusedSaveKeepsThePreviousFileAndNamesWhatHoldsTheText) {
+  FGroup->AddSkill();  // a skill before it, of the same class
   TVantrelSkill* LSkill = FGroup->AddSkill();
   LSkill->SetData(TValue::From(std::string("ember")));
   FSystem->SetName("Magic");
-  const std::string LAt = Format("skillsystem[@id='Magic']/groups/group[@id='%s']/skills/skill[@id='%s']",
-                                 FGroup->DisplayName(), LSkill->DisplayName());
+  // Skills (and groups) are named by their GUIDs: their ids are their classes, which they share.
+  const std::string LAt = Format("skillsystem[@id='Magic']/groups/group[@guid='%s']/skills/skill[@guid='%s']",
+                                 FGroup->GUID().ToString(), LSkill->GUID().ToString());
   struct TCase {
     std::function<void()> Break;
     std::string Holder;

@@ -224,9 +224,17 @@ class TNamedItem : public TCollectionItem {
 class TCountingCollection : public TOwnedCollection {
  public:
   int Updates = 0;
+  // Each item told as moved, with the place it was at then and the updates so far.
+  struct TMove {
+    TCollectionItem* Item;
+    int Index;
+    int Updates;
+  };
+  std::vector<TMove> Moves;
 
  protected:
   void Update(TCollectionItem*) override { ++Updates; }
+  void Moved(TCollectionItem* AItem) override { Moves.push_back({AItem, AItem->Index(), Updates}); }
 };
 
 TEST(CollectionTest, AddInsertDeleteAssignAndDetach) {
@@ -281,9 +289,16 @@ TEST(CollectionTest, ItemsKeepTheirOrderAndPlacesHoweverTheyGo) {
       ASSERT_EQ(LList->FindItemID(LModel[size_t(I)]->ID()), LModel[size_t(I)]) << AStep;
     }
   };
-  uint32_t LStamp = LList->OrderStamp();
+  const auto ExpectMoved = [&](TCollectionItem* AItem, int ATo, int AStep) {
+    ASSERT_EQ(LList->Moves.size(), 1u) << AStep;
+    EXPECT_EQ(LList->Moves[0].Item, AItem) << AStep;
+    EXPECT_EQ(LList->Moves[0].Index, ATo) << AStep;  // told at its new place
+    EXPECT_EQ(LList->Moves[0].Updates + 1, LList->Updates) << AStep;  // before the update
+    LList->Moves.clear();
+  };
   for (int LStep = 0; LStep < 4000; ++LStep) {
     const uint32_t LWhat = LRandom() % 12;
+    LList->Updates = 0;
     const size_t LAt = LModel.empty() ? 0 : LRandom() % LModel.size();
     if (LModel.empty() || LWhat < 4) {
       LModel.push_back(LList->Add());
@@ -305,13 +320,10 @@ TEST(CollectionTest, ItemsKeepTheirOrderAndPlacesHoweverTheyGo) {
       LModel.erase(LModel.begin() + std::ptrdiff_t(LAt));
       LModel.insert(LModel.begin() + std::ptrdiff_t(LTo), LItem);
       LItem->SetIndex(int(LTo));
-      if (LTo != LAt) {
-        EXPECT_NE(LList->OrderStamp(), LStamp) << LStep;  // a move tells
-      }
-      LStamp = LList->OrderStamp();
+      if (LTo != LAt) ExpectMoved(LItem, int(LTo), LStep);
     } else if (LWhat == 10) {
       LModel.insert(LModel.begin() + std::ptrdiff_t(LAt), LList->Insert(int(LAt)));
-      LStamp = LList->OrderStamp();
+      if (LAt + 1 != LModel.size()) ExpectMoved(LModel[LAt], int(LAt), LStep);
     } else {
       // A run from the middle, looked at only afterwards: freed by pointer, or deleted by
       // place as a filter loop does.
@@ -324,6 +336,8 @@ TEST(CollectionTest, ItemsKeepTheirOrderAndPlacesHoweverTheyGo) {
       }
     }
     EXPECT_EQ(LList->Count(), int(LModel.size())) << LStep;
+    EXPECT_TRUE(LList->Moves.empty()) << LStep;  // items that came and went moved none
+    LList->Moves.clear();
     if (LStep % 7 == 0) Check(LStep);
     if (LStep % 500 == 0) {
       // A copy of a list with holes holds its items in order.
@@ -333,7 +347,6 @@ TEST(CollectionTest, ItemsKeepTheirOrderAndPlacesHoweverTheyGo) {
     }
   }
   Check(-1);
-  EXPECT_EQ(LList->OrderStamp(), LStamp);  // items that came and went moved none
   LList->Clear();
   EXPECT_EQ(LList->Count(), 0);
 }
