@@ -1234,6 +1234,8 @@ class TVantrelBitmapCacheEntry : public TCollectionItem {
   void SetBitmap(TBitmap* AValue);
   // Frees the entry's own bitmap and refers to AReference (not owned) from now on.
   void SetBitmapReference(const std::string& AFilename, TBitmap* AReference);
+  // Turns a reference into a copy the entry owns, so that the picture outlives its owner.
+  void KeepOwnCopy();
 
  protected:
   // Copies the picture into another entry (names and flags stay).

@@ -185,16 +185,13 @@ void TModelDef::ApplyBitmapCache(TVantrelBitmapCache* ACache) {
     TVantrelBitmapCacheEntry* LEntry = ACache->Items(I);
     TObjectPtr<TObject> LObject(LService->CreateTextureAsset());
     ITextureAsset* LAsset = TextureAssetOf(LObject.get());
-    // A picture the entry only refers to belongs to somebody else (the textures of the
-    // model the cache was filled from): the new asset gets a copy of it.
-    TObjectPtr<TBitmap> LCopy;
-    if (LEntry->IsOnlyRef()) {
-      LCopy.reset(New<TBitmap>());
-      LCopy->Assign(LEntry->Bitmap());
-    }
-    LAsset->ImportFromCachedBitmap(LEntry->Filename(), LCopy ? LCopy.get() : LEntry->Bitmap());
+    // The asset gets a copy and the entry keeps its picture: the cache outlives this
+    // definition (its user reloads from it and stores it), and a picture the entry only
+    // refers to belongs to somebody else.
+    TObjectPtr<TBitmap> LCopy(New<TBitmap>());
+    LCopy->Assign(LEntry->Bitmap());
+    LAsset->ImportFromCachedBitmap(LEntry->Filename(), LCopy.get());
     LCopy.release();
-    LEntry->SetIsOnlyRef(true);
     FTextureAssets.push_back(LObject.release());
   }
 }
