@@ -1396,6 +1396,11 @@ class TModelDef : public TMeshDef {
   void TellUsersOfFree();
 
  private:
+  // Fails, naming the node, when an owner read by identifier makes a node its own
+  // (indirect) owner; the loop is cut first, so the half-read model frees safely.
+  void RefuseOwnerLoops();
+
+ private:
   std::vector<IModelDefUser*> FUsers;
   TObject* FPackage = nullptr;
   TObject* FAsset = nullptr;

@@ -2,6 +2,7 @@
 // cameras and metadata, and the two-pass reader of a whole model.
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "lib/defs/def_types.h"
 #include "platform/rtl/paths.h"
@@ -435,6 +436,37 @@ void TModelDef::FromJSON(const TJSONObject* AValue) {
   if (const TJSONValue* LMeta = AValue->GetValue("MetaData")) FMetaData->FromJSON(this, &LMeta->AsType<TJSONObject>());
 
   for (const auto& [LDef, LObject] : LLateResolve) LDef->LateResolveFromJSON(this, LObject);
+  RefuseOwnerLoops();
+}
+
+void TModelDef::RefuseOwnerLoops() {
+  // Every node of the tree and of the light, camera and armature lists; each owner chain
+  // is followed until it reaches a node known to end, so the whole check is linear.
+  std::vector<TTransformDef*> LPending{this};
+  const auto LAddList = [&LPending](const auto* AList) {
+    if (AList)
+      for (auto* LItem : *AList) LPending.push_back(LItem);
+  };
+  LAddList(FLights.get());
+  LAddList(FCameras.get());
+  LAddList(FArmatures.get());
+  // The walk that first met each node: a node met again in the same walk closes a loop,
+  // one met in an earlier walk is known to end.
+  std::unordered_map<const TTransformDef*, size_t> LWalkOf;
+  for (size_t LWalk = 0; !LPending.empty(); ++LWalk) {
+    TTransformDef* LNode = LPending.back();
+    LPending.pop_back();
+    if (const auto* LChildren = LNode->Children())
+      for (TTransformDef* LChild : *LChildren) LPending.push_back(LChild);
+    for (TTransformDef* LStep = LNode; LStep; LStep = dynamic_cast<TTransformDef*>(LStep->GetOwnerRef())) {
+      const auto [LFound, LNew] = LWalkOf.try_emplace(LStep, LWalk);
+      if (LNew) continue;
+      if (LFound->second != LWalk) break;
+      const std::string LId = LStep->Id();
+      LStep->SetOwnerDef(nullptr);
+      throw Exception(Format("reading model data failed - the owner of \"%s\" leads back to it", LId));
+    }
+  }
 }
 
 int64_t TModelDef::GetSize() const {

@@ -614,6 +614,34 @@ TEST(TransformDef, TreeLookupsAndAbsoluteTransforms) {
   EXPECT_EQ(LLeg->GetQualifiedComponentName(), "Leg_Copy2");
 }
 
+// Owners read by identifier never make a node its own owner: such a file is refused,
+// naming the node, and what was read before frees cleanly.
+TEST(TransformDef, OwnerLoopsReadFromJSONAreRefused) {
+  const struct {
+    const char* Text;
+    std::vector<std::string> Named;  // any of these
+  } CCases[] = {
+      {R"({"Id":"M","Cameras":[{"Id":"C","Owner":"C"}]})", {"C"}},
+      {R"({"Id":"M","Cameras":[{"Id":"A","Owner":"B"},{"Id":"B","Owner":"A"}]})", {"A", "B"}},
+      {R"({"Id":"M","Owner":"M","Children":[{"Type":"Vantrel.DefTypes.TMeshDef","Id":"mesh"}]})", {"M"}},
+  };
+  for (const auto& C : CCases) {
+    try {
+      ReadModel(C.Text);
+      ADD_FAILURE() << "no error: " << C.Text;
+    } catch (const Exception& E) {
+      bool LNamed = false;
+      for (const std::string& LId : C.Named)
+        LNamed |= E.Message() == "reading model data failed - the owner of \"" + LId + "\" leads back to it";
+      EXPECT_TRUE(LNamed) << E.Message();
+    }
+  }
+  // Owners that end are read as before.
+  auto LModel = ReadModel(R"({"Id":"M","Children":[{"Type":"Vantrel.DefTypes.TMeshDef","Id":"mesh"}],)"
+                          R"("Cameras":[{"Id":"A","Owner":"B"},{"Id":"B","Owner":"mesh"}]})");
+  EXPECT_EQ(LModel->FindCameraById("A")->GetModel(), LModel.get());
+}
+
 TEST(TransformDef, GroupTimestampAndMissingIdKeepsOld) {
   TGroupDef LGroup;
   LGroup.SetId("Asset");
