@@ -448,6 +448,9 @@ std::string TTransformDef::SanitizedComponentName(const char* APrefix) const {
 int TTransformDef::AddChild(TTransformDef* ATransform) {
   if (!FChildren) FChildren = std::make_unique<TObjectList<TTransformDef>>(true);
   if (FChildren->IndexOf(ATransform) >= 0) return -1;
+  // A light or camera its model lists is owned by the tree from now on.
+  if (ATransform && (dynamic_cast<TLightDef*>(ATransform) || dynamic_cast<TCameraDef*>(ATransform)))
+    if (TModelDef* LModel = ATransform->GetModel()) LModel->UnlistLightOrCamera(ATransform);
   return FChildren->Add(ATransform);
 }
 

@@ -1320,8 +1320,13 @@ class TModelDef : public TMeshDef {
 
   TObjectList<TLightDef>* Lights() const { return FLights.get(); }
   TObjectList<TCameraDef>* Cameras() const { return FCameras.get(); }
+  // Each appends unless the list holds the definition already; a definition its owner
+  // holds as a child leaves that list (it is owned once).
   void AddLight(TLightDef* ALight);
   void AddCamera(TCameraDef* ACamera);
+  // Takes a light or camera out of its list without freeing it: a node that takes it
+  // over as a child owns it from then on.
+  void UnlistLightOrCamera(const TTransformDef* ADef);
   TLightDef* GetLight(int AIndex) const;
   TCameraDef* GetCamera(int AIndex) const;
   TLightDef* FindLightById(std::string_view AId) const;

@@ -228,14 +228,35 @@ void TModelDef::RemoveBehaviourById(std::string_view AUniqueId) {
   if (TBehaviourDef* LBehaviour = FindBehaviourById(AUniqueId)) FBehaviours.Remove(LBehaviour);
 }
 
-void TModelDef::AddLight(TLightDef* ALight) {
-  if (!FLights) FLights = std::make_unique<TObjectList<TLightDef>>(true);
-  FLights->Add(ALight);
+namespace {
+
+// Appends ADef to the owning list unless it is there; a node whose owner holds it as a
+// child leaves the owner's list first, so that one list owns it.
+template <class T>
+void AddListedOnce(std::unique_ptr<TObjectList<T>>& AList, T* ADef) {
+  if (!AList) AList = std::make_unique<TObjectList<T>>(true);
+  if (!ADef || AList->IndexOf(ADef) >= 0) return;
+  if (auto* LOwner = dynamic_cast<TTransformDef*>(ADef->GetOwnerRef())) LOwner->ExtractChild(ADef);
+  AList->Add(ADef);
 }
 
-void TModelDef::AddCamera(TCameraDef* ACamera) {
-  if (!FCameras) FCameras = std::make_unique<TObjectList<TCameraDef>>(true);
-  FCameras->Add(ACamera);
+template <class T>
+void Unlist(TObjectList<T>* AList, const TTransformDef* ADef) {
+  if (!AList) return;
+  AList->SetOwnsObjects(false);
+  AList->Remove(static_cast<const T*>(ADef));
+  AList->SetOwnsObjects(true);
+}
+
+}  // namespace
+
+void TModelDef::AddLight(TLightDef* ALight) { AddListedOnce(FLights, ALight); }
+
+void TModelDef::AddCamera(TCameraDef* ACamera) { AddListedOnce(FCameras, ACamera); }
+
+void TModelDef::UnlistLightOrCamera(const TTransformDef* ADef) {
+  if (dynamic_cast<const TLightDef*>(ADef)) Unlist(FLights.get(), ADef);
+  if (dynamic_cast<const TCameraDef*>(ADef)) Unlist(FCameras.get(), ADef);
 }
 
 TLightDef* TModelDef::GetLight(int AIndex) const {

@@ -642,6 +642,33 @@ TEST(TransformDef, OwnerLoopsReadFromJSONAreRefused) {
   EXPECT_EQ(LModel->FindCameraById("A")->GetModel(), LModel.get());
 }
 
+// A light or camera is listed once, however it is added, and freed once with its model.
+TEST(ModelDef, LightsAndCamerasAreListedOnce) {
+  auto LModel = std::make_unique<TModelDef>();
+  LModel->AddLight(new TLightDef(LModel.get()));
+  LModel->AddCamera(new TCameraDef(LModel.get()));
+  LModel->AddLight(LModel->GetLight(0));
+  ASSERT_EQ(LModel->Lights()->Count(), 1);
+  ASSERT_EQ(LModel->Cameras()->Count(), 1);
+
+  auto* LMesh = new TMeshDef(LModel.get());
+  LModel->AddMesh(LMesh);
+  auto* LLight = new TLightDef(LMesh);
+  auto* LCamera = new TCameraDef(LMesh);
+  LMesh->SetId("body");
+  LLight->SetId("lamp");
+  EXPECT_EQ(LModel->Lights()->Count(), 2);
+  EXPECT_EQ(LMesh->AddChild(LLight), 0) << "the tree takes the light over from the list";
+  EXPECT_EQ(LMesh->AddChild(LCamera), 1);
+  EXPECT_EQ(LModel->Lights()->Count(), 1);
+  EXPECT_EQ(LModel->Cameras()->Count(), 1);
+  EXPECT_EQ(LModel->FindDefById(LLight->Id()), LLight);
+  LModel->AddLight(LLight);
+  EXPECT_EQ(LMesh->ChildCount(), 1) << "and the list takes it back";
+  EXPECT_EQ(LModel->Lights()->Count(), 2);
+  LModel.reset();
+}
+
 TEST(TransformDef, GroupTimestampAndMissingIdKeepsOld) {
   TGroupDef LGroup;
   LGroup.SetId("Asset");
