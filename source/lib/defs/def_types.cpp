@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/fmx/record_types.h"
 #include "platform/fmx/ui_consts.h"
@@ -445,21 +446,51 @@ std::string TTransformDef::SanitizedComponentName(const char* APrefix) const {
   return LName.empty() ? APrefix + IntToStr(int64_t(reinterpret_cast<intptr_t>(this))) : LName;
 }
 
+struct TTransformDef::TChildIndex {
+  std::unordered_set<const TTransformDef*> Items;
+};
+
+namespace {
+// Up to this many children a walk of the list is as quick as an index.
+constexpr int CUnindexedChildren = 16;
+}  // namespace
+
+bool TTransformDef::HasChild(const TTransformDef* ATransform) const {
+  if (!FChildren) return false;
+  return FChildIndex ? FChildIndex->Items.contains(ATransform) : FChildren->IndexOf(ATransform) >= 0;
+}
+
+void TTransformDef::ChildLeaving(const TTransformDef* ATransform) {
+  if (FChildIndex) FChildIndex->Items.erase(ATransform);
+  if (dynamic_cast<const TVertexGroupDef*>(ATransform)) --FVertexGroupChildren;
+}
+
 int TTransformDef::AddChild(TTransformDef* ATransform) {
   if (!FChildren) FChildren = std::make_unique<TObjectList<TTransformDef>>(true);
-  if (FChildren->IndexOf(ATransform) >= 0) return -1;
+  if (HasChild(ATransform)) return -1;
   // A light or camera its model lists is owned by the tree from now on.
   if (ATransform && (dynamic_cast<TLightDef*>(ATransform) || dynamic_cast<TCameraDef*>(ATransform)))
     if (TModelDef* LModel = ATransform->GetModel()) LModel->UnlistLightOrCamera(ATransform);
-  return FChildren->Add(ATransform);
+  const int LIndex = FChildren->Add(ATransform);
+  if (FChildIndex) {
+    FChildIndex->Items.insert(ATransform);
+  } else if (FChildren->Count() > CUnindexedChildren) {
+    FChildIndex = std::make_unique<TChildIndex>();
+    FChildIndex->Items.insert(FChildren->begin(), FChildren->end());
+  }
+  if (dynamic_cast<const TVertexGroupDef*>(ATransform)) ++FVertexGroupChildren;
+  return LIndex;
 }
 
 void TTransformDef::RemoveChild(TTransformDef* ATransform) {
-  if (FChildren) FChildren->Remove(ATransform);
+  if (!HasChild(ATransform)) return;
+  ChildLeaving(ATransform);
+  FChildren->Remove(ATransform);
 }
 
 TTransformDef* TTransformDef::ExtractChild(TTransformDef* ATransform) {
-  if (!FChildren || FChildren->IndexOf(ATransform) < 0) return nullptr;
+  if (!HasChild(ATransform)) return nullptr;
+  ChildLeaving(ATransform);
   FChildren->SetOwnsObjects(false);
   FChildren->Remove(ATransform);
   FChildren->SetOwnsObjects(true);
@@ -467,7 +498,10 @@ TTransformDef* TTransformDef::ExtractChild(TTransformDef* ATransform) {
 }
 
 void TTransformDef::ClearChildren() {
-  if (FChildren) FChildren->Clear();
+  if (!FChildren) return;
+  FChildIndex.reset();
+  FVertexGroupChildren = 0;
+  FChildren->Clear();
 }
 
 TTransformDef* TTransformDef::FindChildById(std::string_view AId, bool AThrowException) const {

@@ -218,6 +218,17 @@ class TTransformDef : public TCustomDef {
   TProperties FProperties;
   std::unique_ptr<TObjectList<TTransformDef>> FChildren;
   int FCopyCount = 0;
+  // How many children are vertex groups (kept by the operations that add and remove).
+  int FVertexGroupChildren = 0;
+
+ private:
+  struct TChildIndex;
+  // Whether ATransform is in the children list; a long list answers through an index.
+  bool HasChild(const TTransformDef* ATransform) const;
+  // Bookkeeping for a child that leaves the list.
+  void ChildLeaving(const TTransformDef* ATransform);
+  // A set of the children, made once the list grows long: adding stays linear in all.
+  std::unique_ptr<TChildIndex> FChildIndex;
 };
 
 class TSegmentDef : public TTransformDef {

@@ -743,12 +743,7 @@ void TMeshDef::ForEachChildMesh(const std::function<void(TMeshDef*)>& AProc) con
     if (auto* LMesh = dynamic_cast<TMeshDef*>(LChild)) AProc(LMesh);
 }
 
-bool TMeshDef::HasVertexGroups() const {
-  if (!FChildren) return false;
-  for (TTransformDef* LChild : *FChildren)
-    if (dynamic_cast<TVertexGroupDef*>(LChild)) return true;
-  return false;
-}
+bool TMeshDef::HasVertexGroups() const { return FVertexGroupChildren > 0; }
 
 void TMeshDef::SetIsStatic(bool AValue) {
   TCustomMeshDef::SetIsStatic(AValue);

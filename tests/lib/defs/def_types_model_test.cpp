@@ -614,6 +614,33 @@ TEST(TransformDef, TreeLookupsAndAbsoluteTransforms) {
   EXPECT_EQ(LLeg->GetQualifiedComponentName(), "Leg_Copy2");
 }
 
+// A long list of children answers as a short one: duplicates refused, extracted and
+// removed children gone, vertex groups seen until the last one leaves.
+TEST(TransformDef, LongChildListsKeepTheirAnswers) {
+  TMeshDef LMesh;
+  std::vector<TMeshDef*> LParts;
+  for (int I = 0; I < 40; ++I) {
+    LParts.push_back(new TMeshDef(&LMesh));
+    LMesh.AddMesh(LParts.back());
+  }
+  EXPECT_EQ(LMesh.AddChild(LParts[3]), -1);
+  EXPECT_FALSE(LMesh.RenderByVertexGroups());
+  auto* LGroup = new TVertexGroupDef(&LMesh);
+  LMesh.AddMesh(LGroup);
+  EXPECT_TRUE(LMesh.RenderByVertexGroups());
+  EXPECT_EQ(LMesh.ExtractChild(LParts[5]), LParts[5]);
+  EXPECT_EQ(LMesh.ExtractChild(LParts[5]), nullptr);
+  EXPECT_EQ(LMesh.AddChild(LParts[5]), 40);
+  EXPECT_EQ(LMesh.AddChild(LParts[5]), -1);
+  LMesh.RemoveMesh(LGroup);
+  EXPECT_FALSE(LMesh.RenderByVertexGroups());
+  EXPECT_EQ(LMesh.ChildCount(), 40);
+  LMesh.ClearChildren();
+  auto* LAgain = new TMeshDef(&LMesh);
+  EXPECT_EQ(LMesh.AddChild(LAgain), 0);
+  EXPECT_EQ(LMesh.AddChild(LAgain), -1);
+}
+
 // Owners read by identifier never make a node its own owner: such a file is refused,
 // naming the node, and what was read before frees cleanly.
 TEST(TransformDef, OwnerLoopsReadFromJSONAreRefused) {
