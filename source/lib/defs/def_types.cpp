@@ -411,7 +411,34 @@ bool TMaterialRefDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject*)
 
 TTransformDef::TTransformDef(TCustomDef* AOwner) { TTransformDef::SetOwnerDef(AOwner); }
 
-TTransformDef::~TTransformDef() = default;
+namespace {
+// Children lists freed below this many nested destructors wait for the outermost one:
+// a chain of nodes far deeper than the stack takes is freed without deeper recursion.
+constexpr int CNestedFrees = 256;
+thread_local int GNestedFrees = 0;
+thread_local std::vector<std::unique_ptr<TObjectList<TTransformDef>>>* GWaitingLists = nullptr;
+}  // namespace
+
+TTransformDef::~TTransformDef() {
+  if (!FChildren) return;
+  if (GWaitingLists && GNestedFrees >= CNestedFrees) {
+    GWaitingLists->push_back(std::move(FChildren));
+    return;
+  }
+  std::vector<std::unique_ptr<TObjectList<TTransformDef>>> LWaiting;
+  const bool LOutermost = !GWaitingLists;
+  if (LOutermost) GWaitingLists = &LWaiting;
+  ++GNestedFrees;
+  FChildren.reset();
+  --GNestedFrees;
+  if (!LOutermost) return;
+  while (!LWaiting.empty()) {
+    std::unique_ptr<TObjectList<TTransformDef>> LList = std::move(LWaiting.back());
+    LWaiting.pop_back();
+    LList.reset();
+  }
+  GWaitingLists = nullptr;
+}
 
 void TTransformDef::SetOwnerDef(TCustomDef* ADef) {
   FOwner = ADef;
@@ -533,6 +560,16 @@ void TTransformDef::Traverse(bool ADeepTraverse, const TTransformTraverseProc& A
   }
 }
 
+namespace {
+// "Children" arrays still to be filled: the outermost node written fills them one after
+// another, so a tree nested far deeper than the stack takes is written without recursion.
+struct TChildrenToWrite {
+  TJSONArray* Array;
+  const TObjectList<TTransformDef>* Children;
+};
+thread_local std::vector<TChildrenToWrite>* GChildrenToWrite = nullptr;
+}  // namespace
+
 std::unique_ptr<TJSONObject> TTransformDef::ToJSON() const {
   auto LResult = TCustomDef::ToJSON();
   if (FOwner)
@@ -541,10 +578,23 @@ std::unique_ptr<TJSONObject> TTransformDef::ToJSON() const {
     LResult->AddPair("Owner", std::make_unique<TJSONNull>());
   FProperties.ToJSON(LResult.get());
   LResult->AddPair("Transform", Matrix3DToStr(FTransform, nullptr, ' '));
-  if (FChildren) {
-    auto LArray = std::make_unique<TJSONArray>();
-    for (TTransformDef* LChild : *FChildren) LArray->Add(LChild->ToJSON());
-    LResult->AddPair("Children", std::move(LArray));
+  if (!FChildren) return LResult;
+  auto LArray = std::make_unique<TJSONArray>();
+  const TChildrenToWrite LOwn{LArray.get(), FChildren.get()};
+  LResult->AddPair("Children", std::move(LArray));
+  if (GChildrenToWrite) {
+    GChildrenToWrite->push_back(LOwn);
+    return LResult;
+  }
+  std::vector<TChildrenToWrite> LWaiting{LOwn};
+  GChildrenToWrite = &LWaiting;
+  struct TGuard {
+    ~TGuard() { GChildrenToWrite = nullptr; }
+  } LGuard;
+  while (!LWaiting.empty()) {
+    const TChildrenToWrite LNext = LWaiting.back();
+    LWaiting.pop_back();
+    for (TTransformDef* LChild : *LNext.Children) LNext.Array->Add(LChild->ToJSON());
   }
   return LResult;
 }
@@ -562,10 +612,55 @@ void TTransformDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
   ReadChildArray(AModel, AValue->GetValue("Children"));
 }
 
+namespace {
+// Children arrays read below this many nested arrays wait for the outermost one, which
+// reads them one after another: a tree nested far deeper than the stack takes is read
+// without deeper recursion.
+constexpr int CNestedReads = 64;
+thread_local int GNestedReads = 0;
+struct TChildrenToRead {
+  TTransformDef* Node;
+  TModelDef* Model;
+  const TJSONArray* Array;
+};
+thread_local std::vector<TChildrenToRead>* GChildrenToRead = nullptr;
+}  // namespace
+
 void TTransformDef::ReadChildArray(TModelDef* AModel, const TJSONValue* AArray) {
   const TJSONArray* LArray = AArray ? AArray->TryAs<TJSONArray>() : nullptr;
   if (!LArray) return;
-  for (const auto& LItem : *LArray) {
+  if (GChildrenToRead) {
+    if (GNestedReads >= CNestedReads) {
+      GChildrenToRead->push_back({this, AModel, LArray});
+      return;
+    }
+    ++GNestedReads;
+    struct TDepth {
+      ~TDepth() { --GNestedReads; }
+    } LDepth;
+    ReadChildElements(AModel, *LArray);
+    return;
+  }
+  std::vector<TChildrenToRead> LWaiting{{this, AModel, LArray}};
+  GChildrenToRead = &LWaiting;
+  struct TGuard {
+    ~TGuard() {
+      GChildrenToRead = nullptr;
+      GNestedReads = 0;
+    }
+  } LGuard;
+  for (size_t I = 0; I < LWaiting.size(); ++I) {
+    const TChildrenToRead LNext = LWaiting[I];
+    GNestedReads = 1;
+    LNext.Node->ReadChildElements(LNext.Model, *LNext.Array);
+    // A mesh read before its children were renders by vertex groups when one came.
+    if (I > 0)
+      if (auto* LMesh = dynamic_cast<TMeshDef*>(LNext.Node)) LMesh->SetRenderByVertexGroups(LNext.Node->FVertexGroupChildren > 0);
+  }
+}
+
+void TTransformDef::ReadChildElements(TModelDef* AModel, const TJSONArray& AArray) {
+  for (const auto& LItem : AArray) {
     const TJSONObject& LElement = LItem->AsType<TJSONObject>();
     const std::string LType = ReadJSONString(&LElement, "Type", "");
     std::unique_ptr<TTransformDef> LChild;

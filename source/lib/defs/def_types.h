@@ -207,6 +207,8 @@ class TTransformDef : public TCustomDef {
  protected:
   // Reads a "Children"-like array: each element becomes a child made from its "Type".
   void ReadChildArray(TModelDef* AModel, const TJSONValue* AArray);
+  // The elements of such an array, each made, read and added in turn.
+  void ReadChildElements(TModelDef* AModel, const TJSONArray& AArray);
   // Light and camera nodes: the owner looked up again by its identifier once all is read.
   void LateResolveOwner(TModelDef* AModel);
   // The identifier as a component name, or APrefix with a number unique to this node.

@@ -659,7 +659,8 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
 
 TMeshDef::TMeshDef(TCustomDef* AOwner) : TCustomMeshDef(AOwner) { FBoundingBoxUpdateNeeded = true; }
 
-TMeshDef::~TMeshDef() { ReleaseBVH(); }
+// Each child mesh frees its own hierarchy when it goes: the subtree is not walked here.
+TMeshDef::~TMeshDef() { FBVH.reset(); }
 
 void TMeshDef::SetVertices(const TVertexBuffer* AVertices) {
   FBVH.reset();
