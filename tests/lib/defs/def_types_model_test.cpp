@@ -496,6 +496,48 @@ TEST(ModelDef, AMeshWhoseBufferHoldsLessThanItsFormatReadsBack) {
   }
 }
 
+// A buffer holding only texture coordinates or colours under a format that names every
+// component is written so that it reads back, with the values it holds.
+TEST(ModelDef, AMeshWithoutPositionsUnderTheWidestFormatReadsBack) {
+  const TVertexFormats LAll = StrToVertexFormats(
+      "Vertex,Normal,Color0,Color1,Color2,Color3,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,TexCoord1,TexCoord2,"
+      "TexCoord3,BiNormal,Tangent");
+  for (const char* LBufferFormat : {"TexCoord0", "Color0", "ColorF0", "Color0,TexCoord0"}) {
+    for (const int LCount : {3, 24}) {
+      SCOPED_TRACE(std::string(LBufferFormat) + " " + std::to_string(LCount));
+      TVertexBuffer LBuffer(StrToVertexFormats(LBufferFormat), LCount);
+      for (int I = 0; I < LCount; ++I) {
+        if (LBuffer.HasFormat(TVertexFormat::TexCoord0)) LBuffer.SetTexCoord0(I, TPointF(float(I), 0.5f));
+        if (LBuffer.HasFormat(TVertexFormat::Color0)) LBuffer.SetColor0(I, TAlphaColor(0xFF102030u + uint32_t(I)));
+        if (LBuffer.HasFormat(TVertexFormat::ColorF0)) LBuffer.SetColorF(0, I, TAlphaColorF{float(I), 0, 1, 1});
+      }
+      TMeshDef LMesh;
+      LMesh.SetVertexFormat(LAll);
+      LMesh.SetVertices(&LBuffer);
+      TMeshDef LRead;
+      ASSERT_NO_THROW(LRead.FromJSON(nullptr, ParseObject(LMesh.ToJSON()->ToString()).get()));
+      const TVertexBuffer* LVertices = LRead.GetVertexSource();
+      ASSERT_TRUE(LVertices);
+      ASSERT_EQ(LVertices->Length(), LCount);
+      const int L = LCount - 1;
+      EXPECT_EQ(LVertices->Vertices(L), TPoint3D(0, 0, 0));
+      if (LBuffer.HasFormat(TVertexFormat::TexCoord0)) {
+        EXPECT_EQ(LVertices->TexCoord(0, L), TPointF(float(L), 0.5f));
+      }
+      if (LBuffer.HasFormat(TVertexFormat::Color0)) {
+        EXPECT_EQ(LVertices->Color(0, L), TAlphaColor(0xFF102030u + uint32_t(L)));
+      }
+      if (LBuffer.HasFormat(TVertexFormat::ColorF0)) {
+        EXPECT_EQ(LVertices->ColorF(0, L).R, float(L));
+      }
+      const std::string LWritten = LRead.ToJSON()->ToString();
+      TMeshDef LAgain;
+      LAgain.FromJSON(nullptr, ParseObject(LWritten).get());
+      EXPECT_EQ(LAgain.ToJSON()->ToString(), LWritten);
+    }
+  }
+}
+
 TEST(ModelDef, SixteenBitIndicesAboveTheirRangeArePromoted) {
   std::string LText = R"({"IndexFormat": 0, "IndexCount": 3, "IndicesDataType": "Values", "Indices": [0, 70000, 2]})";
   std::unique_ptr<TModelDef> LModel = ReadModel(LText);
