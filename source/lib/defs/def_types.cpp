@@ -563,14 +563,19 @@ void TTransformDef::Traverse(bool ADeepTraverse, const TTransformTraverseProc& A
 namespace {
 // "Children" arrays still to be filled: the outermost node written fills them one after
 // another, so a tree nested far deeper than the stack takes is written without recursion.
+// Only the child being written for such an array leaves its own children waiting; any
+// other node written meanwhile (a joint of an armature, another tree) fills its own.
 struct TChildrenToWrite {
   TJSONArray* Array;
   const TObjectList<TTransformDef>* Children;
 };
 thread_local std::vector<TChildrenToWrite>* GChildrenToWrite = nullptr;
+thread_local const TTransformDef* GChildBeingWritten = nullptr;
 }  // namespace
 
 std::unique_ptr<TJSONObject> TTransformDef::ToJSON() const {
+  const bool LWaits = GChildBeingWritten == this;
+  GChildBeingWritten = nullptr;
   auto LResult = TCustomDef::ToJSON();
   if (FOwner)
     LResult->AddPair("Owner", FOwner->Id());
@@ -582,19 +587,27 @@ std::unique_ptr<TJSONObject> TTransformDef::ToJSON() const {
   auto LArray = std::make_unique<TJSONArray>();
   const TChildrenToWrite LOwn{LArray.get(), FChildren.get()};
   LResult->AddPair("Children", std::move(LArray));
-  if (GChildrenToWrite) {
+  if (LWaits) {
     GChildrenToWrite->push_back(LOwn);
     return LResult;
   }
   std::vector<TChildrenToWrite> LWaiting{LOwn};
-  GChildrenToWrite = &LWaiting;
   struct TGuard {
-    ~TGuard() { GChildrenToWrite = nullptr; }
-  } LGuard;
+    std::vector<TChildrenToWrite>* Outer;
+    ~TGuard() {
+      GChildrenToWrite = Outer;
+      GChildBeingWritten = nullptr;
+    }
+  } LGuard{GChildrenToWrite};
+  GChildrenToWrite = &LWaiting;
   while (!LWaiting.empty()) {
     const TChildrenToWrite LNext = LWaiting.back();
     LWaiting.pop_back();
-    for (TTransformDef* LChild : *LNext.Children) LNext.Array->Add(LChild->ToJSON());
+    for (TTransformDef* LChild : *LNext.Children) {
+      GChildBeingWritten = LChild;
+      LNext.Array->Add(LChild->ToJSON());
+      GChildBeingWritten = nullptr;
+    }
   }
   return LResult;
 }
@@ -613,45 +626,50 @@ void TTransformDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
 }
 
 namespace {
-// Children arrays read below this many nested arrays wait for the outermost one, which
-// reads them one after another: a tree nested far deeper than the stack takes is read
-// without deeper recursion.
+// Children arrays read below this many nested arrays wait for the outermost one of the
+// same model, which reads them one after another: a tree nested far deeper than the
+// stack takes is read without deeper recursion.
 constexpr int CNestedReads = 64;
-thread_local int GNestedReads = 0;
 struct TChildrenToRead {
   TTransformDef* Node;
   TModelDef* Model;
   const TJSONArray* Array;
 };
-thread_local std::vector<TChildrenToRead>* GChildrenToRead = nullptr;
+struct TReadingTree {
+  TModelDef* Model;
+  std::vector<TChildrenToRead> Waiting;
+  int Nested = 0;
+};
+thread_local TReadingTree* GReadingTree = nullptr;
 }  // namespace
 
 void TTransformDef::ReadChildArray(TModelDef* AModel, const TJSONValue* AArray) {
   const TJSONArray* LArray = AArray ? AArray->TryAs<TJSONArray>() : nullptr;
   if (!LArray) return;
-  if (GChildrenToRead) {
-    if (GNestedReads >= CNestedReads) {
-      GChildrenToRead->push_back({this, AModel, LArray});
+  if (TReadingTree* LTree = GReadingTree; LTree && LTree->Model == AModel) {
+    if (LTree->Nested >= CNestedReads) {
+      LTree->Waiting.push_back({this, AModel, LArray});
       return;
     }
-    ++GNestedReads;
+    ++LTree->Nested;
     struct TDepth {
-      ~TDepth() { --GNestedReads; }
-    } LDepth;
+      TReadingTree* Tree;
+      ~TDepth() { --Tree->Nested; }
+    } LDepth{LTree};
     ReadChildElements(AModel, *LArray);
     return;
   }
-  std::vector<TChildrenToRead> LWaiting{{this, AModel, LArray}};
-  GChildrenToRead = &LWaiting;
+  // The outermost array of this model's tree (another tree being read on this thread
+  // waits until this one is done).
+  TReadingTree LTree{AModel, {{this, AModel, LArray}}};
   struct TGuard {
-    ~TGuard() {
-      GChildrenToRead = nullptr;
-      GNestedReads = 0;
-    }
-  } LGuard;
-  for (size_t I = 0; I < LWaiting.size(); ++I) {
-    const TChildrenToRead LNext = LWaiting[I];
-    GNestedReads = 1;
+    TReadingTree* Outer;
+    ~TGuard() { GReadingTree = Outer; }
+  } LGuard{GReadingTree};
+  GReadingTree = &LTree;
+  for (size_t I = 0; I < LTree.Waiting.size(); ++I) {
+    const TChildrenToRead LNext = LTree.Waiting[I];
+    LTree.Nested = 1;
     LNext.Node->ReadChildElements(LNext.Model, *LNext.Array);
     // A mesh read before its children were renders by vertex groups when one came.
     if (I > 0)
