@@ -490,15 +490,35 @@ bool TTransformDef::HasChild(const TTransformDef* ATransform) const {
 void TTransformDef::ChildLeaving(const TTransformDef* ATransform) {
   if (FChildIndex) FChildIndex->Items.erase(ATransform);
   if (dynamic_cast<const TVertexGroupDef*>(ATransform)) --FVertexGroupChildren;
+  if (ATransform && ATransform->FParent == this) const_cast<TTransformDef*>(ATransform)->FParent = nullptr;
 }
+
+void TTransformDef::LeaveHolder() {
+  if (FParent) FParent->ExtractChild(this);
+  FParent = nullptr;
+  if (std::shared_ptr<TModelDef*> LModel = FListedIn.lock()) (*LModel)->UnlistLightOrCamera(this);
+  FListedIn.reset();
+}
+
+namespace {
+bool IsLightOrCamera(const TTransformDef* ADef) {
+  return dynamic_cast<const TLightDef*>(ADef) || dynamic_cast<const TCameraDef*>(ADef);
+}
+}  // namespace
 
 int TTransformDef::AddChild(TTransformDef* ATransform) {
   if (!FChildren) FChildren = std::make_unique<TObjectList<TTransformDef>>(true);
   if (HasChild(ATransform)) return -1;
-  // A light or camera its model lists is owned by the tree from now on.
-  if (ATransform && (dynamic_cast<TLightDef*>(ATransform) || dynamic_cast<TCameraDef*>(ATransform)))
+  // A light or camera is owned by the tree from now on: it leaves the node or list that
+  // held it, and the lists of its own model and of this node's model (edited directly).
+  if (ATransform && IsLightOrCamera(ATransform)) {
+    ATransform->LeaveHolder();
     if (TModelDef* LModel = ATransform->GetModel()) LModel->UnlistLightOrCamera(ATransform);
+    auto* LThisModel = dynamic_cast<TModelDef*>(this);
+    if (TModelDef* LModel = LThisModel ? LThisModel : GetModel()) LModel->UnlistLightOrCamera(ATransform);
+  }
   const int LIndex = FChildren->Add(ATransform);
+  if (ATransform) ATransform->FParent = this;
   if (FChildIndex) {
     FChildIndex->Items.insert(ATransform);
   } else if (FChildren->Count() > CUnindexedChildren) {

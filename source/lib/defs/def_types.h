@@ -231,6 +231,15 @@ class TTransformDef : public TCustomDef {
   void ChildLeaving(const TTransformDef* ATransform);
   // A set of the children, made once the list grows long: adding stays linear in all.
   std::unique_ptr<TChildIndex> FChildIndex;
+
+  friend class TModelDef;
+  // A light or camera is held once: by the children of one node or by the list of one
+  // model. Before it joins another holder it leaves the one it has.
+  void LeaveHolder();
+  // The node whose children hold this one, kept by the children operations.
+  TTransformDef* FParent = nullptr;
+  // The model whose light or camera list holds this one, while that model lives.
+  std::weak_ptr<TModelDef*> FListedIn;
 };
 
 class TSegmentDef : public TTransformDef {
@@ -1333,13 +1342,14 @@ class TModelDef : public TMeshDef {
 
   TObjectList<TLightDef>* Lights() const { return FLights.get(); }
   TObjectList<TCameraDef>* Cameras() const { return FCameras.get(); }
-  // Each appends unless the list holds the definition already; a definition its owner
-  // holds as a child leaves that list (it is owned once).
+  // Each appends unless the list holds the definition already; a definition held
+  // elsewhere (a node's children, another model's list) leaves that holder first, so that
+  // it is owned once.
   void AddLight(TLightDef* ALight);
   void AddCamera(TCameraDef* ACamera);
   // Takes a light or camera out of its list without freeing it: a node that takes it
   // over as a child owns it from then on.
-  void UnlistLightOrCamera(const TTransformDef* ADef);
+  void UnlistLightOrCamera(TTransformDef* ADef);
   TLightDef* GetLight(int AIndex) const;
   TCameraDef* GetCamera(int AIndex) const;
   TLightDef* FindLightById(std::string_view AId) const;
@@ -1437,6 +1447,10 @@ class TModelDef : public TMeshDef {
   std::unique_ptr<TObjectList<TAnimationDef>> FAnimations;
   TAnimationDef* FCurrentAnimation = nullptr;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
+  // What the lights and cameras this model lists see of it: expires with the model.
+  std::shared_ptr<TModelDef*> FListToken = std::make_shared<TModelDef*>(this);
+  template <class T>
+  void ListOnce(std::unique_ptr<TObjectList<T>>& AList, T* ADef);
 };
 
 // ---------------------------------------------------------------------------

@@ -230,33 +230,37 @@ void TModelDef::RemoveBehaviourById(std::string_view AUniqueId) {
 
 namespace {
 
-// Appends ADef to the owning list unless it is there; a node whose owner holds it as a
-// child leaves the owner's list first, so that one list owns it.
 template <class T>
-void AddListedOnce(std::unique_ptr<TObjectList<T>>& AList, T* ADef) {
-  if (!AList) AList = std::make_unique<TObjectList<T>>(true);
-  if (!ADef || AList->IndexOf(ADef) >= 0) return;
-  if (auto* LOwner = dynamic_cast<TTransformDef*>(ADef->GetOwnerRef())) LOwner->ExtractChild(ADef);
-  AList->Add(ADef);
-}
-
-template <class T>
-void Unlist(TObjectList<T>* AList, const TTransformDef* ADef) {
-  if (!AList) return;
+bool Unlist(TObjectList<T>* AList, const TTransformDef* ADef) {
+  if (!AList) return false;
   AList->SetOwnsObjects(false);
-  AList->Remove(static_cast<const T*>(ADef));
+  const bool LListed = AList->Remove(static_cast<const T*>(ADef)) >= 0;
   AList->SetOwnsObjects(true);
+  return LListed;
 }
 
 }  // namespace
 
-void TModelDef::AddLight(TLightDef* ALight) { AddListedOnce(FLights, ALight); }
+// Appends ADef to the owning list unless it is there; held elsewhere, it leaves that
+// holder first, so that one list or node owns it.
+template <class T>
+void TModelDef::ListOnce(std::unique_ptr<TObjectList<T>>& AList, T* ADef) {
+  if (!AList) AList = std::make_unique<TObjectList<T>>(true);
+  if (!ADef || AList->IndexOf(ADef) >= 0) return;
+  ADef->LeaveHolder();
+  AList->Add(ADef);
+  ADef->FListedIn = FListToken;
+}
 
-void TModelDef::AddCamera(TCameraDef* ACamera) { AddListedOnce(FCameras, ACamera); }
+void TModelDef::AddLight(TLightDef* ALight) { ListOnce(FLights, ALight); }
 
-void TModelDef::UnlistLightOrCamera(const TTransformDef* ADef) {
-  if (dynamic_cast<const TLightDef*>(ADef)) Unlist(FLights.get(), ADef);
-  if (dynamic_cast<const TCameraDef*>(ADef)) Unlist(FCameras.get(), ADef);
+void TModelDef::AddCamera(TCameraDef* ACamera) { ListOnce(FCameras, ACamera); }
+
+void TModelDef::UnlistLightOrCamera(TTransformDef* ADef) {
+  bool LListed = false;
+  if (dynamic_cast<const TLightDef*>(ADef)) LListed = Unlist(FLights.get(), ADef);
+  if (dynamic_cast<const TCameraDef*>(ADef)) LListed = Unlist(FCameras.get(), ADef);
+  if (LListed && ADef->FListedIn.lock() == FListToken) ADef->FListedIn.reset();
 }
 
 TLightDef* TModelDef::GetLight(int AIndex) const {

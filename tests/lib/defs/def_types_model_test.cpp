@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -712,6 +714,101 @@ TEST(TransformDef, OwnerLoopsReadFromJSONAreRefused) {
 }
 
 // A light or camera is listed once, however it is added, and freed once with its model.
+void ListIn(TModelDef& AModel, TLightDef* ADef) { AModel.AddLight(ADef); }
+void ListIn(TModelDef& AModel, TCameraDef* ADef) { AModel.AddCamera(ADef); }
+template <class TList>
+int TimesIn(const TList* AList, const TTransformDef* ADef) {
+  return AList ? int(std::count(AList->begin(), AList->end(), ADef)) : 0;
+}
+
+// Added to lists and children in any order, by any model, a light or camera has one
+// holder, and freeing all frees it once.
+template <class TDef>
+void ExpectOneHolderWhicheverWayAdded() {
+  struct TWorld {
+    std::unique_ptr<TModelDef> A = std::make_unique<TModelDef>(), B = std::make_unique<TModelDef>();
+    TMeshDef* MeshA = new TMeshDef(A.get());
+    TMeshDef* MeshB = new TMeshDef(B.get());
+    TWorld() {
+      A->AddMesh(MeshA);
+      B->AddMesh(MeshB);
+    }
+  };
+  const struct {
+    const char* Name;
+    std::function<TDef*(TWorld&)> Build;
+  } CCases[] = {
+      {"made for B, a child of B's mesh, listed by B",
+       [](TWorld& W) {
+         auto* D = new TDef(W.B.get());
+         W.MeshB->AddChild(D);
+         ListIn(*W.B, D);
+         return D;
+       }},
+      {"ownerless, listed by B, a child of B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         ListIn(*W.B, D);
+         W.B->AddChild(D);
+         return D;
+       }},
+      {"made for A, unlisted, listed by B, a child of B",
+       [](TWorld& W) {
+         auto* D = new TDef(W.A.get());
+         W.A->UnlistLightOrCamera(D);
+         ListIn(*W.B, D);
+         W.B->AddChild(D);
+         return D;
+       }},
+      {"ownerless, listed by A, then by B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         ListIn(*W.A, D);
+         ListIn(*W.B, D);
+         return D;
+       }},
+      {"a child of A's mesh, then of B's mesh, then of B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         W.MeshA->AddChild(D);
+         W.MeshB->AddChild(D);
+         W.B->AddChild(D);
+         return D;
+       }},
+      {"a child of B's mesh, listed by A",
+       [](TWorld& W) {
+         auto* D = new TDef(W.MeshB);
+         W.MeshB->AddChild(D);
+         ListIn(*W.A, D);
+         return D;
+       }},
+      {"listed by a model that let it go and was freed, then by B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         auto LGone = std::make_unique<TModelDef>();
+         ListIn(*LGone, D);
+         if (auto* L = LGone->Lights()) L->SetOwnsObjects(false), L->Clear();
+         if (auto* L = LGone->Cameras()) L->SetOwnsObjects(false), L->Clear();
+         LGone.reset();
+         ListIn(*W.B, D);
+         W.MeshB->AddChild(D);
+         return D;
+       }},
+  };
+  for (const auto& C : CCases) {
+    SCOPED_TRACE(std::string(TDef::StaticClassName()) + ": " + C.Name);
+    TWorld W;
+    TDef* D = C.Build(W);
+    int LHeld = 0;
+    for (TModelDef* M : {W.A.get(), W.B.get()})
+      LHeld += TimesIn(M->Lights(), D) + TimesIn(M->Cameras(), D) + TimesIn(M->Children(), D);
+    for (TMeshDef* M : {W.MeshA, W.MeshB}) LHeld += TimesIn(M->Children(), D);
+    EXPECT_EQ(LHeld, 1);
+    W.A.reset();
+    W.B.reset();
+  }
+}
+
 TEST(ModelDef, LightsAndCamerasAreListedOnce) {
   auto LModel = std::make_unique<TModelDef>();
   LModel->AddLight(new TLightDef(LModel.get()));
@@ -736,6 +833,9 @@ TEST(ModelDef, LightsAndCamerasAreListedOnce) {
   EXPECT_EQ(LMesh->ChildCount(), 1) << "and the list takes it back";
   EXPECT_EQ(LModel->Lights()->Count(), 2);
   LModel.reset();
+
+  ExpectOneHolderWhicheverWayAdded<TLightDef>();
+  ExpectOneHolderWhicheverWayAdded<TCameraDef>();
 }
 
 TEST(TransformDef, GroupTimestampAndMissingIdKeepsOld) {
