@@ -490,12 +490,12 @@ bool TTransformDef::HasChild(const TTransformDef* ATransform) const {
 void TTransformDef::ChildLeaving(const TTransformDef* ATransform) {
   if (FChildIndex) FChildIndex->Items.erase(ATransform);
   if (dynamic_cast<const TVertexGroupDef*>(ATransform)) --FVertexGroupChildren;
-  if (ATransform && ATransform->FParent == this) const_cast<TTransformDef*>(ATransform)->FParent = nullptr;
+  if (ATransform && ATransform->FHeldBy == this) const_cast<TTransformDef*>(ATransform)->FHeldBy = nullptr;
 }
 
 void TTransformDef::LeaveHolder() {
-  if (FParent) FParent->ExtractChild(this);
-  FParent = nullptr;
+  if (FHeldBy) FHeldBy->ExtractChild(this);
+  FHeldBy = nullptr;
   if (std::shared_ptr<TModelDef*> LModel = FListedIn.lock()) (*LModel)->UnlistLightOrCamera(this);
   FListedIn.reset();
 }
@@ -518,7 +518,7 @@ int TTransformDef::AddChild(TTransformDef* ATransform) {
     if (TModelDef* LModel = LThisModel ? LThisModel : GetModel()) LModel->UnlistLightOrCamera(ATransform);
   }
   const int LIndex = FChildren->Add(ATransform);
-  if (ATransform) ATransform->FParent = this;
+  if (ATransform) ATransform->FHeldBy = this;
   if (FChildIndex) {
     FChildIndex->Items.insert(ATransform);
   } else if (FChildren->Count() > CUnindexedChildren) {

@@ -237,7 +237,7 @@ class TTransformDef : public TCustomDef {
   // model. Before it joins another holder it leaves the one it has.
   void LeaveHolder();
   // The node whose children hold this one, kept by the children operations.
-  TTransformDef* FParent = nullptr;
+  TTransformDef* FHeldBy = nullptr;
   // The model whose light or camera list holds this one, while that model lives.
   std::weak_ptr<TModelDef*> FListedIn;
 };
@@ -997,6 +997,8 @@ class TJointDef : public TTransformDef {
   virtual void ReadJoint(TModelDef* AModel, const TJSONObject* AValue);
 
  private:
+  // Appends the child joints to AJoints and lets go of them.
+  void TakeChildJoints(std::vector<TJointDef*>& AJoints);
   TJointDef* FParent = nullptr;
   std::unique_ptr<TDictionary<std::string, TJointDef*>> FJoints;
   int FArmatureIndex = 0;

@@ -99,20 +99,28 @@ size_t JSONDepth(const TJSONValue& AValue) {
 }
 
 // The model's JSON object, refused when the readers would refuse it. Every level of the
-// node tree is an object in a "Children" array, two levels of the text: a tree too deep
-// for that is refused before its object is built (building it recurses).
+// node tree is an object in a "Children" array, two levels of the text, and so is every
+// level of an armature's joints below its "Root": a tree too deep for that is refused
+// before its object is built (building it recurses).
 std::unique_ptr<TJSONObject> ModelJSON(TModelDef* AModel) {
   if (!AModel) return nullptr;
-  size_t LTreeDepth = 0;
+  size_t LDeepest = 0;
+  // Each definition with the level its object takes in the text.
   std::vector<std::pair<const TTransformDef*, size_t>> LPending{{AModel, 1}};
+  if (const auto* LArmatures = AModel->Armatures())
+    for (const TArmatureDef* LArmature : *LArmatures) LPending.emplace_back(LArmature, 3);
   while (!LPending.empty()) {
     const auto [LNode, LDepth] = LPending.back();
     LPending.pop_back();
-    LTreeDepth = std::max(LTreeDepth, LDepth);
+    LDeepest = std::max(LDeepest, LDepth);
     if (const auto* LChildren = LNode->Children())
-      for (const TTransformDef* LChild : *LChildren) LPending.emplace_back(LChild, LDepth + 1);
+      for (const TTransformDef* LChild : *LChildren) LPending.emplace_back(LChild, LDepth + 2);
+    if (const auto* LArmature = dynamic_cast<const TArmatureDef*>(LNode); LArmature && LArmature->Root())
+      LPending.emplace_back(LArmature->Root(), LDepth + 1);
+    if (const auto* LJoint = dynamic_cast<const TJointDef*>(LNode); LJoint && LJoint->Joints())
+      for (const auto& LPair : *LJoint->Joints()) LPending.emplace_back(LPair.Value, LDepth + 2);
   }
-  if (2 * LTreeDepth - 1 > JSONMaxDepth) RefuseDepth(2 * LTreeDepth - 1);
+  if (LDeepest > JSONMaxDepth) RefuseDepth(LDeepest);
   std::unique_ptr<TJSONObject> LJson = AModel->ToJSON();
   if (const size_t LDepth = JSONDepth(*LJson); LDepth > JSONMaxDepth) RefuseDepth(LDepth);
   return LJson;
