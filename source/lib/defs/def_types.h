@@ -197,8 +197,9 @@ class TTransformDef : public TCustomDef {
   void SetTransform(const TMatrix3D& AValue) { FTransform = AValue; }
   TProperties& Properties() { return FProperties; }
   const TProperties& Properties() const { return FProperties; }
-  // Nil until the first child is added.
-  TObjectList<TTransformDef>* Children() const { return FChildren.get(); }
+  // Nil until the first child is added. Read-only: the list changes through the operations
+  // above, which keep the node's answers about it.
+  const TObjectList<TTransformDef>* Children() const { return FChildren.get(); }
   int ChildCount() const { return FChildren ? FChildren->Count() : 0; }
 
   std::unique_ptr<TJSONObject> ToJSON() const override;

@@ -660,7 +660,14 @@ TEST(TransformDef, TreeLookupsAndAbsoluteTransforms) {
 
 // A long list of children answers as a short one: duplicates refused, extracted and
 // removed children gone, vertex groups seen until the last one leaves.
+// Whether the children list can be changed behind the node's back.
+template <class TNode>
+concept ChildrenEditableDirectly = requires(TNode& ANode, TTransformDef* AChild) { ANode.Children()->Remove(AChild); } ||
+                                   requires(TNode& ANode, TTransformDef* AChild) { ANode.Children()->Add(AChild); } ||
+                                   requires(TNode& ANode) { ANode.Children()->Clear(); };
+
 TEST(TransformDef, LongChildListsKeepTheirAnswers) {
+  EXPECT_FALSE(ChildrenEditableDirectly<TMeshDef>) << "the list would go out of step with the node's index";
   TMeshDef LMesh;
   std::vector<TMeshDef*> LParts;
   for (int I = 0; I < 40; ++I) {
