@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "platform/fmx/record_types.h"
 #include "platform/fmx/ui_consts.h"
@@ -410,7 +411,34 @@ bool TMaterialRefDef::LateResolveFromJSON(TModelDef* AModel, const TJSONObject*)
 
 TTransformDef::TTransformDef(TCustomDef* AOwner) { TTransformDef::SetOwnerDef(AOwner); }
 
-TTransformDef::~TTransformDef() = default;
+namespace {
+// Children lists freed below this many nested destructors wait for the outermost one:
+// a chain of nodes far deeper than the stack takes is freed without deeper recursion.
+constexpr int CNestedFrees = 256;
+thread_local int GNestedFrees = 0;
+thread_local std::vector<std::unique_ptr<TObjectList<TTransformDef>>>* GWaitingLists = nullptr;
+}  // namespace
+
+TTransformDef::~TTransformDef() {
+  if (!FChildren) return;
+  if (GWaitingLists && GNestedFrees >= CNestedFrees) {
+    GWaitingLists->push_back(std::move(FChildren));
+    return;
+  }
+  std::vector<std::unique_ptr<TObjectList<TTransformDef>>> LWaiting;
+  const bool LOutermost = !GWaitingLists;
+  if (LOutermost) GWaitingLists = &LWaiting;
+  ++GNestedFrees;
+  FChildren.reset();
+  --GNestedFrees;
+  if (!LOutermost) return;
+  while (!LWaiting.empty()) {
+    std::unique_ptr<TObjectList<TTransformDef>> LList = std::move(LWaiting.back());
+    LWaiting.pop_back();
+    LList.reset();
+  }
+  GWaitingLists = nullptr;
+}
 
 void TTransformDef::SetOwnerDef(TCustomDef* ADef) {
   FOwner = ADef;
@@ -445,18 +473,71 @@ std::string TTransformDef::SanitizedComponentName(const char* APrefix) const {
   return LName.empty() ? APrefix + IntToStr(int64_t(reinterpret_cast<intptr_t>(this))) : LName;
 }
 
+struct TTransformDef::TChildIndex {
+  std::unordered_set<const TTransformDef*> Items;
+};
+
+namespace {
+// Up to this many children a walk of the list is as quick as an index.
+constexpr int CUnindexedChildren = 16;
+}  // namespace
+
+bool TTransformDef::HasChild(const TTransformDef* ATransform) const {
+  if (!FChildren) return false;
+  return FChildIndex ? FChildIndex->Items.contains(ATransform) : FChildren->IndexOf(ATransform) >= 0;
+}
+
+void TTransformDef::ChildLeaving(const TTransformDef* ATransform) {
+  if (FChildIndex) FChildIndex->Items.erase(ATransform);
+  if (dynamic_cast<const TVertexGroupDef*>(ATransform)) --FVertexGroupChildren;
+  if (ATransform && ATransform->FHeldBy == this) const_cast<TTransformDef*>(ATransform)->FHeldBy = nullptr;
+}
+
+void TTransformDef::LeaveHolder() {
+  if (FHeldBy) FHeldBy->ExtractChild(this);
+  FHeldBy = nullptr;
+  if (std::shared_ptr<TModelDef*> LModel = FListedIn.lock()) (*LModel)->UnlistLightOrCamera(this);
+  FListedIn.reset();
+}
+
+namespace {
+bool IsLightOrCamera(const TTransformDef* ADef) {
+  return dynamic_cast<const TLightDef*>(ADef) || dynamic_cast<const TCameraDef*>(ADef);
+}
+}  // namespace
+
 int TTransformDef::AddChild(TTransformDef* ATransform) {
   if (!FChildren) FChildren = std::make_unique<TObjectList<TTransformDef>>(true);
-  if (FChildren->IndexOf(ATransform) >= 0) return -1;
-  return FChildren->Add(ATransform);
+  if (HasChild(ATransform)) return -1;
+  // A light or camera is owned by the tree from now on: it leaves the node or list that
+  // held it, and the lists of its own model and of this node's model (edited directly).
+  if (ATransform && IsLightOrCamera(ATransform)) {
+    ATransform->LeaveHolder();
+    if (TModelDef* LModel = ATransform->GetModel()) LModel->UnlistLightOrCamera(ATransform);
+    auto* LThisModel = dynamic_cast<TModelDef*>(this);
+    if (TModelDef* LModel = LThisModel ? LThisModel : GetModel()) LModel->UnlistLightOrCamera(ATransform);
+  }
+  const int LIndex = FChildren->Add(ATransform);
+  if (ATransform) ATransform->FHeldBy = this;
+  if (FChildIndex) {
+    FChildIndex->Items.insert(ATransform);
+  } else if (FChildren->Count() > CUnindexedChildren) {
+    FChildIndex = std::make_unique<TChildIndex>();
+    FChildIndex->Items.insert(FChildren->begin(), FChildren->end());
+  }
+  if (dynamic_cast<const TVertexGroupDef*>(ATransform)) ++FVertexGroupChildren;
+  return LIndex;
 }
 
 void TTransformDef::RemoveChild(TTransformDef* ATransform) {
-  if (FChildren) FChildren->Remove(ATransform);
+  if (!HasChild(ATransform)) return;
+  ChildLeaving(ATransform);
+  FChildren->Remove(ATransform);
 }
 
 TTransformDef* TTransformDef::ExtractChild(TTransformDef* ATransform) {
-  if (!FChildren || FChildren->IndexOf(ATransform) < 0) return nullptr;
+  if (!HasChild(ATransform)) return nullptr;
+  ChildLeaving(ATransform);
   FChildren->SetOwnsObjects(false);
   FChildren->Remove(ATransform);
   FChildren->SetOwnsObjects(true);
@@ -464,7 +545,10 @@ TTransformDef* TTransformDef::ExtractChild(TTransformDef* ATransform) {
 }
 
 void TTransformDef::ClearChildren() {
-  if (FChildren) FChildren->Clear();
+  if (!FChildren) return;
+  FChildIndex.reset();
+  FVertexGroupChildren = 0;
+  FChildren->Clear();
 }
 
 TTransformDef* TTransformDef::FindChildById(std::string_view AId, bool AThrowException) const {
@@ -496,7 +580,22 @@ void TTransformDef::Traverse(bool ADeepTraverse, const TTransformTraverseProc& A
   }
 }
 
+namespace {
+// "Children" arrays still to be filled: the outermost node written fills them one after
+// another, so a tree nested far deeper than the stack takes is written without recursion.
+// Only the child being written for such an array leaves its own children waiting; any
+// other node written meanwhile (a joint of an armature, another tree) fills its own.
+struct TChildrenToWrite {
+  TJSONArray* Array;
+  const TObjectList<TTransformDef>* Children;
+};
+thread_local std::vector<TChildrenToWrite>* GChildrenToWrite = nullptr;
+thread_local const TTransformDef* GChildBeingWritten = nullptr;
+}  // namespace
+
 std::unique_ptr<TJSONObject> TTransformDef::ToJSON() const {
+  const bool LWaits = GChildBeingWritten == this;
+  GChildBeingWritten = nullptr;
   auto LResult = TCustomDef::ToJSON();
   if (FOwner)
     LResult->AddPair("Owner", FOwner->Id());
@@ -504,10 +603,31 @@ std::unique_ptr<TJSONObject> TTransformDef::ToJSON() const {
     LResult->AddPair("Owner", std::make_unique<TJSONNull>());
   FProperties.ToJSON(LResult.get());
   LResult->AddPair("Transform", Matrix3DToStr(FTransform, nullptr, ' '));
-  if (FChildren) {
-    auto LArray = std::make_unique<TJSONArray>();
-    for (TTransformDef* LChild : *FChildren) LArray->Add(LChild->ToJSON());
-    LResult->AddPair("Children", std::move(LArray));
+  if (!FChildren) return LResult;
+  auto LArray = std::make_unique<TJSONArray>();
+  const TChildrenToWrite LOwn{LArray.get(), FChildren.get()};
+  LResult->AddPair("Children", std::move(LArray));
+  if (LWaits) {
+    GChildrenToWrite->push_back(LOwn);
+    return LResult;
+  }
+  std::vector<TChildrenToWrite> LWaiting{LOwn};
+  struct TGuard {
+    std::vector<TChildrenToWrite>* Outer;
+    ~TGuard() {
+      GChildrenToWrite = Outer;
+      GChildBeingWritten = nullptr;
+    }
+  } LGuard{GChildrenToWrite};
+  GChildrenToWrite = &LWaiting;
+  while (!LWaiting.empty()) {
+    const TChildrenToWrite LNext = LWaiting.back();
+    LWaiting.pop_back();
+    for (TTransformDef* LChild : *LNext.Children) {
+      GChildBeingWritten = LChild;
+      LNext.Array->Add(LChild->ToJSON());
+      GChildBeingWritten = nullptr;
+    }
   }
   return LResult;
 }
@@ -525,10 +645,60 @@ void TTransformDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
   ReadChildArray(AModel, AValue->GetValue("Children"));
 }
 
+namespace {
+// Children arrays read below this many nested arrays wait for the outermost one of the
+// same model, which reads them one after another: a tree nested far deeper than the
+// stack takes is read without deeper recursion.
+constexpr int CNestedReads = 64;
+struct TChildrenToRead {
+  TTransformDef* Node;
+  TModelDef* Model;
+  const TJSONArray* Array;
+};
+struct TReadingTree {
+  TModelDef* Model;
+  std::vector<TChildrenToRead> Waiting;
+  int Nested = 0;
+};
+thread_local TReadingTree* GReadingTree = nullptr;
+}  // namespace
+
 void TTransformDef::ReadChildArray(TModelDef* AModel, const TJSONValue* AArray) {
   const TJSONArray* LArray = AArray ? AArray->TryAs<TJSONArray>() : nullptr;
   if (!LArray) return;
-  for (const auto& LItem : *LArray) {
+  if (TReadingTree* LTree = GReadingTree; LTree && LTree->Model == AModel) {
+    if (LTree->Nested >= CNestedReads) {
+      LTree->Waiting.push_back({this, AModel, LArray});
+      return;
+    }
+    ++LTree->Nested;
+    struct TDepth {
+      TReadingTree* Tree;
+      ~TDepth() { --Tree->Nested; }
+    } LDepth{LTree};
+    ReadChildElements(AModel, *LArray);
+    return;
+  }
+  // The outermost array of this model's tree (another tree being read on this thread
+  // waits until this one is done).
+  TReadingTree LTree{AModel, {{this, AModel, LArray}}};
+  struct TGuard {
+    TReadingTree* Outer;
+    ~TGuard() { GReadingTree = Outer; }
+  } LGuard{GReadingTree};
+  GReadingTree = &LTree;
+  for (size_t I = 0; I < LTree.Waiting.size(); ++I) {
+    const TChildrenToRead LNext = LTree.Waiting[I];
+    LTree.Nested = 1;
+    LNext.Node->ReadChildElements(LNext.Model, *LNext.Array);
+    // A mesh read before its children were renders by vertex groups when one came.
+    if (I > 0)
+      if (auto* LMesh = dynamic_cast<TMeshDef*>(LNext.Node)) LMesh->SetRenderByVertexGroups(LNext.Node->FVertexGroupChildren > 0);
+  }
+}
+
+void TTransformDef::ReadChildElements(TModelDef* AModel, const TJSONArray& AArray) {
+  for (const auto& LItem : AArray) {
     const TJSONObject& LElement = LItem->AsType<TJSONObject>();
     const std::string LType = ReadJSONString(&LElement, "Type", "");
     std::unique_ptr<TTransformDef> LChild;

@@ -197,8 +197,9 @@ class TTransformDef : public TCustomDef {
   void SetTransform(const TMatrix3D& AValue) { FTransform = AValue; }
   TProperties& Properties() { return FProperties; }
   const TProperties& Properties() const { return FProperties; }
-  // Nil until the first child is added.
-  TObjectList<TTransformDef>* Children() const { return FChildren.get(); }
+  // Nil until the first child is added. Read-only: the list changes through the operations
+  // above, which keep the node's answers about it.
+  const TObjectList<TTransformDef>* Children() const { return FChildren.get(); }
   int ChildCount() const { return FChildren ? FChildren->Count() : 0; }
 
   std::unique_ptr<TJSONObject> ToJSON() const override;
@@ -207,6 +208,8 @@ class TTransformDef : public TCustomDef {
  protected:
   // Reads a "Children"-like array: each element becomes a child made from its "Type".
   void ReadChildArray(TModelDef* AModel, const TJSONValue* AArray);
+  // The elements of such an array, each made, read and added in turn.
+  void ReadChildElements(TModelDef* AModel, const TJSONArray& AArray);
   // Light and camera nodes: the owner looked up again by its identifier once all is read.
   void LateResolveOwner(TModelDef* AModel);
   // The identifier as a component name, or APrefix with a number unique to this node.
@@ -218,6 +221,26 @@ class TTransformDef : public TCustomDef {
   TProperties FProperties;
   std::unique_ptr<TObjectList<TTransformDef>> FChildren;
   int FCopyCount = 0;
+  // How many children are vertex groups (kept by the operations that add and remove).
+  int FVertexGroupChildren = 0;
+
+ private:
+  struct TChildIndex;
+  // Whether ATransform is in the children list; a long list answers through an index.
+  bool HasChild(const TTransformDef* ATransform) const;
+  // Bookkeeping for a child that leaves the list.
+  void ChildLeaving(const TTransformDef* ATransform);
+  // A set of the children, made once the list grows long: adding stays linear in all.
+  std::unique_ptr<TChildIndex> FChildIndex;
+
+  friend class TModelDef;
+  // A light or camera is held once: by the children of one node or by the list of one
+  // model. Before it joins another holder it leaves the one it has.
+  void LeaveHolder();
+  // The node whose children hold this one, kept by the children operations.
+  TTransformDef* FHeldBy = nullptr;
+  // The model whose light or camera list holds this one, while that model lives.
+  std::weak_ptr<TModelDef*> FListedIn;
 };
 
 class TSegmentDef : public TTransformDef {
@@ -975,6 +998,8 @@ class TJointDef : public TTransformDef {
   virtual void ReadJoint(TModelDef* AModel, const TJSONObject* AValue);
 
  private:
+  // Appends the child joints to AJoints and lets go of them.
+  void TakeChildJoints(std::vector<TJointDef*>& AJoints);
   TJointDef* FParent = nullptr;
   std::unique_ptr<TDictionary<std::string, TJointDef*>> FJoints;
   int FArmatureIndex = 0;
@@ -1234,6 +1259,8 @@ class TVantrelBitmapCacheEntry : public TCollectionItem {
   void SetBitmap(TBitmap* AValue);
   // Frees the entry's own bitmap and refers to AReference (not owned) from now on.
   void SetBitmapReference(const std::string& AFilename, TBitmap* AReference);
+  // Turns a reference into a copy the entry owns, so that the picture outlives its owner.
+  void KeepOwnCopy();
 
  protected:
   // Copies the picture into another entry (names and flags stay).
@@ -1318,8 +1345,14 @@ class TModelDef : public TMeshDef {
 
   TObjectList<TLightDef>* Lights() const { return FLights.get(); }
   TObjectList<TCameraDef>* Cameras() const { return FCameras.get(); }
+  // Each appends unless the list holds the definition already; a definition held
+  // elsewhere (a node's children, another model's list) leaves that holder first, so that
+  // it is owned once.
   void AddLight(TLightDef* ALight);
   void AddCamera(TCameraDef* ACamera);
+  // Takes a light or camera out of its list without freeing it: a node that takes it
+  // over as a child owns it from then on.
+  void UnlistLightOrCamera(TTransformDef* ADef);
   TLightDef* GetLight(int AIndex) const;
   TCameraDef* GetCamera(int AIndex) const;
   TLightDef* FindLightById(std::string_view AId) const;
@@ -1394,6 +1427,11 @@ class TModelDef : public TMeshDef {
   void TellUsersOfFree();
 
  private:
+  // Fails, naming the node, when an owner read by identifier makes a node its own
+  // (indirect) owner; the loop is cut first, so the half-read model frees safely.
+  void RefuseOwnerLoops();
+
+ private:
   std::vector<IModelDefUser*> FUsers;
   TObject* FPackage = nullptr;
   TObject* FAsset = nullptr;
@@ -1412,6 +1450,10 @@ class TModelDef : public TMeshDef {
   std::unique_ptr<TObjectList<TAnimationDef>> FAnimations;
   TAnimationDef* FCurrentAnimation = nullptr;
   std::vector<std::pair<TCustomDef*, const TJSONObject*>>* FLateResolveList = nullptr;
+  // What the lights and cameras this model lists see of it: expires with the model.
+  std::shared_ptr<TModelDef*> FListToken = std::make_shared<TModelDef*>(this);
+  template <class T>
+  void ListOnce(std::unique_ptr<TObjectList<T>>& AList, T* ADef);
 };
 
 // ---------------------------------------------------------------------------

@@ -63,7 +63,7 @@ void TAnimationDef::InitializeCaching(TMeshDef* AMesh) {
       FBuffers->AddOrSetValue(AMesh, LBuffer);
       LBuffer->SetFrameCount(FFrameCount);
     }
-    if (TObjectList<TTransformDef>* LChildren = AMesh->Children())
+    if (const TObjectList<TTransformDef>* LChildren = AMesh->Children())
       for (TTransformDef* LChild : *LChildren)
         if (auto* LMesh = dynamic_cast<TMeshDef*>(LChild)) InitializeCaching(LMesh);
   }

@@ -71,13 +71,26 @@ TJointDef::TJointDef(TArmatureDef* AArmature) : TTransformDef(AArmature) {
   if (AArmature) FArmatureIndex = ++AArmature->FJointsCount;
 }
 
+void TJointDef::TakeChildJoints(std::vector<TJointDef*>& AJoints) {
+  if (!FJoints) return;
+  for (const auto& LPair : *FJoints) AJoints.push_back(LPair.Value);
+  FJoints.reset();
+}
+
 TJointDef::~TJointDef() {
   FParent = nullptr;
-  if (FJoints) {
-    std::vector<TJointDef*> LChildren;
-    for (const auto& LPair : *FJoints) LChildren.push_back(LPair.Value);
-    FJoints.reset();
-    for (TJointDef* LChild : LChildren) delete LChild;
+  // Each joint freed here leaves its own children to this list first: a chain of joints
+  // far deeper than the stack takes is freed without recursion.
+  std::vector<TJointDef*> LPending;
+  TakeChildJoints(LPending);
+  std::reverse(LPending.begin(), LPending.end());
+  while (!LPending.empty()) {
+    TJointDef* LJoint = LPending.back();
+    LPending.pop_back();
+    const size_t LFirst = LPending.size();
+    LJoint->TakeChildJoints(LPending);
+    std::reverse(LPending.begin() + std::ptrdiff_t(LFirst), LPending.end());
+    delete LJoint;
   }
   FOwner = nullptr;
 }

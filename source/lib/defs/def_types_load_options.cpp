@@ -84,6 +84,14 @@ void TVantrelBitmapCacheEntry::SetBitmapReference(const std::string& AFilename, 
   FFilename = AFilename;
 }
 
+void TVantrelBitmapCacheEntry::KeepOwnCopy() {
+  if (!FIsOnlyRef) return;
+  TBitmap* LOwn = New<TBitmap>();
+  if (FBitmap) LOwn->Assign(FBitmap);
+  FBitmap = LOwn;
+  FIsOnlyRef = false;
+}
+
 void TVantrelBitmapCacheEntry::AssignTo(TPersistent* ADest) {
   auto* LDest = dynamic_cast<TVantrelBitmapCacheEntry*>(ADest);
   if (!LDest) {

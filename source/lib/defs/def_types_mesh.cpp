@@ -413,6 +413,34 @@ int64_t TCustomMeshDef::GetSize() const {
   return LSize;
 }
 
+namespace {
+
+// The declared components a buffer lacks that are written as zeros: a reader takes the
+// arrays of a document only when they fill at least a sixteenth of the declared vertex
+// (it reads a missing array as zeros too), so when the buffer's own components fill less,
+// missing ones are added until they do.
+TVertexFormats ZeroFilledComponents(const TVertexBuffer& ABuffer, TVertexFormats ADeclared) {
+  std::vector<std::pair<TVertexFormat, int64_t>> LComponents;  // and their values a vertex
+  for (TVertexFormat F : CPointFormats) LComponents.emplace_back(F, 3);
+  for (int C = 0; C < 4; ++C) LComponents.emplace_back(TexFormat(C), 2);
+  for (int C = 0; C < 4; ++C) LComponents.emplace_back(ColorFormat(C), 1);
+  for (int C = 0; C < 4; ++C) LComponents.emplace_back(ColorFFormat(C), 4);
+  const int64_t LSize = VertexSize(ADeclared);
+  int64_t LBacked = 0;  // bytes of a declared vertex the arrays fill, four a value
+  for (const auto& [F, N] : LComponents)
+    if (ADeclared.Contains(F) && ABuffer.HasFormat(F)) LBacked += 4 * N;
+  TVertexFormats LZeros;
+  for (const auto& [F, N] : LComponents) {
+    if (ABuffer.Length() == 0 || LSize <= 16 * LBacked) break;
+    if (!ADeclared.Contains(F) || ABuffer.HasFormat(F)) continue;
+    LZeros.Include(F);
+    LBacked += 4 * N;
+  }
+  return LZeros;
+}
+
+}  // namespace
+
 std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
   auto LResult = TTransformDef::ToJSON();
   LResult->AddPair("IsStatic", FIsStatic);
@@ -423,12 +451,15 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
   LResult->AddPair("VerticesDataType", "Values");
   auto LData = std::make_unique<TJSONObject>();
   if (LVertices) {
+    const TVertexFormats LZeros = ZeroFilledComponents(*LVertices, FVertexFormat);
+    const auto LWritten = [&](TVertexFormat AFormat) { return LVertices->HasFormat(AFormat) || LZeros.Contains(AFormat); };
     for (int A = 0; A < 4; ++A) {
       auto LArray = std::make_unique<TJSONArray>();
-      if (LVertices->HasFormat(CPointFormats[A])) {
+      if (LWritten(CPointFormats[A])) {
         for (int I = 0; I < LCount; ++I) {
-          TPoint3D P;
-          std::memcpy(&P, LVertices->ComponentPtr(CPointFormats[A], I), sizeof(P));
+          TPoint3D P(0, 0, 0);
+          if (LVertices->HasFormat(CPointFormats[A]))
+            std::memcpy(&P, LVertices->ComponentPtr(CPointFormats[A], I), sizeof(P));
           LArray->AddSingle(P.X);
           LArray->AddSingle(P.Y);
           LArray->AddSingle(P.Z);
@@ -438,9 +469,9 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
     }
     for (int C = 0; C < 4; ++C) {
       auto LArray = std::make_unique<TJSONArray>();
-      if (LVertices->HasFormat(TexFormat(C)))
+      if (LWritten(TexFormat(C)))
         for (int I = 0; I < LCount; ++I) {
-          const TPointF T = LVertices->TexCoord(C, I);
+          const TPointF T = LVertices->HasFormat(TexFormat(C)) ? LVertices->TexCoord(C, I) : TPointF(0, 0);
           LArray->AddSingle(T.X);
           LArray->AddSingle(T.Y);
         }
@@ -448,16 +479,17 @@ std::unique_ptr<TJSONObject> TCustomMeshDef::ToJSON() const {
     }
     for (int C = 0; C < 4; ++C) {
       auto LArray = std::make_unique<TJSONArray>();
-      if (LVertices->HasFormat(ColorFormat(C)))
-        for (int I = 0; I < LCount; ++I) LArray->AddInteger(int64_t(LVertices->Color(C, I)));
+      if (LWritten(ColorFormat(C)))
+        for (int I = 0; I < LCount; ++I)
+          LArray->AddInteger(LVertices->HasFormat(ColorFormat(C)) ? int64_t(LVertices->Color(C, I)) : 0);
       LData->AddPair(CColorArrays[C], std::move(LArray));
     }
     // Floating-point colours are kept too (four numbers per vertex), only where present.
     for (int C = 0; C < 4; ++C) {
-      if (!LVertices->HasFormat(ColorFFormat(C))) continue;
+      if (!LWritten(ColorFFormat(C))) continue;
       auto LArray = std::make_unique<TJSONArray>();
       for (int I = 0; I < LCount; ++I) {
-        const TAlphaColorF F = LVertices->ColorF(C, I);
+        const TAlphaColorF F = LVertices->HasFormat(ColorFFormat(C)) ? LVertices->ColorF(C, I) : TAlphaColorF{0, 0, 0, 0};
         LArray->AddSingle(F.R);
         LArray->AddSingle(F.G);
         LArray->AddSingle(F.B);
@@ -659,7 +691,8 @@ void TCustomMeshDef::FromJSON(TModelDef* AModel, const TJSONObject* AValue) {
 
 TMeshDef::TMeshDef(TCustomDef* AOwner) : TCustomMeshDef(AOwner) { FBoundingBoxUpdateNeeded = true; }
 
-TMeshDef::~TMeshDef() { ReleaseBVH(); }
+// Each child mesh frees its own hierarchy when it goes: the subtree is not walked here.
+TMeshDef::~TMeshDef() { FBVH.reset(); }
 
 void TMeshDef::SetVertices(const TVertexBuffer* AVertices) {
   FBVH.reset();
@@ -743,12 +776,7 @@ void TMeshDef::ForEachChildMesh(const std::function<void(TMeshDef*)>& AProc) con
     if (auto* LMesh = dynamic_cast<TMeshDef*>(LChild)) AProc(LMesh);
 }
 
-bool TMeshDef::HasVertexGroups() const {
-  if (!FChildren) return false;
-  for (TTransformDef* LChild : *FChildren)
-    if (dynamic_cast<TVertexGroupDef*>(LChild)) return true;
-  return false;
-}
+bool TMeshDef::HasVertexGroups() const { return FVertexGroupChildren > 0; }
 
 void TMeshDef::SetIsStatic(bool AValue) {
   TCustomMeshDef::SetIsStatic(AValue);

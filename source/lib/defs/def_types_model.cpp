@@ -2,6 +2,7 @@
 // cameras and metadata, and the two-pass reader of a whole model.
 #include <algorithm>
 #include <atomic>
+#include <unordered_map>
 
 #include "lib/defs/def_types.h"
 #include "platform/rtl/paths.h"
@@ -185,16 +186,13 @@ void TModelDef::ApplyBitmapCache(TVantrelBitmapCache* ACache) {
     TVantrelBitmapCacheEntry* LEntry = ACache->Items(I);
     TObjectPtr<TObject> LObject(LService->CreateTextureAsset());
     ITextureAsset* LAsset = TextureAssetOf(LObject.get());
-    // A picture the entry only refers to belongs to somebody else (the textures of the
-    // model the cache was filled from): the new asset gets a copy of it.
-    TObjectPtr<TBitmap> LCopy;
-    if (LEntry->IsOnlyRef()) {
-      LCopy.reset(New<TBitmap>());
-      LCopy->Assign(LEntry->Bitmap());
-    }
-    LAsset->ImportFromCachedBitmap(LEntry->Filename(), LCopy ? LCopy.get() : LEntry->Bitmap());
+    // The asset gets a copy and the entry keeps its picture: the cache outlives this
+    // definition (its user reloads from it and stores it), and a picture the entry only
+    // refers to belongs to somebody else.
+    TObjectPtr<TBitmap> LCopy(New<TBitmap>());
+    LCopy->Assign(LEntry->Bitmap());
+    LAsset->ImportFromCachedBitmap(LEntry->Filename(), LCopy.get());
     LCopy.release();
-    LEntry->SetIsOnlyRef(true);
     FTextureAssets.push_back(LObject.release());
   }
 }
@@ -230,14 +228,39 @@ void TModelDef::RemoveBehaviourById(std::string_view AUniqueId) {
   if (TBehaviourDef* LBehaviour = FindBehaviourById(AUniqueId)) FBehaviours.Remove(LBehaviour);
 }
 
-void TModelDef::AddLight(TLightDef* ALight) {
-  if (!FLights) FLights = std::make_unique<TObjectList<TLightDef>>(true);
-  FLights->Add(ALight);
+namespace {
+
+template <class T>
+bool Unlist(TObjectList<T>* AList, const TTransformDef* ADef) {
+  if (!AList) return false;
+  AList->SetOwnsObjects(false);
+  const bool LListed = AList->Remove(static_cast<const T*>(ADef)) >= 0;
+  AList->SetOwnsObjects(true);
+  return LListed;
 }
 
-void TModelDef::AddCamera(TCameraDef* ACamera) {
-  if (!FCameras) FCameras = std::make_unique<TObjectList<TCameraDef>>(true);
-  FCameras->Add(ACamera);
+}  // namespace
+
+// Appends ADef to the owning list unless it is there; held elsewhere, it leaves that
+// holder first, so that one list or node owns it.
+template <class T>
+void TModelDef::ListOnce(std::unique_ptr<TObjectList<T>>& AList, T* ADef) {
+  if (!AList) AList = std::make_unique<TObjectList<T>>(true);
+  if (!ADef || AList->IndexOf(ADef) >= 0) return;
+  ADef->LeaveHolder();
+  AList->Add(ADef);
+  ADef->FListedIn = FListToken;
+}
+
+void TModelDef::AddLight(TLightDef* ALight) { ListOnce(FLights, ALight); }
+
+void TModelDef::AddCamera(TCameraDef* ACamera) { ListOnce(FCameras, ACamera); }
+
+void TModelDef::UnlistLightOrCamera(TTransformDef* ADef) {
+  bool LListed = false;
+  if (dynamic_cast<const TLightDef*>(ADef)) LListed = Unlist(FLights.get(), ADef);
+  if (dynamic_cast<const TCameraDef*>(ADef)) LListed = Unlist(FCameras.get(), ADef);
+  if (LListed && ADef->FListedIn.lock() == FListToken) ADef->FListedIn.reset();
 }
 
 TLightDef* TModelDef::GetLight(int AIndex) const {
@@ -438,6 +461,37 @@ void TModelDef::FromJSON(const TJSONObject* AValue) {
   if (const TJSONValue* LMeta = AValue->GetValue("MetaData")) FMetaData->FromJSON(this, &LMeta->AsType<TJSONObject>());
 
   for (const auto& [LDef, LObject] : LLateResolve) LDef->LateResolveFromJSON(this, LObject);
+  RefuseOwnerLoops();
+}
+
+void TModelDef::RefuseOwnerLoops() {
+  // Every node of the tree and of the light, camera and armature lists; each owner chain
+  // is followed until it reaches a node known to end, so the whole check is linear.
+  std::vector<TTransformDef*> LPending{this};
+  const auto LAddList = [&LPending](const auto* AList) {
+    if (AList)
+      for (auto* LItem : *AList) LPending.push_back(LItem);
+  };
+  LAddList(FLights.get());
+  LAddList(FCameras.get());
+  LAddList(FArmatures.get());
+  // The walk that first met each node: a node met again in the same walk closes a loop,
+  // one met in an earlier walk is known to end.
+  std::unordered_map<const TTransformDef*, size_t> LWalkOf;
+  for (size_t LWalk = 0; !LPending.empty(); ++LWalk) {
+    TTransformDef* LNode = LPending.back();
+    LPending.pop_back();
+    if (const auto* LChildren = LNode->Children())
+      for (TTransformDef* LChild : *LChildren) LPending.push_back(LChild);
+    for (TTransformDef* LStep = LNode; LStep; LStep = dynamic_cast<TTransformDef*>(LStep->GetOwnerRef())) {
+      const auto [LFound, LNew] = LWalkOf.try_emplace(LStep, LWalk);
+      if (LNew) continue;
+      if (LFound->second != LWalk) break;
+      const std::string LId = LStep->Id();
+      LStep->SetOwnerDef(nullptr);
+      throw Exception(Format("reading model data failed - the owner of \"%s\" leads back to it", LId));
+    }
+  }
 }
 
 int64_t TModelDef::GetSize() const {

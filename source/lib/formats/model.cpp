@@ -377,6 +377,8 @@ void TVantrelModel::UpdateBinaryData() {
   if (!LDef) return;
   CreateTextureCache();
   LDef->RequestBitmapCache(FTextureCache);
+  // The cache is reloaded from and stored after this definition is gone: it keeps copies.
+  for (int I = 0; I < FTextureCache->Count(); ++I) FTextureCache->Items(I)->KeepOwnCopy();
   EmptyBinaryData();
   WriteModelImage(LDef, *FBinaryData, true, true);
   FBinaryData->SetPosition(0);

@@ -88,7 +88,7 @@ class TSceneMesh : public IVantrelMesh {
   explicit TSceneMesh(TMeshDef* ADef) : FDef(ADef), FData(New<TMeshData>()) {
     if (const TVertexBuffer* LVertices = ADef->GetVertexSource()) FData->VertexBuffer().Assign(*LVertices);
     if (const TIndexBuffer* LIndices = ADef->GetIndexSource()) FData->IndexBuffer().Assign(*LIndices);
-    if (TObjectList<TTransformDef>* LChildren = ADef->Children())
+    if (const TObjectList<TTransformDef>* LChildren = ADef->Children())
       for (TTransformDef* LChild : *LChildren)
         if (auto* LMesh = dynamic_cast<TMeshDef*>(LChild)) FMeshes.push_back(std::make_unique<TSceneMesh>(LMesh));
   }

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 
@@ -496,6 +498,48 @@ TEST(ModelDef, AMeshWhoseBufferHoldsLessThanItsFormatReadsBack) {
   }
 }
 
+// A buffer holding only texture coordinates or colours under a format that names every
+// component is written so that it reads back, with the values it holds.
+TEST(ModelDef, AMeshWithoutPositionsUnderTheWidestFormatReadsBack) {
+  const TVertexFormats LAll = StrToVertexFormats(
+      "Vertex,Normal,Color0,Color1,Color2,Color3,ColorF0,ColorF1,ColorF2,ColorF3,TexCoord0,TexCoord1,TexCoord2,"
+      "TexCoord3,BiNormal,Tangent");
+  for (const char* LBufferFormat : {"TexCoord0", "Color0", "ColorF0", "Color0,TexCoord0"}) {
+    for (const int LCount : {3, 24}) {
+      SCOPED_TRACE(std::string(LBufferFormat) + " " + std::to_string(LCount));
+      TVertexBuffer LBuffer(StrToVertexFormats(LBufferFormat), LCount);
+      for (int I = 0; I < LCount; ++I) {
+        if (LBuffer.HasFormat(TVertexFormat::TexCoord0)) LBuffer.SetTexCoord0(I, TPointF(float(I), 0.5f));
+        if (LBuffer.HasFormat(TVertexFormat::Color0)) LBuffer.SetColor0(I, TAlphaColor(0xFF102030u + uint32_t(I)));
+        if (LBuffer.HasFormat(TVertexFormat::ColorF0)) LBuffer.SetColorF(0, I, TAlphaColorF{float(I), 0, 1, 1});
+      }
+      TMeshDef LMesh;
+      LMesh.SetVertexFormat(LAll);
+      LMesh.SetVertices(&LBuffer);
+      TMeshDef LRead;
+      ASSERT_NO_THROW(LRead.FromJSON(nullptr, ParseObject(LMesh.ToJSON()->ToString()).get()));
+      const TVertexBuffer* LVertices = LRead.GetVertexSource();
+      ASSERT_TRUE(LVertices);
+      ASSERT_EQ(LVertices->Length(), LCount);
+      const int L = LCount - 1;
+      EXPECT_EQ(LVertices->Vertices(L), TPoint3D(0, 0, 0));
+      if (LBuffer.HasFormat(TVertexFormat::TexCoord0)) {
+        EXPECT_EQ(LVertices->TexCoord(0, L), TPointF(float(L), 0.5f));
+      }
+      if (LBuffer.HasFormat(TVertexFormat::Color0)) {
+        EXPECT_EQ(LVertices->Color(0, L), TAlphaColor(0xFF102030u + uint32_t(L)));
+      }
+      if (LBuffer.HasFormat(TVertexFormat::ColorF0)) {
+        EXPECT_EQ(LVertices->ColorF(0, L).R, float(L));
+      }
+      const std::string LWritten = LRead.ToJSON()->ToString();
+      TMeshDef LAgain;
+      LAgain.FromJSON(nullptr, ParseObject(LWritten).get());
+      EXPECT_EQ(LAgain.ToJSON()->ToString(), LWritten);
+    }
+  }
+}
+
 TEST(ModelDef, SixteenBitIndicesAboveTheirRangeArePromoted) {
   std::string LText = R"({"IndexFormat": 0, "IndexCount": 3, "IndicesDataType": "Values", "Indices": [0, 70000, 2]})";
   std::unique_ptr<TModelDef> LModel = ReadModel(LText);
@@ -612,6 +656,193 @@ TEST(TransformDef, TreeLookupsAndAbsoluteTransforms) {
   LLeg->IncCopyCount();
   LLeg->IncCopyCount();
   EXPECT_EQ(LLeg->GetQualifiedComponentName(), "Leg_Copy2");
+}
+
+// A long list of children answers as a short one: duplicates refused, extracted and
+// removed children gone, vertex groups seen until the last one leaves.
+// Whether the children list can be changed behind the node's back.
+template <class TNode>
+concept ChildrenEditableDirectly = requires(TNode& ANode, TTransformDef* AChild) { ANode.Children()->Remove(AChild); } ||
+                                   requires(TNode& ANode, TTransformDef* AChild) { ANode.Children()->Add(AChild); } ||
+                                   requires(TNode& ANode) { ANode.Children()->Clear(); };
+
+TEST(TransformDef, LongChildListsKeepTheirAnswers) {
+  EXPECT_FALSE(ChildrenEditableDirectly<TMeshDef>) << "the list would go out of step with the node's index";
+  TMeshDef LMesh;
+  std::vector<TMeshDef*> LParts;
+  for (int I = 0; I < 40; ++I) {
+    LParts.push_back(new TMeshDef(&LMesh));
+    LMesh.AddMesh(LParts.back());
+  }
+  EXPECT_EQ(LMesh.AddChild(LParts[3]), -1);
+  EXPECT_FALSE(LMesh.RenderByVertexGroups());
+  auto* LGroup = new TVertexGroupDef(&LMesh);
+  LMesh.AddMesh(LGroup);
+  EXPECT_TRUE(LMesh.RenderByVertexGroups());
+  EXPECT_EQ(LMesh.ExtractChild(LParts[5]), LParts[5]);
+  EXPECT_EQ(LMesh.ExtractChild(LParts[5]), nullptr);
+  EXPECT_EQ(LMesh.AddChild(LParts[5]), 40);
+  EXPECT_EQ(LMesh.AddChild(LParts[5]), -1);
+  LMesh.RemoveMesh(LGroup);
+  EXPECT_FALSE(LMesh.RenderByVertexGroups());
+  EXPECT_EQ(LMesh.ChildCount(), 40);
+  LMesh.ClearChildren();
+  auto* LAgain = new TMeshDef(&LMesh);
+  EXPECT_EQ(LMesh.AddChild(LAgain), 0);
+  EXPECT_EQ(LMesh.AddChild(LAgain), -1);
+}
+
+// Owners read by identifier never make a node its own owner: such a file is refused,
+// naming the node, and what was read before frees cleanly.
+TEST(TransformDef, OwnerLoopsReadFromJSONAreRefused) {
+  const struct {
+    const char* Text;
+    std::vector<std::string> Named;  // any of these
+  } CCases[] = {
+      {R"({"Id":"M","Cameras":[{"Id":"C","Owner":"C"}]})", {"C"}},
+      {R"({"Id":"M","Cameras":[{"Id":"A","Owner":"B"},{"Id":"B","Owner":"A"}]})", {"A", "B"}},
+      {R"({"Id":"M","Owner":"M","Children":[{"Type":"Vantrel.DefTypes.TMeshDef","Id":"mesh"}]})", {"M"}},
+  };
+  for (const auto& C : CCases) {
+    try {
+      ReadModel(C.Text);
+      ADD_FAILURE() << "no error: " << C.Text;
+    } catch (const Exception& E) {
+      bool LNamed = false;
+      for (const std::string& LId : C.Named)
+        LNamed |= E.Message() == "reading model data failed - the owner of \"" + LId + "\" leads back to it";
+      EXPECT_TRUE(LNamed) << E.Message();
+    }
+  }
+  // Owners that end are read as before.
+  auto LModel = ReadModel(R"({"Id":"M","Children":[{"Type":"Vantrel.DefTypes.TMeshDef","Id":"mesh"}],)"
+                          R"("Cameras":[{"Id":"A","Owner":"B"},{"Id":"B","Owner":"mesh"}]})");
+  EXPECT_EQ(LModel->FindCameraById("A")->GetModel(), LModel.get());
+}
+
+// A light or camera is listed once, however it is added, and freed once with its model.
+void ListIn(TModelDef& AModel, TLightDef* ADef) { AModel.AddLight(ADef); }
+void ListIn(TModelDef& AModel, TCameraDef* ADef) { AModel.AddCamera(ADef); }
+template <class TList>
+int TimesIn(const TList* AList, const TTransformDef* ADef) {
+  return AList ? int(std::count(AList->begin(), AList->end(), ADef)) : 0;
+}
+
+// Added to lists and children in any order, by any model, a light or camera has one
+// holder, and freeing all frees it once.
+template <class TDef>
+void ExpectOneHolderWhicheverWayAdded() {
+  struct TWorld {
+    std::unique_ptr<TModelDef> A = std::make_unique<TModelDef>(), B = std::make_unique<TModelDef>();
+    TMeshDef* MeshA = new TMeshDef(A.get());
+    TMeshDef* MeshB = new TMeshDef(B.get());
+    TWorld() {
+      A->AddMesh(MeshA);
+      B->AddMesh(MeshB);
+    }
+  };
+  const struct {
+    const char* Name;
+    std::function<TDef*(TWorld&)> Build;
+  } CCases[] = {
+      {"made for B, a child of B's mesh, listed by B",
+       [](TWorld& W) {
+         auto* D = new TDef(W.B.get());
+         W.MeshB->AddChild(D);
+         ListIn(*W.B, D);
+         return D;
+       }},
+      {"ownerless, listed by B, a child of B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         ListIn(*W.B, D);
+         W.B->AddChild(D);
+         return D;
+       }},
+      {"made for A, unlisted, listed by B, a child of B",
+       [](TWorld& W) {
+         auto* D = new TDef(W.A.get());
+         W.A->UnlistLightOrCamera(D);
+         ListIn(*W.B, D);
+         W.B->AddChild(D);
+         return D;
+       }},
+      {"ownerless, listed by A, then by B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         ListIn(*W.A, D);
+         ListIn(*W.B, D);
+         return D;
+       }},
+      {"a child of A's mesh, then of B's mesh, then of B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         W.MeshA->AddChild(D);
+         W.MeshB->AddChild(D);
+         W.B->AddChild(D);
+         return D;
+       }},
+      {"a child of B's mesh, listed by A",
+       [](TWorld& W) {
+         auto* D = new TDef(W.MeshB);
+         W.MeshB->AddChild(D);
+         ListIn(*W.A, D);
+         return D;
+       }},
+      {"listed by a model that let it go and was freed, then by B",
+       [](TWorld& W) {
+         auto* D = new TDef(nullptr);
+         auto LGone = std::make_unique<TModelDef>();
+         ListIn(*LGone, D);
+         if (auto* L = LGone->Lights()) L->SetOwnsObjects(false), L->Clear();
+         if (auto* L = LGone->Cameras()) L->SetOwnsObjects(false), L->Clear();
+         LGone.reset();
+         ListIn(*W.B, D);
+         W.MeshB->AddChild(D);
+         return D;
+       }},
+  };
+  for (const auto& C : CCases) {
+    SCOPED_TRACE(std::string(TDef::StaticClassName()) + ": " + C.Name);
+    TWorld W;
+    TDef* D = C.Build(W);
+    int LHeld = 0;
+    for (TModelDef* M : {W.A.get(), W.B.get()})
+      LHeld += TimesIn(M->Lights(), D) + TimesIn(M->Cameras(), D) + TimesIn(M->Children(), D);
+    for (TMeshDef* M : {W.MeshA, W.MeshB}) LHeld += TimesIn(M->Children(), D);
+    EXPECT_EQ(LHeld, 1);
+    W.A.reset();
+    W.B.reset();
+  }
+}
+
+TEST(ModelDef, LightsAndCamerasAreListedOnce) {
+  auto LModel = std::make_unique<TModelDef>();
+  LModel->AddLight(new TLightDef(LModel.get()));
+  LModel->AddCamera(new TCameraDef(LModel.get()));
+  LModel->AddLight(LModel->GetLight(0));
+  ASSERT_EQ(LModel->Lights()->Count(), 1);
+  ASSERT_EQ(LModel->Cameras()->Count(), 1);
+
+  auto* LMesh = new TMeshDef(LModel.get());
+  LModel->AddMesh(LMesh);
+  auto* LLight = new TLightDef(LMesh);
+  auto* LCamera = new TCameraDef(LMesh);
+  LMesh->SetId("body");
+  LLight->SetId("lamp");
+  EXPECT_EQ(LModel->Lights()->Count(), 2);
+  EXPECT_EQ(LMesh->AddChild(LLight), 0) << "the tree takes the light over from the list";
+  EXPECT_EQ(LMesh->AddChild(LCamera), 1);
+  EXPECT_EQ(LModel->Lights()->Count(), 1);
+  EXPECT_EQ(LModel->Cameras()->Count(), 1);
+  EXPECT_EQ(LModel->FindDefById(LLight->Id()), LLight);
+  LModel->AddLight(LLight);
+  EXPECT_EQ(LMesh->ChildCount(), 1) << "and the list takes it back";
+  EXPECT_EQ(LModel->Lights()->Count(), 2);
+  LModel.reset();
+
+  ExpectOneHolderWhicheverWayAdded<TLightDef>();
+  ExpectOneHolderWhicheverWayAdded<TCameraDef>();
 }
 
 TEST(TransformDef, GroupTimestampAndMissingIdKeepsOld) {

@@ -469,7 +469,7 @@ TEST_F(TextureAssets, PicturesSurviveAReloadThroughTheBitmapCache) {
   EXPECT_EQ(LCache->Items(1)->Filename(), "/t/b.png");
   EXPECT_EQ(LCache->Items(1)->Bitmap(), TextureAssetOf(LOld->TextureAssets()[1])->Bitmap());
 
-  // A picture given to the cache by its user moves into the new model's asset.
+  // A picture given to the cache by its user is copied into the new model's asset.
   TVantrelBitmapCacheEntry* LGiven = LCache->Add();
   LGiven->SetFilename("/t/c.png");
   TTestTextureAsset::PaintTestPicture(LGiven->Bitmap());
@@ -484,18 +484,19 @@ TEST_F(TextureAssets, PicturesSurviveAReloadThroughTheBitmapCache) {
     ITextureAsset* LAsset = TextureAssetOf(LNew->TextureAssets()[size_t(I)]);
     EXPECT_TRUE(LAsset->IsStandalone() && LAsset->Cached());
     EXPECT_EQ(LAsset->OriginalFilename(), LCache->Items(I)->Filename());
-    EXPECT_TRUE(LCache->Items(I)->IsOnlyRef());
+    EXPECT_EQ(LCache->Items(I)->IsOnlyRef(), I < 2) << "every entry keeps what it held";
+    EXPECT_NE(LAsset->Bitmap(), LCache->Items(I)->Bitmap()) << "the model has a copy";
   }
   ITextureAsset* LFirst = TextureAssetOf(LNew->TextureAssets()[0]);
   EXPECT_NE(LFirst->Bitmap(), TextureAssetOf(LOld->TextureAssets()[0])->Bitmap())
       << "a picture the old model still owns is copied, never shared by two owners";
-  EXPECT_EQ(TextureAssetOf(LNew->TextureAssets()[2])->Bitmap(), LGivenPicture);
+  EXPECT_EQ(Corners(TextureAssetOf(LNew->TextureAssets()[2])->Bitmap()), CLoaded);
 
   LOld.reset();
   EXPECT_EQ(Corners(LFirst->Bitmap()), CLoaded);
-  LCache.reset();
-  EXPECT_EQ(Corners(LGivenPicture), CLoaded) << "the cache no longer frees what it handed over";
   LNew.reset();
+  EXPECT_EQ(Corners(LGivenPicture), CLoaded) << "the cache keeps its picture after the model is gone";
+  LCache.reset();
 
   // A cache entry without a name: the asset refuses it and the entry keeps its picture.
   TObjectPtr<TVantrelBitmapCache> LNameless(

@@ -137,6 +137,50 @@ TEST_F(ModelTest, AFormKeepsTheModelWithItsPictures) {
   EXPECT_EQ(LPicture->GetPixel(1, 1), 0xFF204060u);
 }
 
+// The pictures the model keeps for its form outlive every definition they were taken
+// from: reloading from the stored image and writing the form again, after a load from a
+// file and after a read from a form, still find them.
+TEST_F(ModelTest, KeptPicturesOutliveTheDefinitionsTheyCameFrom) {
+  TObjectPtr<TVantrelModel> LModel(New<TVantrelModel>(nullptr));
+  LModel->SetName("Hero");
+  LModel->SetSource(WriteModel("m.v3d", true));
+  std::filesystem::remove(PathOf("m.v3d"));
+  std::filesystem::remove(PathOf("skin.png"));
+  const auto LPicture = [](TVantrelModel& AModel) {
+    auto* LDef = static_cast<TModelDef*>(AModel.Def());
+    if (!LDef || LDef->TextureAssets().empty()) return 0u;
+    return TextureAssetOf(LDef->TextureAssets()[0])->Bitmap()->GetPixel(1, 1);
+  };
+  const auto LReload = [](TVantrelModel& AModel) {
+    TMemoryStream LImage;
+    LImage.CopyFrom(*AModel.BinaryData(), 0);
+    AModel.SetBinaryData(&LImage);
+  };
+  const auto LFormPicture = [](TVantrelModel& AModel) {
+    TObjectPtr<TComponent> LRead(TReader::ReadComponent(TWriter::WriteComponent(&AModel)));
+    auto* LCopy = dynamic_cast<TVantrelModel*>(LRead.get());
+    if (!LCopy || !LCopy->TextureCache() || LCopy->TextureCache()->Count() != 1) return 0u;
+    return LCopy->TextureCache()->Items(0)->Bitmap()->GetPixel(1, 1);
+  };
+
+  LReload(*LModel);
+  EXPECT_EQ(LPicture(*LModel), 0xFF204060u) << "reloaded after a load from a file";
+  TObjectPtr<TComponent> LRead(TReader::ReadComponent(TWriter::WriteComponent(LModel.get())));
+  LModel.reset();
+  auto* LCopy = dynamic_cast<TVantrelModel*>(LRead.get());
+  ASSERT_NE(LCopy, nullptr);
+  EXPECT_EQ(LPicture(*LCopy), 0xFF204060u);
+  for (int LRound = 0; LRound < 2; ++LRound) {
+    LReload(*LCopy);
+    EXPECT_EQ(LPicture(*LCopy), 0xFF204060u) << "reload " << LRound;
+    EXPECT_EQ(LFormPicture(*LCopy), 0xFF204060u) << "form " << LRound;
+  }
+  LCopy->Clear();
+  EXPECT_EQ(LFormPicture(*LCopy), 0xFF204060u) << "written after its definition is gone";
+  LCopy->LoadFromBinaryData();
+  EXPECT_EQ(LPicture(*LCopy), 0xFF204060u);
+}
+
 // "BinaryData" nested deeper than the readers take, set in code and then read from the
 // form that keeps it: both refuse it with the reader's message.
 TEST_F(ModelTest, BinaryDataNestedTooDeepIsRefused) {

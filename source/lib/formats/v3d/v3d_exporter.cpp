@@ -1,8 +1,11 @@
 // The ".v3d" writer.
 #include "lib/formats/v3d/v3d_exporter.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "lib/defs/def_types.h"
 #include "lib/formats/v3d/bson_writer.h"
@@ -69,15 +72,74 @@ void TVantrelV3DExporter::SetOption(TVantrelV3DOption AOption, bool AValue) {
   SetOptions(LOptions);
 }
 
-void TVantrelV3DExporter::SaveToFile(TModelDef* AModel, const std::string& AFileName) {
-  TFileStream LStream(AFileName, fmCreate);
-  SaveToStream(AModel, LStream);
+namespace {
+
+void RefuseDepth(size_t ADepth) {
+  throw Exception(Format("failed to write model data - nested at least %d levels deep, more than the %d a reader takes",
+                         int64_t(ADepth), int64_t(JSONMaxDepth)));
 }
 
-void TVantrelV3DExporter::SaveToStream(TModelDef* AModel, TStream& AStream) {
+// The deepest nesting of containers in AValue, itself the first level; without recursion.
+size_t JSONDepth(const TJSONValue& AValue) {
+  size_t LDeepest = 0;
+  std::vector<std::pair<const TJSONValue*, size_t>> LPending{{&AValue, 1}};
+  while (!LPending.empty()) {
+    const auto [LValue, LDepth] = LPending.back();
+    LPending.pop_back();
+    if (const auto* LObject = LValue->TryAs<TJSONObject>()) {
+      LDeepest = std::max(LDeepest, LDepth);
+      for (const TJSONPair& LPair : *LObject) LPending.emplace_back(LPair.JsonValue(), LDepth + 1);
+    } else if (const auto* LArray = LValue->TryAs<TJSONArray>()) {
+      LDeepest = std::max(LDeepest, LDepth);
+      if (!LArray->IsNumberRun())
+        for (const auto& LItem : *LArray) LPending.emplace_back(LItem.get(), LDepth + 1);
+    }
+  }
+  return LDeepest;
+}
+
+// The model's JSON object, refused when the readers would refuse it. Every level of the
+// node tree is an object in a "Children" array, two levels of the text, and so is every
+// level of an armature's joints below its "Root": a tree too deep for that is refused
+// before its object is built (building it recurses).
+std::unique_ptr<TJSONObject> ModelJSON(TModelDef* AModel) {
+  if (!AModel) return nullptr;
+  size_t LDeepest = 0;
+  // Each definition with the level its object takes in the text.
+  std::vector<std::pair<const TTransformDef*, size_t>> LPending{{AModel, 1}};
+  if (const auto* LArmatures = AModel->Armatures())
+    for (const TArmatureDef* LArmature : *LArmatures) LPending.emplace_back(LArmature, 3);
+  while (!LPending.empty()) {
+    const auto [LNode, LDepth] = LPending.back();
+    LPending.pop_back();
+    LDeepest = std::max(LDeepest, LDepth);
+    if (const auto* LChildren = LNode->Children())
+      for (const TTransformDef* LChild : *LChildren) LPending.emplace_back(LChild, LDepth + 2);
+    if (const auto* LArmature = dynamic_cast<const TArmatureDef*>(LNode); LArmature && LArmature->Root())
+      LPending.emplace_back(LArmature->Root(), LDepth + 1);
+    if (const auto* LJoint = dynamic_cast<const TJointDef*>(LNode); LJoint && LJoint->Joints())
+      for (const auto& LPair : *LJoint->Joints()) LPending.emplace_back(LPair.Value, LDepth + 2);
+  }
+  if (LDeepest > JSONMaxDepth) RefuseDepth(LDeepest);
+  std::unique_ptr<TJSONObject> LJson = AModel->ToJSON();
+  if (const size_t LDepth = JSONDepth(*LJson); LDepth > JSONMaxDepth) RefuseDepth(LDepth);
+  return LJson;
+}
+
+}  // namespace
+
+void TVantrelV3DExporter::SaveToFile(TModelDef* AModel, const std::string& AFileName) {
+  std::unique_ptr<TJSONObject> LJson = ModelJSON(AModel);
+  TFileStream LStream(AFileName, fmCreate);
+  Save(std::move(LJson), LStream);
+}
+
+void TVantrelV3DExporter::SaveToStream(TModelDef* AModel, TStream& AStream) { Save(ModelJSON(AModel), AStream); }
+
+void TVantrelV3DExporter::Save(std::unique_ptr<TJSONObject> AJson, TStream& AStream) {
   AStream.WriteBuffer(&FHeader, sizeof(FHeader));
   if (!Zipped()) {
-    WriteBody(AModel, AStream);
+    WriteBody(std::move(AJson), AStream);
     return;
   }
   const TVantrelV3DOptions LOptions = Options();
@@ -87,15 +149,15 @@ void TVantrelV3DExporter::SaveToStream(TModelDef* AModel, TStream& AStream) {
   TMemoryStream LCompressed;
   {
     TZCompressionStream LDeflate(LCompressed, LLevel, ZWindowBitsZLib);
-    WriteBody(AModel, LDeflate);
+    WriteBody(std::move(AJson), LDeflate);
     LDeflate.Finish();
   }
   AStream.CopyFrom(LCompressed, 0);
 }
 
-void TVantrelV3DExporter::WriteBody(TModelDef* AModel, TStream& ATarget) {
+void TVantrelV3DExporter::WriteBody(std::unique_ptr<TJSONObject> AJson, TStream& ATarget) {
   FBuffer.Clear();
-  std::unique_ptr<TJSONObject> LJson = AModel ? AModel->ToJSON() : nullptr;
+  std::unique_ptr<TJSONObject> LJson = std::move(AJson);
   switch (Format()) {
     case TVantrelV3DFormat::BSONFormat: {
       if (!LJson) return;

@@ -56,7 +56,8 @@ class TVantrelV3DExporter : public TVantrelExporter {
   void SetBeautified(bool AValue) { SetOption(TVantrelV3DOption::Beautified, AValue); }
   const TVantrelV3DHeader& Header() const { return FHeader; }
 
-  // Creates (or truncates) the file, then SaveToStream.
+  // Creates (or truncates) the file, then SaveToStream. A model nested deeper than the
+  // readers take is refused before anything is written (the file is not created).
   void SaveToFile(TModelDef* AModel, const std::string& AFileName) override;
   // Header and body at AStream's position.
   void SaveToStream(TModelDef* AModel, TStream& AStream) override;
@@ -65,7 +66,9 @@ class TVantrelV3DExporter : public TVantrelExporter {
 
  private:
   void SetOption(TVantrelV3DOption AOption, bool AValue);
-  void WriteBody(TModelDef* AModel, TStream& ATarget);
+  // Header and body of the model's JSON object (null: the header alone).
+  void Save(std::unique_ptr<TJSONObject> AJson, TStream& AStream);
+  void WriteBody(std::unique_ptr<TJSONObject> AJson, TStream& ATarget);
 
   TLargeStringBuilder FBuffer;
   TVantrelV3DHeader FHeader;

@@ -286,6 +286,83 @@ TEST_F(V3DTest, SaveModelDefToFileWritesTheFormatAsked) {
   EXPECT_EQ(ModelText(*LRead), ModelText(*LModel));
 }
 
+// A model nested as deep as the readers take is written and read back; a deeper one is
+// refused before anything is written, by stream and by file, the message naming the
+// depth, and neither the writer nor freeing the tree recurses past the stack.
+TEST_F(V3DTest, ModelsNestedDeeperThanTheReadersTakeAreRefusedOnWriting) {
+  // A chain of meshes, or of joints of one armature.
+  const auto LChain = [](int ALevels, bool AJoints) {
+    auto LModel = std::make_unique<TModelDef>();
+    if (AJoints) {
+      auto* LArmature = new TArmatureDef(LModel.get());
+      LModel->AddArmature(LArmature);
+      auto* LJoint = new TJointDef(LArmature);
+      LArmature->SetRoot(LJoint);
+      for (int I = 1; I < ALevels; ++I) {
+        auto* LChild = new TJointDef(LArmature);
+        LChild->SetParent(LJoint);
+        LJoint->AddJoint(LChild);
+        LJoint = LChild;
+      }
+      return LModel;
+    }
+    TTransformDef* LParent = LModel.get();
+    for (int I = 0; I < ALevels; ++I) {
+      auto* LMesh = new TMeshDef(LParent);
+      LParent->AddChild(LMesh);
+      LParent = LMesh;
+    }
+    return LModel;
+  };
+  const auto LLevels = [](const TModelDef& AModel, bool AJoints) {
+    int LCount = 0;
+    if (AJoints) {
+      if (!AModel.Armatures() || AModel.Armatures()->Count() != 1) return -1;
+      for (const TJointDef* LJoint = AModel.Armatures()->Items(0)->Root(); LJoint;
+           LJoint = LJoint->Joints() ? LJoint->Joints()->begin()->Value : nullptr)
+        ++LCount;
+      return LCount;
+    }
+    for (const TTransformDef* LNode = &AModel; LNode->ChildCount() > 0; LNode = LNode->Children()->Items(0)) ++LCount;
+    return LCount;
+  };
+  testing::TempDir LDir;
+  const std::string LFile = (LDir / "deep.v3d").string();
+  for (const bool LJoints : {false, true}) {
+    for (int LDepth : {5000, 100000}) {
+      auto LModel = LChain(LDepth, LJoints);
+      for (const TVariant& LVariant : CVariants) {
+        SCOPED_TRACE(std::string(LVariant.Name) + " " + std::to_string(LDepth) + (LJoints ? " joints" : " meshes"));
+        TObjectPtr<TVantrelV3DExporter> LExporter(New<TVantrelV3DExporter>());
+        LExporter->SetFormat(LVariant.Format);
+        LExporter->SetOptions(LVariant.Options);
+        TBytesStream LStream;
+        try {
+          LExporter->SaveToStream(LModel.get(), LStream);
+          ADD_FAILURE() << "written";
+        } catch (const Exception& E) {
+          long long LNamed = 0;
+          EXPECT_EQ(std::sscanf(E.Message().c_str(), "failed to write model data - nested at least %lld levels deep",
+                                &LNamed),
+                    1)
+              << E.Message();
+          EXPECT_GT(LNamed, int64_t(JSONMaxDepth)) << E.Message();
+          EXPECT_NE(E.Message().find(std::to_string(JSONMaxDepth)), std::string::npos) << E.Message();
+        }
+        EXPECT_EQ(LStream.Size(), 0);
+        EXPECT_THROW(LExporter->SaveToFile(LModel.get(), LFile), Exception);
+        EXPECT_FALSE(std::filesystem::exists(LFile));
+      }
+    }
+    auto LModel = LChain(4000, LJoints);
+    for (const TVariant& LVariant : CVariants) {
+      SCOPED_TRACE(std::string(LVariant.Name) + (LJoints ? " joints" : " meshes"));
+      auto LRead = Load(Save(*LModel, LVariant.Format, LVariant.Options));
+      EXPECT_EQ(LLevels(*LRead, LJoints), 4000);
+    }
+  }
+}
+
 TEST_F(V3DTest, LargeStringBuilderGrowsInBlocks) {
   TLargeStringBuilder LBuilder(TEncoding::UTF8());
   LBuilder.Append("abc");
