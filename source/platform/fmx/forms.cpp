@@ -207,6 +207,7 @@ void TCommonCustomForm::BeforeDestruction() {
 }
 
 TCommonCustomForm::~TCommonCustomForm() {
+  if (FModalEnd) *FModalEnd = {true, FModalResult};  // freed in its own modal loop
   TScreen& LScreen = Screen();
   std::erase(LScreen.FForms, this);
   std::erase(LScreen.FModalForms, this);
@@ -256,7 +257,7 @@ void TCommonCustomForm::BringToFront() {
 
 bool TCommonCustomForm::CloseQuery() {
   bool LCanClose = true;
-  if (OnCloseQuery) OnCloseQuery(this, LCanClose);
+  if (const TCloseQueryEvent LEvent = OnCloseQuery) LEvent(this, LCanClose);  // may free the form
   return LCanClose;
 }
 
@@ -290,11 +291,15 @@ void TCommonCustomForm::Close() {
 }
 
 bool TCommonCustomForm::CloseModal() {
+  // Run from the modal loop: a handler that frees the form ends it.
+  const TModalEnd* LEnd = FModalEnd;
   TCloseAction LAction = caNone;
   if (CloseQuery()) {
+    if (LEnd && LEnd->Freed) return true;
     LAction = caHide;
-    if (OnClose) OnClose(this, LAction);
+    if (const TCloseEvent LEvent = OnClose) LEvent(this, LAction);
   }
+  if (LEnd && LEnd->Freed) return true;
   if (LAction == caNone) {
     FModalResult = mrNone;
     return false;
@@ -310,16 +315,23 @@ TModalResult TCommonCustomForm::ShowModal() {
   FReleaseAfterModal = false;
   FModal = true;
   LModalForms.push_back(this);
+  // A handler run by the loop may free the form: the loop then ends with the result the
+  // form had (cancel when none), touching nothing of it.
+  TModalEnd LModalEnd;
+  FModalEnd = &LModalEnd;
   // However the loop ends, the form is no longer modal and not shown.
   struct TEnd {
     TCommonCustomForm* Form;
+    const TModalEnd& End;
     ~TEnd() {
+      if (End.Freed) return;
+      Form->FModalEnd = nullptr;
       Form->FModal = false;
       std::erase(Screen().FModalForms, Form);
       Form->Hide();
       if (Form->FReleaseAfterModal) Form->Release();
     }
-  } LEnd{this};
+  } LEnd{this, LModalEnd};
   Show();
   BringToFront();
   TApplication& LApplication = Application();
@@ -328,14 +340,20 @@ TModalResult TCommonCustomForm::ShowModal() {
       FModalResult = mrCancel;
       break;
     }
-    if (FModalResult != mrNone && CloseModal()) break;
+    if (FModalResult != mrNone) {
+      const bool LClosed = CloseModal();  // its close handlers may free the form
+      if (LModalEnd.Freed) break;
+      if (LClosed) break;
+    }
     // Hidden by the program, the form cannot be answered any more.
     if (!FVisible) {
       if (FModalResult == mrNone) FModalResult = mrCancel;
       break;
     }
     LApplication.HandleMessage();
+    if (LModalEnd.Freed) break;
   }
+  if (LModalEnd.Freed) return LModalEnd.Result == mrNone ? mrCancel : LModalEnd.Result;
   return FModalResult;
 }
 

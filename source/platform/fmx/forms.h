@@ -256,6 +256,12 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   TModalResult FModalResult = mrNone;
   bool FModal = false;
   bool FReleaseAfterModal = false;
+  // While the modal loop runs: where the form, if freed meanwhile, leaves its result.
+  struct TModalEnd {
+    bool Freed = false;
+    TModalResult Result = mrNone;
+  };
+  TModalEnd* FModalEnd = nullptr;
 };
 
 // Every form there is, owned by the application or by nobody, in the order made.

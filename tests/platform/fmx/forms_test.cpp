@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/list_box.h"
@@ -201,6 +202,25 @@ TEST_F(FormsTest, ApplicationLoopRunsQueuedCallsTimersAndEndsWhenTheMainFormClos
   Application().DestroyForms();
   EXPECT_EQ(LSteps.back(), "destroy");
   EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
+TEST_F(FormsTest, AFormFreedByAHandlerOfItsModalLoopEndsTheLoop) {
+  for (const bool LAnswered : {false, true}) {
+    SCOPED_TRACE(LAnswered ? "answered first" : "unanswered");
+    TForm* LForm = New<TForm>(nullptr);
+    bool LDestroyed = false;
+    LForm->OnDestroy = [&](TObject*) { LDestroyed = true; };
+    // Queued from another thread, so that the loop runs it.
+    std::thread([LForm, LAnswered] {
+      TThread::Queue(nullptr, [LForm, LAnswered] {
+        if (LAnswered) LForm->SetModalResult(mrOk);
+        LForm->OnCloseQuery = [LForm](TObject*, bool&) { LForm->Free(); };
+        if (!LAnswered) LForm->Free();
+      });
+    }).join();
+    EXPECT_EQ(LForm->ShowModal(), LAnswered ? mrOk : mrCancel);
+    EXPECT_TRUE(LDestroyed);
+  }
 }
 
 // A control that notes, as it goes, whether its form was still whole.
