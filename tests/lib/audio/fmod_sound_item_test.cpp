@@ -220,8 +220,8 @@ TEST_F(TSoundItemTest, AnEventMayFreeItsItem) {
     if (C.Call != &TVantrelFMODSoundItem::Play) LItem->Play();
     int LRaised = 0;
     LItem->*C.Event = [&](TObject* ASender) {
-      ++LRaised;
       ASender->Free();
+      ++LRaised;  // the handler goes on after its item went
     };
     (LItem->*C.Call)();
     EXPECT_EQ(LRaised, 1);

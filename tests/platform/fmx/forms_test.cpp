@@ -210,15 +210,22 @@ TEST_F(FormsTest, AFormFreedByAHandlerOfItsModalLoopEndsTheLoop) {
     TForm* LForm = New<TForm>(nullptr);
     bool LDestroyed = false;
     LForm->OnDestroy = [&](TObject*) { LDestroyed = true; };
-    // Queued from another thread, so that the loop runs it.
-    std::thread([LForm, LAnswered] {
+    TModalResult LResult = mrNone;
+    // Queued from another thread, so that the application's loop runs the first call,
+    // and the form's modal loop the second.
+    std::thread([&] {
+      TThread::Queue(nullptr, [&] {
+        LResult = LForm->ShowModal();
+        Application().Terminate();
+      });
       TThread::Queue(nullptr, [LForm, LAnswered] {
         if (LAnswered) LForm->SetModalResult(mrOk);
         LForm->OnCloseQuery = [LForm](TObject*, bool&) { LForm->Free(); };
         if (!LAnswered) LForm->Free();
       });
     }).join();
-    EXPECT_EQ(LForm->ShowModal(), LAnswered ? mrOk : mrCancel);
+    Application().Run();
+    EXPECT_EQ(LResult, LAnswered ? mrOk : mrCancel);
     EXPECT_TRUE(LDestroyed);
   }
 }
