@@ -207,13 +207,29 @@ void TCommonCustomForm::BeforeDestruction() {
 }
 
 TCommonCustomForm::~TCommonCustomForm() {
-  if (FModalEnd) *FModalEnd = {true, FModalResult};  // freed in its own modal loop
+  for (TFreeWatch* LWatch = FWatches; LWatch; LWatch = LWatch->FNext) {  // freed by a handler
+    LWatch->FFreed = true;
+    LWatch->FResult = FModalResult;
+  }
   TScreen& LScreen = Screen();
   std::erase(LScreen.FForms, this);
   std::erase(LScreen.FModalForms, this);
   std::erase_if(LScreen.FReleased, [this](const TScreen::TReleased& R) { return R.Form == this; });
   FreeAndNil(FFill);
   FreeAndNil(FBitmap);
+}
+
+TCommonCustomForm::TFreeWatch::TFreeWatch(TCommonCustomForm* AForm) : FForm(AForm), FNext(AForm->FWatches) {
+  AForm->FWatches = this;
+}
+
+TCommonCustomForm::TFreeWatch::~TFreeWatch() {
+  if (FFreed) return;
+  for (TFreeWatch** LLink = &FForm->FWatches; *LLink; LLink = &(*LLink)->FNext)
+    if (*LLink == this) {
+      *LLink = FNext;
+      break;
+    }
 }
 
 void TCommonCustomForm::SetCaption(const std::string& AValue) {
@@ -241,11 +257,11 @@ void TCommonCustomForm::SetVisible(bool AValue) {
   if (AValue) {
     if (!FHandle && GWindowService) GWindowService->CreateHandle(this);
     Invalidate();
-    if (OnShow) OnShow(this);
+    if (const TNotifyEvent LEvent = OnShow) LEvent(this);  // a copy: the handler may free the form
   } else {
     if (FHandle && GWindowService) GWindowService->DestroyHandle(this);
     FHandle = nullptr;
-    if (OnHide) OnHide(this);
+    if (const TNotifyEvent LEvent = OnHide) LEvent(this);
   }
 }
 
@@ -274,10 +290,12 @@ void TCommonCustomForm::Close() {
     if (FModalResult == mrNone) FModalResult = mrCancel;
     return;
   }
-  if (!CloseQuery()) return;
+  // Its handlers (OnCloseQuery, OnClose, OnHide) may free the form.
+  const TFreeWatch LWatch(this);
+  if (!CloseQuery() || LWatch.Freed()) return;
   TCloseAction LAction = caHide;
-  if (OnClose) OnClose(this, LAction);
-  if (LAction == caNone) return;
+  if (const TCloseEvent LEvent = OnClose) LEvent(this, LAction);
+  if (LWatch.Freed() || LAction == caNone) return;
   if (Application().MainForm() == this) {
     Application().Terminate();
     Hide();
@@ -292,14 +310,14 @@ void TCommonCustomForm::Close() {
 
 bool TCommonCustomForm::CloseModal() {
   // Run from the modal loop: a handler that frees the form ends it.
-  const TModalEnd* LEnd = FModalEnd;
+  const TFreeWatch LWatch(this);
   TCloseAction LAction = caNone;
   if (CloseQuery()) {
-    if (LEnd && LEnd->Freed) return true;
+    if (LWatch.Freed()) return true;
     LAction = caHide;
     if (const TCloseEvent LEvent = OnClose) LEvent(this, LAction);
   }
-  if (LEnd && LEnd->Freed) return true;
+  if (LWatch.Freed()) return true;
   if (LAction == caNone) {
     FModalResult = mrNone;
     return false;
@@ -317,43 +335,36 @@ TModalResult TCommonCustomForm::ShowModal() {
   LModalForms.push_back(this);
   // A handler run by the loop may free the form: the loop then ends with the result the
   // form had (cancel when none), touching nothing of it.
-  TModalEnd LModalEnd;
-  FModalEnd = &LModalEnd;
+  const TFreeWatch LModalEnd(this);
   // However the loop ends, the form is no longer modal and not shown.
   struct TEnd {
     TCommonCustomForm* Form;
-    const TModalEnd& End;
+    const TFreeWatch& End;
     ~TEnd() {
-      if (End.Freed) return;
-      Form->FModalEnd = nullptr;
+      if (End.Freed()) return;
       Form->FModal = false;
       std::erase(Screen().FModalForms, Form);
-      Form->Hide();
-      if (Form->FReleaseAfterModal) Form->Release();
+      Form->Hide();  // OnHide may free it
+      if (!End.Freed() && Form->FReleaseAfterModal) Form->Release();
     }
   } LEnd{this, LModalEnd};
   Show();
-  BringToFront();
   TApplication& LApplication = Application();
-  while (true) {
+  if (!LModalEnd.Freed()) BringToFront();  // OnShow may have freed it
+  while (!LModalEnd.Freed()) {  // or a handler the loop runs
     if (LApplication.Terminated()) {
       FModalResult = mrCancel;
       break;
     }
-    if (FModalResult != mrNone) {
-      const bool LClosed = CloseModal();  // its close handlers may free the form
-      if (LModalEnd.Freed) break;
-      if (LClosed) break;
-    }
+    if (FModalResult != mrNone && CloseModal()) break;  // true too when its handlers freed the form
     // Hidden by the program, the form cannot be answered any more.
     if (!FVisible) {
       if (FModalResult == mrNone) FModalResult = mrCancel;
       break;
     }
     LApplication.HandleMessage();
-    if (LModalEnd.Freed) break;
   }
-  if (LModalEnd.Freed) return LModalEnd.Result == mrNone ? mrCancel : LModalEnd.Result;
+  if (LModalEnd.Freed()) return LModalEnd.Result() == mrNone ? mrCancel : LModalEnd.Result();
   return FModalResult;
 }
 

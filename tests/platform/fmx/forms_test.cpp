@@ -205,11 +205,17 @@ TEST_F(FormsTest, ApplicationLoopRunsQueuedCallsTimersAndEndsWhenTheMainFormClos
 }
 
 TEST_F(FormsTest, AFormFreedByAHandlerOfItsModalLoopEndsTheLoop) {
-  for (const bool LAnswered : {false, true}) {
-    SCOPED_TRACE(LAnswered ? "answered first" : "unanswered");
+  // Freed by a queued call while unanswered; by OnCloseQuery once answered; by OnShow as
+  // the loop starts; by OnHide as it ends.
+  enum TCase { Unanswered, Answered, ShowFrees, HideFrees };
+  for (const TCase LCase : {Unanswered, Answered, ShowFrees, HideFrees}) {
+    SCOPED_TRACE(int(LCase));
     TForm* LForm = New<TForm>(nullptr);
     bool LDestroyed = false;
     LForm->OnDestroy = [&](TObject*) { LDestroyed = true; };
+    auto LFree = [LForm](TObject*) { LForm->Free(); };
+    if (LCase == ShowFrees) LForm->OnShow = LFree;
+    if (LCase == HideFrees) LForm->OnHide = LFree;
     TModalResult LResult = mrNone;
     // Queued from another thread, so that the application's loop runs the first call,
     // and the form's modal loop the second.
@@ -218,15 +224,38 @@ TEST_F(FormsTest, AFormFreedByAHandlerOfItsModalLoopEndsTheLoop) {
         LResult = LForm->ShowModal();
         Application().Terminate();
       });
-      TThread::Queue(nullptr, [LForm, LAnswered] {
-        if (LAnswered) LForm->SetModalResult(mrOk);
-        LForm->OnCloseQuery = [LForm](TObject*, bool&) { LForm->Free(); };
-        if (!LAnswered) LForm->Free();
+      if (LCase == ShowFrees) return;
+      TThread::Queue(nullptr, [LForm, LCase, LFree] {
+        if (LCase == Unanswered) return LFree(nullptr);
+        LForm->SetModalResult(mrOk);
+        if (LCase == Answered) LForm->OnCloseQuery = [LFree](TObject*, bool&) { LFree(nullptr); };
       });
     }).join();
     Application().Run();
-    EXPECT_EQ(LResult, LAnswered ? mrOk : mrCancel);
+    EXPECT_EQ(LResult, LCase == Unanswered || LCase == ShowFrees ? mrCancel : mrOk);
     EXPECT_TRUE(LDestroyed);
+  }
+}
+
+// Close reads nothing of a form that a handler it raised freed (and frees it no second time).
+TEST_F(FormsTest, AFormFreedByAHandlerOfCloseIsNotTouchedAgain) {
+  enum TCase { QueryFrees, CloseFrees, CloseFreesAskingFree, HideFrees };
+  for (const TCase LCase : {QueryFrees, CloseFrees, CloseFreesAskingFree, HideFrees}) {
+    SCOPED_TRACE(int(LCase));
+    TForm* LForm = New<TForm>(nullptr);
+    LForm->Show();
+    int LDestroyed = 0;
+    LForm->OnDestroy = [&](TObject*) { ++LDestroyed; };
+    auto LFree = [LForm] { LForm->Free(); };
+    if (LCase == QueryFrees) LForm->OnCloseQuery = [LFree](TObject*, bool&) { LFree(); };
+    if (LCase == CloseFrees || LCase == CloseFreesAskingFree)
+      LForm->OnClose = [LFree, LCase](TObject*, TCloseAction& AAction) {
+        LFree();
+        if (LCase == CloseFreesAskingFree) AAction = caFree;
+      };
+    if (LCase == HideFrees) LForm->OnHide = [LFree](TObject*) { LFree(); };
+    LForm->Close();
+    EXPECT_EQ(LDestroyed, 1);
   }
 }
 
