@@ -477,18 +477,25 @@ void TCommonCustomForm::Notification(TComponent* AComponent, TOperation AOperati
   if (AComponent == FPopupOwner) FPopupOwner = nullptr;
 }
 
+// The form's own input handlers run first; one may free the form (a key or a click that
+// closes it), and then the input goes no further.
+
 void TCommonCustomForm::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
-  if (OnKeyDown) OnKeyDown(this, AKey, AKeyChar, AShift);
+  const TFreeWatch LWatch(this);
+  if (const TKeyEvent LEvent = OnKeyDown) LEvent(this, AKey, AKeyChar, AShift);
+  if (LWatch.Freed()) return;
   if ((AKey || AKeyChar) && FFocused && FFocused->ParentedVisible()) FFocused->KeyDown(AKey, AKeyChar, AShift);
 }
 
 void TCommonCustomForm::KeyUp(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
-  if (OnKeyUp) OnKeyUp(this, AKey, AKeyChar, AShift);
+  if (const TKeyEvent LEvent = OnKeyUp) LEvent(this, AKey, AKeyChar, AShift);
 }
 
 void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
-  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+  const TFreeWatch LWatch(this);
+  if (const TMouseEvent LEvent = OnMouseDown) LEvent(this, AButton, AShift, AX, AY);
+  if (LWatch.Freed()) return;
   if (FPopupOwner) {
     const TRectF LPopup = FPopupOwner->PopupRect();
     if (LPopup.Contains({AX, AY})) {
@@ -515,7 +522,9 @@ void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, floa
 
 void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
-  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
+  const TFreeWatch LWatch(this);
+  if (const TMouseMoveEvent LEvent = OnMouseMove) LEvent(this, AShift, AX, AY);
+  if (LWatch.Freed()) return;
   if (FPopupOwner) {
     const TRectF LPopup = FPopupOwner->PopupRect();
     if (FPopupPressed || LPopup.Contains({AX, AY})) FPopupOwner->PopupMouseMove(AShift, AX - LPopup.Left, AY - LPopup.Top);
@@ -540,7 +549,9 @@ void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
 
 void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
-  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+  const TFreeWatch LWatch(this);
+  if (const TMouseEvent LEvent = OnMouseUp) LEvent(this, AButton, AShift, AX, AY);
+  if (LWatch.Freed()) return;
   if (FPopupPressed) {
     FPopupPressed = false;
     if (FPopupOwner) {
@@ -565,8 +576,9 @@ void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float 
 }
 
 void TCommonCustomForm::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
-  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
-  if (AHandled) return;
+  const TFreeWatch LWatch(this);
+  if (const TMouseWheelEvent LEvent = OnMouseWheel) LEvent(this, AShift, AWheelDelta, AHandled);
+  if (LWatch.Freed() || AHandled) return;
   if (FPopupOwner) {
     if (FPopupOwner->PopupRect().Contains(FMousePos)) FPopupOwner->PopupMouseWheel(AShift, AWheelDelta, AHandled);
     return;

@@ -259,6 +259,40 @@ TEST_F(FormsTest, AFormFreedByAHandlerOfCloseIsNotTouchedAgain) {
   }
 }
 
+// The form's own key and mouse handlers may free it: the input goes no further.
+TEST_F(FormsTest, AFormFreedByItsInputHandlerHandsTheInputNoFurther) {
+  using TInput = std::function<void(TForm*)>;
+  const std::vector<std::pair<TInput, TInput>> LCases = {
+      {[](TForm* F) { F->OnKeyDown = [F](TObject*, uint16_t&, char32_t&, TShiftState) { F->Free(); }; },
+       [](TForm* F) {
+         uint16_t LKey = 9;
+         char32_t LChar = 0;
+         F->KeyDown(LKey, LChar, {});
+       }},
+      {[](TForm* F) { F->OnMouseDown = [F](TObject*, TMouseButton, TShiftState, float, float) { F->Free(); }; },
+       [](TForm* F) { F->MouseDown(mbLeft, {ssLeft}, 5, 5); }},
+      {[](TForm* F) { F->OnMouseMove = [F](TObject*, TShiftState, float, float) { F->Free(); }; },
+       [](TForm* F) { F->MouseMove({}, 5, 5); }},
+      {[](TForm* F) { F->OnMouseUp = [F](TObject*, TMouseButton, TShiftState, float, float) { F->Free(); }; },
+       [](TForm* F) { F->MouseUp(mbLeft, {}, 5, 5); }},
+      {[](TForm* F) { F->OnMouseWheel = [F](TObject*, TShiftState, int, bool&) { F->Free(); }; },
+       [](TForm* F) {
+         bool LHandled = false;
+         F->MouseWheel({}, 120, LHandled);
+       }},
+  };
+  for (size_t I = 0; I < LCases.size(); ++I) {
+    SCOPED_TRACE(I);
+    TForm* LForm = New<TForm>(nullptr);
+    New<TButton>(LForm)->SetParent(LForm);
+    bool LDestroyed = false;
+    LForm->OnDestroy = [&](TObject*) { LDestroyed = true; };
+    LCases[I].first(LForm);
+    LCases[I].second(LForm);
+    EXPECT_TRUE(LDestroyed);
+  }
+}
+
 // A control that notes, as it goes, whether its form was still whole.
 class TOwnerProbe : public TControl {
  public:
