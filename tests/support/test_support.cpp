@@ -3,10 +3,12 @@
 #include <fcntl.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
 #include <system_error>
 #include <unistd.h>
@@ -37,6 +39,31 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::remove_all(FPath, ec);
+}
+
+struct TWatchdog::TState {
+  std::mutex Lock;
+  std::condition_variable Left;
+  bool Done = false;
+};
+
+TWatchdog::TWatchdog(std::string AWhat, double ASeconds) : FState(std::make_shared<TState>()) {
+  FThread = std::thread([LState = FState, LWhat = std::move(AWhat), ASeconds] {
+    std::unique_lock LLock(LState->Lock);
+    if (LState->Left.wait_for(LLock, std::chrono::duration<double>(ASeconds), [&] { return LState->Done; })) return;
+    std::fprintf(stderr, "watchdog: %s did not end within %g s\n", LWhat.c_str(), ASeconds);
+    std::fflush(stderr);
+    std::_Exit(3);
+  });
+}
+
+TWatchdog::~TWatchdog() {
+  {
+    std::lock_guard LLock(FState->Lock);
+    FState->Done = true;
+  }
+  FState->Left.notify_all();
+  FThread.join();
 }
 
 std::string StderrDuring(const std::function<void()>& AProc) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -80,6 +81,21 @@ class TempDir {
 
  private:
   std::filesystem::path FPath;
+};
+
+// Ends the process with a message when the scope it guards is not left within ASeconds,
+// so that a test of a deadlock fails by itself instead of waiting for the runner's limit.
+class TWatchdog {
+ public:
+  TWatchdog(std::string AWhat, double ASeconds = 60);
+  ~TWatchdog();
+  TWatchdog(const TWatchdog&) = delete;
+  TWatchdog& operator=(const TWatchdog&) = delete;
+
+ private:
+  struct TState;
+  std::shared_ptr<TState> FState;
+  std::thread FThread;
 };
 
 // Waits for an outcome: calls AStep, which lets time pass (serves the main thread's queue,

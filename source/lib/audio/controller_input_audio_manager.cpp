@@ -146,16 +146,31 @@ TVantrelAudioMapItem* TVantrelAudioManagerController::AddCoordinateMapping(const
 void TVantrelAudioManagerController::DispatchSound(TVantrelCharacterControllerHotKey AHotKey,
                                                    TVantrelCharacterControllerStates AStates, const TPoint3D&) {
   if (!FAudioManager) return;
+  // The handlers may delete mappings (a one-shot sound removes its own) or free the
+  // controller: nothing is read from either once it went.
+  const TAlive LSelf(FLifeToken);
   for (int I = 0; I < FMap->Count(); ++I) {
     TVantrelAudioMapItem* LItem = FMap->Items(I);
     if (LItem->Kind() != HotKeyMap || LItem->HotKey() != AHotKey || !(LItem->States() <= AStates)) continue;
-    if (const std::shared_ptr<TVantrelFMODChannel>* LLast = FChannelMap.Find(LItem->SoundID()))
-      if (*LLast && (*LLast)->IsPlaying() && OnChannelQuery && OnChannelQuery(this, *LLast)) continue;
-    const std::shared_ptr<TVantrelFMODChannel> LChannel = FAudioManager->PlaySound(LItem->SoundID(), nullptr, false);
+    const TAlive LItemAlive(LItem->LifeToken());
+    const int32_t LSoundID = LItem->SoundID();
+    if (const std::shared_ptr<TVantrelFMODChannel>* LLast = FChannelMap.Find(LSoundID))
+      if (const std::shared_ptr<TVantrelFMODChannel> LChannel = *LLast; LChannel && LChannel->IsPlaying())
+        if (const TOnAudioManagerControllerChannelQuery LQuery = OnChannelQuery) {
+          const bool LSkip = LQuery(this, LChannel);
+          if (!LSelf || !LItemAlive) return;
+          if (LSkip) continue;
+        }
+    if (!FAudioManager) return;
+    const std::shared_ptr<TVantrelFMODChannel> LChannel = FAudioManager->PlaySound(LSoundID, nullptr, false);
     if (!LChannel) return;
-    if (OnPlayback) OnPlayback(this, LItem, LChannel);
-    FChannelMap.AddOrSetValue(LItem->SoundID(), LChannel);
-    if (OnAddToPlaylist) OnAddToPlaylist(this, LItem, LChannel);
+    if (const TOnAudioManagerControllerChannelNotify LEvent = OnPlayback) {
+      LEvent(this, LItem, LChannel);
+      if (!LSelf) return;
+    }
+    FChannelMap.AddOrSetValue(LSoundID, LChannel);
+    if (!LItemAlive) return;  // the mapping went: there is none to report
+    if (const TOnAudioManagerControllerChannelNotify LEvent = OnAddToPlaylist) LEvent(this, LItem, LChannel);
     return;
   }
 }

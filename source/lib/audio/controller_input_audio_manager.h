@@ -13,6 +13,7 @@
 
 #include "lib/input/controller_input_character.h"
 #include "lib/input/controller_input_types.h"
+#include "lib/utils/life_token.h"
 #include "platform/fmx/classes.h"
 #include "platform/fmx/types3d.h"
 #include "platform/rtl/containers.h"
@@ -57,8 +58,10 @@ class TVantrelAudioMapItem : public TCollectionItem {
   void SetCoords(const TPoint3D& AValue) { FCoords = AValue; }
   float Radius() const { return FRadius; }
   void SetRadius(float AValue) { FRadius = AValue; }
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 
  private:
+  TLifeToken FLifeToken;
   std::string FName;
   TVantrelAudioMapKind FKind = HotKeyMap;
   int32_t FSoundID = 0;
@@ -110,6 +113,7 @@ class TVantrelAudioManagerController : public TComponent, public IVantrelCharact
   void Notification(TComponent* AComponent, TOperation AOperation) override;
 
  private:
+  TLifeToken FLifeToken;
   TVantrelFMODAudioManager* FAudioManager = nullptr;
   TDictionary<int32_t, std::shared_ptr<TVantrelFMODChannel>> FChannelMap;
   TObjectPtr<TVantrelAudioMap> FMap;

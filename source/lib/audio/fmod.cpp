@@ -318,9 +318,16 @@ void TVantrelFMODAudioManager::DoListenerTimer(TObject*) {
 }
 
 void TVantrelFMODAudioManager::PlayAutoStartSounds() {
-  TLock L(FLock);
-  for (int I = 0; I < FSounds->Count(); ++I)
-    if (FSounds->Items(I)->AutoStart()) FSounds->Items(I)->Play();
+  // An OnPlay handler may remove sounds or free the manager: the sounds are taken under
+  // the lock, and each plays outside it while it and the manager are still there.
+  std::vector<TVantrelFMODSoundItem*> LSounds;
+  {
+    TLock L(FLock);
+    for (int I = 0; I < FSounds->Count(); ++I) LSounds.push_back(FSounds->Items(I));
+  }
+  TWatchedList(LSounds).ForEach(TAlive(FLifeToken), [](TVantrelFMODSoundItem* AItem) {
+    if (AItem->AutoStart()) AItem->Play();
+  });
 }
 
 std::shared_ptr<TVantrelFMODChannelGroup> TVantrelFMODAudioManager::AddChannelGroup(const std::string& AName) {

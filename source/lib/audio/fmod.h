@@ -18,6 +18,7 @@
 #include "lib/audio/fmod_intf_system.h"
 #include "platform/fmx/classes.h"
 #include "platform/fmx/fmx_object.h"
+#include "lib/utils/life_token.h"
 #include "platform/rtl/value.h"
 
 namespace vantrel {
@@ -387,6 +388,7 @@ class TVantrelFMODSoundItem : public TCollectionItem {
   // Milliseconds; 0 before the sound is made.
   uint32_t PlaybackLength() const;
   TVantrelFMODAudioManager* AudioManager() const;
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 
   // Starts the sound with every setting and effect applied, unless its file is
   // missing, it still plays or its manager has no system (the designer); a sound
@@ -415,7 +417,10 @@ class TVantrelFMODSoundItem : public TCollectionItem {
   void DoCone3DSettingsChanged(TObject* ASender);
   // The output's sample rate and the channel's parent clock.
   bool FadeClock(const std::shared_ptr<TVantrelFMODChannel>& AChannel, uint64_t& AParentClock, int32_t& ARate) const;
+  // Play's work under the lock; true when a channel was started.
+  bool StartChannel();
 
+  TLifeToken FLifeToken;
   mutable std::recursive_mutex FLock;
   std::string FFileName;
   TVantrelFMODSoundMode FMode = Mode2D;
@@ -577,6 +582,7 @@ class TVantrelFMODAudioManager : public TFmxObject {
   void PlayAutoStartSounds();
   TVantrelFMODSoundItem* AddStreamItem();
 
+  TLifeToken FLifeToken;
   mutable std::recursive_mutex FLock;
   uintptr_t FFMOD = 0;
   std::shared_ptr<TVantrelFMODSystem> FSystem;

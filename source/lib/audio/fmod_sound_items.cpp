@@ -389,19 +389,26 @@ void TVantrelFMODSoundItem::DoCone3DSettingsChanged(TObject*) {
 // ---------------------------------------------------------------------------
 // Playing
 
+// The events are raised after the item's lock is let go, from a copy: a handler may free
+// the item (a sound that removes itself once played or stopped).
 void TVantrelFMODSoundItem::Play() {
+  if (!StartChannel()) return;
+  if (const TNotifyEvent LEvent = OnPlay) LEvent(this);
+}
+
+bool TVantrelFMODSoundItem::StartChannel() {
   // The group is looked up before the item's lock is taken: the manager's lock is
   // then never waited for under it (the manager takes its own lock, then items').
   const std::shared_ptr<TVantrelFMODChannelGroup> LGroup = ChannelGroupRef();
   TLock L(FLock);
   TVantrelFMODAudioManager* LManager = AudioManager();
-  if (!LManager || !LManager->SystemObject() || !FileExists(FFileName)) return;
+  if (!LManager || !LManager->SystemObject() || !FileExists(FFileName)) return false;
   if (!FReference) FReference = CreateSound();
   SetLoopCount(FLoopCount);
   SetLoop(FLoop);
   DoMinMax3DDistanceChanged(this);
   DoCone3DSettingsChanged(this);
-  if (IsAvailable()) return;
+  if (IsAvailable()) return false;
   FChannel = LManager->SystemObject()->PlaySoundWithChannel(FReference, LGroup, true);
   try {
     SetVolume(FVolume);
@@ -428,21 +435,25 @@ void TVantrelFMODSoundItem::Play() {
     }
     throw;
   }
-  if (OnPlay) OnPlay(this);
+  return true;
 }
 
 void TVantrelFMODSoundItem::Pause() {
   if (!IsPlaying()) return;
-  TLock L(FLock);
-  FChannel->SetPaused(true);
-  if (OnPause) OnPause(this);
+  {
+    TLock L(FLock);
+    FChannel->SetPaused(true);
+  }
+  if (const TNotifyEvent LEvent = OnPause) LEvent(this);
 }
 
 void TVantrelFMODSoundItem::Stop() {
   if (!IsPlaying()) return;
-  TLock L(FLock);
-  FChannel->Stop();
-  if (OnStop) OnStop(this);
+  {
+    TLock L(FLock);
+    FChannel->Stop();
+  }
+  if (const TNotifyEvent LEvent = OnStop) LEvent(this);
 }
 
 void TVantrelFMODSoundItem::AttachEffects() {

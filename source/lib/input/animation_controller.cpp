@@ -333,21 +333,32 @@ void TVantrelAnimationTransition::Switch(TVantrelAnimation* ACurrent) {
   if (!ACurrent || !ACurrent->Manager()) return;
   TVantrelAnimation* LTo = AnimationToLink();
   if (!LTo || LTo == ACurrent) return;
-  auto LFinish = [this, LAlive = std::weak_ptr<char>(FAlive)](TObject* ASender) {
+  // A target too short to run ends inside its own Start. The input a replay would dispatch
+  // then is the very one that started it, so that end replays nothing: two such poses on
+  // one key would otherwise start each other without end.
+  const auto LStarting = std::make_shared<bool>(false);
+  auto LFinish = [this, LAlive = std::weak_ptr<char>(FAlive), LStarting](TObject* ASender) {
     if (auto* LSkeleton = dynamic_cast<TAnimation*>(ASender)) {
       LSkeleton->SetLoop(true);
       LSkeleton->OnFinish = nullptr;
     }
-    if (!LAlive.expired()) DoFinish(ASender);
+    if (!LAlive.expired() && !*LStarting) DoFinish(ASender);
   };
   switch (FMode) {
-    case tmImmediatly:
+    case tmImmediatly: {
       ACurrent->Skeleton()->OnFinish = nullptr;
       ACurrent->Manager()->SetCurrent(LTo);
       LTo->Skeleton()->SetLoop(FLoop);
       if (!FLoop) LTo->Skeleton()->OnFinish = LFinish;
+      struct TStarting {
+        bool& Flag;
+        ~TStarting() { Flag = false; }
+      };
+      *LStarting = true;
+      const TStarting LStart{*LStarting};
       LTo->Start();
       break;
+    }
     case tmSequentially:
     case tmBlend:
       // No blending: the target follows when the current run ends.

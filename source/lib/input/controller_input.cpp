@@ -87,6 +87,7 @@ void TVantrelInputController::BeforeDestruction() {
 }
 
 TVantrelInputController::~TVantrelInputController() {
+  for (TFeedbackRun* LRun : FFeedbackRuns) LRun->ControllerGone = true;
   // The items look at the controller's lists while they go: the hot keys first, since
   // the sequences refer to them.
   FHotKeys.reset();
@@ -185,12 +186,23 @@ void TVantrelInputController::DestroyHandlers() {
   ApplyEnabled(false);
   const std::vector<TVantrelInputHandler*> LHandlers = Handlers();
   // Waited for without the lock: a handler's poll takes it to wake the hot-key thread,
-  // and a game-pad thread may be waiting for the main thread, which a wait here serves.
+  // and a game-pad thread may be waiting for the main thread, which a wait here serves,
+  // unless the main thread is running that very wait's call: then it is let go.
+  std::vector<TVantrelInputHandler*> LLetGo;
   for (TVantrelInputHandler* LHandler : LHandlers) {
+    const auto LRun = std::find_if(FFeedbackRuns.begin(), FFeedbackRuns.end(),
+                                   [LHandler](const TFeedbackRun* R) { return R->Source == LHandler; });
+    if (LRun != FFeedbackRuns.end()) {
+      LHandler->LetGo();
+      (*LRun)->LetGo = LHandler;
+      LLetGo.push_back(LHandler);
+      continue;
+    }
     LHandler->ClearEnabledFlag();
     LHandler->TerminateAndWait();
   }
   std::lock_guard LLock(FCS);
+  for (TVantrelInputHandler* LHandler : LLetGo) FHandlers.Extract(LHandler);
   FHandlers.Clear();
 }
 
@@ -464,15 +476,31 @@ void TVantrelInputController::DispatchGamePadMessage(int64_t AEvent, TVantrelGam
                                                      TVantrelInputMode AMode, const TPointF& APos, uint64_t AFlags) {
   if (!Enabled() || IsShuttingDown()) return;
   if (IsThumbStick(AEvent)) {
-    // Stick feedback runs on the main thread while the game-pad thread waits.
+    // Stick feedback runs on the main thread while the game-pad thread waits. Its handler
+    // may free the controller (and the event with it) or replace the handlers.
+    TFeedbackRun LRun{TThread::CurrentThread()};
     TThread::Synchronize(TThread::CurrentThread(), [&] {
       if (IsShuttingDown() || IsDestroying()) return;
+      FFeedbackRuns.push_back(&LRun);
+      struct TEnd {
+        TVantrelInputController* Controller;
+        TFeedbackRun& Run;
+        ~TEnd() {
+          if (!Run.ControllerGone) std::erase(Controller->FFeedbackRuns, &Run);
+        }
+      } LEnd{this, LRun};
       TPointF LPos = APos;
       LoggingMouseErrors([&] {
         if (const TVantrelInputGamePadFeedbackEvent LEvent = OnGamePadFeedback)
           LEvent(this, AEvent, AButtons, LPos, AFlags);
       });
     });
+    // Let go meanwhile: this thread ends, and is waited for and freed on the main thread.
+    if (TVantrelInputHandler* LHandler = LRun.LetGo)
+      TThread::Queue(nullptr, [LHandler] {
+        LHandler->TerminateAndWait();
+        delete LHandler;
+      });
     return;
   }
   QueueEvent([this, AEvent, AButtons, AMode, APos, AFlags] {

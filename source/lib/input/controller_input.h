@@ -173,7 +173,8 @@ class TVantrelInputHandler : public TThread {
   explicit TVantrelInputHandler(TVantrelInputController* ACtrl);
   ~TVantrelInputHandler() override;
 
-  TVantrelInputController* Controller() const { return FController; }
+  // Null once the controller let go of the handler (see DestroyHandlers).
+  TVantrelInputController* Controller() const { return FController.load(std::memory_order_acquire); }
   TVantrelInputDeviceType Kind() const { return FKind; }
   bool Enabled() const { return FEnabled.load(std::memory_order_acquire); }
   virtual void SetEnabled(bool AValue);
@@ -206,7 +207,12 @@ class TVantrelInputHandler : public TThread {
   TVantrelInputDeviceType FKind = TVantrelInputDeviceType::Keyboard;
 
  private:
-  TVantrelInputController* const FController;
+  friend class TVantrelInputController;
+  // The controller goes on without this handler while its thread waits for the main thread:
+  // the thread is told to end and no longer reaches the controller.
+  void LetGo();
+
+  std::atomic<TVantrelInputController*> FController;
   std::atomic<bool> FEnabled{false};
   std::atomic<int32_t> FSensitivity{10};
   std::unique_ptr<TVantrelInputMessageBuffer> FBuffer;
@@ -615,6 +621,15 @@ class TVantrelInputController : public TVantrelController {
   // Enabled test is the caller's, made when the event occurred).
   void QueueEvent(std::function<void()> AProc);
   void StopHotKeyThread();
+  // A stick feedback the main thread runs while the handler thread Source waits for it.
+  // A handler that frees the controller or replaces its handlers lets go of Source's
+  // handler instead of waiting for it (it would wait for itself): LetGo names it, and
+  // that thread, once free, ends and has the main thread free it.
+  struct TFeedbackRun {
+    const TThread* Source = nullptr;
+    TVantrelInputHandler* LetGo = nullptr;
+    bool ControllerGone = false;
+  };
   // The switch itself: the flag, and the hot-key thread running or paused.
   void ApplyEnabled(bool AValue);
 
@@ -630,6 +645,7 @@ class TVantrelInputController : public TVantrelController {
   TObjectPtr<TVantrelInputSequenceCollection> FSequences;
   std::deque<TVantrelInputSequenceBufferItem> FSequenceBuffer;
   std::unique_ptr<TVantrelInputThread> FThread;
+  std::vector<TFeedbackRun*> FFeedbackRuns;  // running now (nested); main thread only
 };
 
 // The hot-key thread: waits for the handlers' wake-ups (at most 100 ms), then matches

@@ -25,7 +25,7 @@ void TVantrelInputHandler::SetEnabled(bool AValue) {
     TMonitorLock LLock(this);
     FEnabled.store(AValue, std::memory_order_release);
   }
-  if (FController && FController->IsDesigning()) return;
+  if (TVantrelInputController* LController = Controller(); LController && LController->IsDesigning()) return;
   // The first enabling starts the thread; afterwards this pauses and resumes it at the
   // top of its loop, where it holds no lock.
   SetSuspended(!AValue);
@@ -41,7 +41,14 @@ void TVantrelInputHandler::SetSensitivity(int32_t AValue) {
 }
 
 void TVantrelInputHandler::NotifyController(TVantrelInputMode AMode) {
-  if (FController && FController->Enabled()) FController->NotifyMessage(AMode);
+  if (TVantrelInputController* LController = Controller(); LController && LController->Enabled())
+    LController->NotifyMessage(AMode);
+}
+
+void TVantrelInputHandler::LetGo() {
+  ClearEnabledFlag();
+  FController.store(nullptr, std::memory_order_release);
+  Terminate();
 }
 
 void TVantrelInputHandler::Execute() {
@@ -51,11 +58,12 @@ void TVantrelInputHandler::Execute() {
     while (!Terminated()) {
       CheckSuspended();
       if (Terminated()) break;
-      if (!FController) {
+      TVantrelInputController* const LController = Controller();
+      if (!LController) {
         SleepUnlessTerminated(static_cast<uint32_t>(std::max(Sensitivity(), 1)));
         continue;
       }
-      if (FController->IsShuttingDown()) break;
+      if (LController->IsShuttingDown()) break;
       // Sleep instead of spinning: until input arrives, unless the device must be read
       // at the interval anyway; then until the interval since the last poll has passed,
       // so that events within one interval still reach one poll together.

@@ -231,19 +231,27 @@ bool TVantrelTriggerPointManager::ClosestTriggerPoint(const TPoint3D& AViewPos, 
       LNearest = LDistance;
     }
   }
+  // The handlers may remove points (the found one too) or free the manager: a point
+  // that went is no longer found, and nothing here is touched once the manager went.
+  const TAlive LSelf(FLifeToken);
+  const TAlive LFoundAlive(LFound ? LFound->LifeToken() : FLifeToken);
   TVantrelTriggerPoint* LLast = FLastTriggerPoint;
   if (LLast && LLast != LFound && LLast->OnUnTriggered) {
     const TVantrelOnTriggeredPointEvent LEvent = LLast->OnUnTriggered;
     LEvent(this, AViewPos, AViewDir, LLast, AViewPos.Distance(LLast->ScenePosition()));
+    if (!LSelf) return false;
   }
-  if (!LFound) {
+  if (!LFound || !LFoundAlive) {
     FLastTriggerPoint = nullptr;
     return false;
   }
   FLastTriggerPoint = LFound;
+  if (const TVantrelOnTriggeredPointEvent LEvent = LFound->OnTriggered) {
+    LEvent(this, AViewPos, AViewDir, LFound, LNearest);
+    if (!LFoundAlive) return false;  // a point that removed itself is not handed on
+  }
   APoint = LFound;
   ADistance = LNearest;
-  if (const TVantrelOnTriggeredPointEvent LEvent = LFound->OnTriggered) LEvent(this, AViewPos, AViewDir, APoint, ADistance);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/fmx/classes.h"
 #include "platform/fmx/types3d.h"
 #include "platform/rtl/value.h"
+#include "lib/utils/life_token.h"
 
 namespace vantrel {
 
@@ -74,8 +75,10 @@ class TVantrelTriggerPoint : public TCollectionItem {
   // The manager's removal notice: forgets the control when it goes away.
   void Notification(TComponent* AComponent, TOperation AOperation);
   TVantrelTriggerPointManager* Manager() const;
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 
  private:
+  TLifeToken FLifeToken;
   std::string FName;
   bool FEnabled = true;
   TVantrelTriggerPointKind FKind = TVantrelTriggerPointKind::StaticTriggerPoint;
@@ -132,6 +135,7 @@ class TVantrelTriggerPointManager : public TComponent {
 
  private:
   friend class TVantrelTriggerPoint;
+  TLifeToken FLifeToken;
   bool FEnabled = true;
   TObjectPtr<TVantrelTriggerPointCollection> FItems;
   TControl3D* FRelatedControl = nullptr;

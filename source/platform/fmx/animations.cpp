@@ -14,6 +14,14 @@ namespace vantrel {
 
 namespace {
 
+// The animations whose OnProcess runs now (handlers may nest), each with the flag its
+// BeforeDestruction sets: a handler may free its animation. Main thread only.
+std::vector<std::pair<const TAnimation*, bool*>> GProcessRuns;
+
+}  // namespace
+
+namespace {
+
 constexpr double Pi = std::numbers::pi;
 
 double BounceOut(double X) {
@@ -107,6 +115,8 @@ void TAnimation::BeforeDestruction() {
   // Out of the timer's list before anything else goes away; no frames or events now.
   if (TAnimationTimer* LTimer = TAnimationTimer::Instance()) LTimer->Remove(this);
   FRunning = false;
+  for (auto& [LAnimation, LFreed] : GProcessRuns)
+    if (LAnimation == this) *LFreed = true;
   TFmxObject::BeforeDestruction();
 }
 
@@ -138,7 +148,17 @@ bool TAnimation::ParentVisible() const {
 }
 
 void TAnimation::RaiseProcess() {
-  if (OnProcess) OnProcess(this);
+  if (const std::function<void(TObject*)> LHandler = OnProcess) LHandler(this);  // a copy: it may free the animation
+}
+
+bool TAnimation::ProcessKeeps() {
+  bool LFreed = false;
+  GProcessRuns.emplace_back(this, &LFreed);
+  struct TEnd {
+    ~TEnd() { GProcessRuns.pop_back(); }
+  } LEnd;
+  RaiseProcess();
+  return !LFreed;
 }
 
 void TAnimation::RaiseFinish() {
@@ -163,8 +183,7 @@ void TAnimation::Start() {
     FTime = FInverse ? 0 : 1;
     ApplyFrame();
     FDuration = LDuration;
-    RaiseProcess();
-    RaiseFinish();
+    if (ProcessKeeps()) RaiseFinish();
     return;
   }
   FDelayTime = FDelay;
@@ -173,7 +192,7 @@ void TAnimation::Start() {
   if (FDelay == 0) {
     CaptureStartValues();
     ApplyFrame();
-    RaiseProcess();
+    if (!ProcessKeeps()) return;
   }
   TAnimationTimer& LTimer = TAnimationTimer::Get();
   LTimer.Add(this);
@@ -189,7 +208,7 @@ void TAnimation::Stop() {
   if (FAutoReverse) FInverse = FSavedInverse;
   FTime = FInverse ? 0 : FDuration;
   ApplyFrame();
-  RaiseProcess();
+  if (!ProcessKeeps()) return;
   FRunning = false;
   RaiseFinish();
 }
@@ -264,8 +283,7 @@ void TAnimation::ProcessTick(float ATime, float ADeltaTime) {
   if (!AdvanceClock(ADeltaTime, LReachedEnd)) return;
   if (LReachedEnd) FRunning = false;
   ApplyFrame();
-  RaiseProcess();
-  if (!FRunning) Finished();
+  if (ProcessKeeps() && !FRunning) Finished();
 }
 
 // ---------------------------------------------------------------------------

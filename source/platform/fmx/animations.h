@@ -107,6 +107,8 @@ class TAnimation : public TFmxObject {
   virtual void ApplyFrame() = 0;
   virtual void RaiseProcess();
   virtual void RaiseFinish();
+  // RaiseProcess, watching the animation: false when a handler freed it.
+  bool ProcessKeeps();
   // Whether the parent lets the animation run: not a hidden control.
   bool ParentVisible() const;
   // Moves the clock by ADeltaTime seconds. A pending delay counts down first (its end

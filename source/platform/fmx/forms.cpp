@@ -207,12 +207,29 @@ void TCommonCustomForm::BeforeDestruction() {
 }
 
 TCommonCustomForm::~TCommonCustomForm() {
+  for (TFreeWatch* LWatch = FWatches; LWatch; LWatch = LWatch->FNext) {  // freed by a handler
+    LWatch->FFreed = true;
+    LWatch->FResult = FModalResult;
+  }
   TScreen& LScreen = Screen();
   std::erase(LScreen.FForms, this);
   std::erase(LScreen.FModalForms, this);
   std::erase_if(LScreen.FReleased, [this](const TScreen::TReleased& R) { return R.Form == this; });
   FreeAndNil(FFill);
   FreeAndNil(FBitmap);
+}
+
+TCommonCustomForm::TFreeWatch::TFreeWatch(TCommonCustomForm* AForm) : FForm(AForm), FNext(AForm->FWatches) {
+  AForm->FWatches = this;
+}
+
+TCommonCustomForm::TFreeWatch::~TFreeWatch() {
+  if (FFreed) return;
+  for (TFreeWatch** LLink = &FForm->FWatches; *LLink; LLink = &(*LLink)->FNext)
+    if (*LLink == this) {
+      *LLink = FNext;
+      break;
+    }
 }
 
 void TCommonCustomForm::SetCaption(const std::string& AValue) {
@@ -240,11 +257,11 @@ void TCommonCustomForm::SetVisible(bool AValue) {
   if (AValue) {
     if (!FHandle && GWindowService) GWindowService->CreateHandle(this);
     Invalidate();
-    if (OnShow) OnShow(this);
+    if (const TNotifyEvent LEvent = OnShow) LEvent(this);  // a copy: the handler may free the form
   } else {
     if (FHandle && GWindowService) GWindowService->DestroyHandle(this);
     FHandle = nullptr;
-    if (OnHide) OnHide(this);
+    if (const TNotifyEvent LEvent = OnHide) LEvent(this);
   }
 }
 
@@ -256,7 +273,7 @@ void TCommonCustomForm::BringToFront() {
 
 bool TCommonCustomForm::CloseQuery() {
   bool LCanClose = true;
-  if (OnCloseQuery) OnCloseQuery(this, LCanClose);
+  if (const TCloseQueryEvent LEvent = OnCloseQuery) LEvent(this, LCanClose);  // may free the form
   return LCanClose;
 }
 
@@ -273,10 +290,12 @@ void TCommonCustomForm::Close() {
     if (FModalResult == mrNone) FModalResult = mrCancel;
     return;
   }
-  if (!CloseQuery()) return;
+  // Its handlers (OnCloseQuery, OnClose, OnHide) may free the form.
+  const TFreeWatch LWatch(this);
+  if (!CloseQuery() || LWatch.Freed()) return;
   TCloseAction LAction = caHide;
-  if (OnClose) OnClose(this, LAction);
-  if (LAction == caNone) return;
+  if (const TCloseEvent LEvent = OnClose) LEvent(this, LAction);
+  if (LWatch.Freed() || LAction == caNone) return;
   if (Application().MainForm() == this) {
     Application().Terminate();
     Hide();
@@ -290,11 +309,15 @@ void TCommonCustomForm::Close() {
 }
 
 bool TCommonCustomForm::CloseModal() {
+  // Run from the modal loop: a handler that frees the form ends it.
+  const TFreeWatch LWatch(this);
   TCloseAction LAction = caNone;
   if (CloseQuery()) {
+    if (LWatch.Freed()) return true;
     LAction = caHide;
-    if (OnClose) OnClose(this, LAction);
+    if (const TCloseEvent LEvent = OnClose) LEvent(this, LAction);
   }
+  if (LWatch.Freed()) return true;
   if (LAction == caNone) {
     FModalResult = mrNone;
     return false;
@@ -310,25 +333,30 @@ TModalResult TCommonCustomForm::ShowModal() {
   FReleaseAfterModal = false;
   FModal = true;
   LModalForms.push_back(this);
+  // A handler run by the loop may free the form: the loop then ends with the result the
+  // form had (cancel when none), touching nothing of it.
+  const TFreeWatch LModalEnd(this);
   // However the loop ends, the form is no longer modal and not shown.
   struct TEnd {
     TCommonCustomForm* Form;
+    const TFreeWatch& End;
     ~TEnd() {
+      if (End.Freed()) return;
       Form->FModal = false;
       std::erase(Screen().FModalForms, Form);
-      Form->Hide();
-      if (Form->FReleaseAfterModal) Form->Release();
+      Form->Hide();  // OnHide may free it
+      if (!End.Freed() && Form->FReleaseAfterModal) Form->Release();
     }
-  } LEnd{this};
+  } LEnd{this, LModalEnd};
   Show();
-  BringToFront();
   TApplication& LApplication = Application();
-  while (true) {
+  if (!LModalEnd.Freed()) BringToFront();  // OnShow may have freed it
+  while (!LModalEnd.Freed()) {  // or a handler the loop runs
     if (LApplication.Terminated()) {
       FModalResult = mrCancel;
       break;
     }
-    if (FModalResult != mrNone && CloseModal()) break;
+    if (FModalResult != mrNone && CloseModal()) break;  // true too when its handlers freed the form
     // Hidden by the program, the form cannot be answered any more.
     if (!FVisible) {
       if (FModalResult == mrNone) FModalResult = mrCancel;
@@ -336,6 +364,7 @@ TModalResult TCommonCustomForm::ShowModal() {
     }
     LApplication.HandleMessage();
   }
+  if (LModalEnd.Freed()) return LModalEnd.Result() == mrNone ? mrCancel : LModalEnd.Result();
   return FModalResult;
 }
 
@@ -448,18 +477,25 @@ void TCommonCustomForm::Notification(TComponent* AComponent, TOperation AOperati
   if (AComponent == FPopupOwner) FPopupOwner = nullptr;
 }
 
+// The form's own input handlers run first; one may free the form (a key or a click that
+// closes it), and then the input goes no further.
+
 void TCommonCustomForm::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
-  if (OnKeyDown) OnKeyDown(this, AKey, AKeyChar, AShift);
+  const TFreeWatch LWatch(this);
+  if (const TKeyEvent LEvent = OnKeyDown) LEvent(this, AKey, AKeyChar, AShift);
+  if (LWatch.Freed()) return;
   if ((AKey || AKeyChar) && FFocused && FFocused->ParentedVisible()) FFocused->KeyDown(AKey, AKeyChar, AShift);
 }
 
 void TCommonCustomForm::KeyUp(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
-  if (OnKeyUp) OnKeyUp(this, AKey, AKeyChar, AShift);
+  if (const TKeyEvent LEvent = OnKeyUp) LEvent(this, AKey, AKeyChar, AShift);
 }
 
 void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
-  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+  const TFreeWatch LWatch(this);
+  if (const TMouseEvent LEvent = OnMouseDown) LEvent(this, AButton, AShift, AX, AY);
+  if (LWatch.Freed()) return;
   if (FPopupOwner) {
     const TRectF LPopup = FPopupOwner->PopupRect();
     if (LPopup.Contains({AX, AY})) {
@@ -486,7 +522,9 @@ void TCommonCustomForm::MouseDown(TMouseButton AButton, TShiftState AShift, floa
 
 void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
-  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
+  const TFreeWatch LWatch(this);
+  if (const TMouseMoveEvent LEvent = OnMouseMove) LEvent(this, AShift, AX, AY);
+  if (LWatch.Freed()) return;
   if (FPopupOwner) {
     const TRectF LPopup = FPopupOwner->PopupRect();
     if (FPopupPressed || LPopup.Contains({AX, AY})) FPopupOwner->PopupMouseMove(AShift, AX - LPopup.Left, AY - LPopup.Top);
@@ -511,7 +549,9 @@ void TCommonCustomForm::MouseMove(TShiftState AShift, float AX, float AY) {
 
 void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
   FMousePos = {AX, AY};
-  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+  const TFreeWatch LWatch(this);
+  if (const TMouseEvent LEvent = OnMouseUp) LEvent(this, AButton, AShift, AX, AY);
+  if (LWatch.Freed()) return;
   if (FPopupPressed) {
     FPopupPressed = false;
     if (FPopupOwner) {
@@ -536,8 +576,9 @@ void TCommonCustomForm::MouseUp(TMouseButton AButton, TShiftState AShift, float 
 }
 
 void TCommonCustomForm::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
-  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
-  if (AHandled) return;
+  const TFreeWatch LWatch(this);
+  if (const TMouseWheelEvent LEvent = OnMouseWheel) LEvent(this, AShift, AWheelDelta, AHandled);
+  if (LWatch.Freed() || AHandled) return;
   if (FPopupOwner) {
     if (FPopupOwner->PopupRect().Contains(FMousePos)) FPopupOwner->PopupMouseWheel(AShift, AWheelDelta, AHandled);
     return;

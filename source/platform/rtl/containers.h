@@ -487,6 +487,14 @@ class TObjectList {
     if (Index >= 0) Delete(Index);
     return Index;
   }
+  // Takes the first occurrence out without freeing it; returns it, or null.
+  T* Extract(const T* AItem) {
+    const int32_t Index = IndexOf(AItem);
+    if (Index < 0) return nullptr;
+    T* Item = FItems[static_cast<size_t>(Index)];
+    FItems.erase(FItems.begin() + Index);
+    return Item;
+  }
   void Clear() {
     std::vector<T*, TAllocator> Old;
     Old.swap(FItems);

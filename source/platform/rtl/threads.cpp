@@ -192,20 +192,50 @@ bool TCompletion::Wait(uint32_t ATimeout) {
 
 }  // namespace threads_detail
 
+namespace {
+
+// The threads whose OnTerminate the main thread is running (handlers may nest), each with
+// the flag its destructor sets: the thread waits on that handler, so a destructor or
+// WaitFor called from it must not wait in turn. Main thread only.
+std::vector<std::pair<const TThread*, bool*>>& OnTerminateRuns() {
+  static std::vector<std::pair<const TThread*, bool*>> GRuns;
+  return GRuns;
+}
+
+struct TOnTerminateRun {
+  TOnTerminateRun(const TThread* AThread, bool& AFreed) { OnTerminateRuns().emplace_back(AThread, &AFreed); }
+  ~TOnTerminateRun() { OnTerminateRuns().pop_back(); }
+};
+
+// The flag of AThread's running OnTerminate when called from it, else null.
+bool* OnTerminateRunning(const TThread* AThread) {
+  if (!TThread::IsMainThread()) return nullptr;
+  for (const auto& [LThread, LFreed] : OnTerminateRuns())
+    if (LThread == AThread) return LFreed;
+  return nullptr;
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------------------------
 // TThread
 
 TThread::TThread() = default;
 
 TThread::~TThread() {
-  bool OwnThread;
+  bool OwnThread, FromOnTerminate;
   {
     std::lock_guard Lock(FHandleLock);
     OwnThread = FHandle.joinable() && FHandle.get_id() == std::this_thread::get_id();
-    // Freed by its own thread (FreeOnTerminate): nothing to wait for.
-    if (OwnThread) FHandle.detach();
+    // Freed from its own OnTerminate: its thread waits on that handler, so it is told
+    // the object went instead of being waited for.
+    bool* LFreed = OnTerminateRunning(this);
+    FromOnTerminate = LFreed != nullptr;
+    if (FromOnTerminate) *LFreed = true;
+    // Freed by its own thread (FreeOnTerminate) or from OnTerminate: nothing to wait for.
+    if ((OwnThread || FromOnTerminate) && FHandle.joinable()) FHandle.detach();
   }
-  if (!OwnThread && Started()) TerminateAndWait();
+  if (!OwnThread && !FromOnTerminate && Started()) TerminateAndWait();
   RemoveQueuedEventsFor(FOwnerIdentity);
 }
 
@@ -235,7 +265,8 @@ void TThread::Terminate() {
 }
 
 int32_t TThread::WaitFor() {
-  if (!Started()) return ReturnValue();
+  // Execute has ended, and the thread waits on the handler that is calling.
+  if (!Started() || OnTerminateRunning(this)) return ReturnValue();
   if (ThreadID() == std::this_thread::get_id()) throw EThread("A thread cannot wait for itself");
   std::exception_ptr QueuedCallError;  // from a call the main thread ran while waiting
   try {
@@ -300,12 +331,23 @@ void TThread::ThreadProc(TThread* AThread) {
     AThread->FFatalException = std::current_exception();
   }
   AThread->FFinished.store(true, std::memory_order_release);
-  if (AThread->OnTerminate) {
-    try {
-      Synchronize(AThread, [AThread] { AThread->OnTerminate(AThread); });
-    } catch (...) {
-      if (!AThread->FFatalException) AThread->FFatalException = std::current_exception();
+  if (const TNotifyEvent LHandler = AThread->OnTerminate) {
+    // A copy runs: the handler may free the thread, and with it the event.
+    bool LFreed = false;
+    std::exception_ptr LError;
+    Synchronize(AThread, [AThread, &LHandler, &LFreed, &LError] {
+      const TOnTerminateRun LRun(AThread, LFreed);
+      try {
+        LHandler(AThread);
+      } catch (...) {
+        LError = std::current_exception();
+      }
+    });
+    if (LFreed) {
+      t_CurrentThread = nullptr;
+      return;
     }
+    if (LError && !AThread->FFatalException) AThread->FFatalException = LError;
   }
   if (AThread->FFreeOnTerminate) {
     delete AThread;

@@ -260,20 +260,22 @@ void TSDLWindowService::DispatchEvent(const void* ASdlEvent) {
           LForm->KeyUp(LKey, LChar, LShift);
       }
       break;
-    case SDL_TEXTINPUT:
-      if (TCommonCustomForm* LForm = InputFormOfWindow(E.text.windowID)) {
-        // Characters arrive apart from key presses, as a key of code 0.
-        const auto* P = reinterpret_cast<const unsigned char*>(E.text.text);
-        while (*P) {
-          char32_t LChar = *P++;
-          int LMore = LChar >= 0xF0 ? 3 : LChar >= 0xE0 ? 2 : LChar >= 0xC0 ? 1 : 0;
-          if (LMore) LChar &= 0x3F >> LMore;
-          while (LMore-- > 0 && (*P & 0xC0) == 0x80) LChar = (LChar << 6) | (*P++ & 0x3F);
-          uint16_t LKey = 0;
-          LForm->KeyDown(LKey, LChar, ShiftStateFromSdl(FModState, 0));
-        }
+    case SDL_TEXTINPUT: {
+      // Characters arrive apart from key presses, as a key of code 0. The form is found
+      // again for each: a handler of the one before may have freed or disabled it.
+      const auto* P = reinterpret_cast<const unsigned char*>(E.text.text);
+      while (*P) {
+        char32_t LChar = *P++;
+        int LMore = LChar >= 0xF0 ? 3 : LChar >= 0xE0 ? 2 : LChar >= 0xC0 ? 1 : 0;
+        if (LMore) LChar &= 0x3F >> LMore;
+        while (LMore-- > 0 && (*P & 0xC0) == 0x80) LChar = (LChar << 6) | (*P++ & 0x3F);
+        TCommonCustomForm* LForm = InputFormOfWindow(E.text.windowID);
+        if (!LForm) break;
+        uint16_t LKey = 0;
+        LForm->KeyDown(LKey, LChar, ShiftStateFromSdl(FModState, 0));
       }
       break;
+    }
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (TCommonCustomForm* LForm = InputFormOfWindow(E.button.windowID)) {

@@ -91,6 +91,53 @@ TEST_F(TAudioControllerTest, APlayingSoundIsPassedOverOnlyWhenTheQuerySaysSo) {
   EXPECT_EQ(Played, (std::vector<std::string>{"first"}));
 }
 
+TEST_F(TAudioControllerTest, AHandlerMayDeleteItsMappingOrTheController) {
+  using TChannel = std::shared_ptr<TVantrelFMODChannel>;
+  struct TCase {
+    const char* Name;
+    bool InQuery;        // else in OnPlayback
+    bool FreeController;  // else the mapping
+  };
+  const TCase LCases[] = {{"a one-shot mapping deletes itself on playback", false, false},
+                          {"playback frees the controller", false, true},
+                          {"the query deletes the mapping", true, false},
+                          {"the query frees the controller", true, true}};
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(C.Name);
+    auto* LController = New<TVantrelAudioManagerController>(Form.get());
+    LController->SetAudioManager(Manager);
+    LController->AddHotKeyMapping("once", 0, KeyboardJump, {});
+    LController->AddHotKeyMapping("next", 1, KeyboardJump, {});
+    auto LDrop = [&, LController](TVantrelAudioMapItem* AItem) {
+      if (C.FreeController)
+        LController->Free();
+      else
+        AItem->Free();
+    };
+    int LPlayed = 0, LListed = 0;
+    LController->OnPlayback = [&](TObject*, TVantrelAudioMapItem* AItem, const TChannel&) {
+      ++LPlayed;
+      if (!C.InQuery) LDrop(AItem);
+    };
+    LController->OnAddToPlaylist = [&](TObject*, TVantrelAudioMapItem*, const TChannel&) { ++LListed; };
+    if (C.InQuery) {
+      LController->DispatchSound(KeyboardJump, {}, TPoint3D(0, 0, 0));  // sound 0 now plays
+      LPlayed = LListed = 0;
+      LController->OnChannelQuery = [&, LController](TObject*, const TChannel&) {
+        LDrop(LController->Map()->Items(0));
+        return false;
+      };
+    }
+    LController->DispatchSound(KeyboardJump, {}, TPoint3D(0, 0, 0));
+    EXPECT_EQ(LPlayed, C.InQuery ? 0 : 1);
+    EXPECT_EQ(LListed, 0);
+    if (C.FreeController) continue;
+    ASSERT_EQ(LController->Map()->Count(), 1);
+    EXPECT_EQ(LController->Map()->Items(0)->DisplayName(), "next");
+    LController->Free();
+  }
+}
+
 TEST_F(TAudioControllerTest, TheManagerIsForgottenWhenItGoes) {
   Controller->AddHotKeyMapping("jump", 1, KeyboardJump, {});
   Dispatch(KeyboardJump, {});

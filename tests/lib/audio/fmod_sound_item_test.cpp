@@ -204,6 +204,59 @@ TEST_F(TSoundItemTest, LoopSettingsReachTheSoundAtEveryPlay) {
   EXPECT_NE(LItem->Reference()->Mode() & FMOD_LOOP_OFF, 0u);
 }
 
+TEST_F(TSoundItemTest, AnEventMayFreeItsItem) {
+  const std::string LFile = Sound("tone.wav", TestRate, SineWave(500, 0.5));
+  struct TCase {
+    const char* Name;
+    TNotifyEvent TVantrelFMODSoundItem::*Event;
+    void (TVantrelFMODSoundItem::*Call)();
+  };
+  const TCase LCases[] = {{"Play", &TVantrelFMODSoundItem::OnPlay, &TVantrelFMODSoundItem::Play},
+                          {"Pause", &TVantrelFMODSoundItem::OnPause, &TVantrelFMODSoundItem::Pause},
+                          {"Stop", &TVantrelFMODSoundItem::OnStop, &TVantrelFMODSoundItem::Stop}};
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(C.Name);
+    TVantrelFMODSoundItem* LItem = AddItem(LFile);
+    if (C.Call != &TVantrelFMODSoundItem::Play) LItem->Play();
+    int LRaised = 0;
+    LItem->*C.Event = [&](TObject* ASender) {
+      ASender->Free();
+      ++LRaised;  // the handler goes on after its item went
+    };
+    (LItem->*C.Call)();
+    EXPECT_EQ(LRaised, 1);
+    EXPECT_EQ(Manager->Sounds()->Count(), 0);
+  }
+}
+
+TEST_F(TSoundItemTest, AutoStartSurvivesAnOnPlayThatRemovesSoundsOrTheManager) {
+  const std::string LFile = Sound("tone.wav", TestRate, SineWave(500, 0.5));
+  for (const bool LFreeManager : {false, true}) {
+    SCOPED_TRACE(LFreeManager ? "frees the manager" : "clears the sounds");
+    auto* LManager = New<TVantrelFMODAudioManager>(Form.get());
+    TVantrelFMODSoundItem* A = LManager->Sounds()->Add();
+    TVantrelFMODSoundItem* B = LManager->Sounds()->Add();
+    int LPlays = 0;
+    for (TVantrelFMODSoundItem* LItem : {A, B}) {
+      LItem->SetFileName(LFile);
+      LItem->SetAutoStart(true);
+      LItem->OnPlay = [&, LManager](TObject*) {
+        ++LPlays;
+        if (LFreeManager)
+          LManager->Free();
+        else
+          LManager->ClearSounds();
+      };
+    }
+    LManager->Loaded();
+    EXPECT_EQ(LPlays, 1);
+    if (!LFreeManager) {
+      EXPECT_EQ(LManager->Sounds()->Count(), 0);
+      LManager->Free();
+    }
+  }
+}
+
 TEST_F(TSoundItemTest, ACopySharesTheSoundAndItsSettings) {
   TVantrelFMODSoundItem* LSource = AddItem(Sound("tone.wav", TestRate, SineWave(500, 0.5)), Mode3D);
   LSource->SetVolume(0.5f);

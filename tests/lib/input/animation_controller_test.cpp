@@ -122,6 +122,27 @@ TEST_F(AnimationControllerTest, AnImmediateTargetThatDoesNotLoopReplaysTheLastIn
   EXPECT_TRUE(Animation("c-idle.dae")->Skeleton()->Loop());
 }
 
+TEST_F(AnimationControllerTest, TwoSinglePosesPlayedOnceOnOneKeyEndInTheSecond) {
+  // Two one-key poses that end as soon as they start, each leading to the other on the
+  // same key: the key toggles between them, once per press.
+  TCharacterModelDef LPoses({{"stand.dae", 0}, {"crouch.dae", 0}});
+  auto* LModel = New<TVantrelModel>(FRoot.get());
+  LModel->LoadFromDefinition(LPoses.Model.get());
+  FController->SetModel(LModel);
+  FController->SetDefaultAnimation("stand.dae");
+  FController->AddLayer("L");
+  FController->AddTransition("L", "down", "stand.dae", "crouch.dae", false, KeyboardCrouch, {}, tmImmediatly);
+  FController->AddTransition("L", "up", "crouch.dae", "stand.dae", false, KeyboardCrouch, {}, tmImmediatly);
+  EXPECT_EQ(Current(), "stand.dae");
+  FController->DispatchInput(KeyboardCrouch, {});
+  EXPECT_EQ(Current(), "crouch.dae");
+  Play(0.2);
+  EXPECT_EQ(Current(), "crouch.dae");
+  FController->DispatchInput(KeyboardCrouch, {});
+  EXPECT_EQ(Current(), "stand.dae");
+  LModel->Free();  // before its definition goes
+}
+
 TEST_F(AnimationControllerTest, TransitionsChangedAfterADispatchAreFoundAndNoneDangles) {
   FController->SetDefaultAnimation("c-idle.dae");
   FController->AddLayer("L");

@@ -601,5 +601,26 @@ TEST_F(CharacterControllerTest, MovesDispatchSoundsAndCheckTriggerPoints) {
   Press(Key(KeyboardMoveForward));  // nothing to dispatch to any more
 }
 
+TEST_F(CharacterControllerTest, APointThatRemovesItselfWhenReachedIsNotHandedOn) {
+  Link();
+  auto* LPoints = New<TVantrelTriggerPointManager>(FRoot.get());
+  TVantrelTriggerPoint* LCoin = LPoints->AddTriggerPoint("coin", {0, -4, 3}, 0.5f, 10);
+  int LPicked = 0;
+  LCoin->OnTriggered = [&](TVantrelTriggerPointManager* M, const TPoint3D&, const TPoint3D&, TVantrelTriggerPoint* P,
+                           float) {
+    ++LPicked;
+    M->RemoveTriggerPoint(P->DisplayName());
+  };
+  FCharacter->SetTriggerPoints(LPoints);
+  int LHandedOn = 0;
+  FCharacter->OnTriggerPoint = [&](TObject*, TVantrelTriggerPointManager*, TVantrelTriggerPoint*, float) {
+    ++LHandedOn;
+  };
+  Press(Key(KeyboardMoveForward));
+  EXPECT_EQ(LPicked, 1);
+  EXPECT_EQ(LHandedOn, 0);
+  EXPECT_EQ(LPoints->Items()->Count(), 0);
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "input_test_support.h"
@@ -16,26 +17,28 @@
 namespace vantrel::testing {
 
 // The demo character's animations on a small model: "c-idle.dae" and "c-run.dae", one
-// second each, each moving the model's mesh along X.
+// second each, each moving the model's mesh along X. Other animations may be asked for by
+// name and length; one of length 0 is a single pose (one key).
 struct TCharacterModelDef {
-  TCharacterModelDef() {
+  explicit TCharacterModelDef(const std::vector<std::pair<std::string, float>>& AAnimations = {{"c-idle.dae", 1},
+                                                                                               {"c-run.dae", 1}}) {
     Model = std::make_unique<TModelDef>();
     Model->SetId("c.dae");
     Model->IsStandalone = true;
     Body = NewStripDef("body", Model.get(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    for (const char* LId : {"c-idle.dae", "c-run.dae"}) {
+    for (const auto& [LId, LLength] : AAnimations) {
       auto* LAnimation = new TAnimationDef(Model.get());
       LAnimation->SetId(LId);
       Model->AddAnimation(LAnimation);
       auto* LStage = new TAnimationStageDef(LAnimation);
-      LStage->SetId(std::string(LId) + "_stage");
+      LStage->SetId(LId + "_stage");
       LStage->SetReference(Body);
       auto* LTrack = new TTransformationInterpolatorDef(LStage);
-      LTrack->SetId(std::string(LId) + "_track");
-      LTrack->Duration = 1;
+      LTrack->SetId(LId + "_track");
+      LTrack->Duration = LLength;
       LTrack->Loop = true;
       LTrack->AddKey(0, TMatrix3D::Identity, TInterpolationType::Linear);
-      LTrack->AddKey(1, TMatrix3D::CreateTranslation({1, 0, 0}), TInterpolationType::Linear);
+      if (LLength > 0) LTrack->AddKey(LLength, TMatrix3D::CreateTranslation({1, 0, 0}), TInterpolationType::Linear);
       LStage->AddInterpolator(LTrack);
       LAnimation->AddStage(LStage);
     }

@@ -52,6 +52,7 @@ class TFakeGamePads : public IGamePadLibrary {
   void Enable(bool AEnable) override {
     std::lock_guard L(FLock);
     Enabled = AEnable;
+    if (!AEnable) ++FClosings;
   }
 
   // Test side.
@@ -74,6 +75,11 @@ class TFakeGamePads : public IGamePadLibrary {
     std::lock_guard L(FLock);
     return FSlots[U].Vibration;
   }
+  // How many times a manager switched the library off (closed its device).
+  int Closings() const {
+    std::lock_guard L(FLock);
+    return FClosings;
+  }
   std::set<std::string> Missing;
   bool Enabled = false;
 
@@ -86,6 +92,7 @@ class TFakeGamePads : public IGamePadLibrary {
   };
   mutable std::mutex FLock;
   std::array<TSlot, 4> FSlots;
+  int FClosings = 0;
 };
 
 // Installs a fake library under AName (the platform's own name by default) and puts the

@@ -484,5 +484,54 @@ TEST_F(GamePadHandlerTest, ButtonsStillMatchWhileSticksAndTriggersMove) {
   ASSERT_TRUE(WaitUntil([&] { return LTriggered > 0; }));
 }
 
+// The stick feedback runs while the game-pad thread waits for it; its handler may still
+// free the controller or make it replace its handlers (and a button's handler too): that
+// thread is let go instead of waited for, and ends and goes once the handler returned.
+TEST(GamePadHandlerLifetime, AHandlerMayFreeTheControllerOrReplaceItsHandlers) {
+  const testing::TWatchdog LWatchdog("a game-pad handler freeing its controller");
+  enum TCase { StickFrees, ButtonFrees, StickReplacesHandlers };
+  for (const TCase LCase : {StickFrees, ButtonFrees, StickReplacesHandlers}) {
+    SCOPED_TRACE(int(LCase));
+    TFakeGamePadsInstalled LInstalled;
+    LInstalled.Pads->Plug(0, true);
+    auto* LController = New<TVantrelInputController>(nullptr);
+    LController->SetSupported({TVantrelInputDeviceType::GamePad});
+    bool LDone = false;
+    int LFeedback = 0;
+    auto LAct = [&] {
+      LDone = true;
+      if (LCase == StickReplacesHandlers) {
+        LController->SetSupported({TVantrelInputDeviceType::GamePad});
+        return;
+      }
+      LController->Free();
+      LController = nullptr;
+    };
+    LController->OnGamePadFeedback = [&](TObject*, int64_t, TVantrelGamePadButtons, TPointF& APos, uint64_t) {
+      ++LFeedback;
+      if (LCase != ButtonFrees && !LDone && APos.Y != 0) LAct();
+    };
+    LController->OnGamePadButtonDown = [&](TObject*, int64_t, TVantrelGamePadButtons) {
+      if (LCase == ButtonFrees && !LDone) LAct();
+    };
+    const int LClosings = LInstalled.Pads->Closings();
+    LController->SetEnabled(true);
+    TXInputGamepad G;
+    G.ThumbLY = 30000;  // reported at every poll
+    G.Buttons = XINPUT_GAMEPAD_A;
+    LInstalled.Pads->Set(0, G);
+    // The first game-pad thread closes its device, then is waited for and freed.
+    ASSERT_TRUE(WaitUntil([&] { return LDone && LInstalled.Pads->Closings() == LClosings + 1; }));
+    TThread::CheckSynchronize();
+    if (!LController) continue;
+    // The new game-pad handler reports to the controller.
+    EXPECT_EQ(LController->Handlers().size(), 1u);
+    LController->SetEnabled(true);
+    const int LBefore = LFeedback;
+    ASSERT_TRUE(WaitUntil([&] { return LFeedback > LBefore + 2; }));
+    LController->Free();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/fmx/controls3d.h"
 #include "platform/rtl/log.h"
 
@@ -107,6 +109,61 @@ TEST_F(TriggerPointTest, LeavingAPointForAnotherUntriggersItFirst) {
   EXPECT_EQ(FManager->LastTriggerPoint(), nullptr);
   FManager->ClearTriggerPoints();
   EXPECT_EQ(FManager->Items()->Count(), 0);
+}
+
+// Handlers that remove points, the point being found or the manager itself: nothing
+// freed is raised, returned or remembered.
+TEST_F(TriggerPointTest, HandlersThatRemovePointsOrTheManagerLeaveNothingFreedBehind) {
+  using TChange = std::function<void(TVantrelTriggerPointManager*, TVantrelTriggerPoint*)>;
+  struct TCase {
+    const char* Name;
+    bool OnLeavingA;  // else on reaching B
+    TChange Change;
+  };
+  const std::vector<TCase> LCases = {
+      {"leaving A clears all", true, [](auto* M, auto*) { M->ClearTriggerPoints(); }},
+      {"leaving A removes B", true, [](auto* M, auto*) { M->RemoveTriggerPoint("B"); }},
+      {"leaving A frees the manager", true, [](auto* M, auto*) { M->Free(); }},
+      {"B removes itself", false, [](auto* M, auto* P) { M->RemoveTriggerPoint(P->DisplayName()); }},
+      {"B deletes itself through the collection", false, [](auto*, auto* P) { P->Free(); }},
+      {"reaching B clears all", false, [](auto* M, auto*) { M->ClearTriggerPoints(); }},
+      {"reaching B frees the manager", false, [](auto* M, auto*) { M->Free(); }},
+  };
+  for (const TCase& C : LCases) {
+    SCOPED_TRACE(C.Name);
+    FManager = New<TVantrelTriggerPointManager>(FRoot.get());
+    TVantrelTriggerPoint* A = FManager->AddTriggerPoint("A", {0, 0, 5}, 1, 10);
+    TVantrelTriggerPoint* B = FManager->AddTriggerPoint("B", {20, 0, 5}, 1, 10);
+    int LBFired = 0;
+    bool LManagerGone = false;
+    auto LChange = [&](TVantrelTriggerPointManager* M, TVantrelTriggerPoint* P) {
+      const bool LFrees = std::string(C.Name).find("frees the manager") != std::string::npos;
+      C.Change(M, P);
+      LManagerGone = LFrees;
+    };
+    B->OnTriggered = [&](TVantrelTriggerPointManager* M, const TPoint3D&, const TPoint3D&, TVantrelTriggerPoint* P,
+                         float) {
+      ++LBFired;
+      if (!C.OnLeavingA) LChange(M, P);
+    };
+    if (C.OnLeavingA)
+      A->OnUnTriggered = [&](TVantrelTriggerPointManager* M, const TPoint3D&, const TPoint3D&,
+                             TVantrelTriggerPoint* P, float) { LChange(M, P); };
+    EXPECT_EQ(Closest({0, 0, 0}), A);
+    TVantrelTriggerPointManager* LManager = FManager;
+    TVantrelTriggerPoint* LPoint = A;
+    float LDistance = -1;
+    EXPECT_FALSE(LManager->ClosestTriggerPoint({20, 0, 0}, {0, 0, 1}, LPoint, LDistance));
+    EXPECT_EQ(LPoint, nullptr);
+    EXPECT_EQ(LDistance, 0);
+    EXPECT_EQ(LBFired, C.OnLeavingA ? 0 : 1);
+    if (LManagerGone) continue;
+    EXPECT_EQ(LManager->LastTriggerPoint(), nullptr);
+    // The manager goes on: a point added now is found, and nothing freed is left.
+    TVantrelTriggerPoint* LCoin = LManager->AddTriggerPoint("coin", {20, 0, 3}, 1, 10);
+    EXPECT_EQ(Closest({20, 0, 0}), LCoin);
+    LManager->Free();
+  }
 }
 
 TEST_F(TriggerPointTest, ADynamicPointFollowsItsControlUntilTheControlGoes) {

@@ -233,6 +233,38 @@ TEST_F(AnimationTest, DelayPauseAndTheTimer) {
   EXPECT_FALSE(FAnimation->Running());
 }
 
+// OnProcess may free its animation wherever it is raised: nothing of it is read afterwards,
+// and no OnFinish follows.
+TEST_F(AnimationTest, OnProcessMayFreeItsAnimation) {
+  enum TCase { StartWithoutDuration, Start, Stop, LastStep };
+  for (const TCase LCase : {StartWithoutDuration, Start, Stop, LastStep}) {
+    SCOPED_TRACE(int(LCase));
+    if (!FAnimation) SetUp();
+    bool LArmed = false;
+    FAnimation->OnProcess = [this, &LArmed](TObject*) {
+      if (!LArmed) return;
+      FAnimation->Free();
+      FAnimation = nullptr;
+    };
+    FFinished = 0;
+    if (LCase == StartWithoutDuration) FAnimation->SetDuration(0);
+    if (LCase == Start || LCase == StartWithoutDuration) LArmed = true;
+    FAnimation->Start();
+    if (LCase == Stop) {
+      LArmed = true;
+      FAnimation->Stop();
+    }
+    if (LCase == LastStep) {
+      Quarters(3);
+      LArmed = true;
+      Quarters(1);
+    }
+    EXPECT_EQ(FAnimation, nullptr);
+    EXPECT_EQ(FFinished, 0);
+    Quarters(1);  // the timer has nothing left of it
+  }
+}
+
 // An animation styled "caret" (in any case) takes every twelfth step of the timer, with
 // that step's length; the others take every step. Its Tag counts the steps.
 TEST_F(AnimationTest, ACaretAnimationTakesEveryTwelfthStep) {

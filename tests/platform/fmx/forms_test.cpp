@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/list_box.h"
@@ -201,6 +202,95 @@ TEST_F(FormsTest, ApplicationLoopRunsQueuedCallsTimersAndEndsWhenTheMainFormClos
   Application().DestroyForms();
   EXPECT_EQ(LSteps.back(), "destroy");
   EXPECT_EQ(Application().MainForm(), nullptr);
+}
+
+TEST_F(FormsTest, AFormFreedByAHandlerOfItsModalLoopEndsTheLoop) {
+  // Freed by a queued call while unanswered; by OnCloseQuery once answered; by OnShow as
+  // the loop starts; by OnHide as it ends.
+  enum TCase { Unanswered, Answered, ShowFrees, HideFrees };
+  for (const TCase LCase : {Unanswered, Answered, ShowFrees, HideFrees}) {
+    SCOPED_TRACE(int(LCase));
+    TForm* LForm = New<TForm>(nullptr);
+    bool LDestroyed = false;
+    LForm->OnDestroy = [&](TObject*) { LDestroyed = true; };
+    auto LFree = [LForm](TObject*) { LForm->Free(); };
+    if (LCase == ShowFrees) LForm->OnShow = LFree;
+    if (LCase == HideFrees) LForm->OnHide = LFree;
+    TModalResult LResult = mrNone;
+    // Queued from another thread, so that the application's loop runs the first call,
+    // and the form's modal loop the second.
+    std::thread([&] {
+      TThread::Queue(nullptr, [&] {
+        LResult = LForm->ShowModal();
+        Application().Terminate();
+      });
+      if (LCase == ShowFrees) return;
+      TThread::Queue(nullptr, [LForm, LCase, LFree] {
+        if (LCase == Unanswered) return LFree(nullptr);
+        LForm->SetModalResult(mrOk);
+        if (LCase == Answered) LForm->OnCloseQuery = [LFree](TObject*, bool&) { LFree(nullptr); };
+      });
+    }).join();
+    Application().Run();
+    EXPECT_EQ(LResult, LCase == Unanswered || LCase == ShowFrees ? mrCancel : mrOk);
+    EXPECT_TRUE(LDestroyed);
+  }
+}
+
+// Close reads nothing of a form that a handler it raised freed (and frees it no second time).
+TEST_F(FormsTest, AFormFreedByAHandlerOfCloseIsNotTouchedAgain) {
+  enum TCase { QueryFrees, CloseFrees, CloseFreesAskingFree, HideFrees };
+  for (const TCase LCase : {QueryFrees, CloseFrees, CloseFreesAskingFree, HideFrees}) {
+    SCOPED_TRACE(int(LCase));
+    TForm* LForm = New<TForm>(nullptr);
+    LForm->Show();
+    int LDestroyed = 0;
+    LForm->OnDestroy = [&](TObject*) { ++LDestroyed; };
+    auto LFree = [LForm] { LForm->Free(); };
+    if (LCase == QueryFrees) LForm->OnCloseQuery = [LFree](TObject*, bool&) { LFree(); };
+    if (LCase == CloseFrees || LCase == CloseFreesAskingFree)
+      LForm->OnClose = [LFree, LCase](TObject*, TCloseAction& AAction) {
+        LFree();
+        if (LCase == CloseFreesAskingFree) AAction = caFree;
+      };
+    if (LCase == HideFrees) LForm->OnHide = [LFree](TObject*) { LFree(); };
+    LForm->Close();
+    EXPECT_EQ(LDestroyed, 1);
+  }
+}
+
+// The form's own key and mouse handlers may free it: the input goes no further.
+TEST_F(FormsTest, AFormFreedByItsInputHandlerHandsTheInputNoFurther) {
+  using TInput = std::function<void(TForm*)>;
+  const std::vector<std::pair<TInput, TInput>> LCases = {
+      {[](TForm* F) { F->OnKeyDown = [F](TObject*, uint16_t&, char32_t&, TShiftState) { F->Free(); }; },
+       [](TForm* F) {
+         uint16_t LKey = 9;
+         char32_t LChar = 0;
+         F->KeyDown(LKey, LChar, {});
+       }},
+      {[](TForm* F) { F->OnMouseDown = [F](TObject*, TMouseButton, TShiftState, float, float) { F->Free(); }; },
+       [](TForm* F) { F->MouseDown(mbLeft, {ssLeft}, 5, 5); }},
+      {[](TForm* F) { F->OnMouseMove = [F](TObject*, TShiftState, float, float) { F->Free(); }; },
+       [](TForm* F) { F->MouseMove({}, 5, 5); }},
+      {[](TForm* F) { F->OnMouseUp = [F](TObject*, TMouseButton, TShiftState, float, float) { F->Free(); }; },
+       [](TForm* F) { F->MouseUp(mbLeft, {}, 5, 5); }},
+      {[](TForm* F) { F->OnMouseWheel = [F](TObject*, TShiftState, int, bool&) { F->Free(); }; },
+       [](TForm* F) {
+         bool LHandled = false;
+         F->MouseWheel({}, 120, LHandled);
+       }},
+  };
+  for (size_t I = 0; I < LCases.size(); ++I) {
+    SCOPED_TRACE(I);
+    TForm* LForm = New<TForm>(nullptr);
+    New<TButton>(LForm)->SetParent(LForm);
+    bool LDestroyed = false;
+    LForm->OnDestroy = [&](TObject*) { LDestroyed = true; };
+    LCases[I].first(LForm);
+    LCases[I].second(LForm);
+    EXPECT_TRUE(LDestroyed);
+  }
 }
 
 // A control that notes, as it goes, whether its form was still whole.

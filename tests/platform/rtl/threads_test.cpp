@@ -363,6 +363,23 @@ TEST(ThreadLifecycle, FreeOnTerminateFreesTheThreadAfterOnTerminate) {
   EXPECT_TRUE(Terminated);
 }
 
+TEST(ThreadLifecycle, OnTerminateMayFreeItsThread) {
+  for (const bool LFreeOnTerminate : {false, true}) {
+    SCOPED_TRACE(LFreeOnTerminate ? "FreeOnTerminate" : "owned");
+    std::atomic<int> Ran{0};
+    auto* Worker = new TFunctionThread([](TFunctionThread& T) { T.SetReturnValue(7); });
+    Worker->SetFreeOnTerminate(LFreeOnTerminate);
+    Worker->OnTerminate = [&Ran, Worker](void*) {
+      EXPECT_EQ(Worker->WaitFor(), 7);  // the thread waits on this very handler
+      delete Worker;
+      ++Ran;
+    };
+    Worker->Start();
+    EXPECT_TRUE(ServeUntil([&] { return Ran.load() == 1; }));
+    TThread::Sleep(20);  // the detached thread ends without touching the freed object
+  }
+}
+
 TEST(Event, ManualAndAutoReset) {
   TEvent Manual(true, false);
   EXPECT_EQ(Manual.WaitFor(0), wrTimeout);

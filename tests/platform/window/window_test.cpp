@@ -1,6 +1,7 @@
 #include "platform/window/sdl_window.h"
 
 #include <SDL.h>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "platform/fmx/form_stream.h"
@@ -201,6 +202,24 @@ TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
   ASSERT_EQ(LPresses.size(), 2u);
   EXPECT_TRUE(LPresses[0].Contains(ssCtrl));
   EXPECT_FALSE(LPresses[1].Contains(ssCtrl));
+
+  // Text typed at once reaches the form character by character; a form freed by the
+  // handler of the first hears no more of it.
+  TForm* LTyped = New<TForm>(nullptr);
+  std::vector<char32_t> LChars;
+  LTyped->OnKeyDown = [&LChars, LTyped](TObject*, uint16_t&, char32_t& AChar, TShiftState) {
+    LChars.push_back(AChar);
+    LTyped->Free();
+  };
+  LTyped->Show();
+  ASSERT_TRUE(testing::PumpUntil([&] { return LTyped->Handle() != nullptr; }));
+  SDL_Event LText{};
+  LText.type = SDL_TEXTINPUT;
+  LText.text.windowID = SDL_GetWindowID(static_cast<SDL_Window*>(LTyped->Handle()));
+  std::strcpy(LText.text.text, "ab");
+  SDL_PushEvent(&LText);
+  testing::PumpUntil([&] { return !LChars.empty(); });
+  EXPECT_EQ(LChars, std::vector<char32_t>{U'a'});
 
   LForm->SetCaption("Renamed");
   EXPECT_STREQ(SDL_GetWindowTitle(LWindow), "Renamed");
