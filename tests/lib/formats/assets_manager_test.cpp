@@ -1098,6 +1098,50 @@ TEST_F(AssetsTest, GroupsFindAddAndClearAssets) {
   }
 }
 
+// A table frees what it holds: an asset of one group (of another package or a model
+// asset's sub-group) is refused by a second one, and a definition of one model asset by
+// a second asset, so removing either package in either order frees each once.
+TEST_F(AssetsTest, AnAssetAndAModelHaveOneOwner) {
+  const std::string LFile = WriteTexturedModel();
+  for (bool LFirstGoesFirst : {true, false}) {
+    SCOPED_TRACE(LFirstGoesFirst);
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LA = LManager->AddEmptyPackage("A");
+    TVantrelAssetsPackage* LB = LManager->AddEmptyPackage("B");
+    TVantrelAsset* LX = LA->GetGroup(0)->AddEmptyAsset("x.v3d", false);
+    EXPECT_THROW(LB->GetGroup(0)->AddAsset(LX), EVantrelAssetsException);
+    auto* LModel = dynamic_cast<TVantrelModelAsset*>(LA->AddAssetFromFile(LFile));
+    ASSERT_NE(LModel, nullptr);
+    EXPECT_THROW(LModel->GetSubGroup(0)->AddAsset(LX), EVantrelAssetsException);
+    EXPECT_FALSE(LA->GetGroup(0)->AddAsset(LX));  // its own group: held already
+    EXPECT_EQ(LB->GetGroup(0)->Assets()->Count(), 0);
+    EXPECT_EQ(LModel->GetSubGroup(0)->Assets()->Count(), 0);
+
+    TModelDef* LDef = LModel->Model();
+    auto* LCopy = dynamic_cast<TVantrelModelAsset*>(LB->GetGroup(0)->AddEmptyAsset("copy.v3d", false));
+    ASSERT_NE(LCopy, nullptr);
+    EXPECT_THROW(LCopy->SetModel(LDef), EVantrelAssetsException);
+    EXPECT_EQ(LCopy->Model(), nullptr);
+    EXPECT_EQ(LDef->Asset(), LModel);
+    EXPECT_EQ(LModel->Model(), LDef);
+
+    // An asset made for one group but filed in none goes to that group only; one made
+    // for none goes to the first table that takes it.
+    TObjectPtr<TVantrelAsset> LMadeForA(New<TVantrelModelAsset>(LA->GetGroup(0)));
+    EXPECT_THROW(LB->GetGroup(0)->AddAsset(LMadeForA.get()), EVantrelAssetsException);
+    ASSERT_TRUE(LA->GetGroup(0)->AddAsset(LMadeForA.get()));
+    LMadeForA.release();
+    TObjectPtr<TVantrelAsset> LLoose(New<TVantrelModelAsset>(nullptr));
+    ASSERT_TRUE(LB->GetGroup(0)->AddAsset(LLoose.get()));
+    TVantrelAsset* LFiled = LLoose.release();
+    EXPECT_THROW(LA->GetGroup(0)->AddAsset(LFiled), EVantrelAssetsException);
+    // Once removed from its table an asset is gone; until then only its table holds it.
+    LManager->RemovePackage(LFirstGoesFirst ? "A" : "B");
+    LManager->RemovePackage(LFirstGoesFirst ? "B" : "A");
+    LManager.reset();
+  }
+}
+
 // A group takes another group's name and class but stays where it lives: a package's
 // group copied from a model asset's sub-group (of this package or of another manager's,
 // freed before or after the copy) keeps its own archive folder, and a sub-group copied

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -339,6 +340,22 @@ TEST_F(V3DTest, ExporterRegistryComparesExactlyAndOwnsItsWriters) {
   TVantrelExporter::UnregisterExporter(".never", nullptr);
   TVantrelExporter::UnregisterExporter(".test", nullptr);
   EXPECT_EQ(TVantrelExporter::GetExporter(".test"), nullptr);
+}
+
+// The registry frees each writer once: the ".v3d" writer cannot answer to ".V3D" too,
+// and stays usable whatever is dropped afterwards.
+TEST_F(V3DTest, OneWriterIsNeverRegisteredUnderTwoExtensions) {
+  TVantrelExporter* LWriter = TVantrelExporter::GetExporter(".v3d");
+  ASSERT_NE(LWriter, nullptr);
+  EXPECT_THROW(TVantrelExporter::RegisterExporter(".V3D", LWriter), EArgumentException);
+  EXPECT_EQ(TVantrelExporter::GetExporter(".V3D"), nullptr);
+  TVantrelExporter::RegisterExporter(".v3d", LWriter);  // the same key keeps it
+  TVantrelExporter::UnregisterExporter(".V3D", nullptr);
+  ASSERT_EQ(TVantrelExporter::GetExporter(".v3d"), LWriter);
+  TMemoryStream LStream;
+  auto LModel = testing::MakeSampleModel();
+  LWriter->SaveToStream(LModel.get(), LStream);
+  EXPECT_GT(LStream.Size(), 0);
 }
 
 // The one triangle of the fuzz seeds' model, read whole: three vertices, three indices.
