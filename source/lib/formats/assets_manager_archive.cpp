@@ -23,10 +23,11 @@ using namespace assets_detail;
 namespace {
 
 // Makes AFilename anew through AWrite, which writes the new content into the file it is
-// given: a temporary file beside AFilename, renamed over it at the end, so that a
-// failure leaves the old file as it was.
+// given: a temporary file beside AFilename (under a short name, so that any name the
+// file system takes can be saved to), renamed over it at the end, so that a failure
+// leaves the old file as it was.
 void ReplaceFileSafely(const std::string& AFilename, const std::function<void(const std::string&)>& AWrite) {
-  const std::string LTemp = AFilename + "." + TPath::GetRandomFileName() + ".tmp";
+  const std::string LTemp = TemporaryNameBeside(AFilename);
   try {
     AWrite(LTemp);
     if (std::rename(LTemp.c_str(), AFilename.c_str()) != 0)

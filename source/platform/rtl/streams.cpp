@@ -175,8 +175,7 @@ void TMemoryStream::LoadFromFile(const std::string& FileName) {
 }
 
 void TMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream file(FileName, fmCreate);
-  SaveToStream(file);
+  WriteFileWhole(FileName, [this](TStream& AStream) { SaveToStream(AStream); });
 }
 
 // --- TBytesStream / TStringStream ------------------------------------------
@@ -394,6 +393,8 @@ bool ReplaceWhole(const std::string& AFileName, const std::string& ATarget, cons
 }
 
 }  // namespace
+
+std::string TemporaryNameBeside(const std::string& AFileName) { return TemporaryName(FolderOf(AFileName)); }
 
 void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext) {
   struct stat LOld {};

@@ -185,6 +185,9 @@ class TFileStream : public TStream {
 // created): what it leads to is written, the link stays. A file that may not be written,
 // a folder and a missing folder are refused with EFCreateError naming AFileName.
 void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext);
+// A name for a new file in AFileName's folder that is to take AFileName's place: short
+// whatever AFileName's length (a legal name stays legal), hidden and random.
+std::string TemporaryNameBeside(const std::string& AFileName);
 template <class F>
 void WriteFileWhole(const std::string& AFileName, F&& AWrite) {
   WriteFileWhole(

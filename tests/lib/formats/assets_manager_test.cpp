@@ -897,6 +897,29 @@ TEST_F(AssetsTest, AFileBoundPackageIsSavedElsewhereThroughACopyOnDisk) {
   LNoCopiesLeft();
 }
 
+// A package saves under any name the file system takes, the longest included, whether it
+// lives in memory or is bound to a file and saved as another.
+TEST_F(AssetsTest, APackageSavesUnderANameOfTwoHundredFiftyCharacters) {
+  WriteFile("a.txt", "alpha");
+  const std::string LLong = std::string(246, 'p') + ".zip";
+  ASSERT_EQ(LLong.size(), 250u);
+  TVantrelAssetsPackage* LMemory = FManager->AddEmptyPackage("Memory");
+  ASSERT_NE(LMemory->AddAssetFromFile(PathOf("a.txt")), nullptr);
+  TVantrelAssetsPackage* LBound = FManager->AddEmptyPackage("Bound");
+  LBound->SetFilename(PathOf("level.zip"));
+  ASSERT_NE(LBound->AddAssetFromFile(PathOf("a.txt")), nullptr);
+  for (TVantrelAssetsPackage* LPackage : {LMemory, LBound}) {
+    SCOPED_TRACE(LPackage->DisplayName());
+    std::filesystem::remove(PathOf(LLong));
+    const std::vector<std::string> LHeld = PackageSummary(LPackage);
+    for (int LTime = 0; LTime < 2; ++LTime) {  // a new file, then one replaced
+      ASSERT_NO_THROW(LPackage->SaveToFile(PathOf(LLong), false));
+      TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+      EXPECT_EQ(PackageSummary(LOther->LoadPackageFromFile(PathOf(LLong))), LHeld);
+    }
+  }
+}
+
 // Runs AProc as a user whom a folder of mode 0555 keeps out: this one, or for root (who
 // writes anywhere) a child process that drops to the unprivileged user 65534. Returns
 // what AProc returns.

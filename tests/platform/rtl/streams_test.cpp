@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/rtl/strings.h"
 #include "support/test_support.h"
 
 namespace vantrel {
@@ -198,26 +199,7 @@ size_t FilesIn(const std::filesystem::path& AFolder) {
   return size_t(std::distance(std::filesystem::directory_iterator(AFolder), std::filesystem::directory_iterator()));
 }
 
-// While it lives, files may grow to ABytes only: a write past that fails (EFBIG), as on
-// a full disk.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t ABytes) {
-    ::getrlimit(RLIMIT_FSIZE, &FWas);
-    FSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit LLimit = FWas;
-    LLimit.rlim_cur = ABytes;
-    ::setrlimit(RLIMIT_FSIZE, &LLimit);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &FWas);
-    std::signal(SIGXFSZ, FSignal);
-  }
-
- private:
-  rlimit FWas{};
-  void (*FSignal)(int);
-};
+using testing::TFileSizeLimit;
 
 TEST(FileStream, WholeFileWritesReplaceTheFileOrLeaveItAsItWas) {
   testing::TempDir dir;
@@ -273,6 +255,24 @@ TEST(FileStream, WholeFileWritesReplaceTheFileOrLeaveItAsItWas) {
     EXPECT_EQ(testing::FileBytes(name), "third");
   }
   EXPECT_EQ(FilesIn(dir.Path()), 2u);
+}
+
+// A memory stream's and a string list's file saves are whole or leave the old file.
+TEST(FileStream, MemoryStreamAndStringListSavesFailingPartWayKeepTheOldFile) {
+  testing::TempDir dir;
+  TMemoryStream memory;
+  memory.WriteBuffer(std::string(4096, 'm').data(), 4096);
+  TStringList lines;
+  for (int i = 0; i < 200; ++i) lines.Add("line " + std::to_string(i));
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> saves = {
+      {"memory stream", [&](const std::string& AName) { memory.SaveToFile(AName); }},
+      {"string list", [&](const std::string& AName) { lines.SaveToFile(AName); }},
+  };
+  for (const auto& [what, save] : saves) {
+    const testing::TRefusedSave result = testing::FullDiskSave((dir / what).string(), save);
+    EXPECT_FALSE(result.Message.empty()) << what;
+    EXPECT_TRUE(result.FileKept) << what;
+  }
 }
 
 // Runs AProc as a user who is not the superuser (in a child process when this one is

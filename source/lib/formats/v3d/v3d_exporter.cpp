@@ -70,8 +70,7 @@ void TVantrelV3DExporter::SetOption(TVantrelV3DOption AOption, bool AValue) {
 }
 
 void TVantrelV3DExporter::SaveToFile(TModelDef* AModel, const std::string& AFileName) {
-  TFileStream LStream(AFileName, fmCreate);
-  SaveToStream(AModel, LStream);
+  WriteFileWhole(AFileName, [&](TStream& AStream) { SaveToStream(AModel, AStream); });
 }
 
 void TVantrelV3DExporter::SaveToStream(TModelDef* AModel, TStream& AStream) {

@@ -358,6 +358,23 @@ TEST_F(V3DTest, OneWriterIsNeverRegisteredUnderTwoExtensions) {
   EXPECT_GT(LStream.Size(), 0);
 }
 
+// A model file save is whole or leaves the old file, through the registry's writer and
+// the class function alike.
+TEST_F(V3DTest, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  auto LModel = MakeSampleModel(6);
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> LSaves = {
+      {"registry", [&](const std::string& AFile) { TVantrelExporter::GetExporter(".v3d")->SaveToFile(LModel.get(), AFile); }},
+      {"class", [&](const std::string& AFile) {
+         TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), AFile, TVantrelV3DFormat::BSONFormat, {});
+       }}};
+  for (const auto& [LWhat, LSave] : LSaves) {
+    const testing::TRefusedSave LResult = testing::FullDiskSave((LDir / (std::string(LWhat) + ".v3d")).string(), LSave);
+    EXPECT_FALSE(LResult.Message.empty()) << LWhat;
+    EXPECT_TRUE(LResult.FileKept) << LWhat;
+  }
+}
+
 // The one triangle of the fuzz seeds' model, read whole: three vertices, three indices.
 void ExpectSeedTriangle(const TModelDef* AModel) {
   ASSERT_NE(AModel, nullptr);
