@@ -1099,6 +1099,10 @@ void TWriter::DefineProperty(const std::string& AName, TReaderProc, TWriterProc 
   if (!AHasData || !AWriteData || !FOut) return;
   TFormProperty LProperty;
   LProperty.Name = FPrefix + AName;
+  // A published property of that name wrote the value already (a zero coordinate of a
+  // point whose default is not zero): once is enough.
+  for (const TFormProperty& LWritten : *FOut)
+    if (SameText(LWritten.Name, LProperty.Name)) return;
   FCurrent = &LProperty.Value;
   FTargets.clear();
   AWriteData(*this);

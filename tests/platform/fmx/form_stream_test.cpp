@@ -404,6 +404,23 @@ TEST(PointStreaming, ZeroCoordinatesOfNonZeroDefaultsAreKept) {
   EXPECT_EQ(LRead->Range()->Point(), TPointF(0, 50)) << LText;
 }
 
+// A point that differs from its default in one zero coordinate writes that coordinate once.
+TEST(PointStreaming, AZeroCoordinateIsWrittenOnce) {
+  TObjectPtr<TPointsHolder> LHolder(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+  LHolder->Cone()->SetPoint(TPoint3D(360, 0, 1));
+  LHolder->Range()->SetPoint(TPointF(1, 0));
+  const std::string LText = TWriter::WriteComponent(LHolder.get());
+  for (const char* LName : {"Cone.Y =", "Range.Y ="}) {
+    const size_t LFirst = LText.find(LName);
+    ASSERT_NE(LFirst, std::string::npos) << LText;
+    EXPECT_EQ(LText.find(LName, LFirst + 1), std::string::npos) << LText;
+  }
+  TObjectPtr<TPointsHolder> LRead(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRead.get());
+  EXPECT_EQ(LRead->Cone()->Point(), TPoint3D(360, 0, 1)) << LText;
+  EXPECT_EQ(LRead->Range()->Point(), TPointF(1, 0)) << LText;
+}
+
 // Whatever float the writer writes, the reader takes back: not-a-number, both infinities
 // and the largest values, in single and double properties and in a position's axes.
 TEST_F(FormStreamTest, NonFiniteAndLargestFloatsReadBack) {
