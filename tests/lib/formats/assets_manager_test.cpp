@@ -700,6 +700,29 @@ TEST_F(AssetsTest, FoldersOfOneGroupMakeOneGroup) {
   EXPECT_EQ(Groups(LOther2->LoadPackageFromFile(PathOf("cases.zip"))), LRead);
 }
 
+// What a package reads does not depend on where the archive lists a group.json: the
+// assets of a folder named after a group read before or after it are the group's, as its
+// next save writes them. A damaged archive (broken names, an entry past its end) whose
+// folder of a group's name holds an unreadable asset.json is refused when read, not
+// after it was saved.
+TEST_F(AssetsTest, AGroupReadsTheFolderOfItsNameWhereverItsDescriptionLies) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::pair<std::string, std::string> LGroup{"EXTRA/group.json", GroupJson("MISC", "TVantrelMiscAsset")};
+  const std::vector<std::pair<std::string, std::string>> LAsset = {
+      {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")}, {"MISC/" + LId + "/a.txt", "alpha"}};
+  for (bool LGroupFirst : {true, false}) {
+    std::vector<std::pair<std::string, std::string>> LEntries = LAsset;
+    LEntries.insert(LGroupFirst ? LEntries.begin() : LEntries.end(), LGroup);
+    WriteArchive("order.zip", LEntries);
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->LoadPackageFromFile(PathOf("order.zip"));
+    EXPECT_NE(LPackage->GetGroup("MISC")->GetAssetFromId(TGUID::Create(LId)), nullptr) << LGroupFirst;
+  }
+  TVantrelAssetsPackage* LDamaged = FManager->AddEmptyPackage("Damaged");
+  TFileStream LInput((testing::SourceDir() / "tests/lib/formats/fixtures/damaged_names.zip").string(), fmOpenRead);
+  EXPECT_THROW(LDamaged->LoadFromStream(LInput), EZipException);
+}
+
 TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTheLoad) {
   const std::string LId = TGUID::NewGuid().ToString();
   WriteArchive("custom.zip", {{"CUSTOM/group.json", GroupJson("CUSTOM", "TVantrelMiscAsset")},
