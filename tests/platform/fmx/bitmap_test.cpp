@@ -118,6 +118,21 @@ TEST(BitmapTest, ANewSizeStartsTransparentBlackAndCopiesKeepTheirPixels) {
   }
 }
 
+// A save that fails part way (a full disk) leaves the file that was there, in every format.
+TEST(BitmapTest, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(64, 64));
+  uint32_t LSeed = 3;
+  for (int Y = 0; Y < 64; ++Y)
+    for (int X = 0; X < 64; ++X) LBitmap->SetPixel(X, Y, 0xFF000000u | ((LSeed = LSeed * 1103515245u + 12345u) >> 8));
+  for (const char* LName : {"a.png", "a.bmp", "a.jpg"}) {
+    const testing::TRefusedSave LSave =
+        testing::FullDiskSave((LDir / LName).string(), [&](const std::string& AFile) { LBitmap->SaveToFile(AFile); });
+    EXPECT_FALSE(LSave.Message.empty()) << LName;
+    EXPECT_TRUE(LSave.FileKept) << LName;
+  }
+}
+
 TEST(BitmapTest, FilesRoundTripByExtension) {
   testing::TempDir LDir;
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>(8, 4));
