@@ -194,6 +194,19 @@ void WriteFileWhole(const std::string& AFileName, F&& AWrite) {
       AFileName, [](void* AContext, TStream& AStream) { (*static_cast<std::remove_reference_t<F>*>(AContext))(AStream); },
       const_cast<void*>(static_cast<const void*>(&AWrite)));
 }
+// Makes AFileName anew through AWrite, which writes the new content into the file it is
+// given: a new file under TemporaryNameBeside, renamed over AFileName at the end. For
+// writers that need a file of their own (archives); a failure leaves the old file as it
+// was and no file beside it.
+void ReplaceFileThrough(const std::string& AFileName, void (*AWrite)(void* AContext, const std::string& ATemp),
+                        void* AContext);
+template <class F>
+void ReplaceFileThrough(const std::string& AFileName, F&& AWrite) {
+  ReplaceFileThrough(
+      AFileName,
+      [](void* AContext, const std::string& ATemp) { (*static_cast<std::remove_reference_t<F>*>(AContext))(ATemp); },
+      const_cast<void*>(static_cast<const void*>(&AWrite)));
+}
 
 // Little-endian typed reading from a stream; short reads raise EReadError.
 class TBinaryReader {
