@@ -1,9 +1,11 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -113,6 +115,28 @@ TRefusedSave RefusedSave(const std::string& AFileName, const std::function<void(
   }
   LResult.FileKept = !LFirst.empty() && FileBytes(AFileName) == LFirst && LFiles() == LBefore;
   return LResult;
+}
+
+TFileSizeLimit::TFileSizeLimit(uint64_t ABytes) {
+  rlimit LLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &LLimit);
+  FWas = LLimit.rlim_cur;
+  FSignal = std::signal(SIGXFSZ, SIG_IGN);
+  LLimit.rlim_cur = rlim_t(ABytes);
+  ::setrlimit(RLIMIT_FSIZE, &LLimit);
+}
+
+TFileSizeLimit::~TFileSizeLimit() {
+  rlimit LLimit{};
+  ::getrlimit(RLIMIT_FSIZE, &LLimit);
+  LLimit.rlim_cur = rlim_t(FWas);
+  ::setrlimit(RLIMIT_FSIZE, &LLimit);
+  std::signal(SIGXFSZ, FSignal);
+}
+
+TRefusedSave FullDiskSave(const std::string& AFileName, const std::function<void(const std::string&)>& ASave) {
+  std::optional<TFileSizeLimit> LLimit;
+  return RefusedSave(AFileName, ASave, [&] { LLimit.emplace(FileBytes(AFileName).size() / 2); });
 }
 
 }  // namespace vantrel::testing

@@ -46,29 +46,6 @@ class TScopedEnvironment {
   std::optional<std::string> FWas;
 };
 
-// While it lives, files may grow to ABytes only: a write past that fails (EFBIG), as on
-// a full disk.
-class TFileSizeLimit {
- public:
-  explicit TFileSizeLimit(rlim_t ABytes) {
-    ::getrlimit(RLIMIT_FSIZE, &FWas);
-    FSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit LLimit = FWas;
-    LLimit.rlim_cur = ABytes;
-    ::setrlimit(RLIMIT_FSIZE, &LLimit);
-  }
-  ~TFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &FWas);
-    std::signal(SIGXFSZ, FSignal);
-  }
-  TFileSizeLimit(const TFileSizeLimit&) = delete;
-  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
-
- private:
-  rlimit FWas{};
-  void (*FSignal)(int);
-};
-
 // A fresh empty folder for one test, removed when the object goes away.
 class TempDir {
  public:
@@ -151,6 +128,25 @@ struct TRefusedSave {
 };
 TRefusedSave RefusedSave(const std::string& AFileName, const std::function<void(const std::string&)>& ASave,
                          const std::function<void()>& ABreak);
+
+// While it lives, files may grow to ABytes only: a write past that fails (EFBIG), as on
+// a full disk.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(uint64_t ABytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+
+ private:
+  uint64_t FWas = 0;
+  void (*FSignal)(int) = nullptr;
+};
+
+// A save that fails part way: ASave(AFileName) saves once, then again while no file may
+// grow past half of what the first save wrote (as on a full disk). Its message and
+// whether the first file was kept whole, as RefusedSave tells.
+TRefusedSave FullDiskSave(const std::string& AFileName, const std::function<void(const std::string&)>& ASave);
 
 // The message of the engine exception AProc raises; empty when it raises none.
 template <class F>

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 
 #include "lib/formats/assets_manager_internal.h"
 #include "lib/utils/zip.h"
@@ -93,6 +94,31 @@ std::string JsonText(const TJSONObject* AValue, std::string_view AKey, bool& AFo
   const TJSONValue* LValue = AValue ? AValue->GetValue(AKey) : nullptr;
   AFound = LValue != nullptr;
   return LValue ? LValue->Value() : std::string();
+}
+
+void ScanGroupFolders(TVantrelArchiveReference& AArchive, const std::vector<std::string>& ANames, size_t ADepth,
+                      bool ACaseless,
+                      const std::function<TVantrelAssetsGroup*(const std::string&, const std::string&)>& AGroupOfFolder,
+                      const std::function<TVantrelAssetsGroup*(const std::string&)>& ANamed) {
+  std::map<std::string, TVantrelAssetsGroup*> LByFolder;
+  auto Key = [ACaseless](const std::string& AName) { return ACaseless ? UpperCase(AName) : AName; };
+  std::vector<std::vector<std::string>> LSplit;
+  LSplit.reserve(ANames.size());
+  for (const std::string& LName : ANames) {
+    LSplit.push_back(SplitArchivePath(LName));
+    const std::vector<std::string>& LParts = LSplit.back();
+    if (LParts.size() <= ADepth + 1 || LByFolder.count(Key(LParts[ADepth]))) continue;
+    const std::string LFolder = JoinArchivePath(LParts, ADepth + 1);
+    if (AArchive.FileExists(TVantrelAssetsGroup::GetGroupJsonPath(LFolder)))
+      LByFolder[Key(LParts[ADepth])] = AGroupOfFolder(LFolder, LParts[ADepth]);
+  }
+  for (const std::vector<std::string>& LParts : LSplit) {
+    if (LParts.size() != ADepth + 3 || LParts.back() != "asset.json") continue;
+    const auto LKnown = LByFolder.find(Key(LParts[ADepth]));
+    TVantrelAssetsGroup* LGroup = LKnown != LByFolder.end() ? LKnown->second : nullptr;
+    if (!LGroup) LGroup = ANamed(LParts[ADepth]);
+    if (LGroup) TVantrelAsset::LoadFromArchive(&AArchive, LGroup, JoinArchivePath(LParts, ADepth + 2));
+  }
 }
 
 }  // namespace assets_detail
@@ -279,23 +305,15 @@ TVantrelAsset* TVantrelAsset::LoadFromArchive(TVantrelArchiveReference* AArchive
 
   // The sub-groups and, in each, the assets directly below it (deeper entries belong to
   // those assets, which read them themselves).
-  const size_t LDepth = SplitArchivePath(AFolder).size();
-  const std::string LPrefix = AFolder + "/";
-  for (const std::string& LName : AArchive->FileNames(LPrefix)) {
-    const std::vector<std::string> LParts = SplitArchivePath(LName);
-    if (LParts.size() <= LDepth + 1) continue;
-    const std::string& LSubName = LParts[LDepth];
-    TVantrelAssetsGroup* LSubGroup = LResult->GetSubGroup(LSubName);
-    if (!LSubGroup) {
-      const std::string LSubFolder = LPrefix + LSubName;
-      if (!AArchive->FileExists(TVantrelAssetsGroup::GetGroupJsonPath(LSubFolder))) continue;
-      LSubGroup = TVantrelAssetsGroup::LoadFromArchive(LResult->FSubGroups, AArchive, LSubFolder);
-      if (!LSubGroup) continue;
-      LSubGroup->SetOwnerAsset(LResult);
-    }
-    if (LParts.size() == LDepth + 3 && LParts.back() == "asset.json")
-      LoadFromArchive(AArchive, LSubGroup, JoinArchivePath(LParts, LParts.size() - 1));
-  }
+  ScanGroupFolders(
+      *AArchive, AArchive->FileNames(AFolder + "/"), SplitArchivePath(AFolder).size(), false,
+      [LResult, AArchive](const std::string& APath, const std::string& AName) {
+        if (TVantrelAssetsGroup* LSubGroup = LResult->GetSubGroup(AName)) return LSubGroup;
+        TVantrelAssetsGroup* LSubGroup = TVantrelAssetsGroup::LoadFromArchive(LResult->FSubGroups, AArchive, APath);
+        if (LSubGroup) LSubGroup->SetOwnerAsset(LResult);
+        return LSubGroup;
+      },
+      [LResult](const std::string& AName) { return LResult->GetSubGroup(AName); });
   return LResult;
 }
 

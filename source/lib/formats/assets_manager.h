@@ -221,6 +221,10 @@ class TVantrelAsset : public TPersistent {
   bool FIsStandalone = false;
   int FReadingFromArchive = 0;
   TAssetState FState = asUndef;
+
+ private:
+  // The group whose table holds (and will free) the asset; null while none does.
+  TVantrelAssetsGroup* FFiledIn = nullptr;
 };
 
 // ---------------------------------------------------------------------------
@@ -307,6 +311,8 @@ class TVantrelAssetsGroup : public TCollectionItem {
   TVantrelAsset* GetAssetFromFile(const std::string& AFilename, bool AStrictFilename);
   TVantrelAsset* GetAssetFromStream(const std::string& AFilename, TStream* AStream, bool AStrictFilename);
   // Files AAsset (of exactly the group's class); false for null or a GUID already held.
+  // The group's table owns and frees what it holds: an asset another group's table holds
+  // already, or one made for another group, is refused with EVantrelAssetsException.
   virtual bool AddAsset(TVantrelAsset* AAsset);
   // Files AAsset under its GUID without events: the kinds' class imports do this, and
   // the group's own imports send the events around them. A GUID held already raises.
@@ -771,9 +777,11 @@ class TVantrelModelAsset : public TVantrelAsset {
 
   TModelDef* Model() const { return FModel; }
   // Takes Value over (a definition held before is freed unless it is Value) and, unless
-  // the asset is being read from an archive, writes the asset into its archive.
+  // the asset is being read from an archive, writes the asset into its archive. A
+  // definition another model asset holds is refused with EVantrelAssetsException (that
+  // asset keeps it: the pictures it uses live in that asset's sub-groups).
   virtual void SetModel(TModelDef* AValue);
-  // Hands the definition over to the caller, who owns it from then on.
+  // Hands the definition over to the caller, who owns it from then on; it names no asset.
   TModelDef* ReleaseModel();
 
   static int GetGroupId() { return 0; }

@@ -22,25 +22,9 @@ using namespace assets_detail;
 
 namespace {
 
-// Makes AFilename anew through AWrite, which writes the new content into the file it is
-// given: a temporary file beside AFilename, renamed over it at the end, so that a
-// failure leaves the old file as it was.
-void ReplaceFileSafely(const std::string& AFilename, const std::function<void(const std::string&)>& AWrite) {
-  const std::string LTemp = AFilename + "." + TPath::GetRandomFileName() + ".tmp";
-  try {
-    AWrite(LTemp);
-    if (std::rename(LTemp.c_str(), AFilename.c_str()) != 0)
-      throw EInOutError(Format("Cannot replace file \"%s\". %s", AFilename, std::string(std::strerror(errno))),
-                        errno);
-  } catch (...) {
-    std::remove(LTemp.c_str());
-    throw;
-  }
-}
-
-// Writes ASource's content from its start into AFilename, safely as above.
+// Writes ASource's content from its start into AFilename: whole, or the old file stays.
 void WriteFileSafely(TStream& ASource, const std::string& AFilename) {
-  ReplaceFileSafely(AFilename, [&](const std::string& ATemp) {
+  ReplaceFileThrough(AFilename, [&](const std::string& ATemp) {
     TFileStream LTarget(ATemp, fmCreate);
     ASource.SetPosition(0);
     LTarget.CopyFrom(ASource, ASource.Size());
@@ -271,7 +255,7 @@ void TVantrelFileArchiveReference::SaveToFile(TVantrelAssetsPackage* APckg, cons
     TVantrelArchiveReference::SaveToFile(APckg, AFilename);
     return;
   }
-  ReplaceFileSafely(AFilename, [&](const std::string& ATemp) { SaveCopy(APckg, ATemp); });
+  ReplaceFileThrough(AFilename, [&](const std::string& ATemp) { SaveCopy(APckg, ATemp); });
 }
 
 void TVantrelFileArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStream& AStream) {

@@ -236,8 +236,7 @@ TVantrelAsset* TVantrelAssetsGroup::GetAssetFromStream(const std::string& AFilen
   if (AStrictFilename) LFlags.Include(TAssetImportFlag::StrictFileName);
   TObjectPtr<TVantrelAsset> LAsset(FAssetClass->Create(this));
   LAsset->ImportFromStream(AFilename, AStream, LFlags);
-  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
-  FAssets->FItems.Add(LAsset->Id(), LAsset.get());
+  FileAsset(LAsset.get());
   TVantrelAsset* LResult = LAsset.release();
   After(TVantrelPackageEvent::AssetAdd, LResult);
   return LResult;
@@ -249,6 +248,11 @@ bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
     throw EVantrelAssetsException(Format("failed to add existing asset - invalid group class %s <> %s",
                                          FAssetClass ? FAssetClass->QualifiedClassName() : std::string(),
                                          AAsset->GetAssetClass()->QualifiedClassName()));
+  // A table owns its assets: one filed in two tables would be freed twice, and one made
+  // for another group would outlive that group still naming it.
+  if (TVantrelAssetsGroup* LOwner = AAsset->FFiledIn ? AAsset->FFiledIn : AAsset->FGroup; LOwner && LOwner != this)
+    throw EVantrelAssetsException(Format("failed to add existing asset - asset \"%s\" belongs to group \"%s\"",
+                                         AAsset->Filename(), LOwner->FDescr));
   if (!FAssets) FAssets.reset(new TVantrelAssetTable());
   if (FAssets->ContainsKey(AAsset->Id())) {
     vantrel::Log.d("asset \"%s\" already exists in group \"%s\" - could be an asset loaded implicitly by another asset "
@@ -263,12 +267,12 @@ bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
 void TVantrelAssetsGroup::FileAsset(TVantrelAsset* AAsset) {
   if (!FAssets) FAssets.reset(new TVantrelAssetTable());
   FAssets->FItems.Add(AAsset->Id(), AAsset);
+  AAsset->FFiledIn = this;
 }
 
 void TVantrelAssetsGroup::InsertAsset(TVantrelAsset* AAsset, TObject* ABeforeItem) {
   Before(TVantrelPackageEvent::AssetAdd, ABeforeItem);
-  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
-  FAssets->FItems.Add(AAsset->Id(), AAsset);
+  FileAsset(AAsset);
   After(TVantrelPackageEvent::AssetAdd, AAsset);
 }
 
@@ -277,8 +281,7 @@ TVantrelAsset* TVantrelAssetsGroup::AddEmptyAsset(const std::string& AFileName, 
   Before(TVantrelPackageEvent::AssetAdd, nullptr);
   TObjectPtr<TVantrelAsset> LAsset(FAssetClass->Create(this));
   LAsset->FFilename = AStrictFileName ? AFileName : ExtractFileName(AFileName);
-  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
-  FAssets->FItems.Add(LAsset->Id(), LAsset.get());
+  FileAsset(LAsset.get());
   TVantrelAsset* LResult = LAsset.release();
   After(TVantrelPackageEvent::AssetAdd, LResult);
   return LResult;
@@ -289,8 +292,7 @@ TVantrelAsset* TVantrelAssetsGroup::AddEmptyAsset(const TGUID& AId) {
   Before(TVantrelPackageEvent::AssetAdd, nullptr);
   TObjectPtr<TVantrelAsset> LAsset(FAssetClass->Create(this));
   LAsset->SetId(AId);
-  if (!FAssets) FAssets.reset(new TVantrelAssetTable());
-  FAssets->FItems.Add(AId, LAsset.get());
+  FileAsset(LAsset.get());
   TVantrelAsset* LResult = LAsset.release();
   After(TVantrelPackageEvent::AssetAdd, LResult);
   return LResult;
@@ -305,6 +307,7 @@ void TVantrelAssetsGroup::FreeRemovedAsset(TVantrelAsset* AAsset) {
 void TVantrelAssetsGroup::RemoveAsset(TVantrelAsset* AAsset) {
   if (!AAsset || !FAssets || FAssets->Find(AAsset->Id()) != AAsset) return;
   FAssets->FItems.Remove(AAsset->Id());
+  AAsset->FFiledIn = nullptr;
   FreeRemovedAsset(AAsset);
 }
 
@@ -314,6 +317,7 @@ void TVantrelAssetsGroup::ClearTable() {
   // The table is empty before the first asset goes, so nothing finds a freed one.
   std::vector<TVantrelAsset*> LAssets = FAssets->Assets();
   FAssets->FItems.Clear();
+  for (TVantrelAsset* LAsset : LAssets) LAsset->FFiledIn = nullptr;
   for (TVantrelAsset* LAsset : LAssets) FreeRemovedAsset(LAsset);
   After(TVantrelPackageEvent::AssetClear, FAssets.get());
 }

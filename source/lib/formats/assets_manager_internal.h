@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,6 +67,18 @@ void DeleteEntry(TVantrelArchiveReference& AArchive, const std::string& APath);
 void ReplaceEntry(TVantrelArchiveReference& AArchive, const std::string& APath, TStream& AData);
 // Replaces ATarget's content with ASize bytes of ASource from its position, in 1 MiB steps.
 void CopyStreamContent(TStream& ASource, int64_t ASize, TStream& ATarget);
+// Reads the groups and assets of the folders at depth ADepth of ANames (the archive's
+// entries below one folder): first every such folder with a group.json gets its group
+// (AGroupOfFolder, given the folder's path and name, once per folder), then every
+// asset.json directly below a folder is read into the group of that folder: the one its
+// group.json gave, else the one of the folder's name (ANamed). So what is read does not
+// depend on where the archive lists a group.json: a folder of a group's name is read
+// whether the group came before or after it, as the group's next save will be.
+// ACaseless: folder names compare without regard to ASCII letter case.
+void ScanGroupFolders(TVantrelArchiveReference& AArchive, const std::vector<std::string>& ANames, size_t ADepth,
+                      bool ACaseless,
+                      const std::function<TVantrelAssetsGroup*(const std::string&, const std::string&)>& AGroupOfFolder,
+                      const std::function<TVantrelAssetsGroup*(const std::string&)>& ANamed);
 // "Type", "Id" and the other JSON members read as text; empty when absent.
 std::string JsonText(const TJSONObject* AValue, std::string_view AKey, bool& AFound);
 

@@ -315,6 +315,13 @@ std::vector<std::string> TVantrelModelAsset::GetSupportedExtensions() {
 }
 
 void TVantrelModelAsset::SetModel(TModelDef* AValue) {
+  // An asset frees its definition: one that another model asset holds would be freed twice.
+  if (AValue && AValue->Asset() != this) {
+    auto* LOwner = dynamic_cast<TVantrelModelAsset*>(AValue->Asset());
+    if (LOwner && LOwner->FModel == AValue)
+      throw EVantrelAssetsException(Format("model definition of \"%s\" belongs to asset \"%s\"",
+                                           AValue->Filename, LOwner->Filename()));
+  }
   TModelDef* LOld = FModel;
   FModel = AValue;
   if (LOld && LOld != AValue) delete LOld;
@@ -326,6 +333,8 @@ void TVantrelModelAsset::SetModel(TModelDef* AValue) {
 TModelDef* TVantrelModelAsset::ReleaseModel() {
   TModelDef* LModel = FModel;
   FModel = nullptr;
+  // The definition no longer names an asset that may be freed before it.
+  if (LModel && LModel->Asset() == this) LModel->SetAsset(nullptr);
   return LModel;
 }
 
@@ -354,7 +363,10 @@ void TVantrelModelAsset::ImportFromStream(const std::string& AFilename, TStream*
     LModel = TVantrelLoader::LoadUndefinedModelDefFromStream(AStream, TVantrelLoadOptions(AFilename, "", LPackage, this));
   } catch (...) {
     --FReadingFromArchive;
-    if (!FModel) FModel = LPrevious.release();
+    if (!FModel && LPrevious) {
+      FModel = LPrevious.release();
+      FModel->SetAsset(this);
+    }
     throw;
   }
   --FReadingFromArchive;

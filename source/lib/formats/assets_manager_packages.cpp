@@ -234,26 +234,18 @@ void TVantrelAssetsPackage::ScanArchive() {
       if (SameText(FGroups->Items(I)->DisplayName(), ADescr)) return FGroups->Items(I);
     return nullptr;
   };
-  std::map<std::string, TVantrelAssetsGroup*> LByFolder;  // by upper-case folder name
-  for (const std::string& LName : FArchive->FileNames()) {
-    const std::vector<std::string> LParts = SplitArchivePath(LName);
-    // The group of that name, wherever the archive's order put it: archives list their
-    // groups in the order they were first written, not in the standard order.
-    const std::string LFolder = UpperCase(LParts[0]);
-    const auto LKnown = LByFolder.find(LFolder);
-    TVantrelAssetsGroup* LGroup = LKnown != LByFolder.end() ? LKnown->second : Named(LParts[0]);
-    if (!LGroup && LKnown == LByFolder.end() &&
-        FArchive->FileExists(TVantrelAssetsGroup::GetGroupJsonPath(LParts[0]))) {
-      LGroup = TVantrelAssetsGroup::LoadFromArchive(FGroups, FArchive, LParts[0]);
-      if (TVantrelAssetsGroup* LSame = LGroup ? Named(LGroup->DisplayName()) : nullptr; LSame && LSame != LGroup) {
-        LGroup->Free();
-        LGroup = LSame;
-      }
-      LByFolder[LFolder] = LGroup;
-    }
-    if (LGroup && LParts.size() == 3 && LParts[2] == "asset.json")
-      TVantrelAsset::LoadFromArchive(FArchive, LGroup, LParts[0] + "/" + LParts[1]);
-  }
+  ScanGroupFolders(
+      *FArchive, FArchive->FileNames(), 0, true,
+      [this, &Named](const std::string& APath, const std::string& AName) {
+        if (TVantrelAssetsGroup* LNamed = Named(AName)) return LNamed;
+        TVantrelAssetsGroup* LGroup = TVantrelAssetsGroup::LoadFromArchive(FGroups, FArchive, APath);
+        if (TVantrelAssetsGroup* LSame = LGroup ? Named(LGroup->DisplayName()) : nullptr; LSame && LSame != LGroup) {
+          LGroup->Free();
+          LGroup = LSame;
+        }
+        return LGroup;
+      },
+      Named);
 }
 
 void TVantrelAssetsPackage::Clear(bool ADeleteInArchive) {

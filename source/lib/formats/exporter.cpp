@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/rtl/containers.h"
+#include "platform/rtl/sysutils.h"
 
 namespace vantrel {
 
@@ -43,7 +44,17 @@ TVantrelExporter* TVantrelExporter::GetExporter(const std::string& AExt) {
 }
 
 void TVantrelExporter::RegisterExporter(const std::string& AExt, TVantrelExporter* AExporter) {
-  RegistryForWrite().AddOrSetValue(AExt, AExporter);
+  TExporterRegistry& LRegistry = RegistryForWrite();
+  // The registry frees each writer it holds once: one instance under two extensions
+  // would be freed twice, or used freed after either extension is dropped.
+  if (AExporter) {
+    for (const auto& LPair : LRegistry) {
+      if (LPair.Value == AExporter && LPair.Key != AExt)
+        throw EArgumentException(
+            Format("exporter already registered for \"%s\" - register a new instance for \"%s\"", LPair.Key, AExt));
+    }
+  }
+  LRegistry.AddOrSetValue(AExt, AExporter);
 }
 
 void TVantrelExporter::RegisterExporter(const std::string& AExt, TVantrelExporterClass AExporter) {

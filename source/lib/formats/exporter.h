@@ -25,7 +25,9 @@ class TVantrelExporter : public TObject {
   // The registry. Keys are compared exactly: ".V3D" does not find the ".v3d" writer.
   static TVantrelExporter* GetExporter(const std::string& AExt);
   // Stores AExporter under AExt and frees the writer stored there before (the very
-  // instance already stored must not be registered again).
+  // instance stored under AExt stays as it is). The registry owns its writers: an
+  // instance already stored under another extension is refused with EArgumentException
+  // (register a new instance, or the class, for the second extension).
   static void RegisterExporter(const std::string& AExt, TVantrelExporter* AExporter);
   // A new instance of AExporter's class, stored as above.
   static void RegisterExporter(const std::string& AExt, TVantrelExporterClass AExporter);

@@ -748,13 +748,19 @@ bool TImageFileFormat::SaveToFile(const std::string& AFileName, const TDynImageD
   if (!FCanSave || !AreImagesValid(AImages)) return false;
   std::lock_guard LGuard(ImagingLock());
   try {
+    // Each file is written whole or not at all: a save that fails or is refused part way
+    // leaves the file that was there.
+    struct TRefused {};
     const auto LSaveOne = [&](const std::string& AName, int32_t AIndex) {
-      TImageIO LIO{&FileIO, FileIO.OpenWrite(AName.c_str())};
-      struct TCloser {
-        TImageIO& IO;
-        ~TCloser() { IO.Table->Close(IO.Handle); }
-      } LCloser{LIO};
-      return BeginSave(LIO, AImages, AIndex) && WriteImages(LIO, AImages, AIndex);
+      try {
+        WriteFileWhole(AName, [&](TStream& AStream) {
+          const TImageIO LIO{&StreamIO, StreamIO.OpenWrite(&AStream)};
+          if (!(BeginSave(LIO, AImages, AIndex) && WriteImages(LIO, AImages, AIndex))) throw TRefused();
+        });
+      } catch (const TRefused&) {
+        return false;
+      }
+      return true;
     };
     if (FIsMultiImageFormat || AOnlyFirstLevel || AImages.size() == 1)
       return LSaveOne(AFileName, AOnlyFirstLevel ? 0 : -1);

@@ -1004,8 +1004,7 @@ void TVantrelAnimationController::SaveToStream(TStream* AStream) {
 }
 
 void TVantrelAnimationController::SaveToFile(const std::string& AFilename) {
-  TFileStream LStream(AFilename, fmCreate);
-  SaveToStream(&LStream);
+  WriteFileWhole(AFilename, [this](TStream& AStream) { SaveToStream(&AStream); });
 }
 
 void TVantrelAnimationController::LoadFromStream(TStream* AStream, TVantrelAssetsPackage* APackage) {

@@ -625,8 +625,7 @@ void TVantrelSkyBox::SaveToStream(TStream& AStream) const {
 }
 
 void TVantrelSkyBox::SaveToFile(const std::string& AFileName) const {
-  TFileStream LStream(AFileName, fmCreate);
-  SaveToStream(LStream);
+  WriteFileWhole(AFileName, [this](TStream& AStream) { SaveToStream(AStream); });
 }
 
 void TVantrelSkyBox::LoadFromStream(TStream& AStream) {

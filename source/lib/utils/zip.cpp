@@ -18,6 +18,7 @@ const char SZipInvalidArgument[] = "Ungültiges Argument";
 const char SZipStreamReadError[] = "Stream-Lesefehler";
 const char SZipErrorRead[] = "Fehler beim Lesen der Zip-Datei";
 const char SZipErrorWrite[] = "Fehler beim Schreiben der Zip-Datei";
+const char SZipFreedInProgress[] = "The zip archive was freed by its progress handler";
 const char SZipInvalidCentralHeader[] = "Ungültige Signatur des zentralen Zip-Headers";
 const char SZipInvalidLocalHeader[] = "Ungültige Signatur des lokalen Zip-Headers";
 const char SZipNotOpen[] = "Datei muss geöffnet sein";
@@ -178,14 +179,16 @@ struct TZipHandlers {
   }
   static std::unique_ptr<TStream> DeflateCompress(TStream& AStream, TVantrelZipFile& AZip, TZipHeader&) {
     auto z = std::make_unique<TZCompressionStream>(AStream, zcDefault, ZWindowBitsRaw);
-    TVantrelZipFile* zip = &AZip;
-    z->OnProgress = [zip](TStream& ASender) { zip->NotifyProgress(ASender.Position()); };
+    z->OnProgress = [zip = &AZip, life = AZip.FLife](TStream& ASender) {
+      if (life->Alive) zip->NotifyProgress(ASender.Position());
+    };
     return z;
   }
   static std::unique_ptr<TStream> DeflateDecompress(TStream& AStream, TVantrelZipFile& AZip, TZipHeader& AItem) {
     auto z = std::make_unique<TZipInflateStream>(AStream, int64_t(AItem.CompressedSize));
-    TVantrelZipFile* zip = &AZip;
-    z->Inflate().OnProgress = [zip](TStream& ASender) { zip->NotifyProgress(ASender.Position()); };
+    z->Inflate().OnProgress = [zip = &AZip, life = AZip.FLife](TStream& ASender) {
+      if (life->Alive) zip->NotifyProgress(ASender.Position());
+    };
     return z;
   }
   static void Notify(TVantrelZipFile& AZip, int64_t APosition) { AZip.NotifyProgress(APosition); }
@@ -306,6 +309,13 @@ void TVantrelZipFile::RegisterCompressionHandler(TZipCompression Compression, TS
 TVantrelZipFile::TVantrelZipFile() = default;
 
 TVantrelZipFile::~TVantrelZipFile() {
+  FLife->Alive = false;
+  if (FLife->InEvent > 0) {
+    // Freed by a progress handler, in the middle of a step: no directory is written
+    // into an entry half written, and the step still writes or reads the file stream.
+    FLife->Orphan = std::move(FFileStream);
+    return;
+  }
   try {
     Close();
   } catch (...) {
@@ -314,7 +324,19 @@ TVantrelZipFile::~TVantrelZipFile() {
 }
 
 void TVantrelZipFile::NotifyProgress(int64_t APosition) {
-  if (OnProgress) OnProgress(*this, FCurrentFile, FCurrentHeader, APosition);
+  if (!OnProgress) return;
+  // The handler may clear or replace itself, or free the archive.
+  const TZipProgressEvent handler = OnProgress;
+  const std::shared_ptr<TLife> life = FLife;
+  ++life->InEvent;
+  try {
+    handler(*this, FCurrentFile, FCurrentHeader, APosition);
+  } catch (...) {
+    --life->InEvent;
+    throw;
+  }
+  --life->InEvent;
+  if (!life->Alive) throw EZipException(SZipFreedInProgress);
 }
 
 void TVantrelZipFile::CheckOpen() const {
@@ -851,6 +873,7 @@ void TVantrelZipFile::ReadSlot(int Index, std::unique_ptr<TStream>& Stream, TZip
 }
 
 void TVantrelZipFile::ExtractTo(int Index, TStream& AStream) {
+  const std::shared_ptr<TLife> life = FLife;  // outlives the archive when a handler frees it
   std::unique_ptr<TStream> entry;
   TZipHeader local;
   ReadSlot(Index, entry, local);
@@ -870,8 +893,11 @@ void TVantrelZipFile::ExtractTo(int Index, TStream& AStream) {
     entry->Read(&probe, 0);  // checks the CRC-32 of an empty entry too
     NotifyProgress(AStream.Position());
   } catch (...) {
-    FCurrentFile.clear();
-    FCurrentHeader = TZipHeader();
+    entry.reset();
+    if (life->Alive) {
+      FCurrentFile.clear();
+      FCurrentHeader = TZipHeader();
+    }
     throw;
   }
   FCurrentFile.clear();
@@ -1035,6 +1061,7 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
   local.UncompressedSize = uint32_t(size);
   const THandlerPair& handler = HandlerFor(local.CompressionMethod);
 
+  const std::shared_ptr<TLife> life = FLife;  // outlives the archive when a handler frees it
   TStream& s = *FStream;
   uint32_t crc = local.CRC32;
   FDirectoryCurrent = false;  // the entry goes where the directory was
@@ -1065,7 +1092,7 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
         compressor->WriteBuffer(buffer.data(), n);
         done += n;
       }
-      if (OnProgress) OnProgress(*this, FCurrentFile, FCurrentHeader, compressor->Position());
+      NotifyProgress(compressor->Position());
     }  // freeing the compressor flushes its last bytes
     FCurrentHeader = TZipHeader();
     const int64_t compressed = s.Position() - dataStart;
@@ -1131,10 +1158,11 @@ void TVantrelZipFile::Add(const std::string& FileName, const std::string& Archiv
   h.ExternalAttributes = attributes < 0 ? uint32_t(faArchive) : uint32_t(attributes);
   h.FileName = Encode(ArchiveFileName.empty() ? ExtractFileName(FileName) : ArchiveFileName);
   FCurrentFile = FileName;
+  const std::shared_ptr<TLife> life = FLife;
   try {
     Add(file, h);
   } catch (...) {
-    FCurrentFile.clear();
+    if (life->Alive) FCurrentFile.clear();
     throw;
   }
   FCurrentFile.clear();
@@ -1324,21 +1352,27 @@ void TVantrelZipFile::ExtractZipFile(const std::string& ZipFileName, const std::
 
 void TVantrelZipFile::ZipDirectoryContents(const std::string& ZipFileName, const std::string& Path,
                                            TZipCompression Compression, TZipProgressEvent ZipProgress) {
-  if (FileExists(ZipFileName)) DeleteFile(ZipFileName);
   std::vector<std::filesystem::path> files;
+  std::error_code error;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(Path))
-    if (entry.is_regular_file()) files.push_back(entry.path());
+    // The old archive, when it lies in the folder, is not put into the new one.
+    if (entry.is_regular_file() && !std::filesystem::equivalent(entry.path(), ZipFileName, error))
+      files.push_back(entry.path());
   std::sort(files.begin(), files.end());
-  TVantrelZipFile zip;
-  if (ZipProgress) zip.OnProgress = std::move(ZipProgress);
-  zip.Open(ZipFileName, zmWrite);
-  const std::filesystem::path root(Path);
-  for (const auto& file : files) {
-    std::string name = std::filesystem::relative(file, root).generic_string();
-    std::replace(name.begin(), name.end(), '\\', '/');
-    zip.Add(file.string(), name, Compression);
-  }
-  zip.Close();
+  // The archive is written beside and takes the old one's place when whole: a failure
+  // (or a progress handler that throws) leaves the old archive as it was.
+  ReplaceFileThrough(ZipFileName, [&](const std::string& ATemp) {
+    TVantrelZipFile zip;
+    if (ZipProgress) zip.OnProgress = std::move(ZipProgress);
+    zip.Open(ATemp, zmWrite);
+    const std::filesystem::path root(Path);
+    for (const auto& file : files) {
+      std::string name = std::filesystem::relative(file, root).generic_string();
+      std::replace(name.begin(), name.end(), '\\', '/');
+      zip.Add(file.string(), name, Compression);
+    }
+    zip.Close();
+  });
 }
 
 }  // namespace vantrel

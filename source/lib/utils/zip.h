@@ -190,6 +190,9 @@ class TVantrelZipFile {
   bool UTF8Support() const { return FUTF8Support; }
   void SetUTF8Support(bool Value);
 
+  // Raised while entries are written and read. A handler may throw (the entry is then
+  // neither listed nor kept) or free the archive: the step under way then ends with
+  // EZipException, and the archive's own file stream stays open until it has unwound.
   TZipProgressEvent OnProgress;
 
   static void RegisterCompressionHandler(TZipCompression Compression, TStreamConstructor CompressStream,
@@ -252,6 +255,14 @@ class TVantrelZipFile {
   std::string Decode(const TBytes& ABytes, uint16_t AFlag) const;
   TBytes Encode(const std::string& AText) const;
   void NotifyProgress(int64_t APosition);
+  // Whether the archive object still exists, and its file stream when it was freed
+  // during a progress event (kept for the step under way, which holds this too).
+  struct TLife {
+    bool Alive = true;
+    int InEvent = 0;
+    std::unique_ptr<TStream> Orphan;
+  };
+  std::shared_ptr<TLife> FLife = std::make_shared<TLife>();
   void ExtractTo(int Index, TStream& AStream);
   void WriteCentralDirectory();
   // The entries changed in place (removed, renumbered, commented): what was derived from

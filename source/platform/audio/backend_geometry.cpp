@@ -278,6 +278,9 @@ VANTREL_AUDIO_API int32_t FMOD_Geometry_AddPolygon(void* geometry, float directo
                                             int32_t* polygonindex) {
   return With<TGeometry>(geometry, [&](TGeometry& G) {
     if (numvertices < 3 || !vertices) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_Geometry_AddPolygon");
+    // A vertex the occlusion sums cannot use would also make the saved block unreadable.
+    if (!std::all_of(vertices, vertices + numvertices, Finite))
+      return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_Geometry_AddPolygon", "a vertex is not finite");
     if (int32_t(G.Polygons.size()) >= G.MaxPolygons || numvertices > G.MaxVertices - G.VertexCount)
       return Fail(FMOD_ERR_TOOMANYSAMPLES, "FMOD_Geometry_AddPolygon", "more than the geometry was made for");
     TPolygon P;
@@ -320,6 +323,7 @@ VANTREL_AUDIO_API int32_t FMOD_Geometry_SetPolygonVertex(void* geometry, int32_t
     if (const int32_t R = CheckPolygon(G, index)) return R;
     auto& LVertices = G.Polygons[size_t(index)].Vertices;
     if (!vertex || vertexindex < 0 || vertexindex >= int32_t(LVertices.size())) return FMOD_ERR_INVALID_PARAM;
+    if (!Finite(*vertex)) return Fail(FMOD_ERR_INVALID_PARAM, "FMOD_Geometry_SetPolygonVertex", "the vertex is not finite");
     LVertices[size_t(vertexindex)] = *vertex;
     return FMOD_OK;
   });

@@ -17,6 +17,7 @@
 #include "platform/fmx/bitmap_jpeg.h"
 #include "platform/fmx/bitmap_tiff.h"
 #include "platform/fmx/canvas.h"
+#include "platform/rtl/streams.h"
 
 namespace vantrel {
 
@@ -373,9 +374,11 @@ void TBitmap::SaveToFile(const std::string& AFileName) const {
   else if (LExt == ".bmp")
     LOk = stbi_write_bmp_to_func(&AppendBytes, &LOut, FWidth, FHeight, 4, LRgba.data());
   if (!LOk) throw EBitmapSavingFailed(Format(SBitmapSavingFailed, AFileName));
-  std::ofstream LFile(AFileName, std::ios::binary | std::ios::trunc);
-  LFile.write(reinterpret_cast<const char*>(LOut.data()), static_cast<std::streamsize>(LOut.size()));
-  if (!LFile) throw EBitmapSavingFailed(Format(SBitmapSavingFailed, AFileName));
+  try {
+    WriteFileWhole(AFileName, [&](TStream& AStream) { AStream.WriteBuffer(LOut.data(), int64_t(LOut.size())); });
+  } catch (const Exception&) {
+    throw EBitmapSavingFailed(Format(SBitmapSavingFailed, AFileName));
+  }
 }
 
 TCanvas* TBitmap::Canvas() {

@@ -40,6 +40,9 @@ struct TJpegDecoder {
   uint64_t Blocks = 0;  // the blocks of the scans begun so far
   size_t Size = 0;      // of the file
   int CountedScan = 0;
+  unsigned ScannedComponents = 0;  // a bit for each component some scan held
+  bool EndMissing = false;         // the data ended before the end marker
+  bool WholePicture = false;       // every scan's data was there, every row decoded
 
   TJpegDecoder() {
     std::memset(&Info, 0, sizeof Info);
@@ -62,10 +65,18 @@ TJpegDecoder& DecoderOf(j_common_ptr AInfo) { return *static_cast<TJpegDecoder*>
 // skipped): the picture is refused. Only those that lose nothing pass, among them a
 // sequential scan whose band is given as other than the whole block (some cameras write
 // one; it is read as the whole block) and a progressive scan sent again or out of order
-// (its coefficients are read as sent).
+// (its coefficients are read as sent). Data that ends before the end marker is judged
+// when the rows are decoded: a file that lacks only the marker is whole (see ReadRows);
+// one cut inside a scan meets a scan's missing data too, which is refused.
 void RefuseWarnings(j_common_ptr AInfo, int ALevel) {
   if (ALevel >= 0) return;  // trace messages
   switch (AInfo->err->msg_code) {
+    case JWRN_JPEG_EOF: {
+      TJpegDecoder& D = DecoderOf(AInfo);
+      if (!D.Reason[0]) AInfo->err->format_message(AInfo, D.Reason);
+      D.EndMissing = true;
+      return;
+    }
     case JWRN_ADOBE_XFORM:
     case JWRN_JFIF_MAJOR:
     case JWRN_EXTRANEOUS_DATA:
@@ -133,7 +144,10 @@ void LimitWork(j_common_ptr AInfo) {
   TJpegDecoder& D = DecoderOf(AInfo);
   if (LInfo->input_scan_number == D.CountedScan) return;
   D.CountedScan = LInfo->input_scan_number;
-  for (int I = 0; I < LInfo->comps_in_scan; ++I) D.Blocks += BlocksOf(*LInfo->cur_comp_info[I]);
+  for (int I = 0; I < LInfo->comps_in_scan; ++I) {
+    D.Blocks += BlocksOf(*LInfo->cur_comp_info[I]);
+    D.ScannedComponents |= 1u << LInfo->cur_comp_info[I]->component_index;
+  }
   if (OverBudget(D, D.Blocks)) LeaveWithReason(AInfo);
 }
 
@@ -155,6 +169,21 @@ bool ReadHeader(TJpegDecoder& D, const uint8_t* AData, size_t ASize) {
   return true;
 }
 
+// Whether the scans read so far hold the whole picture: Huffman-coded data (a scan cut
+// short misses bits, which is refused, where arithmetic-coded data reads on as zeros),
+// every component in some scan and, in a progressive file, every coefficient of every
+// component refined to its last bit (a file cut between scans lacks some).
+bool WholeData(const jpeg_decompress_struct& AInfo, unsigned AScannedComponents) {
+  if (AInfo.arith_code) return false;
+  if (AScannedComponents != (1u << AInfo.num_components) - 1) return false;
+  if (!AInfo.progressive_mode) return true;
+  if (!AInfo.coef_bits) return false;
+  for (int C = 0; C < AInfo.num_components; ++C)
+    for (int K = 0; K < DCTSIZE2; ++K)
+      if (AInfo.coef_bits[C][K] != 0) return false;
+  return true;
+}
+
 bool ReadRows(TJpegDecoder& D, uint8_t* APixels) {
   if (setjmp(D.Jump)) return false;
   jpeg_start_decompress(&D.Info);
@@ -163,6 +192,7 @@ bool ReadRows(TJpegDecoder& D, uint8_t* APixels) {
     JSAMPROW LRow = APixels + size_t(D.Info.output_scanline) * LRowBytes;
     jpeg_read_scanlines(&D.Info, &LRow, 1);
   }
+  D.WholePicture = WholeData(D.Info, D.ScannedComponents);
   jpeg_finish_decompress(&D.Info);
   return true;
 }
@@ -198,6 +228,8 @@ void DecodeJpeg(const uint8_t* AData, size_t ASize,
   const bool LDataBound = !D.Info.arith_code || D.Info.progressive_mode;
   uint8_t* LPixels = ATarget(int(D.Info.output_width), int(D.Info.output_height), LDataBound);
   if (!ReadRows(D, LPixels)) FailJpeg(D.Reason);
+  // A file that lacks only its end marker is read, as viewers do.
+  if (D.EndMissing && !D.WholePicture) FailJpeg(D.Reason);
   if (D.Info.out_color_space != JCS_CMYK) return;
   // Ink as Adobe's files store it (inverted): each colour is its ink times the black.
   const size_t LCount = size_t(D.Info.output_width) * D.Info.output_height;

@@ -2,7 +2,9 @@
 #include "platform/fmx/form_stream.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/rtl/strings.h"
 
@@ -44,6 +46,39 @@ namespace {
 bool IsIdentStart(char C) { return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || C == '_'; }
 bool IsIdentChar(char C) { return IsIdentStart(C) || (C >= '0' && C <= '9') || C == '.'; }
 bool IsDigit(char C) { return C >= '0' && C <= '9'; }
+
+// The writer spells a float that is not finite "nan", "inf" or "-inf"; the value
+// stays an identifier, so that components and enumeration values keep those names.
+bool NonFiniteFloat(std::string_view AText, double& AValue) {
+  double LSign = 1;
+  if (!AText.empty() && (AText.front() == '-' || AText.front() == '+')) {
+    if (AText.front() == '-') LSign = -1;
+    AText.remove_prefix(1);
+  }
+  if (SameText(AText, "inf"))
+    AValue = LSign * std::numeric_limits<double>::infinity();
+  else if (SameText(AText, "nan"))
+    AValue = std::copysign(std::numeric_limits<double>::quiet_NaN(), LSign);
+  else
+    return false;
+  return true;
+}
+
+// The number a float property or ReadFloat takes from AValue.
+bool FloatOfValue(const TFormValue& AValue, double& AResult) {
+  switch (AValue.Kind) {
+    case TFormValue::TKind::Integer:
+      AResult = static_cast<double>(AValue.Integer);
+      return true;
+    case TFormValue::TKind::Float:
+      AResult = AValue.Float;
+      return true;
+    case TFormValue::TKind::Ident:
+      return NonFiniteFloat(AValue.Text, AResult);
+    default:
+      return false;
+  }
+}
 
 int HexDigit(char C) {
   if (C >= '0' && C <= '9') return C - '0';
@@ -225,6 +260,19 @@ class TParser {
         ReadBinary(LValue.Binary);
         Advance();
         return LValue;
+      case '-':
+      case '+': {
+        const char LSign = FToken.Symbol;
+        Advance();
+        double LNumber;
+        if (FToken.Kind == TToken::TKind::Ident && NonFiniteFloat(FToken.Text, LNumber)) {
+          LValue.Kind = TFormValue::TKind::Ident;
+          LValue.Text = LSign + FToken.Text;
+          Advance();
+          return LValue;
+        }
+        Error(Format("Invalid property value '%s'", std::string(1, LSign)), LValue.Line);
+      }
       default:
         Error(Format("Invalid property value '%s'", std::string(1, FToken.Symbol)), FToken.Line);
     }
@@ -705,14 +753,12 @@ void TReader::SetPropertyValue(TPersistent* AInstance, const TPropertyInfo& AInf
       AInfo.SetValue(*AInstance, TValue::FromOrdinal(LType, LValue));
       return;
     }
-    case TTypeKind::tkFloat:
-      if (AValue.Kind == TKind::Integer)
-        AInfo.SetValue(*AInstance, TValue::FromFloat(static_cast<const TFloatTypeInfo*>(LType), static_cast<double>(AValue.Integer)));
-      else if (AValue.Kind == TKind::Float)
-        AInfo.SetValue(*AInstance, TValue::FromFloat(static_cast<const TFloatTypeInfo*>(LType), AValue.Float));
-      else
-        InvalidValue();
+    case TTypeKind::tkFloat: {
+      double LValue = 0;
+      if (!FloatOfValue(AValue, LValue)) InvalidValue();
+      AInfo.SetValue(*AInstance, TValue::FromFloat(static_cast<const TFloatTypeInfo*>(LType), LValue));
       return;
+    }
     case TTypeKind::tkChar:
     case TTypeKind::tkString:
       if (AValue.Kind != TKind::String) InvalidValue();
@@ -804,10 +850,9 @@ int32_t TReader::ReadInteger() {
 }
 
 double TReader::ReadFloat() {
-  const TFormValue& LValue = Next();
-  if (LValue.Kind == TFormValue::TKind::Integer) return static_cast<double>(LValue.Integer);
-  if (LValue.Kind != TFormValue::TKind::Float) throw EConvertError(SInvalidPropertyValue);
-  return LValue.Float;
+  double LResult = 0;
+  if (!FloatOfValue(Next(), LResult)) throw EConvertError(SInvalidPropertyValue);
+  return LResult;
 }
 
 bool TReader::ReadBoolean() {
@@ -1054,6 +1099,10 @@ void TWriter::DefineProperty(const std::string& AName, TReaderProc, TWriterProc 
   if (!AHasData || !AWriteData || !FOut) return;
   TFormProperty LProperty;
   LProperty.Name = FPrefix + AName;
+  // A published property of that name wrote the value already (a zero coordinate of a
+  // point whose default is not zero): once is enough.
+  for (const TFormProperty& LWritten : *FOut)
+    if (SameText(LWritten.Name, LProperty.Name)) return;
   FCurrent = &LProperty.Value;
   FTargets.clear();
   AWriteData(*this);

@@ -175,8 +175,7 @@ void TMemoryStream::LoadFromFile(const std::string& FileName) {
 }
 
 void TMemoryStream::SaveToFile(const std::string& FileName) {
-  TFileStream file(FileName, fmCreate);
-  SaveToStream(file);
+  WriteFileWhole(FileName, [this](TStream& AStream) { SaveToStream(AStream); });
 }
 
 // --- TBytesStream / TStringStream ------------------------------------------
@@ -394,6 +393,21 @@ bool ReplaceWhole(const std::string& AFileName, const std::string& ATarget, cons
 }
 
 }  // namespace
+
+std::string TemporaryNameBeside(const std::string& AFileName) { return TemporaryName(FolderOf(AFileName)); }
+
+void ReplaceFileThrough(const std::string& AFileName, void (*AWrite)(void* AContext, const std::string& ATemp),
+                        void* AContext) {
+  const std::string LTemp = TemporaryNameBeside(AFileName);
+  try {
+    AWrite(AContext, LTemp);
+    if (std::rename(LTemp.c_str(), AFileName.c_str()) != 0)
+      throw EInOutError(Format("Cannot replace file \"%s\". %s", AFileName, std::string(std::strerror(errno))), errno);
+  } catch (...) {
+    std::remove(LTemp.c_str());
+    throw;
+  }
+}
 
 void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext) {
   struct stat LOld {};

@@ -185,10 +185,26 @@ class TFileStream : public TStream {
 // created): what it leads to is written, the link stays. A file that may not be written,
 // a folder and a missing folder are refused with EFCreateError naming AFileName.
 void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext);
+// A name for a new file in AFileName's folder that is to take AFileName's place: short
+// whatever AFileName's length (a legal name stays legal), hidden and random.
+std::string TemporaryNameBeside(const std::string& AFileName);
 template <class F>
 void WriteFileWhole(const std::string& AFileName, F&& AWrite) {
   WriteFileWhole(
       AFileName, [](void* AContext, TStream& AStream) { (*static_cast<std::remove_reference_t<F>*>(AContext))(AStream); },
+      const_cast<void*>(static_cast<const void*>(&AWrite)));
+}
+// Makes AFileName anew through AWrite, which writes the new content into the file it is
+// given: a new file under TemporaryNameBeside, renamed over AFileName at the end. For
+// writers that need a file of their own (archives); a failure leaves the old file as it
+// was and no file beside it.
+void ReplaceFileThrough(const std::string& AFileName, void (*AWrite)(void* AContext, const std::string& ATemp),
+                        void* AContext);
+template <class F>
+void ReplaceFileThrough(const std::string& AFileName, F&& AWrite) {
+  ReplaceFileThrough(
+      AFileName,
+      [](void* AContext, const std::string& ATemp) { (*static_cast<std::remove_reference_t<F>*>(AContext))(ATemp); },
       const_cast<void*>(static_cast<const void*>(&AWrite)));
 }
 

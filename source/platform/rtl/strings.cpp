@@ -677,8 +677,7 @@ void TStringList::LoadFromFile(const std::string& AFileName, const TEncoding* AE
 }
 
 void TStringList::SaveToFile(const std::string& AFileName, const TEncoding* AEncoding, bool AWriteBOM) const {
-  TFileStream LFile(AFileName, fmCreate);
-  SaveToStream(LFile, AEncoding, AWriteBOM);
+  WriteFileWhole(AFileName, [&](TStream& AStream) { SaveToStream(AStream, AEncoding, AWriteBOM); });
 }
 
 }  // namespace vantrel

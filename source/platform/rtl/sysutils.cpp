@@ -613,7 +613,12 @@ bool TryStrToFloat(std::string_view AText, double& AValue, const TFormatSettings
 bool TryStrToFloat(std::string_view AText, float& AValue, const TFormatSettings& ASettings) {
   double V;
   if (!TryStrToFloat(AText, V, ASettings)) return false;
-  if (std::isfinite(V) && std::fabs(V) > std::numeric_limits<float>::max()) return false;
+  // Text of the largest float written with fewer digits ("3.40282346638529E38") lies a
+  // little above it and rounds to it; only what rounds past it overflows.
+  constexpr double LMax = std::numeric_limits<float>::max();
+  constexpr double LHalfStep = 0x1p103;  // half the float step just below 2^128
+  if (std::isfinite(V) && std::fabs(V) >= LMax + LHalfStep) return false;
+  if (std::isfinite(V) && std::fabs(V) > LMax) V = V > 0 ? LMax : -LMax;
   AValue = static_cast<float>(V);
   return true;
 }

@@ -1620,10 +1620,13 @@ std::string TXMLDocument::SaveToXML() const {
 }
 
 void TXMLDocument::SaveToFile(const std::string& AFileName) const {
-  std::string LText = SaveToXML();
-  std::ofstream LFile(AFileName, std::ios::binary);
-  if (!LFile || !LFile.write(LText.data(), std::streamsize(LText.size())))
+  const std::string LText = SaveToXML();
+  // Whole or not at all: a write that fails part way leaves the old file as it was.
+  try {
+    WriteFileWhole(AFileName, [&](TStream& AStream) { AStream.WriteBuffer(LText.data(), int64_t(LText.size())); });
+  } catch (const EStreamError&) {
     throw EXMLDocError(Format("Cannot create file \"%s\"", AFileName));
+  }
 }
 
 XMLPtr<TXMLNode> TXMLDocument::DocumentElement() {

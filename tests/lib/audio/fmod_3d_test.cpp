@@ -141,6 +141,32 @@ TEST_F(T3DTest, GeometryBetweenListenerAndSourceOccludesIt) {
   EXPECT_EQ(FMOD_Geometry_SetActive(LHandle, 1), FMOD_ERR_INVALID_HANDLE);
 }
 
+// A geometry never holds a vertex its saved block could not give back: a vertex that is
+// not finite is refused, and the largest floats are saved and read back as they are.
+TEST_F(T3DTest, AGeometryRefusesVerticesItCouldNotLoadAgain) {
+  constexpr float LMax = std::numeric_limits<float>::max();
+  const float LBad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()};
+  auto LWall = System->CreateGeometry(2, 8);
+  TVantrelFMODPolygon LPolygon{0.5f, 0.5f, true, 3, {{0, 0, 0}, {LMax, 0, 0}, {0, -LMax, 0}}, {}};
+  LWall->AddPolygon(LPolygon);
+  for (float LValue : LBad) {
+    SCOPED_TRACE(LValue);
+    EXPECT_THROW(LWall->SetPolygonVertex(0, 2, {0, LValue, 0}), Exception);
+    TVantrelFMODPolygon LOther{0.5f, 0.5f, true, 3, {{0, 0, 0}, {1, 0, 0}, {0, 0, LValue}}, {}};
+    EXPECT_THROW(LWall->AddPolygon(LOther), Exception);
+  }
+  EXPECT_EQ(LWall->NumPolygons(), 1);
+  EXPECT_EQ(LWall->GetPolygonVertex(0, 2).Y, -LMax);
+  int32_t LSize = 0;
+  LWall->Save(nullptr, &LSize);
+  std::vector<uint8_t> LData(static_cast<size_t>(LSize));
+  LWall->Save(LData.data(), &LSize);
+  auto LCopy = System->LoadGeometry(LData.data(), LSize);
+  EXPECT_EQ(LCopy->GetPolygonVertex(0, 1).X, LMax);
+  EXPECT_EQ(LCopy->GetPolygonVertex(0, 2).Y, -LMax);
+}
+
 TEST_F(T3DTest, AReverbZoneAroundTheListenerLeavesATail) {
   auto LClick = MakeSound(240, ConstantWave(0.8), FMOD_3D);
   auto LChannel = Play(LClick);

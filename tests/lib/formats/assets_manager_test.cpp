@@ -683,6 +683,29 @@ TEST_F(AssetsTest, FoldersOfOneGroupMakeOneGroup) {
   EXPECT_EQ(Groups(LOther2->LoadPackageFromFile(PathOf("cases.zip"))), LRead);
 }
 
+// What a package reads does not depend on where the archive lists a group.json: the
+// assets of a folder named after a group read before or after it are the group's, as its
+// next save writes them. A damaged archive (broken names, an entry past its end) whose
+// folder of a group's name holds an unreadable asset.json is refused when read, not
+// after it was saved.
+TEST_F(AssetsTest, AGroupReadsTheFolderOfItsNameWhereverItsDescriptionLies) {
+  const std::string LId = TGUID::NewGuid().ToString();
+  const std::pair<std::string, std::string> LGroup{"EXTRA/group.json", GroupJson("MISC", "TVantrelMiscAsset")};
+  const std::vector<std::pair<std::string, std::string>> LAsset = {
+      {"MISC/" + LId + "/asset.json", AssetJson("TVantrelMiscAsset", LId, "a.txt")}, {"MISC/" + LId + "/a.txt", "alpha"}};
+  for (bool LGroupFirst : {true, false}) {
+    std::vector<std::pair<std::string, std::string>> LEntries = LAsset;
+    LEntries.insert(LGroupFirst ? LEntries.begin() : LEntries.end(), LGroup);
+    WriteArchive("order.zip", LEntries);
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LPackage = LManager->LoadPackageFromFile(PathOf("order.zip"));
+    EXPECT_NE(LPackage->GetGroup("MISC")->GetAssetFromId(TGUID::Create(LId)), nullptr) << LGroupFirst;
+  }
+  TVantrelAssetsPackage* LDamaged = FManager->AddEmptyPackage("Damaged");
+  TFileStream LInput((testing::SourceDir() / "tests/lib/formats/fixtures/damaged_names.zip").string(), fmOpenRead);
+  EXPECT_THROW(LDamaged->LoadFromStream(LInput), EZipException);
+}
+
 TEST_F(AssetsTest, GroupsOutOfTheStandardOrderKeepTheirAssetsAndAMissingIdEndsTheLoad) {
   const std::string LId = TGUID::NewGuid().ToString();
   WriteArchive("custom.zip", {{"CUSTOM/group.json", GroupJson("CUSTOM", "TVantrelMiscAsset")},
@@ -878,6 +901,29 @@ TEST_F(AssetsTest, AFileBoundPackageIsSavedElsewhereThroughACopyOnDisk) {
   LPackage->SaveToFile(PathOf("level.zip"), false);
   EXPECT_EQ(LReadFile(PathOf("level.zip")), LNow);
   LNoCopiesLeft();
+}
+
+// A package saves under any name the file system takes, the longest included, whether it
+// lives in memory or is bound to a file and saved as another.
+TEST_F(AssetsTest, APackageSavesUnderANameOfTwoHundredFiftyCharacters) {
+  WriteFile("a.txt", "alpha");
+  const std::string LLong = std::string(246, 'p') + ".zip";
+  ASSERT_EQ(LLong.size(), 250u);
+  TVantrelAssetsPackage* LMemory = FManager->AddEmptyPackage("Memory");
+  ASSERT_NE(LMemory->AddAssetFromFile(PathOf("a.txt")), nullptr);
+  TVantrelAssetsPackage* LBound = FManager->AddEmptyPackage("Bound");
+  LBound->SetFilename(PathOf("level.zip"));
+  ASSERT_NE(LBound->AddAssetFromFile(PathOf("a.txt")), nullptr);
+  for (TVantrelAssetsPackage* LPackage : {LMemory, LBound}) {
+    SCOPED_TRACE(LPackage->DisplayName());
+    std::filesystem::remove(PathOf(LLong));
+    const std::vector<std::string> LHeld = PackageSummary(LPackage);
+    for (int LTime = 0; LTime < 2; ++LTime) {  // a new file, then one replaced
+      ASSERT_NO_THROW(LPackage->SaveToFile(PathOf(LLong), false));
+      TObjectPtr<TVantrelAssetsManager> LOther(New<TVantrelAssetsManager>(nullptr));
+      EXPECT_EQ(PackageSummary(LOther->LoadPackageFromFile(PathOf(LLong))), LHeld);
+    }
+  }
 }
 
 // Runs AProc as a user whom a folder of mode 0555 keeps out: this one, or for root (who
@@ -1078,6 +1124,50 @@ TEST_F(AssetsTest, GroupsFindAddAndClearAssets) {
     FAIL();
   } catch (const EVantrelAssetsException& E) {
     EXPECT_EQ(E.Message(), "invalid group name \"12\" for asset \"{11111111-2222-3333-4444-555555555555}\"");
+  }
+}
+
+// A table frees what it holds: an asset of one group (of another package or a model
+// asset's sub-group) is refused by a second one, and a definition of one model asset by
+// a second asset, so removing either package in either order frees each once.
+TEST_F(AssetsTest, AnAssetAndAModelHaveOneOwner) {
+  const std::string LFile = WriteTexturedModel();
+  for (bool LFirstGoesFirst : {true, false}) {
+    SCOPED_TRACE(LFirstGoesFirst);
+    TObjectPtr<TVantrelAssetsManager> LManager(New<TVantrelAssetsManager>(nullptr));
+    TVantrelAssetsPackage* LA = LManager->AddEmptyPackage("A");
+    TVantrelAssetsPackage* LB = LManager->AddEmptyPackage("B");
+    TVantrelAsset* LX = LA->GetGroup(0)->AddEmptyAsset("x.v3d", false);
+    EXPECT_THROW(LB->GetGroup(0)->AddAsset(LX), EVantrelAssetsException);
+    auto* LModel = dynamic_cast<TVantrelModelAsset*>(LA->AddAssetFromFile(LFile));
+    ASSERT_NE(LModel, nullptr);
+    EXPECT_THROW(LModel->GetSubGroup(0)->AddAsset(LX), EVantrelAssetsException);
+    EXPECT_FALSE(LA->GetGroup(0)->AddAsset(LX));  // its own group: held already
+    EXPECT_EQ(LB->GetGroup(0)->Assets()->Count(), 0);
+    EXPECT_EQ(LModel->GetSubGroup(0)->Assets()->Count(), 0);
+
+    TModelDef* LDef = LModel->Model();
+    auto* LCopy = dynamic_cast<TVantrelModelAsset*>(LB->GetGroup(0)->AddEmptyAsset("copy.v3d", false));
+    ASSERT_NE(LCopy, nullptr);
+    EXPECT_THROW(LCopy->SetModel(LDef), EVantrelAssetsException);
+    EXPECT_EQ(LCopy->Model(), nullptr);
+    EXPECT_EQ(LDef->Asset(), LModel);
+    EXPECT_EQ(LModel->Model(), LDef);
+
+    // An asset made for one group but filed in none goes to that group only; one made
+    // for none goes to the first table that takes it.
+    TObjectPtr<TVantrelAsset> LMadeForA(New<TVantrelModelAsset>(LA->GetGroup(0)));
+    EXPECT_THROW(LB->GetGroup(0)->AddAsset(LMadeForA.get()), EVantrelAssetsException);
+    ASSERT_TRUE(LA->GetGroup(0)->AddAsset(LMadeForA.get()));
+    LMadeForA.release();
+    TObjectPtr<TVantrelAsset> LLoose(New<TVantrelModelAsset>(nullptr));
+    ASSERT_TRUE(LB->GetGroup(0)->AddAsset(LLoose.get()));
+    TVantrelAsset* LFiled = LLoose.release();
+    EXPECT_THROW(LA->GetGroup(0)->AddAsset(LFiled), EVantrelAssetsException);
+    // Once removed from its table an asset is gone; until then only its table holds it.
+    LManager->RemovePackage(LFirstGoesFirst ? "A" : "B");
+    LManager->RemovePackage(LFirstGoesFirst ? "B" : "A");
+    LManager.reset();
   }
 }
 

@@ -190,6 +190,18 @@ TEST(ImageFileFormats, FailedLoadsRaiseOneErrorAndRestoreTheStream) {
   EXPECT_THROW(LDds.LoadFromFile("/nonexistent/x.dds", LOut.Images), EImagingError);
 }
 
+// A save that fails part way (a full disk) leaves the file that was there.
+TEST(ImageFileFormats, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  TTargaFileFormat LTga;
+  TDynImageDataArray LImages(1);
+  CreateImage(64, 64, F::Gray8, LImages[0]);
+  const testing::TRefusedSave LSave = testing::FullDiskSave(
+      (LDir / "a.tga").string(), [&](const std::string& AFile) { LTga.SaveToFile(AFile, LImages); });
+  EXPECT_FALSE(LSave.Message.empty());
+  EXPECT_TRUE(LSave.FileKept);
+}
+
 TEST(ImageFileFormats, SavingSeveralImagesWithASingleImageFormat) {
   testing::TempDir LDir;
   TTargaFileFormat LTga;

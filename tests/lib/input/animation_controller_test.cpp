@@ -286,6 +286,15 @@ TEST_F(AnimationControllerTest, NumbersBeyondASinglesRangeAreClampedAndWrittenAs
   EXPECT_EQ(LCopy->FindLayer("Layer0")->Animations().Find("c-run.dae")->UIPosition, TPointF(Max, 1));
 }
 
+// A save that fails part way (a full disk) leaves the file that was there.
+TEST_F(AnimationControllerTest, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  const testing::TRefusedSave LSave = testing::FullDiskSave(
+      (LDir / "controller.json").string(), [&](const std::string& AFile) { FController->SaveToFile(AFile); });
+  EXPECT_FALSE(LSave.Message.empty());
+  EXPECT_TRUE(LSave.FileKept);
+}
+
 TEST_F(AnimationControllerTest, AMalformedFileRaisesAndKeepsTheConfiguration) {
   ConfigureAsTheDemo();
   const std::string LText = SaveText();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include <string>
 
@@ -307,6 +309,29 @@ TEST_F(ControlsTest, StreamFieldTextReadsWhatItCanAndWritesEnUsNumbers) {
   EXPECT_EQ(FieldText({1, 2.5, -3}), "(1,2.5,-3)");
   EXPECT_EQ(FieldText({0.1f}), "(0.100000001490116)");
   EXPECT_EQ(FieldText({4, 5, 6}), "(4,5,6)");
+}
+
+// A vector field written with the largest, infinite and not-a-number floats reads back
+// to the same values; a number past the largest float is still refused.
+TEST_F(ControlsTest, StreamFieldTextReadsBackEveryFloatItWrites) {
+  constexpr float LMax = std::numeric_limits<float>::max();
+  constexpr float LInf = std::numeric_limits<float>::infinity();
+  const TVector3D LWritten(LMax, -LMax, LInf, -LInf);
+  TVector3D LRead(0, 0, 0, 0);
+  EXPECT_TRUE(ReadFieldText(FieldText({LWritten.X, LWritten.Y, LWritten.Z, LWritten.W}),
+                            {&LRead.X, &LRead.Y, &LRead.Z, &LRead.W}));
+  EXPECT_EQ(LRead.X, LMax);
+  EXPECT_EQ(LRead.Y, -LMax);
+  EXPECT_EQ(LRead.Z, LInf);
+  EXPECT_EQ(LRead.W, -LInf);
+  float LNaN = 0, LSmall = 0;
+  EXPECT_TRUE(ReadFieldText(FieldText({std::nan(""), std::numeric_limits<float>::denorm_min()}), {&LNaN, &LSmall}));
+  EXPECT_TRUE(std::isnan(LNaN));
+  EXPECT_EQ(LSmall, std::numeric_limits<float>::denorm_min());
+  float LOver = 7;
+  TLogCapture LLog;
+  EXPECT_FALSE(ReadFieldText("(3.5E38)", {&LOver}));
+  EXPECT_EQ(LOver, 7);
 }
 
 }  // namespace

@@ -302,6 +302,14 @@ TEST_F(SkyBoxTest, StreamsAndFilesHoldCompactJSON) {
   }
 }
 
+TEST_F(SkyBoxTest, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  const testing::TRefusedSave LSave =
+      testing::FullDiskSave((LDir / "sky.json").string(), [&](const std::string& AFile) { FSky->SaveToFile(AFile); });
+  EXPECT_FALSE(LSave.Message.empty());
+  EXPECT_TRUE(LSave.FileKept);
+}
+
 // ---- drawing --------------------------------------------------------------------------
 
 constexpr int Width = 64;

@@ -524,6 +524,73 @@ TEST(Zip, ProgressIsReportedWhileAddingAndExtracting) {
   EXPECT_EQ(positions.back(), 300000);  // the last event carries the target's position
 }
 
+// A progress handler that frees the archive in the middle of a step (adding, reading,
+// extracting, deflated and stored): the step ends with an error and touches nothing freed.
+TEST(Zip, AProgressHandlerMayFreeTheArchive) {
+  testing::TempDir dir;
+  const std::string source = (dir / "source.zip").string();
+  {
+    TVantrelZipFile zip;
+    zip.Open(source, zmWrite);
+    zip.Add(Pattern(300000), "deflated");
+    zip.Add(Pattern(1000), "stored", zcStored);
+    zip.Close();
+  }
+  const std::vector<std::pair<const char*, std::function<void(TVantrelZipFile&)>>> steps = {
+      {"add deflated", [&](TVantrelZipFile& z) { z.Add(Pattern(300000), "big"); }},
+      {"add stored", [&](TVantrelZipFile& z) { z.Add(Pattern(1000), "small", zcStored); }},
+      {"add a file", [&](TVantrelZipFile& z) { z.Add(source, "copy"); }},
+      {"read deflated", [&](TVantrelZipFile& z) { TBytes b; z.Read("deflated", b); }},
+      {"read stored", [&](TVantrelZipFile& z) { TBytes b; z.Read(1, b); }},
+      {"extract", [&](TVantrelZipFile& z) { z.Extract(0, (dir / "out").string()); }}};
+  for (const auto& [what, step] : steps) {
+    auto* zip = new TVantrelZipFile;
+    zip->Open((dir / "a.zip").string(), zmWrite);
+    if (std::string(what).rfind("add", 0) != 0) {
+      zip->Close();
+      std::filesystem::copy_file(source, dir / "a.zip", std::filesystem::copy_options::overwrite_existing);
+      zip->Open((dir / "a.zip").string(), zmRead);
+    }
+    zip->OnProgress = [&zip](TVantrelZipFile& ASender, const std::string&, const TZipHeader&, int64_t) {
+      EXPECT_EQ(&ASender, zip);
+      delete zip;
+      zip = nullptr;
+    };
+    EXPECT_THROW(step(*zip), EZipException) << what;
+    EXPECT_EQ(zip, nullptr) << what;
+    delete zip;
+  }
+  EXPECT_FALSE(fs::exists(dir / "out" / "deflated"));
+}
+
+// A progress handler that throws while a folder is zipped or an archive extracted: the
+// old archive stays as it was, and neither a partial archive nor a partial file is left.
+TEST(Zip, AThrowingProgressHandlerLeavesTheOldArchiveAndNoPartialFile) {
+  testing::TempDir dir;
+  fs::create_directories(dir / "in");
+  std::ofstream(dir / "in" / "a.bin", std::ios::binary).write(reinterpret_cast<const char*>(Pattern(100000).data()), 100000);
+  const std::string archive = (dir / "in" / "all.zip").string();
+  TVantrelZipFile::ZipDirectoryContents(archive, (dir / "in").string());
+  const TBytes before = FileBytes(archive);
+  const auto Throwing = [](TVantrelZipFile&, const std::string&, const TZipHeader&, int64_t) {
+    throw EZipException("stop");
+  };
+  std::ofstream(dir / "in" / "b.bin") << "more";
+  EXPECT_THROW(TVantrelZipFile::ZipDirectoryContents(archive, (dir / "in").string(), zcDeflate, Throwing),
+               EZipException);
+  EXPECT_EQ(FileBytes(archive), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "in"), fs::directory_iterator()), 3);
+  // Zipped again in place, the folder's archive is not put into itself.
+  TVantrelZipFile::ZipDirectoryContents(archive, (dir / "in").string());
+  TVantrelZipFile zip;
+  zip.Open(archive, zmRead);
+  EXPECT_EQ(zip.FileNames(), (std::vector<std::string>{"a.bin", "b.bin"}));
+  zip.Close();
+  EXPECT_THROW(TVantrelZipFile::ExtractZipFile(archive, (dir / "out").string(), Throwing), EZipException);
+  EXPECT_FALSE(fs::exists(dir / "out" / "a.bin"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 0);
+}
+
 TEST(Zip, ExtractToFoldersDatesAndUnsafeNames) {
   testing::TempDir dir;
   TBytesStream s;

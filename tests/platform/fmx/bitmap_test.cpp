@@ -118,6 +118,21 @@ TEST(BitmapTest, ANewSizeStartsTransparentBlackAndCopiesKeepTheirPixels) {
   }
 }
 
+// A save that fails part way (a full disk) leaves the file that was there, in every format.
+TEST(BitmapTest, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(64, 64));
+  uint32_t LSeed = 3;
+  for (int Y = 0; Y < 64; ++Y)
+    for (int X = 0; X < 64; ++X) LBitmap->SetPixel(X, Y, 0xFF000000u | ((LSeed = LSeed * 1103515245u + 12345u) >> 8));
+  for (const char* LName : {"a.png", "a.bmp", "a.jpg"}) {
+    const testing::TRefusedSave LSave =
+        testing::FullDiskSave((LDir / LName).string(), [&](const std::string& AFile) { LBitmap->SaveToFile(AFile); });
+    EXPECT_FALSE(LSave.Message.empty()) << LName;
+    EXPECT_TRUE(LSave.FileKept) << LName;
+  }
+}
+
 TEST(BitmapTest, FilesRoundTripByExtension) {
   testing::TempDir LDir;
   TObjectPtr<TBitmap> LBitmap(New<TBitmap>(8, 4));
@@ -400,9 +415,10 @@ TEST(BitmapTest, DamagedOrHostileTiffRaisesItsReasonAndKeepsThePicture) {
 // flat level (its DC coefficient only), quantized by 1, with tables that hold just the
 // codes used. Four components with AAdobe make Adobe's CMYK (stored inverted); a
 // progressive file sends the DC coefficients in one scan, less their lowest bit (which
-// is 0), as encoders do, and the (empty) AC bands of each component in a scan of its own.
+// is 0), as encoders do, and the (empty) AC bands of each component in a scan of its own;
+// with ARefined, a last scan then sends the DC coefficients' lowest bit.
 std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidth, int AHeight,
-                                  bool AProgressive = false, bool AAdobe = false) {
+                                  bool AProgressive = false, bool AAdobe = false, bool ARefined = false) {
   std::vector<uint8_t> R = {0xFF, 0xD8};
   auto LSegment = [&](uint8_t AMarker, const std::vector<uint8_t>& ABody) {
     R.insert(R.end(), {0xFF, AMarker, uint8_t((ABody.size() + 2) >> 8), uint8_t(ABody.size() + 2)});
@@ -424,10 +440,10 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
   LSegment(0xC4, {0x10, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x00});
   const int LBlocks = ((AWidth + 7) / 8) * ((AHeight + 7) / 8);
   auto LScan = [&](const std::vector<int>& AComponents, uint8_t AStart, uint8_t AEnd, bool ADc, bool AAc,
-                   int ALowBit = 0) {
+                   int ALowBit = 0, bool ARefine = false) {
     std::vector<uint8_t> LHeader = {uint8_t(AComponents.size())};
     for (int C : AComponents) LHeader.insert(LHeader.end(), {uint8_t(C + 1), 0x00});
-    LHeader.insert(LHeader.end(), {AStart, AEnd, uint8_t(ALowBit)});
+    LHeader.insert(LHeader.end(), {AStart, AEnd, uint8_t(ARefine ? 0x10 : ALowBit)});
     LSegment(0xDA, LHeader);
     uint32_t LBits = 0;
     int LCount = 0;
@@ -450,7 +466,7 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
           LPut(uint32_t(LSize), 4);
           LPut(uint32_t(LDiff >= 0 ? LDiff : LDiff + (1 << LSize) - 1), LSize);
         }
-        if (AAc) LPut(0, 1);
+        if (AAc || ARefine) LPut(0, 1);  // end of block; the lowest bit (0)
       }
     if (LCount > 0) LPut(0xFF, 8 - LCount);
   };
@@ -461,6 +477,7 @@ std::vector<uint8_t> HandMadeJpeg(const std::vector<uint8_t>& ALevels, int AWidt
   } else {
     LScan(LAll, 0, 0, true, false, 1);
     for (int C = 0; C < N; ++C) LScan({C}, 1, 63, false, true);
+    if (ARefined) LScan(LAll, 0, 0, false, false, 0, true);
   }
   R.insert(R.end(), {0xFF, 0xD9});
   return R;
@@ -631,6 +648,49 @@ TEST(BitmapTest, DamagedOrHostileJpegRaisesItsReasonAndKeepsThePicture) {
   } catch (const EBitmapLoadingFailed& E) {
     EXPECT_NE(E.Message().find("tables.jpg"), std::string::npos) << E.Message();
   }
+}
+
+// A JPEG that lacks only its end marker holds every row, and loads, as viewers read it;
+// one cut inside a scan, or between a progressive file's scans, lacks pixels and is refused.
+TEST(BitmapTest, AJpegLackingOnlyItsEndMarkerLoads) {
+  const auto LWithout = [](std::vector<uint8_t> AData, size_t ACut) {
+    AData.resize(AData.size() - ACut);
+    return AData;
+  };
+  const std::vector<uint8_t> LBaseline = HandMadeJpeg({76, 85, 255}, 64, 64);
+  const std::vector<uint8_t> LProgressive = HandMadeJpeg({76, 85, 255}, 64, 64, true, false, true);
+  const std::vector<uint8_t> LGrey = HandMadeJpeg({50}, 8, 16, true, false, true);
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+  } LLoaded[] = {{"baseline", LWithout(LBaseline, 2)},
+                 {"progressive", LWithout(LProgressive, 2)},
+                 {"progressive grey", LWithout(LGrey, 2)},
+                 {"baseline, half the marker", LWithout(LBaseline, 1)}};
+  for (const auto& C : LLoaded) {
+    TObjectPtr<TBitmap> LBitmap(New<TBitmap>());
+    if (!Loads(*LBitmap, C.Name, C.Data)) continue;
+    const bool LGreyPicture = C.Data.size() < 200;
+    ASSERT_EQ(LBitmap->Width(), LGreyPicture ? 8 : 64) << C.Name;
+    if (LGreyPicture) {
+      ExpectNear(LBitmap->GetPixel(7, 15), 50, 50, 50, C.Name);
+    } else {
+      ExpectNear(LBitmap->GetPixel(0, 0), 254, 0, 0, C.Name);
+      ExpectNear(LBitmap->GetPixel(63, 63), 254, 0, 0, C.Name);
+    }
+  }
+  // The scans of the progressive file, the last one the DC coefficients' lowest bits.
+  const std::vector<std::pair<size_t, size_t>> LScans = JpegScans(LProgressive);
+  ASSERT_EQ(LScans.size(), 5u);
+  std::vector<uint8_t> LNoLastScan(LProgressive.begin(), LProgressive.begin() + std::ptrdiff_t(LScans[4].first));
+  const struct {
+    const char* Name;
+    std::vector<uint8_t> Data;
+  } LRefused[] = {{"baseline cut inside its scan", LWithout(LBaseline, 5)},
+                  {"progressive cut inside its last scan", LWithout(LProgressive, 5)},
+                  {"progressive without its last scan", LNoLastScan}};
+  TObjectPtr<TBitmap> LBitmap(New<TBitmap>(2, 2));
+  for (const auto& C : LRefused) ExpectRefused(*LBitmap, C.Name, C.Data, "JPEG: Premature end of JPEG file");
 }
 
 // The PNG decoder makes room for a chunk by its declared length before reading it: a

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "platform/fmx/bitmap.h"
@@ -399,6 +402,62 @@ TEST(PointStreaming, ZeroCoordinatesOfNonZeroDefaultsAreKept) {
   TReader::ReadComponent(LText, LRead.get());
   EXPECT_EQ(LRead->Cone()->Point(), TPoint3D(0, 90, 0)) << LText;
   EXPECT_EQ(LRead->Range()->Point(), TPointF(0, 50)) << LText;
+}
+
+// A point that differs from its default in one zero coordinate writes that coordinate once.
+TEST(PointStreaming, AZeroCoordinateIsWrittenOnce) {
+  TObjectPtr<TPointsHolder> LHolder(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+  LHolder->Cone()->SetPoint(TPoint3D(360, 0, 1));
+  LHolder->Range()->SetPoint(TPointF(1, 0));
+  const std::string LText = TWriter::WriteComponent(LHolder.get());
+  for (const char* LName : {"Cone.Y =", "Range.Y ="}) {
+    const size_t LFirst = LText.find(LName);
+    ASSERT_NE(LFirst, std::string::npos) << LText;
+    EXPECT_EQ(LText.find(LName, LFirst + 1), std::string::npos) << LText;
+  }
+  TObjectPtr<TPointsHolder> LRead(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+  TReader::ReadComponent(LText, LRead.get());
+  EXPECT_EQ(LRead->Cone()->Point(), TPoint3D(360, 0, 1)) << LText;
+  EXPECT_EQ(LRead->Range()->Point(), TPointF(1, 0)) << LText;
+}
+
+// Whatever float the writer writes, the reader takes back: not-a-number, both infinities
+// and the largest values, in single and double properties and in a position's axes.
+TEST_F(FormStreamTest, NonFiniteAndLargestFloatsReadBack) {
+  constexpr float LFloatMax = std::numeric_limits<float>::max();
+  constexpr float LInf = std::numeric_limits<float>::infinity();
+  const float LNaN = std::numeric_limits<float>::quiet_NaN();
+  const std::vector<std::array<double, 3>> LCases = {  // single, double, position axis
+      {LNaN, -LNaN, LNaN},
+      {LInf, std::numeric_limits<double>::infinity(), -LInf},
+      {-LInf, -std::numeric_limits<double>::infinity(), LInf},
+      {LFloatMax, std::numeric_limits<double>::max(), -LFloatMax},
+      {-LFloatMax, -std::numeric_limits<double>::max(), LFloatMax},
+      {std::numeric_limits<float>::denorm_min(), std::numeric_limits<double>::denorm_min(), -0.0}};
+  const auto LSame = [](double A, double B) { return (std::isnan(A) && std::isnan(B)) || A == B; };
+  for (const auto& LCase : LCases) {
+    TObjectPtr<TKindsNode> LNode(New<TKindsNode>(nullptr));
+    LNode->SetName("Node");
+    LNode->SetRatio(float(LCase[0]));
+    LNode->SetScale(LCase[1]);
+    TObjectPtr<TPointsHolder> LHolder(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+    LHolder->Cone()->SetPoint(TPoint3D(float(LCase[2]), float(LCase[0]), 2));
+    const std::string LNodeText = TWriter::WriteComponent(LNode.get());
+    const std::string LHolderText = TWriter::WriteComponent(LHolder.get());
+    SCOPED_TRACE(LNodeText + LHolderText);
+    TObjectPtr<TKindsNode> LNodeRead(New<TKindsNode>(nullptr));
+    ASSERT_NO_THROW(TReader::ReadComponent(LNodeText, LNodeRead.get()));
+    EXPECT_TRUE(LSame(LNodeRead->Ratio(), float(LCase[0])));
+    EXPECT_TRUE(LSame(LNodeRead->Scale(), LCase[1]));
+    TObjectPtr<TPointsHolder> LHolderRead(New<TPointsHolder>(static_cast<TComponent*>(nullptr)));
+    ASSERT_NO_THROW(TReader::ReadComponent(LHolderText, LHolderRead.get()));
+    EXPECT_TRUE(LSame(LHolderRead->Cone()->X(), float(LCase[2])));
+    EXPECT_TRUE(LSame(LHolderRead->Cone()->Y(), float(LCase[0])));
+    EXPECT_EQ(LHolderRead->Cone()->Z(), 2);
+  }
+  // The names stay names where no float is asked for; a sign before any other name is refused.
+  EXPECT_EQ(ParseForm("object A: TKindsNode\n  Buddy = Inf\nend\n").Properties[0].Value.Text, "Inf");
+  EXPECT_THROW(ParseForm("object A: TKindsNode\n  Scale = -Infinity\nend\n"), Exception);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/rtl/strings.h"
 #include "support/test_support.h"
 
 namespace vantrel {
@@ -252,6 +253,24 @@ TEST(FileStream, WholeFileWritesReplaceTheFileOrLeaveItAsItWas) {
     EXPECT_EQ(testing::FileBytes(name), "third");
   }
   EXPECT_EQ(FilesIn(dir.Path()), 2u);
+}
+
+// A memory stream's and a string list's file saves are whole or leave the old file.
+TEST(FileStream, MemoryStreamAndStringListSavesFailingPartWayKeepTheOldFile) {
+  testing::TempDir dir;
+  TMemoryStream memory;
+  memory.WriteBuffer(std::string(4096, 'm').data(), 4096);
+  TStringList lines;
+  for (int i = 0; i < 200; ++i) lines.Add("line " + std::to_string(i));
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> saves = {
+      {"memory stream", [&](const std::string& AName) { memory.SaveToFile(AName); }},
+      {"string list", [&](const std::string& AName) { lines.SaveToFile(AName); }},
+  };
+  for (const auto& [what, save] : saves) {
+    const testing::TRefusedSave result = testing::FullDiskSave((dir / what).string(), save);
+    EXPECT_FALSE(result.Message.empty()) << what;
+    EXPECT_TRUE(result.FileKept) << what;
+  }
 }
 
 // Runs AProc as a user who is not the superuser (in a child process when this one is

@@ -513,6 +513,17 @@ TEST(XMLDocumentLoad, SavedDeclarationNamesTheEncodingOfTheText) {
   }
 }
 
+// A document's file save is whole or leaves the old file, and says which file it could not write.
+TEST(XMLDocumentSave, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  auto LDocument = TXMLDocument::Create();
+  LDocument->LoadFromXML("<a>" + std::string(4096, 'x') + "</a>");
+  const testing::TRefusedSave LSave = testing::FullDiskSave(
+      (LDir / "saved.xml").string(), [&](const std::string& AFile) { LDocument->SaveToFile(AFile); });
+  EXPECT_EQ(LSave.Message, "Cannot create file \"" + (LDir / "saved.xml").string() + "\"");
+  EXPECT_TRUE(LSave.FileKept);
+}
+
 // The fuzz seeds reach the reader's paths: each loads, but the one made to be refused.
 TEST(XMLDocumentLoad, EveryFuzzSeedLoads) {
   const std::filesystem::path LCorpus = testing::SourceDir() / "tools/fuzz/corpus/xml";

@@ -129,9 +129,9 @@ std::unique_ptr<TJSONObject> ModelJSON(TModelDef* AModel) {
 }  // namespace
 
 void TVantrelV3DExporter::SaveToFile(TModelDef* AModel, const std::string& AFileName) {
+  // A model the readers would refuse is refused before the file is touched.
   std::unique_ptr<TJSONObject> LJson = ModelJSON(AModel);
-  TFileStream LStream(AFileName, fmCreate);
-  Save(std::move(LJson), LStream);
+  WriteFileWhole(AFileName, [&](TStream& AStream) { Save(std::move(LJson), AStream); });
 }
 
 void TVantrelV3DExporter::SaveToStream(TModelDef* AModel, TStream& AStream) { Save(ModelJSON(AModel), AStream); }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -416,6 +417,39 @@ TEST_F(V3DTest, ExporterRegistryComparesExactlyAndOwnsItsWriters) {
   TVantrelExporter::UnregisterExporter(".never", nullptr);
   TVantrelExporter::UnregisterExporter(".test", nullptr);
   EXPECT_EQ(TVantrelExporter::GetExporter(".test"), nullptr);
+}
+
+// The registry frees each writer once: the ".v3d" writer cannot answer to ".V3D" too,
+// and stays usable whatever is dropped afterwards.
+TEST_F(V3DTest, OneWriterIsNeverRegisteredUnderTwoExtensions) {
+  TVantrelExporter* LWriter = TVantrelExporter::GetExporter(".v3d");
+  ASSERT_NE(LWriter, nullptr);
+  EXPECT_THROW(TVantrelExporter::RegisterExporter(".V3D", LWriter), EArgumentException);
+  EXPECT_EQ(TVantrelExporter::GetExporter(".V3D"), nullptr);
+  TVantrelExporter::RegisterExporter(".v3d", LWriter);  // the same key keeps it
+  TVantrelExporter::UnregisterExporter(".V3D", nullptr);
+  ASSERT_EQ(TVantrelExporter::GetExporter(".v3d"), LWriter);
+  TMemoryStream LStream;
+  auto LModel = testing::MakeSampleModel();
+  LWriter->SaveToStream(LModel.get(), LStream);
+  EXPECT_GT(LStream.Size(), 0);
+}
+
+// A model file save is whole or leaves the old file, through the registry's writer and
+// the class function alike.
+TEST_F(V3DTest, AFileSaveFailingPartWayKeepsTheOldFile) {
+  testing::TempDir LDir;
+  auto LModel = MakeSampleModel(6);
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> LSaves = {
+      {"registry", [&](const std::string& AFile) { TVantrelExporter::GetExporter(".v3d")->SaveToFile(LModel.get(), AFile); }},
+      {"class", [&](const std::string& AFile) {
+         TVantrelV3DExporter::SaveModelDefToFile(LModel.get(), AFile, TVantrelV3DFormat::BSONFormat, {});
+       }}};
+  for (const auto& [LWhat, LSave] : LSaves) {
+    const testing::TRefusedSave LResult = testing::FullDiskSave((LDir / (std::string(LWhat) + ".v3d")).string(), LSave);
+    EXPECT_FALSE(LResult.Message.empty()) << LWhat;
+    EXPECT_TRUE(LResult.FileKept) << LWhat;
+  }
 }
 
 // The one triangle of the fuzz seeds' model, read whole: three vertices, three indices.
