@@ -100,20 +100,29 @@ void TVantrelContext::ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARen
                                          : ARenderContext->DefaultRenderingProc;
   int LIterations = APass->GetIterations();
   if (LIterations == 0) LIterations = 1;
+  // The pass's events may free the pass with its controller; whatever is left of the pass
+  // is then not touched again (a freed pass has left the pass stack on its own).
+  const TAlive LPassAlive(APass->LifeToken());
+  auto RunEvent = [&](const TOnRenderingPass& AEvent, int AIteration) {
+    if (!AEvent) return bool(LPassAlive);
+    const TOnRenderingPass LEvent = AEvent;  // the handler may free the pass holding it
+    LEvent(this, AIteration, APass);
+    return bool(LPassAlive);
+  };
   try {
     for (int I = 0; I < LIterations; ++I) {
-      APass->OnBeginRendering(this, I, APass);
+      if (!RunEvent(APass->OnBeginRendering, I)) return;
       // The controller's method decides, not the pass's.
       if (C->Method() == TRenderPassMethod::RectToFBO)
         C->RenderToContext(this, C->OutputTexture(), TRectF(0, 0, float(Width()), float(Height())), TPoint(0, 0));
       else if (LCallback)
         LCallback(ARenderContext);
-      if (APass->OnEndRendering) APass->OnEndRendering(this, I, APass);
+      if (!LPassAlive || !RunEvent(APass->OnEndRendering, I)) return;
     }
   } catch (...) {
     // The pass is closed also when an iteration failed; that failure is the one reported.
     try {
-      APass->EndScene();
+      if (LPassAlive) APass->EndScene();
     } catch (const Exception&) {
     }
     throw;
@@ -146,7 +155,9 @@ bool TVantrelContext::ProcessRenderPasses(TRenderPassType AType, TRenderContext*
     LPasses = FPasses->GetPreProcessingPasses();
   else if (AType == TRenderPassType::Post)
     LPasses = FPasses->GetPostProcessingPasses();
-  for (TRenderPass* LPass : LPasses) ExecuteRenderPass(LPass, ARenderContext);
+  // A pass's events may free other passes of the list (a controller freed, renamed or
+  // retyped): those are not run.
+  TWatchedList<TRenderPass>(LPasses).ForEach([&](TRenderPass* APass) { ExecuteRenderPass(APass, ARenderContext); });
   return true;
 }
 
@@ -192,19 +203,26 @@ void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
       if (!LPass->IsPrimitivesKindSupported(AKind)) return;
       if (TMaterialSource* LShader = LPass->GetControllerShader()) {
         LPassMaterial = TMaterialSource::ValidMaterial(LShader);
-        if (LPass->OnApplyMaterial) LPass->OnApplyMaterial(nullptr, LPassMaterial);
+        if (LPass->OnApplyMaterial) {
+          const TAlive LPassAlive(LPass->LifeToken());
+          const TOnRenderPassApplyMaterial LEvent = LPass->OnApplyMaterial;
+          LEvent(nullptr, LPassMaterial);
+          // A handler that freed the pass freed its material with it.
+          if (!LPassAlive) LPassMaterial = nullptr;
+        }
         ApplyMaterial(LPassMaterial);
       }
     }
     DrawThenReset(this, LPassMaterial, [&] {
       Draw();
-      for (TRenderPass* LIntermediate : FIntermediatePasses) {
-        TMaterialSource* LShader = LIntermediate->GetControllerShader();
-        if (!LShader) continue;
+      // The draws may free intermediate passes (a material's handler): those are not drawn.
+      TWatchedList<TRenderPass>(FIntermediatePasses).ForEach([&](TRenderPass* AIntermediate) {
+        TMaterialSource* LShader = AIntermediate->GetControllerShader();
+        if (!LShader) return;
         TMaterial* LMaterial = TMaterialSource::ValidMaterial(LShader);
         ApplyMaterial(LMaterial);
         DrawThenReset(this, LMaterial, Draw);
-      }
+      });
     });
     if (HasAnyErrors()) RaiseContextException(this, SContextMethodError, "DoDrawPrimitives");
     ShaderProgramClass->ActivateDefault();

@@ -12,7 +12,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SCannotCreateProgram[] = "cannot create shader program: %s - %s";
 constexpr char SCannotActivateCreatedProgram[] = "cannot activated created shader program";
 constexpr char SCannotUseProgram[] = "cannot use shader program";
 constexpr char SCannotActivateDefault[] =
@@ -101,6 +100,9 @@ void TOpenGLShaderProgram::Link(TContextShader* AVertexShader, TContextShader* A
   TContextShader* LStages[5] = {AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader};
   uintptr_t* LHandles[5] = {&FVS, &FGS, &FTSE, &FTSC, &FPS};
   for (int I = 0; I < 5; ++I) *LHandles[I] = LStages[I] ? LStages[I]->Handle() : 0;
+  // Linked again: the program made before and the locations read from it go.
+  if (const auto LOld = static_cast<GLuint>(std::exchange(FProg, 0)); LOld != 0) glDeleteProgram(LOld);
+  FVariables.clear();
   if (FVS == 0 || FPS == 0)
     RaiseContextException(nullptr, SCannotCreateProgram, ClassName(), "a vertex and a pixel stage are needed");
   const GLuint LProgram = glCreateProgram();
