@@ -21,6 +21,12 @@ namespace vantrel {
 namespace {
 
 std::unique_ptr<TSDLWindowService> GService;
+// Other threads wake the main loop by pushing an event; while the main thread waits, SDL
+// passes that on as a message to one of its windows, sent from the waking thread. A window
+// is destroyed (and the service stopped) only under this lock, so no wake-up is halfway to
+// a window that goes: the display would refuse a message to a window it no longer knows,
+// and that refusal ends the program.
+std::recursive_mutex GWakeLock;
 
 SDL_Window* WindowOf(const TCommonCustomForm* AForm) { return static_cast<SDL_Window*>(AForm->Handle()); }
 
@@ -169,7 +175,13 @@ void TSDLWindowService::CreateHandle(TCommonCustomForm* AForm) {
 }
 
 void TSDLWindowService::DestroyHandle(TCommonCustomForm* AForm) {
-  if (SDL_Window* LWindow = WindowOf(AForm)) SDL_DestroyWindow(LWindow);
+  if (SDL_Window* LWindow = WindowOf(AForm)) {
+    std::lock_guard LLock(GWakeLock);
+    // Hiding asks the display and waits for its answer: a wake-up message sent to the
+    // window before is handled by then, and the window can go.
+    SDL_HideWindow(LWindow);
+    SDL_DestroyWindow(LWindow);
+  }
   AForm->SetHandle(nullptr);
 }
 
@@ -317,6 +329,7 @@ void TSDLWindowService::HandleEvents(int ATimeoutMs) {
 }
 
 void TSDLWindowService::Wake() {
+  std::lock_guard LLock(GWakeLock);
   SDL_Event LEvent{};
   LEvent.type = FWakeEvent;
   SDL_PushEvent(&LEvent);
@@ -347,6 +360,7 @@ bool StartPlatformWindows(bool AForceHeadless) {
       LForm->Invalidate();
     }
   TThread::SetWakeMainThread([] {
+    std::lock_guard LLock(GWakeLock);  // the service is stopped under it too
     if (GService) GService->Wake();
   });
   // The mouse handler thread asks for the cursor to move; SDL moves it on the main thread,
@@ -372,10 +386,11 @@ void StopPlatformWindows() {
   SetCursorWarpProc(nullptr);
   SetCursorShowProc(nullptr);
   ReleaseHeldMouseButtons();
+  TThread::SetWakeMainThread(nullptr);
   for (int I = 0; I < Screen().FormCount(); ++I)
     if (TCommonCustomForm* LForm = Screen().Forms(I); LForm->Handle()) GService->DestroyHandle(LForm);
-  TThread::SetWakeMainThread(nullptr);
   SetWindowService(nullptr);
+  std::lock_guard LLock(GWakeLock);
   GService.reset();
 }
 

@@ -3,6 +3,10 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/rtl/log.h"
@@ -211,6 +215,52 @@ TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
   SDL_PushEvent(&LClose);
   testing::PumpUntil([] { return Application().Terminated(); });  // closing the main form ends the loop
   EXPECT_EQ(LForm->Handle(), nullptr);
+}
+
+// Other threads wake the main loop all the while its windows open and close: every window
+// closes quietly (a wake-up message that reaches a window the display no longer knows is
+// refused, and that refusal ends the program).
+TEST_F(WindowTest, WindowsCloseQuietlyWhileOtherThreadsWakeTheLoop) {
+  const std::string LXvfb = testing::FindProgram("Xvfb");
+  if (LXvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
+  testing::TXvfb LServer(LXvfb);
+  if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
+  LServer.Use();
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  ASSERT_TRUE(StartPlatformWindows());
+  std::atomic<bool> LStop{false};
+  std::atomic<int> LRan{0};
+  struct TStop {
+    std::atomic<bool>& Stop;
+    std::vector<std::thread> Wakers;
+    ~TStop() {
+      Stop = true;
+      for (std::thread& T : Wakers) T.join();
+      TThread::CheckSynchronize();
+      Application().DestroyForms();
+      StopPlatformWindows();
+    }
+  } LWakers{LStop, {}};
+  for (int I = 0; I < 3; ++I)
+    LWakers.Wakers.emplace_back([&] {
+      while (!LStop) {
+        TThread::Queue(nullptr, [&] { ++LRan; });
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  TForm* LForm = MakeSmallForm();
+  for (int LRound = 0; LRound < 400; ++LRound) {
+    LForm->Show();
+    const int LSeen = LRan;
+    ASSERT_TRUE(testing::PumpUntil([&] { return LForm->Handle() && !LForm->NeedsPaint() && LRan > LSeen + 3; }));
+    // Closed straight after a wait that another thread's wake-up ended.
+    Application().HandleMessage(5);
+    LForm->Hide();
+    ASSERT_EQ(LForm->Handle(), nullptr);
+  }
+  // The service stops while the threads still wake the loop.
+  StopPlatformWindows();
+  EXPECT_EQ(WindowService(), nullptr);
 }
 
 }  // namespace
