@@ -21,12 +21,12 @@ namespace vantrel {
 namespace {
 
 std::unique_ptr<TSDLWindowService> GService;
-// Other threads wake the main loop by pushing an event; while the main thread waits, SDL
-// passes that on as a message to one of its windows, sent from the waking thread. A window
-// is destroyed (and the service stopped) only under this lock, so no wake-up is halfway to
-// a window that goes: the display would refuse a message to a window it no longer knows,
-// and that refusal ends the program.
-std::recursive_mutex GWakeLock;
+// Other threads wake the main loop through the service; it goes only under this lock, so a
+// wake-up never reaches a service that is gone. (While the main thread waits, SDL passes a
+// wake-up on as a message to one of its windows, sent from the waking thread on a display
+// connection of its own: the display may serve it after that window was destroyed, which
+// TDisplayErrorFilter lets pass.)
+std::mutex GWakeLock;
 
 SDL_Window* WindowOf(const TCommonCustomForm* AForm) { return static_cast<SDL_Window*>(AForm->Handle()); }
 
@@ -128,6 +128,8 @@ TSDLWindowService::TSDLWindowService() {
   const std::string LDriver = LStarted ? LStarted : "";
   const bool LShowsNothing = LDriver.empty() || LDriver == "offscreen" || LDriver == "dummy" || LDriver == "evdev";
   const char* LAsked = std::getenv("SDL_VIDEODRIVER");
+  // Only an X display needs the filter of its errors.
+  if (LDriver != "x11") FDisplayErrors.Drop();
   if (LShowsNothing && !(LAsked && *LAsked)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     throw Exception(Format("SDL video could not start: no display could be opened (only the \"%s\" driver started)",
@@ -175,13 +177,7 @@ void TSDLWindowService::CreateHandle(TCommonCustomForm* AForm) {
 }
 
 void TSDLWindowService::DestroyHandle(TCommonCustomForm* AForm) {
-  if (SDL_Window* LWindow = WindowOf(AForm)) {
-    std::lock_guard LLock(GWakeLock);
-    // Hiding asks the display and waits for its answer: a wake-up message sent to the
-    // window before is handled by then, and the window can go.
-    SDL_HideWindow(LWindow);
-    SDL_DestroyWindow(LWindow);
-  }
+  if (SDL_Window* LWindow = WindowOf(AForm)) SDL_DestroyWindow(LWindow);
   AForm->SetHandle(nullptr);
 }
 
@@ -329,7 +325,6 @@ void TSDLWindowService::HandleEvents(int ATimeoutMs) {
 }
 
 void TSDLWindowService::Wake() {
-  std::lock_guard LLock(GWakeLock);
   SDL_Event LEvent{};
   LEvent.type = FWakeEvent;
   SDL_PushEvent(&LEvent);

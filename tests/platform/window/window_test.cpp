@@ -1,9 +1,11 @@
 #include "platform/window/sdl_window.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -14,6 +16,11 @@
 #include "support/pump.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+
+// Last: X11's macros (None, Bool, Status, ...) would reach the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 namespace vantrel {
 namespace {
@@ -66,7 +73,7 @@ end
 )";
 
 class WindowTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     InitializeStdCtrls();
     InitializeForms();
@@ -90,6 +97,16 @@ class WindowTest : public ::testing::Test {
     };
     return LForm;
   }
+  // Makes a virtual X server of the test's own the process's display, for as long as the
+  // test runs; the reason there is none otherwise.
+  std::string UseVirtualServer() {
+    const std::string LXvfb = testing::FindProgram("Xvfb");
+    if (LXvfb.empty()) return "Xvfb is not installed";
+    FServer = std::make_unique<testing::TXvfb>(LXvfb);
+    if (FServer->Display.empty()) return "Xvfb did not start";
+    FServer->Use();
+    return "";
+  }
   static int Count(TBitmap& ABitmap, const TRectF& ARect, const std::function<bool(TAlphaColor)>& ATest) {
     int LCount = 0;
     for (int Y = int(ARect.Top); Y < int(ARect.Bottom); ++Y)
@@ -97,6 +114,7 @@ class WindowTest : public ::testing::Test {
         if (ATest(ABitmap.GetPixel(X, Y))) ++LCount;
     return LCount;
   }
+  std::unique_ptr<testing::TXvfb> FServer;
 };
 
 bool IsWhite(TAlphaColor P) { return RedOf(P) > 160 && GreenOf(P) > 160 && BlueOf(P) > 160; }
@@ -138,11 +156,7 @@ TEST_F(WindowTest, ADisplayThatCannotBeOpenedStartsNoWindows) {
 
 // On a virtual X server of the test's own: the form's window shows and takes keys.
 TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
-  const std::string LXvfb = testing::FindProgram("Xvfb");
-  if (LXvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testing::TXvfb LServer(LXvfb);
-  if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
-  LServer.Use();
+  if (const std::string LWhyNot = UseVirtualServer(); !LWhyNot.empty()) GTEST_SKIP() << LWhyNot;
   // The window's picture needs no GL here.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   ASSERT_TRUE(DisplayAvailable());
@@ -221,11 +235,7 @@ TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
 // closes quietly (a wake-up message that reaches a window the display no longer knows is
 // refused, and that refusal ends the program).
 TEST_F(WindowTest, WindowsCloseQuietlyWhileOtherThreadsWakeTheLoop) {
-  const std::string LXvfb = testing::FindProgram("Xvfb");
-  if (LXvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testing::TXvfb LServer(LXvfb);
-  if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
-  LServer.Use();
+  if (const std::string LWhyNot = UseVirtualServer(); !LWhyNot.empty()) GTEST_SKIP() << LWhyNot;
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   ASSERT_TRUE(StartPlatformWindows());
   std::atomic<bool> LStop{false};
@@ -261,6 +271,91 @@ TEST_F(WindowTest, WindowsCloseQuietlyWhileOtherThreadsWakeTheLoop) {
   // The service stops while the threads still wake the loop.
   StopPlatformWindows();
   EXPECT_EQ(WindowService(), nullptr);
+}
+
+// The X errors a handler of the program's own was given: error and request codes.
+std::vector<std::pair<int, int>> GXErrors;
+int RecordXError(Display*, XErrorEvent* AError) {
+  GXErrors.emplace_back(AError->error_code, AError->request_code);
+  return 0;
+}
+
+// A window that is gone, to which every display connection closed from now on first sends
+// a wake-up message: SDL's connections close as its video quits, and read the display's
+// answers to what they sent last as they close.
+Window GWakeOnClose = 0;
+
+void SendWakeUp(Display* ADisplay, Window AWindow) {
+  XEvent LEvent{};
+  LEvent.xclient.type = ClientMessage;
+  LEvent.xclient.window = AWindow;
+  LEvent.xclient.format = 8;
+  XSendEvent(ADisplay, AWindow, False, NoEventMask, &LEvent);
+  XFlush(ADisplay);
+}
+
+}  // namespace
+}  // namespace vantrel
+
+// Stands in for Xlib's, for the whole test program.
+extern "C" int XCloseDisplay(Display* ADisplay) {
+  if (vantrel::GWakeOnClose) vantrel::SendWakeUp(ADisplay, vantrel::GWakeOnClose);
+  static const auto LClose = reinterpret_cast<int (*)(Display*)>(dlsym(RTLD_NEXT, "XCloseDisplay"));
+  return LClose(ADisplay);
+}
+
+namespace vantrel {
+namespace {
+
+// Opens the small form's window through the service and closes it; another connection
+// sends a wake-up message (as another thread's wake-up of the main loop does) to that
+// window and reads the display's answer at once, and SDL's connections send one as they
+// close when the windows stop.
+void WakeAWindowThatIsGone(Display* AOther) {
+  TForm* LForm = WindowTest::MakeSmallForm();
+  LForm->Show();
+  testing::PumpUntil([&] { return LForm->Handle() != nullptr; });
+  SDL_SysWMinfo LInfo{};
+  SDL_VERSION(&LInfo.version);
+  SDL_GetWindowWMInfo(static_cast<SDL_Window*>(LForm->Handle()), &LInfo);
+  Application().DestroyForms();
+  SendWakeUp(AOther, LInfo.info.x11.window);
+  XSync(AOther, False);
+  GWakeOnClose = LInfo.info.x11.window;
+  StopPlatformWindows();
+  GWakeOnClose = 0;
+}
+
+// Run in a process of its own: 0 when the windows got through both rounds as they should.
+int WakeWindowsThatAreGone() {
+  Display* LOther = XOpenDisplay(nullptr);
+  if (!LOther) return 11;
+  // With Xlib's own handler, which ends the program on any error.
+  XSetErrorHandler(nullptr);
+  if (!StartPlatformWindows()) return 12;
+  WakeAWindowThatIsGone(LOther);
+  // With a handler of the program's own: it is given every other error, and it is the
+  // handler again once the windows stop.
+  XSetErrorHandler(RecordXError);
+  if (!StartPlatformWindows()) return 12;
+  XMapWindow(LOther, 0x3fffff);
+  XSync(LOther, False);
+  WakeAWindowThatIsGone(LOther);
+  const bool LRestored = XSetErrorHandler(nullptr) == RecordXError;
+  XCloseDisplay(LOther);
+  if (GXErrors != std::vector<std::pair<int, int>>{{BadWindow, X_MapWindow}}) return 13;
+  return LRestored ? 0 : 14;
+}
+
+// A wake-up message that reaches the display after its window was destroyed (another
+// thread woke the main loop as the window closed) is refused; that refusal must not end the
+// program (Xlib's default handler exits), and every other error goes where it went before.
+TEST_F(WindowTest, AWakeUpMessageToAWindowThatIsGoneDoesNotEndTheProgram) {
+  if (const std::string LWhyNot = UseVirtualServer(); !LWhyNot.empty()) GTEST_SKIP() << LWhyNot;
+  // The process of its own shares this server (a server of its own would outlive it when
+  // it ends at once).
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(std::exit(WakeWindowsThatAreGone()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
