@@ -1,7 +1,6 @@
 #include "platform/window/sdl_window.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,11 +15,7 @@
 #include "support/pump.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
-
-// Last: X11's macros (None, Bool, Status, ...) would reach the headers above.
-#include <SDL_syswm.h>
-#include <X11/Xlib.h>
-#include <X11/Xproto.h>
+#include "window_fixture.h"
 
 namespace vantrel {
 namespace {
@@ -41,81 +36,6 @@ TEST(KeysTest, ScancodesMapToWindowsVirtualKeys) {
   EXPECT_EQ(ScancodeToVirtualKey(100000), 0);
   EXPECT_EQ(ShiftStateFromSdl(KMOD_LSHIFT | KMOD_RCTRL, SDL_BUTTON_LMASK), (TShiftState{ssShift, ssCtrl, ssLeft}));
 }
-
-const char* const CSmallForm = R"(object Small: TForm
-  Caption = 'Small'
-  ClientHeight = 100
-  ClientWidth = 200
-  Fill.Color = claBlack
-  object Label1: TLabel
-    Align = MostTop
-    Margins.Left = 8
-    Margins.Top = 8
-    StyledSettings = [Family, Size, Style, Other]
-    TextSettings.FontColor = claWhite
-    Text = 'Hello'
-  end
-  object Picture: TLabel
-    Position.X = 120
-    Position.Y = 40
-    Width = 40
-    Height = 40
-  end
-  object CheckBox1: TCheckBox
-    Align = MostBottom
-    Margins.Left = 8
-    IsChecked = True
-    StyledSettings = [Family, Size, Style, Other]
-    TextSettings.FontColor = claWhite
-    Text = 'Check'
-  end
-end
-)";
-
-class WindowTest : public ::testing::Test {
- public:
-  void SetUp() override {
-    InitializeStdCtrls();
-    InitializeForms();
-  }
-  void TearDown() override {
-    Application().DestroyForms();
-    StopPlatformWindows();
-    FinalizeStdCtrls();
-    UnRegisterClass(TForm::ClassInfo());
-  }
-  // The small form with a red bitmap painted into its "Picture" control.
-  static TForm* MakeSmallForm() {
-    TForm* LForm = nullptr;
-    Application().CreateForm(LForm);
-    TReader::ReadComponent(CSmallForm, LForm);
-    auto* LPicture = static_cast<TControl*>(LForm->FindComponent("Picture"));
-    LPicture->OnPaint = [](TObject*, TCanvas* ACanvas, const TRectF& ARect) {
-      TObjectPtr<TBitmap> LRed(New<TBitmap>(4, 4));
-      LRed->Clear(TAlphaColors::Red);
-      ACanvas->DrawBitmap(LRed.get(), TRectF(0, 0, 4, 4), ARect, 1);
-    };
-    return LForm;
-  }
-  // Makes a virtual X server of the test's own the process's display, for as long as the
-  // test runs; the reason there is none otherwise.
-  std::string UseVirtualServer() {
-    const std::string LXvfb = testing::FindProgram("Xvfb");
-    if (LXvfb.empty()) return "Xvfb is not installed";
-    FServer = std::make_unique<testing::TXvfb>(LXvfb);
-    if (FServer->Display.empty()) return "Xvfb did not start";
-    FServer->Use();
-    return "";
-  }
-  static int Count(TBitmap& ABitmap, const TRectF& ARect, const std::function<bool(TAlphaColor)>& ATest) {
-    int LCount = 0;
-    for (int Y = int(ARect.Top); Y < int(ARect.Bottom); ++Y)
-      for (int X = int(ARect.Left); X < int(ARect.Right); ++X)
-        if (ATest(ABitmap.GetPixel(X, Y))) ++LCount;
-    return LCount;
-  }
-  std::unique_ptr<testing::TXvfb> FServer;
-};
 
 bool IsWhite(TAlphaColor P) { return RedOf(P) > 160 && GreenOf(P) > 160 && BlueOf(P) > 160; }
 bool IsRed(TAlphaColor P) { return RedOf(P) > 200 && GreenOf(P) < 60 && BlueOf(P) < 60; }
@@ -271,91 +191,6 @@ TEST_F(WindowTest, WindowsCloseQuietlyWhileOtherThreadsWakeTheLoop) {
   // The service stops while the threads still wake the loop.
   StopPlatformWindows();
   EXPECT_EQ(WindowService(), nullptr);
-}
-
-// The X errors a handler of the program's own was given: error and request codes.
-std::vector<std::pair<int, int>> GXErrors;
-int RecordXError(Display*, XErrorEvent* AError) {
-  GXErrors.emplace_back(AError->error_code, AError->request_code);
-  return 0;
-}
-
-// A window that is gone, to which every display connection closed from now on first sends
-// a wake-up message: SDL's connections close as its video quits, and read the display's
-// answers to what they sent last as they close.
-Window GWakeOnClose = 0;
-
-void SendWakeUp(Display* ADisplay, Window AWindow) {
-  XEvent LEvent{};
-  LEvent.xclient.type = ClientMessage;
-  LEvent.xclient.window = AWindow;
-  LEvent.xclient.format = 8;
-  XSendEvent(ADisplay, AWindow, False, NoEventMask, &LEvent);
-  XFlush(ADisplay);
-}
-
-}  // namespace
-}  // namespace vantrel
-
-// Stands in for Xlib's, for the whole test program.
-extern "C" int XCloseDisplay(Display* ADisplay) {
-  if (vantrel::GWakeOnClose) vantrel::SendWakeUp(ADisplay, vantrel::GWakeOnClose);
-  static const auto LClose = reinterpret_cast<int (*)(Display*)>(dlsym(RTLD_NEXT, "XCloseDisplay"));
-  return LClose(ADisplay);
-}
-
-namespace vantrel {
-namespace {
-
-// Opens the small form's window through the service and closes it; another connection
-// sends a wake-up message (as another thread's wake-up of the main loop does) to that
-// window and reads the display's answer at once, and SDL's connections send one as they
-// close when the windows stop.
-void WakeAWindowThatIsGone(Display* AOther) {
-  TForm* LForm = WindowTest::MakeSmallForm();
-  LForm->Show();
-  testing::PumpUntil([&] { return LForm->Handle() != nullptr; });
-  SDL_SysWMinfo LInfo{};
-  SDL_VERSION(&LInfo.version);
-  SDL_GetWindowWMInfo(static_cast<SDL_Window*>(LForm->Handle()), &LInfo);
-  Application().DestroyForms();
-  SendWakeUp(AOther, LInfo.info.x11.window);
-  XSync(AOther, False);
-  GWakeOnClose = LInfo.info.x11.window;
-  StopPlatformWindows();
-  GWakeOnClose = 0;
-}
-
-// Run in a process of its own: 0 when the windows got through both rounds as they should.
-int WakeWindowsThatAreGone() {
-  Display* LOther = XOpenDisplay(nullptr);
-  if (!LOther) return 11;
-  // With Xlib's own handler, which ends the program on any error.
-  XSetErrorHandler(nullptr);
-  if (!StartPlatformWindows()) return 12;
-  WakeAWindowThatIsGone(LOther);
-  // With a handler of the program's own: it is given every other error, and it is the
-  // handler again once the windows stop.
-  XSetErrorHandler(RecordXError);
-  if (!StartPlatformWindows()) return 12;
-  XMapWindow(LOther, 0x3fffff);
-  XSync(LOther, False);
-  WakeAWindowThatIsGone(LOther);
-  const bool LRestored = XSetErrorHandler(nullptr) == RecordXError;
-  XCloseDisplay(LOther);
-  if (GXErrors != std::vector<std::pair<int, int>>{{BadWindow, X_MapWindow}}) return 13;
-  return LRestored ? 0 : 14;
-}
-
-// A wake-up message that reaches the display after its window was destroyed (another
-// thread woke the main loop as the window closed) is refused; that refusal must not end the
-// program (Xlib's default handler exits), and every other error goes where it went before.
-TEST_F(WindowTest, AWakeUpMessageToAWindowThatIsGoneDoesNotEndTheProgram) {
-  if (const std::string LWhyNot = UseVirtualServer(); !LWhyNot.empty()) GTEST_SKIP() << LWhyNot;
-  // The process of its own shares this server (a server of its own would outlive it when
-  // it ends at once).
-  GTEST_FLAG_SET(death_test_style, "fast");
-  EXPECT_EXIT(std::exit(WakeWindowsThatAreGone()), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
