@@ -95,7 +95,9 @@ bool TRenderPass::HasTarget() {
 bool TRenderPass::BeginScene() {
   if (!FContext) RaiseContextException(nullptr, SCannotBeginRenderPass, ClassName());
   auto* LContext = dynamic_cast<TVantrelContext*>(FContext);
-  if (!LContext || !Enabled()) return false;
+  // A scene already open (the pass walk started again from one of this pass's events) is
+  // not begun twice: begins and ends stay paired and the size saved is the one before it.
+  if (!LContext || FInScene || !Enabled()) return false;
   IRenderPassController* C = PassController();
   C->IncFrameCount();
   if (C->RenderingSkipped()) {

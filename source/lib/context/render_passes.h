@@ -124,7 +124,8 @@ class TRenderPass : public TObject {
   void SetEnabled(bool AValue);
 
   // Prepares the context for one frame of the pass: false when the pass does not render
-  // this frame (disabled, not an engine context, or skipped once by its controller).
+  // this frame (disabled, not an engine context, skipped once by its controller, or its
+  // scene already open: the pass walk started again from one of its events).
   bool BeginScene();
   void EndScene();
   // Whether the pass has a context to draw into. One without (its renderer waits for a

@@ -358,6 +358,41 @@ TEST_F(RenderPassGLTest, AnEventThatRemovesAPassLeavesTheFrameSound) {
   }
 }
 
+// A pass's begin event renders again (the pass walk starts again inside it): the pass whose
+// scene is open is left out of the inner walk, so its controller sees one begin and one end
+// and the context gets its size back, also when the event frees the pass afterwards.
+TEST_F(RenderPassGLTest, APassWalkStartedAgainFromAPassEventLeavesTheOpenPassOut) {
+  for (const bool LRemove : {false, true}) {
+    SCOPED_TRACE(LRemove ? "then removes itself" : "keeps itself");
+    TVantrelContext* C = MakeOtherContext(32, 24);
+    C->SetContextSize(0, 0, 32, 24);
+    TTestController LA, LB;
+    LA.FSize = {5, 5};
+    std::vector<std::string> LRan;
+    int LDepth = 0;
+    TRenderContext LRender = TRenderContext::Create(C, nullptr, nullptr, nullptr);
+    TRenderPass* LPassA = MakePass("a", TRenderPassType::Pre, &LA, C);
+    TRenderPass* LPassB = MakePass("b", TRenderPassType::Pre, &LB, C);
+    C->RenderPasses()->Add("a", LPassA);
+    C->RenderPasses()->Add("b", LPassB);
+    LPassA->OnBeginRendering = [&](TContext3D*, int, TRenderPass*) {
+      LRan.push_back("a+" + std::to_string(LDepth));
+      if (LDepth > 0) return;
+      ++LDepth;
+      C->PreProcessing(&LRender);
+      --LDepth;
+      if (LRemove) C->RenderPasses()->Remove("a");
+    };
+    LPassB->OnBeginRendering = [&](TContext3D*, int, TRenderPass*) { LRan.push_back("b+" + std::to_string(LDepth)); };
+    C->PreProcessing(&LRender);
+    EXPECT_EQ(LRan, (std::vector<std::string>{"a+0", "b+1", "b+0"}));
+    EXPECT_EQ(LA.FEvents, (std::vector<std::string>{"begin FF0000FF 1.00 0", "end"}));
+    EXPECT_EQ(C->CurrentPass(), nullptr);
+    EXPECT_EQ(Viewport(), (TVantrelContextSize{0, 0, 32, 24}));
+    EXPECT_EQ(C->RenderPasses()->Count(), LRemove ? 1 : 2);
+  }
+}
+
 // A pass that goes leaves the context's lists (no freed pass is drawn through later), and a
 // pass kept beyond its context's life loses the context instead of pointing at nothing.
 TEST_F(RenderPassGLTest, PassesAndTheirContextMayGoInEitherOrder) {
