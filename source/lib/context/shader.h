@@ -80,7 +80,8 @@ class TShaderProgram : public TObject {
 
   // Links the program from the stages. A failed link is logged and reported as a context
   // exception "cannot create shader program: %s - %s" with the driver's log; a GL error left
-  // afterwards as "cannot activated created shader program".
+  // afterwards as "cannot activated created shader program". Linked again, a failure leaves
+  // the program as it was (stages, GL program, locations); a success replaces it.
   void Link(TContextShader* AVertexShader, TContextShader* APixelShader) {
     Link(AVertexShader, nullptr, nullptr, nullptr, APixelShader);
   }

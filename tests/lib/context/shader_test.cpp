@@ -404,7 +404,8 @@ TEST_F(ShaderProgramTest, ALinkFailureIsAContextException) {
 }
 
 // A program linked again from other stages reads its variables from the new program and
-// leaves nothing of the old one behind.
+// leaves nothing of the old one behind; a link again that fails leaves the program as it
+// was, still working.
 TEST_F(ShaderProgramTest, AProgramLinkedAgainTakesTheNewStagesLocations) {
   TVantrelContext* C = MakeContext(4, 4);
   const std::vector<TContextShaderVariable> LTint{TContextShaderVariable("Tint", TContextShaderVariableKind::Vector, 0, 1)};
@@ -424,6 +425,21 @@ TEST_F(ShaderProgramTest, AProgramLinkedAgainTakesTheNewStagesLocations) {
   const GLuint LOld = GLuint(LProgram->Prog());
   ASSERT_NE(LProgram->FindVariable("Tint"), nullptr);
   EXPECT_NE(LProgram->FindVariable("Tint")->Index, 7);
+  const int LOldTint = LProgram->FindVariable("Tint")->Index;
+  TContextShader* LBroken = testing::RegisterGLSLShader(
+      "Relink3.fps", TContextShaderKind::PixelShader,
+      "#version 430\nvec4 Missing();\nlayout(location = 0) out vec4 o;\nvoid main() { o = Missing(); }\n");
+  TContextManager::InitializeShader(LBroken);
+  for (TContextShader* LFailing : {LBroken, static_cast<TContextShader*>(nullptr)}) {
+    SCOPED_TRACE(LFailing ? "does not link" : "no pixel stage");
+    EXPECT_THROW(LProgram->Link(LVertex, LFailing), EContext3DException);
+    EXPECT_EQ(GLuint(LProgram->Prog()), LOld);
+    EXPECT_TRUE(glIsProgram(LOld));
+    EXPECT_EQ(LProgram->PS(), LFirst->Handle());
+    ASSERT_EQ(LProgram->Variables().size(), 1u);
+    EXPECT_EQ(LProgram->FindVariable("Tint")->Index, LOldTint);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
   TContextManager::InitializeShader(LSecond);
   glUseProgram(0);  // a program in use would only be marked for deletion
   LProgram->Link(LVertex, LSecond);
