@@ -138,6 +138,11 @@ class TFBOTextureMap : public TObject {
   TTexture* FTargets[RenderTargetCount] = {};
 };
 
+class TVantrelContext;
+// The frame buffers bound through an engine context that goes no longer look at its stack
+// when they are freed.
+void ForgetFrameBufferBindsOf(const TVantrelContext* AContext);
+
 class TFrameBufferObject : public TObject {
  public:
   static TClass ClassInfo();

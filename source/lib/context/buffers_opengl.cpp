@@ -105,8 +105,9 @@ GLuint CurrentFrameBufferBinding() {
 // only compared, never used: either may be freed while a bind of it is recorded.
 struct TFrameBufferBind {
   const TFrameBufferObject* Buffer;
-  // The engine context whose stack holds the bind; null for a frame buffer without one.
-  const TContext3D* Context;
+  // The engine context whose stack holds the bind; null for a frame buffer without one
+  // (and once that context is gone).
+  const TVantrelContext* Context;
   GLuint Name;
   GLuint Outer;
 };
@@ -115,6 +116,15 @@ std::vector<TFrameBufferBind>& FrameBufferBinds() {
   static auto* LBinds = new std::vector<TFrameBufferBind>();
   return *LBinds;
 }
+
+}  // namespace
+
+void ForgetFrameBufferBindsOf(const TVantrelContext* AContext) {
+  for (TFrameBufferBind& LBind : FrameBufferBinds())
+    if (LBind.Context == AContext) LBind.Context = nullptr;
+}
+
+namespace {
 
 // The record of the last bind of ABuffer through AContext's stack; end() when there is none.
 std::vector<TFrameBufferBind>::iterator FindBind(const TFrameBufferObject* ABuffer, const TContext3D* AContext) {
@@ -277,8 +287,12 @@ TOpenGLFrameBufferObject::~TOpenGLFrameBufferObject() {
   bool LWasBound = false;
   GLuint LOuter = 0;
   std::vector<TFrameBufferBind>& LBinds = FrameBufferBinds();
-  for (size_t I = LBinds.size(); I-- > 0;)
-    if (LBinds[I].Buffer == this) LWasBound = DropBind(LBinds.begin() + I, LOuter) || LWasBound;
+  for (size_t I = LBinds.size(); I-- > 0;) {
+    if (LBinds[I].Buffer != this) continue;
+    // The engine context's stack forgets it too: its next unbind ends the bind below.
+    if (LBinds[I].Context) const_cast<TVantrelContext*>(LBinds[I].Context)->RemoveFBO(this);
+    LWasBound = DropBind(LBinds.begin() + I, LOuter) || LWasBound;
+  }
   if (!TVantrelContext::IsContextAvailable()) return;
   if (LWasBound) BindOuter(LOuter == FHandle ? 0 : LOuter);
   DestroyRenderBuffer();

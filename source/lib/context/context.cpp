@@ -1,6 +1,7 @@
 #include "lib/context/context.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -38,6 +39,20 @@ std::vector<std::unique_ptr<TShaderProgram>>& ShaderPrograms() {
   return LPrograms;
 }
 TShaderProgram* CurrentShaderProgram = nullptr;
+
+// Stages (vertex, geometry, tessellation evaluation and control, pixel) that compiled but
+// did not link together: reported once, not linked again at every draw.
+using TStageHandles = std::array<uintptr_t, 5>;
+std::vector<TStageHandles>& FailedLinks() {
+  static std::vector<TStageHandles> LFailed;
+  return LFailed;
+}
+TStageHandles StageHandles(std::initializer_list<const TContextShader*> AStages) {
+  TStageHandles LHandles{};
+  size_t I = 0;
+  for (const TContextShader* LStage : AStages) LHandles[I++] = LStage ? LStage->Handle() : 0;
+  return LHandles;
+}
 
 int ClampPlane(int AIndex) { return std::clamp(AIndex, 0, 7); }
 
@@ -142,10 +157,13 @@ void TVantrelContext::Construct(TTexture* ATexture, TMultisample AMultisample, b
 }
 
 TVantrelContext::~TVantrelContext() {
-  // The owned passes go first, while the lists they leave still exist.
+  // The owned passes go first, while the lists they leave still exist; a scene of one of
+  // them left open has no context to give its size back to.
+  for (TRenderPass* LPass : FPassesOfContext) LPass->FInScene = false;
   FPasses.reset();
   DetachRenderPasses();
   FreeInstanceBuffer();
+  ForgetFrameBufferBindsOf(this);
 }
 
 void TVantrelContext::InitContext() {
@@ -272,6 +290,15 @@ void TVantrelContext::RemoveProgram(TShaderProgram* AProgram) {
 void TVantrelContext::ClearPrograms() {
   CurrentShaderProgram = nullptr;
   ShaderPrograms().clear();
+  FailedLinks().clear();
+}
+
+void TVantrelContext::StageDeleted(uintptr_t AHandle) {
+  if (AHandle == 0) return;
+  // The driver may give the name to a new stage: that one is linked afresh.
+  std::erase_if(FailedLinks(), [AHandle](const TStageHandles& AStages) {
+    return std::find(AStages.begin(), AStages.end(), AHandle) != AStages.end();
+  });
 }
 
 int TVantrelContext::TextureUnitFromName(const std::string& AName) {
@@ -314,14 +341,26 @@ void TVantrelContext::ActivateProgram(TContextShader* AVertexShader, TContextSha
     const auto LBroken = [](TContextShader* AStage) {
       return AStage && AStage->Handle() != 0 && !StageCompiled(AStage);
     };
-    if (!StageCompiled(AVertexShader) || !StageCompiled(APixelShader) || LBroken(AGeometryShader) ||
+    // Stages that compiled but failed to link were reported then, the same way.
+    const TStageHandles LStages =
+        StageHandles({AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader});
+    const bool LFailedBefore = std::find(FailedLinks().begin(), FailedLinks().end(), LStages) != FailedLinks().end();
+    if (LFailedBefore || !StageCompiled(AVertexShader) || !StageCompiled(APixelShader) || LBroken(AGeometryShader) ||
         LBroken(ATessEvalShader) || LBroken(ATessCtrlShader)) {
       CurrentShaderProgram = nullptr;
       ShaderProgramClass->ActivateDefault();
       return;
     }
-    ShaderPrograms().emplace_back(ShaderProgramClass->Create(&ContextClass(), AVertexShader, AGeometryShader,
-                                                             ATessEvalShader, ATessCtrlShader, APixelShader));
+    try {
+      ShaderPrograms().emplace_back(ShaderProgramClass->Create(&ContextClass(), AVertexShader, AGeometryShader,
+                                                               ATessEvalShader, ATessCtrlShader, APixelShader));
+    } catch (const EContext3DException& E) {
+      // Only the stages' own failure is kept; a GL error left by someone else is not theirs.
+      const std::string_view LLinkFailure(SCannotCreateProgram, std::string_view(SCannotCreateProgram).find('%'));
+      if (E.Message().starts_with(LLinkFailure)) FailedLinks().push_back(LStages);
+      CurrentShaderProgram = nullptr;
+      throw;
+    }
     LProgram = ShaderPrograms().back().get();
     // Checked once, when the program is made: activating a linked program is asked for on every draw.
     if (HasAnyErrors()) RaiseContextException(this, SCannotActivateShaderProgram, ClassName());

@@ -178,6 +178,8 @@ class TVantrelContext : public TContext3D {
   // object until its text changes, and gets no program).
   static bool StageCompiled(const TContextShader* AShader);
   static void ClearPrograms();
+  // A stage's GPU object was deleted: stages that failed to link with it are forgotten.
+  static void StageDeleted(uintptr_t AHandle);
   static int ProgramCount();
   // "textureN" (any case) gives N; every other name 0.
   static int TextureUnitFromName(const std::string& AName);
@@ -253,6 +255,8 @@ class TVantrelContext : public TContext3D {
   void PushFBO(TFrameBufferObject* AFBO) { FFBOStack.push_back(AFBO); }
   // The top of the stack, removed; null when the stack is empty.
   TFrameBufferObject* PopFBO();
+  // A frame buffer freed while bound through this context leaves the stack.
+  void RemoveFBO(const TFrameBufferObject* AFBO) { std::erase(FFBOStack, AFBO); }
   TFrameBufferObject* GetCurrentlyBoundBuffer() const { return FFBOStack.empty() ? nullptr : FFBOStack.back(); }
   // The colour-0 texture of the bound frame buffer; the context's own texture when none is bound.
   TTexture* GetCurrentTexture() const;

@@ -111,20 +111,29 @@ void TVantrelContext::ExecuteRenderPass(TRenderPass* APass, TRenderContext* ARen
                                          : ARenderContext->DefaultRenderingProc;
   int LIterations = APass->GetIterations();
   if (LIterations == 0) LIterations = 1;
+  // The pass's events may free the pass with its controller; whatever is left of the pass
+  // is then not touched again (a freed pass has left the pass stack on its own).
+  const TAlive LPassAlive(APass->LifeToken());
+  auto RunEvent = [&](const TOnRenderingPass& AEvent, int AIteration) {
+    if (!AEvent) return bool(LPassAlive);
+    const TOnRenderingPass LEvent = AEvent;  // the handler may free the pass holding it
+    LEvent(this, AIteration, APass);
+    return bool(LPassAlive);
+  };
   try {
     for (int I = 0; I < LIterations; ++I) {
-      APass->OnBeginRendering(this, I, APass);
+      if (!RunEvent(APass->OnBeginRendering, I)) return;
       // The controller's method decides, not the pass's.
       if (C->Method() == TRenderPassMethod::RectToFBO)
         C->RenderToContext(this, C->OutputTexture(), TRectF(0, 0, float(Width()), float(Height())), TPoint(0, 0));
       else if (LCallback)
         LCallback(ARenderContext);
-      if (APass->OnEndRendering) APass->OnEndRendering(this, I, APass);
+      if (!LPassAlive || !RunEvent(APass->OnEndRendering, I)) return;
     }
   } catch (...) {
     // The pass is closed also when an iteration failed; that failure is the one reported.
     try {
-      APass->EndScene();
+      if (LPassAlive) APass->EndScene();
     } catch (const Exception&) {
     }
     throw;
@@ -157,7 +166,9 @@ bool TVantrelContext::ProcessRenderPasses(TRenderPassType AType, TRenderContext*
     LPasses = FPasses->GetPreProcessingPasses();
   else if (AType == TRenderPassType::Post)
     LPasses = FPasses->GetPostProcessingPasses();
-  for (TRenderPass* LPass : LPasses) ExecuteRenderPass(LPass, ARenderContext);
+  // A pass's events may free other passes of the list (a controller freed, renamed or
+  // retyped): those are not run.
+  TWatchedList<TRenderPass>(LPasses).ForEach([&](TRenderPass* APass) { ExecuteRenderPass(APass, ARenderContext); });
   return true;
 }
 
@@ -205,14 +216,20 @@ void TVantrelContext::DoDrawPrimitives(TPrimitivesKind AKind, const void* AVerti
     if (LShader) LPassMaterial = TMaterialSource::ValidMaterial(LShader);
     // Held from before the pass's handler on: a handler may free the material's source.
     const TMaterialHold LPassHold(LPassMaterial);
-    if (LShader && LPass->OnApplyMaterial) LPass->OnApplyMaterial(nullptr, LPassMaterial);
+    if (LShader && LPass->OnApplyMaterial) {
+      const TAlive LPassAlive(LPass->LifeToken());
+      const TOnRenderPassApplyMaterial LEvent = LPass->OnApplyMaterial;
+      LEvent(nullptr, LPassMaterial);
+      // A handler that freed the pass is not drawn through.
+      if (!LPassAlive) LPassMaterial = nullptr;
+    }
     DrawWith(this, LPassMaterial, [&] {
       Draw();
-      // By index: a handler may free a pass, which leaves the list.
-      for (size_t I = 0; I < FIntermediatePasses.size(); ++I) {
-        TMaterialSource* LMidShader = FIntermediatePasses[I]->GetControllerShader();
+      // The draws may free intermediate passes (a material's handler): those are not drawn.
+      TWatchedList<TRenderPass>(FIntermediatePasses).ForEach([&](TRenderPass* AIntermediate) {
+        TMaterialSource* LMidShader = AIntermediate->GetControllerShader();
         if (LMidShader) DrawWith(this, TMaterialSource::ValidMaterial(LMidShader), Draw);
-      }
+      });
     });
     // Nor does a layered material outlive a draw that did not get to its layers.
     FCurrentLayeredMaterial = nullptr;

@@ -142,6 +142,7 @@ void TVantrelContextOpenGLESClass::DoFinalizeShader(TContextShader* AShader) con
   const auto LHandle = static_cast<GLuint>(AShader->Handle());
   // Forgotten also when the driver refuses it: the name is of no use any more.
   AShader->SetHandle(0);
+  TVantrelContext::StageDeleted(LHandle);
   if (LHandle == 0 || !PlatformIsContextAvailable()) return;
   glDeleteShader(LHandle);
   if (HasGLError()) RaiseContextException(nullptr, SContextMethodError, "DoFinalizeShader");

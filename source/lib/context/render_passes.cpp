@@ -37,6 +37,14 @@ void TRenderPass::Construct(TContext3D* AContext, TObject* AController) {
 }
 
 TRenderPass::~TRenderPass() {
+  // Freed between its scene's begin and end (by one of its own events): the controller's
+  // target and the context's size are given back, as the end of the scene would have.
+  if (FInScene) {
+    try {
+      CloseScene();
+    } catch (const Exception&) {
+    }
+  }
   if (FEngineContext) FEngineContext->RenderPassDestroyed(this);
   if (FIntermediateOf && FIntermediateOf != FEngineContext) FIntermediateOf->RenderPassDestroyed(this);
 }
@@ -87,7 +95,9 @@ bool TRenderPass::HasTarget() {
 bool TRenderPass::BeginScene() {
   if (!FContext) RaiseContextException(nullptr, SCannotBeginRenderPass, ClassName());
   auto* LContext = dynamic_cast<TVantrelContext*>(FContext);
-  if (!LContext || !Enabled()) return false;
+  // A scene already open (the pass walk started again from one of this pass's events) is
+  // not begun twice: begins and ends stay paired and the size saved is the one before it.
+  if (!LContext || FInScene || !Enabled()) return false;
   IRenderPassController* C = PassController();
   C->IncFrameCount();
   if (C->RenderingSkipped()) {
@@ -109,20 +119,29 @@ bool TRenderPass::BeginScene() {
     RaiseContextException(FContext, SCannotBeginRenderPass, ClassName());
   }
   LContext->BeginRenderPass(this);
+  FInScene = true;
   return true;
 }
 
 void TRenderPass::EndScene() {
   auto* LContext = dynamic_cast<TVantrelContext*>(FContext);
-  if (!LContext || !Enabled()) return;
-  IRenderPassController* C = PassController();
-  // A GL error left by the pass is reported after the pass has been closed: a pass left on
-  // the stack would send every later primitive of the frame through its material.
+  // A begun scene is ended also when its controller was disabled since (by an event of
+  // the pass): a pass left on the stack would send every later primitive of the frame
+  // through its material.
+  if (!LContext || (!FInScene && !Enabled())) return;
+  // A GL error left by the pass is reported after the pass has been closed.
   const bool LFailed = TVantrelContext::HasAnyErrors();
-  C->EndRenderPassRendering(FContext);
-  LContext->SetContextSize(FOldViewport);
+  CloseScene();
   LContext->EndRenderPass();
   if (LFailed) RaiseContextException(FContext, SCannotEndRenderPass, ClassName());
+}
+
+void TRenderPass::CloseScene() {
+  FInScene = false;
+  auto* LContext = dynamic_cast<TVantrelContext*>(FContext);
+  if (!LContext) return;
+  if (IRenderPassController* C = PassController()) C->EndRenderPassRendering(FContext);
+  LContext->SetContextSize(FOldViewport);
 }
 
 // ---- TRenderPasses --------------------------------------------------------------------

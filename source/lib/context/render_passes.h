@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lib/context/context_types.h"
+#include "lib/utils/life_token.h"
 #include "platform/fmx/colors.h"
 #include "platform/fmx/context3d.h"
 #include "platform/fmx/types.h"
@@ -123,7 +124,8 @@ class TRenderPass : public TObject {
   void SetEnabled(bool AValue);
 
   // Prepares the context for one frame of the pass: false when the pass does not render
-  // this frame (disabled, not an engine context, or skipped once by its controller).
+  // this frame (disabled, not an engine context, skipped once by its controller, or its
+  // scene already open: the pass walk started again from one of its events).
   bool BeginScene();
   void EndScene();
   // Whether the pass has a context to draw into. One without (its renderer waits for a
@@ -133,8 +135,14 @@ class TRenderPass : public TObject {
   bool IsPrimitivesKindSupported(TPrimitivesKind AKind) const;
   int GetIterations() const;
   TMaterialSource* GetControllerShader() const;
+  // Rendering events may free passes (a controller freed, renamed or retyped): code that
+  // goes on after one watches the passes it still has to touch.
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 
  private:
+  // Ends the controller's rendering and gives the context its size back.
+  void CloseScene();
+
   std::string FId;
   TRenderPassType FType = TRenderPassType::Pre;
   TRenderPassMethod FMethod = TRenderPassMethod::RenderListToFBO;
@@ -145,7 +153,10 @@ class TRenderPass : public TObject {
   TVantrelContext* FIntermediateOf = nullptr;
   TObject* FController = nullptr;
   TVantrelContextSize FOldViewport{};
+  // Between a BeginScene that returned true and its EndScene.
+  bool FInScene = false;
   bool FNoTargetLogged = false;
+  TLifeToken FLifeToken;
 };
 
 // Frees a pass that leaves the dictionary when it has an id; passes without one belong

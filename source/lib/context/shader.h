@@ -41,6 +41,9 @@ struct TUniformBufferStruct {
 };
 using PUniformBufferStruct = TUniformBufferStruct*;
 
+// The report of stages that compiled but did not link (class name, the driver's log).
+inline constexpr char SCannotCreateProgram[] = "cannot create shader program: %s - %s";
+
 // Vertex attribute names and their locations (a_ModelMatrix takes 12 to 15).
 inline constexpr const char* ShaderAttributeNames[] = {
     "a_Position",  "a_Normal",    "a_Color",     "a_Color1",   "a_Color2",  "a_Color3",      "a_TexCoord0",
@@ -77,7 +80,8 @@ class TShaderProgram : public TObject {
 
   // Links the program from the stages. A failed link is logged and reported as a context
   // exception "cannot create shader program: %s - %s" with the driver's log; a GL error left
-  // afterwards as "cannot activated created shader program".
+  // afterwards as "cannot activated created shader program". Linked again, a failure leaves
+  // the program as it was (stages, GL program, locations); a success replaces it.
   void Link(TContextShader* AVertexShader, TContextShader* APixelShader) {
     Link(AVertexShader, nullptr, nullptr, nullptr, APixelShader);
   }

@@ -12,7 +12,6 @@ namespace vantrel {
 
 namespace {
 
-constexpr char SCannotCreateProgram[] = "cannot create shader program: %s - %s";
 constexpr char SCannotActivateCreatedProgram[] = "cannot activated created shader program";
 constexpr char SCannotUseProgram[] = "cannot use shader program";
 constexpr char SCannotActivateDefault[] =
@@ -100,35 +99,45 @@ void TOpenGLShaderProgram::Link(TContextShader* AVertexShader, TContextShader* A
                                 TContextShader* APixelShader) {
   TContextShader* LStages[5] = {AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader};
   uintptr_t* LHandles[5] = {&FVS, &FGS, &FTSE, &FTSC, &FPS};
-  for (int I = 0; I < 5; ++I) *LHandles[I] = LStages[I] ? LStages[I]->Handle() : 0;
-  if (FVS == 0 || FPS == 0)
-    RaiseContextException(nullptr, SCannotCreateProgram, ClassName(), "a vertex and a pixel stage are needed");
-  const GLuint LProgram = glCreateProgram();
-  FProg = LProgram;
-  for (uintptr_t LStage : {FVS, FPS, FGS, FTSE, FTSC})
-    if (LStage) glAttachShader(LProgram, static_cast<GLuint>(LStage));
-  for (GLuint I = 0; I < std::size(ShaderAttributeNames); ++I)
-    glBindAttribLocation(LProgram, I, ShaderAttributeNames[I]);
-  glLinkProgram(LProgram);
-  GLint LStatus = GL_FALSE;
-  glGetProgramiv(LProgram, GL_LINK_STATUS, &LStatus);
-  if (LStatus != GL_TRUE) {
-    const std::string LLog = ProgramInfoLog(LProgram);
-    if (!LLog.empty()) Log.d(LLog);
-    glDeleteProgram(LProgram);
-    FProg = 0;
-    RaiseContextException(nullptr, SCannotCreateProgram, ClassName(), LLog);
+  // Linked again: a link that fails leaves the program as it was (its stages, GL program and
+  // locations); one that succeeds replaces it, and the old GL program goes.
+  uintptr_t LOldHandles[5];
+  for (int I = 0; I < 5; ++I) LOldHandles[I] = std::exchange(*LHandles[I], LStages[I] ? LStages[I]->Handle() : 0);
+  const auto LOld = static_cast<GLuint>(FProg);
+  std::vector<TContextShaderVariable> LOldVariables = std::move(FVariables);
+  FVariables.clear();
+  try {
+    if (FVS == 0 || FPS == 0)
+      RaiseContextException(nullptr, SCannotCreateProgram, ClassName(), "a vertex and a pixel stage are needed");
+    const GLuint LProgram = glCreateProgram();
+    FProg = LProgram;
+    for (uintptr_t LStage : {FVS, FPS, FGS, FTSE, FTSC})
+      if (LStage) glAttachShader(LProgram, static_cast<GLuint>(LStage));
+    for (GLuint I = 0; I < std::size(ShaderAttributeNames); ++I)
+      glBindAttribLocation(LProgram, I, ShaderAttributeNames[I]);
+    glLinkProgram(LProgram);
+    GLint LStatus = GL_FALSE;
+    glGetProgramiv(LProgram, GL_LINK_STATUS, &LStatus);
+    if (LStatus != GL_TRUE) {
+      const std::string LLog = ProgramInfoLog(LProgram);
+      if (!LLog.empty()) Log.d(LLog);
+      RaiseContextException(nullptr, SCannotCreateProgram, ClassName(), LLog);
+    }
+    // One texture unit counter over all stages, starting at 1: unit 0 stays free.
+    int LTextureUnit = 1;
+    for (TContextShader* LStage : LStages)
+      if (LStage) CollectVariables(LStage, LTextureUnit);
+    AssignSamplerUnits(LTextureUnit);
+    if (TVantrelContext::HasAnyErrors())
+      RaiseContextException(nullptr, SCannotActivateCreatedProgram, ClassName());
+  } catch (...) {
+    if (const auto LNew = static_cast<GLuint>(FProg); LNew != LOld) glDeleteProgram(LNew);
+    FProg = LOld;
+    FVariables = std::move(LOldVariables);
+    for (int I = 0; I < 5; ++I) *LHandles[I] = LOldHandles[I];
+    throw;
   }
-  // One texture unit counter over all stages, starting at 1: unit 0 stays free.
-  int LTextureUnit = 1;
-  for (TContextShader* LStage : {AVertexShader, AGeometryShader, ATessEvalShader, ATessCtrlShader, APixelShader})
-    if (LStage) CollectVariables(LStage, LTextureUnit);
-  AssignSamplerUnits(LTextureUnit);
-  if (TVantrelContext::HasAnyErrors()) {
-    glDeleteProgram(LProgram);
-    FProg = 0;
-    RaiseContextException(nullptr, SCannotActivateCreatedProgram, ClassName());
-  }
+  if (LOld != 0) glDeleteProgram(LOld);
 }
 
 TOpenGLShaderProgram::~TOpenGLShaderProgram() {

@@ -528,7 +528,7 @@ void TVantrelRenderPassController::CreateRenderer() {
 }
 
 void TVantrelRenderPassController::RendererContextChanged() {
-  auto* LContext = FViewport && !FViewport->IsDestroying() ? dynamic_cast<TVantrelContext*>(FViewport->Context()) : nullptr;
+  auto* LContext = FViewport && !FViewport->IsDestroying() ? dynamic_cast<TVantrelContext*>(FViewport->PassesContext()) : nullptr;
   if (!LContext || !LContext->RenderPasses()) return;
   TRenderPass** LFound = LContext->RenderPasses()->Find(PassKey());
   if (LFound && *LFound && (*LFound)->Controller() == this) UpdateRenderPass();
@@ -658,7 +658,7 @@ std::string TVantrelRenderPassController::KeyOf(const std::string& AId) const {
 std::string TVantrelRenderPassController::PassKey() const { return KeyOf(FId); }
 
 void TVantrelRenderPassController::RemovePassIds(const std::string& AOldId, const std::string& ANewId) {
-  if (FViewport && !FViewport->IsDestroying()) RemovePassIdsFromContext(FViewport->Context(), AOldId, ANewId);
+  if (FViewport && !FViewport->IsDestroying()) RemovePassIdsFromContext(FViewport->PassesContext(), AOldId, ANewId);
 }
 
 void TVantrelRenderPassController::SetId(const std::string& AValue) {
@@ -688,7 +688,7 @@ void TVantrelRenderPassController::UpdateRenderPass() {
       SetViewport(LViewport);
     if (!FViewport) return;
   }
-  auto* LContext = dynamic_cast<TVantrelContext*>(FViewport->Context());
+  auto* LContext = dynamic_cast<TVantrelContext*>(FViewport->PassesContext());
   if (!LContext || !FRenderer || !FRenderer->SharedContext()) return;
   if (IsInternalRenderPass()) return;
   if (!LContext->RenderPasses()) return;
@@ -876,9 +876,17 @@ void TVantrelRenderPassController::EndRenderPassRendering(TContext3D* AContext) 
   if (FType == TRenderPassType::Post && FPreviousRenderer) FPreviousRenderer->SetAttachedRenderer(FRenderer);
 }
 
+bool TVantrelRenderPassController::RaiseEvent(const TRenderPassEvent& AEvent, int ACount, TRenderPass* APass) {
+  if (!AEvent || !FRenderer) return true;
+  const TAlive LSelf(FLifeToken);
+  const TRenderPassEvent LEvent = AEvent;  // the handler may free the pass holding it
+  LEvent(this, FRenderer->SharedContext(), ACount, APass);
+  return bool(LSelf);
+}
+
 void TVantrelRenderPassController::DoBeginRender(TContext3D* AContext, int ACount, TRenderPass* APass) {
   (void)AContext;
-  if (OnBeginRender && FRenderer) OnBeginRender(this, FRenderer->SharedContext(), ACount, APass);
+  if (!RaiseEvent(OnBeginRender, ACount, APass)) return;
   DoBeginSetup(ACount, APass);
 }
 
@@ -889,17 +897,18 @@ void TVantrelRenderPassController::DoBeginSetup(int ACount, TRenderPass* APass) 
   FPrevViewMatrix = LContext->CurrentCameraMatrix();
   FPrevProjMatrix = LContext->CurrentProjectionMatrix();
   ApplyBackgroundColor();
-  if (OnBeginSetup) OnBeginSetup(this, LContext, ACount, APass);
+  RaiseEvent(OnBeginSetup, ACount, APass);
 }
 
 void TVantrelRenderPassController::DoEndRender(TContext3D* AContext, int ACount, TRenderPass* APass) {
   (void)AContext;
+  const TAlive LSelf(FLifeToken);
   DoEndSetup(ACount, APass);
-  if (OnEndRender && FRenderer) OnEndRender(this, FRenderer->SharedContext(), ACount, APass);
+  if (LSelf) RaiseEvent(OnEndRender, ACount, APass);
 }
 
 void TVantrelRenderPassController::DoEndSetup(int ACount, TRenderPass* APass) {
-  if (OnEndSetup && FRenderer) OnEndSetup(this, FRenderer->SharedContext(), ACount, APass);
+  if (!RaiseEvent(OnEndSetup, ACount, APass)) return;
   FRecalcViewMatrix = true;
   if (FRenderer && FRenderer->SharedContext()) FRenderer->SharedContext()->SetCameraMatrix(FPrevViewMatrix);
 }

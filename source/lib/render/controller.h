@@ -24,6 +24,7 @@
 #include "lib/context/render_passes.h"
 #include "lib/materials/material_pass.h"
 #include "lib/render/renderer.h"
+#include "lib/utils/life_token.h"
 #include "platform/fmx/fmx_object.h"
 #include "platform/fmx/material.h"
 
@@ -337,6 +338,8 @@ class TVantrelRenderPassController : public TVantrelController,
   virtual void RemovePassIdsFromContext(TContext3D* AContext, const std::string& AOldId, const std::string& ANewId);
   virtual void RemovePassIds(const std::string& AOldId, const std::string& ANewId);
   virtual void ApplyBackgroundColor();
+  // The set-up and render steps raise the pass's events, whose handlers may free the pass:
+  // a step that goes on after one (an override after the inherited step) watches LifeToken.
   virtual void DoBeginSetup(int ACount, TRenderPass* APass);
   virtual void DoEndSetup(int ACount, TRenderPass* APass);
   virtual void DoBeginRender(TContext3D* AContext, int ACount, TRenderPass* APass);
@@ -465,6 +468,13 @@ class TVantrelRenderPassController : public TVantrelController,
   int FRectBufferBuilds = 0;
   // The key under which a skipped registration was last reported.
   std::string FSkippedKeyLogged;
+  TLifeToken FLifeToken;
+  // Raises a pass event with the renderer's context, when both exist: false when the
+  // handler freed the pass.
+  bool RaiseEvent(const TRenderPassEvent& AEvent, int ACount, TRenderPass* APass);
+
+ protected:
+  const TLifeToken& LifeToken() const { return FLifeToken; }
 };
 
 void InitializeController();

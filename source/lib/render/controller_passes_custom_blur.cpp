@@ -322,7 +322,9 @@ TVantrelRenderPassMaterialSource* TVantrelRenderPassBlur::CreateShader() {
 }
 
 void TVantrelRenderPassBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   TVantrelContext* LContext = RendererContext();
   TBlurMaterial* M = BlurMaterial();
   if (!LContext || !M) return;
@@ -421,7 +423,9 @@ void TVantrelRenderPassGlobalIllumBlur::RefreshInputTexture() {
 }
 
 void TVantrelRenderPassGlobalIllumBlur::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassBlur::DoBeginSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   if (FDoUpdateTexture) RefreshInputTexture();
 }
 

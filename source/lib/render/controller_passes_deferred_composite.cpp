@@ -321,7 +321,9 @@ void TVantrelRenderPassDeferredComposite::SetupDefaults() {
 }
 
 void TVantrelRenderPassDeferredComposite::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   TVantrelContext* LContext = RendererContext();
   if (!LContext) return;
   // The rectangle writes every pixel of the composite texture without blending or depth

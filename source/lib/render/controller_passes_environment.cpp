@@ -277,7 +277,9 @@ void TVantrelRenderPassEnvironment::BeginRenderPassRendering(TContext3D* AContex
 }
 
 void TVantrelRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   TVantrelContext* LContext = RendererContext();
   if (!FCamera || ACount < 0 || ACount > 5) return;
   const TFaceView& F = FaceViews[ACount];
@@ -298,7 +300,9 @@ void TVantrelRenderPassEnvironment::DoBeginSetup(int ACount, TRenderPass* APass)
 }
 
 void TVantrelRenderPassEnvironment::DoEndSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoEndSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   // Switched off once the pass has been closed: a pass disabled while it runs would not be
   // ended, and would stay on the context's pass stack.
   if (!FIsDynamic && ACount == 5) FDisableAfterFrame = true;

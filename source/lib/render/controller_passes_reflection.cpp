@@ -96,7 +96,9 @@ void TVantrelRenderPassReflection::Notification(TComponent* AComponent, TOperati
 }
 
 void TVantrelRenderPassReflection::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   TVantrelContext* LContext = RendererContext();
   if (!LContext) return;
   if (FTarget) FMirrorPosition->SetPoint(FTarget->Position()->Point());

@@ -75,7 +75,9 @@ void TVantrelRenderPassRefraction::SetupMatrices(TContext3D* AContext) {
 }
 
 void TVantrelRenderPassRefraction::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   TVantrelContext* LContext = RendererContext();
   if (!LContext) return;
   try {
@@ -94,7 +96,9 @@ void TVantrelRenderPassRefraction::DoBeginSetup(int ACount, TRenderPass* APass) 
 }
 
 void TVantrelRenderPassRefraction::DoEndSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoEndSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   if (TVantrelContext* LContext = RendererContext()) {
     if (FClippingEnabled) LContext->DeactivateClipPlane(0);
     LContext->SetContextStates({csFrontFace});

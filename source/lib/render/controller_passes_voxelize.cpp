@@ -397,7 +397,9 @@ TVantrelTextureBitmap* TVantrelRenderPassVoxelize::Voxels() const {
 }
 
 void TVantrelRenderPassVoxelize::DoBeginSetup(int ACount, TRenderPass* APass) {
+  const TAlive LSelf(LifeToken());
   TVantrelRenderPassController::DoBeginSetup(ACount, APass);
+  if (!LSelf) return;  // its event freed the pass
   TVantrelContext* LContext = RendererContext();
   TVoxelizeMaterial* M = VoxelizeMaterial();
   if (!LContext || !M) return;

@@ -195,6 +195,9 @@ class TVantrelViewport : public TControl, public IViewport3D, public IVantrelSce
   TRenderer* CurrentRenderer();
   void SetCurrentRenderer(TRenderer* AValue);
   TRenderer* MainPassRenderer() const { return FRenderer; }
+  // The context whose passes the frame runs: the main renderer's, also while a pass has
+  // made its own renderer current (its events may free, rename or retype passes).
+  TContext3D* PassesContext() const { return FRenderer ? FRenderer->SharedContext() : nullptr; }
   const TRenderingDiagnostics& Diagnostics() const { return FDiagnostics; }
   // The last finished frame.
   TVantrelTextureBitmap* FrameBitmap() const { return FBitmap; }

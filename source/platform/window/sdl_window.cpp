@@ -21,6 +21,12 @@ namespace vantrel {
 namespace {
 
 std::unique_ptr<TSDLWindowService> GService;
+// Other threads wake the main loop through the service; it goes only under this lock, so a
+// wake-up never reaches a service that is gone. (While the main thread waits, SDL passes a
+// wake-up on as a message to one of its windows, sent from the waking thread on a display
+// connection of its own: the display may serve it after that window was destroyed, which
+// TDisplayErrorFilter lets pass.)
+std::mutex GWakeLock;
 
 SDL_Window* WindowOf(const TCommonCustomForm* AForm) { return static_cast<SDL_Window*>(AForm->Handle()); }
 
@@ -122,6 +128,8 @@ TSDLWindowService::TSDLWindowService() {
   const std::string LDriver = LStarted ? LStarted : "";
   const bool LShowsNothing = LDriver.empty() || LDriver == "offscreen" || LDriver == "dummy" || LDriver == "evdev";
   const char* LAsked = std::getenv("SDL_VIDEODRIVER");
+  // Only an X display needs the filter of its errors.
+  if (LDriver != "x11") FDisplayErrors.Drop();
   if (LShowsNothing && !(LAsked && *LAsked)) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     throw Exception(Format("SDL video could not start: no display could be opened (only the \"%s\" driver started)",
@@ -349,6 +357,7 @@ bool StartPlatformWindows(bool AForceHeadless) {
       LForm->Invalidate();
     }
   TThread::SetWakeMainThread([] {
+    std::lock_guard LLock(GWakeLock);  // the service is stopped under it too
     if (GService) GService->Wake();
   });
   // The mouse handler thread asks for the cursor to move; SDL moves it on the main thread,
@@ -374,10 +383,11 @@ void StopPlatformWindows() {
   SetCursorWarpProc(nullptr);
   SetCursorShowProc(nullptr);
   ReleaseHeldMouseButtons();
+  TThread::SetWakeMainThread(nullptr);
   for (int I = 0; I < Screen().FormCount(); ++I)
     if (TCommonCustomForm* LForm = Screen().Forms(I); LForm->Handle()) GService->DestroyHandle(LForm);
-  TThread::SetWakeMainThread(nullptr);
   SetWindowService(nullptr);
+  std::lock_guard LLock(GWakeLock);
   GService.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/fmx/forms.h"
+#include "platform/window/display_errors.h"
 
 namespace vantrel {
 
@@ -28,6 +29,8 @@ class TSDLWindowService : public IFMXWindowService {
   void DispatchEvent(const void* ASdlEvent);
 
  private:
+  // First: it is in place before SDL's video starts and after it quit.
+  TDisplayErrorFilter FDisplayErrors;
   TCommonCustomForm* FormOfWindow(uint32_t AWindowId) const;
   // The form of the window when it may take input now (no other form is modal).
   TCommonCustomForm* InputFormOfWindow(uint32_t AWindowId) const;

@@ -242,6 +242,34 @@ TEST_F(GLContextTest, UnbindingGivesBackTheTargetOfAnotherContextsScene) {
   EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+// A frame buffer freed while bound through an engine context leaves that context's stack:
+// the context's next unbind ends the bind below it, and nothing looks at the freed one.
+TEST_F(GLContextTest, AFrameBufferFreedWhileBoundLeavesItsContextsStack) {
+  TVantrelContext* C = MakeContext(4, 4);
+  C->BindDefaultBuffer();
+  TFrameBufferObject* LDefault = C->GetCurrentlyBoundBuffer();
+  ASSERT_NE(LDefault, nullptr);
+  TObjectPtr<TFrameBufferObject> LInner(TFrameBufferObject::Create(C));
+  LInner->CreateDepthBuffer(4, 4);
+  LInner->Bind();
+  ASSERT_EQ(C->GetCurrentlyBoundBuffer(), LInner.get());
+  LInner.reset();
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), LDefault);
+  EXPECT_EQ(C->GetCurrentTexture(), LDefault->GetTexture(TRenderTarget::Color_0));
+  C->UnbindDefaultBuffer();
+  EXPECT_EQ(C->GetCurrentlyBoundBuffer(), nullptr);
+  GLint LName = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &LName);
+  EXPECT_EQ(LName, 0);
+  // A frame buffer bound through a context that goes before it is freed on its own.
+  TObjectPtr<TFrameBufferObject> LOutlives(TFrameBufferObject::Create(nullptr));
+  LOutlives->Bind(C);
+  FContext->Free();
+  FContext = nullptr;
+  LOutlives.reset();
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 // GL's frame-buffer binding now.
 GLuint BoundFrameBuffer() {
   GLint LName = 0;

@@ -311,6 +311,88 @@ TEST_F(RenderPassGLTest, ProcessingRunsTheEnabledPassesOfTheTypeInRegistrationOr
   EXPECT_EQ(LRan, std::vector<std::string>{"post"});
 }
 
+// A pass's events may remove passes from the dictionary (a controller freed, renamed or
+// retyped frees its pass): a removed pass is not run, and one freed in the middle of its own
+// scene gives the controller's target, the size and the pass stack back.
+TEST_F(RenderPassGLTest, AnEventThatRemovesAPassLeavesTheFrameSound) {
+  struct TCase {
+    const char* Name;
+    bool OnEnd;          // a's end event removes, else its begin event
+    const char* Removed;
+    std::vector<std::string> Ran;
+    std::vector<std::string> EventsOfA;
+  };
+  const TCase LCases[] = {
+      {"begin removes the next", false, "b", {"a+", "a-", "a+", "a-"}, {"begin FF0000FF 1.00 0", "end"}},
+      {"end removes the next", true, "b", {"a+", "a-", "a+", "a-"}, {"begin FF0000FF 1.00 0", "end"}},
+      {"begin removes itself", false, "a", {"a+", "b+", "b-"}, {"begin FF0000FF 1.00 0", "end"}},
+      {"end removes itself", true, "a", {"a+", "a-", "b+", "b-"}, {"begin FF0000FF 1.00 0", "end"}},
+  };
+  for (const TCase& L : LCases) {
+    SCOPED_TRACE(L.Name);
+    TVantrelContext* C = MakeOtherContext(32, 24);
+    C->SetContextSize(0, 0, 32, 24);
+    TTestController LA, LB;
+    LA.FIterations = 2;
+    std::vector<std::string> LRan;
+    TRenderPass* LPasses[2] = {MakePass("a", TRenderPassType::Pre, &LA, C), MakePass("b", TRenderPassType::Pre, &LB, C)};
+    for (TRenderPass* LPass : LPasses) {
+      C->RenderPasses()->Add(LPass->Id(), LPass);
+      const std::string LId = LPass->Id();
+      LPass->OnBeginRendering = [&, LId](TContext3D*, int, TRenderPass*) {
+        LRan.push_back(LId + "+");
+        if (LId == "a" && !L.OnEnd) C->RenderPasses()->Remove(L.Removed);
+      };
+      LPass->OnEndRendering = [&, LId](TContext3D*, int, TRenderPass*) {
+        LRan.push_back(LId + "-");
+        if (LId == "a" && L.OnEnd) C->RenderPasses()->Remove(L.Removed);
+      };
+    }
+    TRenderContext LRender = TRenderContext::Create(C, nullptr, nullptr, nullptr);
+    C->PreProcessing(&LRender);
+    EXPECT_EQ(LRan, L.Ran);
+    EXPECT_EQ(LA.FEvents, L.EventsOfA);
+    EXPECT_EQ(C->CurrentPass(), nullptr);
+    EXPECT_EQ(Viewport(), (TVantrelContextSize{0, 0, 32, 24}));
+    EXPECT_EQ(C->RenderPasses()->Count(), 1);
+  }
+}
+
+// A pass's begin event renders again (the pass walk starts again inside it): the pass whose
+// scene is open is left out of the inner walk, so its controller sees one begin and one end
+// and the context gets its size back, also when the event frees the pass afterwards.
+TEST_F(RenderPassGLTest, APassWalkStartedAgainFromAPassEventLeavesTheOpenPassOut) {
+  for (const bool LRemove : {false, true}) {
+    SCOPED_TRACE(LRemove ? "then removes itself" : "keeps itself");
+    TVantrelContext* C = MakeOtherContext(32, 24);
+    C->SetContextSize(0, 0, 32, 24);
+    TTestController LA, LB;
+    LA.FSize = {5, 5};
+    std::vector<std::string> LRan;
+    int LDepth = 0;
+    TRenderContext LRender = TRenderContext::Create(C, nullptr, nullptr, nullptr);
+    TRenderPass* LPassA = MakePass("a", TRenderPassType::Pre, &LA, C);
+    TRenderPass* LPassB = MakePass("b", TRenderPassType::Pre, &LB, C);
+    C->RenderPasses()->Add("a", LPassA);
+    C->RenderPasses()->Add("b", LPassB);
+    LPassA->OnBeginRendering = [&](TContext3D*, int, TRenderPass*) {
+      LRan.push_back("a+" + std::to_string(LDepth));
+      if (LDepth > 0) return;
+      ++LDepth;
+      C->PreProcessing(&LRender);
+      --LDepth;
+      if (LRemove) C->RenderPasses()->Remove("a");
+    };
+    LPassB->OnBeginRendering = [&](TContext3D*, int, TRenderPass*) { LRan.push_back("b+" + std::to_string(LDepth)); };
+    C->PreProcessing(&LRender);
+    EXPECT_EQ(LRan, (std::vector<std::string>{"a+0", "b+1", "b+0"}));
+    EXPECT_EQ(LA.FEvents, (std::vector<std::string>{"begin FF0000FF 1.00 0", "end"}));
+    EXPECT_EQ(C->CurrentPass(), nullptr);
+    EXPECT_EQ(Viewport(), (TVantrelContextSize{0, 0, 32, 24}));
+    EXPECT_EQ(C->RenderPasses()->Count(), LRemove ? 1 : 2);
+  }
+}
+
 // A pass that goes leaves the context's lists (no freed pass is drawn through later), and a
 // pass kept beyond its context's life loses the context instead of pointing at nothing.
 TEST_F(RenderPassGLTest, PassesAndTheirContextMayGoInEitherOrder) {
@@ -532,6 +614,32 @@ TEST_F(RenderPassGLTest, ASourceFreedWhileItsMaterialIsAppliedEndsThatMaterialsD
   }
   LPass->OnApplyMaterial = nullptr;
   LController.FShader = LMidController.FShader = nullptr;
+}
+
+// A material's handler that removes intermediate passes while they draw: those not drawn
+// yet are left out, the others draw as before.
+TEST_F(RenderPassGLTest, AnIntermediatePassRemovedWhileTheOthersDrawIsLeftOut) {
+  TVantrelContext* C = MakeContext(8, 8);
+  TSourcePtr LFirst = MakeSource(0xFF00FF00), LSecond = MakeSource(0xFFFF0000);
+  TTestController LFirstController, LSecondController, LNoMaterial;
+  LFirstController.FShader = LFirst.get();
+  LSecondController.FShader = LSecond.get();
+  for (auto [LId, LController] :
+       {std::pair{"first", &LFirstController}, {"none", &LNoMaterial}, {"second", &LSecondController}})
+    C->AddIntermediatePass(AddPass(LId, TRenderPassType::Intermediate, *LController));
+  LFirst->Counting()->OnApplied = [&] {
+    C->RenderPasses()->Remove("none");
+    C->RenderPasses()->Remove("second");
+  };
+  C->SetContextSize(0, 0, 8, 8);
+  ASSERT_TRUE(C->BeginSceneRendering());
+  TFullScreenTriangle LTriangle;
+  LTriangle.Draw(C, nullptr);
+  C->EndSceneRendering();
+  EXPECT_EQ(LFirst->Counting()->FApplied, 1);
+  EXPECT_EQ(LFirst->Counting()->FResets, 1);
+  EXPECT_EQ(LSecond->Counting()->FApplied, 0);
+  EXPECT_EQ(C->IntermediatePasses().size(), 1u);
 }
 
 // Entries beyond the driver's draw buffers read as disabled whatever was written.

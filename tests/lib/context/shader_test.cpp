@@ -396,6 +396,61 @@ TEST_F(ShaderProgramTest, ALinkFailureIsAContextException) {
   EXPECT_TRUE(LLog.Contains("[Context Exception]: cannot create shader program"));
   EXPECT_EQ(TVantrelContext::ProgramCount(), LPrograms);
   EXPECT_EQ(TVantrelContext::GetProgram(LVertex, LPixel), nullptr);
+  // Set again (as every draw of a pass does), the stages are neither linked nor reported
+  // again, and no program is in use.
+  for (int I = 0; I < 3; ++I) EXPECT_NO_THROW(C->SetShaders(LVertex, LPixel));
+  EXPECT_EQ(LHooked.size(), 1u);
+  EXPECT_EQ(TVantrelContext::GetCurrentProgram(), nullptr);
+}
+
+// A program linked again from other stages reads its variables from the new program and
+// leaves nothing of the old one behind; a link again that fails leaves the program as it
+// was, still working.
+TEST_F(ShaderProgramTest, AProgramLinkedAgainTakesTheNewStagesLocations) {
+  TVantrelContext* C = MakeContext(4, 4);
+  const std::vector<TContextShaderVariable> LTint{TContextShaderVariable("Tint", TContextShaderVariableKind::Vector, 0, 1)};
+  TContextShader* LVertex = testing::RegisterGLSLShader("Relink.fvs", TContextShaderKind::VertexShader,
+                                                        testing::SPassThroughVertexShader);
+  TContextShader* LFirst = testing::RegisterGLSLShader(
+      "Relink1.fps", TContextShaderKind::PixelShader,
+      "#version 430\nuniform vec4 _Tint;\nlayout(location = 0) out vec4 o;\nvoid main() { o = _Tint; }\n", LTint);
+  TContextShader* LSecond = testing::RegisterGLSLShader(
+      "Relink2.fps", TContextShaderKind::PixelShader,
+      "#version 430\nlayout(location = 7) uniform vec4 _Tint;\nlayout(location = 0) out vec4 o;\n"
+      "void main() { o = _Tint * 0.5; }\n",
+      LTint);
+  C->SetShaders(LVertex, LFirst);
+  TShaderProgram* LProgram = TVantrelContext::GetProgram(LVertex, LFirst);
+  ASSERT_NE(LProgram, nullptr);
+  const GLuint LOld = GLuint(LProgram->Prog());
+  ASSERT_NE(LProgram->FindVariable("Tint"), nullptr);
+  EXPECT_NE(LProgram->FindVariable("Tint")->Index, 7);
+  const int LOldTint = LProgram->FindVariable("Tint")->Index;
+  TContextShader* LBroken = testing::RegisterGLSLShader(
+      "Relink3.fps", TContextShaderKind::PixelShader,
+      "#version 430\nvec4 Missing();\nlayout(location = 0) out vec4 o;\nvoid main() { o = Missing(); }\n");
+  TContextManager::InitializeShader(LBroken);
+  for (TContextShader* LFailing : {LBroken, static_cast<TContextShader*>(nullptr)}) {
+    SCOPED_TRACE(LFailing ? "does not link" : "no pixel stage");
+    EXPECT_THROW(LProgram->Link(LVertex, LFailing), EContext3DException);
+    EXPECT_EQ(GLuint(LProgram->Prog()), LOld);
+    EXPECT_TRUE(glIsProgram(LOld));
+    EXPECT_EQ(LProgram->PS(), LFirst->Handle());
+    ASSERT_EQ(LProgram->Variables().size(), 1u);
+    EXPECT_EQ(LProgram->FindVariable("Tint")->Index, LOldTint);
+  }
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  TContextManager::InitializeShader(LSecond);
+  glUseProgram(0);  // a program in use would only be marked for deletion
+  LProgram->Link(LVertex, LSecond);
+  EXPECT_NE(GLuint(LProgram->Prog()), LOld);
+  EXPECT_FALSE(glIsProgram(LOld)) << "the old program was deleted";
+  ASSERT_NE(LProgram->FindVariable("Tint"), nullptr);
+  EXPECT_EQ(LProgram->FindVariable("Tint")->Index, 7);
+  EXPECT_EQ(LProgram->Variables().size(), 1u);
+  EXPECT_EQ(LProgram->PS(), LSecond->Handle());
+  TVantrelContext::RemoveProgram(LProgram);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // Programs are found by their vertex and pixel stage and can be taken out of the list;

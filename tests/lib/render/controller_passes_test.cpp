@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "lib/context/context.h"
@@ -82,8 +83,9 @@ class TColorPass : public TVantrelRenderPassController {
     TVantrelRenderPassController::BeforeDestruction();
   }
   void DoBeginSetup(int ACount, TRenderPass* APass) override {
+    const TAlive LSelf(LifeToken());
     TVantrelRenderPassController::DoBeginSetup(ACount, APass);
-    Iterated.push_back(ACount);
+    if (LSelf) Iterated.push_back(ACount);
   }
   TColorPassMaterial* Material() const { return static_cast<TColorPassMaterial*>(FShader->Material()); }
   std::vector<int> Iterated;
@@ -280,6 +282,44 @@ TEST_F(PassTest, IterationsSkipsAndOrderOfExecution) {
   RenderOnce();
   EXPECT_EQ(std::count(LOrder.begin(), LOrder.end(), "alpha"), 0);
   EXPECT_EQ(B->RectBufferBuilds(), 1);
+}
+
+// A pass event that frees a pass controller, another one or its own, leaves the frame
+// sound: the freed pass is neither run nor registered, and the frames go on.
+TEST_F(PassTest, AnEventThatFreesAPassControllerLeavesTheFrameSound) {
+  MakeScene();
+  using TEventField = TRenderPassEvent TVantrelRenderPassController::*;
+  const std::pair<const char*, TEventField> LEvents[] = {
+      {"begin render", &TVantrelRenderPassController::OnBeginRender},
+      {"begin setup", &TVantrelRenderPassController::OnBeginSetup},
+      {"end setup", &TVantrelRenderPassController::OnEndSetup},
+      {"end render", &TVantrelRenderPassController::OnEndRender}};
+  for (const auto& [LName, LEvent] : LEvents)
+    for (const bool LItself : {false, true}) {
+      SCOPED_TRACE(std::string(LName) + (LItself ? ", itself" : ", another"));
+      TColorPass* LAlpha = NewPass("alpha");
+      TColorPass* LBeta = NewPass("beta");
+      std::vector<std::string> LRan;
+      LBeta->OnBeginRender = [&LRan](TObject*, TContext3D*, int, TRenderPass*) { LRan.push_back("beta"); };
+      TColorPass* LVictim = LItself ? LAlpha : LBeta;
+      LAlpha->*LEvent = [&](TObject*, TContext3D*, int, TRenderPass*) {
+        LRan.push_back("alpha");
+        if (TColorPass* L = std::exchange(LVictim, nullptr)) L->Free();
+      };
+      ASSERT_NO_THROW(RenderOnce());
+      // The other pass still runs after a pass freed itself; a freed one does not run.
+      const std::vector<std::string> LFirstFrame =
+          LItself ? std::vector<std::string>{"alpha", "beta"} : std::vector<std::string>{"alpha"};
+      EXPECT_EQ(LRan, LFirstFrame);
+      EXPECT_FALSE(Dictionary()->ContainsKey(LItself ? "alpha" : "beta"));
+      TColorPass* LLeft = LItself ? LBeta : LAlpha;
+      EXPECT_EQ(std::count(FViewport->RenderPasses().begin(), FViewport->RenderPasses().end(), LLeft), 1);
+      LRan.clear();
+      ASSERT_NO_THROW(RenderOnce());
+      EXPECT_EQ(LRan, (std::vector<std::string>{LItself ? "beta" : "alpha"}));
+      LLeft->Free();
+      EXPECT_TRUE(Dictionary()->IsEmpty());
+    }
 }
 
 TEST_F(PassTest, APostPassShowsItsPictureAndAPreOneDoesNot) {

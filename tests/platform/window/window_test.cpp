@@ -4,6 +4,11 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/std_ctrls.h"
 #include "platform/rtl/log.h"
@@ -11,6 +16,7 @@
 #include "support/pump.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
+#include "window_fixture.h"
 
 namespace vantrel {
 namespace {
@@ -31,70 +37,6 @@ TEST(KeysTest, ScancodesMapToWindowsVirtualKeys) {
   EXPECT_EQ(ScancodeToVirtualKey(100000), 0);
   EXPECT_EQ(ShiftStateFromSdl(KMOD_LSHIFT | KMOD_RCTRL, SDL_BUTTON_LMASK), (TShiftState{ssShift, ssCtrl, ssLeft}));
 }
-
-const char* const CSmallForm = R"(object Small: TForm
-  Caption = 'Small'
-  ClientHeight = 100
-  ClientWidth = 200
-  Fill.Color = claBlack
-  object Label1: TLabel
-    Align = MostTop
-    Margins.Left = 8
-    Margins.Top = 8
-    StyledSettings = [Family, Size, Style, Other]
-    TextSettings.FontColor = claWhite
-    Text = 'Hello'
-  end
-  object Picture: TLabel
-    Position.X = 120
-    Position.Y = 40
-    Width = 40
-    Height = 40
-  end
-  object CheckBox1: TCheckBox
-    Align = MostBottom
-    Margins.Left = 8
-    IsChecked = True
-    StyledSettings = [Family, Size, Style, Other]
-    TextSettings.FontColor = claWhite
-    Text = 'Check'
-  end
-end
-)";
-
-class WindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    InitializeStdCtrls();
-    InitializeForms();
-  }
-  void TearDown() override {
-    Application().DestroyForms();
-    StopPlatformWindows();
-    FinalizeStdCtrls();
-    UnRegisterClass(TForm::ClassInfo());
-  }
-  // The small form with a red bitmap painted into its "Picture" control.
-  static TForm* MakeSmallForm() {
-    TForm* LForm = nullptr;
-    Application().CreateForm(LForm);
-    TReader::ReadComponent(CSmallForm, LForm);
-    auto* LPicture = static_cast<TControl*>(LForm->FindComponent("Picture"));
-    LPicture->OnPaint = [](TObject*, TCanvas* ACanvas, const TRectF& ARect) {
-      TObjectPtr<TBitmap> LRed(New<TBitmap>(4, 4));
-      LRed->Clear(TAlphaColors::Red);
-      ACanvas->DrawBitmap(LRed.get(), TRectF(0, 0, 4, 4), ARect, 1);
-    };
-    return LForm;
-  }
-  static int Count(TBitmap& ABitmap, const TRectF& ARect, const std::function<bool(TAlphaColor)>& ATest) {
-    int LCount = 0;
-    for (int Y = int(ARect.Top); Y < int(ARect.Bottom); ++Y)
-      for (int X = int(ARect.Left); X < int(ARect.Right); ++X)
-        if (ATest(ABitmap.GetPixel(X, Y))) ++LCount;
-    return LCount;
-  }
-};
 
 bool IsWhite(TAlphaColor P) { return RedOf(P) > 160 && GreenOf(P) > 160 && BlueOf(P) > 160; }
 bool IsRed(TAlphaColor P) { return RedOf(P) > 200 && GreenOf(P) < 60 && BlueOf(P) < 60; }
@@ -135,11 +77,7 @@ TEST_F(WindowTest, ADisplayThatCannotBeOpenedStartsNoWindows) {
 
 // On a virtual X server of the test's own: the form's window shows and takes keys.
 TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
-  const std::string LXvfb = testing::FindProgram("Xvfb");
-  if (LXvfb.empty()) GTEST_SKIP() << "Xvfb is not installed";
-  testing::TXvfb LServer(LXvfb);
-  if (LServer.Display.empty()) GTEST_SKIP() << "Xvfb did not start";
-  LServer.Use();
+  if (const std::string LWhyNot = UseVirtualServer(); !LWhyNot.empty()) GTEST_SKIP() << LWhyNot;
   // The window's picture needs no GL here.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   ASSERT_TRUE(DisplayAvailable());
@@ -230,6 +168,48 @@ TEST_F(WindowTest, RealWindowShowsTheFormAndDeliversKeys) {
   SDL_PushEvent(&LClose);
   testing::PumpUntil([] { return Application().Terminated(); });  // closing the main form ends the loop
   EXPECT_EQ(LForm->Handle(), nullptr);
+}
+
+// Other threads wake the main loop all the while its windows open and close: every window
+// closes quietly (a wake-up message that reaches a window the display no longer knows is
+// refused, and that refusal ends the program).
+TEST_F(WindowTest, WindowsCloseQuietlyWhileOtherThreadsWakeTheLoop) {
+  if (const std::string LWhyNot = UseVirtualServer(); !LWhyNot.empty()) GTEST_SKIP() << LWhyNot;
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  ASSERT_TRUE(StartPlatformWindows());
+  std::atomic<bool> LStop{false};
+  std::atomic<int> LRan{0};
+  struct TStop {
+    std::atomic<bool>& Stop;
+    std::vector<std::thread> Wakers;
+    ~TStop() {
+      Stop = true;
+      for (std::thread& T : Wakers) T.join();
+      TThread::CheckSynchronize();
+      Application().DestroyForms();
+      StopPlatformWindows();
+    }
+  } LWakers{LStop, {}};
+  for (int I = 0; I < 3; ++I)
+    LWakers.Wakers.emplace_back([&] {
+      while (!LStop) {
+        TThread::Queue(nullptr, [&] { ++LRan; });
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+    });
+  TForm* LForm = MakeSmallForm();
+  for (int LRound = 0; LRound < 400; ++LRound) {
+    LForm->Show();
+    const int LSeen = LRan;
+    ASSERT_TRUE(testing::PumpUntil([&] { return LForm->Handle() && !LForm->NeedsPaint() && LRan > LSeen + 3; }));
+    // Closed straight after a wait that another thread's wake-up ended.
+    Application().HandleMessage(5);
+    LForm->Hide();
+    ASSERT_EQ(LForm->Handle(), nullptr);
+  }
+  // The service stops while the threads still wake the loop.
+  StopPlatformWindows();
+  EXPECT_EQ(WindowService(), nullptr);
 }
 
 }  // namespace
