@@ -722,9 +722,16 @@ class TVantrelInventoryVisualItemCollection : public TOwnedCollection {
   void Exchange(int AIdx1, int AIdx2);
   virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent);
   virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+  // Counts the items that went, however they went.
+  int64_t Removals() const { return FRemovals; }
+
+ protected:
+  // An item that goes flags the inventory's image lists, whoever frees it.
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 
  private:
   std::array<TPoint, 3> FImageLODSizes{};
+  int64_t FRemovals = 0;
 };
 
 // ---------------------------------------------------------------------------
