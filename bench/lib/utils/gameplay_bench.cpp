@@ -11,9 +11,10 @@
 // dialogue of 80,000 items against 80 of 1,000 near 1), and near 1 where a call costs
 // the same whatever else the inventory holds (dropping the first of a template's
 // collectables one at a time, collecting into a template that has two stacks).
-// BM_InventoryImageList and BM_InventoryMoveAndCollect time one size each, for
-// instruction counts (valgrind --tool=callgrind --toggle-collect='*BuildImageList*' or
-// '*DragAndCollect*'), where the large size no longer fits the caches.
+// BM_InventoryImageList, BM_InventoryMoveAndCollect, BM_InventoryAssignTemplates and
+// BM_InventoryClearOneList time one size each, for instruction counts (valgrind
+// --tool=callgrind --toggle-collect='*BuildImageList*', '*DragAndCollect*',
+// '*AssignTemplates*' or '*ClearInventory*'), where the large size no longer fits the caches.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -173,6 +174,10 @@ double RetemplateSeconds(int AItems, TRetemplate AHow) {
 // Templates of another inventory assigned over AItems templates, each with an upgrade and
 // a dependency, one manufacturer taking each as an ingredient, and a collectable of each:
 // every link and entry is pointed at the new template of its id.
+[[gnu::noinline]] void AssignTemplates(TVantrelInventory& ATarget, TVantrelInventory& ASource) {
+  ATarget.SetItemTemplates(ASource.ItemTemplates());
+}
+
 double AssignTemplatesSeconds(int AItems) {
   TObjectPtr<TVantrelInventory> LTarget(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
   TObjectPtr<TVantrelInventory> LSource(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
@@ -189,10 +194,36 @@ double AssignTemplatesSeconds(int AItems) {
   TVantrelInventoryCollectState LState;
   for (int I = 0; I < AItems; ++I) LTarget->Collect(LTarget->ItemTemplates()->Items(I), 1, LState);
   const auto LStart = TClock::now();
-  LTarget->SetItemTemplates(LSource->ItemTemplates());
+  AssignTemplates(*LTarget, *LSource);
   const double LSeconds = SecondsSince(LStart);
   if (LTarget->CollectedItems()->Items(AItems - 1)->Template() != LTarget->ItemTemplates()->Items(AItems - 1))
     std::abort();
+  return LSeconds;
+}
+
+// Clear of an inventory whose AItems templates all lead to one list: a template depending
+// on all the others, or a manufacturer taking them all that was cut out before.
+enum class TOneList { KitTemplate, CutOutManufacturer };
+
+[[gnu::noinline]] void ClearInventory(TVantrelInventory& AInventory) { AInventory.Clear(); }
+
+double ClearOneListSeconds(int AItems, TOneList AHow) {
+  TObjectPtr<TVantrelInventory> LInventory(New<TVantrelInventory>(static_cast<TComponent*>(nullptr)));
+  TVantrelInventoryItemTemplate* LKit = AHow == TOneList::KitTemplate ? LInventory->AddItemTemplate("kit") : nullptr;
+  TObjectPtr<TVantrelInventoryManufacturer> LMill;
+  if (!LKit) LMill.reset(LInventory->AddManufacturer("mill"));
+  for (int I = 0; I < AItems; ++I) {
+    TVantrelInventoryItemTemplate* LTemplate = LInventory->AddItemTemplate("t" + std::to_string(I));
+    if (LKit)
+      LKit->AddDependency(LTemplate, 1);
+    else
+      LMill->AddIngredient(LTemplate, 1);
+  }
+  if (LMill) LInventory->RemoveManufacturer(LMill.get());
+  const auto LStart = TClock::now();
+  ClearInventory(*LInventory);
+  const double LSeconds = SecondsSince(LStart);
+  if (LMill && LMill->Ingredients().Count() != 0) std::abort();
   return LSeconds;
 }
 
@@ -303,6 +334,10 @@ void BM_GameplayScaling(benchmark::State& AState) {
        [] { return RetemplateSeconds(5000, TRetemplate::TemplateFreed); }, {}, {}},
       {"assign_templates_16k_over_2k", [] { return AssignTemplatesSeconds(16000); },
        [] { return AssignTemplatesSeconds(2000); }, {}, {}},
+      {"clear_kit_16k_over_2k", [] { return ClearOneListSeconds(16000, TOneList::KitTemplate); },
+       [] { return ClearOneListSeconds(2000, TOneList::KitTemplate); }, {}, {}},
+      {"clear_cut_out_16k_over_2k", [] { return ClearOneListSeconds(16000, TOneList::CutOutManufacturer); },
+       [] { return ClearOneListSeconds(2000, TOneList::CutOutManufacturer); }, {}, {}},
       {"image_list_16k_over_2k", [] { return ImageListSeconds(16000); }, [] { return ImageListSeconds(2000); }, {}, {}},
       {"move_and_collect_80k_over_10k", [] { return MoveAndCollectSeconds(80000); },
        [] { return MoveAndCollectSeconds(10000); }, {}, {}},
@@ -333,6 +368,25 @@ void BM_InventoryImageList(benchmark::State& AState) {
   AState.counters["items"] = double(AState.range(0));
 }
 BENCHMARK(BM_InventoryImageList)->Arg(2000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_InventoryAssignTemplates(benchmark::State& AState) {
+  for (auto _ : AState) AState.SetIterationTime(AssignTemplatesSeconds(int(AState.range(0))));
+  AState.counters["items"] = double(AState.range(0));
+}
+BENCHMARK(BM_InventoryAssignTemplates)->Arg(2000)->Arg(16000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_InventoryClearOneList(benchmark::State& AState) {
+  const auto LHow = AState.range(1) ? TOneList::CutOutManufacturer : TOneList::KitTemplate;
+  for (auto _ : AState) AState.SetIterationTime(ClearOneListSeconds(int(AState.range(0)), LHow));
+  AState.counters["items"] = double(AState.range(0));
+}
+BENCHMARK(BM_InventoryClearOneList)
+    ->Args({2000, 0})
+    ->Args({16000, 0})
+    ->Args({2000, 1})
+    ->Args({16000, 1})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_InventoryMoveAndCollect(benchmark::State& AState) {
   for (auto _ : AState) AState.SetIterationTime(MoveAndCollectSeconds(int(AState.range(0))));

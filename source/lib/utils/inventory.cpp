@@ -138,8 +138,8 @@ void TVantrelInventoryLinks::Clear() {
       LLink->FNext = nullptr;
       LLink->FLinks = nullptr;
       LLink->FObject = nullptr;
+      LLink->Lost();  // the holder cannot go before this returns
     }
-    LLink->Lost();  // may free the link's holder
   }
 }
 
@@ -155,10 +155,16 @@ TVantrelInventoryIngredient::TVantrelInventoryIngredient(TVantrelInventoryItemTe
 void TVantrelInventoryIngredient::SetTemplate(TVantrelInventoryItemTemplate* AValue) { FTemplate = AValue; }
 
 void TVantrelInventoryIngredient::TTemplateLink::Lost() {
-  // An entry of a freed template is no entry: it goes, as when the template is removed.
-  TVantrelInventoryIngredient* LEntry = FEntry;  // goes with the entry
-  if (TVantrelInventoryCustomIngredientList* LList = LEntry->FList)
-    std::erase_if(LList->FItems, [LEntry](const auto& AItem) { return AItem.get() == LEntry; });
+  // An entry of a freed template is no entry: it goes, as when the template is removed. The
+  // list may be another inventory's, used on another thread: the entry is only marked.
+  FEntry->FGone.store(true, std::memory_order_relaxed);
+  if (TVantrelInventoryCustomIngredientList* LList = FEntry->FList) LList->FGone.fetch_add(1, std::memory_order_release);
+}
+
+void TVantrelInventoryCustomIngredientList::Prune() const {
+  // A count left by an entry freed before it was dropped costs one walk more, then is gone.
+  if (FGone.load(std::memory_order_relaxed) == 0 || FGone.exchange(0, std::memory_order_acq_rel) == 0) return;
+  std::erase_if(FItems, [](const auto& AEntry) { return AEntry->FGone.load(std::memory_order_relaxed); });
 }
 
 TVantrelInventoryIngredient* TVantrelInventoryCustomIngredientList::Add(TVantrelInventoryItemTemplate* ATemplate,
@@ -169,6 +175,7 @@ TVantrelInventoryIngredient* TVantrelInventoryCustomIngredientList::Add(TVantrel
 }
 
 void TVantrelInventoryCustomIngredientList::Remove(const TVantrelInventoryItemTemplate* ATemplate) {
+  Prune();
   std::erase_if(FItems, [ATemplate](const auto& AEntry) { return AEntry->Template() == ATemplate; });
 }
 
@@ -176,7 +183,7 @@ void TVantrelInventoryCustomIngredientList::Assign(const TVantrelInventoryCustom
   if (ASource == this) return;
   Clear();
   if (!ASource) return;
-  for (const auto& LEntry : ASource->FItems) Add(LEntry->Template(), LEntry->Quantity());
+  for (const auto& LEntry : *ASource) Add(LEntry->Template(), LEntry->Quantity());
 }
 
 namespace {
@@ -192,6 +199,7 @@ TVantrelInventoryItemTemplate* TemplateOf(const std::optional<std::string>& AId,
 }  // namespace
 
 TVantrelInventoryCustomIngredientList::TEntryIds TVantrelInventoryCustomIngredientList::TemplateIds() const {
+  Prune();
   TEntryIds LIds;
   LIds.reserve(FItems.size());
   for (const auto& LEntry : FItems) LIds.emplace_back(IdOf(LEntry->Template()), LEntry->Quantity());

@@ -182,9 +182,11 @@ class TVantrelInventoryLinkBase {
   ~TVantrelInventoryLinkBase() { Attach(nullptr, nullptr); }
   // Leads to AObject, whose links are ALinks, from now on (nothing for null).
   void Attach(void* AObject, TVantrelInventoryLinks* ALinks);
-  // What it led to is going: it is empty already.
+  // What it led to is going: it is empty already. Runs under the lock of every list of
+  // links, so it only marks what it must.
   virtual void Lost() {}
-  void* FObject = nullptr;
+  // Read on the holder's thread while another thread may empty it.
+  std::atomic<void*> FObject = nullptr;
 
  private:
   friend class TVantrelInventoryLinks;
@@ -204,7 +206,7 @@ class TVantrelInventoryLink : public TVantrelInventoryLinkBase {
     Attach(AObject, AObject ? &AObject->FLinkedBy : nullptr);
     return *this;
   }
-  T* Get() const { return static_cast<T*>(FObject); }
+  T* Get() const { return static_cast<T*>(FObject.load(std::memory_order_acquire)); }
   operator T*() const { return Get(); }
   T* operator->() const { return Get(); }
 };
@@ -254,6 +256,8 @@ class TVantrelInventoryIngredient : public TObject {
   TTemplateLink FTemplate;
   int32_t FQuantity;
   TVantrelInventoryCustomIngredientList* FList = nullptr;
+  // Its template went: its list drops it when next used.
+  std::atomic<bool> FGone = false;
 };
 
 // The template of an id for a look-up of many ids at once (null when there is none).
@@ -266,8 +270,14 @@ class TVantrelInventoryCustomIngredientList {
   TVantrelInventoryCustomIngredientList& operator=(const TVantrelInventoryCustomIngredientList&) = delete;
   virtual ~TVantrelInventoryCustomIngredientList() = default;
 
-  int32_t Count() const { return int32_t(FItems.size()); }
-  TVantrelInventoryIngredient* Items(int32_t AIndex) const { return FItems.at(size_t(AIndex)).get(); }
+  int32_t Count() const {
+    Prune();
+    return int32_t(FItems.size());
+  }
+  TVantrelInventoryIngredient* Items(int32_t AIndex) const {
+    Prune();
+    return FItems.at(size_t(AIndex)).get();
+  }
   TVantrelInventoryIngredient* Add(TVantrelInventoryItemTemplate* ATemplate, int32_t AQuantity);
   // Destroys every entry of the template.
   void Remove(const TVantrelInventoryItemTemplate* ATemplate);
@@ -277,7 +287,10 @@ class TVantrelInventoryCustomIngredientList {
   virtual void ToXml(TVx_XmlElement* AParent) const;
   // Appends one entry per child element.
   virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
-  auto begin() const { return FItems.begin(); }
+  auto begin() const {
+    Prune();
+    return FItems.begin();
+  }
   auto end() const { return FItems.end(); }
 
  private:
@@ -290,7 +303,12 @@ class TVantrelInventoryCustomIngredientList {
   void Rebind(const TEntryIds& AIds, const TInventoryTemplateFinder& AFind);
 
   friend class TVantrelInventoryIngredient;
-  std::vector<std::unique_ptr<TVantrelInventoryIngredient>> FItems;
+  // Drops the entries whose templates went (they are marked from any thread, under the
+  // lock of the lists of links, and counted in FGone; the list itself is only changed here,
+  // by its holder), so that a template going costs the same whatever the list's size.
+  void Prune() const;
+  mutable std::atomic<int64_t> FGone = 0;
+  mutable std::vector<std::unique_ptr<TVantrelInventoryIngredient>> FItems;
 };
 
 class TVantrelInventoryIngredientList : public TVantrelInventoryCustomIngredientList {};
@@ -704,9 +722,16 @@ class TVantrelInventoryVisualItemCollection : public TOwnedCollection {
   void Exchange(int AIdx1, int AIdx2);
   virtual TVx_XmlElement* ToXml(TVx_XmlElement* AParent);
   virtual void FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache);
+  // Counts the items that went, however they went.
+  int64_t Removals() const { return FRemovals; }
+
+ protected:
+  // An item that goes flags the inventory's image lists, whoever frees it.
+  void Notify(TCollectionItem* AItem, TCollectionNotification AAction) override;
 
  private:
   std::array<TPoint, 3> FImageLODSizes{};
+  int64_t FRemovals = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -105,7 +105,7 @@ void TVantrelInventoryIngredient::FromXml(TVx_XmlElement* ANode, TVantrelInvento
 }
 
 void TVantrelInventoryCustomIngredientList::ToXml(TVx_XmlElement* AParent) const {
-  for (const auto& LEntry : FItems) LEntry->ToXml(AParent);
+  for (const auto& LEntry : *this) LEntry->ToXml(AParent);
 }
 
 void TVantrelInventoryCustomIngredientList::FromXml(TVx_XmlElement* ANode, TVantrelInventoryLoadingCache* ACache) {

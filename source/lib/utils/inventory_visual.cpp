@@ -103,6 +103,13 @@ TVantrelInventoryVisualItem* TVantrelInventoryVisualItemCollection::Items(int AI
   return static_cast<TVantrelInventoryVisualItem*>(TCollection::Items(AIndex));
 }
 
+void TVantrelInventoryVisualItemCollection::Notify(TCollectionItem* AItem, TCollectionNotification AAction) {
+  TOwnedCollection::Notify(AItem, AAction);
+  if (AAction != cnExtracting && AAction != cnDeleting) return;
+  ++FRemovals;
+  if (auto* LInventory = dynamic_cast<TVantrelInventory*>(GetOwner())) LInventory->SetImageListsModified();
+}
+
 TPoint TVantrelInventoryVisualItemCollection::GetImageLODSize(int32_t AIndex) {
   const size_t LSlot = LevelSlot(AIndex);
   if (FImageLODSizes[0] == TPoint(0, 0)) std::copy(std::begin(KDefaultSizes), std::end(KDefaultSizes), FImageLODSizes.begin());
@@ -221,7 +228,15 @@ void TVantrelInventory::FillImageList(TImageList& AList, int32_t AIndex) {
     TBitmap* LBitmap = LSource->MultiResBitmap()->Add()->Bitmap();
     const std::string LResource = LItem->GetResource(AIndex);
     if (OnLoadResource) {
+      const int64_t LRemovals = FVisualItems->Removals();
       OnLoadResource(this, AIndex, LResource, LItem, LBitmap);
+      // The handler freed the item: it has no picture, and the slot is looked at again.
+      if (FVisualItems->Removals() != LRemovals && (I >= FVisualItems->Count() || FVisualItems->Items(I) != LItem)) {
+        LList->Source()->Delete(LList->Source()->Count() - 1);
+        LNames.erase(LowerCase(LName));
+        --I;
+        continue;
+      }
     } else if (!LoadPicture(LBitmap, LResource, LSize)) {
       std::string LTried = LResource;
       if (!FFileName.empty()) {

@@ -1,6 +1,7 @@
 // Typed parameter maps and their JSON form.
 #include "lib/utils/parameters.h"
 
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -224,6 +225,16 @@ bool ParameterRecordToNumbers(const TValue& AValue, std::string& AClass, std::ve
   return false;
 }
 
+namespace {
+
+EConvertError OutOfComponentRange(double ANumber, std::string_view AClass, const std::string& AMin,
+                                  const std::string& AMax) {
+  return EConvertError(Format("%s is out of the range of a %s component (%s to %s)", FloatToStr(ANumber),
+                              std::string(AClass), AMin, AMax));
+}
+
+}  // namespace
+
 TValue ParameterRecordFromNumbers(std::string_view AClass, const std::vector<double>& ANumbers) {
   for (const TRecordKind& LKind : KRecords) {
     if (AClass != LKind.Name) continue;
@@ -234,12 +245,14 @@ TValue ParameterRecordFromNumbers(std::string_view AClass, const std::vector<dou
         // Only what a 32-bit integer holds: anything else would come back as another number.
         const double LRounded = std::nearbyint(ANumbers[I]);
         if (!(LRounded >= double(INT32_MIN) && LRounded <= double(INT32_MAX)))
-          throw EConvertError(Format("%s is out of the range of a %s component (%d to %d)", FloatToStr(ANumbers[I]),
-                                     std::string(AClass), INT32_MIN, INT32_MAX));
+          throw OutOfComponentRange(ANumbers[I], AClass, IntToStr(INT32_MIN), IntToStr(INT32_MAX));
         const int32_t LValue = int32_t(LRounded);
         std::memcpy(LData.data() + I * sizeof(int32_t), &LValue, sizeof(int32_t));
       } else {
+        // A finite number beyond a Single would become an infinity, which no form writes back.
         const float LValue = float(ANumbers[I]);
+        if (std::isinf(LValue) && std::isfinite(ANumbers[I]))
+          throw OutOfComponentRange(ANumbers[I], AClass, FloatToStr(-FLT_MAX), FloatToStr(FLT_MAX));
         std::memcpy(LData.data() + I * sizeof(float), &LValue, sizeof(float));
       }
     }

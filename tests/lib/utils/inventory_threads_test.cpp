@@ -135,5 +135,41 @@ TEST(InventoryThreads, ReadersOfACollectionWithGapsMayReadAtOnce) {
   }
 }
 
+// Templates taken out of one inventory are ingredients of the other's sawmill, both ways;
+// each thread frees the ones the other reads, reading its own sawmill's list meanwhile.
+TEST(InventoryThreads, TemplatesFreedOnAWorkerLeaveTheListsThatAnotherThreadReads) {
+  for (int LRound = 0; LRound < 40; ++LRound) {
+    TObjectPtr<TVantrelInventory> LMain(testing::MakeWorkshop()), LOther(testing::MakeWorkshop());
+    std::vector<TVantrelInventoryItemTemplate*> LFromMain, LFromOther;
+    const auto TakeOut = [](TVantrelInventory& AFrom, TVantrelInventory& ATo, auto& ATaken) {
+      for (int I = 0; I < 200; ++I) {
+        TVantrelInventoryItemTemplate* LTemplate = AFrom.AddItemTemplate("x" + std::to_string(I));
+        AFrom.RemoveItemTemplate(LTemplate);
+        ATo.FindManufacturer("sawmill")->Ingredients().Add(LTemplate, 2);
+        ATaken.push_back(LTemplate);
+      }
+    };
+    TakeOut(*LOther, *LMain, LFromOther);
+    TakeOut(*LMain, *LOther, LFromMain);
+    const auto ReadWhileFreeing = [](TVantrelInventory& AReader, std::vector<TVantrelInventoryItemTemplate*>& AFree) {
+      int64_t LSum = 0;
+      for (size_t I = 0; I < AFree.size(); ++I) {
+        delete AFree[I];
+        std::lock_guard LGuard(AReader.Lock());
+        for (const auto& LEntry : AReader.FindManufacturer("sawmill")->Ingredients()) LSum += LEntry->Quantity();
+      }
+      return LSum;
+    };
+    std::thread LWorker([&] { ReadWhileFreeing(*LOther, LFromOther); });
+    ReadWhileFreeing(*LMain, LFromMain);
+    LWorker.join();
+    for (TVantrelInventory* LInventory : {LMain.get(), LOther.get()}) {
+      const auto& LList = LInventory->FindManufacturer("sawmill")->Ingredients();
+      ASSERT_EQ(LList.Count(), 1);
+      EXPECT_EQ(LList.Items(0)->Template(), LInventory->FindItemTemplate("log"));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

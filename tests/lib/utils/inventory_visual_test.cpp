@@ -92,6 +92,27 @@ TEST_F(InventoryVisuals, AHandlerSuppliesThePicturesInstead) {
   EXPECT_GT(ShareOf(*LList->Bitmap(TSizeF(64, 64), 1), TAlphaColors::Blue), 0.9);
 }
 
+TEST_F(InventoryVisuals, AHandlerThatFreesTheItemItPaintsLeavesOnePicturePerItemLeft) {
+  FInventory->ClearVisualItems();
+  for (int I = 0; I < 5; ++I) FInventory->AddVisualItem(-1, "item" + IntToStr(I), "", "", "", "");
+  FInventory->OnLoadResource = [](TVantrelInventory*, int32_t, const std::string&, TVantrelInventoryVisualItem* AItem,
+                                  TBitmap*) {
+    if (AItem->DisplayName() != "item0" && AItem->DisplayName() != "item3") AItem->Free();
+  };
+  const auto Names = [](const TImageList& AList) {
+    std::vector<std::string> LNames;
+    for (int I = 0; I < AList.Source()->Count(); ++I) LNames.push_back(AList.Source()->Items(I)->Name());
+    return LNames;
+  };
+  const std::vector<std::string> LLeft = {"item0", "item3"};
+  EXPECT_EQ(Names(*FInventory->GetImageList(0)), LLeft);
+  EXPECT_EQ(FInventory->GetImageList(0)->Count(), 2);
+  // An item freed directly, outside any handler, flags the lists too.
+  FInventory->OnLoadResource = nullptr;
+  FInventory->VisualItems()->Items(0)->Free();
+  EXPECT_EQ(Names(*FInventory->GetImageList(0)), std::vector<std::string>{"item3"});
+}
+
 TEST_F(InventoryVisuals, AHandlerThatAsksForTheListBeingBuiltGetsItWhole) {
   // Five items, each painted by the handler, which looks at the list it is filling (and
   // at another level's) before it paints: the list stays the one being built, with one

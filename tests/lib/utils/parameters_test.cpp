@@ -104,17 +104,20 @@ TEST(ParametersMap, ReadsRecordsAndSkipsWhatIsNoEntry) {
       true);
   EXPECT_THROW(LMap.FromJSON(&LBad->AsType<TJSONObject>()), EInvalidCast);
   EXPECT_EQ(LMap.Count(), 1);  // what was read before stays
-  // A point holds 32-bit integers: a number beyond them is refused, never wrapped.
-  for (const char* LNumbers : {"[1e20,2.5]", "[2,-2147483649]", "[2147483647.6,0]"}) {
+  // A point holds 32-bit integers, a float point Singles: a number beyond them is refused,
+  // never wrapped or read as an infinity (which could not be written again).
+  for (const auto& [LClass, LNumbers] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"TPoint", "[1e20,2.5]"}, {"TPoint", "[2,-2147483649]"}, {"TPoint", "[2147483647.6,0]"},
+           {"TPointF", "[1e300,1]"}, {"TPointF", "[1,-3.5e38]"}, {"TPoint3D", "[0,0,1e39]"}}) {
     const auto LBig = TJSONObject::ParseJSONValue(
-        std::string("{\"Values\":[{\"Key\":\"a\",\"Value\":1},{\"Key\":\"p\",\"Value\":{\"Class\":\"TPoint\","
-                    "\"FloatArrayValue\":") + LNumbers + "}}]}",
+        "{\"Values\":[{\"Key\":\"a\",\"Value\":1},{\"Key\":\"p\",\"Value\":{\"Class\":\"" + LClass +
+            "\",\"FloatArrayValue\":" + LNumbers + "}}]}",
         true);
     try {
       LMap.FromJSON(&LBig->AsType<TJSONObject>());
       ADD_FAILURE() << LNumbers;
     } catch (const EConvertError& E) {
-      EXPECT_NE(E.Message().find("out of the range of a TPoint component"), std::string::npos) << E.Message();
+      EXPECT_NE(E.Message().find("out of the range of a " + LClass + " component"), std::string::npos) << E.Message();
     }
     EXPECT_EQ(LMap.Count(), 1) << LNumbers;
   }
@@ -170,6 +173,7 @@ TEST(ParametersMap, XmlValuesThatDoNotReadAsTheirTypeAreErrors) {
   for (const char* LText : {"<?xml?><params><param name=\"n\" type=\"int64\">abc</param></params>",
                             "<?xml?><params><param name=\"n\" type=\"TPoint\">1;x</param></params>",
                             "<?xml?><params><param name=\"n\" type=\"TPoint\">1e20;2</param></params>",
+                            "<?xml?><params><param name=\"n\" type=\"TPointF\">1;1e300</param></params>",
                             "<?xml?><params><param name=\"n\" type=\"complex\">1</param></params>"}) {
     TVx_XmlDocument LDocument;
     LDocument.loadFromString(LText);
