@@ -130,9 +130,9 @@ TEST(RigidScenario, BoxesOfEverySizeComeToRestOnAHeightMap) {
   }
 }
 
-// A closed cube of half size AHalf about the origin, each face split into N x N quads,
+// A closed box of half sizes AHalf about the origin, each face split into N x N quads,
 // its triangles wound so that the mesh's faces look out (or in, with AInward).
-TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
+TRigidMeshData BoxMesh(int N, const TRigidVec3& AHalf, bool AInward) {
   TRigidMeshData M;
   for (int Axis = 0; Axis < 3; ++Axis)
     for (const float Side : {-1.0f, 1.0f}) {
@@ -141,9 +141,9 @@ TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
       for (int j = 0; j <= N; ++j)
         for (int i = 0; i <= N; ++i) {
           float P[3];
-          P[Axis] = Side * AHalf;
-          P[U] = AHalf * (2.0f * i / N - 1.0f);
-          P[V] = AHalf * (2.0f * j / N - 1.0f);
+          P[Axis] = Side * AHalf[Axis];
+          P[U] = AHalf[U] * (2.0f * i / N - 1.0f);
+          P[V] = AHalf[V] * (2.0f * j / N - 1.0f);
           M.Vertices.push_back({P[0], P[1], P[2]});
         }
       for (int j = 0; j < N; ++j)
@@ -157,6 +157,21 @@ TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
         }
     }
   return M;
+}
+
+// A dynamic closed box mesh on B (each face split into N x N quads), wound as the mesh
+// collider's own rule wants: its faces look out.
+TRigidMeshCollider* AddMeshBox(TRigidBody* B, int N, const TRigidVec3& AHalf) {
+  TRigidMeshColliderDef D;
+  for (const bool Inward : {false, true}) {
+    D.Set(TRigidTransform::Identity(), TMatrix3D::Identity, BoxMesh(N, AHalf, Inward));
+    D.SetDensity(1.0f);
+    auto* M = B->AddCollider<TRigidMeshCollider>(D);
+    const TRigidTriangle& T = M->Mesh().Triangles.front();
+    if (RigidVecDot(T.Normal(), T.Center()) > 0.0f) return M;
+    B->RemoveCollider(M);
+  }
+  return nullptr;
 }
 
 // A dynamic closed mesh dropped on a terrain rests on it, however finely its faces and the
@@ -176,16 +191,7 @@ TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
     S->SetAllowSleep(false);
     AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), HeightMapMesh(C.Grid, C.Spacing, FlatHeight));
     TRigidBody* Cube = AddBody(*S, eDynamicBody, {0.1f, -C.Half - Drop, 0.2f});
-    // The mesh keeps its own winding rule: the cube is wound so that its faces look out.
-    TRigidMeshColliderDef D;
-    for (const bool Inward : {false, true}) {
-      D.Set(TRigidTransform::Identity(), TMatrix3D::Identity, CubeMesh(C.N, C.Half, Inward));
-      D.SetDensity(1.0f);
-      auto* M = Cube->AddCollider<TRigidMeshCollider>(D);
-      const TRigidTriangle& T = M->Mesh().Triangles.front();
-      if (RigidVecDot(T.Normal(), T.Center()) > 0.0f) break;
-      Cube->RemoveCollider(M);
-    }
+    ASSERT_NE(AddMeshBox(Cube, C.N, {C.Half, C.Half, C.Half}), nullptr);
     ASSERT_EQ(static_cast<int>(static_cast<const TRigidMeshCollider*>(Cube->GetFirstCollider())->Mesh().Triangles.size()),
               12 * C.N * C.N);
     // Landed after a second; from then on it rests where it should, never sunk nor lifted.
@@ -198,6 +204,35 @@ TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
     EXPECT_LE(Farthest, 0.05f) << 12 * C.N * C.N << " triangles on spacing " << C.Spacing << ", dropped from "
                                << Drop;
   }
+}
+
+// A box or a mesh body placed at a position that is no finite number, or past any
+// sensible one, over a terrain or a box ground steps without harm, and the body beside it
+// rests as usual.
+TEST(RigidScenario, ABodyAtANonFinitePositionOverTheGroundStepsWithoutHarm) {
+  constexpr float Inf = std::numeric_limits<float>::infinity();
+  for (const float Bad : {std::numeric_limits<float>::quiet_NaN(), Inf, -Inf, 1e30f, 3e38f})
+    for (const bool Terrain : {true, false})
+      for (const bool Mesh : {false, true})
+        for (const int Axis : {0, 1}) {
+          SCOPED_TRACE(::testing::Message() << Bad << (Mesh ? " mesh" : " box") << " on axis " << Axis
+                                            << (Terrain ? " over a terrain" : " over a box"));
+          auto S = MakeScene();
+          TRigidBody* Ground = AddBody(*S, eStaticBody, {0, Terrain ? 0.0f : 0.5f, 0});
+          if (Terrain) AddTerrain(Ground, HeightMapMesh(20, 0.5f, Waves));
+          else AddBox(Ground, {5, 0.5f, 5});
+          TRigidBody* Lost = AddBody(*S, eDynamicBody, {0.1f, -1.0f, 0.2f});
+          if (Mesh) ASSERT_NE(AddMeshBox(Lost, 2, {1, 1, 1}), nullptr);
+          else AddBox(Lost, {1, 1, 1});
+          TRigidVec3 At(0.1f, -1.0f, 0.2f);
+          At[Axis] = Bad;
+          Lost->SetTransform(At);
+          TRigidBody* Other = AddBody(*S, eDynamicBody, {-3, -1.5f, -3});
+          AddBox(Other, {0.5f, 0.5f, 0.5f});
+          Simulate(*S, 1.0f);
+          EXPECT_TRUE(RigidVecIsFinite(Other->GetTransform().Position));
+          EXPECT_GT(Other->GetTransform().Position.Y, -1.0f);
+        }
 }
 
 // A terrain with a vertex that is no finite number leaves out the triangles around it,
