@@ -639,6 +639,22 @@ void RigidCollideSphereMesh(TRigidManifold& M, const TRigidCollider& ASphere, co
 
 namespace {
 
+// The cell, of ACount along an axis, that the cell coordinate f falls in: f is clamped to
+// the grid before it becomes a whole number, so no far, infinite or NaN coordinate leaves it.
+int GridCell(float f, int ACount) {
+  if (!(f > 0.0f)) return 0;
+  if (f >= static_cast<float>(ACount - 1)) return ACount - 1;
+  return static_cast<int>(f);
+}
+
+// Whether a place and turn, or a collider's oriented box, are all finite numbers: a body
+// thrown to no place touches nothing.
+bool IsFinitePlace(const TRigidVec3& APosition, const TRigidMat3& ARotation) {
+  return RigidVecIsFinite(APosition) && RigidVecIsFinite(ARotation.ex) && RigidVecIsFinite(ARotation.ey) &&
+         RigidVecIsFinite(ARotation.ez);
+}
+bool IsFiniteBox(const TRigidOBB& AQ) { return RigidVecIsFinite(AQ.Size) && IsFinitePlace(AQ.Position, AQ.Orientation); }
+
 // The part of the segment P0-P1 inside ABox, as the parameters [At0, At1] along it; false
 // when the segment misses the box.
 bool ClipSegmentToBox(const TRigidOBB& ABox, const TRigidVec3& P0, const TRigidVec3& P1, float& At0, float& At1) {
@@ -710,7 +726,7 @@ class TFootprintCells {
   int CellOf(const TRigidVec3& P, int AAxis) const {
     const float e = FBox.Size[AAxis];
     const float f = e > 0.0f ? (RigidVecDot(P - FBox.Position, FBox.GetAxis(AAxis)) / e + 1.0f) * 0.5f : 0.5f;
-    return std::clamp(static_cast<int>(f * Side), 0, Side - 1);
+    return GridCell(f * Side, Side);
   }
   const TRigidOBB& FBox;
   int FUp = 0, FU = 1, FV = 2;
@@ -729,6 +745,7 @@ void RigidCollideBoxMesh(TRigidManifold& M, const TRigidCollider& ABox, const TR
   const TRigidTransform WM = WorldTx(AMesh);
   TRigidOBB Q;
   ABox.ComputeOBB(BodyTx(ABox), Q);
+  if (!IsFiniteBox(Q) || !IsFinitePlace(WM.Position, WM.Rotation)) return;
   TRigidOBB Near = Q;
   Near.Size += TRigidVec3(RigidContactMargin, RigidContactMargin, RigidContactMargin);
   // A touching triangle, and which of its corners lie inside the grown box.
@@ -904,7 +921,7 @@ class TCornerGrid {
  private:
   int Coord(const TRigidVec3& P, int AAxis) const {
     const float f = (P[AAxis] - FBounds.Min[AAxis]) * FScale[AAxis];
-    return f <= 0.0f ? 0 : (f >= static_cast<float>(FDims[AAxis] - 1) ? FDims[AAxis] - 1 : static_cast<int>(f));
+    return GridCell(f, FDims[AAxis]);
   }
   int32_t CellIndex(int x, int y, int z) const { return (z * FDims[1] + y) * FDims[0] + x; }
 
@@ -996,6 +1013,7 @@ void RigidCollideMeshMesh(TRigidManifold& M, const TRigidCollider& AFirst, const
   TRigidOBB Q1, Q2;
   AFirst.ComputeOBB(BodyTx(AFirst), Q1);
   ASecond.ComputeOBB(BodyTx(ASecond), Q2);
+  if (!IsFiniteBox(Q1) || !IsFiniteBox(Q2)) return;
   const auto Extent = [](const TRigidOBB& Q) { return RigidMaxOf(Q.Size.X, RigidMaxOf(Q.Size.Y, Q.Size.Z)); };
   // A level terrain has no volume: the smaller mesh is the one of the smaller extent.
   const TRigidOBB& Small = Extent(Q1) <= Extent(Q2) ? Q1 : Q2;

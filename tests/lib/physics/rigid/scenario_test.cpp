@@ -130,9 +130,9 @@ TEST(RigidScenario, BoxesOfEverySizeComeToRestOnAHeightMap) {
   }
 }
 
-// A closed cube of half size AHalf about the origin, each face split into N x N quads,
+// A closed box of half sizes AHalf about the origin, each face split into N x N quads,
 // its triangles wound so that the mesh's faces look out (or in, with AInward).
-TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
+TRigidMeshData BoxMesh(int N, const TRigidVec3& AHalf, bool AInward) {
   TRigidMeshData M;
   for (int Axis = 0; Axis < 3; ++Axis)
     for (const float Side : {-1.0f, 1.0f}) {
@@ -141,9 +141,9 @@ TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
       for (int j = 0; j <= N; ++j)
         for (int i = 0; i <= N; ++i) {
           float P[3];
-          P[Axis] = Side * AHalf;
-          P[U] = AHalf * (2.0f * i / N - 1.0f);
-          P[V] = AHalf * (2.0f * j / N - 1.0f);
+          P[Axis] = Side * AHalf[Axis];
+          P[U] = AHalf[U] * (2.0f * i / N - 1.0f);
+          P[V] = AHalf[V] * (2.0f * j / N - 1.0f);
           M.Vertices.push_back({P[0], P[1], P[2]});
         }
       for (int j = 0; j < N; ++j)
@@ -159,45 +159,96 @@ TRigidMeshData CubeMesh(int N, float AHalf, bool AInward) {
   return M;
 }
 
+// A dynamic closed box mesh on B (each face split into N x N quads), wound as the mesh
+// collider's own rule wants: its faces look out. With AByMatrix the mesh is a unit box that
+// the mesh matrix scales, so that the body's mass and inertia (which follow the matrix's
+// scale) are those of its size; else the vertices are placed at size.
+TRigidMeshCollider* AddMeshBox(TRigidBody* B, int N, const TRigidVec3& AHalf, bool AByMatrix = false) {
+  TRigidMeshColliderDef D;
+  const TMatrix3D Scale = AByMatrix ? TMatrix3D::CreateScaling({AHalf.X * 2, AHalf.Y * 2, AHalf.Z * 2})
+                                    : TMatrix3D::Identity;
+  for (const bool Inward : {false, true}) {
+    D.Set(TRigidTransform::Identity(), Scale, BoxMesh(N, AByMatrix ? TRigidVec3(0.5f, 0.5f, 0.5f) : AHalf, Inward));
+    D.SetDensity(1.0f);
+    auto* M = B->AddCollider<TRigidMeshCollider>(D);
+    const TRigidTriangle& T = M->Mesh().Triangles.front();
+    if (RigidVecDot(T.Normal(), T.Center()) > 0.0f) return M;
+    B->RemoveCollider(M);
+  }
+  return nullptr;
+}
+
 // A dynamic closed mesh dropped on a terrain rests on it, however finely its faces and the
 // terrain are split: the normal comes from the faces it lies on, the depths from where it lies.
 TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
   struct TCase {
     int N;  // each face split into N x N quads
-    float Half;
+    TRigidVec3 Half;
     int Grid;
     float Spacing;
   };
-  for (const TCase C : {TCase{1, 0.5f, 20, 0.5f}, TCase{2, 0.5f, 20, 0.5f}, TCase{8, 0.5f, 20, 0.5f},
-                        TCase{11, 1.0f, 113, 0.0884f}, TCase{32, 1.0f, 40, 0.25f}})
+  // Cubes, then wide and thin bodies (sized by the mesh matrix): a plank, a flat box and a
+  // large flat box.
+  for (const TCase C : {TCase{1, {0.5f, 0.5f, 0.5f}, 20, 0.5f}, TCase{2, {0.5f, 0.5f, 0.5f}, 20, 0.5f},
+                        TCase{8, {0.5f, 0.5f, 0.5f}, 20, 0.5f}, TCase{11, {1, 1, 1}, 113, 0.0884f},
+                        TCase{32, {1, 1, 1}, 40, 0.25f}, TCase{1, {5, 0.1f, 5}, 30, 0.5f},
+                        TCase{8, {5, 0.1f, 5}, 30, 0.5f}, TCase{4, {5, 1, 5}, 30, 0.5f},
+                        TCase{4, {30, 1, 30}, 130, 0.5f}})
   for (const float Drop : {0.35f, 0.0f}) {
     auto S = MakeScene();
     // Awake all the time: a mesh that sinks slowly must not be hidden by its falling asleep.
     S->SetAllowSleep(false);
     AddTerrain(AddBody(*S, eStaticBody, {0, 0, 0}), HeightMapMesh(C.Grid, C.Spacing, FlatHeight));
-    TRigidBody* Cube = AddBody(*S, eDynamicBody, {0.1f, -C.Half - Drop, 0.2f});
-    // The mesh keeps its own winding rule: the cube is wound so that its faces look out.
-    TRigidMeshColliderDef D;
-    for (const bool Inward : {false, true}) {
-      D.Set(TRigidTransform::Identity(), TMatrix3D::Identity, CubeMesh(C.N, C.Half, Inward));
-      D.SetDensity(1.0f);
-      auto* M = Cube->AddCollider<TRigidMeshCollider>(D);
-      const TRigidTriangle& T = M->Mesh().Triangles.front();
-      if (RigidVecDot(T.Normal(), T.Center()) > 0.0f) break;
-      Cube->RemoveCollider(M);
-    }
+    TRigidBody* Cube = AddBody(*S, eDynamicBody, {0.1f, -C.Half.Y - Drop, 0.2f});
+    const bool Cube3 = C.Half.X == C.Half.Y && C.Half.Y == C.Half.Z;
+    ASSERT_NE(AddMeshBox(Cube, C.N, C.Half, !Cube3), nullptr);
     ASSERT_EQ(static_cast<int>(static_cast<const TRigidMeshCollider*>(Cube->GetFirstCollider())->Mesh().Triangles.size()),
               12 * C.N * C.N);
-    // Landed after a second; from then on it rests where it should, never sunk nor lifted.
+    // Landed after a second; from then on it rests flat where it should, never sunk nor lifted.
     Simulate(*S, 1.0f);
-    float Farthest = 0.0f;
+    float Farthest = 0.0f, Tilt = 0.0f;
     for (int Step = 0; Step < 240; ++Step) {
       S->Step();
-      Farthest = std::max(Farthest, std::fabs(Cube->GetTransform().Position.Y + C.Half));
+      const TRigidTransform& Tx = Cube->GetTransform();
+      Farthest = std::max(Farthest, std::fabs(Tx.Position.Y + C.Half.Y));
+      // How far its farthest bottom corner lies from the ground.
+      Tilt = std::max(Tilt, (1.0f - std::fabs(Tx.Rotation.ey.Y)) * std::max(C.Half.X, C.Half.Z) * 2.0f);
     }
-    EXPECT_LE(Farthest, 0.05f) << 12 * C.N * C.N << " triangles on spacing " << C.Spacing << ", dropped from "
-                               << Drop;
+    const std::string What = std::to_string(12 * C.N * C.N) + " triangles, half " + std::to_string(C.Half.X) + " x " +
+                             std::to_string(C.Half.Y) + " on spacing " + std::to_string(C.Spacing) +
+                             ", dropped from " + std::to_string(Drop);
+    EXPECT_LE(Farthest, 0.05f) << What;
+    EXPECT_LE(Tilt, 0.05f) << What;
   }
+}
+
+// A box or a mesh body placed at a position that is no finite number, or past any
+// sensible one, over a terrain or a box ground steps without harm, and the body beside it
+// rests as usual.
+TEST(RigidScenario, ABodyAtANonFinitePositionOverTheGroundStepsWithoutHarm) {
+  constexpr float Inf = std::numeric_limits<float>::infinity();
+  for (const float Bad : {std::numeric_limits<float>::quiet_NaN(), Inf, -Inf, 1e30f, 3e38f})
+    for (const bool Terrain : {true, false})
+      for (const bool Mesh : {false, true})
+        for (const int Axis : {0, 1}) {
+          SCOPED_TRACE(::testing::Message() << Bad << (Mesh ? " mesh" : " box") << " on axis " << Axis
+                                            << (Terrain ? " over a terrain" : " over a box"));
+          auto S = MakeScene();
+          TRigidBody* Ground = AddBody(*S, eStaticBody, {0, Terrain ? 0.0f : 0.5f, 0});
+          if (Terrain) AddTerrain(Ground, HeightMapMesh(20, 0.5f, Waves));
+          else AddBox(Ground, {5, 0.5f, 5});
+          TRigidBody* Lost = AddBody(*S, eDynamicBody, {0.1f, -1.0f, 0.2f});
+          if (Mesh) ASSERT_NE(AddMeshBox(Lost, 2, {1, 1, 1}), nullptr);
+          else AddBox(Lost, {1, 1, 1});
+          TRigidVec3 At(0.1f, -1.0f, 0.2f);
+          At[Axis] = Bad;
+          Lost->SetTransform(At);
+          TRigidBody* Other = AddBody(*S, eDynamicBody, {-3, -1.5f, -3});
+          AddBox(Other, {0.5f, 0.5f, 0.5f});
+          Simulate(*S, 1.0f);
+          EXPECT_TRUE(RigidVecIsFinite(Other->GetTransform().Position));
+          EXPECT_GT(Other->GetTransform().Position.Y, -1.0f);
+        }
 }
 
 // A terrain with a vertex that is no finite number leaves out the triangles around it,
