@@ -519,7 +519,7 @@ TPointF TVantrelCharacterController::ComputeRotation(const TPointF& ADelta, floa
 
 void TVantrelCharacterController::ApplyRotation(const TPointF& ARotation) {
   const TQuaternion3D q = CharacterLookQuaternion(ARotation.X, -ARotation.Y, 0);
-  if (OnRotate) OnRotate(this, FCamera ? GetRotationQuaternion(FCamera) : TQuaternion3D::Identity, q, ARotation);
+  if (!RaiseEvent(OnRotate, FCamera ? GetRotationQuaternion(FCamera) : TQuaternion3D::Identity, q, ARotation)) return;
   if (FCamera) SetRotationQuaternion(FCamera, q);
 }
 
@@ -532,10 +532,12 @@ void TVantrelCharacterController::CheckTriggerPoints() {
   if (!LObserver) return;
   TVantrelTriggerPoint* LPoint = nullptr;
   float LDistance = 0;
+  // The points' handlers may free this controller.
+  const TFreeWatch LWatch(this);
   if (FTriggerPoints->ClosestTriggerPoint(LObserver->AbsolutePosition(), LObserver->AbsoluteDirection(), LPoint,
                                           LDistance) &&
-      OnTriggerPoint)
-    OnTriggerPoint(this, FTriggerPoints, LPoint, LDistance);
+      !LWatch.Freed())
+    RaiseEvent(OnTriggerPoint, FTriggerPoints, LPoint, LDistance);
 }
 
 void TVantrelCharacterController::DoDispatchSound(TVantrelCharacterControllerHotKey AKind,

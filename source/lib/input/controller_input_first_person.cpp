@@ -15,19 +15,23 @@ namespace {
 
 using M = TVantrelInputMode;
 
-// Removes a state that exists only while a step runs, also when an event handler raises.
+// Removes a state that exists only while a step runs, also when an event handler raises,
+// unless a handler freed the controller.
 class TStateScope {
  public:
   TStateScope(TVantrelCharacterController* AController, TVantrelCharacterControllerState AState)
-      : FController(AController), FState(AState) {
+      : FController(AController), FWatch(AController), FState(AState) {
     FController->AddState(AState);
   }
-  ~TStateScope() { FController->RemoveState(FState); }
+  ~TStateScope() {
+    if (!FWatch.Freed()) FController->RemoveState(FState);
+  }
   TStateScope(const TStateScope&) = delete;
   TStateScope& operator=(const TStateScope&) = delete;
 
  private:
   TVantrelCharacterController* FController;
+  TFmxObject::TFreeWatch FWatch;
   TVantrelCharacterControllerState FState;
 };
 
@@ -228,12 +232,13 @@ void TVantrelFirstPersonController::ViewAxes(TPoint3D& AForward, TPoint3D& ALeft
 void TVantrelFirstPersonController::DoMove(TMoveKind AMove, TVantrelHotKeyItem* AItem, TVantrelInputMode AMode) {
   if (AMode == M::Deactivated) {
     AddState(fpIdle);
-    if (OnIdle) OnIdle(this, fpIdle, M::Activated);
+    RaiseEvent(OnIdle, fpIdle, M::Activated);
     return;
   }
   const TVantrelCharacterControllerHotKey LKind = GetHotKeyType(AItem);
+  const TFreeWatch LWatch(this);
   TStateScope LMoving(this, fpMoving);
-  if (OnHotKey) OnHotKey(this, LKind, AItem, FStates, AMode);
+  if (!RaiseEvent(OnHotKey, LKind, AItem, FStates, AMode)) return;
   const float LSpeed = GetCurrentSpeed();
   TPoint3D LForward, LLeft;
   ViewAxes(LForward, LLeft);
@@ -252,8 +257,7 @@ void TVantrelFirstPersonController::DoMove(TMoveKind AMove, TVantrelHotKeyItem* 
       LDirection = FCamera ? LLeft : TPoint3D(-1, 0, 0);
       break;
   }
-  if (OnMove) OnMove(this, LKind, LDirection, LSpeed);
-  if (!FUseDefaultBehaviour) return;
+  if (!RaiseEvent(OnMove, LKind, LDirection, LSpeed) || !FUseDefaultBehaviour) return;
   if (FUseDefaultMovement) {
     const bool LSideways = AMove == TMoveKind::Left || AMove == TMoveKind::Right;
     if (!LSideways) {
@@ -271,8 +275,9 @@ void TVantrelFirstPersonController::DoMove(TMoveKind AMove, TVantrelHotKeyItem* 
       TurnControl(MovedControl(), TPoint3D(0, LTurn * LSpeed, 0));
     }
   }
+  if (LWatch.Freed()) return;
   CheckTriggerPoints();
-  DoDispatchSound(LKind, FStates);
+  if (!LWatch.Freed()) DoDispatchSound(LKind, FStates);
 }
 
 void TVantrelFirstPersonController::DoOnMoveForward(TVantrelHotKeyItem* AItem, const TVantrelHotKeyRaw&,
@@ -298,9 +303,9 @@ void TVantrelFirstPersonController::DoOnJump(TVantrelHotKeyItem* AItem, const TV
                                              TVantrelInputMode AMode) {
   if (FStates.Contains(fpJumping) || FStates.Contains(fpCrouching) || FStates.Contains(fpCrawling)) return;
   const TVantrelCharacterControllerHotKey LKind = GetHotKeyType(AItem);
-  if (OnHotKey) OnHotKey(this, LKind, AItem, FStates + TVantrelCharacterControllerStates{fpJumping}, AMode);
-  if (OnJump) OnJump(this, fpJumping, AMode);
-  if (!FUseDefaultBehaviour || !FCamera) return;
+  if (!RaiseEvent(OnHotKey, LKind, AItem, FStates + TVantrelCharacterControllerStates{fpJumping}, AMode) ||
+      !RaiseEvent(OnJump, fpJumping, AMode) || !FUseDefaultBehaviour || !FCamera)
+    return;
   AddState(fpJumping);
   FJumpAnim->SetEnabled(false);
   if (FUseDefaultMovement) {
@@ -316,7 +321,7 @@ void TVantrelFirstPersonController::DoOnJump(TVantrelHotKeyItem* AItem, const TV
     FJumpAnim->SetStartValue(AbsolutePosition().Y);
     FJumpAnim->SetStopValue(FJumpAnim->StartValue() - Height() * FJumpingHeight);
     FJumpAnim->SetDuration(FJumpingAnimationTime);
-    if (OnMove) OnMove(this, KeyboardJump, TPoint3D(0, -1, 0), GetCurrentSpeed());
+    if (!RaiseEvent(OnMove, KeyboardJump, TPoint3D(0, -1, 0), GetCurrentSpeed())) return;
   }
   FJumpAnim->SetEnabled(true);
   if (!FJumpAnim->Running()) FJumpAnim->Start();
@@ -324,14 +329,14 @@ void TVantrelFirstPersonController::DoOnJump(TVantrelHotKeyItem* AItem, const TV
 
 void TVantrelFirstPersonController::DoOnJumpProcess(TObject*) {
   if (!FAdjustJumpingPosition || !FUseDefaultBehaviour || !OnMove) return;
-  OnMove(this, KeyboardJump, FJumpAnim->Inverse() ? TPoint3D(0, -1, 0) : TPoint3D(0, 1, 0), GetCurrentSpeed());
+  RaiseEvent(OnMove, KeyboardJump, FJumpAnim->Inverse() ? TPoint3D(0, -1, 0) : TPoint3D(0, 1, 0), GetCurrentSpeed());
 }
 
 void TVantrelFirstPersonController::DoOnJumpFinish(TObject*) {
   FJumpAnim->Stop();
   FJumpAnim->SetEnabled(false);
   RemoveState(fpJumping);
-  if (OnIdle) OnIdle(this, fpIdle, M::Activated);
+  RaiseEvent(OnIdle, fpIdle, M::Activated);
 }
 
 void TVantrelFirstPersonController::DoPosture(TVantrelCharacterControllerState AState,
@@ -349,9 +354,9 @@ void TVantrelFirstPersonController::DoPosture(TVantrelCharacterControllerState A
       RemoveState(AState);
   }
   const TVantrelCharacterControllerHotKey LKind = GetHotKeyType(AItem);
-  if (OnHotKey) OnHotKey(this, LKind, AItem, FStates, AMode);
-  if (AEvent) AEvent(this, AState, AMode);
-  if (!FUseDefaultBehaviour || AMode != M::Deactivated) return;
+  if (!RaiseEvent(OnHotKey, LKind, AItem, FStates, AMode) || !RaiseEvent(AEvent, AState, AMode) ||
+      !FUseDefaultBehaviour || AMode != M::Deactivated)
+    return;
   AAnimation->SetEnabled(false);
   if (LGoesDown) {
     AddState(AState);
@@ -394,15 +399,11 @@ void TVantrelFirstPersonController::DoOnCrawl(TVantrelHotKeyItem* AItem, const T
 void TVantrelFirstPersonController::DoOnCrouchProcess(TObject*) {
   DoPostureProcess(FCrouchAnim, FAdjustCrouchingPosition, FCrouchShift);
 }
-void TVantrelFirstPersonController::DoOnCrouchFinish(TObject*) {
-  if (OnChangeSize) OnChangeSize(this);
-}
+void TVantrelFirstPersonController::DoOnCrouchFinish(TObject*) { RaiseEvent(OnChangeSize); }
 void TVantrelFirstPersonController::DoOnCrawlProcess(TObject*) {
   DoPostureProcess(FCrawlAnim, FAdjustCrawlingPosition, FCrawlShift);
 }
-void TVantrelFirstPersonController::DoOnCrawlFinish(TObject*) {
-  if (OnChangeSize) OnChangeSize(this);
-}
+void TVantrelFirstPersonController::DoOnCrawlFinish(TObject*) { RaiseEvent(OnChangeSize); }
 
 void TVantrelFirstPersonController::DoHeldPosture(TVantrelCharacterControllerState AState,
                                                   TOnCharacterControllerEvent& AEvent, TVantrelHotKeyItem* AItem,
@@ -412,9 +413,8 @@ void TVantrelFirstPersonController::DoHeldPosture(TVantrelCharacterControllerSta
     RemoveState(AState);
   else
     AddState(AState);
-  if (OnHotKey) OnHotKey(this, LKind, AItem, FStates, AMode);
-  if (AEvent) AEvent(this, AState, AMode);
-  if (AIdleOnRelease && AMode == M::Deactivated && OnIdle) OnIdle(this, fpIdle, M::Activated);
+  if (!RaiseEvent(OnHotKey, LKind, AItem, FStates, AMode) || !RaiseEvent(AEvent, AState, AMode)) return;
+  if (AIdleOnRelease && AMode == M::Deactivated) RaiseEvent(OnIdle, fpIdle, M::Activated);
 }
 
 void TVantrelFirstPersonController::DoOnBoost(TVantrelHotKeyItem* AItem, const TVantrelHotKeyRaw&,
@@ -443,21 +443,19 @@ void TVantrelFirstPersonController::DoReport(TVantrelCharacterControllerState AS
   const TVantrelCharacterControllerStates LStates = FStates + TVantrelCharacterControllerStates{AState};
   switch (AState) {
     case fpNavigation:
-      if (OnHotKey) OnHotKey(this, LKind, AItem, LStates, AMode);
-      if (OnNavigate) OnNavigate(this, LKind, AItem, LStates, AMode);
+      if (RaiseEvent(OnHotKey, LKind, AItem, LStates, AMode)) RaiseEvent(OnNavigate, LKind, AItem, LStates, AMode);
       return;
     case fpClick:
     case fpCustomAction: {
       if (LKind == UnknownHotKey) return;
-      if (OnHotKey) OnHotKey(this, LKind, AItem, LStates, AMode);
-      TOnCharacterControllerHotKeyTriggered& LEvent = AState == fpClick ? OnClick : OnCustomAction;
-      if (LEvent) LEvent(this, LKind, AItem, LStates, AMode);
+      if (!RaiseEvent(OnHotKey, LKind, AItem, LStates, AMode)) return;
+      RaiseEvent(AState == fpClick ? OnClick : OnCustomAction, LKind, AItem, LStates, AMode);
       return;
     }
     default: {
-      if (OnHotKey) OnHotKey(this, LKind, AItem, LStates, AMode);
-      TOnCharacterControllerEvent& LEvent = AState == fpStart ? OnStart : AState == fpMode ? OnMode : OnBack;
-      if (LEvent) LEvent(this, AState, AMode);
+      if (!RaiseEvent(OnHotKey, LKind, AItem, LStates, AMode) ||
+          !RaiseEvent(AState == fpStart ? OnStart : AState == fpMode ? OnMode : OnBack, AState, AMode))
+        return;
       if (AState == fpStart && FUseDefaultBehaviour) Application().Terminate();
       return;
     }
@@ -569,8 +567,12 @@ void TVantrelFirstPersonController::DoMouseRotation(TVantrelMouseStates AStates,
     FRotationDelta = TPointF(0, 0);
   } else {
     FRotationDelta = ComputeRotation(LDelta, FMouseControllerSpeed);
-    TStateScope LRotating(this, fpRotating);
-    ApplyRotation(FRotationDelta);
+    const TFreeWatch LWatch(this);
+    {
+      TStateScope LRotating(this, fpRotating);
+      ApplyRotation(FRotationDelta);
+    }
+    if (LWatch.Freed()) return;
   }
   CheckTriggerPoints();
 }
@@ -593,7 +595,7 @@ void TVantrelFirstPersonController::DoMouseDragMovement(TVantrelMouseStates ASta
   const TPoint3D LFlat = TPoint3D(LDrag.X, 0, LDrag.Y).Normalize();
   if (std::fabs(LFlat.X) <= NoMotion && std::fabs(LFlat.Z) <= NoMotion) {
     AddState(fpIdle);
-    if (OnIdle) OnIdle(this, fpIdle, M::Activated);
+    RaiseEvent(OnIdle, fpIdle, M::Activated);
     return;
   }
   TPoint3D LForward, LLeft;
@@ -605,12 +607,13 @@ void TVantrelFirstPersonController::DoMouseDragMovement(TVantrelMouseStates ASta
 void TVantrelFirstPersonController::DoAnalogMove(TVantrelCharacterControllerHotKey AKind, const TPoint3D& ADirection,
                                                  float ASpeed, bool AMove) {
   TVantrelHotKeyItem* LItem = GetHotKey(AKind);
+  const TFreeWatch LWatch(this);
   TStateScope LMoving(this, fpMoving);
-  if (OnHotKey) OnHotKey(this, AKind, LItem, FStates, M::Activated);
-  if (OnMove) OnMove(this, AKind, ADirection, ASpeed);
+  if (!RaiseEvent(OnHotKey, AKind, LItem, FStates, M::Activated) || !RaiseEvent(OnMove, AKind, ADirection, ASpeed))
+    return;
   if (AMove) MoveControl(MovedControl(), ADirection * ASpeed);
   CheckTriggerPoints();
-  DoDispatchSound(AKind, FStates);
+  if (!LWatch.Freed()) DoDispatchSound(AKind, FStates);
 }
 
 // ---- game pad ----------------------------------------------------------------------------------------
@@ -624,7 +627,7 @@ void TVantrelFirstPersonController::DoOnGamePadFeedback(TObject*, int64_t AState
     FLatestLeftThumbStick = AFlags;
     if (std::fabs(APos.X) <= NoMotion && std::fabs(APos.Y) <= NoMotion) {
       AddState(fpIdle);
-      if (OnIdle) OnIdle(this, fpIdle, M::Activated);
+      RaiseEvent(OnIdle, fpIdle, M::Activated);
       return;
     }
     TPoint3D LForward, LLeft;
@@ -635,11 +638,12 @@ void TVantrelFirstPersonController::DoOnGamePadFeedback(TObject*, int64_t AState
     if (FLatestRightThumbStick > AFlags) return;
     FLatestRightThumbStick = AFlags;
     FRotationDelta = ComputeRotation(TPointF(APos.X, -APos.Y), FGamePadThumbstickSpeed * 10);
+    const TFreeWatch LWatch(this);
     {
       TStateScope LRotating(this, fpRotating);
       ApplyRotation(FRotationDelta);
     }
-    CheckTriggerPoints();
+    if (!LWatch.Freed()) CheckTriggerPoints();
   }
 }
 

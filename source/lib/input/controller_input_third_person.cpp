@@ -73,10 +73,10 @@ TPointF TVantrelThirdPersonController::ComputeRotation(const TPointF& ADelta, fl
 }
 
 void TVantrelThirdPersonController::ApplyRotation(const TPointF& ARotation) {
-  if (OnRotate)
-    OnRotate(this, FCamera ? GetRotationQuaternion(FCamera) : TQuaternion3D::Identity,
-             CharacterLookQuaternion(ARotation.X, -ARotation.Y, 0), ARotation);
-  if (!FCamera) return;
+  if (!RaiseEvent(OnRotate, FCamera ? GetRotationQuaternion(FCamera) : TQuaternion3D::Identity,
+                  CharacterLookQuaternion(ARotation.X, -ARotation.Y, 0), ARotation) ||
+      !FCamera)
+    return;
   TUpdateScope LSelf(this);
   TUpdateScope LCamera(FCamera);
   SetRotationQuaternion(FCamera, CharacterLookQuaternion(0, -ARotation.Y, 0));

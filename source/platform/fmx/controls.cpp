@@ -418,15 +418,13 @@ IControl* TControl::FindTarget(const TPointF& APoint, const TDragObject& AData) 
 
 void TControl::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
   if (AButton == mbLeft) FPressed = true;
-  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY);
+  RaiseEvent(OnMouseDown, AButton, AShift, AX, AY);
 }
 
-void TControl::MouseMove(TShiftState AShift, float AX, float AY) {
-  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY);
-}
+void TControl::MouseMove(TShiftState AShift, float AX, float AY) { RaiseEvent(OnMouseMove, AShift, AX, AY); }
 
 void TControl::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
-  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY);
+  if (!RaiseEvent(OnMouseUp, AButton, AShift, AX, AY)) return;
   if (AButton == mbLeft && FPressed) {
     FPressed = false;
     if (LocalRect().Contains({AX, AY})) Click();
@@ -434,12 +432,10 @@ void TControl::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float
 }
 
 void TControl::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
-  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
+  RaiseEvent(OnMouseWheel, AShift, AWheelDelta, AHandled);
 }
 
-void TControl::Click() {
-  if (OnClick) OnClick(this);
-}
+void TControl::Click() { RaiseEvent(OnClick); }
 
 bool TControl::IsFocused() const {
   const TCommonCustomForm* LForm = ParentFormOf(const_cast<TControl*>(this));
@@ -451,7 +447,7 @@ void TControl::SetFocus() {
 }
 
 void TControl::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
-  if (OnKeyDown) OnKeyDown(this, AKey, AKeyChar, AShift);
+  RaiseEvent(OnKeyDown, AKey, AKeyChar, AShift);
 }
 
 }  // namespace vantrel

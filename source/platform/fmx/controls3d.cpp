@@ -571,24 +571,23 @@ void TControl3D::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, flo
 }
 
 void TControl3D::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
-  if (OnMouseWheel) OnMouseWheel(this, AShift, AWheelDelta, AHandled);
+  RaiseEvent(OnMouseWheel, AShift, AWheelDelta, AHandled);
 }
 
 void TControl3D::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
                            const TVector3D& ARayDir) {
   if (AButton == mbLeft) FPressed = true;
-  if (OnMouseDown) OnMouseDown(this, AButton, AShift, AX, AY, ARayPos, ARayDir);
+  RaiseEvent(OnMouseDown, AButton, AShift, AX, AY, ARayPos, ARayDir);
 }
 
 void TControl3D::MouseMove(TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
                            const TVector3D& ARayDir) {
-  if (OnMouseMove) OnMouseMove(this, AShift, AX, AY, ARayPos, ARayDir);
+  RaiseEvent(OnMouseMove, AShift, AX, AY, ARayPos, ARayDir);
 }
 
 void TControl3D::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, float AY, const TVector3D& ARayPos,
                          const TVector3D& ARayDir) {
-  if (OnMouseUp) OnMouseUp(this, AButton, AShift, AX, AY, ARayPos, ARayDir);
-  if (AButton != mbLeft || !FPressed) return;
+  if (!RaiseEvent(OnMouseUp, AButton, AShift, AX, AY, ARayPos, ARayDir) || AButton != mbLeft || !FPressed) return;
   FPressed = false;
   TPoint3D LHit;
   if (RayCastIntersectAbsolute(TPoint3D(ARayPos.X, ARayPos.Y, ARayPos.Z), TPoint3D(ARayDir.X, ARayDir.Y, ARayDir.Z),
@@ -596,9 +595,7 @@ void TControl3D::MouseUp(TMouseButton AButton, TShiftState AShift, float AX, flo
     Click();
 }
 
-void TControl3D::Click() {
-  if (OnClick) OnClick(this);
-}
+void TControl3D::Click() { RaiseEvent(OnClick); }
 
 bool TControl3D::ListensToInput() const {
   return OnMouseDown || OnMouseMove || OnMouseUp || OnMouseWheel || OnClick || OnDblClick || OnDragEnter ||

@@ -97,7 +97,9 @@ void TEdit::Edit(const std::string& AText, size_t ACaret) {
 }
 
 void TEdit::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
+  const TFreeWatch LWatch(this);
   TTextControl::KeyDown(AKey, AKeyChar, AShift);
+  if (LWatch.Freed()) return;
   const std::string& T = Text();
   if (AKey == 0 && AKeyChar >= 0x20 && AKeyChar != 0x7F) {
     if (!FReadOnly) {

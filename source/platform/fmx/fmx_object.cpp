@@ -5,6 +5,23 @@
 
 namespace vantrel {
 
+TFmxObject::TFreeWatch::TFreeWatch(TFmxObject* AObject) : FObject(AObject), FNext(AObject->FWatches) {
+  AObject->FWatches = this;
+}
+
+TFmxObject::TFreeWatch::~TFreeWatch() {
+  if (FFreed) return;
+  for (TFreeWatch** LLink = &FObject->FWatches; *LLink; LLink = &(*LLink)->FNext)
+    if (*LLink == this) {
+      *LLink = FNext;
+      break;
+    }
+}
+
+void TFmxObject::SetWatchResults(int32_t AResult) {
+  for (TFreeWatch* LWatch = FWatches; LWatch; LWatch = LWatch->FNext) LWatch->FResult = AResult;
+}
+
 TClass TFmxObject::ClassInfo() {
   static const TClass LInfo = TClassBuilder<TFmxObject>("TFmxObject", "FMX.Types", TComponent::ClassInfo())
                                   .Property("Locked", &TFmxObject::Locked, &TFmxObject::SetLocked).Default(false)
@@ -35,6 +52,7 @@ void TFmxObject::BeforeDestruction() {
 }
 
 TFmxObject::~TFmxObject() {
+  for (TFreeWatch* LWatch = FWatches; LWatch; LWatch = LWatch->FNext) LWatch->FFreed = true;  // freed by a handler
   // Reached without Free: still leave no dangling links.
   if (FParent) {
     auto& LSiblings = FParent->FChildren;

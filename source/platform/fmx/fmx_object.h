@@ -4,6 +4,7 @@
 // its 3D objects, a light registering itself). Freeing an object frees its children.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "platform/fmx/classes.h"
@@ -18,6 +19,26 @@ class TFmxObject : public TComponent {
   // Leaves the parent and frees the remaining children, while still whole.
   void BeforeDestruction() override;
   ~TFmxObject() override;
+
+  // Watches the object while code that raises its handlers runs: a handler may free it,
+  // whose destructor then marks every watch (with the result the object left, a form's
+  // modal result), and the code touches nothing of it afterwards.
+  class TFreeWatch {
+   public:
+    explicit TFreeWatch(TFmxObject* AObject);
+    ~TFreeWatch();
+    TFreeWatch(const TFreeWatch&) = delete;
+    TFreeWatch& operator=(const TFreeWatch&) = delete;
+    bool Freed() const { return FFreed; }
+    int32_t Result() const { return FResult; }
+
+   private:
+    friend class TFmxObject;
+    TFmxObject* FObject;
+    TFreeWatch* FNext;
+    bool FFreed = false;
+    int32_t FResult = 0;
+  };
 
   TFmxObject* Parent() const { return FParent; }
   void SetParent(TFmxObject* AValue);
@@ -58,6 +79,18 @@ class TFmxObject : public TComponent {
   void GetChildren(const std::function<void(TComponent*)>& AProc, TComponent* ARoot) override;
 
  protected:
+  // Raises AEvent with this object as the sender, from a copy: its handler may free the
+  // object, and the event with it. False when it did: the caller then touches nothing more.
+  template <class TEvent, class... TArgs>
+  bool RaiseEvent(const TEvent& AEvent, TArgs&&... AArgs) {
+    if (!AEvent) return true;
+    const TEvent LHandler = AEvent;
+    const TFreeWatch LWatch(this);
+    LHandler(this, std::forward<TArgs>(AArgs)...);
+    return !LWatch.Freed();
+  }
+  // Gives every watch of the object AResult as the result it left (from a destructor).
+  void SetWatchResults(int32_t AResult);
   virtual void DoAddObject(TFmxObject* AObject);
   virtual void DoInsertObject(int AIndex, TFmxObject* AObject);
   virtual void DoRemoveObject(TFmxObject* AObject);
@@ -68,6 +101,7 @@ class TFmxObject : public TComponent {
   virtual void DoEndUpdate() {}
 
  private:
+  TFreeWatch* FWatches = nullptr;
   TFmxObject* FParent = nullptr;
   std::vector<TFmxObject*> FChildren;
   int FUpdating = 0;

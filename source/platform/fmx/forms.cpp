@@ -207,10 +207,7 @@ void TCommonCustomForm::BeforeDestruction() {
 }
 
 TCommonCustomForm::~TCommonCustomForm() {
-  for (TFreeWatch* LWatch = FWatches; LWatch; LWatch = LWatch->FNext) {  // freed by a handler
-    LWatch->FFreed = true;
-    LWatch->FResult = FModalResult;
-  }
+  SetWatchResults(FModalResult);  // a watch of ShowModal ends the loop with it
   TScreen& LScreen = Screen();
   std::erase(LScreen.FForms, this);
   std::erase(LScreen.FModalForms, this);
@@ -219,18 +216,6 @@ TCommonCustomForm::~TCommonCustomForm() {
   FreeAndNil(FBitmap);
 }
 
-TCommonCustomForm::TFreeWatch::TFreeWatch(TCommonCustomForm* AForm) : FForm(AForm), FNext(AForm->FWatches) {
-  AForm->FWatches = this;
-}
-
-TCommonCustomForm::TFreeWatch::~TFreeWatch() {
-  if (FFreed) return;
-  for (TFreeWatch** LLink = &FForm->FWatches; *LLink; LLink = &(*LLink)->FNext)
-    if (*LLink == this) {
-      *LLink = FNext;
-      break;
-    }
-}
 
 void TCommonCustomForm::SetCaption(const std::string& AValue) {
   if (FCaption == AValue) return;
@@ -246,7 +231,12 @@ void TCommonCustomForm::SetClientSize(int32_t AWidth, int32_t AHeight) {
   FClientHeight = AHeight;
   if (FHandle && GWindowService) GWindowService->SetClientSize(this, AWidth, AHeight);
   RealignChildren();
-  if (!IsLoading() && OnResize) OnResize(this);
+  if (!IsLoading())
+    if (const TNotifyEvent LEvent = OnResize) {
+      const TFreeWatch LWatch(this);
+      LEvent(this);  // may free the form
+      if (LWatch.Freed()) return;
+    }
   Invalidate();
 }
 

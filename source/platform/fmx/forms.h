@@ -256,26 +256,6 @@ class TCommonCustomForm : public TFmxObject, public IScene {
   TModalResult FModalResult = mrNone;
   bool FModal = false;
   bool FReleaseAfterModal = false;
-  // Watches the form while code that raises its handlers runs: a handler may free the form,
-  // whose destructor then marks every watch (with the modal result it had), and the code
-  // touches nothing of it afterwards.
-  class TFreeWatch {
-   public:
-    explicit TFreeWatch(TCommonCustomForm* AForm);
-    ~TFreeWatch();
-    TFreeWatch(const TFreeWatch&) = delete;
-    TFreeWatch& operator=(const TFreeWatch&) = delete;
-    bool Freed() const { return FFreed; }
-    TModalResult Result() const { return FResult; }
-
-   private:
-    friend class TCommonCustomForm;
-    TCommonCustomForm* FForm;
-    TFreeWatch* FNext;
-    bool FFreed = false;
-    TModalResult FResult = mrNone;
-  };
-  TFreeWatch* FWatches = nullptr;
 };
 
 // Every form there is, owned by the application or by nobody, in the order made.

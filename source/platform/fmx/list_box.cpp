@@ -177,8 +177,9 @@ int TListBox::ItemAt(float AY) const {
 }
 
 void TListBox::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  const TFreeWatch LWatch(this);
   TControl::MouseDown(AButton, AShift, AX, AY);
-  if (AButton != mbLeft) return;
+  if (LWatch.Freed() || AButton != mbLeft) return;
   const int LIndex = ItemAt(AY);
   // A second quick press counts as a double click only on the item the first one hit: two
   // items chosen quickly one after the other are two choices.
@@ -198,19 +199,21 @@ void TListBox::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, flo
   } else if (!(AShift.Contains(ssDouble) && Selected(LIndex))) {
     SetItemIndex(LIndex);
   }
-  if (AShift.Contains(ssDouble) && OnDblClick) OnDblClick(this);
+  if (!LWatch.Freed() && AShift.Contains(ssDouble)) RaiseEvent(OnDblClick);
 }
 
 void TListBox::MouseWheel(TShiftState AShift, int AWheelDelta, bool& AHandled) {
+  const TFreeWatch LWatch(this);
   TControl::MouseWheel(AShift, AWheelDelta, AHandled);
-  if (AHandled || Count() <= VisibleRows()) return;
+  if (LWatch.Freed() || AHandled || Count() <= VisibleRows()) return;
   SetTopIndex(FTopIndex - AWheelDelta / 120 * 3);
   AHandled = true;
 }
 
 void TListBox::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
+  const TFreeWatch LWatch(this);
   TControl::KeyDown(AKey, AKeyChar, AShift);
-  if ((AKey != vkUp && AKey != vkDown) || Count() == 0) return;
+  if (LWatch.Freed() || (AKey != vkUp && AKey != vkDown) || Count() == 0) return;
   SetItemIndex(std::clamp(FItemIndex + (AKey == vkUp ? -1 : 1), 0, Count() - 1));
   AKey = 0;
 }
@@ -301,13 +304,15 @@ void TComboBox::ClosePopup() {
 }
 
 void TComboBox::MouseDown(TMouseButton AButton, TShiftState AShift, float AX, float AY) {
+  const TFreeWatch LWatch(this);
   TControl::MouseDown(AButton, AShift, AX, AY);
-  if (AButton == mbLeft) DropDown();
+  if (!LWatch.Freed() && AButton == mbLeft) DropDown();
 }
 
 void TComboBox::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {
+  const TFreeWatch LWatch(this);
   TControl::KeyDown(AKey, AKeyChar, AShift);
-  if ((AKey != vkUp && AKey != vkDown) || Count() == 0) return;
+  if (LWatch.Freed() || (AKey != vkUp && AKey != vkDown) || Count() == 0) return;
   SetItemIndex(std::clamp(FItemIndex + (AKey == vkUp ? -1 : 1), 0, Count() - 1));
   AKey = 0;
 }

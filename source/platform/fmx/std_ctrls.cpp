@@ -221,8 +221,9 @@ void TCheckBox::SetIsChecked(bool AValue) {
 }
 
 void TCheckBox::Click() {
-  SetIsChecked(!FIsChecked);
-  TTextControl::Click();
+  const TFreeWatch LWatch(this);
+  SetIsChecked(!FIsChecked);  // OnChange may free the box
+  if (!LWatch.Freed()) TTextControl::Click();
 }
 
 void TCheckBox::Paint() {
@@ -283,8 +284,9 @@ void TButton::Construct(TComponent* AOwner) {
 }
 
 void TButton::Click() {
+  const TFreeWatch LWatch(this);
   TTextControl::Click();
-  if (FModalResult != mrNone)
+  if (!LWatch.Freed() && FModalResult != mrNone)
     if (TCommonCustomForm* LForm = ParentFormOf(this)) LForm->SetModalResult(FModalResult);
 }
 

@@ -622,5 +622,84 @@ TEST_F(CharacterControllerTest, APointThatRemovesItselfWhenReachedIsNotHandedOn)
   EXPECT_EQ(LPoints->Items()->Count(), 0);
 }
 
+// ---- handlers that free the character ---------------------------------------------------------------
+
+template <class TController>
+using CharacterFreedByHandlerTest = CharacterFixture<TController>;
+using TBothControllers = ::testing::Types<TVantrelFirstPersonController, TVantrelThirdPersonController>;
+TYPED_TEST_SUITE(CharacterFreedByHandlerTest, TBothControllers);
+
+// Each event of a step, jump, posture, action, stick or trigger point may free the character
+// (a key that ends the level): the controller reads nothing of it afterwards.
+TYPED_TEST(CharacterFreedByHandlerTest, AHandlerMayFreeTheCharacter) {
+  using TC = TypeParam;
+  using TFree = std::function<void()>;
+  struct TCase {
+    const char* Name;
+    std::function<void(TC*, TVantrelTriggerPoint*, const TFree&)> Arm;
+    std::function<void(TVantrelInputController*, TC*)> Act;
+  };
+  auto LPress = [](TVantrelCharacterControllerHotKey K, M AMode) {
+    return [=](TVantrelInputController*, TC* C) { Trigger(C->GetHotKey(K), AMode); };
+  };
+  auto LStick = [](int64_t AStick) {
+    return [=](TVantrelInputController* I, TC*) {
+      TPointF LPos(0, 1);
+      I->OnGamePadFeedback(I, AStick, {}, LPos, 1);
+    };
+  };
+  // Arms the event AEvent of the character to free it.
+  auto LOn = [](auto AEvent) {
+    return [AEvent](TC* C, TVantrelTriggerPoint*, const TFree& F) { C->*AEvent = [F](auto&&...) { F(); }; };
+  };
+  const std::vector<TCase> LCases = {
+      {"OnHotKey of a step", LOn(&TC::OnHotKey),
+       LPress(KeyboardMoveForward, M::Activated)},
+      {"OnMove of a step", LOn(&TC::OnMove),
+       LPress(KeyboardMoveForward, M::Activated)},
+      {"OnHotKey of a jump", LOn(&TC::OnHotKey),
+       LPress(KeyboardJump, M::Activated)},
+      {"OnJump", LOn(&TC::OnJump),
+       LPress(KeyboardJump, M::Activated)},
+      {"OnHotKey of a crouch", LOn(&TC::OnHotKey),
+       LPress(KeyboardCrouch, M::Deactivated)},
+      {"OnCrouch", LOn(&TC::OnCrouch),
+       LPress(KeyboardCrouch, M::Deactivated)},
+      {"OnBoost", LOn(&TC::OnBoost),
+       LPress(KeyboardBoost, M::Deactivated)},
+      {"OnHotKey of a click", LOn(&TC::OnHotKey),
+       LPress(MouseLeftButton, M::Deactivated)},
+      {"OnStart", LOn(&TC::OnStart),
+       LPress(KeyboardStart, M::Deactivated)},
+      {"OnHotKey of the left stick", LOn(&TC::OnHotKey),
+       LStick(input_code::GamePadLeftThumb)},
+      {"OnRotate of the right stick", LOn(&TC::OnRotate),
+       LStick(input_code::GamePadRightThumb)},
+      {"a point's OnTriggered", [](TC*, TVantrelTriggerPoint* P, const TFree& F) { P->OnTriggered = [F](auto&&...) { F(); }; },
+       LPress(KeyboardMoveForward, M::Activated)},
+      {"OnTriggerPoint", LOn(&TC::OnTriggerPoint),
+       LPress(KeyboardMoveForward, M::Activated)},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    this->SetUp();
+    this->Link();
+    auto* LPoints = New<TVantrelTriggerPointManager>(this->FRoot.get());
+    // Straight ahead of the camera, in reach of the first step.
+    const TPoint3D LAhead = this->FCamera->AbsolutePosition() + this->FCamera->AbsoluteDirection() * 3;
+    TVantrelTriggerPoint* LPoint = LPoints->AddTriggerPoint("exit", LAhead, 0.5f, 10);
+    this->FCharacter->SetTriggerPoints(LPoints);
+    bool LFreed = false;
+    TC* LCharacter = this->FCharacter;
+    LCase.Arm(LCharacter, LPoint, [&LFreed, LCharacter] {
+      LFreed = true;
+      LCharacter->Free();
+    });
+    LCase.Act(this->FInput, LCharacter);
+    EXPECT_TRUE(LFreed);
+    this->TearDown();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

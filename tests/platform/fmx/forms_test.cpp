@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/fmx/edit.h"
 #include "platform/fmx/form_stream.h"
 #include "platform/fmx/list_box.h"
 #include "platform/fmx/messaging.h"
@@ -290,6 +291,68 @@ TEST_F(FormsTest, AFormFreedByItsInputHandlerHandsTheInputNoFurther) {
     LCases[I].first(LForm);
     LCases[I].second(LForm);
     EXPECT_TRUE(LDestroyed);
+  }
+}
+
+TEST_F(FormsTest, AFormFreedByOnResizeIsNotTouchedAgain) {
+  TForm* LForm = New<TForm>(nullptr);
+  bool LDestroyed = false;
+  LForm->OnDestroy = [&](TObject*) { LDestroyed = true; };
+  LForm->OnResize = [LForm](TObject*) { LForm->Free(); };
+  LForm->SetClientSize(321, 123);
+  EXPECT_TRUE(LDestroyed);
+}
+
+// Makes a control of class TMade on a form whose event AEvent calls AFree.
+template <class TMade, class TEvent, class TOwner>
+std::function<TControl*(TForm*, const std::function<void()>&)> FreedBy(TEvent TOwner::*AEvent) {
+  return [AEvent](TForm* AForm, const std::function<void()>& AFree) -> TControl* {
+    auto* LControl = New<TMade>(AForm);
+    LControl->*AEvent = [AFree](auto&&...) { AFree(); };
+    return LControl;
+  };
+}
+
+// A control freed by its own mouse, key, click or change handler is read no further, by
+// itself or by the form that handed it the input.
+TEST_F(FormsTest, AControlFreedByItsOwnHandlerIsNotTouchedAgain) {
+  using TFree = std::function<void()>;
+  struct TCase {
+    const char* Name;
+    std::function<TControl*(TForm*, const TFree&)> Make;
+    std::function<void(TForm*)> Act;
+  };
+  auto LClick = [](TForm* F) {
+    F->MouseDown(mbLeft, {ssLeft}, 5, 5);
+    F->MouseUp(mbLeft, {}, 5, 5);
+  };
+  auto LKey = [](TForm* F) {
+    uint16_t LKeyCode = 0;
+    char32_t LChar = 'a';
+    F->KeyDown(LKeyCode, LChar, {});
+  };
+  const std::vector<TCase> LCases = {
+      {"a button's OnMouseUp", FreedBy<TButton>(&TButton::OnMouseUp), LClick},
+      {"a button's OnClick", FreedBy<TButton>(&TButton::OnClick), LClick},
+      {"a check box's OnChange", FreedBy<TCheckBox>(&TCheckBox::OnChange), LClick},
+      {"a list box's OnMouseDown", FreedBy<TListBox>(&TListBox::OnMouseDown), LClick},
+      {"an edit's OnKeyDown", FreedBy<TEdit>(&TEdit::OnKeyDown), LKey},
+  };
+  for (const TCase& LCase : LCases) {
+    SCOPED_TRACE(LCase.Name);
+    TObjectPtr<TForm> LForm(New<TForm>(nullptr));
+    bool LFreed = false;
+    TControl* LControl = nullptr;
+    LControl = LCase.Make(LForm.get(), [&LFreed, &LControl] {
+      LFreed = true;
+      LControl->Free();
+    });
+    LControl->SetParent(LForm.get());
+    LControl->SetBounds(0, 0, 80, 40);
+    LForm->SetFocused(LControl);
+    LCase.Act(LForm.get());
+    EXPECT_TRUE(LFreed);
+    EXPECT_EQ(LForm->ChildrenCount(), 0);
   }
 }
 
