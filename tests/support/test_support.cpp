@@ -1,6 +1,8 @@
 #include "support/test_support.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/resource.h>
 
 #include <atomic>
@@ -10,6 +12,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <system_error>
@@ -66,6 +69,29 @@ TWatchdog::~TWatchdog() {
   }
   FState->Left.notify_all();
   FThread.join();
+}
+
+void RunOnSmallStack(const std::function<void()>& AWork) {
+  pthread_attr_t LAttr;
+  pthread_attr_init(&LAttr);
+  pthread_attr_setstacksize(&LAttr, 256 * 1024);
+  pthread_t LThread;
+  auto* LWork = new std::function<void()>(AWork);
+  const int LError = pthread_create(
+      &LThread, &LAttr,
+      [](void* AArg) -> void* {
+        std::unique_ptr<std::function<void()>> LOwned(static_cast<std::function<void()>*>(AArg));
+        (*LOwned)();
+        return nullptr;
+      },
+      LWork);
+  pthread_attr_destroy(&LAttr);
+  if (LError != 0) {
+    delete LWork;
+    ADD_FAILURE() << "no thread: " << LError;
+    return;
+  }
+  pthread_join(LThread, nullptr);
 }
 
 std::string StderrDuring(const std::function<void()>& AProc) {

@@ -107,6 +107,10 @@ inline void ServeFor(double ASeconds) {
 // What the process writes to stderr (file descriptor 2, from any library) while AProc runs.
 std::string StderrDuring(const std::function<void()>& AProc);
 
+// Runs AWork on a thread with a 256 KiB stack, as small as a worker thread may have, and
+// waits for it.
+void RunOnSmallStack(const std::function<void()>& AWork);
+
 // Whether AName is APrefix followed by 32 lower-case hex digits, as generated names are.
 inline bool IsGeneratedName(std::string_view AName, std::string_view APrefix) {
   if (AName.size() != APrefix.size() + 32 || AName.substr(0, APrefix.size()) != APrefix) return false;

@@ -600,6 +600,10 @@ class TMeshDef : public TCustomMeshDef {
   bool HasVertexGroups() const;
   // Calls AProc for every direct child that is a mesh definition.
   void ForEachChildMesh(const std::function<void(TMeshDef*)>& AProc) const;
+  // This mesh and the meshes of its subtree, each after the meshes below it: a walk of a
+  // tree of any depth without recursion.
+  std::vector<TMeshDef*> MeshesBelowFirst();
+  void AcquireOwnBVH();
 
  private:
   static T3DPolygon To3D(const TPolygon& APoly);

@@ -1,6 +1,7 @@
 // Geometry of the model definition tree: custom mesh, mesh, vertex group and mesh
 // instance definitions, their JSON members, and the generators of normals, tangents
 // and texture coordinates.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -704,8 +705,18 @@ void TMeshDef::SetIndices(const TIndexBuffer* AIndices) {
   TCustomMeshDef::SetIndices(AIndices);
 }
 
+std::vector<TMeshDef*> TMeshDef::MeshesBelowFirst() {
+  std::vector<TMeshDef*> LMeshes{this};
+  for (size_t I = 0; I < LMeshes.size(); ++I) LMeshes[I]->ForEachChildMesh([&](TMeshDef* AMesh) { LMeshes.push_back(AMesh); });
+  std::reverse(LMeshes.begin(), LMeshes.end());
+  return LMeshes;
+}
+
 void TMeshDef::AcquireBVH() {
-  ForEachChildMesh([](TMeshDef* AMesh) { AMesh->AcquireBVH(); });
+  for (TMeshDef* LMesh : MeshesBelowFirst()) LMesh->AcquireOwnBVH();
+}
+
+void TMeshDef::AcquireOwnBVH() {
   if (FBVH) return;
   std::vector<TPoint3D> LPositions;
   if (const TVertexBuffer* LSource = GetVertexSource()) {
@@ -727,8 +738,7 @@ void TMeshDef::UpdateBVH() {
 }
 
 void TMeshDef::ReleaseBVH() {
-  ForEachChildMesh([](TMeshDef* AMesh) { AMesh->ReleaseBVH(); });
-  FBVH.reset();
+  for (TMeshDef* LMesh : MeshesBelowFirst()) LMesh->FBVH.reset();
 }
 
 bool TMeshDef::RayCastIntersect(const TPoint3D& ARayPos, const TPoint3D& ARayDir, const TMatrix3D& AMeshMatrix,

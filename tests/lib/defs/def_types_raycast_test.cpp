@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 #include "lib/defs/def_types.h"
+#include "support/test_support.h"
 
 namespace vantrel {
 namespace {
@@ -189,6 +190,27 @@ TEST(MeshDefRayCast, NearerHitMissesAndRebuildAfterGeometryChange) {
   LMesh.ReleaseBVH();
   EXPECT_EQ(LMesh.BVH(), nullptr);
   EXPECT_EQ(LChild->BVH(), nullptr);
+}
+
+// A tree as deep as the readers take gets and drops its hierarchies on a small stack:
+// no walk of it recurses level by level.
+TEST(MeshDefRayCast, DeepTreesAcquireAndReleaseTheirHierarchies) {
+  TMeshDef LRoot;
+  TMeshDef* LDeepest = &LRoot;
+  for (int I = 0; I < 4990; ++I) {
+    auto* LMesh = new TMeshDef(LDeepest);
+    LDeepest->AddMesh(LMesh);
+    LDeepest = LMesh;
+  }
+  Assign(*LDeepest, TwoQuads(0));
+  testing::RunOnSmallStack([&] {
+    LRoot.AcquireBVH();
+    EXPECT_NE(LRoot.BVH(), nullptr);
+    EXPECT_NE(LDeepest->BVH(), nullptr);
+    LRoot.ReleaseBVH();
+    EXPECT_EQ(LRoot.BVH(), nullptr);
+    EXPECT_EQ(LDeepest->BVH(), nullptr);
+  });
 }
 
 // Meshes that can't be hit: no indices, no vertices, zero-area triangles.

@@ -1,7 +1,6 @@
 #include "platform/rtl/json.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <bit>
 #include <clocale>
@@ -15,8 +14,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_support.h"
+
 namespace vantrel {
 namespace {
+
+using testing::RunOnSmallStack;
 
 std::unique_ptr<TJSONValue> Parse(std::string_view AText) { return TJSONObject::ParseJSONValue(AText, true); }
 
@@ -256,26 +259,6 @@ TEST(JSON, TooDeepANestingIsReportedWhereItGoesTooDeep) {
       EXPECT_EQ(std::string(e.what()), "Invalid JSON at byte " + std::to_string(c.Offset) + ": JSON nesting too deep");
     }
   }
-}
-
-// Runs AWork on a thread with a 256 KiB stack, as small as a worker thread may have.
-void RunOnSmallStack(const std::function<void()>& AWork) {
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 256 * 1024);
-  pthread_t thread;
-  auto* work = new std::function<void()>(AWork);
-  ASSERT_EQ(pthread_create(
-                &thread, &attr,
-                [](void* AWork) -> void* {
-                  std::unique_ptr<std::function<void()>> LWork(static_cast<std::function<void()>*>(AWork));
-                  (*LWork)();
-                  return nullptr;
-                },
-                work),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attr);
 }
 
 // A tree far deeper than any reader takes (objects and arrays in turn, with leaves beside
