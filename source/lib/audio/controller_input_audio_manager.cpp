@@ -159,7 +159,12 @@ void TVantrelAudioManagerController::DispatchSound(TVantrelCharacterControllerHo
         if (const TOnAudioManagerControllerChannelQuery LQuery = OnChannelQuery) {
           const bool LSkip = LQuery(this, LChannel);
           if (!LSelf || !LItemAlive) return;
-          if (LSkip) continue;
+          // The walk goes on after this mapping, wherever the handler moved it (it may
+          // have deleted an earlier one).
+          if (LSkip) {
+            I = LItem->Index();
+            continue;
+          }
         }
     if (!FAudioManager) return;
     const std::shared_ptr<TVantrelFMODChannel> LChannel = FAudioManager->PlaySound(LSoundID, nullptr, false);

@@ -25,6 +25,19 @@ THandlerRegistry& Registry() {
   return *GRegistry;
 }
 
+// Game-pad threads let go by a controller freed from their own feedback call, until the
+// main thread has waited for and freed them; shutdown frees those still here. Main thread only.
+std::vector<TVantrelInputHandler*> GLetGo;
+
+// Waits for and frees AHandler unless that was done already.
+void FreeLetGo(TVantrelInputHandler* AHandler) {
+  const auto It = std::find(GLetGo.begin(), GLetGo.end(), AHandler);
+  if (It == GLetGo.end()) return;
+  GLetGo.erase(It);
+  AHandler->TerminateAndWait();
+  delete AHandler;  // drops its queued call to do this
+}
+
 bool IsThumbStick(int64_t ACode) {
   return ACode == input_code::GamePadLeftThumb || ACode == input_code::GamePadRightThumb;
 }
@@ -196,6 +209,7 @@ void TVantrelInputController::DestroyHandlers() {
       LHandler->LetGo();
       (*LRun)->LetGo = LHandler;
       LLetGo.push_back(LHandler);
+      GLetGo.push_back(LHandler);
       continue;
     }
     LHandler->ClearEnabledFlag();
@@ -242,7 +256,12 @@ std::vector<TVantrelInputHandlerClass> TVantrelInputController::HandlerClasses()
 
 void TVantrelInputController::Initialize() { Registry(); }
 
+void TVantrelInputController::FreeLetGoHandlers() {
+  while (!GLetGo.empty()) FreeLetGo(GLetGo.back());
+}
+
 void TVantrelInputController::Finalize() {
+  FreeLetGoHandlers();
   if (!GRegistry) return;
   {
     std::lock_guard LLock(GRegistry->Lock);
@@ -496,11 +515,7 @@ void TVantrelInputController::DispatchGamePadMessage(int64_t AEvent, TVantrelGam
       });
     });
     // Let go meanwhile: this thread ends, and is waited for and freed on the main thread.
-    if (TVantrelInputHandler* LHandler = LRun.LetGo)
-      TThread::Queue(nullptr, [LHandler] {
-        LHandler->TerminateAndWait();
-        delete LHandler;
-      });
+    if (TVantrelInputHandler* LHandler = LRun.LetGo) TThread::Queue(LHandler, [LHandler] { FreeLetGo(LHandler); });
     return;
   }
   QueueEvent([this, AEvent, AButtons, AMode, APos, AFlags] {

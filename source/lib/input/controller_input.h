@@ -545,6 +545,9 @@ class TVantrelInputController : public TVantrelController {
   static std::vector<TVantrelInputHandlerClass> HandlerClasses();
   static void Initialize();
   static void Finalize();
+  // Waits for and frees the game-pad threads a controller freed from their own feedback
+  // call let go, which the main thread has not freed yet (Finalize does this too).
+  static void FreeLetGoHandlers();
 
   virtual TVantrelInputHandler* GetHandler(TVantrelInputDeviceType ADevice) const;
 

@@ -246,12 +246,16 @@ bool TVantrelTriggerPointManager::ClosestTriggerPoint(const TPoint3D& AViewPos, 
     return false;
   }
   FLastTriggerPoint = LFound;
+  APoint = LFound;  // set before the event, which may read them
+  ADistance = LNearest;
   if (const TVantrelOnTriggeredPointEvent LEvent = LFound->OnTriggered) {
     LEvent(this, AViewPos, AViewDir, LFound, LNearest);
-    if (!LFoundAlive) return false;  // a point that removed itself is not handed on
+    if (!LFoundAlive) {  // a point that removed itself is not handed on
+      APoint = nullptr;
+      ADistance = 0;
+      return false;
+    }
   }
-  APoint = LFound;
-  ADistance = LNearest;
   return true;
 }
 

@@ -15,7 +15,7 @@ namespace vantrel {
 namespace {
 
 // The animations whose OnProcess runs now (handlers may nest), each with the flag its
-// BeforeDestruction sets: a handler may free its animation. Main thread only.
+// destruction sets: a handler may free its animation. Main thread only.
 std::vector<std::pair<const TAnimation*, bool*>> GProcessRuns;
 
 }  // namespace
@@ -113,11 +113,18 @@ void TAnimation::Construct(TComponent* AOwner) { TFmxObject::Construct(AOwner); 
 
 void TAnimation::BeforeDestruction() {
   // Out of the timer's list before anything else goes away; no frames or events now.
+  Retire();
+  TFmxObject::BeforeDestruction();
+}
+
+// Also reached by a plain delete, which skips BeforeDestruction.
+TAnimation::~TAnimation() { Retire(); }
+
+void TAnimation::Retire() {
   if (TAnimationTimer* LTimer = TAnimationTimer::Instance()) LTimer->Remove(this);
   FRunning = false;
   for (auto& [LAnimation, LFreed] : GProcessRuns)
     if (LAnimation == this) *LFreed = true;
-  TFmxObject::BeforeDestruction();
 }
 
 void TAnimation::SetEnabled(bool AValue) {

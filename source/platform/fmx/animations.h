@@ -47,6 +47,7 @@ class TAnimation : public TFmxObject {
   static TClass ClassInfo();
   TClass ClassType() const override { return ClassInfo(); }
 
+  ~TAnimation() override;
   void Construct(TComponent* AOwner) override;
   void BeforeDestruction() override;
 
@@ -136,6 +137,8 @@ class TAnimation : public TFmxObject {
 
  private:
   void Finished();
+  // Leaves the timer and marks the running OnProcess calls: the animation is going.
+  void Retire();
 };
 
 // An animation of one property of its parent, named by PropertyName: a property of the

@@ -194,25 +194,57 @@ bool TCompletion::Wait(uint32_t ATimeout) {
 
 namespace {
 
-// The threads whose OnTerminate the main thread is running (handlers may nest), each with
-// the flag its destructor sets: the thread waits on that handler, so a destructor or
-// WaitFor called from it must not wait in turn. Main thread only.
-std::vector<std::pair<const TThread*, bool*>>& OnTerminateRuns() {
-  static std::vector<std::pair<const TThread*, bool*>> GRuns;
-  return GRuns;
-}
-
-struct TOnTerminateRun {
-  TOnTerminateRun(const TThread* AThread, bool& AFreed) { OnTerminateRuns().emplace_back(AThread, &AFreed); }
-  ~TOnTerminateRun() { OnTerminateRuns().pop_back(); }
+// Watches the main thread keeps on threads while it runs their OnTerminate (handlers may
+// nest) or waits for them in WaitFor; a thread's destructor marks its own, with the return
+// value it had. A thread waits on its OnTerminate, so a destructor or WaitFor called from
+// that handler must not wait in turn; a WaitFor whose thread went while it served the
+// main thread's calls must not touch it again. Main thread only.
+struct TThreadWatch {
+  const TThread* Thread;
+  bool OnTerminate;  // else a WaitFor
+  bool Freed = false;
+  int32_t ReturnValue = 0;
 };
 
-// The flag of AThread's running OnTerminate when called from it, else null.
-bool* OnTerminateRunning(const TThread* AThread) {
+std::vector<TThreadWatch*>& ThreadWatches() {
+  static std::vector<TThreadWatch*> GWatches;
+  return GWatches;
+}
+
+// Kept only on the main thread: elsewhere it stays unmarked.
+struct TThreadWatchScope {
+  TThreadWatchScope(const TThread* AThread, bool AOnTerminate)
+      : Watch{AThread, AOnTerminate}, FKept(TThread::IsMainThread()) {
+    if (FKept) ThreadWatches().push_back(&Watch);
+  }
+  ~TThreadWatchScope() {
+    if (FKept) ThreadWatches().pop_back();
+  }
+  TThreadWatch Watch;
+
+ private:
+  const bool FKept;
+};
+
+// The watch of AThread's running OnTerminate when called from it, else null.
+TThreadWatch* OnTerminateRunning(const TThread* AThread) {
   if (!TThread::IsMainThread()) return nullptr;
-  for (const auto& [LThread, LFreed] : OnTerminateRuns())
-    if (LThread == AThread) return LFreed;
+  for (TThreadWatch* LWatch : ThreadWatches())
+    if (LWatch->OnTerminate && LWatch->Thread == AThread) return LWatch;
   return nullptr;
+}
+
+// Marks every watch on AThread; true when one was there.
+bool MarkThreadFreed(const TThread* AThread, int32_t AReturnValue) {
+  if (!TThread::IsMainThread()) return false;
+  bool Marked = false;
+  for (TThreadWatch* LWatch : ThreadWatches()) {
+    if (LWatch->Thread != AThread) continue;
+    LWatch->Freed = true;
+    LWatch->ReturnValue = AReturnValue;
+    Marked = true;
+  }
+  return Marked;
 }
 
 }  // namespace
@@ -229,14 +261,15 @@ TThread::~TThread() {
     OwnThread = FHandle.joinable() && FHandle.get_id() == std::this_thread::get_id();
     // Freed from its own OnTerminate: its thread waits on that handler, so it is told
     // the object went instead of being waited for.
-    bool* LFreed = OnTerminateRunning(this);
-    FromOnTerminate = LFreed != nullptr;
-    if (FromOnTerminate) *LFreed = true;
+    FromOnTerminate = OnTerminateRunning(this) != nullptr;
     // Freed by its own thread (FreeOnTerminate) or from OnTerminate: nothing to wait for.
     if ((OwnThread || FromOnTerminate) && FHandle.joinable()) FHandle.detach();
   }
   if (!OwnThread && !FromOnTerminate && Started()) TerminateAndWait();
   RemoveQueuedEventsFor(FOwnerIdentity);
+  // A WaitFor further out on the main thread holds the completion: it ends, and reads
+  // nothing of this object (its thread, freed from OnTerminate, will never signal).
+  if (MarkThreadFreed(this, ReturnValue())) FDone->Signal();
 }
 
 void TThread::Start() {
@@ -269,10 +302,18 @@ int32_t TThread::WaitFor() {
   if (!Started() || OnTerminateRunning(this)) return ReturnValue();
   if (ThreadID() == std::this_thread::get_id()) throw EThread("A thread cannot wait for itself");
   std::exception_ptr QueuedCallError;  // from a call the main thread ran while waiting
+  // The main thread runs posted calls while it waits, and one may free this thread: the
+  // completion is held, and the watch says whether the object is still there.
+  const std::shared_ptr<threads_detail::TCompletion> LDone = FDone;
+  const TThreadWatchScope LScope(this, false);
   try {
-    FDone.Wait(INFINITE);
+    LDone->Wait(INFINITE);
   } catch (...) {
     QueuedCallError = std::current_exception();
+  }
+  if (LScope.Watch.Freed) {
+    if (QueuedCallError) std::rethrow_exception(QueuedCallError);
+    return LScope.Watch.ReturnValue;
   }
   {
     std::lock_guard Lock(FHandleLock);
@@ -336,12 +377,13 @@ void TThread::ThreadProc(TThread* AThread) {
     bool LFreed = false;
     std::exception_ptr LError;
     Synchronize(AThread, [AThread, &LHandler, &LFreed, &LError] {
-      const TOnTerminateRun LRun(AThread, LFreed);
+      const TThreadWatchScope LScope(AThread, true);
       try {
         LHandler(AThread);
       } catch (...) {
         LError = std::current_exception();
       }
+      LFreed = LScope.Watch.Freed;
     });
     if (LFreed) {
       t_CurrentThread = nullptr;
@@ -352,7 +394,7 @@ void TThread::ThreadProc(TThread* AThread) {
   if (AThread->FFreeOnTerminate) {
     delete AThread;
   } else {
-    AThread->FDone.Signal();
+    AThread->FDone->Signal();
   }
   t_CurrentThread = nullptr;
 }

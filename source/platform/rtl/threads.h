@@ -200,7 +200,8 @@ class TThread : public TObject {
   std::atomic<bool> FStarted{false};
   std::atomic<bool> FTerminated{false};
   std::atomic<bool> FFinished{false};
-  threads_detail::TCompletion FDone;  // Execute and OnTerminate are over
+  // Execute and OnTerminate are over; shared with a WaitFor that may outlive the object.
+  std::shared_ptr<threads_detail::TCompletion> FDone = std::make_shared<threads_detail::TCompletion>();
   std::atomic<int32_t> FReturnValue{0};
   std::mutex FPauseLock;
   std::condition_variable FPauseChanged;

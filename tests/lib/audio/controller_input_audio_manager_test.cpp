@@ -138,6 +138,25 @@ TEST_F(TAudioControllerTest, AHandlerMayDeleteItsMappingOrTheController) {
   }
 }
 
+// A query that passes a mapping over after deleting an earlier one: the walk goes on
+// with the mapping after it.
+TEST_F(TAudioControllerTest, AQueryThatDeletesAnEarlierMappingSkipsNoOther) {
+  for (const char* LName : {"a", "b", "c"}) Controller->AddHotKeyMapping(LName, LName[0] - 'a', KeyboardJump, {});
+  int LAsked = 0;
+  Controller->OnChannelQuery = [&](TObject*, const std::shared_ptr<TVantrelFMODChannel>&) {
+    if (++LAsked == 2) Controller->Map()->Items(0)->Free();  // asked for b: a goes
+    return true;
+  };
+  Dispatch(KeyboardJump, {});  // a starts
+  LAsked = 3;
+  Dispatch(KeyboardJump, {});  // a passed over: b starts
+  LAsked = 0;
+  Played.clear();
+  Dispatch(KeyboardJump, {});
+  EXPECT_EQ(LAsked, 2);
+  EXPECT_EQ(Played, (std::vector<std::string>{"c"}));
+}
+
 TEST_F(TAudioControllerTest, TheManagerIsForgottenWhenItGoes) {
   Controller->AddHotKeyMapping("jump", 1, KeyboardJump, {});
   Dispatch(KeyboardJump, {});

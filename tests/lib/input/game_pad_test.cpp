@@ -521,6 +521,14 @@ TEST(GamePadHandlerLifetime, AHandlerMayFreeTheControllerOrReplaceItsHandlers) {
     G.Buttons = XINPUT_GAMEPAD_A;
     LInstalled.Pads->Set(0, G);
     // The first game-pad thread closes its device, then is waited for and freed.
+    if (LCase == StickFrees) {
+      // Shutdown before the main thread got to it: the thread is waited for and freed,
+      // its call to do that dropped.
+      ASSERT_TRUE(WaitUntil([&] { return LDone; }));
+      while (LInstalled.Pads->Closings() != LClosings + 1) TThread::Sleep(1);
+      TVantrelInputController::FreeLetGoHandlers();
+      EXPECT_FALSE(TThread::CheckSynchronize());
+    }
     ASSERT_TRUE(WaitUntil([&] { return LDone && LInstalled.Pads->Closings() == LClosings + 1; }));
     TThread::CheckSynchronize();
     if (!LController) continue;

@@ -111,6 +111,23 @@ TEST_F(TriggerPointTest, LeavingAPointForAnotherUntriggersItFirst) {
   EXPECT_EQ(FManager->Items()->Count(), 0);
 }
 
+// The found point and its distance are handed out before OnTriggered, which may read them.
+TEST_F(TriggerPointTest, TheOutValuesAreSetBeforeOnTriggered) {
+  TVantrelTriggerPoint* P = FManager->AddTriggerPoint("door", {0, 0, 5}, 0.5f, 10);
+  TVantrelTriggerPoint* LPoint = nullptr;
+  float LDistance = -1;
+  TVantrelTriggerPoint* LSeenPoint = nullptr;
+  float LSeenDistance = -1;
+  P->OnTriggered = [&](TVantrelTriggerPointManager*, const TPoint3D&, const TPoint3D&, TVantrelTriggerPoint*,
+                       float) {
+    LSeenPoint = LPoint;
+    LSeenDistance = LDistance;
+  };
+  EXPECT_TRUE(FManager->ClosestTriggerPoint({0, 0, 0}, {0, 0, 1}, LPoint, LDistance));
+  EXPECT_EQ(LSeenPoint, P);
+  EXPECT_FLOAT_EQ(LSeenDistance, 5);
+}
+
 // Handlers that remove points, the point being found or the manager itself: nothing
 // freed is raised, returned or remembered.
 TEST_F(TriggerPointTest, HandlersThatRemovePointsOrTheManagerLeaveNothingFreedBehind) {

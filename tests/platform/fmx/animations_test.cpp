@@ -237,13 +237,17 @@ TEST_F(AnimationTest, DelayPauseAndTheTimer) {
 // and no OnFinish follows.
 TEST_F(AnimationTest, OnProcessMayFreeItsAnimation) {
   enum TCase { StartWithoutDuration, Start, Stop, LastStep };
+  for (const bool LDelete : {false, true})  // Free, or a plain delete
   for (const TCase LCase : {StartWithoutDuration, Start, Stop, LastStep}) {
-    SCOPED_TRACE(int(LCase));
+    SCOPED_TRACE(int(LCase) + (LDelete ? 10 : 0));
     if (!FAnimation) SetUp();
     bool LArmed = false;
-    FAnimation->OnProcess = [this, &LArmed](TObject*) {
+    FAnimation->OnProcess = [this, &LArmed, LDelete](TObject*) {
       if (!LArmed) return;
-      FAnimation->Free();
+      if (LDelete)
+        delete FAnimation;
+      else
+        FAnimation->Free();
       FAnimation = nullptr;
     };
     FFinished = 0;

@@ -380,6 +380,26 @@ TEST(ThreadLifecycle, OnTerminateMayFreeItsThread) {
   }
 }
 
+TEST(ThreadLifecycle, OnTerminateMayFreeTheThreadTheMainThreadWaitsFor) {
+  for (const bool LFreeOnTerminate : {false, true}) {
+    SCOPED_TRACE(LFreeOnTerminate ? "FreeOnTerminate" : "owned");
+    int Ran = 0;
+    auto* Worker = new TFunctionThread([](TFunctionThread& T) {
+      TThread::Sleep(20);  // the main thread is in WaitFor when OnTerminate comes
+      T.SetReturnValue(7);
+    });
+    Worker->SetFreeOnTerminate(LFreeOnTerminate);
+    Worker->OnTerminate = [&Ran, Worker](void*) {
+      delete Worker;
+      ++Ran;
+    };
+    Worker->Start();
+    EXPECT_EQ(Worker->WaitFor(), 7);  // served the handler that freed the thread
+    EXPECT_EQ(Ran, 1);
+    TThread::Sleep(20);
+  }
+}
+
 TEST(Event, ManualAndAutoReset) {
   TEvent Manual(true, false);
   EXPECT_EQ(Manual.WaitFor(0), wrTimeout);
