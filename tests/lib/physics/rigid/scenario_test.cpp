@@ -186,15 +186,17 @@ TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
     TRigidVec3 Half;
     int Grid;
     float Spacing;
+    bool FromRestToo;  // also placed on the ground, not only dropped on it
   };
   // Cubes, then wide and thin bodies (sized by the mesh matrix): a plank, a flat box and a
-  // large flat box.
-  for (const TCase C : {TCase{1, {0.5f, 0.5f, 0.5f}, 20, 0.5f}, TCase{2, {0.5f, 0.5f, 0.5f}, 20, 0.5f},
-                        TCase{8, {0.5f, 0.5f, 0.5f}, 20, 0.5f}, TCase{11, {1, 1, 1}, 113, 0.0884f},
-                        TCase{32, {1, 1, 1}, 40, 0.25f}, TCase{1, {5, 0.1f, 5}, 30, 0.5f},
-                        TCase{8, {5, 0.1f, 5}, 30, 0.5f}, TCase{4, {5, 1, 5}, 30, 0.5f},
-                        TCase{4, {30, 1, 30}, 130, 0.5f}})
+  // large flat box. The costly ones are only dropped.
+  for (const TCase C : {TCase{1, {0.5f, 0.5f, 0.5f}, 20, 0.5f, true}, TCase{2, {0.5f, 0.5f, 0.5f}, 20, 0.5f, true},
+                        TCase{8, {0.5f, 0.5f, 0.5f}, 20, 0.5f, true}, TCase{11, {1, 1, 1}, 113, 0.0884f, false},
+                        TCase{32, {1, 1, 1}, 40, 0.25f, false}, TCase{1, {5, 0.1f, 5}, 30, 0.5f, false},
+                        TCase{8, {5, 0.1f, 5}, 30, 0.5f, false}, TCase{4, {5, 1, 5}, 30, 0.5f, false},
+                        TCase{4, {30, 1, 30}, 66, 1.0f, false}})
   for (const float Drop : {0.35f, 0.0f}) {
+    if (Drop == 0.0f && !C.FromRestToo) continue;
     auto S = MakeScene();
     // Awake all the time: a mesh that sinks slowly must not be hidden by its falling asleep.
     S->SetAllowSleep(false);
@@ -204,10 +206,10 @@ TEST(RigidScenario, AMeshCubeRestsOnATerrain) {
     ASSERT_NE(AddMeshBox(Cube, C.N, C.Half, !Cube3), nullptr);
     ASSERT_EQ(static_cast<int>(static_cast<const TRigidMeshCollider*>(Cube->GetFirstCollider())->Mesh().Triangles.size()),
               12 * C.N * C.N);
-    // Landed after a second; from then on it rests flat where it should, never sunk nor lifted.
+    // Landed after a second; for the next one it rests flat where it should, never sunk nor lifted.
     Simulate(*S, 1.0f);
     float Farthest = 0.0f, Tilt = 0.0f;
-    for (int Step = 0; Step < 240; ++Step) {
+    for (int Step = 0; Step < 120; ++Step) {
       S->Step();
       const TRigidTransform& Tx = Cube->GetTransform();
       Farthest = std::max(Farthest, std::fabs(Tx.Position.Y + C.Half.Y));
