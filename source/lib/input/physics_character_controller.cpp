@@ -454,14 +454,14 @@ void TVantrelPhysicsCharacterController::InUpdateBracket(F ABody) {
     LRepaint = ABody();
   } catch (...) {
     LViewport->EndUpdateWithoutInvalidate();
-    if (OnUpdate) OnUpdate(this);
+    RaiseEvent(OnUpdate);
     throw;
   }
   if (LRepaint)
     LViewport->EndUpdate();
   else
     LViewport->EndUpdateWithoutInvalidate();
-  if (OnUpdate) OnUpdate(this);
+  RaiseEvent(OnUpdate);
 }
 
 void TVantrelPhysicsCharacterController::DoOnHotKey(TObject*, TVantrelCharacterControllerHotKey AKind,

@@ -65,7 +65,7 @@ void TPosition::SetPoint(const TPointF& AValue) {
   if (AValue.X == FX && AValue.Y == FY) return;
   FX = AValue.X;
   FY = AValue.Y;
-  if (OnChange) OnChange(this);
+  CallFromCopy(OnChange, this);
 }
 
 void TPosition::Assign(TPersistent* ASource) {
@@ -89,7 +89,7 @@ TClass TBounds::ClassInfo() {
 void TBounds::Set(float& AField, float AValue) {
   if (AField == AValue) return;
   AField = AValue;
-  if (OnChange) OnChange(this);
+  CallFromCopy(OnChange, this);
 }
 
 void TBounds::Assign(TPersistent* ASource) {
@@ -98,7 +98,7 @@ void TBounds::Assign(TPersistent* ASource) {
     FTop = LSource->FTop;
     FRight = LSource->FRight;
     FBottom = LSource->FBottom;
-    if (OnChange) OnChange(this);
+    CallFromCopy(OnChange, this);
     return;
   }
   TPersistent::Assign(ASource);
@@ -267,7 +267,7 @@ TPointF TControl::LocalToAbsolute(const TPointF& APoint) const {
 TPointF TControl::AbsoluteToLocal(const TPointF& APoint) const { return APoint - LocalToAbsolute({0, 0}); }
 
 void TControl::Resize() {
-  if (OnResize) OnResize(this);
+  RaiseEvent(OnResize);
 }
 
 void TControl::Loaded() {
@@ -386,7 +386,10 @@ void TControl::PaintTo(TCanvas* ACanvas, const TPointF& AOffset) {
   FCanvas = ACanvas;
   try {
     Paint();
-    if (OnPaint) OnPaint(this, ACanvas, LocalRect());
+    if (!RaiseEvent(OnPaint, ACanvas, LocalRect())) {  // the handler freed the control
+      ACanvas->RestoreState();
+      return;
+    }
   } catch (...) {
     FCanvas = nullptr;
     ACanvas->RestoreState();

@@ -81,10 +81,7 @@ TClass TPosition3D::ClassInfo() {
 }
 
 void TPosition3D::Changed(const std::function<void(TObject*)>& AAxisEvent) {
-  if (AAxisEvent)
-    AAxisEvent(this);
-  else if (OnChange)
-    OnChange(this);
+  CallFromCopy(AAxisEvent ? AAxisEvent : OnChange, this);
 }
 
 void TPosition3D::DefineProperties(TFiler& AFiler) {
@@ -115,7 +112,7 @@ void TPosition3D::SetZ(float AValue) {
 void TPosition3D::SetPoint(const TPoint3D& AValue) {
   if (FPoint.X == AValue.X && FPoint.Y == AValue.Y && FPoint.Z == AValue.Z) return;
   FPoint = AValue;
-  if (OnChange) OnChange(this);
+  CallFromCopy(OnChange, this);
 }
 
 void TPosition3D::Assign(TPersistent* ASource) {
@@ -616,23 +613,23 @@ bool TLight::CheckHitTest(bool AHitTest) const { return PickedWhenUnseen(*this, 
 bool TDummy::CheckHitTest(bool AHitTest) const { return PickedWhenUnseen(*this, AHitTest); }
 
 void TControl3D::DragEnter(const TDragObject& AData, const TPointF& APoint) {
-  if (OnDragEnter) OnDragEnter(this, AData, APoint);
+  RaiseEvent(OnDragEnter, AData, APoint);
 }
 
 void TControl3D::DragOver(const TDragObject& AData, const TPointF& APoint, TDragOperation& AOperation) {
-  if (OnDragOver) OnDragOver(this, AData, APoint, AOperation);
+  RaiseEvent(OnDragOver, AData, APoint, AOperation);
 }
 
 void TControl3D::DragDrop(const TDragObject& AData, const TPointF& APoint) {
-  if (OnDragDrop) OnDragDrop(this, AData, APoint);
+  RaiseEvent(OnDragDrop, AData, APoint);
 }
 
 void TControl3D::DragLeave() {
-  if (OnDragLeave) OnDragLeave(this);
+  RaiseEvent(OnDragLeave);
 }
 
 void TControl3D::DragEnd() {
-  if (OnDragEnd) OnDragEnd(this);
+  RaiseEvent(OnDragEnd);
 }
 
 // ---------------------------------------------------------------------------

@@ -93,7 +93,7 @@ void TEdit::Edit(const std::string& AText, size_t ACaret) {
   TTextControl::SetText(AText);
   FCaret = ACaret;
   Repaint();
-  if (OnChangeTracking) OnChangeTracking(this);
+  RaiseEvent(OnChangeTracking);
 }
 
 void TEdit::KeyDown(uint16_t& AKey, char32_t& AKeyChar, TShiftState AShift) {

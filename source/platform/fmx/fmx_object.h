@@ -11,6 +11,15 @@
 
 namespace vantrel {
 
+// Calls AEvent from a copy of it: the handler may free the object that holds the event
+// without destroying its own closure while it runs.
+template <class TEvent, class... TArgs>
+void CallFromCopy(const TEvent& AEvent, TArgs&&... AArgs) {
+  if (!AEvent) return;
+  const TEvent LHandler = AEvent;
+  LHandler(std::forward<TArgs>(AArgs)...);
+}
+
 class TFmxObject : public TComponent {
  public:
   static TClass ClassInfo();
@@ -84,9 +93,8 @@ class TFmxObject : public TComponent {
   template <class TEvent, class... TArgs>
   bool RaiseEvent(const TEvent& AEvent, TArgs&&... AArgs) {
     if (!AEvent) return true;
-    const TEvent LHandler = AEvent;
     const TFreeWatch LWatch(this);
-    LHandler(this, std::forward<TArgs>(AArgs)...);
+    CallFromCopy(AEvent, this, std::forward<TArgs>(AArgs)...);
     return !LWatch.Freed();
   }
   // Gives every watch of the object AResult as the result it left (from a destructor).

@@ -62,7 +62,7 @@ void TListBox::Construct(TComponent* AOwner) {
 
 void TListBox::Changed() {
   Repaint();
-  if (OnChange && !IsLoading()) OnChange(this);
+  if (!IsLoading()) RaiseEvent(OnChange);
 }
 
 void TListBox::SetItems(const std::vector<std::string>& AItems) {
@@ -277,7 +277,7 @@ void TComboBox::SetItemIndex(int AValue) {
   if (FItemIndex == AValue) return;
   FItemIndex = AValue;
   Repaint();
-  if (OnChange && !IsLoading()) OnChange(this);
+  if (!IsLoading()) RaiseEvent(OnChange);
 }
 
 void TComboBox::DropDown() {

@@ -55,7 +55,7 @@ void TFontSettings::Assign(TPersistent* ASource) {
 }
 
 void TFontSettings::Changed() {
-  if (OnChange) OnChange(this);
+  CallFromCopy(OnChange, this);
 }
 
 TClass TTextSettings::ClassInfo() {
@@ -117,7 +117,7 @@ void TTextSettings::Assign(TPersistent* ASource) {
 }
 
 void TTextSettings::Changed() {
-  if (OnChange) OnChange(this);
+  CallFromCopy(OnChange, this);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,7 +217,7 @@ void TCheckBox::SetIsChecked(bool AValue) {
   if (FIsChecked == AValue) return;
   FIsChecked = AValue;
   Repaint();
-  if (OnChange && !IsLoading()) OnChange(this);
+  if (!IsLoading()) RaiseEvent(OnChange);
 }
 
 void TCheckBox::Click() {

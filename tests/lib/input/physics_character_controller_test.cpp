@@ -666,6 +666,23 @@ TEST_F(PhysicsCharacterTest, AFreedCharacterTakesItsCapsuleAndHandlersAway) {
   DrainQueue();
 }
 
+// A character freed by its own OnUpdate keeps that handler's closure whole while it runs.
+TEST_F(PhysicsCharacterTest, ACharacterFreedByItsOwnOnUpdateLeavesTheHandlerWhole) {
+  FThird->SetParent(nullptr);
+  size_t LSeen = 0;
+  FCharacter->OnUpdate = [this, &LSeen, LMark = std::string(40, 'm')](TObject*) {
+    FCharacter->Free();
+    FCharacter = nullptr;
+    LSeen = LMark.size();
+  };
+  GNowMs += 20;
+  Press(Key(KeyboardMoveForward));
+  Release(Key(KeyboardMoveForward));
+  DrainQueue();
+  EXPECT_EQ(FCharacter, nullptr);
+  EXPECT_EQ(LSeen, 40u);
+}
+
 // The demo form's character, as the form reader builds it: links resolved, the default
 // hot keys registered into the stored input controller, the settings as stored.
 TEST(PhysicsCharacterFormTest, TheDemoCharacterReadsFromItsForm) {

@@ -303,14 +303,26 @@ TEST_F(FormsTest, AFormFreedByOnResizeIsNotTouchedAgain) {
   EXPECT_TRUE(LDestroyed);
 }
 
-// Makes a control of class TMade on a form whose event AEvent calls AFree.
+// Makes a control of class TMade on a form (set up by ASetUp) whose event AEvent calls
+// AFree, then reads its own closure (which must outlive the control it freed).
 template <class TMade, class TEvent, class TOwner>
-std::function<TControl*(TForm*, const std::function<void()>&)> FreedBy(TEvent TOwner::*AEvent) {
-  return [AEvent](TForm* AForm, const std::function<void()>& AFree) -> TControl* {
+std::function<TControl*(TForm*, const std::function<void()>&)> FreedBy(TEvent TOwner::*AEvent,
+                                                                         std::function<void(TMade*)> ASetUp = {}) {
+  return [AEvent, ASetUp](TForm* AForm, const std::function<void()>& AFree) -> TControl* {
     auto* LControl = New<TMade>(AForm);
-    LControl->*AEvent = [AFree](auto&&...) { AFree(); };
+    if (ASetUp) ASetUp(LControl);
+    LControl->*AEvent = [AFree, LMark = std::string(40, 'm')](auto&&...) {
+      AFree();
+      EXPECT_EQ(LMark, std::string(40, 'm'));
+    };
     return LControl;
   };
+}
+
+// A list of class TMade holding two items, freed by its own OnChange.
+template <class TMade>
+std::function<TControl*(TForm*, const std::function<void()>&)> ListFreedByOnChange() {
+  return FreedBy<TMade>(&TMade::OnChange, std::function<void(TMade*)>([](TMade* L) { L->SetItems({"a", "b"}); }));
 }
 
 // A control freed by its own mouse, key, click or change handler is read no further, by
@@ -331,12 +343,20 @@ TEST_F(FormsTest, AControlFreedByItsOwnHandlerIsNotTouchedAgain) {
     char32_t LChar = 'a';
     F->KeyDown(LKeyCode, LChar, {});
   };
+  auto LDown = [](TForm* F) {
+    uint16_t LKeyCode = 40;  // the down arrow
+    char32_t LChar = 0;
+    F->KeyDown(LKeyCode, LChar, {});
+  };
   const std::vector<TCase> LCases = {
       {"a button's OnMouseUp", FreedBy<TButton>(&TButton::OnMouseUp), LClick},
       {"a button's OnClick", FreedBy<TButton>(&TButton::OnClick), LClick},
       {"a check box's OnChange", FreedBy<TCheckBox>(&TCheckBox::OnChange), LClick},
       {"a list box's OnMouseDown", FreedBy<TListBox>(&TListBox::OnMouseDown), LClick},
+      {"a list box's OnChange", ListFreedByOnChange<TListBox>(), LClick},
       {"an edit's OnKeyDown", FreedBy<TEdit>(&TEdit::OnKeyDown), LKey},
+      {"an edit's OnChangeTracking", FreedBy<TEdit>(&TEdit::OnChangeTracking), LKey},
+      {"a combo box's OnChange", ListFreedByOnChange<TComboBox>(), LDown},
   };
   for (const TCase& LCase : LCases) {
     SCOPED_TRACE(LCase.Name);
