@@ -394,7 +394,7 @@ void TVantrelAsset::FromJSON(const TJSONObject* AValue) {
   bool LFound = false;
   const std::string LId = JsonText(AValue, "Id", LFound);
   if (!LFound) throw Exception("failed to load asset - id not set");
-  FId = TGUID::Create(LId);
+  SetId(TGUID::Create(LId));
   const std::string LFilename = JsonText(AValue, "Filename", LFound);
   if (LFound) FFilename = TURLEncoding::Decode(LFilename);
   const std::string LExtension = JsonText(AValue, "Extension", LFound);

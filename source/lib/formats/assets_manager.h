@@ -140,7 +140,9 @@ class TVantrelAsset : public TPersistent {
   TVantrelAssetsGroupCollection* SubGroups() const { return FSubGroups; }
   TVantrelAssetsGroup* Group() const { return FGroup; }
   const TGUID& Id() const { return FId; }
-  void SetId(const TGUID& AValue) { FId = AValue; }
+  // A filed asset is filed again under its new id; an id another asset of its table holds
+  // raises EVantrelAssetsException.
+  void SetId(const TGUID& AValue);
   const std::string& Filename() const { return FFilename; }
   const std::string& Extension() const { return FExtension; }
   void SetExtension(const std::string& AValue) { FExtension = AValue; }
@@ -268,6 +270,7 @@ class TVantrelAssetTable : public TObject {
 
  private:
   friend class TVantrelAssetsGroup;
+  friend class TVantrelAsset;
   TDictionary<TGUID, TVantrelAsset*, TGUIDHash> FItems;
 };
 

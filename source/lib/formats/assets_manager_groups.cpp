@@ -254,7 +254,7 @@ bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
     throw EVantrelAssetsException(Format("failed to add existing asset - asset \"%s\" belongs to group \"%s\"",
                                          AAsset->Filename(), LOwner->FDescr));
   if (!FAssets) FAssets.reset(new TVantrelAssetTable());
-  if (FAssets->ContainsKey(AAsset->Id())) {
+  if (AAsset->FFiledIn == this || FAssets->ContainsKey(AAsset->Id())) {
     vantrel::Log.d("asset \"%s\" already exists in group \"%s\" - could be an asset loaded implicitly by another asset "
           "(maybe a texture autoloaded by a model)",
           AAsset->Filename(), FDescr);
@@ -262,6 +262,21 @@ bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
   }
   InsertAsset(AAsset, AAsset);
   return true;
+}
+
+void TVantrelAsset::SetId(const TGUID& AValue) {
+  TVantrelAssetTable* LTable = FFiledIn ? FFiledIn->FAssets.get() : nullptr;
+  if (!LTable || LTable->Find(FId) != this) {
+    FId = AValue;
+    return;
+  }
+  if (AValue == FId) return;
+  if (LTable->ContainsKey(AValue))
+    throw EVantrelAssetsException(Format("failed to change the id of asset \"%s\" - group \"%s\" holds it already",
+                                         FFilename, FFiledIn->FDescr));
+  LTable->FItems.Remove(FId);
+  LTable->FItems.Add(AValue, this);
+  FId = AValue;
 }
 
 void TVantrelAssetsGroup::FileAsset(TVantrelAsset* AAsset) {

@@ -1162,6 +1162,18 @@ TEST_F(AssetsTest, AnAssetAndAModelHaveOneOwner) {
     EXPECT_FALSE(LA->GetGroup(0)->AddAsset(LX));  // its own group: held already
     EXPECT_EQ(LB->GetGroup(0)->Assets()->Count(), 0);
     EXPECT_EQ(LModel->GetSubGroup(0)->Assets()->Count(), 0);
+    // Under a new id the asset is still filed once, under that id only; another asset's id
+    // is refused.
+    const int LCount = LA->GetGroup(0)->Assets()->Count();
+    const TGUID LOld = LX->Id(), LNew = TGUID::NewGuid();
+    LX->SetId(LNew);
+    EXPECT_FALSE(LA->GetGroup(0)->AddAsset(LX));
+    EXPECT_EQ(LA->GetGroup(0)->Assets()->Count(), LCount);
+    EXPECT_EQ(LA->GetGroup(0)->Assets()->Find(LNew), LX);
+    EXPECT_FALSE(LA->GetGroup(0)->Assets()->ContainsKey(LOld));
+    ASSERT_EQ(LModel->Group(), LA->GetGroup(0));
+    EXPECT_THROW(LX->SetId(LModel->Id()), EVantrelAssetsException);
+    EXPECT_EQ(LA->GetGroup(0)->Assets()->Find(LModel->Id()), LModel);
 
     TModelDef* LDef = LModel->Model();
     auto* LCopy = dynamic_cast<TVantrelModelAsset*>(LB->GetGroup(0)->AddEmptyAsset("copy.v3d", false));
