@@ -314,7 +314,13 @@ TVantrelAsset* TVantrelAssetsGroup::AddEmptyAsset(const TGUID& AId) {
 }
 
 void TVantrelAssetsGroup::FreeRemovedAsset(TVantrelAsset* AAsset) {
-  Before(TVantrelPackageEvent::AssetRemove, AAsset);
+  // Out of its table already: nothing else frees it, whatever the handler does.
+  try {
+    Before(TVantrelPackageEvent::AssetRemove, AAsset);
+  } catch (...) {
+    AAsset->Free();
+    throw;
+  }
   AAsset->Free();
   After(TVantrelPackageEvent::AssetRemove, nullptr);
 }
@@ -333,7 +339,14 @@ void TVantrelAssetsGroup::ClearTable() {
   std::vector<TVantrelAsset*> LAssets = FAssets->Assets();
   FAssets->FItems.Clear();
   for (TVantrelAsset* LAsset : LAssets) LAsset->FFiledIn = nullptr;
-  for (TVantrelAsset* LAsset : LAssets) FreeRemovedAsset(LAsset);
+  for (size_t I = 0; I < LAssets.size(); ++I) {
+    try {
+      FreeRemovedAsset(LAssets[I]);
+    } catch (...) {
+      for (size_t J = I + 1; J < LAssets.size(); ++J) LAssets[J]->Free();
+      throw;
+    }
+  }
   After(TVantrelPackageEvent::AssetClear, FAssets.get());
 }
 
