@@ -40,9 +40,20 @@ std::string JoinArchivePath(const std::vector<std::string>& AParts, size_t ACoun
 TArchiveUnit::TArchiveUnit(TVantrelArchiveReference& AReference)
     : FReference(AReference), FLock(AReference.Lock()), FUncaught(std::uncaught_exceptions()) {
   FReference.Open();
+  ++FReference.FUnits;
 }
 
 TArchiveUnit::~TArchiveUnit() noexcept(false) {
+  if (--FReference.FUnits == 0 && FReference.FReleased) {
+    // Released during the unit (its manager went): the last unit frees it.
+    try {
+      FReference.Close();
+    } catch (...) {
+    }
+    FLock.unlock();
+    FReference.Free();
+    return;
+  }
   // While unwinding, the first error is the one that counts.
   if (std::uncaught_exceptions() > FUncaught) {
     try {
@@ -383,7 +394,7 @@ void TVantrelAsset::FromJSON(const TJSONObject* AValue) {
   bool LFound = false;
   const std::string LId = JsonText(AValue, "Id", LFound);
   if (!LFound) throw Exception("failed to load asset - id not set");
-  FId = TGUID::Create(LId);
+  SetId(TGUID::Create(LId));
   const std::string LFilename = JsonText(AValue, "Filename", LFound);
   if (LFound) FFilename = TURLEncoding::Decode(LFilename);
   const std::string LExtension = JsonText(AValue, "Extension", LFound);

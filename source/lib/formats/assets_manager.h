@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lib/defs/def_types.h"
+#include "lib/utils/life_token.h"
 #include "platform/fmx/classes.h"
 #include "platform/rtl/containers.h"
 #include "platform/rtl/paths.h"
@@ -38,6 +39,7 @@ class TVantrelAssetsGroup;
 class TVantrelAssetsGroupCollection;
 namespace assets_detail {
 class TArchiveMarks;
+class TArchiveUnit;
 }
 class TVantrelAssetsPackage;
 class TVantrelAssetsManager;
@@ -138,7 +140,9 @@ class TVantrelAsset : public TPersistent {
   TVantrelAssetsGroupCollection* SubGroups() const { return FSubGroups; }
   TVantrelAssetsGroup* Group() const { return FGroup; }
   const TGUID& Id() const { return FId; }
-  void SetId(const TGUID& AValue) { FId = AValue; }
+  // A filed asset is filed again under its new id; an id another asset of its table holds
+  // raises EVantrelAssetsException.
+  void SetId(const TGUID& AValue);
   const std::string& Filename() const { return FFilename; }
   const std::string& Extension() const { return FExtension; }
   void SetExtension(const std::string& AValue) { FExtension = AValue; }
@@ -266,6 +270,7 @@ class TVantrelAssetTable : public TObject {
 
  private:
   friend class TVantrelAssetsGroup;
+  friend class TVantrelAsset;
   TDictionary<TGUID, TVantrelAsset*, TGUIDHash> FItems;
 };
 
@@ -426,6 +431,9 @@ class TVantrelArchiveReference : public TObject {
   // Closes the ZIP object without freeing it.
   void CloseArchive();
   std::recursive_mutex& Lock() const { return FLock; }
+  // Frees the reference, or, while a unit of work is under way on it (its manager freed
+  // by an event handler in the middle of a step), leaves that to the unit's end.
+  void Release();
 
  protected:
   // Makes the stream the archive lives in when missing.
@@ -446,6 +454,10 @@ class TVantrelArchiveReference : public TObject {
   std::atomic<int> FRefCount{0};
   // Open calls not yet closed: steps inside a unit of work keep the archive open.
   int FOpenDepth = 0;
+  // Units of work under way, and whether the reference was released during one.
+  friend class assets_detail::TArchiveUnit;
+  int FUnits = 0;
+  bool FReleased = false;
   std::unique_ptr<TVantrelZipFile> FArchive;
   std::unique_ptr<TZipDirectory> FKnownDirectory;
   TStreamStamp FKnownStamp{};
@@ -631,6 +643,8 @@ class TVantrelAssetsPackage : public TCollectionItem {
   void RemoveUser(IVantrelPackageUser* AUser);
 
   // Event helpers of the package and its groups.
+  // Raise OnModifyBefore / OnModifyAfter. A handler may free the package (with its
+  // manager): the step under way then stops with EAbort, touching nothing freed.
   void DoBefore(TVantrelPackageEvent AEvent, TObject* AItem);
   void DoAfter(TVantrelPackageEvent AEvent, TObject* AItem);
 
@@ -654,6 +668,8 @@ class TVantrelAssetsPackage : public TCollectionItem {
   TVantrelLoadOptions FUserOptions;
   std::vector<IVantrelPackageUser*> FUsers;
   bool FRemoving = false;
+  // Watched across the event handlers, which may free the package with its manager.
+  TLifeToken FLifeToken;
 };
 
 class TVantrelAssetsPackageCollection : public TOwnedCollection {

@@ -188,6 +188,18 @@ void TVantrelArchiveReference::SaveToStream(TVantrelAssetsPackage* APckg, TStrea
   WriteGroups(APckg);
 }
 
+void TVantrelArchiveReference::Release() {
+  {
+    std::lock_guard<std::recursive_mutex> LLock(FLock);
+    if (FUnits > 0) {
+      FReleased = true;
+      FManager = nullptr;
+      return;
+    }
+  }
+  Free();
+}
+
 void TVantrelArchiveReference::IncRef() { ++FRefCount; }
 
 void TVantrelArchiveReference::DecRef() {
@@ -410,14 +422,14 @@ void TVantrelArchiveReferences::CloseArchive(const std::string& AId) {
   TVantrelArchiveReference* LReference = nullptr;
   if (!FItems.TryGetValue(AId, LReference)) return;
   FItems.Remove(AId);
-  LReference->Free();
+  LReference->Release();
 }
 
 void TVantrelArchiveReferences::ClearArchives() {
   std::lock_guard<std::recursive_mutex> LLock(FLock);
   std::vector<TVantrelArchiveReference*> LReferences = FItems.Values().ToArray();
   FItems.Clear();
-  for (TVantrelArchiveReference* LReference : LReferences) LReference->Free();
+  for (TVantrelArchiveReference* LReference : LReferences) LReference->Release();
 }
 
 }  // namespace vantrel

@@ -254,7 +254,7 @@ bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
     throw EVantrelAssetsException(Format("failed to add existing asset - asset \"%s\" belongs to group \"%s\"",
                                          AAsset->Filename(), LOwner->FDescr));
   if (!FAssets) FAssets.reset(new TVantrelAssetTable());
-  if (FAssets->ContainsKey(AAsset->Id())) {
+  if (AAsset->FFiledIn == this || FAssets->ContainsKey(AAsset->Id())) {
     vantrel::Log.d("asset \"%s\" already exists in group \"%s\" - could be an asset loaded implicitly by another asset "
           "(maybe a texture autoloaded by a model)",
           AAsset->Filename(), FDescr);
@@ -262,6 +262,21 @@ bool TVantrelAssetsGroup::AddAsset(TVantrelAsset* AAsset) {
   }
   InsertAsset(AAsset, AAsset);
   return true;
+}
+
+void TVantrelAsset::SetId(const TGUID& AValue) {
+  TVantrelAssetTable* LTable = FFiledIn ? FFiledIn->FAssets.get() : nullptr;
+  if (!LTable || LTable->Find(FId) != this) {
+    FId = AValue;
+    return;
+  }
+  if (AValue == FId) return;
+  if (LTable->ContainsKey(AValue))
+    throw EVantrelAssetsException(Format("failed to change the id of asset \"%s\" - group \"%s\" holds it already",
+                                         FFilename, FFiledIn->FDescr));
+  LTable->FItems.Remove(FId);
+  LTable->FItems.Add(AValue, this);
+  FId = AValue;
 }
 
 void TVantrelAssetsGroup::FileAsset(TVantrelAsset* AAsset) {
@@ -299,7 +314,13 @@ TVantrelAsset* TVantrelAssetsGroup::AddEmptyAsset(const TGUID& AId) {
 }
 
 void TVantrelAssetsGroup::FreeRemovedAsset(TVantrelAsset* AAsset) {
-  Before(TVantrelPackageEvent::AssetRemove, AAsset);
+  // Out of its table already: nothing else frees it, whatever the handler does.
+  try {
+    Before(TVantrelPackageEvent::AssetRemove, AAsset);
+  } catch (...) {
+    AAsset->Free();
+    throw;
+  }
   AAsset->Free();
   After(TVantrelPackageEvent::AssetRemove, nullptr);
 }
@@ -318,7 +339,14 @@ void TVantrelAssetsGroup::ClearTable() {
   std::vector<TVantrelAsset*> LAssets = FAssets->Assets();
   FAssets->FItems.Clear();
   for (TVantrelAsset* LAsset : LAssets) LAsset->FFiledIn = nullptr;
-  for (TVantrelAsset* LAsset : LAssets) FreeRemovedAsset(LAsset);
+  for (size_t I = 0; I < LAssets.size(); ++I) {
+    try {
+      FreeRemovedAsset(LAssets[I]);
+    } catch (...) {
+      for (size_t J = I + 1; J < LAssets.size(); ++J) LAssets[J]->Free();
+      throw;
+    }
+  }
   After(TVantrelPackageEvent::AssetClear, FAssets.get());
 }
 

@@ -59,12 +59,27 @@ void TVantrelAssetsPackage::AddUser(IVantrelPackageUser* AUser) {
 
 void TVantrelAssetsPackage::RemoveUser(IVantrelPackageUser* AUser) { std::erase(FUsers, AUser); }
 
+namespace {
+
+// Calls a copy of AHandler (it may replace itself or be freed with the package) and stops
+// the step under way when the package went.
+void RaisePackageEvent(TVantrelAssetsPackage* APackage, const TLifeToken& AToken, const TOnPackageEvent& AHandler,
+                       TVantrelPackageEvent AEvent, TObject* AItem) {
+  if (!AHandler) return;
+  const TOnPackageEvent LHandler = AHandler;
+  const TAlive LAlive(AToken);
+  LHandler(APackage, AEvent, AItem);
+  if (!LAlive) throw EAbort("the assets package was freed by its event handler");
+}
+
+}  // namespace
+
 void TVantrelAssetsPackage::DoBefore(TVantrelPackageEvent AEvent, TObject* AItem) {
-  if (OnModifyBefore) OnModifyBefore(this, AEvent, AItem);
+  RaisePackageEvent(this, FLifeToken, OnModifyBefore, AEvent, AItem);
 }
 
 void TVantrelAssetsPackage::DoAfter(TVantrelPackageEvent AEvent, TObject* AItem) {
-  if (OnModifyAfter) OnModifyAfter(this, AEvent, AItem);
+  RaisePackageEvent(this, FLifeToken, OnModifyAfter, AEvent, AItem);
 }
 
 void TVantrelAssetsPackage::SetDisplayName(const std::string& AValue) {

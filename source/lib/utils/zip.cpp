@@ -1110,6 +1110,8 @@ void TVantrelZipFile::Add(TStream& Data, const TZipHeader& LocalHeader, PZipHead
     WriteLocalFields(w, local);
     s.WriteBuffer(fields.Memory(), fields.Size());
   } catch (const EStreamError&) {
+    // A progress handler that freed the archive: its own error goes on as it is.
+    if (!life->Alive) throw;
     FCurrentHeader = TZipHeader();
     throw EZipException(SZipErrorWrite);
   }

@@ -398,15 +398,19 @@ std::string TemporaryNameBeside(const std::string& AFileName) { return Temporary
 
 void ReplaceFileThrough(const std::string& AFileName, void (*AWrite)(void* AContext, const std::string& ATemp),
                         void* AContext) {
-  const std::string LTemp = TemporaryNameBeside(AFileName);
-  try {
-    AWrite(AContext, LTemp);
-    if (std::rename(LTemp.c_str(), AFileName.c_str()) != 0)
-      throw EInOutError(Format("Cannot replace file \"%s\". %s", AFileName, std::string(std::strerror(errno))), errno);
-  } catch (...) {
+  // The writer's file is a draft: its content is put in place as any whole-file save's.
+  WriteFileWhole(AFileName, [&](TStream& AStream) {
+    const std::string LTemp = TemporaryNameBeside(AFileName);
+    try {
+      AWrite(AContext, LTemp);
+      TFileStream LDraft(LTemp, fmOpenRead);
+      AStream.CopyFrom(LDraft, 0);
+    } catch (...) {
+      std::remove(LTemp.c_str());
+      throw;
+    }
     std::remove(LTemp.c_str());
-    throw;
-  }
+  });
 }
 
 void WriteFileWhole(const std::string& AFileName, void (*AWrite)(void* AContext, TStream& AStream), void* AContext) {

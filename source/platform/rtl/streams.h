@@ -195,9 +195,10 @@ void WriteFileWhole(const std::string& AFileName, F&& AWrite) {
       const_cast<void*>(static_cast<const void*>(&AWrite)));
 }
 // Makes AFileName anew through AWrite, which writes the new content into the file it is
-// given: a new file under TemporaryNameBeside, renamed over AFileName at the end. For
-// writers that need a file of their own (archives); a failure leaves the old file as it
-// was and no file beside it.
+// given (a new file under TemporaryNameBeside, removed at the end). For writers that need
+// a file of their own (archives). That content is then saved as WriteFileWhole saves (the
+// same refusals, links followed, permissions and owner kept); a failure leaves the old
+// file as it was and no file beside it.
 void ReplaceFileThrough(const std::string& AFileName, void (*AWrite)(void* AContext, const std::string& ATemp),
                         void* AContext);
 template <class F>

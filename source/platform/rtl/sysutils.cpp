@@ -561,6 +561,43 @@ int32_t StrToIntDef(std::string_view AText, int32_t ADefault) {
   return TryStrToInt(AText, V) ? V : ADefault;
 }
 
+namespace {
+
+// Whether decimal text ("digits[.digits][e[+]digits]") beyond the double range lies no
+// further above the largest double than the text FloatToStr writes for it
+// ("1.79769313486232E308", 15 significant digits, a little above it), so that it reads as
+// the largest double. Compared digit by digit: the text is exact, a double near it is not.
+bool RoundsToLargestDouble(const std::string& APlain) {
+  const size_t LE = APlain.find_first_of("eE");
+  const std::string_view LMantissa = std::string_view(APlain).substr(0, LE);
+  int64_t LExponent = 0;
+  if (LE != std::string::npos) {
+    const std::string_view LText = std::string_view(APlain).substr(LE + 1);
+    const std::string_view LDigits = LText.substr(!LText.empty() && LText[0] == '+' ? 1 : 0);
+    if (LDigits.size() > 6) return false;
+    std::from_chars(LDigits.data(), LDigits.data() + LDigits.size(), LExponent);
+  }
+  // The value as 0.<LDigits> times ten to LExponent.
+  std::string LDigits;
+  int64_t LWhole = 0;
+  bool LInFraction = false;
+  for (const char C : LMantissa) {
+    if (C == '.') {
+      LInFraction = true;
+    } else if (LDigits.empty() && C == '0') {
+      if (LInFraction) --LExponent;
+    } else {
+      LDigits += C;
+      if (!LInFraction) ++LWhole;
+    }
+  }
+  LExponent += LWhole;
+  while (!LDigits.empty() && LDigits.back() == '0') LDigits.pop_back();
+  return LExponent == 309 && LDigits <= "179769313486232";
+}
+
+}  // namespace
+
 bool TryStrToFloat(std::string_view AText, double& AValue, const TFormatSettings& ASettings) {
   std::string LText = Trim(AText);
   bool LNegative = false;
@@ -601,8 +638,9 @@ bool TryStrToFloat(std::string_view AText, double& AValue, const TFormatSettings
   double V = 0;
   auto [LStop, LError] = std::from_chars(LPlain.data(), LPlain.data() + LPlain.size(), V);
   if (LError == std::errc::result_out_of_range) {
-    if (!LNegativeExponent) return false;  // overflow
-    V = 0;                                  // underflow reads as zero
+    if (LNegativeExponent) V = 0;              // underflow reads as zero
+    else if (!RoundsToLargestDouble(LPlain)) return false;  // overflow
+    else V = std::numeric_limits<double>::max();
   } else if (LError != std::errc() || LStop != LPlain.data() + LPlain.size()) {
     return false;
   }

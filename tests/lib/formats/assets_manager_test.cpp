@@ -1145,6 +1145,18 @@ TEST_F(AssetsTest, AnAssetAndAModelHaveOneOwner) {
     EXPECT_FALSE(LA->GetGroup(0)->AddAsset(LX));  // its own group: held already
     EXPECT_EQ(LB->GetGroup(0)->Assets()->Count(), 0);
     EXPECT_EQ(LModel->GetSubGroup(0)->Assets()->Count(), 0);
+    // Under a new id the asset is still filed once, under that id only; another asset's id
+    // is refused.
+    const int LCount = LA->GetGroup(0)->Assets()->Count();
+    const TGUID LOld = LX->Id(), LNew = TGUID::NewGuid();
+    LX->SetId(LNew);
+    EXPECT_FALSE(LA->GetGroup(0)->AddAsset(LX));
+    EXPECT_EQ(LA->GetGroup(0)->Assets()->Count(), LCount);
+    EXPECT_EQ(LA->GetGroup(0)->Assets()->Find(LNew), LX);
+    EXPECT_FALSE(LA->GetGroup(0)->Assets()->ContainsKey(LOld));
+    ASSERT_EQ(LModel->Group(), LA->GetGroup(0));
+    EXPECT_THROW(LX->SetId(LModel->Id()), EVantrelAssetsException);
+    EXPECT_EQ(LA->GetGroup(0)->Assets()->Find(LModel->Id()), LModel);
 
     TModelDef* LDef = LModel->Model();
     auto* LCopy = dynamic_cast<TVantrelModelAsset*>(LB->GetGroup(0)->AddEmptyAsset("copy.v3d", false));
@@ -1271,6 +1283,49 @@ TEST_F(AssetsTest, PackageEventsComeInPairsInTheirOrder) {
   LPackage->AddGroup(TVantrelAudioAsset::AssetClass());
   LPackage->GetGroup(2)->Clear(false);
   EXPECT_EQ(LEvents, (std::vector<std::string>{"b3+", "a3+", "b8-", "b10+", "b14+", "a14+", "a10+"}));
+}
+
+// A package's event handler may free the whole assets manager, at any event of an import,
+// a rename, a removal or a clearing: the step stops (EAbort) or ends, and nothing freed
+// is touched.
+TEST_F(AssetsTest, AnEventHandlerMayFreeTheManager) {
+  WriteFile("a.txt", "alpha");
+  {
+    TVantrelAssetsPackage* LPackage = FManager->AddEmptyPackage("P");
+    LPackage->AddAssetFromFile(PathOf("a.txt"));
+    LPackage->SaveToFile(PathOf("p.zip"), false);
+  }
+  using TStep = std::function<void(TVantrelAssetsPackage*)>;
+  const std::vector<std::pair<const char*, TStep>> LSteps = {
+      {"import", [&](TVantrelAssetsPackage* P) { P->AddAssetFromFile(PathOf("a.txt")); }},
+      {"rename", [](TVantrelAssetsPackage* P) { P->SetDisplayName("Q"); }},
+      {"remove", [](TVantrelAssetsPackage* P) { P->GetGroup(4)->RemoveAsset(P->GetGroup(4)->Assets()->Assets()[0]); }},
+      {"clear", [](TVantrelAssetsPackage* P) { P->Clear(false); }}};
+  for (const auto& [LWhat, LStep] : LSteps) {
+    for (int LAt = 1;; ++LAt) {
+      auto* LManager = New<TVantrelAssetsManager>(nullptr);
+      TVantrelAssetsPackage* LPackage = LManager->AddEmptyPackage("P");
+      LPackage->LoadFromFile(PathOf("p.zip"));
+      int LEvents = 0;
+      const auto LHandler = [&](TObject*, TVantrelPackageEvent, TObject*) {
+        if (++LEvents == LAt) {
+          LManager->Free();
+          LManager = nullptr;
+        }
+      };
+      LPackage->OnModifyBefore = LHandler;
+      LPackage->OnModifyAfter = LHandler;
+      try {
+        LStep(LPackage);
+      } catch (const EAbort&) {
+        EXPECT_EQ(LManager, nullptr) << LWhat << " " << LAt;
+      }
+      if (LManager) {
+        LManager->Free();
+        break;  // every event of the step was tried
+      }
+    }
+  }
 }
 
 // ---- asset kinds --------------------------------------------------------------------------

@@ -194,10 +194,11 @@ TEST(ImageFileFormats, FailedLoadsRaiseOneErrorAndRestoreTheStream) {
 TEST(ImageFileFormats, AFileSaveFailingPartWayKeepsTheOldFile) {
   testing::TempDir LDir;
   TTargaFileFormat LTga;
-  TDynImageDataArray LImages(1);
-  CreateImage(64, 64, F::Gray8, LImages[0]);
+  TTestImages LImages;
+  LImages.Images.resize(1);
+  CreateImage(64, 64, F::Gray8, LImages.Images[0]);
   const testing::TRefusedSave LSave = testing::FullDiskSave(
-      (LDir / "a.tga").string(), [&](const std::string& AFile) { LTga.SaveToFile(AFile, LImages); });
+      (LDir / "a.tga").string(), [&](const std::string& AFile) { LTga.SaveToFile(AFile, LImages.Images); });
   EXPECT_FALSE(LSave.Message.empty());
   EXPECT_TRUE(LSave.FileKept);
 }

@@ -543,6 +543,7 @@ TEST(Zip, AProgressHandlerMayFreeTheArchive) {
       {"read deflated", [&](TVantrelZipFile& z) { TBytes b; z.Read("deflated", b); }},
       {"read stored", [&](TVantrelZipFile& z) { TBytes b; z.Read(1, b); }},
       {"extract", [&](TVantrelZipFile& z) { z.Extract(0, (dir / "out").string()); }}};
+  for (const bool throws : {false, true})
   for (const auto& [what, step] : steps) {
     auto* zip = new TVantrelZipFile;
     zip->Open((dir / "a.zip").string(), zmWrite);
@@ -551,12 +552,16 @@ TEST(Zip, AProgressHandlerMayFreeTheArchive) {
       std::filesystem::copy_file(source, dir / "a.zip", std::filesystem::copy_options::overwrite_existing);
       zip->Open((dir / "a.zip").string(), zmRead);
     }
-    zip->OnProgress = [&zip](TVantrelZipFile& ASender, const std::string&, const TZipHeader&, int64_t) {
+    zip->OnProgress = [&zip, throws](TVantrelZipFile& ASender, const std::string&, const TZipHeader&, int64_t) {
       EXPECT_EQ(&ASender, zip);
       delete zip;
       zip = nullptr;
+      if (throws) throw EReadError("handler");  // a stream error of the handler's own
     };
-    EXPECT_THROW(step(*zip), EZipException) << what;
+    if (throws)
+      EXPECT_THROW(step(*zip), EStreamError) << what;
+    else
+      EXPECT_THROW(step(*zip), EZipException) << what;
     EXPECT_EQ(zip, nullptr) << what;
     delete zip;
   }

@@ -297,6 +297,33 @@ bool AsOrdinaryUser(const std::function<void()>& AProc) {
   return LChild > 0 && ::waitpid(LChild, &LStatus, 0) == LChild && WIFEXITED(LStatus) && WEXITSTATUS(LStatus) == 0;
 }
 
+// A file made anew through a draft file of the writer's own is saved as a whole file is:
+// a link keeps leading to it, it keeps its permissions, a read-only one is refused.
+TEST(FileStream, ReplacingThroughADraftKeepsLinksPermissionsAndReadOnlyFiles) {
+  testing::TempDir dir;
+  const auto P = [&](const std::string& AName) { return (dir / AName).string(); };
+  const auto Replace = [](const std::string& AName, const std::string& AText) {
+    ReplaceFileThrough(AName, [&](const std::string& ADraft) { std::ofstream(ADraft) << AText; });
+  };
+  std::ofstream(P("real.dat")) << "old";
+  ::chmod(P("real.dat").c_str(), 0640);
+  std::filesystem::create_symlink("real.dat", P("link.dat"));
+  Replace(P("link.dat"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(P("link.dat")));
+  EXPECT_EQ(testing::FileBytes(P("real.dat")), "new");
+  struct stat st {};
+  ASSERT_EQ(::stat(P("real.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_THROW(ReplaceFileThrough(P("link.dat"), [](const std::string&) { throw EAbort("stopped"); }), EAbort);
+  EXPECT_EQ(testing::FileBytes(P("real.dat")), "new");
+  EXPECT_EQ(FilesIn(dir.Path()), 2u);
+  if (::geteuid() != 0) {  // the superuser writes any file
+    ::chmod(P("real.dat").c_str(), 0440);
+    EXPECT_THROW(Replace(P("real.dat"), "newer"), EFCreateError);
+    EXPECT_EQ(testing::FileBytes(P("real.dat")), "new");
+  }
+}
+
 TEST(FileStream, WholeFileWritesKeepWhatIsNoPlainFileAndEveryNameOfIt) {
   // Each target is saved once with a writer that raises (nothing may change) and once
   // whole: it stays what it was (a pipe, a device, a file with two names, a link to a

@@ -157,6 +157,31 @@ TEST(FormatFloat, Patterns) {
   for (const Case& C : LCases) EXPECT_EQ(FormatFloat(C.Pattern, C.Value), C.Expected) << C.Pattern << " " << C.Value;
 }
 
+// The largest doubles read back from the text written for them; text that would round past
+// them still overflows.
+TEST(StrToFloat, TheLargestDoublesReadBack) {
+  constexpr double LMax = std::numeric_limits<double>::max();
+  for (const double LValue : {LMax, -LMax}) {
+    double V = 0;
+    EXPECT_TRUE(TryStrToFloat(FloatToStr(LValue), V)) << FloatToStr(LValue);
+    EXPECT_EQ(V, LValue);
+    EXPECT_EQ(StrToFloat(FloatToStrG(LValue, 17)), LValue);
+  }
+  TFormatSettings LComma;
+  LComma.DecimalSeparator = ',';
+  double V = 0;
+  EXPECT_TRUE(TryStrToFloat("-1,79769313486232E+308", V, LComma));
+  EXPECT_EQ(V, -LMax);
+  // Up to the text written for the largest double, text reads as it; beyond, it overflows.
+  for (const char* LNear : {"1.7976931348623158079e308", "179769313486232e294", "0.00179769313486232000e311",
+                            "1797693134862316e293"}) {
+    EXPECT_TRUE(TryStrToFloat(LNear, V)) << LNear;
+    EXPECT_EQ(V, LMax) << LNear;
+  }
+  for (const char* LPast : {"1.797693134862320001e308", "1.8e308", "-2e308", "1e309", "1e999999999"})
+    EXPECT_FALSE(TryStrToFloat(LPast, V)) << LPast;
+}
+
 TEST(StrToFloat, SeparatorsAndErrors) {
   TFormatSettings LComma;
   LComma.DecimalSeparator = ',';
