@@ -156,15 +156,18 @@ void TVantrelInventoryIngredient::SetTemplate(TVantrelInventoryItemTemplate* AVa
 
 void TVantrelInventoryIngredient::TTemplateLink::Lost() {
   // An entry of a freed template is no entry: it goes, as when the template is removed. The
-  // list may be another inventory's, used on another thread: the entry is only marked.
-  FEntry->FGone.store(true, std::memory_order_relaxed);
-  if (TVantrelInventoryCustomIngredientList* LList = FEntry->FList) LList->FGone.fetch_add(1, std::memory_order_release);
+  // list may be another inventory's, used on another thread: the entry is only marked. Once
+  // marked, that thread may drop it at once, so nothing of it is read after the mark, and
+  // the mark is released so that all read before it happens before the entry goes.
+  TVantrelInventoryCustomIngredientList* LList = FEntry->FList;
+  FEntry->FGone.store(true, std::memory_order_release);
+  if (LList) LList->FGone.fetch_add(1, std::memory_order_release);
 }
 
 void TVantrelInventoryCustomIngredientList::Prune() const {
   // A count left by an entry freed before it was dropped costs one walk more, then is gone.
   if (FGone.load(std::memory_order_relaxed) == 0 || FGone.exchange(0, std::memory_order_acq_rel) == 0) return;
-  std::erase_if(FItems, [](const auto& AEntry) { return AEntry->FGone.load(std::memory_order_relaxed); });
+  std::erase_if(FItems, [](const auto& AEntry) { return AEntry->FGone.load(std::memory_order_acquire); });
 }
 
 TVantrelInventoryIngredient* TVantrelInventoryCustomIngredientList::Add(TVantrelInventoryItemTemplate* ATemplate,
